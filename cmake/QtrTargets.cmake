@@ -1,0 +1,109 @@
+# Helpers shared by every deliverable.
+
+set(QTR_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+# The sources of a folder, recursively, leaving out tests/ and bench/ folders.
+function(qtr_collect_sources out_var)
+  set(result "")
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.c")
+    foreach(f IN LISTS found)
+      if(NOT f MATCHES "/tests/" AND NOT f MATCHES "/bench/" AND NOT f MATCHES "/tools/")
+        list(APPEND result "${f}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_var} "${result}" PARENT_SCOPE)
+endfunction()
+
+# A shared library made of its own folder plus the named platform folders.
+#   qtr_add_deliverable(NAME QTRShared2 FOLDERS QTRShared2 platform/foundation ...)
+function(qtr_add_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS" ${ARGN})
+  qtr_collect_sources(srcs ${ARG_FOLDERS})
+  if(NOT srcs)
+    set(stub "${CMAKE_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${stub}" "namespace qtr { void ${name}_empty_unit() {} }\n")
+    set(srcs "${stub}")
+  endif()
+  add_library(${name} SHARED ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${QTR_WARNINGS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# Test environment: one private Xvfb, PulseAudio and session bus for a whole ctest run,
+# started by a fixture and loaded into each test by the test-env wrapper.
+function(qtr_add_test_environment)
+  set(QTR_TEST_ENV_DIR "${CMAKE_BINARY_DIR}/test-env" CACHE INTERNAL "")
+  add_test(NAME test_env_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env start ${QTR_TEST_ENV_DIR})
+  set_tests_properties(test_env_start PROPERTIES FIXTURES_SETUP testenv LABELS "env")
+  add_test(NAME test_env_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env stop ${QTR_TEST_ENV_DIR})
+  set_tests_properties(test_env_stop PROPERTIES FIXTURES_CLEANUP testenv LABELS "env")
+endfunction()
+
+# One GoogleTest binary for every tests/ folder under the given folders. The binary links
+# the deliverable (and GTest/GMock); its tests carry the deliverable's label. The test
+# prefix is the folder, so `ctest -R QTRVideo2/Writing` picks one folder.
+function(qtr_add_test_folders deliverable)
+  if(NOT QTR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "FOLDERS;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${deliverable})
+  endif()
+  foreach(root IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${root}/*.cpp")
+    list(FILTER test_sources INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+    set(dirs "")
+    foreach(f IN LISTS test_sources)
+      get_filename_component(d "${f}" DIRECTORY)
+      list(APPEND dirs "${d}")
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    foreach(d IN LISTS dirs)
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${d}")
+      string(REPLACE "/" "_" tname "${rel}")
+      file(GLOB srcs CONFIGURE_DEPENDS "${d}/*.cpp")
+      add_executable(${tname} ${srcs})
+      target_link_libraries(${tname} PRIVATE ${deliverable} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test)
+      target_compile_options(${tname} PRIVATE ${QTR_WARNINGS})
+      target_compile_definitions(${tname} PRIVATE QTR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTR_TEST_DATA_DIR="${d}/data" QTR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      set_target_properties(${tname} PROPERTIES CROSSCOMPILING_EMULATOR
+        "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${QTR_TEST_ENV_DIR};--")
+      gtest_discover_tests(${tname}
+        TEST_PREFIX "${rel}/"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABEL}" FIXTURES_REQUIRED testenv TIMEOUT 300)
+    endforeach()
+  endforeach()
+endfunction()
+
+# A script test (bash) run inside the test environment, for tools driven end to end.
+#   qtr_add_script_test(NAME n SCRIPT path LABELS a b DEPENDS targets...)
+function(qtr_add_script_test)
+  if(NOT QTR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME;SCRIPT" "LABELS;ARGS" ${ARGN})
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
+    ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# A small program under tools/: tools/NAME.cpp or tools/NAME/*.cpp.
+function(qtr_add_tool name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(IS_DIRECTORY "${CMAKE_SOURCE_DIR}/tools/${name}")
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/${name}/*.cpp")
+  else()
+    set(srcs "${CMAKE_SOURCE_DIR}/tools/${name}.cpp")
+  endif()
+  add_executable(tool_${name} ${srcs})
+  set_target_properties(tool_${name} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  target_link_libraries(tool_${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(tool_${name} PRIVATE ${QTR_WARNINGS})
+endfunction()
