@@ -1,0 +1,82 @@
+// Values a layer carries besides its geometry: colours, contents, border, shadow.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/layertree/LayerGeometry.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace qtr::platform {
+
+// sRGB with straight (not premultiplied) alpha, components in 0...1.
+struct Color {
+    float r = 0, g = 0, b = 0, a = 1;
+
+    static Color rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+        return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+    }
+    // "#rrggbb" or "#rrggbbaa"; nullopt for anything else.
+    static std::optional<Color> fromHex(std::string_view text);
+    static Color black() { return {0, 0, 0, 1}; }
+    static Color white() { return {1, 1, 1, 1}; }
+    static Color clear() { return {0, 0, 0, 0}; }
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+// Where contents sit in the bounds when their size differs. "top" is the maximum y (y up).
+enum class ContentsGravity {
+    center, top, bottom, left, right, topLeft, topRight, bottomLeft, bottomRight,
+    resize, resizeAspect, resizeAspectFill,
+};
+
+struct LayerBorder {
+    double width = 0;  // drawn inside the bounds, following the corner radius
+    Color color = Color::black();
+    friend bool operator==(const LayerBorder&, const LayerBorder&) = default;
+};
+
+struct LayerShadow {
+    Color color = Color::black();
+    float opacity = 0;           // 0 draws no shadow
+    double radius = 3;           // blur radius in points
+    Point offset{0, -3};         // y up: negative y falls below the layer
+    friend bool operator==(const LayerShadow&, const LayerShadow&) = default;
+};
+
+// An immutable shared picture: premultiplied BGRA8 pixels that nobody changes after
+// creation, so layers share it by pointer and renderers cache it by identity.
+class LayerImage {
+public:
+    // Takes the buffer over; the caller must not change its pixels afterwards.
+    static std::shared_ptr<const LayerImage> adopt(PixelBufferRef pixels);
+    // Copies premultiplied BGRA rows (row 0 = top of the picture).
+    static std::shared_ptr<const LayerImage> copyBGRA(int width, int height, const std::uint8_t* data,
+                                                      std::size_t stride);
+    // Reads a PNG/JPEG file (through Qt); nullptr when it cannot be read.
+    static std::shared_ptr<const LayerImage> load(const std::string& path);
+
+    const PixelBuffer& pixels() const { return *pixels_; }
+    const PixelBufferRef& pixelBuffer() const { return pixels_; }
+    int width() const { return pixels_->width(); }
+    int height() const { return pixels_->height(); }
+
+    explicit LayerImage(PixelBufferRef pixels) : pixels_(std::move(pixels)) {}
+
+private:
+    PixelBufferRef pixels_;
+};
+using LayerImageRef = std::shared_ptr<const LayerImage>;
+
+// What a layer shows inside its bounds: nothing, a shared immutable image, or a live
+// pixel buffer (captured frames; its generation tells when the pixels changed).
+using LayerContents = std::variant<std::monostate, LayerImageRef, PixelBufferRef>;
+
+// The pixels behind contents, or nullptr when there are none.
+const PixelBuffer* contentsPixels(const LayerContents& contents);
+
+}  // namespace qtr::platform
