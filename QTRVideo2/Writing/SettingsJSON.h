@@ -1,0 +1,42 @@
+// Strict reading and writing of persisted settings objects: every key is required, every
+// value must have the JSON type the field expects, and non-finite numbers are refused in
+// both directions (JSON has no spelling for them, and a preset must never hold one).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qtr {
+
+using OrderedJSON = nlohmann::ordered_json;
+
+// A persisted value could not be read: the message names the key and what was wrong.
+class SettingsDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value could not be written (a non-finite number); nothing is produced.
+class SettingsEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace settings_json {
+
+const OrderedJSON& requireKey(const OrderedJSON& object, const char* key);
+bool readBool(const OrderedJSON& object, const char* key);
+double readFiniteNumber(const OrderedJSON& object, const char* key);
+std::string readString(const OrderedJSON& object, const char* key);
+std::uint32_t readUInt32(const OrderedJSON& object, const char* key);
+// [width, height]: an array of exactly two finite numbers.
+std::pair<double, double> readNumberPair(const OrderedJSON& object, const char* key);
+
+// Refuses NaN and infinities before they reach a persisted object.
+double finiteForWriting(double value, const char* key);
+
+}  // namespace settings_json
+}  // namespace qtr
