@@ -31,26 +31,15 @@ SharedFormats& sharedFormats() {
 }  // namespace
 
 AudioFormat AudioFormat::standard(double sampleRate, AudioChannelLayoutTag layout) {
-    AudioStreamDescription d;
-    d.mSampleRate = sampleRate;
-    d.mFormatID = AudioStreamDescription::kLinearPCM;
-    d.mFormatFlags = AudioStreamDescription::kFlagIsFloat | AudioStreamDescription::kFlagIsPacked |
-                     AudioStreamDescription::kFlagIsNonInterleaved;
-    d.mBytesPerPacket = 4;
-    d.mFramesPerPacket = 1;
-    d.mBytesPerFrame = 4;
-    d.mChannelsPerFrame = channelsOfLayout(layout);
-    d.mBitsPerChannel = 32;
-    return AudioFormat(d, layout);
+    return AudioFormat(AudioStreamDescription::float32(sampleRate, channelsOfLayout(layout)), layout);
 }
 
 std::optional<AudioFormat> AudioFormat::fromStreamDescription(const AudioStreamDescription& d) {
-    const bool usable = d.mFormatID == AudioStreamDescription::kLinearPCM && std::isfinite(d.mSampleRate) &&
-                        d.mSampleRate > 0 && d.mChannelsPerFrame >= 1 && d.mChannelsPerFrame <= 256 &&
-                        d.mFramesPerPacket == 1 && d.mBytesPerFrame > 0 && d.mBytesPerPacket > 0 &&
-                        d.mBitsPerChannel > 0;
+    const bool usable = d.isPCM() && std::isfinite(d.sampleRate) && d.sampleRate > 0 && d.channelsPerFrame >= 1 &&
+                        d.channelsPerFrame <= 256 && d.framesPerPacket == 1 && d.bytesPerFrame > 0 &&
+                        d.bytesPerPacket > 0 && d.bitsPerChannel > 0;
     if (!usable) return std::nullopt;
-    return AudioFormat(d, layoutForChannels(d.mChannelsPerFrame));
+    return AudioFormat(d, layoutForChannels(d.channelsPerFrame));
 }
 
 AudioFormat AudioFormat::sharedStereoFormat(bool is48k) {
@@ -67,19 +56,15 @@ void AudioFormat::setSharedStereoFormat(bool is48k, const AudioFormat& format) {
     (is48k ? shared.format48k : shared.format44k) = format;
 }
 
-bool AudioFormat::isFloat32() const {
-    return (description_.mFormatFlags & AudioStreamDescription::kFlagIsFloat) && description_.mBitsPerChannel == 32;
-}
+bool AudioFormat::isFloat32() const { return description_.isFloat32(); }
 
-bool AudioFormat::isInterleaved() const {
-    return !(description_.mFormatFlags & AudioStreamDescription::kFlagIsNonInterleaved);
-}
+bool AudioFormat::isInterleaved() const { return !description_.isNonInterleaved(); }
 
 std::size_t AudioFormat::hashValue() const {
-    std::size_t seed = std::hash<double>{}(description_.mSampleRate);
-    for (std::uint32_t v : {description_.mFormatID, description_.mFormatFlags, description_.mBytesPerPacket,
-                            description_.mFramesPerPacket, description_.mBytesPerFrame, description_.mChannelsPerFrame,
-                            description_.mBitsPerChannel, description_.mReserved, static_cast<std::uint32_t>(layout_)})
+    const auto& d = description_;
+    std::size_t seed = std::hash<double>{}(d.sampleRate);
+    for (std::uint32_t v : {d.formatID, d.formatFlags, d.bytesPerPacket, d.framesPerPacket, d.bytesPerFrame,
+                            d.channelsPerFrame, d.bitsPerChannel, static_cast<std::uint32_t>(layout_)})
         seed = seed * 1099511628211ULL ^ v;
     return seed;
 }

@@ -1,31 +1,16 @@
 // The format of the mixed audio a movie writer receives: linear PCM described by a stream
-// description (the nine fields persisted with the audio settings) plus a channel layout.
+// description plus a channel layout.
 // The standard format is 32-bit float, non-interleaved.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "QTRShared2CoreAudio/AudioTypes.h"
+
 namespace qtr {
 
-struct AudioStreamDescription {
-    double mSampleRate = 0;
-    std::uint32_t mFormatID = 0;
-    std::uint32_t mFormatFlags = 0;
-    std::uint32_t mBytesPerPacket = 0;
-    std::uint32_t mFramesPerPacket = 0;
-    std::uint32_t mBytesPerFrame = 0;
-    std::uint32_t mChannelsPerFrame = 0;
-    std::uint32_t mBitsPerChannel = 0;
-    std::uint32_t mReserved = 0;
-
-    static constexpr std::uint32_t kLinearPCM = 0x6C70636D;  // 'lpcm'
-    static constexpr std::uint32_t kFlagIsFloat = 1u << 0;
-    static constexpr std::uint32_t kFlagIsPacked = 1u << 3;
-    static constexpr std::uint32_t kFlagIsNonInterleaved = 1u << 5;
-
-    friend bool operator==(const AudioStreamDescription&, const AudioStreamDescription&) = default;
-};
+using ca::AudioStreamDescription;
 
 enum class AudioChannelLayoutTag : std::uint32_t {
     unknown = 0xFFFF0000,
@@ -50,8 +35,8 @@ public:
 
     const AudioStreamDescription& streamDescription() const { return description_; }
     AudioChannelLayoutTag layout() const { return layout_; }
-    double sampleRate() const { return description_.mSampleRate; }
-    std::uint32_t channelCount() const { return description_.mChannelsPerFrame; }
+    double sampleRate() const { return description_.sampleRate; }
+    std::uint32_t channelCount() const { return description_.channelsPerFrame; }
     bool isFloat32() const;
     bool isInterleaved() const;
 

@@ -24,15 +24,15 @@ OrderedJSON AudioSettingsImpl::toJSON() const {
     const auto& d = format_.streamDescription();
     OrderedJSON object = OrderedJSON::object();
     object["recordAudio"] = recordAudio_;
-    object["mBitsPerChannel"] = d.mBitsPerChannel;
-    object["mBytesPerFrame"] = d.mBytesPerFrame;
-    object["mBytesPerPacket"] = d.mBytesPerPacket;
-    object["mChannelsPerFrame"] = d.mChannelsPerFrame;
-    object["mFormatFlags"] = d.mFormatFlags;
-    object["mFormatID"] = d.mFormatID;
-    object["mFramesPerPacket"] = d.mFramesPerPacket;
-    object["mReserved"] = d.mReserved;
-    object["mSampleRate"] = settings_json::finiteForWriting(d.mSampleRate, "mSampleRate");
+    object["mBitsPerChannel"] = d.bitsPerChannel;
+    object["mBytesPerFrame"] = d.bytesPerFrame;
+    object["mBytesPerPacket"] = d.bytesPerPacket;
+    object["mChannelsPerFrame"] = d.channelsPerFrame;
+    object["mFormatFlags"] = d.formatFlags;
+    object["mFormatID"] = d.formatID;
+    object["mFramesPerPacket"] = d.framesPerPacket;
+    object["mReserved"] = 0;  // always zero in a stream description
+    object["mSampleRate"] = settings_json::finiteForWriting(d.sampleRate, "mSampleRate");
     return object;
 }
 
@@ -40,15 +40,15 @@ AudioSettingsImpl AudioSettingsImpl::fromJSON(const OrderedJSON& object) {
     using namespace settings_json;
     const bool recordAudio = readBool(object, "recordAudio");
     AudioStreamDescription d;
-    d.mBitsPerChannel = readUInt32(object, "mBitsPerChannel");
-    d.mBytesPerFrame = readUInt32(object, "mBytesPerFrame");
-    d.mBytesPerPacket = readUInt32(object, "mBytesPerPacket");
-    d.mChannelsPerFrame = readUInt32(object, "mChannelsPerFrame");
-    d.mFormatFlags = readUInt32(object, "mFormatFlags");
-    d.mFormatID = readUInt32(object, "mFormatID");
-    d.mFramesPerPacket = readUInt32(object, "mFramesPerPacket");
-    d.mReserved = readUInt32(object, "mReserved");
-    d.mSampleRate = readFiniteNumber(object, "mSampleRate");
+    d.bitsPerChannel = readUInt32(object, "mBitsPerChannel");
+    d.bytesPerFrame = readUInt32(object, "mBytesPerFrame");
+    d.bytesPerPacket = readUInt32(object, "mBytesPerPacket");
+    d.channelsPerFrame = readUInt32(object, "mChannelsPerFrame");
+    d.formatFlags = readUInt32(object, "mFormatFlags");
+    d.formatID = readUInt32(object, "mFormatID");
+    d.framesPerPacket = readUInt32(object, "mFramesPerPacket");
+    readUInt32(object, "mReserved");  // required, carries nothing
+    d.sampleRate = readFiniteNumber(object, "mSampleRate");
     const auto format = AudioFormat::fromStreamDescription(d);
     if (!format) throw SettingsDecodingError("the stream description is not a usable linear PCM audio format");
     return AudioSettingsImpl(recordAudio, *format);
