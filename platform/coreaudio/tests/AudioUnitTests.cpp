@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/coreaudio/AudioComponentRegistry.h"
+#include "platform/coreaudio/ConverterUnit.h"
+#include "platform/coreaudio/MatrixMixerUnit.h"
+#include "platform/coreaudio/SampleConversion.h"
+#include "platform/coreaudio/SplitterUnit.h"
+
+using namespace qtr::platform::au;
+using qtr::ca::AudioBufferListStorage;
+
+namespace {
+
+// A render-callback source: a sine (or a constant when frequency is 0) in whatever PCM
+// format the element has, counting how often it is pulled.
+struct Source {
+    AudioStreamDescription format;
+    double frequency = 0;
+    float level = 1.0f;
+    double phase = 0;
+    int pulls = 0;
+
+    static OSStatus render(void* refCon, RenderActionFlags*, const AudioTimeStamp*, std::uint32_t, std::uint32_t frames,
+                           AudioBufferList* io) {
+        auto* self = static_cast<Source*>(refCon);
+        ++self->pulls;
+        std::vector<std::vector<float>> planes(self->format.channelsPerFrame, std::vector<float>(frames));
+        std::vector<float*> ptrs;
+        for (auto& p : planes) ptrs.push_back(p.data());
+        for (std::uint32_t n = 0; n < frames; ++n) {
+            const float v = self->frequency > 0 ? self->level * static_cast<float>(std::sin(self->phase)) : self->level;
+            self->phase += 2 * M_PI * self->frequency / self->format.sampleRate;
+            for (auto& p : planes) p[n] = v;
+        }
+        setListFrames(io, self->format, frames);
+        writePlanar(ptrs.data(), frames, io, self->format, 0);
+        return 0;
+    }
+};
+
+AudioStreamDescription int16Interleaved(double rate, std::uint32_t channels) {
+    AudioStreamDescription d;
+    d.sampleRate = rate;
+    d.formatID = qtr::ca::kAudioFormatLinearPCM;
+    d.formatFlags = qtr::ca::kFormatFlagIsSignedInteger | qtr::ca::kFormatFlagIsPacked;
+    d.bitsPerChannel = 16;
+    d.channelsPerFrame = channels;
+    d.bytesPerFrame = 2 * channels;
+    d.framesPerPacket = 1;
+    d.bytesPerPacket = d.bytesPerFrame;
+    return d;
+}
+
+// Renders `total` frames of bus 0 in slices; returns channel `channel` as floats.
+std::vector<float> renderAll(AudioUnitBase& unit, std::uint32_t total, std::uint32_t slice, std::uint32_t channel = 0) {
+    AudioStreamDescription out;
+    unit.streamFormat(kScopeOutput, 0, out);
+    AudioBufferListStorage buffer(out, slice);
+    std::vector<float> result;
+    std::vector<float> plane(slice);
+    std::vector<std::vector<float>> planes(out.channelsPerFrame, std::vector<float>(slice));
+    std::vector<float*> ptrs;
+    for (auto& p : planes) ptrs.push_back(p.data());
+    AudioTimeStamp ts;
+    ts.flags = qtr::ca::kTimeStampSampleTimeValid;
+    for (std::uint32_t done = 0; done < total; done += slice) {
+        buffer.setFrameLength(slice);
+        RenderActionFlags flags = 0;
+        EXPECT_EQ(unit.render(&flags, &ts, 0, slice, buffer.list()), 0);
+        readPlanar(buffer.list(), out, 0, slice, ptrs.data());
+        result.insert(result.end(), planes[channel].begin(), planes[channel].end());
+        ts.sampleTime += slice;
+    }
+    return result;
+}
+
+// Frequency from rising zero crossings, skipping the first part (resampler warm-up).
+double frequencyOf(const std::vector<float>& samples, double rate) {
+    const std::size_t skip = samples.size() / 4;
+    int crossings = 0;
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = skip + 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / static_cast<double>(last - first) : 0;
+}
+
+}  // namespace
+
+TEST(MatrixMixerUnit, MixesThroughCrosspointsAndVolumes) {
+    MatrixMixerUnit mixer;
+    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
+    const auto mono = AudioStreamDescription::float32(48000, 1);
+    const auto stereo = AudioStreamDescription::float32(48000, 2);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, mono), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, mono), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, stereo), 0);
+    Source a{mono, 0, 0.5f}, b{mono, 0, 0.25f};
+    mixer.setRenderCallback(0, &Source::render, &a);
+    mixer.setRenderCallback(1, &Source::render, &b);
+    ASSERT_EQ(mixer.initialize(), 0);
+
+    std::uint32_t ins = 0, outs = 0;
+    mixer.matrixDimensions(ins, outs);
+    EXPECT_EQ(ins, 2u);
+    EXPECT_EQ(outs, 2u);
+
+    // a -> left at 1.0, b -> left at 0.5 and right at 1.0; input b at 0.8; right out at 0.5.
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 0), 1.0f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 0), 0.5f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 1), 1.0f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeInput, 1, 0.8f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeOutput, 1, 0.5f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, kMatrixMasterElement, 0.5f);
+
+    const auto left = renderAll(mixer, 256, 256, 0);
+    const auto right = renderAll(mixer, 256, 256, 1);
+    EXPECT_NEAR(left[10], 0.5f * (0.5f + 0.8f * 0.5f * 0.25f), 1e-6);
+    EXPECT_NEAR(right[10], 0.5f * 0.5f * (0.8f * 0.25f), 1e-6);
+
+    std::vector<float> levels;
+    ASSERT_EQ(mixer.matrixLevels(levels), 0);
+    ASSERT_EQ(levels.size(), 9u);
+    EXPECT_FLOAT_EQ(levels[1 * 3 + 2], 0.8f);  // input 1 volume ends its row
+    EXPECT_FLOAT_EQ(levels[8], 0.5f);          // master last
+
+    // A disabled input bus is neither pulled nor heard.
+    const int pullsBefore = b.pulls;
+    mixer.setParameter(kMatrixMixerParamEnable, kScopeInput, 1, 0.0f);
+    const auto leftOnlyA = renderAll(mixer, 256, 256, 0);
+    EXPECT_EQ(b.pulls, pullsBefore);
+    EXPECT_NEAR(leftOnlyA[3], 0.25f, 1e-6);
+}
+
+TEST(MatrixMixerUnit, RefusesBadAddressesAndValues) {
+    MatrixMixerUnit mixer;
+    AudioUnitParameterValue v = 0;
+    EXPECT_EQ(mixer.getParameter(kMatrixMixerParamVolume, kScopeInput, 0, v), kErrUninitialized);
+    mixer.setStreamFormat(kScopeInput, 0, AudioStreamDescription::float32(48000, 2));
+    mixer.setStreamFormat(kScopeOutput, 0, AudioStreamDescription::float32(48000, 2));
+    ASSERT_EQ(mixer.initialize(), 0);
+    EXPECT_EQ(mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(2, 0), 1.0f), kErrInvalidElement);
+    EXPECT_EQ(mixer.setParameter(kMatrixMixerParamVolume, kScopeInput, 5, 1.0f), kErrInvalidElement);
+    EXPECT_EQ(mixer.setParameter(kMatrixMixerParamVolume, kScopeInput, 0, NAN), kErrInvalidPropertyValue);
+    EXPECT_EQ(mixer.setParameter(99, kScopeInput, 0, 1.0f), kErrInvalidParameter);
+    EXPECT_EQ(mixer.setStreamFormat(kScopeInput, 0, AudioStreamDescription::float32(48000, 2, true)), kErrFormatNotSupported);
+}
+
+TEST(AudioUnitBase, RenderRefusesWhatItCannotDo) {
+    MatrixMixerUnit mixer;
+    AudioBufferListStorage out(AudioStreamDescription::float32(44100, 2), 4096);
+    AudioTimeStamp ts;
+    RenderActionFlags flags = 0;
+    EXPECT_EQ(mixer.render(&flags, &ts, 0, 256, out.list()), kErrUninitialized);
+    ASSERT_EQ(mixer.initialize(), 0);
+    EXPECT_EQ(mixer.render(&flags, &ts, 0, 4096, out.list()), kErrTooManyFramesToProcess);
+    EXPECT_EQ(mixer.render(&flags, &ts, 3, 256, out.list()), kErrInvalidElement);
+    EXPECT_EQ(mixer.setMaximumFramesPerSlice(4096), kErrCannotDoInCurrentContext);
+
+    // A converter without a source fails with "no connection".
+    ConverterUnit converter;
+    ASSERT_EQ(converter.initialize(), 0);
+    EXPECT_EQ(converter.render(&flags, &ts, 0, 256, out.list()), kErrNoConnection);
+}
+
+TEST(AudioUnitBase, RenderNotifiesBeforeAndAfterEachPass) {
+    SplitterUnit splitter;
+    Source src{AudioStreamDescription::float32(44100, 2), 0, 0.1f};
+    splitter.setRenderCallback(0, &Source::render, &src);
+    ASSERT_EQ(splitter.initialize(), 0);
+    struct Seen { std::vector<RenderActionFlags> flags; } seen;
+    auto notify = [](void* ref, RenderActionFlags* f, const AudioTimeStamp*, std::uint32_t, std::uint32_t, AudioBufferList*) -> OSStatus {
+        static_cast<Seen*>(ref)->flags.push_back(*f);
+        return 0;
+    };
+    ASSERT_EQ(splitter.addRenderNotify(notify, &seen), 0);
+    renderAll(splitter, 128, 128);
+    ASSERT_EQ(seen.flags.size(), 2u);
+    EXPECT_TRUE(seen.flags[0] & qtr::ca::kRenderActionPreRender);
+    EXPECT_TRUE(seen.flags[1] & qtr::ca::kRenderActionPostRender);
+    EXPECT_EQ(splitter.removeRenderNotify(notify, &seen), 0);
+    renderAll(splitter, 128, 128);
+    EXPECT_EQ(seen.flags.size(), 2u);
+}
+
+TEST(SplitterUnit, BothOutputsCarryTheSameSamplesFromOnePull) {
+    SplitterUnit splitter;
+    EXPECT_EQ(splitter.elementCount(kScopeOutput), 2u);
+    Source src{AudioStreamDescription::float32(44100, 2), 440, 0.5f};
+    splitter.setRenderCallback(0, &Source::render, &src);
+    ASSERT_EQ(splitter.initialize(), 0);
+    AudioBufferListStorage out0(AudioStreamDescription::float32(44100, 2), 256), out1(AudioStreamDescription::float32(44100, 2), 256);
+    AudioTimeStamp ts;
+    RenderActionFlags flags = 0;
+    ASSERT_EQ(splitter.render(&flags, &ts, 0, 256, out0.list()), 0);
+    ASSERT_EQ(splitter.render(&flags, &ts, 1, 256, out1.list()), 0);
+    EXPECT_EQ(src.pulls, 1);
+    EXPECT_EQ(0, std::memcmp(out0.list()->buffers[1].data, out1.list()->buffers[1].data, 256 * 4));
+}
+
+TEST(ConverterUnit, ResamplesAndSpreadsMonoToStereo) {
+    ConverterUnit converter;
+    const auto in = int16Interleaved(44100, 1);
+    const auto out = AudioStreamDescription::float32(48000, 2);
+    ASSERT_EQ(converter.setStreamFormat(kScopeInput, 0, in), 0);
+    ASSERT_EQ(converter.setStreamFormat(kScopeOutput, 0, out), 0);
+    Source src{in, 1000, 0.5f};
+    converter.setRenderCallback(0, &Source::render, &src);
+    ASSERT_EQ(converter.initialize(), 0);
+    const auto left = renderAll(converter, 48000, 512, 0);
+    const auto right = renderAll(converter, 4800, 480, 1);
+    EXPECT_NEAR(frequencyOf(left, 48000), 1000.0, 1.0);
+    float peak = 0;
+    for (std::size_t i = left.size() / 2; i < left.size(); ++i) peak = std::max(peak, std::fabs(left[i]));
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    EXPECT_NEAR(frequencyOf(right, 48000), 1000.0, 5.0);
+}
+
+TEST(VarispeedUnit, ScalesFrequencyByTheRateAndRefusesBadRates) {
+    VarispeedUnit varispeed;
+    const auto format = AudioStreamDescription::float32(48000, 1);
+    varispeed.setStreamFormat(kScopeInput, 0, format);
+    varispeed.setStreamFormat(kScopeOutput, 0, format);
+    Source src{format, 1000, 0.5f};
+    varispeed.setRenderCallback(0, &Source::render, &src);
+    ASSERT_EQ(varispeed.initialize(), 0);
+    EXPECT_EQ(varispeed.setParameter(kVarispeedParamPlaybackRate, kScopeGlobal, 0, NAN), kErrInvalidPropertyValue);
+    EXPECT_EQ(varispeed.setParameter(kVarispeedParamPlaybackRate, kScopeGlobal, 0, 9.0f), kErrInvalidPropertyValue);
+    ASSERT_EQ(varispeed.setParameter(kVarispeedParamPlaybackRate, kScopeGlobal, 0, 1.25f), 0);
+    const auto samples = renderAll(varispeed, 48000, 512);
+    EXPECT_NEAR(frequencyOf(samples, 48000), 1250.0, 1250 * 0.005);
+}
+
+TEST(AudioComponentRegistry, FindsUnitsByDescription) {
+    EXPECT_EQ(findComponents({kTypeMixer, 0, 0}).size(), 2u);
+    auto unit = instantiate({kTypeFormatConverter, kSubTypeVarispeed, kManufacturer});
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->componentDescription().subType, kSubTypeVarispeed);
+    EXPECT_EQ(instantiate({fourCC("nope"), 0, 0}), nullptr);
+}
+
+// Gains change on one thread while another renders (checked under ThreadSanitizer).
+TEST(MatrixMixerUnit, GainsChangeWhileRendering) {
+    MatrixMixerUnit mixer;
+    const auto mono = AudioStreamDescription::float32(48000, 1);
+    mixer.setStreamFormat(kScopeInput, 0, mono);
+    mixer.setStreamFormat(kScopeOutput, 0, mono);
+    Source src{mono, 0, 1.0f};
+    mixer.setRenderCallback(0, &Source::render, &src);
+    ASSERT_EQ(mixer.initialize(), 0);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 0), 1.0f);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> outOfRange{false};
+    std::thread renderer([&] {
+        AudioBufferListStorage out(mono, 256);
+        AudioTimeStamp ts;
+        while (!stop.load()) {
+            out.setFrameLength(256);
+            RenderActionFlags flags = 0;
+            mixer.render(&flags, &ts, 0, 256, out.list());
+            const float v = static_cast<float*>(out.list()->buffers[0].data)[100];
+            if (v < 0.0f || v > 1.0f) outOfRange = true;
+            ts.sampleTime += 256;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, kMatrixMasterElement, static_cast<float>(i % 10) / 10.0f);
+    }
+    stop = true;
+    renderer.join();
+    EXPECT_FALSE(outOfRange.load());
+}
