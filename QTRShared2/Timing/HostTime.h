@@ -1,0 +1,69 @@
+// Host time: one clock for the whole system, CLOCK_MONOTONIC in nanoseconds, so capture,
+// audio and writer time stamps share one base. Its frequency is therefore 1e9 ticks/s.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include <QDateTime>
+
+extern "C" {
+// The current host time in host-clock ticks (nanoseconds here, despite the name).
+std::uint64_t qtr_useconds();
+// The current host time in seconds.
+double qtr_seconds();
+// Whole milliseconds from `earlier` to `later` (host times from qtr_useconds()).
+std::uint64_t qtr_time_difference_in_ms(std::uint64_t later, std::uint64_t earlier);
+// A smoothed frame rate: `lastTime` is the caller's stored host time (0 = none yet); it
+// becomes now. Returns previous·weighting + (1 − weighting)/elapsed, or 0 on the first call.
+double calculateFramesPerSecondWithWeighting(std::uint64_t* lastTime, double previousRate, double weighting);
+// The same with the weighting 0.9 as a 32-bit float, widened.
+double calculateFramesPerSecond(std::uint64_t* lastTime, double previousRate);
+}
+
+namespace qtr {
+
+// The host clock frequency in ticks per second, learnt on the first qtr_useconds().
+extern std::atomic<double> QTR_USECONDS_TIMESCALE;
+
+// The platform host clock (CLOCK_MONOTONIC, nanoseconds) and its frequency.
+std::uint64_t hostTimeNow();
+constexpr double kHostClockFrequency = 1e9;
+
+struct QTRHostTimeUtils {
+    static double qtr_host_time_in_seconds() { return qtr_seconds(); }
+    static std::uint64_t qtr_host_time_in_useconds() { return qtr_useconds(); }
+};
+
+// A number of units expressed in seconds.
+namespace timeunits {
+constexpr double days(double count) { return count * 86400; }
+constexpr double hours(double count) { return count * 3600; }
+constexpr double minutes(double count) { return count * 60; }
+constexpr double seconds(double count) { return count; }
+constexpr double milliseconds(double count) { return count / 1000; }
+constexpr double microseconds(double count) { return count / 1000000; }
+constexpr double nanoseconds(double count) { return count / 1000000000; }
+}  // namespace timeunits
+
+// Date helpers. The text forms use the default locale and the local time zone.
+namespace dates {
+// True when |date − now| is strictly greater than `seconds`, for past and future dates.
+bool hasTimedOut(const QDateTime& date, double seconds);
+// Long date style without time, e.g. "December 17, 2026" in an English locale.
+std::string longDateOnly(const QDateTime& date);
+// Long date style and medium time style.
+std::string longDateAndTime(const QDateTime& date);
+// Medium time style without date, e.g. "7:02:37 PM".
+std::string longTimeOnly(const QDateTime& date);
+
+struct DateComponents {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::string timeZone;
+};
+// The calendar components of the date read in UTC (Gregorian).
+DateComponents componentsAssumingDateIsInUTC(const QDateTime& date);
+}  // namespace dates
+
+}  // namespace qtr
