@@ -88,45 +88,10 @@ double QTRMovingAverage2::average() const {
     return sumLocked() / static_cast<double>(count);
 }
 
-QTRMovingAverage3::QTRMovingAverage3(std::int64_t period) : period_(usablePeriod(period)) {}
-
-std::int64_t QTRMovingAverage3::period() const {
-    std::lock_guard lock(mutex_);
-    return period_;
-}
-
-void QTRMovingAverage3::setPeriod(std::int64_t period) {
-    std::lock_guard lock(mutex_);
-    period_ = usablePeriod(period);
-}
-
-std::vector<double> QTRMovingAverage3::samples() const {
-    std::lock_guard lock(mutex_);
-    return samples_;
-}
-
-void QTRMovingAverage3::addSample(double value) {
-    std::lock_guard lock(mutex_);
-    // Fill to `period`, then keep the newest `period` by overwriting the oldest in turn.
-    if (static_cast<std::int64_t>(samples_.size()) < period_) {
-        samples_.push_back(value);
-    } else {
-        samples_[nextPosition_ % samples_.size()] = value;
-    }
-    ++nextPosition_;
-}
-
-double QTRMovingAverage3::sum() const {
-    std::lock_guard lock(mutex_);
-    return std::accumulate(samples_.begin(), samples_.end(), 0.0);
-}
-
 double QTRMovingAverage3::average() const {
-    std::lock_guard lock(mutex_);
-    const double total = std::accumulate(samples_.begin(), samples_.end(), 0.0);
-    const auto count = std::min<std::int64_t>(static_cast<std::int64_t>(samples_.size()), period_);
-    if (count == 0) return std::numeric_limits<double>::quiet_NaN();
-    return total / static_cast<double>(count);
+    // Empty: 0 divided by 0, as the window has nothing to average.
+    if (window_.samples().empty()) return std::numeric_limits<double>::quiet_NaN();
+    return window_.average();
 }
 
 QTREventsPerSecond::QTREventsPerSecond(double timeWindow) : timeWindow_(timeWindow) {}

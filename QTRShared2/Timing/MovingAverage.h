@@ -43,24 +43,22 @@ private:
     std::vector<double> samples_;
 };
 
-// The same window, answering not-a-number for an empty window.
+// The same window (fills to `period`, then keeps the newest), answering not-a-number for an
+// empty window.
 class QTRMovingAverage3 {
 public:
-    explicit QTRMovingAverage3(std::int64_t period);
+    explicit QTRMovingAverage3(std::int64_t period) : window_(period) {}
 
-    std::int64_t period() const;
-    void setPeriod(std::int64_t period);
-    std::vector<double> samples() const;
+    std::int64_t period() const { return window_.period(); }
+    void setPeriod(std::int64_t period) { window_.setPeriod(period); }
+    std::vector<double> samples() const { return window_.samples(); }
 
-    void addSample(double value);
+    void addSample(double value) { window_.addSample(value); }
     double average() const;
-    double sum() const;
+    double sum() const { return window_.sum(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::int64_t period_;
-    std::uint64_t nextPosition_ = 0;
-    std::vector<double> samples_;
+    QTRMovingAverage2 window_;
 };
 
 // Events per second over a sliding window of host time.
