@@ -46,6 +46,15 @@ Logging& Logging::shared() {
     return instance;
 }
 
+LoggerPtr Logging::defaultLogger() {
+    static const LoggerPtr logger = [] {
+        auto l = std::make_shared<log::Logger>("default", log::Level::debug);
+        l->addDestination(std::make_shared<StderrDestination>("console"));
+        return l;
+    }();
+    return logger;
+}
+
 bool Logging::enabled() { return gEnabled.load(); }
 void Logging::setEnabled(bool on) { gEnabled.store(on); }
 

@@ -16,6 +16,9 @@ using LoggerPtr = std::shared_ptr<log::Logger>;
 class Logging {
 public:
     static Logging& shared();
+    // The process-wide default logger: not a category logger, so neither the enable
+    // table nor the global switch silences it. For errors no category owns.
+    static LoggerPtr defaultLogger();
 
     static bool enabled();
     static void setEnabled(bool on);

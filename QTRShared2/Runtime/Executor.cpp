@@ -1,0 +1,49 @@
+#include "QTRShared2/Runtime/Executor.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace qtr {
+namespace {
+thread_local detail::ExecutorScope* tCurrentScope = nullptr;
+}
+
+namespace detail {
+
+ExecutorScope::ExecutorScope(Executor* executor, const void* identity, std::string_view label)
+    : executor_(executor), identity_(identity), label_(label), previous_(tCurrentScope) {
+    tCurrentScope = this;
+}
+
+ExecutorScope::~ExecutorScope() { tCurrentScope = previous_; }
+
+bool ExecutorScope::isActive(const void* identity) {
+    for (auto* scope = tCurrentScope; scope; scope = scope->previous_) {
+        if (scope->identity_ == identity) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+Executor* currentExecutor() { return tCurrentScope ? tCurrentScope->executor_ : nullptr; }
+
+std::string_view currentQueueLabel() { return tCurrentScope ? tCurrentScope->label_ : std::string_view{}; }
+
+std::string currentThreadName() {
+    if (auto label = currentQueueLabel(); !label.empty()) return std::string(label);
+    char name[32] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
+    return std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+}
+
+std::int64_t monotonicNanoseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace qtr

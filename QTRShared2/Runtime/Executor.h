@@ -1,0 +1,60 @@
+// Executors: where work runs. Every queue of the runtime (serial, concurrent, main, the
+// global pool) is an Executor; coroutines hop between them with `co_await qtr::on(ex)`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "QTRShared2/Runtime/Job.h"
+
+namespace qtr {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+class Executor {
+public:
+    virtual ~Executor() = default;
+    // Runs the job later, on this executor. Never runs it inline.
+    virtual void post(Job job) = 0;
+    // True while the calling thread runs a job of this executor (also inside a nested
+    // sync call made from such a job).
+    virtual bool isCurrent() const = 0;
+    virtual std::string_view label() const { return {}; }
+};
+
+// The innermost executor whose job the calling thread is running, or nullptr.
+Executor* currentExecutor();
+// The label of that executor, empty when the thread runs no queue's job.
+std::string_view currentQueueLabel();
+// What a log line shows as the thread: the current queue's label, else the thread's own
+// name, else its kernel thread id.
+std::string currentThreadName();
+
+// CLOCK_MONOTONIC in nanoseconds: the one host clock of the whole system.
+std::int64_t monotonicNanoseconds();
+
+namespace detail {
+// Marks the calling thread as running a job of `executor` until destroyed. Queues use
+// it; so do hand-pumped executors in tests.
+class ExecutorScope {
+public:
+    ExecutorScope(Executor* executor, const void* identity, std::string_view label);
+    ~ExecutorScope();
+    ExecutorScope(const ExecutorScope&) = delete;
+    ExecutorScope& operator=(const ExecutorScope&) = delete;
+
+    static bool isActive(const void* identity);
+
+private:
+    Executor* executor_;
+    const void* identity_;
+    std::string_view label_;
+    ExecutorScope* previous_;
+    friend Executor* qtr::currentExecutor();
+    friend std::string_view qtr::currentQueueLabel();
+};
+}  // namespace detail
+
+}  // namespace qtr

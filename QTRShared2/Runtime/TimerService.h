@@ -1,0 +1,93 @@
+// Timers. One service thread keeps a min-heap of deadlines on CLOCK_MONOTONIC and sleeps
+// to the earliest with an absolute wait; when a timer is due it posts the handler to the
+// timer's executor. Handlers never run on the service thread.
+//
+//   auto t = qtr::Timer::repeating(queue, 10ms, [&] { poll(); });   // ticks until t dies
+//   auto once = qtr::Timer::oneShot(qtr::mainQueue(), 250ms, [&] { show(); });
+//   t.cancel();   // after this returns no handler runs (unless called from the handler)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "QTRShared2/Runtime/Executor.h"
+
+namespace qtr {
+
+// The shortest repeat interval a timer accepts; shorter ones are raised to it (a 0 ms
+// repeat would fire without pause).
+inline constexpr Nanoseconds kMinimumRepeatInterval{1'000'000};
+
+struct TimerFlags {
+    // Fire no earlier than the deadline. Without it a timer may be fired a little early
+    // (up to a twentieth of its interval, at most 1 ms) together with another one.
+    bool strict = false;
+};
+
+// A timer source in the manner of a dispatch timer: created suspended, scheduled with a
+// first deadline and an optional repeat interval, resumed and suspended at will, and
+// cancelled for good. Firings do not pile up: while one is waiting to run on the
+// executor, further deadlines are merged into it.
+class TimerSource {
+public:
+    TimerSource(Executor& executor, std::function<void()> handler, TimerFlags flags = {});
+    ~TimerSource();  // cancels
+    TimerSource(const TimerSource&) = delete;
+    TimerSource& operator=(const TimerSource&) = delete;
+
+    // First deadline `delay` from now (negative counts as now); `repeat` below the
+    // minimum is raised to it. Takes effect at once when running.
+    void schedule(Nanoseconds delay, std::optional<Nanoseconds> repeat = std::nullopt);
+    void setHandler(std::function<void()> handler);
+    void resume();
+    void suspend();
+    // After cancel() returns no handler runs or is running, except when cancel() is
+    // called from the handler itself.
+    void cancel();
+    bool isSuspended() const;
+    bool isCancelled() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Owning handle of a running timer; destroying it cancels the timer.
+class Timer {
+public:
+    Timer() = default;
+    static Timer oneShot(Executor& executor, Nanoseconds delay, std::function<void()> handler);
+    static Timer repeating(Executor& executor, Nanoseconds interval, std::function<void()> handler,
+                           TimerFlags flags = {});
+    void cancel();
+    bool isValid() const { return source_ != nullptr; }
+
+private:
+    std::unique_ptr<TimerSource> source_;
+};
+
+// Seconds from an outside caller (a preference, a caller's float) turned into a duration:
+// NaN or infinity is refused, a negative value or one above a day is clamped, each with
+// one warning on the timing logger naming `what`.
+std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what);
+
+namespace detail {
+// The service: `fire` runs on the service thread and must only post work.
+class TimerService {
+public:
+    static TimerService& shared();
+    std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire);
+    void cancel(std::uint64_t id);
+
+private:
+    TimerService();
+    struct Impl;
+    Impl* impl_;
+};
+}  // namespace detail
+
+}  // namespace qtr
