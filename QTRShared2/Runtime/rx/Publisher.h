@@ -55,6 +55,34 @@ template <class U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 // A negative interval from a caller becomes zero, with one warning.
 Nanoseconds clampInterval(Nanoseconds interval, std::string_view what);
+
+// End of a timed operator's upstream: the value still waiting goes out first, then the
+// completion, both on the scheduler.
+template <class T>
+void finishTimed(Scheduler& scheduler, std::shared_ptr<Observer<T>> observer,
+                 std::shared_ptr<std::atomic<bool>> active, std::optional<T> pending, Completion c) {
+    scheduler.schedule([observer, active, pending = std::move(pending), c] {
+        if (!active->load()) return;
+        if (pending && observer->onValue) observer->onValue(*pending);
+        if (observer->onCompletion) observer->onCompletion(c);
+    });
+}
+
+// The subscription of a timed operator: stops delivery, the upstream and the timer (the
+// timer is cancelled outside the state's lock, since cancelling waits for a running one).
+template <class State>
+Cancellable cancelTimed(Cancellable upstream, std::shared_ptr<std::atomic<bool>> active, std::shared_ptr<State> state) {
+    auto holder = std::make_shared<Cancellable>(std::move(upstream));
+    return Cancellable([active, holder, state] {
+        active->store(false);
+        holder->cancel();
+        Cancellable timer;
+        {
+            std::lock_guard lock(state->mutex);
+            timer = std::move(state->timer);
+        }
+    });
+}
 }  // namespace detail
 
 template <class T>
@@ -221,22 +249,9 @@ public:
                         state->done = true;
                         value = std::exchange(state->pending, std::nullopt);
                     }
-                    scheduler->schedule([shared, active, value, c] {
-                        if (!active->load()) return;
-                        if (value && shared->onValue) shared->onValue(*value);
-                        if (shared->onCompletion) shared->onCompletion(c);
-                    });
+                    detail::finishTimed(*scheduler, shared, active, std::move(value), c);
                 }});
-            auto holder = std::make_shared<Cancellable>(std::move(inner));
-            return Cancellable([active, holder, state] {
-                active->store(false);
-                holder->cancel();
-                Cancellable timer;
-                {
-                    std::lock_guard lock(state->mutex);
-                    timer = std::move(state->timer);
-                }
-            });
+            return detail::cancelTimed(std::move(inner), active, state);
         });
     }
 
@@ -283,22 +298,9 @@ public:
                         ++state->generation;
                         value = std::exchange(state->pending, std::nullopt);
                     }
-                    scheduler->schedule([shared, active, value, c] {
-                        if (!active->load()) return;
-                        if (value && shared->onValue) shared->onValue(*value);
-                        if (shared->onCompletion) shared->onCompletion(c);
-                    });
+                    detail::finishTimed(*scheduler, shared, active, std::move(value), c);
                 }});
-            auto holder = std::make_shared<Cancellable>(std::move(inner));
-            return Cancellable([active, holder, state] {
-                active->store(false);
-                holder->cancel();
-                Cancellable timer;
-                {
-                    std::lock_guard lock(state->mutex);
-                    timer = std::move(state->timer);
-                }
-            });
+            return detail::cancelTimed(std::move(inner), active, state);
         });
     }
 

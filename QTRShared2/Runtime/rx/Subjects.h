@@ -108,57 +108,45 @@ private:
 };
 }  // namespace detail
 
-template <class T>
-class PassthroughSubject {
+namespace detail {
+// What both subjects share; `kReplay` gives new subscribers the current value.
+template <class T, bool kReplay>
+class SubjectBase {
 public:
-    PassthroughSubject() : state_(std::make_shared<detail::SubjectState<T>>()) {}
-    PassthroughSubject(const PassthroughSubject&) = delete;
-    PassthroughSubject& operator=(const PassthroughSubject&) = delete;
+    SubjectBase(const SubjectBase&) = delete;
+    SubjectBase& operator=(const SubjectBase&) = delete;
 
-    void send(const T& value) { state_->send(value, false); }
+    void send(const T& value) { state_->send(value, kReplay); }
     void complete(Completion c = nullptr) { state_->complete(c); }
 
     Publisher<T> publisher() const {
         auto state = state_;
-        return Publisher<T>([state](Observer<T> o) { return state->add(std::move(o), false); });
+        return Publisher<T>([state](Observer<T> o) { return state->add(std::move(o), kReplay); });
     }
     operator Publisher<T>() const { return publisher(); }  // NOLINT
-    Cancellable subscribe(Observer<T> o) const { return state_->add(std::move(o), false); }
+    Cancellable subscribe(Observer<T> o) const { return state_->add(std::move(o), kReplay); }
     Cancellable sink(std::function<void(const T&)> onValue, std::function<void(Completion)> onCompletion = {}) const {
         return subscribe(Observer<T>{std::move(onValue), std::move(onCompletion)});
     }
     std::size_t subscriberCount() const { return state_->count(); }
 
-private:
-    std::shared_ptr<detail::SubjectState<T>> state_;
+protected:
+    SubjectBase() : state_(std::make_shared<SubjectState<T>>()) {}
+    std::shared_ptr<SubjectState<T>> state_;
+};
+}  // namespace detail
+
+template <class T>
+class PassthroughSubject : public detail::SubjectBase<T, false> {
+public:
+    PassthroughSubject() = default;
 };
 
 template <class T>
-class CurrentValueSubject {
+class CurrentValueSubject : public detail::SubjectBase<T, true> {
 public:
-    explicit CurrentValueSubject(T initial) : state_(std::make_shared<detail::SubjectState<T>>()) {
-        state_->setCurrent(std::move(initial));
-    }
-    CurrentValueSubject(const CurrentValueSubject&) = delete;
-    CurrentValueSubject& operator=(const CurrentValueSubject&) = delete;
-
-    T value() const { return *state_->current(); }
-    void send(const T& value) { state_->send(value, true); }
-    void complete(Completion c = nullptr) { state_->complete(c); }
-
-    Publisher<T> publisher() const {
-        auto state = state_;
-        return Publisher<T>([state](Observer<T> o) { return state->add(std::move(o), true); });
-    }
-    operator Publisher<T>() const { return publisher(); }  // NOLINT
-    Cancellable subscribe(Observer<T> o) const { return state_->add(std::move(o), true); }
-    Cancellable sink(std::function<void(const T&)> onValue, std::function<void(Completion)> onCompletion = {}) const {
-        return subscribe(Observer<T>{std::move(onValue), std::move(onCompletion)});
-    }
-    std::size_t subscriberCount() const { return state_->count(); }
-
-private:
-    std::shared_ptr<detail::SubjectState<T>> state_;
+    explicit CurrentValueSubject(T initial) { this->state_->setCurrent(std::move(initial)); }
+    T value() const { return *this->state_->current(); }
 };
 
 }  // namespace qtr::rx
