@@ -339,10 +339,11 @@ struct PulseAudioHal::Impl {
             lastError.clear();
         }
         firstAttempt.notify_all();
-        if (restarted) {
-            QTR_LOG_INFO(Shared2::audio(), "PulseAudio connection is back");
-            queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyServiceRestarted}});
-        }
+        // The first load is the starting state, not a change; after a lost connection the
+        // reload is announced as a restart with a new device list and defaults.
+        if (!restarted) return;
+        QTR_LOG_INFO(Shared2::audio(), "PulseAudio connection is back");
+        queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyServiceRestarted}});
         queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyDevices}});
         queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyDefaultOutputDevice},
                                          {kAudioHardwarePropertyDefaultSystemOutputDevice},

@@ -111,18 +111,21 @@ void AudioChannel::setHardwareVolume(bool input, float value) {
     }
 }
 
-void AudioChannel::setVolume(float value) {
+void AudioChannel::setCachedVolume(bool input, float value) {
+    auto& cached = input ? proxyVolume_ : proxyOutputVolume_;
     if (auto undo = undoManager()) {
         std::weak_ptr<AudioChannel> weak = weak_from_this();
-        float previous = proxyVolume_.load();
-        undo->registerUndo([weak, previous] {
-            if (auto c = weak.lock()) c->setVolume(previous);
+        float previous = cached.load();
+        undo->registerUndo([weak, input, previous] {
+            if (auto c = weak.lock()) c->setCachedVolume(input, previous);
         });
     }
-    proxyVolume_.store(value);
-    setHardwareVolume(true, value);
+    cached.store(value);
+    setHardwareVolume(input, value);
     levelChanged_.store(true);
 }
+
+void AudioChannel::setVolume(float value) { setCachedVolume(true, value); }
 
 float AudioChannel::outputVolume() {
     auto d = device();
@@ -137,18 +140,7 @@ float AudioChannel::outputVolume() {
     return proxyOutputVolume_.load();
 }
 
-void AudioChannel::setOutputVolume(float value) {
-    if (auto undo = undoManager()) {
-        std::weak_ptr<AudioChannel> weak = weak_from_this();
-        float previous = proxyOutputVolume_.load();
-        undo->registerUndo([weak, previous] {
-            if (auto c = weak.lock()) c->setOutputVolume(previous);
-        });
-    }
-    proxyOutputVolume_.store(value);
-    setHardwareVolume(false, value);
-    levelChanged_.store(true);
-}
+void AudioChannel::setOutputVolume(float value) { setCachedVolume(false, value); }
 
 bool AudioChannel::canMute() const {
     auto d = device();

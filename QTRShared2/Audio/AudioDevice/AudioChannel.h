@@ -92,6 +92,8 @@ public:
 
 private:
     void setHardwareVolume(bool input, float value);
+    // Registers the undo, stores the cached volume and writes it to the hardware control.
+    void setCachedVolume(bool input, float value);
 
     mutable std::mutex labelMutex_;
     ChannelLabelPtr selectedLabel_;

@@ -235,6 +235,7 @@ protected:
 private:
     friend class DefaultSystemOutputAudioDevice;
     friend struct AudioDeviceClassState;
+    friend class AudioPropertyListenerToken;
     std::vector<AudioChannelPtr> channelsRebuiltIfNeeded(bool record, uint32_t& count);
     void dispatchChange(const std::vector<AudioObjectPropertyAddress>& changed);
     void postOnMain(const std::string& name);
