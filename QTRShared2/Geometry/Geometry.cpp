@@ -11,7 +11,7 @@
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Geometry/NumberText.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
-#include "QTRShared2/Timing/HostTime.h"
+#include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
@@ -22,7 +22,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Bad geometry tends to arrive once per frame; one warning per second per kind is enough to
 // find it without flooding the log.
 bool shouldWarn(std::atomic<std::uint64_t>& lastWarned) {
-    const std::uint64_t now = hostTimeNow();
+    const auto now = static_cast<std::uint64_t>(monotonicNanoseconds());
     std::uint64_t last = lastWarned.load(std::memory_order_relaxed);
     if (last != 0 && now - last < 1'000'000'000ull) return false;
     return lastWarned.compare_exchange_strong(last, now, std::memory_order_relaxed);

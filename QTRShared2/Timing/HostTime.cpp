@@ -1,7 +1,8 @@
 #include "QTRShared2/Timing/HostTime.h"
 
+#include "QTRShared2/Runtime/Executor.h"
+
 #include <cmath>
-#include <ctime>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -10,12 +11,6 @@
 namespace qtr {
 
 std::atomic<double> QTR_USECONDS_TIMESCALE{0.0};
-
-std::uint64_t hostTimeNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 namespace dates {
 
@@ -81,7 +76,7 @@ extern "C" {
 std::uint64_t qtr_useconds() {
     if (qtr::QTR_USECONDS_TIMESCALE.load(std::memory_order_relaxed) == 0)
         qtr::QTR_USECONDS_TIMESCALE.store(qtr::kHostClockFrequency, std::memory_order_relaxed);
-    return qtr::hostTimeNow();
+    return static_cast<std::uint64_t>(qtr::monotonicNanoseconds());
 }
 
 double qtr_seconds() {

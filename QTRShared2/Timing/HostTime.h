@@ -27,8 +27,7 @@ namespace qtr {
 // The host clock frequency in ticks per second, learnt on the first qtr_useconds().
 extern std::atomic<double> QTR_USECONDS_TIMESCALE;
 
-// The platform host clock (CLOCK_MONOTONIC, nanoseconds) and its frequency.
-std::uint64_t hostTimeNow();
+// The host clock's frequency (its ticks are the runtime's monotonicNanoseconds()).
 constexpr double kHostClockFrequency = 1e9;
 
 struct QTRHostTimeUtils {

@@ -1,0 +1,39 @@
+// Media clocks: the clock a capture source or renderer stamps its frames with. The host-time
+// clock is CLOCK_MONOTONIC in nanoseconds; capture streams and audio devices provide their own
+// clocks by implementing MediaClock. A clock is shared by pointer, and two clocks are the same
+// clock exactly when they are the same object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qtr {
+
+// A clock reading: value / timescale seconds.
+struct ClockTime {
+    std::int64_t value = 0;
+    std::int32_t timescale = 0;
+    std::uint32_t flags = 0;  // kValid when the reading is valid
+    std::int64_t epoch = 0;
+
+    static constexpr std::uint32_t kValid = 1;
+
+    double seconds() const;
+    // The time's value, time scale, flags and epoch.
+    std::string description() const;
+};
+
+class MediaClock {
+public:
+    virtual ~MediaClock() = default;
+    virtual ClockTime currentTime() const = 0;
+
+    // "CMClock: " followed by the textual form of the current time.
+    std::string clockDescription() const;
+
+    // The process-wide host-time clock.
+    static std::shared_ptr<MediaClock> hostTimeClock();
+};
+
+}  // namespace qtr

@@ -1,0 +1,235 @@
+#include "QTRShared2/Timing/NamedClock.h"
+
+#include <cstdio>
+
+#include "QTRShared2/Geometry/Hasher.h"
+
+namespace qtr {
+
+// ---- NamedClock ----
+
+std::int64_t NamedClock::hashValue() const {
+    Hasher hasher(0);
+    hasher.combine(std::string_view(name_));
+    hasher.combine(clock_ != nullptr);
+    if (clock_) hasher.combine(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(clock_.get())));
+    return hasher.finalize();
+}
+
+std::int64_t NamedClock::hashIncludingTimeValue() const {
+    Hasher hasher = Hasher::processSeeded();
+    hasher.combine(std::string_view(name_));
+    if (clock_) {
+        const ClockTime now = clock_->currentTime();
+        hasher.combine(now.value);
+        hasher.combine(static_cast<std::int64_t>(now.timescale));
+        hasher.combine(static_cast<std::uint64_t>(now.flags));
+        hasher.combine(now.epoch);
+    }
+    return hasher.finalize();
+}
+
+std::string NamedClock::description() const {
+    if (!clock_) return {};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%2.4f", clock_->currentTime().seconds());
+    return std::string("Seconds: ") + buffer;
+}
+
+void NamedClock::destroyNamedClock(const QUuid& id) const {
+    mainQueue().post([id, self = *this] { NamedClockHelpers::postNamedClockDestroyed(id, self); });
+}
+
+// ---- NamedClockActor ----
+
+SerialQueue& NamedClockActor::shared() {
+    static auto* queue = new SerialQueue("com.qtr.NamedClockActor");  // lives to the end of the process
+    return *queue;
+}
+
+// ---- ClockState ----
+
+struct ClockState::Table {
+    mutable std::mutex mutex;
+    Clocks clocks;
+    rx::CurrentValueSubject<Clocks> subject{Clocks{}};
+
+    void change(const std::function<void(Clocks&)>& edit) {
+        Clocks snapshot;
+        {
+            std::lock_guard lock(mutex);
+            edit(clocks);
+            snapshot = clocks;
+        }
+        subject.send(snapshot);
+    }
+};
+
+const std::string& ClockState::clockCreatedNotification() {
+    static const std::string name = "ClockCreated";
+    return name;
+}
+
+const std::string& ClockState::clockDestroyedNotification() {
+    static const std::string name = "ClockDestroyed";
+    return name;
+}
+
+ClockState::ClockState(NotificationCenter& center, Executor& deliverOn) : table_(std::make_shared<Table>()) {
+    table_->change([](Clocks& clocks) {
+        clocks.emplace(QUuid::createUuid(), NamedClock("Host Clock", MediaClock::hostTimeClock()));
+    });
+
+    std::weak_ptr<Table> weak = table_;
+    auto handler = [weak](bool created) {
+        return [weak, created](const Notification& notification) {
+            auto table = weak.lock();
+            if (!table) return;
+            const auto* payload = std::any_cast<ClockNotification>(&notification.object);
+            if (!payload) return;
+            table->change([&](Clocks& clocks) {
+                if (created && payload->clock)
+                    clocks.insert_or_assign(payload->frameSourceID, *payload->clock);
+                else
+                    clocks.erase(payload->frameSourceID);
+            });
+        };
+    };
+    center.addObserver(clockCreatedNotification(), &deliverOn, handler(true)).store(cancellable_);
+    center.addObserver(clockDestroyedNotification(), &deliverOn, handler(false)).store(cancellable_);
+}
+
+ClockState::~ClockState() = default;
+
+ClockState& ClockState::globalClockState() {
+    static auto* state = new ClockState();  // lives to the end of the process
+    return *state;
+}
+
+ClockState::Clocks ClockState::clocks() const {
+    std::lock_guard lock(table_->mutex);
+    return table_->clocks;
+}
+
+rx::Publisher<ClockState::Clocks> ClockState::clocksPublisher() const { return table_->subject.publisher(); }
+
+std::vector<NamedClock> ClockState::allClocksOtherThan(const NamedClock& clock) const {
+    std::vector<NamedClock> others;
+    std::lock_guard lock(table_->mutex);
+    for (const auto& [id, entry] : table_->clocks)
+        if (!(entry == clock)) others.push_back(entry);
+    return others;
+}
+
+std::optional<NamedClock> ClockState::findClockWithName(const std::string& name) const {
+    std::lock_guard lock(table_->mutex);
+    for (const auto& [id, entry] : table_->clocks)
+        if (entry.name() == name) return entry;
+    return std::nullopt;
+}
+
+// ---- NamedClockHelpers ----
+
+void NamedClockHelpers::postNamedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock) {
+    NotificationCenter::defaultCenter().post(ClockState::clockDestroyedNotification(), ClockNotification{id, clock});
+}
+
+void NamedClockHelpers::postNamedClockCreated(const QUuid& id, const NamedClock& clock) {
+    NotificationCenter::defaultCenter().post(ClockState::clockCreatedNotification(), ClockNotification{id, clock});
+}
+
+void NamedClockHelpers::namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) {
+    postNamedClockDestroyed(id, clock);
+    done();
+}
+
+void NamedClockHelpers::namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) {
+    postNamedClockCreated(id, clock);
+    done();
+}
+
+// ---- NamedClockVariable ----
+
+void NamedClockVariable::setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, const QUuid& id,
+                                                std::optional<NamedClock> valueToSet, std::function<void()> done) {
+    auto& actor = NamedClockActor::shared();
+    actor.async([owner = std::move(owner), id, valueToSet = std::move(valueToSet), done = std::move(done)]() mutable {
+        auto& actor = NamedClockActor::shared();
+        const std::optional<NamedClock> current = owner->clock();
+        if (current == valueToSet) {
+            if (done) done();
+            return;
+        }
+        // The steps after each announcement continue on the actor; other owners' changes may
+        // run while an announcement is under way.
+        auto store = [owner, valueToSet, done]() mutable {
+            owner->setClockTo(valueToSet);
+            if (done) done();
+        };
+        auto announceNew = [&actor, owner, id, valueToSet, store]() mutable {
+            if (!valueToSet) {
+                store();
+                return;
+            }
+            owner->namedClockCreated(id, *valueToSet, [&actor, store]() mutable { actor.async(std::move(store)); });
+        };
+        if (current) {
+            owner->namedClockDestroyed(id, current,
+                                       [&actor, announceNew]() mutable { actor.async(std::move(announceNew)); });
+        } else {
+            announceNew();
+        }
+    });
+}
+
+// ---- NamedClockOwner ----
+
+// The owner's state, shared with clock changes still under way.
+class NamedClockOwner::Slot final : public NamedClockVariable {
+public:
+    std::optional<NamedClock> clock() const override {
+        std::lock_guard lock(mutex_);
+        return clock_;
+    }
+    void setClockTo(std::optional<NamedClock> newClock) override {
+        std::lock_guard lock(mutex_);
+        clock_ = std::move(newClock);
+    }
+    // Announcements are made from the main queue.
+    void namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) override {
+        mainQueue().post([id, clock, done = std::move(done)]() mutable {
+            postNamedClockDestroyed(id, clock);
+            done();
+        });
+    }
+    void namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) override {
+        mainQueue().post([id, clock, done = std::move(done)]() mutable {
+            postNamedClockCreated(id, clock);
+            done();
+        });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<NamedClock> clock_;
+};
+
+NamedClockOwner::NamedClockOwner(QUuid id) : id_(id), slot_(std::make_shared<Slot>()) {}
+NamedClockOwner::~NamedClockOwner() = default;
+
+std::optional<NamedClock> NamedClockOwner::clock() const { return slot_->clock(); }
+void NamedClockOwner::setClockTo(std::optional<NamedClock> newClock) { slot_->setClockTo(std::move(newClock)); }
+
+void NamedClockOwner::namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) {
+    slot_->namedClockDestroyed(id, clock, std::move(done));
+}
+
+void NamedClockOwner::namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) {
+    slot_->namedClockCreated(id, clock, std::move(done));
+}
+
+void NamedClockOwner::setNamedClock(std::optional<NamedClock> valueToSet, std::function<void()> done) {
+    setNamedClockAndNotify(slot_, id_, std::move(valueToSet), std::move(done));
+}
+
+}  // namespace qtr
