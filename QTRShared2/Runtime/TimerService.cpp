@@ -263,9 +263,16 @@ void Timer::cancel() {
     if (source_) source_->cancel();
 }
 
+void postAfter(Executor& executor, Nanoseconds delay, Job job) {
+    auto pending = std::make_shared<Job>(std::move(job));
+    Executor* target = &executor;
+    detail::TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
+                                            [target, pending] { target->post(std::move(*pending)); });
+}
+
 std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what) {
-    if (!std::isfinite(seconds)) {
-        QTR_LOG_WARNING(Shared2::timing(), "{}: {} s is not a finite interval; refused", what, seconds);
+    if (std::isnan(seconds)) {
+        QTR_LOG_WARNING(Shared2::timing(), "{}: the interval is not a number; refused", what);
         return std::nullopt;
     }
     constexpr double kMaximumSeconds = 86400.0;

@@ -70,9 +70,12 @@ private:
     std::unique_ptr<TimerSource> source_;
 };
 
+// Posts `job` to `executor` after `delay` (fire and forget; cancel with a WorkItem).
+void postAfter(Executor& executor, Nanoseconds delay, Job job);
+
 // Seconds from an outside caller (a preference, a caller's float) turned into a duration:
-// NaN or infinity is refused, a negative value or one above a day is clamped, each with
-// one warning on the timing logger naming `what`.
+// NaN is refused; a negative value (or -inf) becomes 0 and one above a day (or +inf) a
+// day; each with one warning on the timing logger naming `what`.
 std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what);
 
 namespace detail {

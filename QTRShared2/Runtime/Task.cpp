@@ -1,0 +1,30 @@
+#include "QTRShared2/Runtime/Task.h"
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/TimerService.h"
+
+namespace qtr {
+
+void detail::reportDetachedException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(Logging::defaultLogger(), "A spawned task ended with an exception: {}", e.what());
+    } catch (...) {
+        QTR_LOG_ERROR(Logging::defaultLogger(), "A spawned task ended with an unknown exception");
+    }
+}
+
+SleepAwaiter sleepFor(Nanoseconds delay) {
+    Executor* executor = currentExecutor();
+    return SleepAwaiter{delay, executor ? executor : &globalQueue()};
+}
+
+void SleepAwaiter::await_suspend(std::coroutine_handle<> h) const {
+    Executor* target = executor;
+    detail::TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
+                                            [target, h] { target->post([h] { h.resume(); }); });
+}
+
+}  // namespace qtr

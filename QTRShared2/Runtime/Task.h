@@ -1,0 +1,211 @@
+// THE async form of the code base: C++20 coroutines over the executors.
+//
+//   qtr::Task<int> loadCount(Store& store) {
+//       co_await qtr::on(store.queue());        // hop onto the store's serial queue (actor)
+//       int n = store.count();
+//       co_await qtr::on(qtr::mainQueue());     // and back to the main thread
+//       co_return n;
+//   }
+//   qtr::spawn(qtr::globalQueue(), doWork());   // fire and forget (Task<void>)
+//   int n = qtr::syncWait(loadCount(store));    // block until done: tests and main() only
+//   co_await qtr::sleepFor(50ms);               // resumes on the executor it left
+//
+// A Task is lazy (nothing runs until awaited, spawned or sync-waited) and has one
+// consumer. An actor is a class owning a SerialQueue whose async methods begin with
+// `co_await qtr::on(queue_)`; a suspension frees the queue for other work, as an actor's
+// await does. Exceptions travel to the awaiting coroutine; a spawned task's escaping
+// exception is logged.
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <semaphore>
+#include <utility>
+
+#include "QTRShared2/Runtime/Executor.h"
+
+namespace qtr {
+
+template <class T = void>
+class Task;
+
+namespace detail {
+
+struct TaskPromiseBase {
+    std::coroutine_handle<> continuation;
+    std::exception_ptr error;
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        template <class P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+            auto next = h.promise().continuation;
+            return next ? next : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void unhandled_exception() { error = std::current_exception(); }
+};
+
+template <class T>
+struct TaskPromise : TaskPromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+    T take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <>
+struct TaskPromise<void> : TaskPromiseBase {
+    Task<void> get_return_object();
+    void return_void() {}
+    void take() {
+        if (error) std::rethrow_exception(error);
+    }
+};
+
+// A coroutine that starts at once and frees itself at the end: the carrier of spawn()
+// and syncWait().
+struct Detached {
+    struct promise_type {
+        Detached get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+};
+
+void reportDetachedException(std::exception_ptr error);
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Task {
+public:
+    using promise_type = detail::TaskPromise<T>;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task() = default;
+    explicit Task(Handle h) : handle_(h) {}
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() {
+        if (handle_) handle_.destroy();
+    }
+
+    bool await_ready() const noexcept { return !handle_ || handle_.done(); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        handle_.promise().continuation = awaiting;
+        return handle_;
+    }
+    T await_resume() { return handle_.promise().take(); }
+
+private:
+    Handle handle_;
+};
+
+namespace detail {
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<TaskPromise<T>>::from_promise(*this));
+}
+inline Task<void> TaskPromise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<TaskPromise<void>>::from_promise(*this));
+}
+}  // namespace detail
+
+// `co_await on(ex)`: continue on `ex` (always through a post, so it also yields).
+inline auto on(Executor& executor) {
+    struct Hop {
+        Executor* executor;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const {
+            executor->post([h] { h.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    return Hop{&executor};
+}
+
+// `co_await sleepFor(d)`: continue after `d` on the executor current at the call (the
+// global queue when there is none).
+struct SleepAwaiter {
+    Nanoseconds delay;
+    Executor* executor;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+SleepAwaiter sleepFor(Nanoseconds delay);
+
+namespace detail {
+inline Detached runDetached(Executor& executor, Task<void> task) {
+    co_await on(executor);
+    try {
+        co_await task;
+    } catch (...) {
+        reportDetachedException(std::current_exception());
+    }
+}
+template <class T>
+Detached runAndSignal(Task<T> task, std::optional<T>& value, std::exception_ptr& error,
+                      std::binary_semaphore& done) {
+    try {
+        value.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done.release();
+}
+inline Detached runAndSignal(Task<void> task, std::exception_ptr& error, std::binary_semaphore& done) {
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done.release();
+}
+}  // namespace detail
+
+// Starts the task on `executor` and forgets it.
+inline void spawn(Executor& executor, Task<void> task) { detail::runDetached(executor, std::move(task)); }
+
+// Runs the task, starting on the calling thread, and blocks until it ends; returns its
+// value or rethrows. Never from a queue the task needs (nor the main thread when the
+// task hops to a Qt main queue nobody pumps).
+template <class T>
+T syncWait(Task<T> task) {
+    std::binary_semaphore done(0);
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        detail::runAndSignal(std::move(task), error, done);
+        done.acquire();
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<T> value;
+        detail::runAndSignal(std::move(task), value, error, done);
+        done.acquire();
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+}
+
+}  // namespace qtr

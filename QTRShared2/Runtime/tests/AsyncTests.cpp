@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QTRShared2/Runtime/AsyncStream.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/AsyncBridge.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+qtr::Task<int> labelLength(qtr::SerialQueue& queue) {
+    co_await qtr::on(queue);
+    EXPECT_TRUE(queue.isCurrent());
+    co_return static_cast<int>(qtr::currentQueueLabel().size());
+}
+
+qtr::Task<int> sumOnQueues(qtr::SerialQueue& a, qtr::SerialQueue& b) {
+    const int x = co_await labelLength(a);
+    const int y = co_await labelLength(b);
+    co_return x + y;
+}
+
+TEST(Task, HopsBetweenExecutorsAndReturnsValues) {
+    qtr::SerialQueue a("a.queue");
+    qtr::SerialQueue b("bb.queue");
+    EXPECT_EQ(qtr::syncWait(sumOnQueues(a, b)), 7 + 8);
+}
+
+qtr::Task<void> fails() {
+    co_await qtr::on(qtr::globalQueue());
+    throw std::runtime_error("inside");
+}
+
+TEST(Task, ExceptionsReachTheAwaiter) { EXPECT_THROW(qtr::syncWait(fails()), std::runtime_error); }
+
+qtr::Task<void> bump(qtr::SerialQueue& queue, int& counter, std::atomic<int>& done) {
+    co_await qtr::on(queue);
+    ++counter;  // guarded by the queue
+    co_await qtr::sleepFor(1ms);
+    EXPECT_TRUE(queue.isCurrent());  // resumed on the queue it slept on
+    ++counter;
+    ++done;
+}
+
+TEST(Task, SpawnedTasksOnOneQueueNeverRace) {
+    qtr::SerialQueue queue("actor");
+    int counter = 0;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 200; ++i) qtr::spawn(qtr::globalQueue(), bump(queue, counter, done));
+    for (int i = 0; i < 500 && done.load() < 200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(done.load(), 200);
+    EXPECT_EQ(queue.sync([&] { return counter; }), 400);
+}
+
+qtr::Task<std::vector<int>> drain(qtr::AsyncStream<int>& stream) {
+    std::vector<int> got;
+    while (auto v = co_await stream.next()) got.push_back(*v);
+    co_return got;
+}
+
+TEST(AsyncStream, KeepNewestDropsTheOldest) {
+    auto [stream, feed] = qtr::AsyncStream<int>::make(qtr::Buffering::newest(2));
+    EXPECT_EQ(feed.yield(1), qtr::YieldResult::enqueued);
+    EXPECT_EQ(feed.yield(2), qtr::YieldResult::enqueued);
+    EXPECT_EQ(feed.yield(3), qtr::YieldResult::dropped);
+    EXPECT_EQ(feed.yield(4), qtr::YieldResult::dropped);
+    feed.finish();
+    EXPECT_EQ(feed.yield(5), qtr::YieldResult::terminated);
+    EXPECT_EQ(qtr::syncWait(drain(stream)), (std::vector<int>{3, 4}));
+}
+
+TEST(AsyncStream, KeepOldestRefusesNewerAndUnboundedKeepsAll) {
+    auto oldest = qtr::AsyncStream<int>::make(qtr::Buffering::oldest(2));
+    for (int i = 1; i <= 4; ++i) oldest.second.yield(i);
+    oldest.second.finish();
+    EXPECT_EQ(qtr::syncWait(drain(oldest.first)), (std::vector<int>{1, 2}));
+
+    auto all = qtr::AsyncStream<int>::make();
+    std::thread producer([feed = all.second] {
+        for (int i = 0; i < 1000; ++i) feed.yield(i);
+        feed.finish();
+    });
+    auto got = qtr::syncWait(drain(all.first));
+    producer.join();
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], i);
+}
+
+TEST(AsyncStream, ConsumerGoingAwayTerminatesTheProducer) {
+    std::atomic<int> terminated{0};
+    auto made = qtr::AsyncStream<int>::make();
+    auto feed = made.second;
+    feed.onTermination([&] { ++terminated; });
+    { auto gone = std::move(made.first); }
+    EXPECT_EQ(terminated.load(), 1);
+    EXPECT_EQ(feed.yield(1), qtr::YieldResult::terminated);
+}
+
+TEST(AsyncStream, BridgeFromPublisherEndsWithTheSubjectAndCancelsWhenDropped) {
+    qtr::rx::PassthroughSubject<int> subject;
+    {
+        auto stream = qtr::rx::toAsyncStream(subject.publisher(), qtr::Buffering::newest(3));
+        for (int i = 0; i < 10; ++i) subject.send(i);
+        subject.complete();
+        EXPECT_EQ(qtr::syncWait(drain(stream)), (std::vector<int>{7, 8, 9}));
+    }
+    qtr::rx::PassthroughSubject<int> other;
+    {
+        auto stream = qtr::rx::toAsyncStream(other.publisher());
+        EXPECT_EQ(other.subscriberCount(), 1u);
+    }
+    EXPECT_EQ(other.subscriberCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/Once.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Timing/Debouncer.h"
+#include "QTRShared2/Timing/QTRTimer2.h"
+#include "QTRShared2/Timing/Throttler.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(QTRTimer2, StartsStoppedFiresAtOnceOnStartAndStopsCleanly) {
+    qtr::SerialQueue queue("test.qtrtimer");
+    std::atomic<int> ticks{0};
+    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.02f, false, &queue);
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(ticks.load(), 0);
+    EXPECT_FALSE(timer.isRunning());
+    timer.start();
+    timer.start();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ticks.load(), 1) << "fires at once on start, then after the interval";
+    timer.stop();
+    EXPECT_FALSE(timer.isRunning());
+    timer.stop();
+    queue.sync([] {});
+    const int stopped = ticks.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ticks.load(), stopped);
+    timer.setInterval(0.01f);  // stopped: nothing runs
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ticks.load(), stopped);
+    timer.start();
+    std::this_thread::sleep_for(105ms);
+    EXPECT_GE(ticks.load() - stopped, 8);
+    EXPECT_LE(ticks.load() - stopped, 13);
+}
+
+TEST(QTRTimer2, MillisecondTruncationAndBadIntervals) {
+    qtr::testing::LogCapture capture(qtr::Shared2::timing());
+    std::atomic<int> ticks{0};
+    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.0015f);
+    EXPECT_EQ(timer.repeatMilliseconds(), 1);
+    EXPECT_EQ(capture.count(qtr::log::Level::warning), 0u);
+    timer.setInterval(0.0004f);  // would be 0 ms: a busy loop
+    EXPECT_EQ(timer.repeatMilliseconds(), 1);
+    EXPECT_EQ(capture.count(qtr::log::Level::warning), 1u);
+    for (float bad : {NAN, INFINITY, -INFINITY, 1e20f}) {
+        timer.setInterval(bad);
+        EXPECT_EQ(timer.interval(), 0.0004f) << bad;
+    }
+    EXPECT_EQ(capture.count(qtr::log::Level::warning), 5u);
+    timer.start();
+    std::this_thread::sleep_for(50ms);
+    timer.stop();
+    EXPECT_LE(ticks.load(), 55);
+}
+
+TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
+    qtr::SerialQueue queue("test.release");
+    std::atomic<int> ticks{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> late{0};
+    {
+        qtr::QTRTimer2 timer(
+            [&] {
+                ++ticks;
+                std::this_thread::sleep_for(1ms);
+                if (released) ++late;
+            },
+            0.001f, true, &queue);
+        timer.start();
+        std::this_thread::sleep_for(20ms);
+    }
+    released = true;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GT(ticks.load(), 0);
+    EXPECT_EQ(late.load(), 0);
+}
+
+// Handler calls are recorded with their start and end.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> calls{0};
+};
+
+TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
+    qtr::testing::LogCapture capture(qtr::Shared2::timing(), qtr::log::Level::debug);
+    auto rec = std::make_shared<Recorder>();
+    {
+        qtr::QTRThrottler<qtr::VoidThrottleable> throttler(
+            0.1, nullptr, "layout", [rec](qtr::VoidThrottleable) -> qtr::Task<void> {
+                {
+                    std::lock_guard lock(rec->mutex);
+                    rec->starts.push_back(std::chrono::steady_clock::now());
+                }
+                ++rec->calls;
+                co_return;
+            });
+        throttler.acceptMoreWork({});  // before start: lost
+        throttler.start();
+        for (int i = 0; i < 100; ++i) {
+            throttler.acceptMoreWork({});
+            std::this_thread::sleep_for(500us);
+        }
+        std::this_thread::sleep_for(250ms);
+        throttler.stop();
+        throttler.acceptMoreWork({});  // after stop: lost
+        std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_EQ(rec->calls.load(), 2);
+    std::lock_guard lock(rec->mutex);
+    ASSERT_EQ(rec->starts.size(), 2u);
+    EXPECT_GE(rec->starts[1] - rec->starts[0], 90ms);
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Throttling stream cancelled (via receiveCancel:)"), 1);
+}
+
+TEST(QTRThrottler, SlowHandlerSeesEveryEmittedValueOneAtATimeAndDoublesAccumulate) {
+    auto rec = std::make_shared<Recorder>();
+    auto values = std::make_shared<std::vector<double>>();
+    qtr::QTRThrottler<double> throttler(0.01, nullptr, "sum", [rec, values](double v) -> qtr::Task<void> {
+        if (rec->running.fetch_add(1) != 0) rec->overlapped = true;
+        co_await qtr::sleepFor(30ms);  // slower than the interval
+        {
+            std::lock_guard lock(rec->mutex);
+            values->push_back(v);
+        }
+        rec->running.fetch_sub(1);
+        ++rec->calls;
+    });
+    throttler.start();
+    double sent = 0;
+    for (int i = 0; i < 40; ++i) {
+        throttler.acceptMoreWork(1.0);
+        sent += 1.0;
+        std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    throttler.stop();  // values already emitted are still handled
+    for (int i = 0; i < 200 && rec->running.load() + (rec->calls.load() == 0); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(rec->overlapped);
+    std::lock_guard lock(rec->mutex);
+    double total = 0;
+    for (double v : *values) total += v;
+    EXPECT_EQ(total, sent) << "every signal is folded into exactly one emitted value";
+    EXPECT_GE(values->size(), 3u);
+}
+
+TEST(QTRThrottler, ValueWithoutHandlerIsDroppedAndNumbersAreUnique) {
+    std::atomic<int> calls{0};
+    qtr::QTRThrottler<qtr::VoidThrottleable> a(0.01, &qtr::ThrottlerActor::shared(), "a");
+    qtr::QTRThrottler<qtr::VoidThrottleable> b(0.01, nullptr, "b");
+    EXPECT_EQ(b.uniqueNum(), a.uniqueNum() + 1);
+    a.start();
+    a.acceptMoreWork({});
+    std::this_thread::sleep_for(30ms);
+    a.setAsyncClosure([&](qtr::VoidThrottleable) -> qtr::Task<void> {
+        ++calls;
+        co_return;
+    });
+    a.acceptMoreWork({});
+    std::this_thread::sleep_for(30ms);
+    a.stop();
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    auto d1 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.1);
+    auto d2 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.1);
+    EXPECT_NE(d1, d2);
+    std::vector<int> ran;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration thirdAt{}, ranAt{};
+    for (int i = 1; i <= 3; ++i) {
+        if (i == 3) thirdAt = std::chrono::steady_clock::now() - start;
+        d1->debounce([&, i] {
+            ran.push_back(i);
+            ranAt = std::chrono::steady_clock::now() - start;
+        });
+        main->runFor(50ms);
+    }
+    d2->debounce([&] { ran.push_back(20); });  // independent of d1
+    main->runFor(200ms);
+    EXPECT_EQ(ran, (std::vector<int>{3, 20}));
+    EXPECT_GE(ranAt - thirdAt, 95ms);
+    qtr::setMainQueue(nullptr);
+}
+
+TEST(Debouncer, BadDelayIsRefusedWithOneWarningAndStillRuns) {
+    qtr::testing::LogCapture capture(qtr::Shared2::timing());
+    qtr::SerialQueue queue("test.debounce");
+    std::atomic<int> ran{0};
+    qtr::Debouncer d("bad", std::nan(""), &queue);
+    EXPECT_EQ(capture.count(qtr::log::Level::warning), 1u);
+    d.debounce([&] { ++ran; });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+// Tokens live for the whole process: each run of a test needs fresh ones.
+std::string freshToken(const char* base) {
+    static std::atomic<int> n{0};
+    return std::string(base) + "." + std::to_string(n++);
+}
+
+TEST(Once, RunsOncePerTokenAcrossThreadsAndNestedCallsProceed) {
+    const std::string token = freshToken("test.once.token");
+    std::atomic<int> runs{0};
+    std::atomic<bool> secondReturnedEarly{false};
+    std::atomic<bool> firstDone{false};
+    std::thread a([&] {
+        qtr::once(token, [&] {
+            std::this_thread::sleep_for(30ms);
+            ++runs;
+            qtr::once(token, [&] { ++runs; });  // same token, nested: returns
+            firstDone = true;
+        });
+    });
+    std::this_thread::sleep_for(5ms);
+    std::thread b([&] {
+        qtr::once(token, [&] { ++runs; });
+        if (!firstDone) secondReturnedEarly = true;
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_FALSE(secondReturnedEarly);
+    int fileRuns = 0;
+    const std::string file = freshToken("A");
+    qtr::once(file, "f()", 12, [&] { ++fileRuns; });
+    qtr::once(file + ":f():12", [&] { ++fileRuns; });
+    EXPECT_EQ(fileRuns, 1);
+}
+
+qtr::Task<void> countAsync(int& n) {
+    ++n;
+    co_return;
+}
+
+TEST(Once, AsyncFormRecordsTheToken) {
+    int n = 0;
+    const std::string token = freshToken("test.once.async");
+    qtr::syncWait(qtr::onceAsync(token, [&] { return countAsync(n); }));
+    qtr::syncWait(qtr::onceAsync(token, [&] { return countAsync(n); }));
+    qtr::once(token, [&] { ++n; });
+    EXPECT_EQ(n, 1);
+}
+
+}  // namespace
