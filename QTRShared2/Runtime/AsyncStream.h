@@ -158,31 +158,26 @@ public:
                 s->waiterExecutor = ex ? ex : &globalQueue();
                 return true;
             }
-            std::optional<T> await_resume() {
-                std::lock_guard lock(s->mutex);
-                if (s->buffer.empty()) return std::nullopt;
-                T v = std::move(s->buffer.front());
-                s->buffer.pop_front();
-                return v;
-            }
+            std::optional<T> await_resume() { return popFront(*s); }
         };
         return Awaiter{state_.get()};
     }
 
     // Without waiting: the next buffered value, if any.
-    std::optional<T> tryNext() {
-        std::lock_guard lock(state_->mutex);
-        if (state_->buffer.empty()) return std::nullopt;
-        T v = std::move(state_->buffer.front());
-        state_->buffer.pop_front();
-        return v;
-    }
+    std::optional<T> tryNext() { return popFront(*state_); }
     std::size_t buffered() const {
         std::lock_guard lock(state_->mutex);
         return state_->buffer.size();
     }
 
 private:
+    static std::optional<T> popFront(State& s) {
+        std::lock_guard lock(s.mutex);
+        if (s.buffer.empty()) return std::nullopt;
+        T v = std::move(s.buffer.front());
+        s.buffer.pop_front();
+        return v;
+    }
     explicit AsyncStream(std::shared_ptr<State> s) : state_(std::move(s)) {}
     std::shared_ptr<State> state_;
 };
