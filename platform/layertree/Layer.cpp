@@ -123,7 +123,7 @@ Rect Layer::bounds() const {
     return state_.bounds;
 }
 void Layer::setBounds(Rect bounds) {
-    if (!bounds.isFinite()) return;
+    if (bounds.isNaNOrInfinite()) return;
     Lock l(layerTreeLock());
     state_.bounds = bounds;
 }
@@ -171,9 +171,9 @@ Rect Layer::frame() const {
 }
 
 void Layer::setFrame(Rect frame) {
-    if (!frame.isFinite()) return;
+    if (frame.isNaNOrInfinite()) return;
     Lock l(layerTreeLock());
-    const Rect f = Rect::make(frame.minX(), frame.minY(), frame.width(), frame.height());
+    const Rect f = Rect(frame.minX(), frame.minY(), frame.width(), frame.height());
     const Point position{f.origin.x + state_.anchorPoint.x * f.size.width,
                          f.origin.y + state_.anchorPoint.y * f.size.height};
     noteChange("position", state_.position, position);
@@ -214,6 +214,15 @@ void Layer::setOpacity(float opacity) {
     const float clamped = std::clamp(opacity, 0.0f, 1.0f);
     noteChange("opacity", static_cast<double>(state_.opacity), static_cast<double>(clamped));
     state_.opacity = clamped;
+}
+
+bool Layer::isOpaque() const {
+    Lock l(layerTreeLock());
+    return state_.opaque;
+}
+void Layer::setOpaque(bool opaque) {
+    Lock l(layerTreeLock());
+    state_.opaque = opaque;
 }
 
 bool Layer::isHidden() const {
@@ -302,7 +311,7 @@ Rect Layer::contentsRect() const {
     return state_.contentsRect;
 }
 void Layer::setContentsRect(Rect rect) {
-    if (!rect.isFinite()) return;
+    if (rect.isNaNOrInfinite()) return;
     Lock l(layerTreeLock());
     state_.contentsRect = rect;
 }

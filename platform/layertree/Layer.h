@@ -84,6 +84,10 @@ public:
     // ---- appearance ----
     float opacity() const;
     void setOpacity(float opacity);  // clamped to 0...1; NaN keeps the old value
+    // A promise that the contents cover the bounds with opaque pixels (alpha 255), which
+    // lets renderers skip what lies below the layer.
+    bool isOpaque() const;
+    void setOpaque(bool opaque);
     bool isHidden() const;
     void setHidden(bool hidden);
     std::optional<Color> backgroundColor() const;
@@ -144,13 +148,14 @@ public:
         AffineTransform transform;
         float opacity = 1;
         bool hidden = false;
+        bool opaque = false;
         std::optional<Color> backgroundColor;
         double cornerRadius = 0;
         bool masksToBounds = false;
         LayerBorder border;
         LayerShadow shadow;
         LayerContents contents;
-        Rect contentsRect = Rect::make(0, 0, 1, 1);
+        Rect contentsRect = Rect(0, 0, 1, 1);
         ContentsGravity contentsGravity = ContentsGravity::resize;
     };
     State state() const;

@@ -1,43 +1,19 @@
-// Geometry of the layer model: points, sizes and rectangles in doubles (y up, points),
-// and the 2D affine transform a layer applies about its anchor point.
+// Geometry of the layer model (y up, points): the shared points, sizes and rectangles, and
+// the 2D affine transform a layer applies about its anchor point.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 
+#include "QTRShared2/Geometry/Geometry.h"
+
 namespace qtr::platform {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rect {
-    Point origin;
-    Size size;
-
-    static Rect make(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
-    double minX() const { return std::min(origin.x, origin.x + size.width); }
-    double minY() const { return std::min(origin.y, origin.y + size.height); }
-    double maxX() const { return std::max(origin.x, origin.x + size.width); }
-    double maxY() const { return std::max(origin.y, origin.y + size.height); }
-    double width() const { return std::abs(size.width); }
-    double height() const { return std::abs(size.height); }
-    bool isEmpty() const { return !(width() > 0) || !(height() > 0); }
-    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
-    bool isFinite() const {
-        return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(size.width) &&
-               std::isfinite(size.height);
-    }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+// The shared geometry types (CG rules: null and infinite rectangles, absolute width and
+// height); the layer model uses them as they are.
+using Point = ::qtr::Point;
+using Size = ::qtr::Size;
+using Rect = ::qtr::Rect;
 
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty (the column-vector convention of 2D graphics).
 struct AffineTransform {
@@ -87,7 +63,7 @@ struct AffineTransform {
             y0 = std::min(y0, q.y);
             y1 = std::max(y1, q.y);
         }
-        return Rect::make(x0, y0, x1 - x0, y1 - y0);
+        return Rect(x0, y0, x1 - x0, y1 - y0);
     }
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };

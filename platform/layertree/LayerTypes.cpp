@@ -30,7 +30,16 @@ std::optional<Color> Color::fromHex(std::string_view text) {
 
 std::shared_ptr<const LayerImage> LayerImage::adopt(PixelBufferRef pixels) {
     if (!pixels || pixels->format() != PixelFormat::bgra8) return nullptr;
-    return std::make_shared<const LayerImage>(std::move(pixels));
+    bool opaque = true;
+    for (int y = 0; y < pixels->height() && opaque; ++y) {
+        const std::uint8_t* row = pixels->data() + y * pixels->stride();
+        for (int x = 0; x < pixels->width(); ++x)
+            if (row[x * 4 + 3] != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    return std::make_shared<const LayerImage>(std::move(pixels), opaque);
 }
 
 std::shared_ptr<const LayerImage> LayerImage::copyBGRA(int width, int height, const std::uint8_t* data,

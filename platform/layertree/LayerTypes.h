@@ -64,11 +64,14 @@ public:
     const PixelBufferRef& pixelBuffer() const { return pixels_; }
     int width() const { return pixels_->width(); }
     int height() const { return pixels_->height(); }
+    // Every pixel has alpha 255 (checked once when the image is made).
+    bool isOpaque() const { return opaque_; }
 
-    explicit LayerImage(PixelBufferRef pixels) : pixels_(std::move(pixels)) {}
+    LayerImage(PixelBufferRef pixels, bool opaque) : pixels_(std::move(pixels)), opaque_(opaque) {}
 
 private:
     PixelBufferRef pixels_;
+    bool opaque_ = false;
 };
 using LayerImageRef = std::shared_ptr<const LayerImage>;
 

@@ -30,12 +30,12 @@ void expectRect(const Rect& a, const Rect& e, const std::string& what = {}) {
 }  // namespace
 
 TEST(RectWithBacking, PixelsAndPoints) {
-    auto r = RectWithBacking::fromPixels(Rect::make(0, 0, 3840, 2160), 2, true);
-    expectRect(r.rectInPoints, Rect::make(0, 0, 1920, 1080));
-    expectRect(r.rectInPixels(), Rect::make(0, 0, 3840, 2160));
+    auto r = RectWithBacking::fromPixels(Rect(0, 0, 3840, 2160), 2, true);
+    expectRect(r.rectInPoints, Rect(0, 0, 1920, 1080));
+    expectRect(r.rectInPixels(), Rect(0, 0, 3840, 2160));
     EXPECT_TRUE(r.isInQuadrant4);
 
-    auto zeroScale = RectWithBacking::fromPixels(Rect::make(0, 0, 100, 100), 0, false);
+    auto zeroScale = RectWithBacking::fromPixels(Rect(0, 0, 100, 100), 0, false);
     EXPECT_TRUE(zeroScale.isEmpty());
     EXPECT_NO_THROW((void)zeroScale.toJson());
 }
@@ -47,29 +47,29 @@ TEST(RectWithBacking, EmptinessAndEquality) {
     EXPECT_FALSE(RectWithBacking::empty() == RectWithBacking::zero()) << "the infinite rect is not empty for CG";
 
     struct Case { RectWithBacking a, b; bool equal; } cases[] = {
-        {RectWithBacking::zero(), RectWithBacking(Rect::make(5, 5, 0, 10), 2, false), true},
+        {RectWithBacking::zero(), RectWithBacking(Rect(5, 5, 0, 10), 2, false), true},
         {RectWithBacking::zero(), RectWithBacking(qtr::layout::nullRect(), 3, true), true},
-        {RectWithBacking(Rect::make(10, 10, 100, 100), 1, false), RectWithBacking(Rect::make(10, 10, 100, 100), 2, false), false},
-        {RectWithBacking(Rect::make(10, 10, 100, 100), 1, false), RectWithBacking(Rect::make(10, 10, 100, 100), 1, true), false},
-        {RectWithBacking(Rect::make(10, 10, 100, 100), 1, false), RectWithBacking(Rect::make(110, 110, -100, -100), 1, false), true},
+        {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(10, 10, 100, 100), 2, false), false},
+        {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(10, 10, 100, 100), 1, true), false},
+        {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(110, 110, -100, -100), 1, false), true},
         {RectWithBacking::empty(), RectWithBacking::empty(), true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.description() << " vs " << c.b.description();
 
-    EXPECT_TRUE(RectWithBacking(Rect::make(nan, 0, 10, 10), 1, false).isEmpty());
-    EXPECT_TRUE(RectWithBacking(Rect::make(0, 0, std::numeric_limits<double>::infinity(), 10), 1, false).isEmpty());
-    EXPECT_FALSE(RectWithBacking(Rect::make(0, 0, 10, 10), 1, false).isEmpty());
+    EXPECT_TRUE(RectWithBacking(Rect(nan, 0, 10, 10), 1, false).isEmpty());
+    EXPECT_TRUE(RectWithBacking(Rect(0, 0, std::numeric_limits<double>::infinity(), 10), 1, false).isEmpty());
+    EXPECT_FALSE(RectWithBacking(Rect(0, 0, 10, 10), 1, false).isEmpty());
 }
 
 TEST(RectWithBacking, Description) {
     const std::string zero = RectWithBacking::zero().description();
     EXPECT_EQ(zero, "RectWithBacking: pts: (0x0, 0x0), pixels: (0x0, 0x0), scale: 1.00, quad4: true)");
-    EXPECT_EQ(RectWithBacking(Rect::make(10, 20, 100, 50), 2, false).description(),
+    EXPECT_EQ(RectWithBacking(Rect(10, 20, 100, 50), 2, false).description(),
               "RectWithBacking: pts: (10x20, 100x50), pixels: (20x40, 200x100), scale: 2.00, quad4: false)");
 }
 
 TEST(RectWithBacking, JsonRoundTripAndBadInput) {
-    RectWithBacking r(Rect::make(10, 20, 100, 50), 2, false);
+    RectWithBacking r(Rect(10, 20, 100, 50), 2, false);
     const Json j = r.toJson();
     EXPECT_EQ(j.dump(), R"({"rectInPoints":[[10.0,20.0],[100.0,50.0]],"isInQuadrant4":false,"backingScale":2.0})");
     EXPECT_TRUE(RectWithBacking::fromJson(j) == r);
@@ -80,7 +80,7 @@ TEST(RectWithBacking, JsonRoundTripAndBadInput) {
     // The null rectangle cannot be written as numbers; it is stored as an equal empty value.
     RectWithBacking nullCrop(qtr::layout::nullRect(), 1, true);
     EXPECT_TRUE(RectWithBacking::fromJson(Json::parse(nullCrop.toJson().dump())) == nullCrop);
-    EXPECT_THROW((void)RectWithBacking(Rect::make(std::nan(""), 0, 1, 1), 1, true).toJson(), qtr::layout::JsonWriteError);
+    EXPECT_THROW((void)RectWithBacking(Rect(std::nan(""), 0, 1, 1), 1, true).toJson(), qtr::layout::JsonWriteError);
 
     for (const char* key : {"rectInPoints", "isInQuadrant4", "backingScale"}) {
         Json missing = j;
@@ -117,17 +117,17 @@ TEST(Positioners, WorkedExamples) {
     const Point corner = RelativePositioner(Point{1, 1}, Point{1, 1}).originFor({100, 50}, {1000, 500});
     EXPECT_DOUBLE_EQ(corner.x, 900);
     EXPECT_DOUBLE_EQ(corner.y, 450);
-    expectRect(RelativePositioner(0.5, Point{0.5, 0.5}).relativeTo({1000, 500}), Rect::make(250, 125, 500, 250));
+    expectRect(RelativePositioner(0.5, Point{0.5, 0.5}).relativeTo({1000, 500}), Rect(250, 125, 500, 250));
 }
 
 TEST(Sizers, FramesForSource) {
     SizerAndPositioner sp(std::make_shared<RelativeSizer>(0.5), std::make_shared<EdgeBoundPositioner>(Edges::center));
-    expectRect(sp.frameForSource({1000, 500}), Rect::make(250, 125, 500, 250));
-    expectRect(SizerAndPositioner().frameForSource({1000, 500}), Rect::make(0, 0, 1000, 500));
-    expectRect(FixedSizing(320, 240).destSizeForSource({1, 1}), Rect::make(0, 0, 320, 240));
-    expectRect(FixedSizing::withAspectRatio(320, 2).destSizeForSource({}), Rect::make(0, 0, 320, 160));
-    expectRect(FixedSizing::withAspectRatio(320, 0).destSizeForSource({}), Rect::make(0, 0, 320, 0));
-    expectRect(RelativeSizer(2).destSizeForSource({-10, 20}), Rect::make(0, 0, 20, 40));
+    expectRect(sp.frameForSource({1000, 500}), Rect(250, 125, 500, 250));
+    expectRect(SizerAndPositioner().frameForSource({1000, 500}), Rect(0, 0, 1000, 500));
+    expectRect(FixedSizing(320, 240).destSizeForSource({1, 1}), Rect(0, 0, 320, 240));
+    expectRect(FixedSizing::withAspectRatio(320, 2).destSizeForSource({}), Rect(0, 0, 320, 160));
+    expectRect(FixedSizing::withAspectRatio(320, 0).destSizeForSource({}), Rect(0, 0, 320, 0));
+    expectRect(RelativeSizer(2).destSizeForSource({-10, 20}), Rect(0, 0, 20, 40));
 }
 
 TEST(Fitting, UniformScaleAndCentring) {

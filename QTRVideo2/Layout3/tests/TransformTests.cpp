@@ -42,7 +42,7 @@ TEST(LayerTransform, HalfScaleFullHDGeometry) {
     ResponsiveLayerLayout3Transform t(Size{1920, 1080}, 0.5, 0.5);
     EXPECT_NEAR(t.initialAspectRatio(), 1920.0 / 1080.0, 1e-12);
     expectSize(t.sizeBasedOnScale(), {960, 540});
-    expectRect(t.computeLayerRectForTransform({1920, 1080}), Rect::make(480, 270, 960, 540));
+    expectRect(t.computeLayerRectForTransform({1920, 1080}), Rect(480, 270, 960, 540));
     expectPoint(t.centerPositionInCanvas({1920, 1080}), {960, 540});
 }
 
@@ -304,14 +304,14 @@ TEST(ResizeAlignment, SignsModifiersAndText) {
 
 TEST(ResizeAlignment, ResizeKeepsNamedEdges) {
     struct Case { Alignment a; Rect expected; } cases[] = {
-        {{H::trailing, V::top}, Rect::make(-10, -20, 110, 120)},
-        {{H::leading, V::bottom}, Rect::make(0, 0, 110, 120)},
-        {{H::center, V::center}, Rect::make(0, 0, 100, 100)},
-        {{H::leading, V::top}, Rect::make(0, -20, 110, 120)},
+        {{H::trailing, V::top}, Rect(-10, -20, 110, 120)},
+        {{H::leading, V::bottom}, Rect(0, 0, 110, 120)},
+        {{H::center, V::center}, Rect(0, 0, 100, 100)},
+        {{H::leading, V::top}, Rect(0, -20, 110, 120)},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
-        expectRect(c.a.resize(Rect::make(0, 0, 100, 100), {10, 20}), c.expected, c.a.explain());
+        expectRect(c.a.resize(Rect(0, 0, 100, 100), {10, 20}), c.expected, c.a.explain());
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind("with align: " + c.a.explain() + " size adjust: ", 0), 0u) << out;
     }

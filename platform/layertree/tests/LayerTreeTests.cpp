@@ -20,7 +20,7 @@ void expectRect(const Rect& r, double x, double y, double w, double h) {
 
 TEST(LayerTree, FrameGoesThroughAnchorPointAndTransform) {
     auto layer = Layer::make("a");
-    layer->setFrame(Rect::make(100, 50, 200, 100));
+    layer->setFrame(Rect(100, 50, 200, 100));
     EXPECT_EQ(layer->position(), (Point{200, 100}));
     expectRect(layer->bounds(), 0, 0, 200, 100);
     expectRect(layer->frame(), 100, 50, 200, 100);
@@ -34,13 +34,13 @@ TEST(LayerTree, FrameGoesThroughAnchorPointAndTransform) {
     // Anchor at the bottom left: the position is that corner.
     auto b = Layer::make("b");
     b->setAnchorPoint({0, 0});
-    b->setFrame(Rect::make(10, 20, 30, 40));
+    b->setFrame(Rect(10, 20, 30, 40));
     EXPECT_EQ(b->position(), (Point{10, 20}));
     b->setTransform(AffineTransform::scale(-1, 1));  // flip about the left edge
     expectRect(b->frame(), -20, 20, 30, 40);
 
     // Non-finite input leaves the layer as it was.
-    b->setFrame(Rect::make(NAN, 0, 1, 1));
+    b->setFrame(Rect(NAN, 0, 1, 1));
     b->setOpacity(NAN);
     EXPECT_EQ(b->position(), (Point{10, 20}));
     EXPECT_EQ(b->opacity(), 1.0f);
@@ -114,7 +114,7 @@ TEST(LayerTree, TransactionChangesReachASnapshotTogether) {
                 const double v = (i * 4 + t) % 1000;
                 TransactionScope tx(true);
                 layer->setPosition({v, 0});
-                layer->setBounds(Rect::make(0, 0, v, 10));
+                layer->setBounds(Rect(0, 0, v, 10));
                 layer->setOpacity(static_cast<float>(v / 1000.0));
             }
         });

@@ -1,0 +1,85 @@
+// The compositor: draws a layer snapshot into a BGRA frame. Two backends sit behind this
+// one interface (OpenGL through EGL, and a CPU backend on pixman); both execute the same
+// draw list (DrawList.h), so they agree to within rounding.
+//
+// Output contract of every backend: premultiplied BGRA8, rows top first, the target's
+// own stride, complete when render() returns (flush() waits for anything still queued).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/layertree/LayerSnapshot.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace qtr::platform {
+
+enum class CompositorBackend { automatic, gl, cpu };
+
+std::string_view compositorBackendName(CompositorBackend backend);
+std::optional<CompositorBackend> parseCompositorBackend(std::string_view text);  // "gl", "cpu", "auto"
+
+struct CompositorOptions {
+    int width = 0;
+    int height = 0;
+    // automatic: OpenGL on a hardware GPU, the CPU backend on software GL or without EGL.
+    // The environment variable QTR_COMPOSITOR ("gl" or "cpu") overrides automatic.
+    CompositorBackend backend = CompositorBackend::automatic;
+    // Rasteriser threads of a software GL driver (LP_NUM_THREADS), set before EGL starts
+    // unless the environment already names a count.
+    int softwareGLThreads = 1;
+    // Behave as if there were no EGL library (for tests of the missing-driver paths).
+    bool pretendEGLMissing = false;
+};
+
+enum class CompositorError { invalidSize, eglUnavailable, glContextFailed, glSetupFailed };
+std::string_view compositorErrorText(CompositorError error);
+
+struct CompositorStats {
+    std::uint64_t frames = 0;
+    std::uint64_t uploads = 0;        // contents copied into backend resources
+    std::uint64_t passThroughs = 0;   // frames handed on as the bottom layer's own buffer
+    std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
+};
+
+class Compositor {
+public:
+    virtual ~Compositor() = default;
+
+    virtual CompositorBackend backend() const = 0;
+    virtual std::string description() const = 0;
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Draws `scene` (canvas space: 1 point = 1 pixel, y up) onto opaque black in `target`
+    // (BGRA, width x height). Returns the frame: `target`, or the bottom layer's own
+    // buffer when that alone is the picture. nullptr when the target does not fit or the
+    // backend cannot draw (logged once).
+    virtual PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) = 0;
+    // Blocks until every frame handed out is complete.
+    virtual void flush() = 0;
+    virtual CompositorStats stats() const = 0;
+
+protected:
+    Compositor(int width, int height) : width_(width), height_(height) {}
+    bool targetFits(const PixelBufferRef& target) const;
+
+private:
+    int width_, height_;
+};
+
+struct CompositorCreation {
+    std::unique_ptr<Compositor> compositor;
+    std::optional<CompositorError> error;
+    std::string detail;
+};
+
+// Picks and makes a backend. The choice of `automatic` is logged once per process.
+CompositorCreation makeCompositor(const CompositorOptions& options);
+
+// Which backend `automatic` picks on this machine (probes EGL once per process).
+CompositorBackend automaticCompositorBackend(bool pretendEGLMissing = false);
+
+}  // namespace qtr::platform

@@ -1,0 +1,202 @@
+// The CPU backend: the draw list executed with pixman on the calling thread.
+#include <cstring>
+#include <vector>
+
+#include <pixman.h>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/gpu/CompositorBackends.h"
+#include "platform/gpu/DrawList.h"
+
+namespace qtr::platform {
+
+namespace {
+
+struct ImageRef {
+    pixman_image_t* image = nullptr;
+    ImageRef() = default;
+    explicit ImageRef(pixman_image_t* i) : image(i) {}
+    ~ImageRef() {
+        if (image) pixman_image_unref(image);
+    }
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+    ImageRef(ImageRef&& o) noexcept : image(o.image) { o.image = nullptr; }
+    ImageRef& operator=(ImageRef&& o) noexcept {
+        std::swap(image, o.image);
+        return *this;
+    }
+};
+
+void setTransform(pixman_image_t* image, const AffineTransform& deviceToSource) {
+    pixman_f_transform f{};
+    f.m[0][0] = deviceToSource.a;
+    f.m[0][1] = deviceToSource.c;
+    f.m[0][2] = deviceToSource.tx;
+    f.m[1][0] = deviceToSource.b;
+    f.m[1][1] = deviceToSource.d;
+    f.m[1][2] = deviceToSource.ty;
+    f.m[2][2] = 1;
+    pixman_transform_t t;
+    pixman_transform_from_pixman_f_transform(&t, &f);
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+}
+
+pixman_color_t color16(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return {static_cast<std::uint16_t>(r * 257), static_cast<std::uint16_t>(g * 257), static_cast<std::uint16_t>(b * 257),
+            static_cast<std::uint16_t>(a * 257)};
+}
+
+class PixmanCompositor final : public Compositor {
+public:
+    PixmanCompositor(int width, int height) : Compositor(width, height) {}
+    ~PixmanCompositor() override = default;
+
+    CompositorBackend backend() const override { return CompositorBackend::cpu; }
+    std::string description() const override { return "pixman " PIXMAN_VERSION_STRING; }
+    void flush() override {}
+    CompositorStats stats() const override { return stats_; }
+
+    PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) override {
+        if (!targetFits(target)) return nullptr;
+        DrawList list = compiler_.compile(scene, width(), height());
+        ++stats_.frames;
+        if (list.passThrough) {
+            ++stats_.passThroughs;
+            return list.passThrough;
+        }
+        ImageRef dst(pixman_image_create_bits(PIXMAN_a8r8g8b8, width(), height(),
+                                              reinterpret_cast<std::uint32_t*>(target->data()),
+                                              static_cast<int>(target->stride())));
+        std::size_t first = 0;
+        if (list.firstOpCoversCanvas) {
+            copyBottom(list.ops.front(), *target);
+            first = 1;
+        } else {
+            pixman_fill(reinterpret_cast<std::uint32_t*>(target->data()), static_cast<int>(target->stride() / 4), 32, 0, 0,
+                        width(), height(), 0xff000000u);
+        }
+        std::vector<pixman_image_t*> stack{dst.image};
+        std::size_t depth = 0;  // groups open
+        for (std::size_t i = first; i < list.ops.size(); ++i) {
+            const DrawOp& op = list.ops[i];
+            switch (op.kind) {
+            case DrawOp::Kind::draw:
+                draw(op, stack.back());
+                break;
+            case DrawOp::Kind::beginGroup: {
+                pixman_image_t* group = groupSurface(depth++);
+                pixman_fill(pixman_image_get_data(group), pixman_image_get_stride(group) / 4, 32, op.bounds.x, op.bounds.y,
+                            op.bounds.width, op.bounds.height, 0);
+                stack.push_back(group);
+                break;
+            }
+            case DrawOp::Kind::endGroupClip: {
+                pixman_image_t* group = stack.back();
+                stack.pop_back();
+                --depth;
+                ImageRef mask = maskImage(op.mask, 255, op.maskAligned, op.maskToDevice);
+                int mx = op.bounds.x, my = op.bounds.y;
+                if (op.maskAligned) {
+                    mx -= static_cast<int>(op.maskToDevice.tx);
+                    my -= static_cast<int>(op.maskToDevice.ty);
+                }
+                pixman_image_composite32(PIXMAN_OP_OVER, group, mask.image, stack.back(), op.bounds.x, op.bounds.y, mx, my,
+                                         op.bounds.x, op.bounds.y, op.bounds.width, op.bounds.height);
+                break;
+            }
+            case DrawOp::Kind::endGroupMasked: {
+                pixman_image_t* content = stack.back();
+                stack.pop_back();
+                pixman_image_t* mask = stack.back();
+                stack.pop_back();
+                depth -= 2;
+                pixman_image_composite32(PIXMAN_OP_OVER, content, mask, stack.back(), op.bounds.x, op.bounds.y,
+                                         op.bounds.x, op.bounds.y, op.bounds.x, op.bounds.y, op.bounds.width,
+                                         op.bounds.height);
+                break;
+            }
+            }
+        }
+        return target;
+    }
+
+private:
+    void copyBottom(const DrawOp& op, PixelBuffer& target) {
+        const PixelBuffer& source = *op.image.pixels;
+        const std::size_t rowBytes = static_cast<std::size_t>(width()) * 4;
+        for (int y = 0; y < height(); ++y) {
+            std::uint8_t* row = target.data() + y * target.stride();
+            std::memcpy(row, source.data() + y * source.stride(), rowBytes);
+            // Over opaque black a premultiplied pixel keeps its colour and becomes opaque.
+            if (!op.image.opaque)
+                for (int x = 0; x < width(); ++x) row[x * 4 + 3] = 255;
+        }
+        ++stats_.inPlaceCopies;
+    }
+
+    pixman_image_t* groupSurface(std::size_t depth) {
+        while (groups_.size() <= depth)
+            groups_.emplace_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, width(), height(), nullptr, 0));
+        return groups_[depth].image;
+    }
+
+    ImageRef maskImage(const CoverageMaskRef& coverage, std::uint8_t alpha, bool aligned, const AffineTransform& toDevice) {
+        if (!coverage) {
+            if (alpha == 255) return {};
+            const auto c = color16(0, 0, 0, alpha);
+            return ImageRef(pixman_image_create_solid_fill(&c));
+        }
+        CoverageMaskRef m = compiler_.masks().scaled(coverage, alpha);
+        keepAlive_.push_back(m);
+        ImageRef image(pixman_image_create_bits(PIXMAN_a8, m->width, m->height,
+                                                reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(m->alpha.data())),
+                                                m->stride));
+        if (!aligned) setTransform(image.image, toDevice.inverted());
+        return image;
+    }
+
+    void draw(const DrawOp& op, pixman_image_t* dst) {
+        keepAlive_.clear();
+        const IntRect& a = op.bounds;
+        ImageRef src;
+        int sx = a.x, sy = a.y;
+        if (op.solid) {
+            const auto c = color16(op.color[0], op.color[1], op.color[2], op.color[3]);
+            src = ImageRef(pixman_image_create_solid_fill(&c));
+        } else {
+            const PixelBuffer& pixels = *op.image.pixels;
+            auto* origin = const_cast<std::uint8_t*>(pixels.data()) + op.crop.y * pixels.stride() + op.crop.x * 4;
+            src = ImageRef(pixman_image_create_bits(PIXMAN_a8r8g8b8, op.crop.width, op.crop.height,
+                                                    reinterpret_cast<std::uint32_t*>(origin), static_cast<int>(pixels.stride())));
+            if (op.imageAligned) {
+                sx = a.x - static_cast<int>(op.imageToDevice.tx) - op.crop.x;
+                sy = a.y - static_cast<int>(op.imageToDevice.ty) - op.crop.y;
+            } else {
+                setTransform(src.image, AffineTransform::translation(-op.crop.x, -op.crop.y).after(op.imageToDevice.inverted()));
+                if (op.imagePad) pixman_image_set_repeat(src.image, PIXMAN_REPEAT_PAD);
+            }
+        }
+        ImageRef mask = maskImage(op.mask, op.alpha, op.maskAligned || !op.mask, op.maskToDevice);
+        int mx = a.x, my = a.y;
+        if (op.mask && op.maskAligned) {
+            mx -= static_cast<int>(op.maskToDevice.tx);
+            my -= static_cast<int>(op.maskToDevice.ty);
+        }
+        pixman_image_composite32(PIXMAN_OP_OVER, src.image, mask.image, dst, sx, sy, mx, my, a.x, a.y, a.width, a.height);
+    }
+
+    SceneCompiler compiler_;
+    std::vector<ImageRef> groups_;
+    std::vector<CoverageMaskRef> keepAlive_;
+    CompositorStats stats_;
+};
+
+}  // namespace
+
+std::unique_ptr<Compositor> makePixmanCompositor(int width, int height) {
+    return std::make_unique<PixmanCompositor>(width, height);
+}
+
+}  // namespace qtr::platform
