@@ -96,6 +96,7 @@ TEST(LayerTree, TransactionChangesReachASnapshotTogether) {
     auto root = Layer::make("root");
     auto layer = Layer::make("moving");
     root->addSublayer(layer);
+    layer->setOpacity(0);  // consistent from the start: x == width == opacity*1000 == 0
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0}, snapshots{0};
     std::thread reader([&] {
