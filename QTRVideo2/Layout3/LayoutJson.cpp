@@ -1,37 +1,35 @@
 #include "QTRVideo2/Layout3/LayoutJson.h"
 
-#include <cmath>
-
 namespace qtr::layout {
 
-namespace json_detail {
-void failRead(const std::string& key, const std::string& what) {
-    throw JsonReadError("cannot read \"" + key + "\": " + what);
+using namespace settings_json;
+
+Point readPoint(const Json& object, const char* key) {
+    const auto [x, y] = readNumberPair(object, key);
+    return {x, y};
 }
 
-void requireFinite(double value, const char* key) {
-    if (!std::isfinite(value)) {
-        throw JsonWriteError(std::string("cannot write \"") + key + "\": the number " + defaultText(value) +
-                             " is not finite");
-    }
+Size readSize(const Json& object, const char* key) {
+    const auto [w, h] = readNumberPair(object, key);
+    return {w, h};
 }
-}  // namespace json_detail
 
-Json numberJson(double value, const char* key) {
-    json_detail::requireFinite(value, key);
-    return Json(value);
+Rect readRect(const Json& object, const char* key) {
+    const Json& value = requireKey(object, key);
+    if (!value.is_array() || value.size() != 2)
+        throw JsonReadError(std::string("key \"") + key + "\": expected [[x, y], [width, height]]");
+    const std::string originKey = std::string(key) + ".origin";
+    const std::string sizeKey = std::string(key) + ".size";
+    const Json parts = {{originKey, value[0]}, {sizeKey, value[1]}};
+    return Rect{readPoint(parts, originKey.c_str()), readSize(parts, sizeKey.c_str())};
 }
 
 Json pointJson(Point p, const char* key) {
-    json_detail::requireFinite(p.x, key);
-    json_detail::requireFinite(p.y, key);
-    return Json::array({p.x, p.y});
+    return Json::array({finiteForWriting(p.x, key), finiteForWriting(p.y, key)});
 }
 
 Json sizeJson(Size s, const char* key) { return pointJson({s.width, s.height}, key); }
 
-Json rectJson(const Rect& r, const char* key) {
-    return Json::array({pointJson(r.origin, key), sizeJson(r.size, key)});
-}
+Json rectJson(const Rect& r, const char* key) { return Json::array({pointJson(r.origin, key), sizeJson(r.size, key)}); }
 
 }  // namespace qtr::layout

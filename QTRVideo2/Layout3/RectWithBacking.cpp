@@ -70,7 +70,7 @@ layout::Json RectWithBacking::toJson() const {
     layout::Json j = layout::Json::object();
     j["rectInPoints"] = layout::rectJson(stored, "rectInPoints");
     j["isInQuadrant4"] = isInQuadrant4;
-    j["backingScale"] = layout::numberJson(backingScale, "backingScale");
+    j["backingScale"] = settings_json::finiteForWriting(backingScale, "backingScale");
     return j;
 }
 

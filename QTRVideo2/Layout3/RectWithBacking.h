@@ -46,10 +46,11 @@ struct RectWithBacking {
 
 template <class J>
 RectWithBacking RectWithBacking::fromJson(const J& object) {
+    const layout::Json& o = layout::asOrdered(object);
     RectWithBacking r;
-    r.rectInPoints = layout::readRect(object, "rectInPoints");
-    r.isInQuadrant4 = layout::readBool(object, "isInQuadrant4");
-    r.backingScale = layout::readNumber(object, "backingScale");
+    r.rectInPoints = layout::readRect(o, "rectInPoints");
+    r.isInQuadrant4 = settings_json::readBool(o, "isInQuadrant4");
+    r.backingScale = settings_json::readFiniteNumber(o, "backingScale");
     return r;
 }
 

@@ -278,9 +278,9 @@ layout::Json ResponsiveLayerLayout3Transform::toJson() const {
     layout::Json j = layout::Json::object();
     j["offsetInPoints"] = layout::pointJson(offsetInPoints_, "offsetInPoints");
     j["scale"] = layout::pointJson(scale_, "scale");
-    j["rotation"] = layout::numberJson(rotation_, "rotation");
+    j["rotation"] = settings_json::finiteForWriting(rotation_, "rotation");
     j["initialSize"] = layout::sizeJson(initialSize_, "initialSize");
-    j["initialAspectRatio"] = layout::numberJson(initialAspectRatio_, "initialAspectRatio");
+    j["initialAspectRatio"] = settings_json::finiteForWriting(initialAspectRatio_, "initialAspectRatio");
     return j;
 }
 

@@ -114,12 +114,13 @@ double aspectRatioOf(layout::Size size);
 
 template <class J>
 ResponsiveLayerLayout3Transform ResponsiveLayerLayout3Transform::fromJson(const J& object) {
+    const layout::Json& o = layout::asOrdered(object);
     ResponsiveLayerLayout3Transform t;
-    t.offsetInPoints_ = layout::readPoint(object, "offsetInPoints");
-    t.scale_ = layout::readPoint(object, "scale");
-    t.rotation_ = layout::readNumber(object, "rotation");
-    t.initialSize_ = layout::readSize(object, "initialSize");
-    t.initialAspectRatio_ = layout::readNumber(object, "initialAspectRatio");
+    t.offsetInPoints_ = layout::readPoint(o, "offsetInPoints");
+    t.scale_ = layout::readPoint(o, "scale");
+    t.rotation_ = settings_json::readFiniteNumber(o, "rotation");
+    t.initialSize_ = layout::readSize(o, "initialSize");
+    t.initialAspectRatio_ = settings_json::readFiniteNumber(o, "initialAspectRatio");
     return t;
 }
 

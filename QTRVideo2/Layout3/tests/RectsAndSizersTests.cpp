@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GeometryExpectations.h"
+
 #include "QTRVideo2/Layout3/LayoutFitting.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 #include "QTRVideo2/Layout3/SizersAndPositioners.h"
@@ -19,15 +21,10 @@ using qtr::layout::Point;
 using qtr::layout::Rect;
 using qtr::layout::Size;
 using Edges = qtr::EdgeBoundPositioner::Edges;
+using qtr::testing::expectPoint;
+using qtr::testing::expectRect;
+using qtr::testing::expectSize;
 
-namespace {
-void expectRect(const Rect& a, const Rect& e, const std::string& what = {}) {
-    EXPECT_NEAR(a.origin.x, e.origin.x, 1e-9) << what;
-    EXPECT_NEAR(a.origin.y, e.origin.y, 1e-9) << what;
-    EXPECT_NEAR(a.size.width, e.size.width, 1e-9) << what;
-    EXPECT_NEAR(a.size.height, e.size.height, 1e-9) << what;
-}
-}  // namespace
 
 TEST(RectWithBacking, PixelsAndPoints) {
     auto r = RectWithBacking::fromPixels(Rect(0, 0, 3840, 2160), 2, true);

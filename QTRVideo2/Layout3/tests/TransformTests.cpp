@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GeometryExpectations.h"
+
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 #include "LogCapture.h"
@@ -15,20 +17,11 @@ using qtr::layout::Json;
 using qtr::layout::Point;
 using qtr::layout::Rect;
 using qtr::layout::Size;
+using qtr::testing::expectPoint;
+using qtr::testing::expectRect;
+using qtr::testing::expectSize;
 
 namespace {
-void expectPoint(Point actual, Point expected, const std::string& what = {}) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-9) << what;
-}
-void expectSize(Size actual, Size expected, const std::string& what = {}) {
-    EXPECT_NEAR(actual.width, expected.width, 1e-9) << what;
-    EXPECT_NEAR(actual.height, expected.height, 1e-9) << what;
-}
-void expectRect(const Rect& a, const Rect& e, const std::string& what = {}) {
-    expectPoint(a.origin, e.origin, what);
-    expectSize(a.size, e.size, what);
-}
 bool allFinite(const ResponsiveLayerLayout3Transform& t) {
     for (double v : {t.scale().x, t.scale().y, t.offsetInPoints().x, t.offsetInPoints().y, t.initialAspectRatio(),
                      t.initialSize().width, t.initialSize().height}) {

@@ -1,0 +1,134 @@
+// The layout manager of a composition's root layer. It keeps the canvas size and, on each
+// layout pass, gives every direct sublayer of the root its frame from the transform stored
+// under the sublayer's name. On a canvas change it can rescale every stored transform by one
+// factor so the arrangement keeps fitting (the responsive resize). After each pass it reports
+// the placed layers to its delegate and posts notifications.
+//
+// Threads: the state is guarded by a small lock, so canvasSize() and the other readers work
+// from any thread. A layout pass must run on the main executor; elsewhere it is refused with
+// an error line. Store calls of a canvas change run on the main executor.
+#pragma once
+
+// The runtime headers come before any Qt header (Qt defines `emit` as a macro).
+#include "QTRShared2/Runtime/NotificationCenter.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <QUuid>
+
+#include "QTRVideo2/Layout3/LayoutTransformsStore.h"
+#include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
+#include "platform/layertree/Layer.h"
+
+namespace qtr {
+
+class ResponsiveLayerLayout3;
+
+class ResponsiveLayerLayout3Delegate {
+public:
+    virtual ~ResponsiveLayerLayout3Delegate() = default;
+    // On the main executor, once per placed named layer after a pass that placed them all.
+    virtual void layoutPerformed(ResponsiveLayerLayout3& manager, const std::string& layerName,
+                                 layout::Rect frame) = 0;
+};
+
+class ResponsiveLayerLayout3 : public platform::LayoutManager,
+                               public std::enable_shared_from_this<ResponsiveLayerLayout3> {
+public:
+    class TransformError : public std::runtime_error {
+    public:
+        enum class Code { noOutputSize, scaleWasNaN, noTransformFound, layerHasNoName };
+        explicit TransformError(Code code) : std::runtime_error(describe(code)), code_(code) {}
+        Code code() const { return code_; }
+        static const char* describe(Code code);
+
+    private:
+        Code code_;
+    };
+
+    class LayoutError : public std::runtime_error {
+    public:
+        enum class Code { sizeCantBeEmpty };
+        explicit LayoutError(Code code) : std::runtime_error("sizeCantBeEmpty"), code_(code) {}
+        Code code() const { return code_; }
+
+    private:
+        Code code_;
+    };
+
+    struct LayoutDoneInfo {
+        std::string name;
+        layout::Rect frame;
+        friend bool operator==(const LayoutDoneInfo&, const LayoutDoneInfo&) = default;
+    };
+
+    static constexpr const char* rootLayerName = "Root Layer For Composition";
+    static constexpr const char* layoutModified = "ResponsiveLayerLayout3.layoutModified";
+    static constexpr const char* layoutPerformed = "ResponsiveLayerLayout3.layoutPerformed";
+    static constexpr const char* layerFrameUpdated = "com.qtr.orxv6.layerFrameUpdated";
+
+    static std::shared_ptr<ResponsiveLayerLayout3> make() { return std::make_shared<ResponsiveLayerLayout3>(); }
+    ResponsiveLayerLayout3() = default;
+
+    const QUuid& id() const { return id_; }
+
+    layout::Size canvasSize() const;
+    std::optional<ResponsiveLayerLayout3Transform> scaleTrackingTransform() const;
+    std::int64_t numTimesLayoutCalled() const;
+
+    void updateScaleTrackingTransform(const ResponsiveLayerLayout3Transform& transform);
+    void setDelegate(const std::shared_ptr<ResponsiveLayerLayout3Delegate>& delegate);
+    void setTransformStore(const std::shared_ptr<LayoutTransformsStore>& store);
+    std::shared_ptr<LayoutTransformsStore> transformStore() const;
+
+    // Throws LayoutError for exactly (0, 0) and changes nothing; otherwise changes the canvas
+    // (rescaling the stored transforms when asked) and calls `done` when finished, on the
+    // main executor when a store took part.
+    void setCanvasSize(layout::Size size, bool adjustTransforms, std::function<void()> done = {});
+
+    // The rectangle the whole composition covers on the current canvas.
+    layout::Rect originalCompositionRect() const;
+    double linearScaleNeededToFitComposition(layout::Size to) const;
+
+    layout::Size preferredSize(platform::Layer& layer) override;
+    // One layout pass; see the class comment.
+    void layoutSublayers(platform::Layer& layer) override;
+
+    layout::Rect computeLayerRectForTransform(const ResponsiveLayerLayout3Transform& transform) const;
+    // The same, with the layer's centre in the rectangle's origin.
+    layout::Rect computeLayerPositionAndSize(const ResponsiveLayerLayout3Transform& transform) const;
+    // Removes the layer's transform from a mutable store (main executor), then calls `done`.
+    void removing(const platform::Layer& layer, std::function<void()> done = {});
+
+    static double linearScaleNeededToFitSource(layout::Size from, layout::Size to);
+    static layout::Point offsetToCenter(layout::Size from, layout::Size to);
+    static layout::Point centerPositionInCanvasFor(const ResponsiveLayerLayout3Transform& source,
+                                                   layout::Size inTargetOfSize);
+    static layout::Point offsetFromCenterOfCanvasFor(const ResponsiveLayerLayout3Transform& source);
+
+private:
+    struct State {
+        layout::Size canvasSize{0, 0};
+        std::int64_t numTimesLayoutCalled = 0;
+        std::optional<ResponsiveLayerLayout3Transform> scaleTrackingTransform;
+    };
+    State snapshot() const;
+    State modifyState(const std::function<void(State&)>& change);
+    void finishCanvasChange(layout::Size size, std::function<void()> done);
+    void place(const std::vector<platform::LayerRef>& sublayers, LayoutTransformsStore& store);
+
+    const QUuid id_ = QUuid::createUuid();
+    mutable std::mutex stateMutex_;  // held only to copy or change State
+    State state_;
+    mutable std::mutex linksMutex_;
+    std::weak_ptr<ResponsiveLayerLayout3Delegate> delegate_;
+    std::weak_ptr<LayoutTransformsStore> transformStore_;
+};
+
+}  // namespace qtr
