@@ -124,8 +124,13 @@ Rect Layer::bounds() const {
 }
 void Layer::setBounds(Rect bounds) {
     if (bounds.isNaNOrInfinite()) return;
-    Lock l(layerTreeLock());
-    state_.bounds = bounds;
+    bool resized = false;
+    {
+        Lock l(layerTreeLock());
+        resized = !(state_.bounds.size == bounds.size);
+        state_.bounds = bounds;
+    }
+    if (resized) setNeedsLayout();
 }
 
 Point Layer::position() const {
@@ -178,7 +183,9 @@ void Layer::setFrame(Rect frame) {
                          f.origin.y + state_.anchorPoint.y * f.size.height};
     noteChange("position", state_.position, position);
     state_.position = position;
+    const bool resized = !(state_.bounds.size == f.size);
     state_.bounds.size = f.size;
+    if (resized) setNeedsLayout();
 }
 
 double Layer::zPosition() const {
@@ -381,14 +388,21 @@ bool Layer::needsLayout() const {
 
 void Layer::layoutIfNeeded() {
     std::shared_ptr<LayoutManager> manager;
+    bool run = false;
     {
         Lock l(layerTreeLock());
-        if (!needsLayout_) return;
+        run = needsLayout_;
         needsLayout_ = false;
         manager = layoutManager_;
     }
+    if (!run) {
+        for (const auto& sub : sublayers()) sub->layoutIfNeeded();
+        return;
+    }
     // Outside the tree lock: layout managers take their own locks first.
     if (manager) manager->layoutSublayers(*this); else layoutSublayers();
+    // Then the sublayers this pass (or anything before it) marked, depth first.
+    for (const auto& sub : sublayers()) sub->layoutIfNeeded();
 }
 
 // ---- animations ----

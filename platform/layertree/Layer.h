@@ -122,7 +122,8 @@ public:
     // Marks the layer; when a scheduler is installed, one coalesced layout pass is posted.
     void setNeedsLayout();
     bool needsLayout() const;
-    // Runs the layout manager (or layoutSublayers()) if the layer was marked.
+    // Runs the layout manager (or layoutSublayers()) if the layer was marked, then does the
+    // same for the sublayers, depth first. A change of the bounds size marks a layer.
     void layoutIfNeeded();
     virtual void layoutSublayers() {}
     // Where layout passes run (the main executor). Without one, layout runs only on

@@ -216,4 +216,20 @@ TEST(LayerTree, LayoutPassesAreCoalescedOnTheScheduler) {
     root->layoutIfNeeded();  // nothing pending
     EXPECT_EQ(manager->passes, 1);
     Layer::setLayoutScheduler(nullptr);
+
+    // A resize marks the layer; a pass on the root reaches marked sublayers.
+    struct Counting : Layer {
+        int passes = 0;
+        void layoutSublayers() override { ++passes; }
+    };
+    auto child = std::make_shared<Counting>();
+    root->addSublayer(child);
+    child->setFrame(Rect(0, 0, 10, 10));
+    child->setPosition({3, 3});  // a move alone does not mark it again
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(manager->passes, 2);
+    EXPECT_EQ(child->passes, 1);
+    root->layoutIfNeeded();
+    EXPECT_EQ(child->passes, 1);
 }
