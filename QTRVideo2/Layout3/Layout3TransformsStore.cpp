@@ -166,7 +166,7 @@ void Layout3TransformsStore::replace(const std::string& name, const Transform& t
 
 layout::Size GenericLayout::offsetForCanvas(layout::Size size) const {
     const FrameSize frame = get_().targetFrameSize();
-    return layout::multiply(size, layout::Size{frame.width, frame.height});
+    return size.multiply(layout::Size{frame.width, frame.height});
 }
 
 layout::Size GenericLayout::uniformOffsetForCanvas(layout::Size size) const {

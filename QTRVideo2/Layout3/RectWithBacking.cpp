@@ -4,36 +4,38 @@
 #include <cstdint>
 #include <cstring>
 
+#include "QTRShared2/Geometry/NumberText.h"
+
 namespace qtr {
 
 RectWithBacking RectWithBacking::fromPixels(layout::Rect rectInPixels, double backingScale, bool isInQuadrant4) {
     if (backingScale == 0 || !std::isfinite(backingScale)) {
-        return RectWithBacking(layout::infiniteRect(), backingScale, isInQuadrant4);
+        return RectWithBacking(layout::Rect::infinite(), backingScale, isInQuadrant4);
     }
-    return RectWithBacking(layout::scaleBy(rectInPixels, 1.0 / backingScale), backingScale, isInQuadrant4);
+    return RectWithBacking(rectInPixels.scaleBy(1.0 / backingScale), backingScale, isInQuadrant4);
 }
 
 const RectWithBacking& RectWithBacking::empty() {
-    static const RectWithBacking value(layout::infiniteRect(), 1.0, true);
+    static const RectWithBacking value(layout::Rect::infinite(), 1.0, true);
     return value;
 }
 
 const RectWithBacking& RectWithBacking::zero() {
-    static const RectWithBacking value(layout::makeRect(0, 0, 0, 0), 1.0, true);
+    static const RectWithBacking value(layout::Rect(0, 0, 0, 0), 1.0, true);
     return value;
 }
 
-layout::Rect RectWithBacking::rectInPixels() const { return layout::scaleBy(rectInPoints, backingScale); }
+layout::Rect RectWithBacking::rectInPixels() const { return rectInPoints.scaleBy(backingScale); }
 
 bool RectWithBacking::isEmpty() const {
-    return layout::isEmpty(rectInPoints) || layout::isNaNOrInfinite(rectInPoints);
+    return rectInPoints.isEmpty() || rectInPoints.isNaNOrInfinite();
 }
 
 bool operator==(const RectWithBacking& a, const RectWithBacking& b) {
-    const bool aEmpty = layout::isEmpty(a.rectInPoints);
-    const bool bEmpty = layout::isEmpty(b.rectInPoints);
+    const bool aEmpty = a.rectInPoints.isEmpty();
+    const bool bEmpty = b.rectInPoints.isEmpty();
     if (aEmpty && bEmpty) return true;
-    return layout::equalToRect(a.rectInPoints, b.rectInPoints) && a.backingScale == b.backingScale &&
+    return (a.rectInPoints == b.rectInPoints) && a.backingScale == b.backingScale &&
            a.isInQuadrant4 == b.isInQuadrant4;
 }
 
@@ -58,15 +60,15 @@ std::size_t RectWithBacking::hashValue() const {
 }
 
 std::string RectWithBacking::description() const {
-    return "RectWithBacking: pts: " + layout::descriptionWithAccuracy(rectInPoints, 0) +
-           ", pixels: " + layout::descriptionWithAccuracy(rectInPixels(), 0) +
-           ", scale: " + layout::fixedText(backingScale, 2) + ", quad4: " + (isInQuadrant4 ? "true" : "false") + ")";
+    return "RectWithBacking: pts: " + rectInPoints.descriptionWithAccuracy(0) +
+           ", pixels: " + rectInPixels().descriptionWithAccuracy(0) +
+           ", scale: " + stringWithFractionDigits(backingScale, 2) + ", quad4: " + (isInQuadrant4 ? "true" : "false") + ")";
 }
 
 layout::Json RectWithBacking::toJson() const {
     // The null rectangle (what a clip to disjoint bounds gives) has infinite components that
     // JSON cannot hold; (0, 0, 0, 0) is equally empty and so reads back as an equal value.
-    const layout::Rect stored = layout::isNull(rectInPoints) ? layout::makeRect(0, 0, 0, 0) : rectInPoints;
+    const layout::Rect stored = rectInPoints.isNull() ? layout::Rect(0, 0, 0, 0) : rectInPoints;
     layout::Json j = layout::Json::object();
     j["rectInPoints"] = layout::rectJson(stored, "rectInPoints");
     j["isInQuadrant4"] = isInQuadrant4;

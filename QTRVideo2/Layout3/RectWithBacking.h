@@ -13,7 +13,7 @@
 namespace qtr {
 
 struct RectWithBacking {
-    layout::Rect rectInPoints = layout::infiniteRect();
+    layout::Rect rectInPoints = layout::Rect::infinite();
     // True for a downward vertical axis (origin top left, as capture surfaces); carried,
     // never converted by this type.
     bool isInQuadrant4 = false;

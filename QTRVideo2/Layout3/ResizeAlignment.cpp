@@ -13,7 +13,7 @@ layout::Size Alignment::viewSignsForResizeOffset() const {
     if (vertical == V::top && horizontal == H::trailing) return {1, -1};
     if (vertical == V::center && horizontal == H::leading) return {-1, 0};
     if (vertical == V::bottom && horizontal == H::leading) return {-1, 1};
-    return layout::kUnitSize;
+    return layout::Size::one();
 }
 
 layout::Size Alignment::signsForResizeOffset() const {
@@ -56,7 +56,7 @@ layout::Rect Alignment::resize(const layout::Rect& rect, layout::Size delta) con
     }
     std::cout << "with align: " << explain() << " size adjust: " << layout::defaultText(sizeAdjust)
               << ", origin adjust: " << layout::defaultText(originAdjust) << std::endl;
-    return layout::Rect{layout::add(rect.origin, originAdjust),
+    return layout::Rect{rect.origin.add(originAdjust),
                         {rect.size.width + sizeAdjust.width, rect.size.height + sizeAdjust.height}};
 }
 

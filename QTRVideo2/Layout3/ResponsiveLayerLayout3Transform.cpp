@@ -10,7 +10,6 @@
 namespace qtr {
 
 using layout::defaultText;
-using layout::descriptionWithAccuracy;
 
 namespace {
 constexpr double kZeroSideScale = 0.00001;
@@ -53,7 +52,7 @@ std::string ResponsiveLayerLayout3Transform::idText() const {
 }
 
 bool ResponsiveLayerLayout3Transform::isIdentity() const {
-    return offsetInPoints_ == Point{0, 0} && scale_ == layout::kUnitPoint;
+    return offsetInPoints_ == Point{0, 0} && scale_ == layout::Point::one();
 }
 
 layout::Size ResponsiveLayerLayout3Transform::sizeBasedOnScale() const {
@@ -63,7 +62,7 @@ layout::Size ResponsiveLayerLayout3Transform::sizeBasedOnScale() const {
 layout::Size ResponsiveLayerLayout3Transform::pointBasedOutputSizeForSource(Size) const { return sizeBasedOnScale(); }
 
 layout::Point ResponsiveLayerLayout3Transform::offsetFromCenterOfCanvas() const {
-    return layout::add(realtimeOffsetInPoints_, offsetInPoints_);
+    return realtimeOffsetInPoints_.add(offsetInPoints_);
 }
 
 layout::Point ResponsiveLayerLayout3Transform::centerPositionInCanvas(Size canvasSize) const {
@@ -79,8 +78,8 @@ layout::Point ResponsiveLayerLayout3Transform::centerPositionInCanvasFor(const R
 layout::Rect ResponsiveLayerLayout3Transform::computeLayerRectForTransform(Size canvasSize) const {
     const Size size = sizeBasedOnScale();
     const Point centre = centerPositionInCanvas(canvasSize);
-    const Size half = layout::multiply(size, 0.5);
-    return layout::makeRect(centre.x - half.width, centre.y - half.height, size.width, size.height);
+    const Size half = size.multiply(0.5);
+    return layout::Rect(centre.x - half.width, centre.y - half.height, size.width, size.height);
 }
 
 double ResponsiveLayerLayout3Transform::scaleFromSize(Size from, Size to) {
@@ -103,7 +102,7 @@ void ResponsiveLayerLayout3Transform::setScale(Point newScale, const Size* newIn
 void ResponsiveLayerLayout3Transform::resetTransform() {
     realtimeOffsetInPoints_ = {0, 0};
     offsetInPoints_ = {0, 0};
-    setScale(layout::kUnitPoint, nullptr);
+    setScale(layout::Point::one(), nullptr);
 }
 
 void ResponsiveLayerLayout3Transform::resetTranslation() {
@@ -111,10 +110,10 @@ void ResponsiveLayerLayout3Transform::resetTranslation() {
     offsetInPoints_ = {0, 0};
 }
 
-void ResponsiveLayerLayout3Transform::resetScale() { setScale(layout::kUnitPoint, nullptr); }
+void ResponsiveLayerLayout3Transform::resetScale() { setScale(layout::Point::one(), nullptr); }
 
 void ResponsiveLayerLayout3Transform::resetScale(const Size* andInitialSize) {
-    setScale(layout::kUnitPoint, andInitialSize);
+    setScale(layout::Point::one(), andInitialSize);
 }
 
 void ResponsiveLayerLayout3Transform::adjustTransform(double factor) {
@@ -123,12 +122,12 @@ void ResponsiveLayerLayout3Transform::adjustTransform(double factor) {
                       idText(), defaultText(factor));
         return;
     }
-    const Point newScale = layout::multiply(scale_, factor);
-    const Point newOffset = layout::multiply(offsetInPoints_, factor);
+    const Point newScale = scale_.multiply(factor);
+    const Point newOffset = offsetInPoints_.multiply(factor);
     QTR_LOG_INFO(layout::logs::transforms(),
                  " - changing scale from {} -> {}, and position from {} -> {} for {}",
-                 descriptionWithAccuracy(scale_, 4), descriptionWithAccuracy(newScale, 4),
-                 descriptionWithAccuracy(offsetInPoints_, 0), descriptionWithAccuracy(newOffset, 0), idText());
+                 scale_.descriptionWithAccuracy(4), newScale.descriptionWithAccuracy(4),
+                 offsetInPoints_.descriptionWithAccuracy(0), newOffset.descriptionWithAccuracy(0), idText());
     scale_ = newScale;
     offsetInPoints_ = newOffset;
 }
@@ -155,7 +154,7 @@ void ResponsiveLayerLayout3Transform::setScaleToUniformFromOrigin(double fractio
 }
 
 void ResponsiveLayerLayout3Transform::setPositionToUniformFromOrigin(Point fromOrigin, Size canvasSize) {
-    const Size d = layout::subtract(canvasSize, sizeBasedOnScale());
+    const Size d = canvasSize.subtract(sizeBasedOnScale());
     offsetInPoints_ = {fromOrigin.x * d.width, fromOrigin.y * d.height};
     realtimeOffsetInPoints_ = {0, 0};
 }
@@ -177,7 +176,7 @@ void ResponsiveLayerLayout3Transform::rescaleTransformToFitPrevious(Size newInit
 void ResponsiveLayerLayout3Transform::fitToCanvas(Size canvasSize, bool respectAspect) {
     realtimeOffsetInPoints_ = {0, 0};
     offsetInPoints_ = {0, 0};
-    setScale(layout::kUnitPoint, nullptr);
+    setScale(layout::Point::one(), nullptr);
     Point newScale;
     if (respectAspect) {
         const double k = layout::linearScaleNeededToFitSource(initialSize_, canvasSize);
@@ -202,20 +201,20 @@ void ResponsiveLayerLayout3Transform::setRealtimeDragOffset(Point realtimeOffset
 
 void ResponsiveLayerLayout3Transform::addToOffsetAndResetRealtimeDragging(Point sizeInRenderPoints) {
     realtimeOffsetInPoints_ = {0, 0};
-    offsetInPoints_ = layout::add(offsetInPoints_, sizeInRenderPoints);
+    offsetInPoints_ = offsetInPoints_.add(sizeInRenderPoints);
 }
 
 void ResponsiveLayerLayout3Transform::startRealtimeResize() {
-    realtimeScale_ = layout::kUnitPoint;
+    realtimeScale_ = layout::Point::one();
     realtimeOffsetInPoints_ = {0, 0};
-    realtimeSizeAtStartOfResize_ = layout::multiply(initialSize_, scale_);
+    realtimeSizeAtStartOfResize_ = initialSize_.multiply(scale_);
     QTR_LOG_DEBUG(layout::logs::ui(), "starting realtime resize: {}", defaultText(realtimeSizeAtStartOfResize_));
 }
 
 void ResponsiveLayerLayout3Transform::setRealtimeResizeScale(Size newScale, Size resizeAlignmentSigns) {
     realtimeScale_ = {newScale.width, newScale.height};
-    const Size newSize = layout::multiply(layout::multiply(newScale, scale_), initialSize_);
-    const Size half = layout::halfTheDifference(realtimeSizeAtStartOfResize_, newSize);
+    const Size newSize = newScale.multiply(scale_).multiply(initialSize_);
+    const Size half = realtimeSizeAtStartOfResize_.halfTheDifference(newSize);
     realtimeOffsetInPoints_ = {half.width, half.height};
     QTR_LOG_DEBUG(layout::logs::ui(), "resize: {} using alignment: {}. At start: {}. New: {} ",
                   defaultText(realtimeOffsetInPoints_), defaultText(resizeAlignmentSigns),
@@ -226,13 +225,13 @@ void ResponsiveLayerLayout3Transform::setRealtimeResizeScale(Size newScale, Size
 
 void ResponsiveLayerLayout3Transform::endRealtimeResize(Point renderOffset, Size renderScale) {
     const Point newScale{renderScale.width * scale_.x, renderScale.height * scale_.y};
-    const Point newOffset = layout::add(renderOffset, offsetInPoints_);
+    const Point newOffset = renderOffset.add(offsetInPoints_);
     QTR_LOG_DEBUG(layout::logs::transforms(), "set scale from {} -> {} (_setScaleAndOffset)", defaultText(scale_),
                   defaultText(newScale));
     scale_ = newScale;
     offsetInPoints_ = newOffset;
     QTR_LOG_DEBUG(layout::logs::transforms(), "reset realtimeSizeAtStartOfResize to .zero (_setScaleAndOffset)");
-    realtimeScale_ = layout::kUnitPoint;
+    realtimeScale_ = layout::Point::one();
     realtimeOffsetInPoints_ = {0, 0};
     QTR_LOG_DEBUG(layout::logs::ui(), "reset realtimeSizeAtStartOfResize to .zero (endRealtimeResize)");
     realtimeSizeAtStartOfResize_ = {0, 0};
@@ -264,8 +263,8 @@ std::size_t ResponsiveLayerLayout3Transform::hashValue() const {
 }
 
 std::string ResponsiveLayerLayout3Transform::description() const {
-    return "ResponsiveLayerLayout3Transform(offset: " + descriptionWithAccuracy(offsetInPoints_, 1) +
-           ", scale: " + descriptionWithAccuracy(scale_, 2) + ", initialSize: " + defaultText(initialSize_) +
+    return "ResponsiveLayerLayout3Transform(offset: " + offsetInPoints_.descriptionWithAccuracy(1) +
+           ", scale: " + scale_.descriptionWithAccuracy(2) + ", initialSize: " + defaultText(initialSize_) +
            ", rot: " + defaultText(rotation_) + ")";
 }
 

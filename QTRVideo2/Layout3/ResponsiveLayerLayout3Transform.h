@@ -99,12 +99,12 @@ private:
 
     QUuid id_ = QUuid::createUuid();
     Point offsetInPoints_{0, 0};
-    Point scale_ = layout::kUnitPoint;
+    Point scale_ = layout::Point::one();
     Size initialSize_{0, 0};
     double initialAspectRatio_ = 1.0;
     double rotation_ = 0;
     Point realtimeOffsetInPoints_{0, 0};
-    Point realtimeScale_ = layout::kUnitPoint;
+    Point realtimeScale_ = layout::Point::one();
     Size realtimeSizeAtStartOfResize_{0, 0};
 };
 

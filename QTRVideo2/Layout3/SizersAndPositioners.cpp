@@ -12,7 +12,7 @@ FixedSizing FixedSizing::withAspectRatio(double width, double aspectRatio) {
 layout::Rect FixedSizing::destSizeForSource(layout::Size) const { return layout::Rect{{0, 0}, size}; }
 
 layout::Rect RelativeSizer::destSizeForSource(layout::Size source) const {
-    return layout::multiplyWidthHeight(layout::Rect{{0, 0}, source}, relativeScale);
+    return layout::Rect{{0, 0}, source}.multiplyWidthHeight(relativeScale);
 }
 
 RelativePositioner::RelativePositioner(layout::Point position, layout::Point anchorPoint)
@@ -30,18 +30,18 @@ layout::Point RelativePositioner::originFor(layout::Size s, layout::Size c) cons
 
 layout::Rect RelativePositioner::relativeTo(layout::Size source) const {
     const layout::Size size = destSizeForSource(source).size;
-    return layout::makeRect(source.width * position.x - anchorPoint.x * size.width,
+    return layout::Rect(source.width * position.x - anchorPoint.x * size.width,
                         source.height * position.y - anchorPoint.y * size.height, size.width, size.height);
 }
 
 layout::Point EdgeBoundPositioner::originFor(layout::Size s, layout::Size c) const {
-    const layout::Rect canvas = layout::makeRect(0, 0, c.width, c.height);
-    const double centreX = layout::midX(canvas) - s.width * 0.5;
-    const double centreY = layout::midY(canvas) - s.height * 0.5;
-    const double rightX = layout::maxX(canvas) - (s.width + padding.right);
-    const double leftX = layout::minX(canvas) + padding.left;
-    const double topY = layout::maxY(canvas) - (s.height + padding.top);
-    const double bottomY = layout::minY(canvas) + padding.bottom;
+    const layout::Rect canvas = layout::Rect(0, 0, c.width, c.height);
+    const double centreX = canvas.midX() - s.width * 0.5;
+    const double centreY = canvas.midY() - s.height * 0.5;
+    const double rightX = canvas.maxX() - (s.width + padding.right);
+    const double leftX = canvas.minX() + padding.left;
+    const double topY = canvas.maxY() - (s.height + padding.top);
+    const double bottomY = canvas.minY() + padding.bottom;
     switch (edges) {
         case Edges::defaultEdges:
         case Edges::center: return {centreX, centreY};

@@ -45,7 +45,7 @@ TEST(RectWithBacking, EmptinessAndEquality) {
 
     struct Case { RectWithBacking a, b; bool equal; } cases[] = {
         {RectWithBacking::zero(), RectWithBacking(Rect(5, 5, 0, 10), 2, false), true},
-        {RectWithBacking::zero(), RectWithBacking(qtr::layout::nullRect(), 3, true), true},
+        {RectWithBacking::zero(), RectWithBacking(qtr::layout::Rect::null(), 3, true), true},
         {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(10, 10, 100, 100), 2, false), false},
         {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(10, 10, 100, 100), 1, true), false},
         {RectWithBacking(Rect(10, 10, 100, 100), 1, false), RectWithBacking(Rect(110, 110, -100, -100), 1, false), true},
@@ -73,9 +73,9 @@ TEST(RectWithBacking, JsonRoundTripAndBadInput) {
 
     // The infinite rectangle (the "whole source" crop) is finite numbers and survives.
     const auto emptyBack = RectWithBacking::fromJson(Json::parse(RectWithBacking::empty().toJson().dump()));
-    EXPECT_EQ(emptyBack.rectInPoints, qtr::layout::infiniteRect());
+    EXPECT_EQ(emptyBack.rectInPoints, qtr::layout::Rect::infinite());
     // The null rectangle cannot be written as numbers; it is stored as an equal empty value.
-    RectWithBacking nullCrop(qtr::layout::nullRect(), 1, true);
+    RectWithBacking nullCrop(qtr::layout::Rect::null(), 1, true);
     EXPECT_TRUE(RectWithBacking::fromJson(Json::parse(nullCrop.toJson().dump())) == nullCrop);
     EXPECT_THROW((void)RectWithBacking(Rect(std::nan(""), 0, 1, 1), 1, true).toJson(), qtr::layout::JsonWriteError);
 

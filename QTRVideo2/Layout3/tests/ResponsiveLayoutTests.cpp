@@ -72,9 +72,9 @@ protected:
 TEST_F(ResponsiveLayout, FrameRule) {
     setCanvas({1920, 1080}, false);
     struct Case { Point offset; Point realtimeScale; Rect frame; } cases[] = {
-        {{0, 0}, {1, 1}, Rect::make(640, 360, 640, 360)},
-        {{100, -50}, {1, 1}, Rect::make(740, 310, 640, 360)},
-        {{0, 0}, {0.5, 2}, Rect::make(800, 180, 320, 720)},
+        {{0, 0}, {1, 1}, Rect(640, 360, 640, 360)},
+        {{100, -50}, {1, 1}, Rect(740, 310, 640, 360)},
+        {{0, 0}, {0.5, 2}, Rect(800, 180, 320, 720)},
     };
     for (const auto& c : cases) {
         ResponsiveLayerLayout3Transform t(Size{640, 360});
@@ -99,9 +99,9 @@ TEST_F(ResponsiveLayout, PassPlacesSublayersAndReports) {
     root->addSublayer(a);
     root->addSublayer(b);
     layoutOnMain();
-    expectRect(root->frame(), Rect::make(0, 0, 1920, 1080));
-    expectRect(a->frame(), Rect::make(740, 310, 640, 360));
-    expectRect(b->frame(), Rect::make(480, 270, 960, 540));
+    expectRect(root->frame(), Rect(0, 0, 1920, 1080));
+    expectRect(a->frame(), Rect(740, 310, 640, 360));
+    expectRect(b->frame(), Rect(480, 270, 960, 540));
     EXPECT_EQ(frameUpdates, (std::vector<std::optional<std::string>>{"camera", "screen"}));
     EXPECT_EQ(performed, 1);
     ASSERT_EQ(delegate->calls.size(), 2u);
@@ -115,11 +115,11 @@ TEST_F(ResponsiveLayout, MissingTransformStopsPlacementButStillNotifies) {
     auto first = Layer::make("first");
     auto second = Layer::make("second");
     auto third = Layer::make("third");
-    third->setFrame(Rect::make(1, 2, 3, 4));
+    third->setFrame(Rect(1, 2, 3, 4));
     for (auto& l : {first, second, third}) root->addSublayer(l);
     layoutOnMain();
-    expectRect(first->frame(), Rect::make(910, 490, 100, 100));
-    expectRect(third->frame(), Rect::make(1, 2, 3, 4));
+    expectRect(first->frame(), Rect(910, 490, 100, 100));
+    expectRect(third->frame(), Rect(1, 2, 3, 4));
     EXPECT_EQ(frameUpdates.size(), 3u);
     EXPECT_EQ(performed, 1);
     EXPECT_TRUE(delegate->calls.empty());
@@ -134,7 +134,7 @@ TEST_F(ResponsiveLayout, ZeroOrNaNSizeStopsPlacement) {
     for (const char* name : {"zero", "nan"}) {
         root->setSublayers({Layer::make(name)});
         layoutOnMain();
-        EXPECT_EQ(root->sublayers()[0]->frame(), Rect::make(0, 0, 0, 0)) << name;
+        EXPECT_EQ(root->sublayers()[0]->frame(), Rect(0, 0, 0, 0)) << name;
     }
     EXPECT_TRUE(delegate->calls.empty());
 }
@@ -157,15 +157,15 @@ TEST_F(ResponsiveLayout, DuplicateNamesAndFramesReportOnce) {
 TEST_F(ResponsiveLayout, RefusedPasses) {
     qtr::testing::LogCapture log("layers", qtr::log::Level::debug);
     auto other = Layer::make("not the root");
-    other->setFrame(Rect::make(5, 5, 10, 10));
+    other->setFrame(Rect(5, 5, 10, 10));
     onMain([&] { manager->layoutSublayers(*other); });
     EXPECT_EQ(manager->numTimesLayoutCalled(), 1);
-    expectRect(other->frame(), Rect::make(5, 5, 10, 10));
+    expectRect(other->frame(), Rect(5, 5, 10, 10));
     EXPECT_EQ(log.count("Trying to layout: not the root but it isn't the root layer. Not doing it!"), 1u);
 
-    root->setFrame(Rect::make(1, 1, 1, 1));
+    root->setFrame(Rect(1, 1, 1, 1));
     layoutOnMain();  // canvas still (0, 0)
-    expectRect(root->frame(), Rect::make(0, 0, 0, 0));
+    expectRect(root->frame(), Rect(0, 0, 0, 0));
     EXPECT_EQ(log.count("Canvas size is empty, not laying out"), 1u);
     EXPECT_EQ(performed + frameUpdates.size(), 0u);
 
@@ -176,7 +176,7 @@ TEST_F(ResponsiveLayout, RefusedPasses) {
     root->addSublayer(x);
     std::thread worker([&] { manager->layoutSublayers(*root); });
     worker.join();
-    EXPECT_EQ(x->frame(), Rect::make(0, 0, 0, 0));
+    EXPECT_EQ(x->frame(), Rect(0, 0, 0, 0));
     EXPECT_EQ(performed, 0);
     EXPECT_EQ(log.count("Refusing to lay out the root layer off the main executor"), 1u);
     EXPECT_EQ(manager->numTimesLayoutCalled(), 3);
@@ -207,7 +207,7 @@ TEST_F(ResponsiveLayout, ResponsiveRescaleOfEveryStoredTransform) {
         EXPECT_EQ(t->initialSize(), e.initial);
     }
     EXPECT_NEAR(manager->scaleTrackingTransform()->scale().x, f, 1e-12);
-    expectRect(manager->originalCompositionRect(), Rect::make(0, 0, 1280, 720));
+    expectRect(manager->originalCompositionRect(), Rect(0, 0, 1280, 720));
     EXPECT_EQ(modified, 2);
 
     // And back: the arrangement returns to what it was.

@@ -26,9 +26,9 @@ void clearEverythingBase(platform::Layer& layer, bool makeTransaction) {
 bool setContentsRectWithTolerance(platform::Layer& layer, platform::Rect newContentsRect, double tolerance, bool,
                                   bool) {
     const platform::Rect current = layer.contentsRect();
-    if (layout::equalTo(current, newContentsRect, tolerance)) return false;
+    if (current.equalTo(newContentsRect, tolerance)) return false;
     QTR_LOG_INFO(layout::logs::rendering(), "Setting contentsRect to {} from: {})",
-                 layout::descriptionWithAccuracy(newContentsRect, 2), layout::descriptionWithAccuracy(current, 2));
+                 newContentsRect.descriptionWithAccuracy(2), current.descriptionWithAccuracy(2));
     layer.setContentsRect(newContentsRect);
     return true;
 }
