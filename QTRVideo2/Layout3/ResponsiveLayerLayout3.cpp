@@ -187,17 +187,14 @@ void ResponsiveLayerLayout3::place(const std::vector<platform::LayerRef>& sublay
                           name.value_or("<no name>"), transform->description());
             return;
         }
-        const layout::Size previousSize = sublayer->bounds().size;
         const layout::Rect frame = transform->computeLayerRectForTransform(snapshot().canvasSize);
         sublayer->setFrame(frame);
         const layout::Rect actual = sublayer->frame();
         QTR_LOG_DEBUG(layout::logs::layers(), "Layout '{}' to center: {}, size: {}", name.value_or("unknown"),
                       defaultText(sublayer->position()), defaultText(actual.size));
-        // A layer whose size changed lays out its own sublayers in the same transaction.
-        if (sublayer->bounds().size != previousSize) {
-            sublayer->setNeedsLayout();
-            sublayer->layoutIfNeeded();
-        }
+        // A layer whose size changed is marked; it lays out its own sublayers in this same
+        // transaction, so the renderer never sees the new frame with the old insides.
+        sublayer->layoutIfNeeded();
         if (name) {
             LayoutDoneInfo info{*name, actual};
             if (std::find(placed.begin(), placed.end(), info) == placed.end()) placed.push_back(std::move(info));
