@@ -165,12 +165,12 @@ void Layout3TransformsStore::replace(const std::string& name, const Transform& t
 }
 
 layout::Size GenericLayout::offsetForCanvas(layout::Size size) const {
-    const FrameSize frame = get_().targetFrameSize();
+    const Size frame = get_().targetFrameSize();
     return size.multiply(layout::Size{frame.width, frame.height});
 }
 
 layout::Size GenericLayout::uniformOffsetForCanvas(layout::Size size) const {
-    const FrameSize frame = get_().targetFrameSize();
+    const Size frame = get_().targetFrameSize();
     return layout::divideGuarded(size, layout::Size{frame.width, frame.height});
 }
 

@@ -77,7 +77,7 @@ std::vector<ScreenSizeInfo> connectedScreens() {
 }
 
 std::optional<VideoRenderSettings> makeRetinaEntry(const ScreenSizeInfo& screen) {
-    const FrameSize pixels = screen.pointSize.multiply(screen.backingScale);
+    const Size pixels = screen.pointSize.multiply(screen.backingScale);
     if (pixels == screen.pointSize) return std::nullopt;
     return VideoRenderSettings(screen.localizedName + " (retina)", pixels, 60);
 }

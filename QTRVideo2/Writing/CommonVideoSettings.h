@@ -15,7 +15,7 @@ namespace qtr {
 // scale (pixels per point).
 struct ScreenSizeInfo {
     std::string localizedName;
-    FrameSize pointSize;
+    Size pointSize;
     double backingScale = 1;
 };
 

@@ -53,7 +53,7 @@ constexpr std::array<EstimateParameters, 8> kEstimates{{
     {"jpeg", 30, 0.1, 2},
 }};
 
-constexpr FrameSize kReferenceSize{1920, 1080};
+constexpr Size kReferenceSize{1920, 1080};
 constexpr double kReferenceFrameRate = 30;
 
 }  // namespace
@@ -88,7 +88,7 @@ std::vector<VideoCodecType> VideoCodecType::typicalEncodeTypes(bool containerIsM
     return {hevc(), h264(), proRes422Proxy(), proRes422LT(), proRes422HQ(), proRes4444(), jpeg()};
 }
 
-std::optional<InformationAmount> VideoCodecType::estimatedBitRate(FrameSize size, double quality0To1,
+std::optional<InformationAmount> VideoCodecType::estimatedBitRate(Size size, double quality0To1,
                                                                   double frameRate) const {
     const double quality = clampUnit(quality0To1);
     for (const auto& p : kEstimates) {
@@ -101,8 +101,8 @@ std::optional<InformationAmount> VideoCodecType::estimatedBitRate(FrameSize size
 
 double squash(double quality, double minQual) { return quality * (1 - minQual) + minQual; }
 
-double exponentialBitRateEstimation(FrameSize size, double baselineBitRate, double baselineFrameRate,
-                                    double frameRate, FrameSize baselineArea, double quality0To1,
+double exponentialBitRateEstimation(Size size, double baselineBitRate, double baselineFrameRate,
+                                    double frameRate, Size baselineArea, double quality0To1,
                                     double minQual, double exponential) {
     const double q = clampUnit(quality0To1);
     const double m = clampUnit(minQual);
@@ -111,7 +111,7 @@ double exponentialBitRateEstimation(FrameSize size, double baselineBitRate, doub
            frameRate / baselineFrameRate;
 }
 
-InformationAmount rawBitsPerSecond(FrameSize size, double frameRate) {
+InformationAmount rawBitsPerSecond(Size size, double frameRate) {
     return {frameRate * size.width * size.height * 32};
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/Geometry/Geometry.h"
+
 namespace qtr {
 
 // An amount of information, kept in bits. Decimal units: a megabit is 1,000,000 bits and
@@ -21,15 +23,6 @@ struct InformationAmount {
     double megabytes() const { return bits / 8'000'000.0; }
     InformationAmount operator*(double factor) const { return {bits * factor}; }
     friend bool operator==(const InformationAmount&, const InformationAmount&) = default;
-};
-
-// Width and height as 64-bit floats (points or pixels, as the caller says).
-struct FrameSize {
-    double width = 0;
-    double height = 0;
-
-    FrameSize multiply(double factor) const { return {width * factor, height * factor}; }
-    friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 
 class VideoCodecType {
@@ -59,7 +52,7 @@ public:
 
     // Bit rate (per second) needed for a picture of `size` pixels at the quality (0...1,
     // clamped) and frame rate; absent for a codec without an estimate.
-    std::optional<InformationAmount> estimatedBitRate(FrameSize size, double quality0To1, double frameRate) const;
+    std::optional<InformationAmount> estimatedBitRate(Size size, double quality0To1, double frameRate) const;
 
     friend bool operator==(const VideoCodecType&, const VideoCodecType&) = default;
     friend auto operator<=>(const VideoCodecType&, const VideoCodecType&) = default;
@@ -74,12 +67,12 @@ double squash(double quality, double minQual);
 // The estimate's arithmetic: the base rate (any unit; the result has the same unit) scaled
 // by the quality curve, the picture area against the reference area and the frame rate
 // against the reference rate. Quality and floor are clamped to 0...1 (NaN gives 0).
-double exponentialBitRateEstimation(FrameSize size, double baselineBitRate, double baselineFrameRate,
-                                    double frameRate, FrameSize baselineArea, double quality0To1,
+double exponentialBitRateEstimation(Size size, double baselineBitRate, double baselineFrameRate,
+                                    double frameRate, Size baselineArea, double quality0To1,
                                     double minQual, double exponential);
 
 // The data rate of the uncompressed picture at 32 bits a pixel.
-InformationAmount rawBitsPerSecond(FrameSize size, double frameRate);
+InformationAmount rawBitsPerSecond(Size size, double frameRate);
 
 // Clamps to 0...1; NaN gives 0.
 double clampUnit(double value);

@@ -9,7 +9,7 @@
 namespace qtr {
 namespace {
 
-FrameSize roundedSize(FrameSize size) { return {std::round(size.width), std::round(size.height)}; }
+Size roundedSize(Size size) { return {std::round(size.width), std::round(size.height)}; }
 
 // Whole numbers in texts are truncated toward zero; values outside the integer range
 // (not produced by reading or the setters) are written as they are rather than misread.
@@ -39,31 +39,31 @@ void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97
 
 VideoRenderSettings::VideoRenderSettings() : id_(QUuid::createUuid()) {}
 
-VideoRenderSettings::VideoRenderSettings(std::string name, FrameSize targetFrameSize, double targetFrameRate)
+VideoRenderSettings::VideoRenderSettings(std::string name, Size targetFrameSize, double targetFrameRate)
     : id_(QUuid::createUuid()), name_(std::move(name)), targetFrameSize_(roundedSize(targetFrameSize)),
       targetFrameRate_(targetFrameRate) {}
 
 VideoRenderSettings VideoRenderSettings::divider() { return VideoRenderSettings(kDividerName, {0, 0}, 0); }
 
-void VideoRenderSettings::setTargetFrameSize(FrameSize value) { targetFrameSize_ = roundedSize(value); }
+void VideoRenderSettings::setTargetFrameSize(Size value) { targetFrameSize_ = roundedSize(value); }
 
 void VideoRenderSettings::setRecordingUseMp4(bool value) {
     recordingUseMp4_ = value;
     if (value && videoCodec_.isProRes()) videoCodec_ = VideoCodecType::hevc();
 }
 
-FrameSize VideoRenderSettings::scaledTargetFrameSize() const { return targetFrameSize_.multiply(scaling_); }
+Size VideoRenderSettings::scaledTargetFrameSize() const { return targetFrameSize_.multiply(scaling_); }
 
 std::string VideoRenderSettings::frameSizeAndRate() const {
     const auto s = scaledTargetFrameSize();
     return whole(s.width) + "x" + whole(s.height) + " at " + whole(targetFrameRate_) + " fps";
 }
 
-std::string VideoRenderSettings::rateAndFrameSize() const {
+std::string VideoRenderSettings::rateAndSize() const {
     return whole(targetFrameRate_) + " fps, " + whole(targetFrameSize_.width) + "x" + whole(targetFrameSize_.height);
 }
 
-std::string VideoRenderSettings::scaledRateAndFrameSize() const {
+std::string VideoRenderSettings::scaledRateAndSize() const {
     const auto s = scaledTargetFrameSize();
     return whole(targetFrameRate_) + " fps, " + whole(s.width) + "x" + whole(s.height);
 }
@@ -83,7 +83,7 @@ std::string VideoRenderSettings::descriptionWithAR() const {
 
 std::string VideoRenderSettings::summary() const {
     if (!recordVideo_) return "Audio Only";
-    return videoCodec_.userReadableDescription() + " - " + scaledRateAndFrameSize();
+    return videoCodec_.userReadableDescription() + " - " + scaledRateAndSize();
 }
 
 std::string VideoRenderSettings::actualCodecDescription() const {
@@ -145,7 +145,7 @@ std::string VideoRenderSettings::estimatedRatePerMinuteString() const {
 
 namespace {
 
-double encoderMegabits(double base, double fq, FrameSize size, double frameRate) {
+double encoderMegabits(double base, double fq, Size size, double frameRate) {
     return base * fq * (size.width * size.height / kReferenceArea) * (frameRate / 30);
 }
 
@@ -173,7 +173,7 @@ std::int64_t VideoRenderSettings::jpegBitRateBitsPerSecond() const {
 }
 
 namespace {
-std::int64_t proResBits(double base, double quality, FrameSize size, double frameRate) {
+std::int64_t proResBits(double base, double quality, Size size, double frameRate) {
     const double q = encoderQuality(quality);
     return toBits(encoderMegabits(base, q * 0.9 + 0.1, size, frameRate));
 }

@@ -21,7 +21,7 @@ class DescribesVideo {
 public:
     virtual ~DescribesVideo() = default;
     virtual std::string frameSizeAndRate() const = 0;
-    virtual std::string rateAndFrameSize() const = 0;
+    virtual std::string rateAndSize() const = 0;
     virtual std::string descriptionWithAR() const = 0;
 };
 
@@ -31,7 +31,7 @@ public:
     static constexpr const char* kDividerName = "___Divider!!!";
 
     VideoRenderSettings();
-    VideoRenderSettings(std::string name, FrameSize targetFrameSize, double targetFrameRate);
+    VideoRenderSettings(std::string name, Size targetFrameSize, double targetFrameRate);
 
     static VideoRenderSettings divider();
     bool isDivider() const { return name_ == kDividerName; }
@@ -44,8 +44,8 @@ public:
     const std::string& name() const { return name_; }
     void setName(std::string value) { name_ = std::move(value); }
     // Always whole numbers: every store rounds each side half away from zero.
-    FrameSize targetFrameSize() const { return targetFrameSize_; }
-    void setTargetFrameSize(FrameSize value);
+    Size targetFrameSize() const { return targetFrameSize_; }
+    void setTargetFrameSize(Size value);
     double targetFrameRate() const { return targetFrameRate_; }
     void setTargetFrameRate(double value) { targetFrameRate_ = value; }
     const VideoCodecType& videoCodec() const { return videoCodec_; }
@@ -60,10 +60,10 @@ public:
     void setRecordingUseMp4(bool value);
 
     // Derived values, computed on every call.
-    FrameSize scaledTargetFrameSize() const;
+    Size scaledTargetFrameSize() const;
     std::string frameSizeAndRate() const override;
-    std::string rateAndFrameSize() const override;
-    std::string scaledRateAndFrameSize() const;
+    std::string rateAndSize() const override;
+    std::string scaledRateAndSize() const;
     std::string descriptionForSelection() const;
     std::string descriptionWithAR() const override;
     std::string summary() const;
@@ -105,7 +105,7 @@ private:
     QUuid id_;
     bool recordVideo_ = true;
     std::string name_;
-    FrameSize targetFrameSize_;
+    Size targetFrameSize_;
     double targetFrameRate_ = 30;
     VideoCodecType videoCodec_ = VideoCodecType::hevc();
     double quality_ = 100;

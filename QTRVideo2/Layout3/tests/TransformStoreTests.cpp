@@ -123,7 +123,7 @@ TEST(TransformStoreUtils, AllowListIsExact) {
 }
 
 TEST(GenericLayout, FractionsAndPointsWithGuardedZero) {
-    qtr::VideoRenderSettings settings("test", qtr::FrameSize{1920, 1080}, 30);
+    qtr::VideoRenderSettings settings("test", qtr::Size{1920, 1080}, 30);
     qtr::GenericLayout layout([&] { return settings; }, [&](const qtr::VideoRenderSettings& s) { settings = s; });
     const Size points = layout.offsetForCanvas({0.5, 0.25});
     EXPECT_DOUBLE_EQ(points.width, 960);
@@ -132,7 +132,7 @@ TEST(GenericLayout, FractionsAndPointsWithGuardedZero) {
     EXPECT_DOUBLE_EQ(fraction.width, 0.5);
     EXPECT_DOUBLE_EQ(fraction.height, 0.25);
 
-    settings.setTargetFrameSize(qtr::FrameSize{0, 1080});
+    settings.setTargetFrameSize(qtr::Size{0, 1080});
     const Size guarded = layout.uniformOffsetForCanvas({960, 540});
     EXPECT_DOUBLE_EQ(guarded.width, 0) << "a zero frame side gives 0, not infinity";
     EXPECT_DOUBLE_EQ(guarded.height, 0.5);

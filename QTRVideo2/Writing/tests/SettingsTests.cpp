@@ -38,7 +38,7 @@ TEST(CodecCatalogue, EstimatesFollowTheCurves) {
         VideoCodecType codec;
         double quality;
         double frameRate;
-        FrameSize size;
+        Size size;
         double megabits;
     } cases[] = {
         {VideoCodecType::hevc(), 1, 30, {1920, 1080}, 6},
@@ -99,10 +99,10 @@ TEST(CodecCatalogue, SizeArithmetic) {
 
 TEST(VideoRenderSettings, SizeIsRoundedHalfAwayFromZeroOnEveryStore) {
     VideoRenderSettings s("a", {1919.5, 1079.49}, 30);
-    EXPECT_EQ(s.targetFrameSize(), (FrameSize{1920, 1079}));
+    EXPECT_EQ(s.targetFrameSize(), (Size{1920, 1079}));
     s.setTargetFrameSize({-0.5, 2.5});
-    EXPECT_EQ(s.targetFrameSize(), (FrameSize{-1, 3}));
-    EXPECT_EQ(VideoRenderSettings::fromJSON(sampleJSON()).targetFrameSize(), (FrameSize{1280, 721}));
+    EXPECT_EQ(s.targetFrameSize(), (Size{-1, 3}));
+    EXPECT_EQ(VideoRenderSettings::fromJSON(sampleJSON()).targetFrameSize(), (Size{1280, 721}));
 }
 
 TEST(VideoRenderSettings, DerivedTextsAndRates) {
@@ -122,7 +122,7 @@ TEST(VideoRenderSettings, DerivedTextsAndRates) {
     // The estimate uses the scaled picture, the encoder rates the unscaled canvas.
     const auto scaled = settings(VideoCodecType::h264(), 3840, 2160, 60, 100, 0.5);
     EXPECT_EQ(scaled.frameSizeAndRate(), "1920x1080 at 60 fps");
-    EXPECT_EQ(scaled.rateAndFrameSize(), "60 fps, 3840x2160");
+    EXPECT_EQ(scaled.rateAndSize(), "60 fps, 3840x2160");
     EXPECT_NEAR(scaled.estimatedBitRatePerSecond()->megabits(), 24, 1e-9);
     EXPECT_EQ(scaled.h264BitRateBitsPerSecond(), 96'000'000);
 
@@ -317,10 +317,10 @@ TEST(CommonVideoSettings, ListsFromScreensPhonesAndStandardSizes) {
     const auto list = CommonVideoSettings::commonSettingsForScreens({retina}, {});
     ASSERT_EQ(list.size(), 10u);
     EXPECT_EQ(list[0].name(), "N (retina)");
-    EXPECT_EQ(list[0].targetFrameSize(), (FrameSize{3024, 1964}));
+    EXPECT_EQ(list[0].targetFrameSize(), (Size{3024, 1964}));
     EXPECT_TRUE(list[1].isDivider());
     EXPECT_EQ(list[2].name(), "N");
-    EXPECT_EQ(list[2].targetFrameSize(), (FrameSize{1512, 982}));
+    EXPECT_EQ(list[2].targetFrameSize(), (Size{1512, 982}));
     EXPECT_TRUE(list[3].isDivider());
     EXPECT_EQ(list[4], CommonVideoSettings::basic4KVideo());
 

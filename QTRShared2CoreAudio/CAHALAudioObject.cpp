@@ -1,0 +1,66 @@
+#include "QTRShared2CoreAudio/CAHALAudioObject.h"
+
+#include <mutex>
+
+namespace qtr {
+
+namespace {
+std::mutex& hardwareMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<platform::AudioHal>& hardwareSlot() {
+    static std::shared_ptr<platform::AudioHal> slot;
+    return slot;
+}
+}  // namespace
+
+void CAHALAudioObject::SetHardware(std::shared_ptr<platform::AudioHal> hardware) {
+    std::lock_guard lock(hardwareMutex());
+    hardwareSlot() = std::move(hardware);
+}
+
+std::shared_ptr<platform::AudioHal> CAHALAudioObject::GetHardware() {
+    std::lock_guard lock(hardwareMutex());
+    return hardwareSlot();
+}
+
+std::shared_ptr<platform::AudioHal> CAHALAudioObject::Hardware() {
+    std::lock_guard lock(hardwareMutex());
+    if (!hardwareSlot()) throw CAException(kAudioHardwareNotRunningError);
+    return hardwareSlot();
+}
+
+std::string CAHALAudioObject::CopyName() const {
+    std::string name;
+    ThrowIfError(Hardware()->getName(objectID_, name));
+    return name;
+}
+
+std::string CAHALAudioObject::CopyManufacturer() const {
+    std::string manufacturer;
+    ThrowIfError(Hardware()->getManufacturer(objectID_, manufacturer));
+    return manufacturer;
+}
+
+platform::AudioHal::ListenerToken CAHALAudioObject::AddPropertyListener(const AudioObjectPropertyAddress& address,
+                                                                        platform::AudioHal::ListenerFn fn) const {
+    platform::AudioHal::ListenerToken token = 0;
+    ThrowIfError(Hardware()->addPropertyListener(objectID_, address, std::move(fn), token));
+    return token;
+}
+
+void CAHALAudioObject::RemovePropertyListener(platform::AudioHal::ListenerToken token) const {
+    ThrowIfError(Hardware()->removePropertyListener(token));
+}
+
+std::string fourCCString(uint32_t code) {
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        char c = char((code >> (24 - 8 * i)) & 0xFF);
+        s[size_t(i)] = (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+}  // namespace qtr

@@ -1,0 +1,181 @@
+// Value types and codes of the audio hardware layer: object IDs, four-character property
+// codes, stream descriptions, time stamps, channel layouts and the exception that carries
+// a failed call's 32-bit status. Shared by the hardware backends and the helper classes.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace qtr {
+
+using AudioObjectID = uint32_t;
+using OSStatus = int32_t;
+
+constexpr uint32_t fourCC(const char (&code)[5]) {
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+// The four characters of a code, most significant byte first; unprintable bytes as '?'.
+std::string fourCCString(uint32_t code);
+
+constexpr AudioObjectID kAudioObjectUnknown = 0;
+constexpr AudioObjectID kAudioObjectSystemObject = 1;
+
+// Statuses.
+constexpr OSStatus kAudioHardwareNoError = 0;
+constexpr OSStatus kAudioHardwareNotRunningError = OSStatus(fourCC("stop"));
+constexpr OSStatus kAudioHardwareUnspecifiedError = OSStatus(fourCC("what"));
+constexpr OSStatus kAudioHardwareUnknownPropertyError = OSStatus(fourCC("who?"));
+constexpr OSStatus kAudioHardwareIllegalOperationError = OSStatus(fourCC("nope"));
+constexpr OSStatus kAudioHardwareBadObjectError = OSStatus(fourCC("!obj"));
+constexpr OSStatus kAudioHardwareBadDeviceError = OSStatus(fourCC("!dev"));
+constexpr OSStatus kAudioHardwareBadStreamError = OSStatus(fourCC("!str"));
+constexpr OSStatus kAudioHardwareUnsupportedOperationError = OSStatus(fourCC("unop"));
+constexpr OSStatus kAudioHardwareTimeoutError = OSStatus(fourCC("tmot"));
+
+// Scopes and elements.
+constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCC("glob");
+constexpr uint32_t kAudioObjectPropertyScopeInput = fourCC("inpt");
+constexpr uint32_t kAudioObjectPropertyScopeOutput = fourCC("outp");
+constexpr uint32_t kAudioObjectPropertyScopePlayThrough = fourCC("ptru");
+constexpr uint32_t kAudioObjectPropertyScopeWildcard = fourCC("****");
+constexpr uint32_t kAudioObjectPropertyElementMain = 0;
+constexpr uint32_t kAudioObjectPropertyElementWildcard = 0xFFFFFFFF;
+constexpr uint32_t kAudioObjectPropertySelectorWildcard = fourCC("****");
+
+// System-object selectors.
+constexpr uint32_t kAudioHardwarePropertyDevices = fourCC("dev#");
+constexpr uint32_t kAudioHardwarePropertyDefaultInputDevice = fourCC("dIn ");
+constexpr uint32_t kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut");
+constexpr uint32_t kAudioHardwarePropertyDefaultSystemOutputDevice = fourCC("sOut");
+constexpr uint32_t kAudioHardwarePropertyServiceRestarted = fourCC("srst");
+
+// Device selectors the model reacts to.
+constexpr uint32_t kAudioDevicePropertyDeviceIsAlive = fourCC("livn");
+constexpr uint32_t kAudioDevicePropertyDeviceIsRunning = fourCC("goin");
+constexpr uint32_t kAudioDevicePropertyStreams = fourCC("stm#");
+constexpr uint32_t kAudioDevicePropertyVolumeScalar = fourCC("volm");
+constexpr uint32_t kAudioDevicePropertyMute = fourCC("mute");
+constexpr uint32_t kAudioDevicePropertyNominalSampleRate = fourCC("nsrt");
+constexpr uint32_t kAudioDevicePropertyDataSource = fourCC("ssrc");
+constexpr uint32_t kAudioDevicePropertyPreferredChannelLayout = fourCC("srnd");
+constexpr uint32_t kAudioDevicePropertyStreamFormat = fourCC("sfmt");
+constexpr uint32_t kAudioDeviceProcessorOverload = fourCC("over");
+constexpr uint32_t kAudioDevicePropertyDeviceUID = fourCC("uid ");
+
+// Transport types.
+constexpr uint32_t kAudioDeviceTransportTypeUnknown = 0;
+constexpr uint32_t kAudioDeviceTransportTypeBuiltIn = fourCC("bltn");
+constexpr uint32_t kAudioDeviceTransportTypeVirtual = fourCC("virt");
+constexpr uint32_t kAudioDeviceTransportTypeUSB = fourCC("usb ");
+constexpr uint32_t kAudioDeviceTransportTypeBluetooth = fourCC("blue");
+constexpr uint32_t kAudioDeviceTransportTypeAirPlay = fourCC("airp");
+constexpr uint32_t kAudioDeviceTransportTypePCI = fourCC("pci ");
+
+// Formats.
+constexpr uint32_t kAudioFormatLinearPCM = fourCC("lpcm");
+constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
+constexpr uint32_t kAudioFormatFlagIsBigEndian = 1u << 1;
+constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
+constexpr uint32_t kAudioFormatFlagIsPacked = 1u << 3;
+constexpr uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;
+
+struct AudioObjectPropertyAddress {
+    uint32_t mSelector = 0;
+    uint32_t mScope = kAudioObjectPropertyScopeGlobal;
+    uint32_t mElement = kAudioObjectPropertyElementMain;
+    friend bool operator==(const AudioObjectPropertyAddress&, const AudioObjectPropertyAddress&) = default;
+    // Whether a listener registered for this address hears a change at `changed`.
+    bool matches(const AudioObjectPropertyAddress& changed) const {
+        return (mSelector == kAudioObjectPropertySelectorWildcard || mSelector == changed.mSelector) &&
+               (mScope == kAudioObjectPropertyScopeWildcard || mScope == changed.mScope) &&
+               (mElement == kAudioObjectPropertyElementWildcard || mElement == changed.mElement);
+    }
+};
+
+struct AudioStreamBasicDescription {
+    double mSampleRate = 0;
+    uint32_t mFormatID = 0;
+    uint32_t mFormatFlags = 0;
+    uint32_t mBytesPerPacket = 0;
+    uint32_t mFramesPerPacket = 0;
+    uint32_t mBytesPerFrame = 0;
+    uint32_t mChannelsPerFrame = 0;
+    uint32_t mBitsPerChannel = 0;
+    uint32_t mReserved = 0;
+    friend bool operator==(const AudioStreamBasicDescription&, const AudioStreamBasicDescription&) = default;
+};
+
+struct AudioValueRange {
+    double mMinimum = 0;
+    double mMaximum = 0;
+};
+
+struct AudioStreamRangedDescription {
+    AudioStreamBasicDescription mFormat;
+    AudioValueRange mSampleRateRange;
+};
+
+// Time stamps: host time is CLOCK_MONOTONIC nanoseconds.
+constexpr uint32_t kAudioTimeStampSampleTimeValid = 1u << 0;
+constexpr uint32_t kAudioTimeStampHostTimeValid = 1u << 1;
+constexpr uint32_t kAudioTimeStampRateScalarValid = 1u << 2;
+
+struct AudioTimeStamp {
+    double mSampleTime = 0;
+    uint64_t mHostTime = 0;
+    double mRateScalar = 0;
+    uint64_t mWordClockTime = 0;
+    uint32_t mFlags = 0;
+};
+
+// Channel labels and layouts. The record layout matches the hardware layer's: 12 bytes of
+// header and 20 bytes per description, one description held in the record itself.
+using AudioChannelLabel = uint32_t;
+constexpr AudioChannelLabel kAudioChannelLabel_Unknown = 0xFFFFFFFF;
+constexpr AudioChannelLabel kAudioChannelLabel_Unused = 0;
+constexpr AudioChannelLabel kAudioChannelLabel_Left = 1;
+constexpr AudioChannelLabel kAudioChannelLabel_Right = 2;
+constexpr AudioChannelLabel kAudioChannelLabel_Center = 3;
+constexpr AudioChannelLabel kAudioChannelLabel_LFEScreen = 4;
+constexpr AudioChannelLabel kAudioChannelLabel_LeftSurround = 5;
+constexpr AudioChannelLabel kAudioChannelLabel_RightSurround = 6;
+constexpr AudioChannelLabel kAudioChannelLabel_Mono = 42;
+constexpr AudioChannelLabel kAudioChannelLabel_Discrete_0 = 0x10000;
+constexpr uint32_t kAudioChannelLayoutTag_UseChannelDescriptions = 0;
+
+struct AudioChannelDescription {
+    AudioChannelLabel mChannelLabel = 0;
+    uint32_t mChannelFlags = 0;
+    float mCoordinates[3] = {0, 0, 0};
+};
+
+struct AudioChannelLayout {
+    uint32_t mChannelLayoutTag = 0;
+    uint32_t mChannelBitmap = 0;
+    uint32_t mNumberChannelDescriptions = 0;
+    AudioChannelDescription mChannelDescriptions[1];
+};
+static_assert(sizeof(AudioChannelDescription) == 20);
+static_assert(sizeof(AudioChannelLayout) == 32);
+
+// A failed hardware call: carries the call's status.
+class CAException : public std::exception {
+public:
+    explicit CAException(OSStatus status) : status_(status), what_("audio hardware error " + std::to_string(status)) {}
+    OSStatus GetError() const { return status_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    OSStatus status_;
+    std::string what_;
+};
+
+// Throws CAException unless the status is success.
+inline void ThrowIfError(OSStatus status) {
+    if (status != kAudioHardwareNoError) throw CAException(status);
+}
+
+}  // namespace qtr

@@ -1,0 +1,18 @@
+// A stream description value with the few conveniences callers use.
+#pragma once
+
+#include "QTRShared2CoreAudio/CAHALTypes.h"
+
+namespace qtr {
+
+class CAStreamBasicDescription : public AudioStreamBasicDescription {
+public:
+    CAStreamBasicDescription() = default;
+    CAStreamBasicDescription(const AudioStreamBasicDescription& d) : AudioStreamBasicDescription(d) {}
+
+    bool IsPCM() const { return mFormatID == kAudioFormatLinearPCM; }
+    bool IsInterleaved() const { return (mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
+    uint32_t NumberChannels() const { return mChannelsPerFrame; }
+};
+
+}  // namespace qtr

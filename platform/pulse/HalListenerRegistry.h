@@ -1,0 +1,34 @@
+// Property listeners of an audio hardware backend: registration by token, and delivery of
+// one change batch to every listener whose address matches, outside the registry's lock.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/pulse/AudioHal.h"
+
+namespace qtr::platform {
+
+class HalListenerRegistry {
+public:
+    AudioHal::ListenerToken add(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                AudioHal::ListenerFn fn);
+    bool remove(AudioHal::ListenerToken token);
+    // Calls each matching listener once with the addresses it matched. A listener that
+    // throws is logged and the others still run.
+    void deliver(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& changed) const;
+    size_t count() const;
+
+private:
+    struct Entry {
+        AudioObjectID object;
+        AudioObjectPropertyAddress address;
+        std::shared_ptr<AudioHal::ListenerFn> fn;
+    };
+    mutable std::mutex mutex_;
+    AudioHal::ListenerToken next_ = 1;
+    std::map<AudioHal::ListenerToken, Entry> entries_;
+};
+
+}  // namespace qtr::platform
