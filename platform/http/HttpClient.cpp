@@ -1,0 +1,143 @@
+#include "platform/http/HttpClient.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+namespace qtr::platform {
+
+namespace {
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        worker_ = std::thread([this] { run(); });
+    }
+
+    ~CurlHttpClient() override {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    void send(HttpRequest request, std::function<void(const HttpResponse&)> completion) override {
+        {
+            std::lock_guard guard(mutex_);
+            queue_.emplace_back(std::move(request), std::move(completion));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    using Item = std::pair<HttpRequest, std::function<void(const HttpResponse&)>>;
+
+    void run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // stopping with nothing left
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            const HttpResponse response = perform(item.first);
+            if (item.second) item.second(response);
+        }
+    }
+
+    static HttpResponse perform(const HttpRequest& request) {
+        HttpResponse response;
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr) {
+            response.error = "cannot create a transfer";
+            return response;
+        }
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+        if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        if (request.method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method != "GET") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        const CURLcode result = curl_easy_perform(curl);
+        if (result == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            response.statusCode = static_cast<int>(status);
+        } else {
+            response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
+        }
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return response;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Item> queue_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> makeCurlHttpClient() { return std::make_shared<CurlHttpClient>(); }
+
+std::string percentEncode(const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost") return true;
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, bare.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+}  // namespace qtr::platform
