@@ -38,13 +38,21 @@ TEST(HostTime, FramesPerSecondSmoothing) {
 
 TEST(HostTime, UnitConversions) {
     using namespace qtr::timeunits;
-    EXPECT_DOUBLE_EQ(minutes(2.5), 150);
-    EXPECT_DOUBLE_EQ(milliseconds(250), 0.25);
-    EXPECT_DOUBLE_EQ(days(1), 86400);
-    EXPECT_DOUBLE_EQ(hours(2), 7200);
-    EXPECT_DOUBLE_EQ(seconds(3), 3);
-    EXPECT_DOUBLE_EQ(microseconds(5), 5e-6);
-    EXPECT_DOUBLE_EQ(nanoseconds(5), 5e-9);
+    struct Case {
+        const char* what;
+        double actual, expected;
+    };
+    const Case cases[] = {
+        {"minutes(2.5)", minutes(2.5), 150},
+        {"milliseconds(250)", milliseconds(250), 0.25},
+        {"days(1)", days(1), 86400},
+        {"hours(2)", hours(2), 7200},
+        {"seconds(3)", seconds(3), 3},
+        {"microseconds(5)", microseconds(5), 5e-6},
+        {"nanoseconds(5)", nanoseconds(5), 5e-9},
+        {"days(-0.5)", days(-0.5), -43200},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.actual, c.expected) << c.what;
 }
 
 TEST(Dates, TimeOutIsStrictForPastAndFuture) {
