@@ -138,48 +138,33 @@ void NamedClockHelpers::postNamedClockCreated(const QUuid& id, const NamedClock&
     NotificationCenter::defaultCenter().post(ClockState::clockCreatedNotification(), ClockNotification{id, clock});
 }
 
-void NamedClockHelpers::namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) {
+Task<void> NamedClockHelpers::namedClockDestroyed(QUuid id, std::optional<NamedClock> clock) {
     postNamedClockDestroyed(id, clock);
-    done();
+    co_return;
 }
 
-void NamedClockHelpers::namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) {
+Task<void> NamedClockHelpers::namedClockCreated(QUuid id, NamedClock clock) {
     postNamedClockCreated(id, clock);
-    done();
+    co_return;
 }
 
 // ---- NamedClockVariable ----
 
-void NamedClockVariable::setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, const QUuid& id,
-                                                std::optional<NamedClock> valueToSet, std::function<void()> done) {
+Task<void> NamedClockVariable::setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, QUuid id,
+                                                      std::optional<NamedClock> valueToSet) {
     auto& actor = NamedClockActor::shared();
-    actor.async([owner = std::move(owner), id, valueToSet = std::move(valueToSet), done = std::move(done)]() mutable {
-        auto& actor = NamedClockActor::shared();
-        const std::optional<NamedClock> current = owner->clock();
-        if (current == valueToSet) {
-            if (done) done();
-            return;
-        }
-        // The steps after each announcement continue on the actor; other owners' changes may
-        // run while an announcement is under way.
-        auto store = [owner, valueToSet, done]() mutable {
-            owner->setClockTo(valueToSet);
-            if (done) done();
-        };
-        auto announceNew = [&actor, owner, id, valueToSet, store]() mutable {
-            if (!valueToSet) {
-                store();
-                return;
-            }
-            owner->namedClockCreated(id, *valueToSet, [&actor, store]() mutable { actor.async(std::move(store)); });
-        };
-        if (current) {
-            owner->namedClockDestroyed(id, current,
-                                       [&actor, announceNew]() mutable { actor.async(std::move(announceNew)); });
-        } else {
-            announceNew();
-        }
-    });
+    co_await on(actor);
+    const std::optional<NamedClock> current = owner->clock();
+    if (current == valueToSet) co_return;
+    if (current) {
+        co_await owner->namedClockDestroyed(id, current);
+        co_await on(actor);
+    }
+    if (valueToSet) {
+        co_await owner->namedClockCreated(id, *valueToSet);
+        co_await on(actor);
+    }
+    owner->setClockTo(std::move(valueToSet));
 }
 
 // ---- NamedClockOwner ----
@@ -195,18 +180,13 @@ public:
         std::lock_guard lock(mutex_);
         clock_ = std::move(newClock);
     }
-    // Announcements are made from the main queue.
-    void namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) override {
-        mainQueue().post([id, clock, done = std::move(done)]() mutable {
-            postNamedClockDestroyed(id, clock);
-            done();
-        });
+    Task<void> namedClockDestroyed(QUuid id, std::optional<NamedClock> clock) override {
+        co_await on(mainQueue());
+        postNamedClockDestroyed(id, clock);
     }
-    void namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) override {
-        mainQueue().post([id, clock, done = std::move(done)]() mutable {
-            postNamedClockCreated(id, clock);
-            done();
-        });
+    Task<void> namedClockCreated(QUuid id, NamedClock clock) override {
+        co_await on(mainQueue());
+        postNamedClockCreated(id, clock);
     }
 
 private:
@@ -220,16 +200,16 @@ NamedClockOwner::~NamedClockOwner() = default;
 std::optional<NamedClock> NamedClockOwner::clock() const { return slot_->clock(); }
 void NamedClockOwner::setClockTo(std::optional<NamedClock> newClock) { slot_->setClockTo(std::move(newClock)); }
 
-void NamedClockOwner::namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) {
-    slot_->namedClockDestroyed(id, clock, std::move(done));
+Task<void> NamedClockOwner::namedClockDestroyed(QUuid id, std::optional<NamedClock> clock) {
+    return slot_->namedClockDestroyed(id, std::move(clock));
 }
 
-void NamedClockOwner::namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) {
-    slot_->namedClockCreated(id, clock, std::move(done));
+Task<void> NamedClockOwner::namedClockCreated(QUuid id, NamedClock clock) {
+    return slot_->namedClockCreated(id, std::move(clock));
 }
 
-void NamedClockOwner::setNamedClock(std::optional<NamedClock> valueToSet, std::function<void()> done) {
-    setNamedClockAndNotify(slot_, id_, std::move(valueToSet), std::move(done));
+Task<void> NamedClockOwner::setNamedClock(std::optional<NamedClock> valueToSet) {
+    return setNamedClockAndNotify(slot_, id_, std::move(valueToSet));
 }
 
 }  // namespace qtr

@@ -7,8 +7,9 @@
 // clock with one call; the change is serialised with every other owner's on NamedClockActor:
 //
 //   class Renderer : public qtr::NamedClockOwner { ... };
-//   renderer.setNamedClock(qtr::NamedClock("Renderer host clock", qtr::MediaClock::hostTimeClock()));
-//   renderer.setNamedClock(std::nullopt);   // clears it: only "ClockDestroyed" is posted
+//   qtr::spawn(qtr::globalQueue(),
+//              renderer.setNamedClock(qtr::NamedClock("Renderer", qtr::MediaClock::hostTimeClock())));
+//   co_await renderer.setNamedClock(std::nullopt);   // clears it: only "ClockDestroyed" is posted
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/MediaClock.h"
 
@@ -109,13 +111,12 @@ private:
     rx::CancellableSet cancellable_;
 };
 
-// Announcing clock changes. Both operations are asynchronous: `done` runs when the
-// announcement has been made. The defaults post at once on the calling thread.
+// Announcing clock changes. The defaults post at once on the thread that runs them.
 class NamedClockHelpers {
 public:
     virtual ~NamedClockHelpers() = default;
-    virtual void namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done);
-    virtual void namedClockCreated(const QUuid& id, const NamedClock& clock, Job done);
+    virtual Task<void> namedClockDestroyed(QUuid id, std::optional<NamedClock> clock);
+    virtual Task<void> namedClockCreated(QUuid id, NamedClock clock);
 
     // The shared default implementations: post "ClockDestroyed" / "ClockCreated" with a
     // ClockNotification on the default notification center.
@@ -129,14 +130,14 @@ public:
     virtual void setClockTo(std::optional<NamedClock> newClock) = 0;
 
     // On NamedClockActor: when the owner's clock differs from `valueToSet`, announce the old
-    // clock destroyed (if any), then the new one created (if any), then store it; `done`
-    // runs afterwards (also when nothing changed). The owner is kept alive until then.
-    static void setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, const QUuid& id,
-                                       std::optional<NamedClock> valueToSet, std::function<void()> done = {});
+    // clock destroyed (if any), then the new one created (if any), then store it. Other owners'
+    // changes may run while an announcement is awaited. The owner is kept alive until the end.
+    static Task<void> setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, QUuid id,
+                                             std::optional<NamedClock> valueToSet);
 };
 
 // The adoption used by renderers and frame sources: an identifier, a held clock, and
-// announcements that hop to the main queue before posting.
+// announcements made from the main queue.
 class NamedClockOwner : public NamedClockVariable {
 public:
     explicit NamedClockOwner(QUuid id = QUuid::createUuid());
@@ -146,12 +147,12 @@ public:
 
     std::optional<NamedClock> clock() const override;
     void setClockTo(std::optional<NamedClock> newClock) override;
-    void namedClockDestroyed(const QUuid& id, const std::optional<NamedClock>& clock, Job done) override;
-    void namedClockCreated(const QUuid& id, const NamedClock& clock, Job done) override;
+    Task<void> namedClockDestroyed(QUuid id, std::optional<NamedClock> clock) override;
+    Task<void> namedClockCreated(QUuid id, NamedClock clock) override;
 
     // setNamedClockAndNotify with this owner's identifier. The change may finish after the
     // owner is gone: it works on state the owner shares with it.
-    void setNamedClock(std::optional<NamedClock> valueToSet, std::function<void()> done = {});
+    Task<void> setNamedClock(std::optional<NamedClock> valueToSet);
 
 private:
     class Slot;

@@ -167,24 +167,18 @@ void Statistics::timeCallInNanoseconds(const std::string& label, const std::func
     main_->post([this, label, elapsed, started] { addStatNanoseconds(label, static_cast<double>(elapsed), started); });
 }
 
-void Statistics::timeCallInNanosecondsAsync(const std::string& label,
-                                            const std::function<void(std::function<void()> finished)>& body,
-                                            std::function<void()> done) {
+Task<void> Statistics::timeCallInNanosecondsAsync(std::string label, std::function<Task<void>()> body) {
     if (!enabled.load()) {
-        body([done] {
-            if (done) done();
-        });
-        return;
+        co_await body();
+        co_return;
     }
     const Date started = wallClock_();
     const std::int64_t start = monotonicNanoseconds();
-    body([this, label, started, start, done] {
-        const auto elapsed = static_cast<std::uint64_t>(monotonicNanoseconds() - start);
-        main_->post([this, label, elapsed, started, done] {
-            addStatNanoseconds(label, static_cast<double>(elapsed), started);
-            if (done) globalQueue().post([done] { done(); });
-        });
-    });
+    co_await body();
+    const auto elapsed = static_cast<std::uint64_t>(monotonicNanoseconds() - start);
+    co_await on(*main_);
+    addStatNanoseconds(label, static_cast<double>(elapsed), started);
+    co_await on(globalQueue());
 }
 
 void StatisticsBridge::addStatAsync(const std::string& to, double milliseconds) {

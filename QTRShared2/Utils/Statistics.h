@@ -22,6 +22,7 @@
 
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
@@ -105,11 +106,9 @@ public:
     // Runs the body; while enabled, records how long it took (nanoseconds, monotonic clock) on
     // the main queue, stamped with the wall-clock time the body started. Returns at once.
     void timeCallInNanoseconds(const std::string& label, const std::function<void()>& body);
-    // The same for work that finishes later: `body` gets a function to call when it is done.
-    // `done` runs on the global queue once the sample has been recorded (or at once when off).
-    void timeCallInNanosecondsAsync(const std::string& label,
-                                    const std::function<void(std::function<void()> finished)>& body,
-                                    std::function<void()> done = {});
+    // The same for asynchronous work: awaits the body, then (while enabled) awaits the
+    // recording on the main queue and continues on the global queue.
+    Task<void> timeCallInNanosecondsAsync(std::string label, std::function<Task<void>()> body);
 
     // One event per announcement.
     rx::Publisher<std::monostate> objectWillChange() const { return objectWillChange_.publisher(); }

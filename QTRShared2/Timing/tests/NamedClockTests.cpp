@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Timing/NamedClock.h"
 
 namespace {
@@ -31,6 +32,11 @@ std::shared_ptr<FixedClock> fixedClock(std::int64_t nanoseconds) {
 
 // A renderer-like owner, as the video library and the frame sources adopt it.
 class Owner : public qtr::NamedClockOwner {};
+
+qtr::Task<void> setAndSignal(qtr::Task<void> change, std::atomic<int>& done) {
+    co_await change;
+    ++done;
+}
 
 struct Event {
     std::string name;
@@ -64,9 +70,9 @@ protected:
 
     // Changes the owner's clock and waits until the change is stored and delivered.
     void change(std::optional<NamedClock> value) {
-        std::atomic<bool> done{false};
-        owner->setNamedClock(std::move(value), [&] { done = true; });
-        ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 5s));
+        std::atomic<int> done{0};
+        qtr::spawn(qtr::globalQueue(), setAndSignal(owner->setNamedClock(std::move(value)), done));
+        ASSERT_TRUE(main->runUntil([&] { return done.load() == 1; }, 5s));
         main->runUntilIdle();
     }
 
@@ -234,8 +240,15 @@ TEST_F(NamedClocks, ChangesOfManyOwnersAllLand) {
     std::atomic<int> done{0};
     for (auto& o : owners) {
         o = std::make_unique<Owner>();
-        o->setNamedClock(NamedClock("one", fixedClock(1)), [&] { ++done; });
-        o->setNamedClock(NamedClock("two", fixedClock(2)), [&] { ++done; });
+        // Both changes are made before either runs, in this order, on the one actor.
+        auto first = o->setNamedClock(NamedClock("one", fixedClock(1)));
+        auto second = o->setNamedClock(NamedClock("two", fixedClock(2)));
+        qtr::spawn(qtr::globalQueue(), [](qtr::Task<void> a, qtr::Task<void> b, std::atomic<int>& n) -> qtr::Task<void> {
+            co_await a;
+            ++n;
+            co_await b;
+            ++n;
+        }(std::move(first), std::move(second), done));
     }
     owners.clear();  // owners may go away while their changes are still under way
     ASSERT_TRUE(main->runUntil([&] { return done.load() == 32; }, 5s));

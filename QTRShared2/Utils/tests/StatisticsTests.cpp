@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Utils/Statistics.h"
 
 namespace {
@@ -184,17 +185,29 @@ TEST_F(StatisticsStore, TimingACall) {
     EXPECT_GE(series->stats[0].value.value, 2e6);
 }
 
+qtr::Task<void> waitFor(std::atomic<bool>& go) {
+    while (!go.load()) co_await qtr::sleepFor(1ms);
+}
+
+qtr::Task<void> timeAndSignal(Statistics& store, std::atomic<bool>& go, std::atomic<bool>& done, bool& offMain) {
+    co_await store.timeCallInNanosecondsAsync("Load", [&go] { return waitFor(go); });
+    offMain = !qtr::mainQueue().isCurrent();
+    done = true;
+}
+
 TEST_F(StatisticsStore, TimingAnAsynchronousCall) {
     store.enabled = true;
-    std::function<void()> finish;
-    std::atomic<bool> done{false};
-    store.timeCallInNanosecondsAsync("Load", [&](std::function<void()> finished) { finish = std::move(finished); },
-                                     [&] { done = true; });
-    main->runUntilIdle();
-    EXPECT_FALSE(store.getSeries("Load"));
-    finish();
+    std::atomic<bool> go{false}, done{false};
+    bool offMain = false;
+    qtr::spawn(qtr::globalQueue(), timeAndSignal(store, go, done, offMain));
+    main->runFor(20ms);
+    EXPECT_FALSE(store.getSeries("Load"));  // the body has not finished
+    go = true;
     ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 5s));
+    ASSERT_TRUE(store.getSeries("Load"));
     EXPECT_EQ(store.getSeries("Load")->stats.size(), 1u);
+    EXPECT_GE(store.getSeries("Load")->stats[0].value.value, 15e6);
+    EXPECT_TRUE(offMain);
 }
 
 TEST(StatisticsBridge, EnabledIsTestedWhenTheRecordingRuns) {
