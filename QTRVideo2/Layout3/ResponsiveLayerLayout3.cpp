@@ -23,6 +23,14 @@ const char* ResponsiveLayerLayout3::TransformError::describe(Code code) {
     return "Unknown transform error";
 }
 
+std::shared_ptr<ResponsiveLayerLayout3> ResponsiveLayerLayout3::make() {
+    auto manager = std::make_shared<ResponsiveLayerLayout3>();
+    InstanceCounter::shared().instanceInit(*manager);
+    return manager;
+}
+
+ResponsiveLayerLayout3::~ResponsiveLayerLayout3() { InstanceCounter::shared().safeDeinit(id_); }
+
 ResponsiveLayerLayout3::State ResponsiveLayerLayout3::snapshot() const {
     std::lock_guard lock(stateMutex_);
     return state_;

@@ -22,6 +22,8 @@
 
 #include <QUuid>
 
+#include "QTRShared2/Utils/InstanceCounter.h"
+
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 #include "platform/layertree/Layer.h"
@@ -39,6 +41,7 @@ public:
 };
 
 class ResponsiveLayerLayout3 : public platform::LayoutManager,
+                               public CountableInstance,
                                public std::enable_shared_from_this<ResponsiveLayerLayout3> {
 public:
     class TransformError : public std::runtime_error {
@@ -73,10 +76,12 @@ public:
     static constexpr const char* layoutPerformed = "ResponsiveLayerLayout3.layoutPerformed";
     static constexpr const char* layerFrameUpdated = "com.qtr.orxv6.layerFrameUpdated";
 
-    static std::shared_ptr<ResponsiveLayerLayout3> make() { return std::make_shared<ResponsiveLayerLayout3>(); }
+    // Registers with the instance counter; removed again when destroyed.
+    static std::shared_ptr<ResponsiveLayerLayout3> make();
     ResponsiveLayerLayout3() = default;
+    ~ResponsiveLayerLayout3() override;
 
-    const QUuid& id() const { return id_; }
+    QUuid id() const override { return id_; }
 
     layout::Size canvasSize() const;
     std::optional<ResponsiveLayerLayout3Transform> scaleTrackingTransform() const;
