@@ -161,8 +161,10 @@ std::string Size::asString() const {
     return text;
 }
 
+std::optional<DescribedFrameSize> Size::closestDescribedFrameSize() const { return DescribedFrameSize::closestTo(*this); }
+
 std::string Size::humanReadableString() const {
-    if (auto described = DescribedFrameSize::closestTo(*this)) return described->description();
+    if (auto described = closestDescribedFrameSize()) return described->description();
     return asString();
 }
 

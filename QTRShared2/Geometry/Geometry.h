@@ -16,6 +16,7 @@ namespace qtr {
 
 struct Size;
 struct Rect;
+struct DescribedFrameSize;
 struct EdgeInsets;
 struct AffineTransform;
 
@@ -131,6 +132,8 @@ struct Size {
     std::string descriptionAsPointsOrEmpty() const;
     // width "x" height with the shared formatter's current settings.
     std::string asString() const;
+    // The first named frame size within 1 in both width and height.
+    std::optional<DescribedFrameSize> closestDescribedFrameSize() const;
     // The closest named frame size's description, else asString().
     std::string humanReadableString() const;
 

@@ -34,6 +34,8 @@ struct QTRHostTimeUtils {
     static double qtr_host_time_in_seconds() { return qtr_seconds(); }
     static std::uint64_t qtr_host_time_in_useconds() { return qtr_useconds(); }
 };
+// The name some callers use for the same helpers.
+using QTRTimeUtils = QTRHostTimeUtils;
 
 // A number of units expressed in seconds.
 namespace timeunits {

@@ -347,7 +347,9 @@ TEST_F(Geometry, DescribedFrameSizes) {
     EXPECT_EQ(DescribedFrameSize::sizeWithVertical(999).name, "High Definition");
     const DescribedFrameSize fallback{"Odd", {10, 999}};
     EXPECT_EQ(DescribedFrameSize::sizeWithVertical(999, fallback), fallback);
-    EXPECT_FALSE(Size(1922, 1080).humanReadableString().starts_with("Full"));
+    EXPECT_FALSE(Size(1922, 1080).closestDescribedFrameSize());
+    EXPECT_EQ(Size(719, 577).closestDescribedFrameSize()->name, "Half HD");  // a difference of exactly 1 matches
+    EXPECT_EQ(Size(2048, 1080).closestDescribedFrameSize()->name, "2K Video");
 
     const DescribedFrameSize fullHD = DescribedFrameSize::sizeWithVertical(1080);
     const nlohmann::json coded = fullHD;
