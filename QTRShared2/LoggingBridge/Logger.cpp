@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "QTRShared2/Runtime/Executor.h"
+
 namespace qtr::log {
 
 std::string_view levelName(Level level) {
@@ -37,8 +39,9 @@ Destination::ShowOptions Destination::showOptions() const {
 }
 
 void Destination::setShowOptions(const ShowOptions& options) {
+    const ShowOptions constrained = constrain(options);
     std::lock_guard lock(mutex_);
-    show_ = options;
+    show_ = constrained;
 }
 
 void Destination::process(const LogDetails& details, std::string_view message) {
@@ -124,6 +127,8 @@ void Logger::logln(Level level, std::string_view function, std::string_view file
     details.function = function;
     details.file = file;
     details.line = line;
+    const std::string threadName = currentThreadName();
+    details.threadName = threadName;
     details.wallTimeNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count();

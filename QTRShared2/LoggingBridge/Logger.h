@@ -56,6 +56,8 @@ public:
              fileName = true, lineNumber = true, date = true;
     };
     ShowOptions showOptions() const;
+    // Options a destination fixes (the system log always shows the date) stay as it
+    // says, whatever is assigned.
     void setShowOptions(const ShowOptions& options);
 
     bool wouldWrite(Level level) const { return level >= outputLevel() && level != Level::none; }
@@ -63,7 +65,10 @@ public:
     void process(const LogDetails& details, std::string_view message);
 
 protected:
+    // The level travels with each line in `details`, so concurrent lines through one
+    // destination never swap levels.
     virtual void write(const LogDetails& details, std::string_view message) = 0;
+    virtual ShowOptions constrain(ShowOptions options) const { return options; }
     std::string composeLine(const LogDetails& details, std::string_view message) const;
 
 private:

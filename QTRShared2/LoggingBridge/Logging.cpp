@@ -1,115 +1,379 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 
-#include <atomic>
-#include <cstdio>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include "QTRShared2/LoggingBridge/OSLogDestination.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Utils/DispatchLock.h"
+#include "platform/log/SystemLog.h"
+
+const char* const kLoggingAudio = "audio";
+const char* const kLoggingAudioProperties = "audioProperties";
+const char* const kLoggingDebug = "debug";
+const char* const kLoggingAppAudioCapture = "audioCapture";
+const char* const kLoggingDeallocDebugging = "";
 
 namespace qtr {
 namespace {
 
 std::atomic<bool> gEnabled{true};
+std::atomic<bool> gShowThreadNames{true};
 
-// Enable filter: excludes every line while the global switch is off or the identifier's
-// entry is off.
-class EnableFilter final : public log::Filter {
+// The default logger's console: spdlog's colour-aware stderr sink, fed composed lines.
+class ConsoleDestination final : public log::Destination {
 public:
-    explicit EnableFilter(std::string id) : id_(std::move(id)) {}
-    bool shouldExclude(const log::LogDetails&, std::string_view) const override {
-        return !Logging::enabled() || !Logging::shared().isLoggingEnabled(id_);
+    explicit ConsoleDestination(std::string identifier)
+        : log::Destination(std::move(identifier)), sink_(std::make_shared<spdlog::sinks::stderr_color_sink_mt>()) {
+        sink_->set_pattern("%v");
     }
-    std::string debugDescription() const override { return "Log filter for: " + id_; }
-
-private:
-    std::string id_;
-};
-
-class StderrDestination final : public log::Destination {
-public:
-    using log::Destination::Destination;
 
 protected:
     void write(const log::LogDetails& details, std::string_view message) override {
-        const std::string line = composeLine(details, message) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        const std::string line = composeLine(details, message);
+        spdlog::details::log_msg msg(spdlog::source_loc{}, "", spdlogLevel(details.level),
+                                     spdlog::string_view_t(line.data(), line.size()));
+        sink_->log(msg);
     }
+
+private:
+    static spdlog::level::level_enum spdlogLevel(log::Level level) {
+        using log::Level;
+        switch (level) {
+            case Level::verbose: return spdlog::level::trace;
+            case Level::debug: return spdlog::level::debug;
+            case Level::info:
+            case Level::notice: return spdlog::level::info;
+            case Level::warning: return spdlog::level::warn;
+            case Level::error: return spdlog::level::err;
+            default: return spdlog::level::critical;
+        }
+    }
+    std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink_;
 };
 
-std::mutex gCacheMutex;
-std::map<std::string, LoggerPtr>& cache() {
-    static std::map<std::string, LoggerPtr> loggers;
-    return loggers;
+// The bridge's lock and cache, created once and never destroyed (loggers outlive
+// static destruction).
+struct BridgeState {
+    DispatchLock lock{"Logging Bridge"};
+    std::map<std::string, std::shared_ptr<LoggingBridge>> cache;
+};
+BridgeState& bridge() {
+    static BridgeState* state = [] {
+        Logging::shared();  // the registry exists before its cache
+        return new BridgeState;
+    }();
+    return *state;
+}
+
+struct PublisherRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<rx::PassthroughSubject<LogRecord>>> publishers;
+};
+PublisherRegistry& publishers() {
+    static auto* registry = new PublisherRegistry;
+    return *registry;
 }
 
 }  // namespace
 
+// ---- Logging ----
+
 Logging& Logging::shared() {
-    static Logging instance;
-    return instance;
+    static Logging* instance = [] {
+        auto* logging = new Logging;
+        setupLogger(defaultLogger(), log::Level::debug);
+        return logging;
+    }();
+    return *instance;
 }
 
 LoggerPtr Logging::defaultLogger() {
-    static const LoggerPtr logger = [] {
+    // Lives until the process ends: never released, also not by static destruction.
+    static const LoggerPtr* logger = [] {
         auto l = std::make_shared<log::Logger>("default", log::Level::debug);
-        l->addDestination(std::make_shared<StderrDestination>("console"));
-        return l;
+        l->addDestination(std::make_shared<ConsoleDestination>("console"));
+        return new LoggerPtr(std::move(l));
     }();
-    return logger;
+    return *logger;
 }
 
-bool Logging::enabled() { return gEnabled.load(); }
-void Logging::setEnabled(bool on) { gEnabled.store(on); }
+bool Logging::enabled() { return gEnabled.load(std::memory_order_relaxed); }
+void Logging::setEnabled(bool on) { gEnabled.store(on, std::memory_order_relaxed); }
+bool Logging::showThreadNames() { return gShowThreadNames.load(std::memory_order_relaxed); }
+void Logging::setShowThreadNames(bool on) { gShowThreadNames.store(on, std::memory_order_relaxed); }
+
+void Logging::setupLogger(const LoggerPtr& logger, log::Level outputLevel) {
+    if (!logger) return;
+    logger->setOutputLevel(outputLevel);
+    auto destination = std::make_shared<OSLogDestination>(logger->identifier());
+    log::Destination::ShowOptions show;
+    show.loggerIdentifier = false;
+    show.functionName = true;
+    show.threadName = showThreadNames();
+    show.level = true;
+    show.fileName = true;
+    show.lineNumber = true;
+    show.date = true;
+    destination->setShowOptions(show);
+    destination->setOutputLevel(outputLevel);
+    logger->addDestination(destination);
+}
 
 LoggerPtr Logging::loggerWithID(const std::string& identifier, bool /*includeDefaultDestinations*/) {
-    std::lock_guard lock(gCacheMutex);
-    auto& loggers = cache();
-    if (auto it = loggers.find(identifier); it != loggers.end()) return it->second;
-    auto logger = std::make_shared<log::Logger>(identifier, log::Level::error);
-    logger->addFilter(std::make_shared<EnableFilter>(identifier));
-    logger->addDestination(std::make_shared<StderrDestination>(identifier));
-    loggers.emplace(identifier, logger);
-    // Until the launch routine loads the user's table, a new category is on.
-    if (!shared().enableTable().count(identifier)) shared().setLoggingEnabled(identifier, true);
-    return logger;
+    if (auto wrapper = LoggingBridge::cachedLoggerForID(identifier, false)) return wrapper->logger();
+    // Build the logger completely, then publish it only if no other thread did first:
+    // racing first users all get the one logger that won.
+    auto candidate = std::make_shared<log::Logger>(identifier, log::Level::error);
+    candidate->addFilter(std::make_shared<LogFilter>(identifier));
+    shared();
+    setupLogger(candidate, log::Level::error);
+    auto& b = bridge();
+    LoggerPtr winner = b.lock.syncWrite([&] {
+        auto [it, inserted] = b.cache.try_emplace(identifier, nullptr);
+        if (inserted) it->second = std::make_shared<LoggingBridge>(identifier, candidate);
+        return it->second->logger();
+    });
+    if (winner == candidate) LoggingBridge::setupBridgedLoggerDestination(candidate, log::Level::debug);
+    return winner;
 }
 
-bool Logging::isLoggingEnabled(const std::string& identifier) const {
-    std::lock_guard lock(stateLock_);
-    auto it = loggingEnabled_.find(identifier);
-    return it != loggingEnabled_.end() && it->second;
+bool Logging::LogFilter::shouldExclude(const log::LogDetails&, std::string_view) const {
+    if (!Logging::enabled()) return true;
+    return !Logging::shared().entry(log_);
 }
+
+bool Logging::entry(const std::string& identifier) const {
+    return stateLock_.read([&] {
+        auto it = loggingEnabled_.find(identifier);
+        return it != loggingEnabled_.end() && it->second;
+    });
+}
+
+bool Logging::isLoggingEnabled(const std::string& identifier) const { return enabled() && entry(identifier); }
 
 void Logging::setLoggingEnabled(const std::string& identifier, bool flag) {
-    std::lock_guard lock(stateLock_);
-    loggingEnabled_[identifier] = flag;
+    stateLock_.write([&] { loggingEnabled_[identifier] = flag; });
+}
+
+void Logging::setLoggingEnabled(const LoggerPtr& logger, bool flag) {
+    if (logger) setLoggingEnabled(logger->identifier(), flag);
 }
 
 std::map<std::string, bool> Logging::enableTable() const {
-    std::lock_guard lock(stateLock_);
-    return loggingEnabled_;
+    return stateLock_.read([&] { return loggingEnabled_; });
 }
 
-namespace Shared2 {
-#define QTR_SHARED2_LOGGER(fn, id)                                    \
-    LoggerPtr fn() {                                                  \
-        static const LoggerPtr logger = Logging::loggerWithID(id, true); \
-        return logger;                                                \
+void Logging::iterateLoggers(const std::function<void(const LoggerPtr&, bool)>& visitor) {
+    stateLock_.write([&] {
+        for (const auto& id : LoggingBridge::loggerKeys()) {
+            auto wrapper = LoggingBridge::cachedLoggerForID(id, false);
+            if (!wrapper) {
+                platform::nsLog("No cached logger with id: " + id);
+                continue;
+            }
+            auto it = loggingEnabled_.find(id);
+            const bool on = it != loggingEnabled_.end() && it->second;
+            try {
+                visitor(wrapper->logger(), on);
+            } catch (const std::exception& e) {
+                platform::nsLog(std::string("Error iterating loggers: ") + e.what());
+            } catch (...) {
+                platform::nsLog("Error iterating loggers: unknown error");
+            }
+        }
+    });
+}
+
+void Logging::disableAllLoggers() {
+    iterateLoggers([](const LoggerPtr& logger, bool) { Logging::shared().setLoggingEnabled(logger, false); });
+}
+
+std::shared_ptr<rx::PassthroughSubject<LogRecord>> Logging::publisher(const std::string& name) {
+    auto& r = publishers();
+    std::lock_guard lock(r.mutex);
+    auto& subject = r.publishers[name];
+    if (!subject) subject = std::make_shared<rx::PassthroughSubject<LogRecord>>();
+    return subject;
+}
+
+void Logging::sendLog(const std::string& name, std::string_view message, std::string_view function,
+                      std::string_view file, int line) {
+    LogRecord record;
+    record.message = name;
+    record.message += ':';
+    record.message += message;
+    record.function = function;
+    record.file = file;
+    record.line = line;
+    publisher(name)->send(record);
+}
+
+rx::Cancellable Logging::receiveThrottled(const std::string& name, Nanoseconds interval,
+                                          std::function<void(const LogRecord&)> receiver) {
+    return publisher(name)
+        ->publisher()
+        .throttle(interval, rx::executorScheduler(mainQueue()), true)
+        .sink(std::move(receiver));
+}
+
+void Logging::receiveThrottledFrom(const std::string& name, Nanoseconds interval, LoggerPtr logger, log::Level level) {
+    auto subscription = receiveThrottled(name, interval, [logger, level](const LogRecord& r) {
+        if (!logger) return;
+        logger->logln(level, r.function, r.file, r.line, [&] { return r.message; });
+    });
+    shared().subscriptions_.insert(std::move(subscription));
+}
+
+// ---- LoggingBridge ----
+
+std::string LoggingBridge::name() const {
+    std::lock_guard lock(nameMutex_);
+    return name_;
+}
+
+void LoggingBridge::setName(std::string name) {
+    std::lock_guard lock(nameMutex_);
+    name_ = std::move(name);
+}
+
+std::shared_ptr<LoggingBridge> LoggingBridge::cachedLoggerForID(const std::string& id, bool create) {
+    auto& b = bridge();
+    auto found = b.lock.read([&]() -> std::shared_ptr<LoggingBridge> {
+        auto it = b.cache.find(id);
+        return it == b.cache.end() ? nullptr : it->second;
+    });
+    if (found || !create) return found;
+    auto logger = Logging::loggerWithID(id, true);
+    auto wrapper = std::make_shared<LoggingBridge>(id, logger);
+    b.lock.asyncWrite([&b, id, wrapper] {
+        b.cache[id] = wrapper;
+        setupBridgedLoggerDestination(wrapper->logger(), log::Level::debug);
+    });
+    return wrapper;
+}
+
+void LoggingBridge::setCacheLoggerSync(const std::string& id, const LoggerPtr& logger) {
+    auto& b = bridge();
+    auto wrapper = std::make_shared<LoggingBridge>(id, logger);
+    b.lock.syncWrite([&] { b.cache[id] = wrapper; });
+    setupBridgedLoggerDestination(logger, log::Level::debug);
+}
+
+void LoggingBridge::setupBridgedLoggerDestination(const LoggerPtr& logger, log::Level level) {
+    if (!logger) return;
+    auto destination = std::dynamic_pointer_cast<OSLogDestination>(logger->destination(logger->identifier()));
+    if (!destination) return;
+    log::Destination::ShowOptions show;  // everything on
+    destination->setShowOptions(show);
+    destination->setOutputLevel(level);
+}
+
+void LoggingBridge::setupKnownLoggers(bool setToInfo) {
+    const log::Level level = setToInfo ? log::Level::info : log::Level::error;
+    for (const char* id : {kLoggingAudio, kLoggingAudioProperties, kLoggingDebug, kLoggingAppAudioCapture,
+                           kLoggingDeallocDebugging}) {
+        auto wrapper = cachedLoggerForID(id, true);
+        bridge().lock.asyncWrite([wrapper, level] { wrapper->logger()->setOutputLevel(level); });
     }
-QTR_SHARED2_LOGGER(app, "app")
-QTR_SHARED2_LOGGER(audio, "audio")
-QTR_SHARED2_LOGGER(appAudio, "appAudio")
-QTR_SHARED2_LOGGER(audioDaemon, "audioDaemon")
-QTR_SHARED2_LOGGER(audioSwitching, "audioSwitching")
-QTR_SHARED2_LOGGER(audioProperties, "audioProperties")
-QTR_SHARED2_LOGGER(audioCapture, "audioCapture")
-QTR_SHARED2_LOGGER(deallocing, "dealloc")
-QTR_SHARED2_LOGGER(general, "general")
-QTR_SHARED2_LOGGER(geometry, "geometry")
-QTR_SHARED2_LOGGER(bookmarks, "bookmarks")
-QTR_SHARED2_LOGGER(analytics, "analytics")
-QTR_SHARED2_LOGGER(http, "http")
-QTR_SHARED2_LOGGER(timing, "timing")
-QTR_SHARED2_LOGGER(rendering, "rendering")
-QTR_SHARED2_LOGGER(permissions, "permissions")
+}
+
+std::vector<std::string> LoggingBridge::loggerKeys() {
+    auto& b = bridge();
+    return b.lock.read([&] {
+        std::vector<std::string> keys;
+        keys.reserve(b.cache.size());
+        for (const auto& [key, _] : b.cache) keys.push_back(key);
+        return keys;
+    });
+}
+
+void LoggingBridge::setLogLevel(const std::string& name, log::Level level) {
+    cachedLoggerForID(name, true)->logger()->setOutputLevel(level);
+}
+
+std::shared_ptr<LoggingBridge> LoggingBridge::audio() { return cachedLoggerForID(kLoggingAudio, true); }
+
+std::optional<log::Level> LoggingBridge::levelForBridged(std::int64_t bridged) {
+    switch (bridged) {
+        case 1: return log::Level::error;
+        case 2: return log::Level::warning;
+        case 3: return log::Level::info;
+        case 4: return log::Level::verbose;
+        case 5: return log::Level::debug;
+        default: return std::nullopt;
+    }
+}
+
+bool LoggingBridge::isLoggingEnabled(std::int64_t level, const std::string& loggerName) {
+    const auto mapped = levelForBridged(level);
+    if (!mapped) return false;
+    auto wrapper = cachedLoggerForID(loggerName, true);
+    return wrapper && *mapped >= wrapper->logger()->outputLevel();
+}
+
+void LoggingBridge::__old_log(std::int64_t level, const std::string& loggerName, std::string_view msg,
+                              std::string_view file, std::int64_t line, std::string_view function) {
+    const auto mapped = levelForBridged(level);
+    if (!mapped) return;
+    auto wrapper = cachedLoggerForID(loggerName, true);
+    if (!wrapper) return;
+    wrapper->logger()->logln(*mapped, function, file, static_cast<int>(line), [&] { return std::string(msg); });
+}
+
+// ---- Shared2 ----
+
+namespace Shared2 {
+namespace {
+struct Slot {
+    const char* id;
+    std::once_flag once;
+    std::atomic<std::shared_ptr<log::Logger>> logger;
+    explicit Slot(const char* i) : id(i) {}
+    LoggerPtr get() {
+        std::call_once(once, [this] { logger.store(Logging::loggerWithID(id, true)); });
+        return logger.load();
+    }
+    void set(LoggerPtr l) {
+        std::call_once(once, [] {});
+        logger.store(std::move(l));
+    }
+};
+}  // namespace
+
+#define QTR_SHARED2_LOGGER(fn, setter, id)                \
+    namespace {                                           \
+    Slot& fn##Slot() {                                    \
+        static Slot* slot = new Slot(id);                 \
+        return *slot;                                     \
+    }                                                     \
+    }                                                     \
+    LoggerPtr fn() { return fn##Slot().get(); }           \
+    void setter(LoggerPtr logger) { fn##Slot().set(std::move(logger)); }
+QTR_SHARED2_LOGGER(app, setApp, "app")
+QTR_SHARED2_LOGGER(audio, setAudio, "audio")
+QTR_SHARED2_LOGGER(appAudio, setAppAudio, "appAudio")
+QTR_SHARED2_LOGGER(audioDaemon, setAudioDaemon, "audioDaemon")
+QTR_SHARED2_LOGGER(audioSwitching, setAudioSwitching, "audioSwitching")
+QTR_SHARED2_LOGGER(audioProperties, setAudioProperties, "audioProperties")
+QTR_SHARED2_LOGGER(audioCapture, setAudioCapture, "audioCapture")
+QTR_SHARED2_LOGGER(deallocing, setDeallocing, "dealloc")
+QTR_SHARED2_LOGGER(general, setGeneral, "general")
+QTR_SHARED2_LOGGER(geometry, setGeometry, "geometry")
+QTR_SHARED2_LOGGER(bookmarks, setBookmarks, "bookmarks")
+QTR_SHARED2_LOGGER(analytics, setAnalytics, "analytics")
+QTR_SHARED2_LOGGER(http, setHttp, "http")
+QTR_SHARED2_LOGGER(timing, setTiming, "timing")
+QTR_SHARED2_LOGGER(rendering, setRendering, "rendering")
+QTR_SHARED2_LOGGER(permissions, setPermissions, "permissions")
 #undef QTR_SHARED2_LOGGER
+
+void accessAllLoggers() {
+    for (auto* fn : {&app, &audio, &appAudio, &audioDaemon, &audioSwitching, &audioProperties, &audioCapture,
+                     &deallocing, &general, &geometry, &bookmarks, &analytics, &http, &timing, &rendering,
+                     &permissions}) {
+        fn();
+    }
+}
 }  // namespace Shared2
 
 }  // namespace qtr

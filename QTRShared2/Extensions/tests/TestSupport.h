@@ -108,6 +108,7 @@ public:
         sink_->setOutputLevel(log::Level::verbose);
         logger_->setOutputLevel(log::Level::verbose);
         logger_->addDestination(sink_);
+        Logging::shared().setLoggingEnabled(logger_, true);  // category entries start off
     }
     ~LogCapture() {
         logger_->setOutputLevel(level_);

@@ -58,6 +58,7 @@ protected:
         capture = std::make_shared<Captured>();
         capture->setOutputLevel(qtr::log::Level::verbose);
         logger->addDestination(capture);
+        qtr::Logging::shared().setLoggingEnabled(logger, true);  // category entries start off
     }
     void SetUp() override {
         capture->clear();

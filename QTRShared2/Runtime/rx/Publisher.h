@@ -207,11 +207,11 @@ public:
             auto state = std::make_shared<State>();
             auto shared = std::make_shared<Observer<T>>(std::move(o));
             auto active = std::make_shared<std::atomic<bool>>(true);
-            auto emit = [shared, active](const T& v) {
+            auto deliver = [shared, active](const T& v) {
                 if (active->load() && shared->onValue) shared->onValue(v);
             };
             Cancellable inner = up.subscribe(Observer<T>{
-                [state, scheduler, interval, latest, emit](const T& v) {
+                [state, scheduler, interval, latest, deliver](const T& v) {
                     std::unique_lock lock(state->mutex);
                     if (state->done) return;
                     const std::int64_t now = scheduler->now();
@@ -219,7 +219,7 @@ public:
                         state->emitted = true;
                         state->lastEmit = now;
                         lock.unlock();
-                        scheduler->schedule([emit, v] { emit(v); });
+                        scheduler->schedule([deliver, v] { deliver(v); });
                         return;
                     }
                     if (latest || !state->pending) state->pending = v;
@@ -227,7 +227,7 @@ public:
                     state->armed = true;
                     const Nanoseconds wait(std::max<std::int64_t>(0, state->lastEmit + interval.count() - now));
                     std::weak_ptr<State> weak = state;
-                    Cancellable timer = scheduler->scheduleAfter(wait, [weak, scheduler, emit] {
+                    Cancellable timer = scheduler->scheduleAfter(wait, [weak, scheduler, deliver] {
                         auto s = weak.lock();
                         if (!s) return;
                         std::optional<T> value;
@@ -237,7 +237,7 @@ public:
                             value = std::exchange(s->pending, std::nullopt);
                             if (value) s->lastEmit = scheduler->now();
                         }
-                        if (value) emit(*value);
+                        if (value) deliver(*value);
                     });
                     std::swap(state->timer, timer);
                     lock.unlock();
@@ -475,7 +475,7 @@ Publisher<std::pair<A, B>> combineLatest(Publisher<A> a, Publisher<B> b) {
             }
             if (shared->onCompletion) shared->onCompletion(c);
         };
-        auto emit = [state, shared](auto update) {
+        auto deliver = [state, shared](auto update) {
             std::optional<Out> out;
             {
                 std::lock_guard lock(state->mutex);
@@ -485,9 +485,9 @@ Publisher<std::pair<A, B>> combineLatest(Publisher<A> a, Publisher<B> b) {
             if (out && shared->onValue) shared->onValue(*out);
         };
         auto subA = std::make_shared<Cancellable>(a.subscribe(Observer<A>{
-            [emit](const A& v) { emit([&](State& s) { s.lastA = v; }); }, complete}));
+            [deliver](const A& v) { deliver([&](State& s) { s.lastA = v; }); }, complete}));
         auto subB = std::make_shared<Cancellable>(b.subscribe(Observer<B>{
-            [emit](const B& v) { emit([&](State& s) { s.lastB = v; }); }, complete}));
+            [deliver](const B& v) { deliver([&](State& s) { s.lastB = v; }); }, complete}));
         return Cancellable([subA, subB] {
             subA->cancel();
             subB->cancel();

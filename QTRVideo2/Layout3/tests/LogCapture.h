@@ -49,6 +49,7 @@ public:
         destination_->setOutputLevel(level);
         previous_ = logger_->outputLevel();
         logger_->setOutputLevel(level);
+        Logging::shared().setLoggingEnabled(logger_, true);  // category entries start off
     }
     ~LogCapture() {
         logger_->setOutputLevel(previous_);

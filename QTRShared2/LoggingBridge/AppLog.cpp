@@ -1,0 +1,90 @@
+#include "QTRShared2/LoggingBridge/AppLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string textOrEmpty(const char* s) {
+    if (!s) return {};
+    std::string_view view(s);
+    return isValidUtf8(view) ? std::string(view) : std::string();
+}
+
+// The message is composed from the caller's literal format before any level test, as
+// the exported contract says; the result is data from here on.
+std::string compose(const char* format, va_list args) {
+    if (!format) return {};
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed < 0) return {};
+    if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, static_cast<std::size_t>(needed));
+    std::string big(static_cast<std::size_t>(needed) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.resize(static_cast<std::size_t>(needed));
+    return big;
+}
+
+void logComposed(const char* name, std::int64_t level, const char* format, const char* function, const char* file,
+                 std::int32_t line, va_list args) {
+    if (!qtr::LoggingBridge::levelForBridged(level)) return;  // outside the table: nothing
+    const std::string message = compose(format, args);
+    qtr::LoggingBridge::__old_log(level, name ? name : "", message, textOrEmpty(file), line, textOrEmpty(function));
+}
+
+}  // namespace
+
+extern "C" void __AppLogWith(const char* name, std::int64_t level, const char* format, const char* function,
+                             const char* file, std::int32_t line, ...) {
+    va_list args;
+    va_start(args, line);
+    logComposed(name, level, format, function, file, line, args);
+    va_end(args);
+}
+
+extern "C" void __AppLog(std::int64_t level, const char* format, const char* function, const char* file,
+                         std::int32_t line, ...) {
+    va_list args;
+    va_start(args, line);
+    logComposed("app", level, format, function, file, line, args);
+    va_end(args);
+}
