@@ -1,0 +1,359 @@
+#include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Timing/MediaClock.h"
+#include "QTRShared2/Utils/Statistics.h"
+#include "platform/layertree/LayerAnimation.h"
+
+namespace qtr {
+
+namespace {
+LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+
+std::string formatShortest(double v) { return fmt::format("{}", v); }
+
+// The process's one frame-loop executor when none is given, as one actor serves all.
+std::shared_ptr<Executor> sharedFrameLoop() {
+    static auto queue = std::make_shared<SerialQueue>("com.qtr.plr.actor");
+    return queue;
+}
+}  // namespace
+
+const std::string PeriodicLayerRenderer::stat_CARender_SkipCount = "CARender Skips";
+const std::string PeriodicLayerRenderer::stat_CARenderTime_ms = "CARender";
+
+// One build of the request pipeline: its subscription and the one-deep buffer of the
+// newest request that passed the throttle.
+struct PeriodicLayerRenderer::Pipeline {
+    std::int64_t iteration = 0;
+    std::mutex mutex;
+    std::optional<std::int64_t> newest;
+    bool draining = false;
+    bool finished = false;
+    rx::Cancellable subscription;
+};
+
+std::shared_ptr<PeriodicLayerRenderer> PeriodicLayerRenderer::make(Options options) {
+    return std::shared_ptr<PeriodicLayerRenderer>(new PeriodicLayerRenderer(std::move(options)));
+}
+
+PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
+    : options_(std::move(options)),
+      renderFrameQueue_(std::make_shared<SerialQueue>("com.qtr.frame.render.a.frame")),
+      layerRenderer_(options_.backend) {
+    if (!options_.scheduler) options_.scheduler = rx::executorScheduler(*renderFrameQueue_);
+    if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop();
+}
+
+PeriodicLayerRenderer::~PeriodicLayerRenderer() {
+    timer_.cancel();
+    std::shared_ptr<Pipeline> pipeline;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pipeline = std::move(pipeline_);
+    }
+    if (pipeline) {
+        pipeline->subscription.cancel();
+        std::lock_guard<std::mutex> lock(pipeline->mutex);
+        pipeline->finished = true;
+    }
+}
+
+double PeriodicLayerRenderer::clampedRate(double fps) {
+    if (std::isnan(fps)) return 1;
+    return std::clamp(fps, 1.0, 63.0);
+}
+
+double PeriodicLayerRenderer::maxRenderFPS() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return maxRenderFPS_;
+}
+
+void PeriodicLayerRenderer::setMaxRenderFPS(double fps) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool changed = std::isnan(fps) || std::isnan(maxRenderFPS_) || fps != maxRenderFPS_;
+        maxRenderFPS_ = fps;
+        if (!changed) return;
+    }
+    listenToRenderingRequests();
+}
+
+RenderMode PeriodicLayerRenderer::mode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_;
+}
+
+std::optional<VideoRenderSettings> PeriodicLayerRenderer::settings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_;
+}
+
+void PeriodicLayerRenderer::listenToRenderingRequests() {
+    std::shared_ptr<Pipeline> old;
+    auto pipeline = std::make_shared<Pipeline>();
+    double rate = 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old = std::move(pipeline_);
+        rate = clampedRate(maxRenderFPS_);
+        pipeline->iteration = ++iteration_;
+        pipeline_ = pipeline;
+    }
+    if (old) {
+        old->subscription.cancel();
+        std::lock_guard<std::mutex> lock(old->mutex);
+        old->finished = true;
+        QTR_LOG_INFO(rendering(), "Cancelled PLR iteration (sub cancelled): {}", iteration_.load());
+    }
+    if (!clock()) setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock()));
+
+    const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
+    std::weak_ptr<PeriodicLayerRenderer> weak = weak_from_this();
+    std::weak_ptr<Pipeline> weakPipeline = pipeline;
+    auto frameLoop = options_.frameLoop;
+    pipeline->subscription = renderingRequests_.publisher()
+        .throttle(interval, options_.scheduler, true)
+        .subscribe(rx::Observer<std::int64_t>{
+            [weak, weakPipeline, frameLoop](const std::int64_t& n) {
+                auto self = weak.lock();
+                auto p = weakPipeline.lock();
+                if (!self || !p) return;
+                self->postThrottle_.send(n);
+                {
+                    // Only the newest request waits; an older one still waiting is dropped.
+                    std::lock_guard<std::mutex> lock(p->mutex);
+                    if (p->finished) return;
+                    p->newest = n;
+                    if (p->draining) return;
+                    p->draining = true;
+                }
+                frameLoop->post([weak, p] {
+                    for (;;) {
+                        std::int64_t next = 0;
+                        {
+                            std::lock_guard<std::mutex> lock(p->mutex);
+                            if (p->finished || !p->newest) {
+                                p->draining = false;
+                                if (p->finished)
+                                    QTR_LOG_INFO(rendering(), "Finished PLR.listenToRenderingRequests iteration: {}", p->iteration);
+                                return;
+                            }
+                            next = *std::exchange(p->newest, std::nullopt);
+                        }
+                        auto self = weak.lock();
+                        if (!self) return;
+                        self->processFrame(next);
+                    }
+                });
+            },
+            [weak](rx::Completion) {
+                if (auto self = weak.lock())
+                    QTR_LOG_INFO(rendering(), "Completing PLR iteration (completion): {} ", self->iteration_.load());
+            }});
+}
+
+void PeriodicLayerRenderer::processFrame(std::int64_t n) {
+    if (n > 0) {
+        const std::int64_t d = n - lastProcessed_.load();
+        if (d > 0) {
+            skipped_ += d - 1;
+            StatisticsBridge::addStatAsync(stat_CARender_SkipCount, static_cast<double>(d));
+        }
+    }
+    const auto startNs = monotonicNanoseconds();
+    const double start = static_cast<double>(startNs) / 1e9;
+    MetalTextureRef texture = nextRenderFrame(n);
+    if (!texture && !UserDefaults::standard().boolForKey(kLetNilTexturesKey)) {
+        QTR_LOG_WARNING(rendering(), "Got nil from nextRenderFrame, no texture, skipping frame");
+        return;
+    }
+    MetalTextureWrapper item{start, texture};
+    if (isTimeToSave() && texture) saveCurrentTextureToPNGOnDesktop(texture, "PLR_Texture");
+    if (checkForBlankFrames.load() && texture) checkBufferForColor(texture);
+    textures_.send(item);
+    ++published_;
+    renderComplete_.send(n);
+    std::int64_t seen = lastRendered_.load();
+    while (n > seen && !lastRendered_.compare_exchange_weak(seen, n)) {
+    }
+    if (n > 0) lastProcessed_.store(n);
+    StatisticsBridge::addStatAsync(stat_CARenderTime_ms, static_cast<double>(monotonicNanoseconds() - startNs) / 1e6);
+}
+
+MetalTextureRef PeriodicLayerRenderer::nextRenderFrame(std::int64_t) {
+    if (forceDisableRendering.load()) return nullptr;
+    const std::string id = namedClockOwnerID().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    if (!layerRenderer_.readyToRender()) {
+        QTR_LOG_WARNING(rendering(), "{} : not ready to render", id);
+        return nullptr;
+    }
+    QTR_LOG_VERBOSE(rendering(), "{} : rendering", id);
+    std::shared_ptr<CALayerToMetalRendererDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    return layerRenderer_.renderLayerTreeToTexture(delegate.get());
+}
+
+void PeriodicLayerRenderer::makeAnotherRenderFrame() { renderingRequests_.send(++lastRequested_); }
+
+void PeriodicLayerRenderer::setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+namespace {
+Size renderSizeOf(const VideoRenderSettings& settings) {
+    const auto size = settings.targetFrameSize();
+    return Size(size.width, size.height);
+}
+}  // namespace
+
+void PeriodicLayerRenderer::useLayerDoNotRenderAutomatically(const platform::LayerRef& layer,
+                                                              const VideoRenderSettings& settings, double saveInterval,
+                                                              int maxTextures) {
+    layerRenderer_.initializeRenderer(renderSizeOf(settings), layer, maxTextures);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saveInterval_ = saveInterval;
+        settings_ = settings;
+        mode_ = RenderMode::manually;
+    }
+    QTR_LOG_INFO(rendering(), "starting rendering from: {}, not rendering automatically",
+                 layer ? layer->name().value_or("(unnamed layer)") : std::string("(no layer)"));
+    listenToRenderingRequests();
+}
+
+void PeriodicLayerRenderer::useLayerAndRenderAtSpecifiedRate(const platform::LayerRef& layer,
+                                                             const VideoRenderSettings& settings, double saveInterval) {
+    layerRenderer_.initializeRenderer(renderSizeOf(settings), layer, LayerRenderer::defaultMaxTexturesToAllocate);
+    resetRenderTimer(settings);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saveInterval_ = saveInterval;
+        settings_ = settings;
+        mode_ = RenderMode::periodically;
+    }
+    QTR_LOG_INFO(rendering(), "starting rendering from: {}, rendering using: {}",
+                 layer ? layer->name().value_or("(unnamed layer)") : std::string("(no layer)"), settings.frameSizeAndRate());
+    listenToRenderingRequests();
+}
+
+void PeriodicLayerRenderer::updateExistingRenderSettings(const VideoRenderSettings& settings,
+                                                         const std::optional<std::string>& context) {
+    QTR_LOG_INFO(rendering(), "Updated Periodic Layer Renderer to use: {}, {}", settings.frameSizeAndRate(),
+                 context && !context->empty() ? "[context: " + *context + "]" : std::string());
+    layerRenderer_.updateRenderer(renderSizeOf(settings), LayerRenderer::defaultMaxTexturesToAllocate, context);
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_ = settings;
+}
+
+void PeriodicLayerRenderer::resetRenderTimer(const VideoRenderSettings& settings) {
+    timer_.cancel();
+    const double fps = settings.targetFrameRate();
+    if (!std::isfinite(fps) || fps <= 0) {
+        // No timer with an infinite or zero interval.
+        QTR_LOG_ERROR(rendering(), "Periodic rendering refused: frame rate {} is not a positive number", fps);
+        return;
+    }
+    std::weak_ptr<PeriodicLayerRenderer> weak = weak_from_this();
+    timer_ = Timer::repeating(*renderFrameQueue_, std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / fps)), [weak] {
+        if (auto self = weak.lock()) self->renderingRequests_.send(self->lastRendered_.load() + 1);
+    });
+}
+
+void PeriodicLayerRenderer::stopRendering() {
+    setNamedClock(std::nullopt);
+    textures_.send(std::nullopt);
+    timer_.cancel();
+    layerRenderer_.cleanUp();
+    std::shared_ptr<Pipeline> pipeline;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode_ = RenderMode::off;
+        settings_.reset();
+        pipeline = std::move(pipeline_);
+    }
+    if (pipeline) {
+        pipeline->subscription.cancel();
+        std::lock_guard<std::mutex> lock(pipeline->mutex);
+        pipeline->finished = true;
+        QTR_LOG_INFO(rendering(), "Cancelled PLR iteration (sub cancelled): {}", iteration_.load());
+    }
+}
+
+bool PeriodicLayerRenderer::isTimeToSave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (saveInterval_ == 0) return false;
+    const double now = platform::hostTimeSeconds();
+    // The last save moves only when a save happens, so saving repeats every interval.
+    if (lastSaveTime_ && now - *lastSaveTime_ <= saveInterval_) return false;
+    lastSaveTime_ = now;
+    return true;
+}
+
+double PeriodicLayerRenderer::blackPixelRatio(const platform::PixelBuffer& pixels) {
+    if (pixels.format() != platform::PixelFormat::bgra8 || pixels.width() <= 0 || pixels.height() <= 0) return 0;
+    std::uint64_t count = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const std::uint8_t* row = pixels.data() + y * pixels.stride();
+        for (int x = 0; x < pixels.width(); ++x) {
+            const std::uint8_t* p = row + x * 4;
+            if (p[0] <= 1 && p[1] <= 1 && p[2] <= 1 && p[3] >= 254) ++count;
+        }
+    }
+    return static_cast<double>(count) / (static_cast<double>(pixels.width()) * pixels.height());
+}
+
+void PeriodicLayerRenderer::checkBufferForColor(const MetalTextureRef& texture) {
+    const double ratio = blackPixelRatio(*texture->pixels());
+    if (ratio <= kBlankRatio) return;
+    if (std::getenv("QTR_TESTING") == nullptr)
+        QTR_LOG_SEVERE(rendering(), "FRAME CHECK: Rendered frame has significant clear color: {}", formatShortest(ratio));
+    if (saveBlankFramesToDesktopPLR.load()) saveCurrentTextureToPNGOnDesktop(texture, "Bad_Frame_" + formatShortest(ratio));
+}
+
+std::string PeriodicLayerRenderer::diagnosticsFolder() {
+    std::string desktop;
+    const char* home = std::getenv("HOME");
+    const std::string homeDir = home ? home : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path dirs =
+        std::filesystem::path(config && *config ? config : homeDir + "/.config") / "user-dirs.dirs";
+    std::ifstream in(dirs);
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() <= key.size()) continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) value = homeDir + value.substr(5);
+        desktop = value;
+    }
+    if (desktop.empty()) desktop = homeDir + "/Desktop";
+    return desktop + "/PLR";
+}
+
+void PeriodicLayerRenderer::saveCurrentTextureToPNGOnDesktop(const MetalTextureRef& texture, const std::string& name) {
+    if (!texture) return;
+    const std::string folder = diagnosticsFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        QTR_LOG_ERROR(rendering(), "Could not create folder: {}", folder);
+        return;
+    }
+    const std::string path = folder + "/" + name + ".png";
+    writeTexture(*texture, path);
+    QTR_LOG_VERBOSE(rendering(), "Wrote {}", path);
+}
+
+}  // namespace qtr

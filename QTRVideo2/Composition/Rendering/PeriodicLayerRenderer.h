@@ -1,0 +1,132 @@
+// The driver between the composition and everything that shows or records its pictures.
+// Render requests (numbers) are throttled to the rate cap (1 to 63 a second), only the
+// newest waiting request is kept, and a frame loop renders one frame per request that gets
+// through: render (the delegate sees the texture first), publish, announce completion,
+// record statistics. In periodic mode a timer issues the requests at the frame rate.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The reactive kit names a variable `emit`, which Qt's headers define as a keyword macro:
+// the kit comes first.
+#include "QTRShared2/Runtime/Executor.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/TimerService.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Timing/NamedClock.h"
+
+#include "QTRVideo2/Metal/LayerRenderer.h"
+#include "QTRVideo2/Metal/MetalTextureWrapper.h"
+#include "QTRVideo2/Writing/VideoRenderSettings.h"
+
+namespace qtr {
+
+enum class RenderMode { off, manually, periodically };
+
+class PeriodicLayerRenderer : public NamedClockOwner, public std::enable_shared_from_this<PeriodicLayerRenderer> {
+public:
+    struct Options {
+        // Time and later work of the throttle (tests: a VirtualTimeScheduler). Default: the
+        // request queue with the host clock.
+        std::shared_ptr<rx::Scheduler> scheduler;
+        // Where the frame loop runs (tests: a hand-pumped executor). Default: a serial queue.
+        std::shared_ptr<Executor> frameLoop;
+        platform::CompositorBackend backend = platform::CompositorBackend::automatic;
+    };
+
+    static std::shared_ptr<PeriodicLayerRenderer> make(Options options);
+    static std::shared_ptr<PeriodicLayerRenderer> make() { return make(Options{}); }
+    ~PeriodicLayerRenderer() override;
+
+    static const std::string stat_CARender_SkipCount;  // "CARender Skips"
+    static const std::string stat_CARenderTime_ms;     // "CARender"
+    static constexpr const char* kLetNilTexturesKey = "letNilTexturesThroughRenderPath";
+
+    // What previews subscribe to; none is sent when rendering stops.
+    rx::Publisher<std::optional<MetalTextureWrapper>> metalTexturePublisher() const { return textures_.publisher(); }
+    rx::PassthroughSubject<std::int64_t>& renderingRequests() { return renderingRequests_; }
+    rx::PassthroughSubject<std::int64_t>& postThrottleRenderingRequests() { return postThrottle_; }
+    rx::PassthroughSubject<std::int64_t>& renderComplete() { return renderComplete_; }
+    LayerRenderer& layerRenderer() { return layerRenderer_; }
+
+    void useLayerDoNotRenderAutomatically(const platform::LayerRef& layer, const VideoRenderSettings& settings,
+                                          double saveInterval, int maxTextures);
+    void useLayerAndRenderAtSpecifiedRate(const platform::LayerRef& layer, const VideoRenderSettings& settings,
+                                          double saveInterval);
+    void updateExistingRenderSettings(const VideoRenderSettings& settings, const std::optional<std::string>& context);
+    // Replaces the periodic timer; a frame rate that is not a positive number gets none.
+    void resetRenderTimer(const VideoRenderSettings& settings);
+    void makeAnotherRenderFrame();
+    MetalTextureRef nextRenderFrame(std::int64_t frameNumber);
+    void setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate);
+    void stopRendering();
+
+    double maxRenderFPS() const;
+    // A different value (NaN always counts as different) rebuilds the request pipeline.
+    void setMaxRenderFPS(double fps);
+    // The cap in force: clamped to 1...63, NaN gives 1.
+    static double clampedRate(double fps);
+
+    RenderMode mode() const;
+    std::optional<VideoRenderSettings> settings() const;
+    std::int64_t lastRequestedFrameNumber() const { return lastRequested_.load(); }
+    std::int64_t lastRenderedFrameNumber() const { return lastRendered_.load(); }
+    std::int64_t renderRequestListenIteration() const { return iteration_.load(); }
+    // Requests dropped by the throttle or the one-deep buffer, summed over every frame.
+    std::int64_t skippedRequests() const { return skipped_.load(); }
+    std::int64_t publishedFrames() const { return published_.load(); }
+
+    std::atomic<bool> forceDisableRendering{false};
+    std::atomic<bool> checkForBlankFrames{false};
+    std::atomic<bool> saveBlankFramesToDesktopPLR{false};
+    bool emitMetalStats() const { return layerRenderer_.emitMetalStats(); }
+    void setEmitMetalStats(bool on) { layerRenderer_.setEmitMetalStats(on); }
+
+    // The share of opaque-black pixels above which a frame counts as blank.
+    static constexpr double kBlankRatio = 0.08;
+    static double blackPixelRatio(const platform::PixelBuffer& pixels);
+    // The folder of diagnostic PNGs: the XDG desktop folder (else ~/Desktop) + "/PLR".
+    static std::string diagnosticsFolder();
+
+private:
+    explicit PeriodicLayerRenderer(Options options);
+    void listenToRenderingRequests();
+    void processFrame(std::int64_t n);
+    void checkBufferForColor(const MetalTextureRef& texture);
+    bool isTimeToSave();
+    void saveCurrentTextureToPNGOnDesktop(const MetalTextureRef& texture, const std::string& name);
+
+    struct Pipeline;
+    Options options_;
+    std::shared_ptr<SerialQueue> renderFrameQueue_;
+    LayerRenderer layerRenderer_;
+    rx::PassthroughSubject<std::int64_t> renderingRequests_;
+    rx::PassthroughSubject<std::int64_t> postThrottle_;
+    rx::PassthroughSubject<std::int64_t> renderComplete_;
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> textures_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<Pipeline> pipeline_;
+    Timer timer_;
+    RenderMode mode_ = RenderMode::off;
+    std::optional<VideoRenderSettings> settings_;
+    double saveInterval_ = 0;
+    std::optional<double> lastSaveTime_;
+    double maxRenderFPS_ = 30;
+    std::weak_ptr<CALayerToMetalRendererDelegate> delegate_;
+
+    std::atomic<std::int64_t> lastRequested_{0};
+    std::atomic<std::int64_t> lastRendered_{0};
+    std::atomic<std::int64_t> lastProcessed_{0};
+    std::atomic<std::int64_t> iteration_{0};
+    std::atomic<std::int64_t> skipped_{0};
+    std::atomic<std::int64_t> published_{0};
+};
+
+}  // namespace qtr

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+#include "platform/layertree/Layer.h"
+
+using namespace qtr;
+using namespace std::chrono_literals;
+using platform::Color;
+using platform::Layer;
+using platform::LayerRef;
+
+namespace {
+
+LayerRef scene(double w, double h) {
+    auto root = Layer::make("root");
+    root->setFrame(Rect(0, 0, w, h));
+    root->setBackgroundColor(Color::white());
+    return root;
+}
+
+VideoRenderSettings settings(double w, double h, double fps) { return VideoRenderSettings("test", Size(w, h), fps); }
+
+// A renderer on a hand-moved clock and a hand-pumped frame loop.
+struct ManualRig {
+    std::shared_ptr<rx::VirtualTimeScheduler> clock = std::make_shared<rx::VirtualTimeScheduler>();
+    std::shared_ptr<TestMainQueue> loop = std::make_shared<TestMainQueue>();
+    std::shared_ptr<PeriodicLayerRenderer> renderer;
+    std::vector<std::int64_t> completed;
+    // What each publication held: none, a wrapper without a texture, or the texture's width.
+    // Textures are not kept: holding them would exhaust the renderer's heap.
+    std::vector<int> published;
+    rx::CancellableSet subscriptions;
+
+    ManualRig() {
+        PeriodicLayerRenderer::Options options;
+        options.scheduler = clock;
+        options.frameLoop = loop;
+        options.backend = platform::CompositorBackend::cpu;
+        renderer = PeriodicLayerRenderer::make(options);
+        subscriptions.insert(renderer->renderComplete().sink([this](const std::int64_t& n) { completed.push_back(n); }));
+        subscriptions.insert(
+            renderer->metalTexturePublisher().sink([this](const std::optional<MetalTextureWrapper>& w) {
+                published.push_back(!w ? -1 : w->texture ? w->texture->width() : 0);
+            }));
+    }
+    void advance(std::chrono::nanoseconds d) {
+        clock->advance(d);
+        loop->runUntilIdle();
+    }
+};
+
+}  // namespace
+
+TEST(PeriodicLayerRenderer, RateCapIsClamped) {
+    struct Case {
+        double cap, rate;
+    };
+    for (auto c : {Case{0, 1}, Case{-3, 1}, Case{NAN, 1}, Case{30, 30}, Case{63, 63}, Case{120, 63}, Case{INFINITY, 63}})
+        EXPECT_EQ(PeriodicLayerRenderer::clampedRate(c.cap), c.rate) << c.cap;
+}
+
+TEST(PeriodicLayerRenderer, ThrottlesToTheCapKeepingTheNewest) {
+    ManualRig rig;
+    auto& r = *rig.renderer;
+    r.setMaxRenderFPS(30);  // unchanged: no pipeline
+    EXPECT_EQ(r.renderRequestListenIteration(), 0);
+    r.setMaxRenderFPS(24);
+    EXPECT_EQ(r.renderRequestListenIteration(), 1);
+    r.setMaxRenderFPS(30);
+
+    auto root = scene(64, 48);
+    r.useLayerDoNotRenderAutomatically(root, settings(64, 48, 30), 0, 4);
+    EXPECT_EQ(r.mode(), RenderMode::manually);
+    r.makeAnotherRenderFrame();
+    r.makeAnotherRenderFrame();
+    r.makeAnotherRenderFrame();
+    rig.advance(0ms);
+    EXPECT_EQ(rig.completed, (std::vector<std::int64_t>{1}));
+    rig.advance(40ms);
+    EXPECT_EQ(rig.completed, (std::vector<std::int64_t>{1, 3}));  // 2 was replaced by 3
+    EXPECT_EQ(r.skippedRequests(), 1);
+    EXPECT_EQ(r.lastRenderedFrameNumber(), 3);
+    EXPECT_EQ(rig.published, (std::vector<int>{64, 64}));
+
+    // A flood: 20 requests every millisecond for one second gives at most cap + 1 frames
+    // and never more than one waiting request.
+    rig.completed.clear();
+    for (int ms = 0; ms < 1000; ++ms) {
+        for (int i = 0; i < 20; ++i) r.makeAnotherRenderFrame();
+        rig.advance(1ms);
+    }
+    EXPECT_GE(rig.completed.size(), 29u);
+    EXPECT_LE(rig.completed.size(), 31u);
+    EXPECT_LE(rig.clock->pendingCount(), 1u);
+    EXPECT_EQ(r.lastRenderedFrameNumber(), rig.completed.back());
+
+    r.stopRendering();
+    EXPECT_EQ(r.mode(), RenderMode::off);
+    ASSERT_FALSE(rig.published.empty());
+    EXPECT_EQ(rig.published.back(), -1);  // none at stop
+    const auto before = rig.completed.size();
+    r.makeAnotherRenderFrame();
+    rig.advance(100ms);
+    EXPECT_EQ(rig.completed.size(), before);  // the pipeline is gone
+}
+
+TEST(PeriodicLayerRenderer, NotReadyDisabledAndFailedSetUp) {
+    ManualRig rig;
+    auto& r = *rig.renderer;
+    r.setMaxRenderFPS(24);  // a pipeline before any set-up
+    r.makeAnotherRenderFrame();
+    rig.advance(0ms);
+    EXPECT_TRUE(rig.completed.empty());  // not ready: nothing published
+    EXPECT_EQ(r.lastRenderedFrameNumber(), 0);
+
+    UserDefaults::standard().set(PeriodicLayerRenderer::kLetNilTexturesKey, true);
+    r.makeAnotherRenderFrame();
+    rig.advance(100ms);
+    UserDefaults::standard().remove(PeriodicLayerRenderer::kLetNilTexturesKey);
+    ASSERT_EQ(rig.completed, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(rig.published.back(), 0);  // a wrapper without a texture
+
+    // A set-up that fails leaves the mode and settings alone.
+    EXPECT_ANY_THROW(r.useLayerDoNotRenderAutomatically(scene(8, 8), settings(0, 0, 30), 0, 4));
+    EXPECT_EQ(r.mode(), RenderMode::off);
+    EXPECT_FALSE(r.settings());
+
+    auto root = scene(16, 16);
+    r.useLayerDoNotRenderAutomatically(root, settings(16, 16, 30), 0, 4);
+    r.forceDisableRendering = true;
+    r.makeAnotherRenderFrame();
+    rig.advance(100ms);
+    EXPECT_EQ(rig.completed.size(), 1u);
+    r.forceDisableRendering = false;
+    EXPECT_TRUE(r.nextRenderFrame(0));
+
+    // A periodic timer needs a positive frame rate.
+    r.resetRenderTimer(settings(16, 16, 0));
+    r.resetRenderTimer(settings(16, 16, NAN));
+    r.stopRendering();
+    r.stopRendering();  // twice is harmless
+    EXPECT_EQ(r.mode(), RenderMode::off);
+}
+
+TEST(PeriodicLayerRenderer, BlankFramesAreCountedAndSaved) {
+    auto pixels = platform::PixelBuffer::create(100, 100);
+    pixels->fillBGRA(255, 255, 255, 255);
+    for (int i = 0; i < 801; ++i) {
+        std::uint8_t* p = pixels->data() + (i / 100) * pixels->stride() + (i % 100) * 4;
+        p[0] = p[1] = p[2] = 0;
+    }
+    EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.0801);
+    pixels->data()[4 * 800] = 255;  // 800 black pixels now
+    EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.08);
+
+    const auto home = std::filesystem::temp_directory_path() / ("plr-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    EXPECT_EQ(PeriodicLayerRenderer::diagnosticsFolder(), home.string() + "/Desktop/PLR");
+
+    // 100 x 100 canvas, a black bar of 9 x 89 = 801 pixels on white: the frame is blank.
+    ManualRig rig;
+    auto& r = *rig.renderer;
+    auto root = scene(100, 100);
+    auto bar = Layer::make("bar");
+    bar->setFrame(Rect(0, 0, 9, 89));
+    bar->setBackgroundColor(Color::black());
+    root->addSublayer(bar);
+    r.checkForBlankFrames = true;
+    r.saveBlankFramesToDesktopPLR = true;
+    r.useLayerDoNotRenderAutomatically(root, settings(100, 100, 30), 5, 4);
+    r.makeAnotherRenderFrame();
+    rig.advance(0ms);
+    ASSERT_EQ(rig.completed.size(), 1u);  // published all the same
+    EXPECT_TRUE(std::filesystem::exists(home / "Desktop/PLR/Bad_Frame_0.0801.png"));
+    EXPECT_TRUE(std::filesystem::exists(home / "Desktop/PLR/PLR_Texture.png"));  // first frame of the save interval
+    std::filesystem::remove_all(home);
+}
+
+TEST(PeriodicLayerRenderer, RealRendererAtCap30PublishesAbout60FramesIn2Seconds) {
+    auto renderer = PeriodicLayerRenderer::make();
+    std::atomic<int> frames{0};
+    auto sub = renderer->renderComplete().sink([&](const std::int64_t&) { ++frames; });
+    auto root = scene(640, 360);
+    auto box = Layer::make("box");
+    box->setFrame(Rect(100, 100, 200, 100));
+    box->setBackgroundColor(Color::rgba8(0, 128, 255));
+    box->setCornerRadius(12);
+    root->addSublayer(box);
+    renderer->setMaxRenderFPS(30);
+    // Requests at 60 a second; the cap lets about 30 a second through.
+    renderer->useLayerAndRenderAtSpecifiedRate(root, settings(640, 360, 60), 0);
+    std::this_thread::sleep_for(2s);
+    renderer->stopRendering();
+    const int published = frames.load();
+    EXPECT_GE(published, 50);
+    EXPECT_LE(published, 61);
+    EXPECT_EQ(renderer->mode(), RenderMode::off);
+}

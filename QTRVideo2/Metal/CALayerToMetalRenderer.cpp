@@ -1,0 +1,70 @@
+#include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/layertree/LayerSnapshot.h"
+
+namespace qtr {
+
+namespace {
+LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+
+// Every render of every renderer runs one at a time, as on one actor.
+std::mutex& renderActor() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+CALayerToMetalRenderer::CALayerToMetalRenderer(Size renderSize, int maxTextures, platform::CompositorBackend backend)
+    : renderSize_(renderSize) {
+    heap_ = std::make_unique<MetalTextureHeap>(renderSize, maxTextures);
+    platform::CompositorOptions options;
+    options.width = heap_->width();
+    options.height = heap_->height();
+    options.backend = backend;
+    auto created = platform::makeCompositor(options);
+    if (!created.compositor)
+        throw Error(Errors::noCompositor,
+                    std::string(platform::compositorErrorText(*created.error)) + " (" + created.detail + ")", created.error);
+    compositor_ = std::move(created.compositor);
+}
+
+CALayerToMetalRenderer::~CALayerToMetalRenderer() = default;
+
+void CALayerToMetalRenderer::stop() { stopped_.store(true); }
+
+MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::LayerRef& layer,
+                                                                CALayerToMetalRendererDelegate* delegate) {
+    MetalTextureRef texture;
+    {
+        std::lock_guard<std::mutex> lock(renderActor());
+        if (stopped_.load() || !layer) return nullptr;
+        platform::PixelBufferRef target;
+        try {
+            target = heap_->newTexture();
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(rendering(), "Could not create/get texture: {}", std::string(e.what()));
+            return nullptr;
+        }
+        if (!target) {
+            QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
+            return nullptr;
+        }
+        // One snapshot of the tree: a transaction in progress elsewhere is seen whole or not at all.
+        const auto scene = platform::LayerSnapshot::capture(*layer);
+        auto pixels = compositor_->render(scene, target);
+        if (!pixels) {
+            if (!loggedDrawFailure_) {
+                QTR_LOG_ERROR(rendering(), "The {} compositor could not draw; renders return no texture",
+                              compositor_->description());
+                loggedDrawFailure_ = true;
+            }
+            return nullptr;
+        }
+        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_);
+    }
+    if (delegate) delegate->didRenderTexture(*this, texture);
+    return texture;
+}
+
+}  // namespace qtr

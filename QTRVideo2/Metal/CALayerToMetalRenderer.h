@@ -1,0 +1,72 @@
+// Draws a layer tree into a texture from its own heap: one renderer per render size. Every
+// frame is drawn onto opaque black with one layer point per pixel, read back complete, handed
+// to the optional delegate and returned.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include <QUuid>
+
+#include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/Metal/MetalTexture.h"
+#include "QTRVideo2/Metal/MetalTextureHeap.h"
+#include "platform/gpu/Compositor.h"
+#include "platform/layertree/Layer.h"
+
+namespace qtr {
+
+class CALayerToMetalRenderer;
+
+class CALayerToMetalRendererDelegate {
+public:
+    virtual ~CALayerToMetalRendererDelegate() = default;
+    // Called on the rendering thread before the render returns; keep it short.
+    virtual void didRenderTexture(CALayerToMetalRenderer& renderer, const MetalTextureRef& texture) = 0;
+};
+
+class CALayerToMetalRenderer {
+public:
+    enum class Errors { cannotSetupTextures, noCompositor };
+    struct Error : std::runtime_error {
+        Errors code;
+        std::optional<platform::CompositorError> compositorError;
+        Error(Errors c, const std::string& what, std::optional<platform::CompositorError> ce = std::nullopt)
+            : std::runtime_error(what), code(c), compositorError(ce) {}
+    };
+
+    // Throws the heap's errors, or Error(noCompositor) when no backend can draw at this
+    // size (no EGL for a forced OpenGL backend, a size above the driver's limit).
+    CALayerToMetalRenderer(Size renderSize, int maxTextures,
+                           platform::CompositorBackend backend = platform::CompositorBackend::automatic);
+    ~CALayerToMetalRenderer();
+
+    // Renders `layer` and its sublayers. Nothing when stopped (silently), when the heap has
+    // no texture, or when the backend cannot draw (logged once).
+    MetalTextureRef renderLayerToMTLTexture(const platform::LayerRef& layer, CALayerToMetalRendererDelegate* delegate);
+
+    // Renders nothing from now on; never undone.
+    void stop();
+    bool stopped() const { return stopped_.load(); }
+
+    const QUuid& id() const { return id_; }
+    Size renderSize() const { return renderSize_; }
+    MetalTextureHeap& textureHeap() { return *heap_; }
+    bool emitMetalStats() const { return heap_->emitMetalStats(); }
+    void setEmitMetalStats(bool on) { heap_->setEmitMetalStats(on); }
+    const platform::Compositor& compositor() const { return *compositor_; }
+    static platform::Color clearColor() { return platform::Color::black(); }
+
+private:
+    QUuid id_ = QUuid::createUuid();
+    Size renderSize_;
+    std::unique_ptr<MetalTextureHeap> heap_;
+    std::unique_ptr<platform::Compositor> compositor_;
+    std::atomic<bool> stopped_{false};
+    std::uint64_t frames_ = 0;
+    bool loggedDrawFailure_ = false;
+};
+
+}  // namespace qtr

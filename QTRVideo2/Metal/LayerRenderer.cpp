@@ -1,0 +1,124 @@
+#include "QTRVideo2/Metal/LayerRenderer.h"
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+
+namespace qtr {
+
+namespace {
+LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+LoggerPtr layers() { return Logging::loggerWithID("layers"); }
+
+std::string contextText(const std::optional<std::string>& context) {
+    if (!context || context->empty()) return {};
+    return "[context: " + *context + "]";
+}
+}  // namespace
+
+LayerRenderer::LayerRenderer(platform::CompositorBackend backend) : backend_(backend) {}
+LayerRenderer::~LayerRenderer() = default;
+
+void LayerRenderer::initializeRenderer(Size size, const platform::LayerRef& rootLayer, int maxTextures) {
+    // Made first: a failure leaves the size, the layer and the old renderer as they were,
+    // so readiness never claims a renderer that does not exist.
+    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, backend_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderSize_ = size;
+    QTR_LOG_INFO(rendering(), "Set render size to: {})", size.asString());
+    layerToRender_ = rootLayer;
+    layerRenderer_ = std::move(renderer);
+    loggedNoRenderer_ = loggedNoLayer_ = false;
+}
+
+void LayerRenderer::updateRenderer(Size size, int maxTextures, const std::optional<std::string>& context) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (renderSize_ && *renderSize_ == size) return;
+    }
+    // Committed only once the new renderer exists: a failed resize is retried next time.
+    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, backend_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderSize_ = size;
+    layerRenderer_ = std::move(renderer);
+    loggedNoRenderer_ = false;
+    QTR_LOG_INFO(rendering(), "Update CALayer->Metal render size to: {}, {}", size.asString(), contextText(context));
+}
+
+void LayerRenderer::cleanUp() {
+    std::shared_ptr<CALayerToMetalRenderer> renderer;
+    platform::LayerRef layer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renderer = std::move(layerRenderer_);
+        layer = layerToRender_.lock();
+        layerToRender_.reset();
+        loggedNoRenderer_ = false;
+    }
+    if (renderer) renderer->stop();
+    if (layer) layer->removeFromSuperlayer();
+}
+
+MetalTextureRef LayerRenderer::renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate) {
+    std::shared_ptr<CALayerToMetalRenderer> renderer;
+    platform::LayerRef layer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!layerRenderer_) {
+            // Once per state: after clean-up every request would say it again.
+            if (!loggedNoRenderer_) QTR_LOG_SEVERE(layers(), "No renderer; ignored");
+            loggedNoRenderer_ = true;
+            return nullptr;
+        }
+        layer = layerToRender_.lock();
+        if (!layer) {
+            if (!loggedNoLayer_) QTR_LOG_SEVERE(layers(), "No layer to render, ignored");
+            loggedNoLayer_ = true;
+            return nullptr;
+        }
+        ++renderCount_;
+        renderer = layerRenderer_;
+    }
+    // The render in progress keeps the renderer it started with, whatever happens meanwhile.
+    return renderer->renderLayerToMTLTexture(layer, delegate);
+}
+
+platform::PixelBufferRef LayerRenderer::convertTextureToPixelBuffer(const MetalTextureRef& texture) {
+    return converter_.convertToPixelBuffer(texture);
+}
+
+platform::VideoSampleBuffer LayerRenderer::convertTextureToCMSampleBuffer(const MetalTextureRef& texture,
+                                                                          platform::MediaTime frameTime,
+                                                                          platform::MediaTime duration,
+                                                                          std::optional<Rect> clipRect) {
+    return converter_.convertToCMSampleBuffer(texture, frameTime, duration, clipRect);
+}
+
+bool LayerRenderer::readyToRender() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderSize_.has_value();
+}
+
+std::optional<Size> LayerRenderer::renderSize() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderSize_;
+}
+
+std::shared_ptr<CALayerToMetalRenderer> LayerRenderer::layerRenderer() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return layerRenderer_;
+}
+
+bool LayerRenderer::emitMetalStats() const {
+    auto r = layerRenderer();
+    return r ? r->emitMetalStats() : false;
+}
+
+void LayerRenderer::setEmitMetalStats(bool on) {
+    if (auto r = layerRenderer()) r->setEmitMetalStats(on);
+}
+
+std::int64_t LayerRenderer::renderCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderCount_;
+}
+
+}  // namespace qtr

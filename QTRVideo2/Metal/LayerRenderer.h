@@ -1,0 +1,59 @@
+// The object through which the system renders the composition's layer tree and converts
+// the frames for the movie writer: it keeps the root layer (weakly), the render size, one
+// layer-tree renderer for that size and one converter.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
+
+namespace qtr {
+
+class LayerRenderer {
+public:
+    static constexpr int defaultMaxTexturesToAllocate = 8;
+
+    explicit LayerRenderer(platform::CompositorBackend backend = platform::CompositorBackend::automatic);
+    ~LayerRenderer();
+
+    // Make a renderer for `size`; its errors pass on and leave the previous state as it was.
+    void initializeRenderer(Size size, const platform::LayerRef& rootLayer, int maxTextures);
+    // A new renderer only when the size differs; errors pass on, the previous one is kept.
+    void updateRenderer(Size size, int maxTextures, const std::optional<std::string>& context);
+    // Stops the renderer, detaches the root layer from its superlayer and forgets both.
+    void cleanUp();
+
+    // A texture, or nothing: no renderer ("No renderer; ignored"), no root layer any more
+    // ("No layer to render, ignored"), or the renderer had none to give.
+    MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate);
+
+    platform::PixelBufferRef convertTextureToPixelBuffer(const MetalTextureRef& texture);
+    platform::VideoSampleBuffer convertTextureToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime frameTime,
+                                                               platform::MediaTime duration,
+                                                               std::optional<Rect> clipRect = std::nullopt);
+
+    bool readyToRender() const;
+    std::optional<Size> renderSize() const;
+    std::shared_ptr<CALayerToMetalRenderer> layerRenderer() const;
+    bool emitMetalStats() const;
+    void setEmitMetalStats(bool on);
+    std::int64_t renderCount() const;
+    MTLTextureToCMSampleBufferConverter& sampleBufferConverter() { return converter_; }
+
+private:
+    platform::CompositorBackend backend_;
+    mutable std::mutex mutex_;  // the rendering actor's state
+    std::shared_ptr<CALayerToMetalRenderer> layerRenderer_;
+    std::optional<Size> renderSize_;
+    std::weak_ptr<platform::Layer> layerToRender_;
+    std::int64_t renderCount_ = 0;
+    bool loggedNoRenderer_ = false;
+    bool loggedNoLayer_ = false;
+    MTLTextureToCMSampleBufferConverter converter_;
+};
+
+}  // namespace qtr

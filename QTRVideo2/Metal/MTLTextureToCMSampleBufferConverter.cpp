@@ -1,0 +1,97 @@
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qtr {
+
+void PixelBufferPool::updatePoolAttributesIfNeeded(Size size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pool_ && poolSize_ == size) return;
+    pool_.reset();  // buffers taken from it stay valid while held
+    if (std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 1 && size.height >= 1)
+        pool_ = platform::PixelBufferPool::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                                  platform::PixelFormat::bgra8, kMaxBuffers);
+    poolSize_ = size;
+}
+
+platform::PixelBufferRef PixelBufferPool::getBuffer() {
+    std::shared_ptr<platform::PixelBufferPool> pool;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pool = pool_;
+    }
+    if (!pool) throw ConversionError(PixelBufferPoolErrors::poolNotSetup, "no pixel buffer pool");
+    auto buffer = pool->acquire();
+    if (!buffer) throw ConversionError(PixelBufferPoolErrors::couldNotCreateBuffer, "every pooled pixel buffer is in use");
+    return buffer;
+}
+
+bool PixelBufferPool::isSetup(Size size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pool_ && poolSize_ == size;
+}
+
+Rect MTLTextureToCMSampleBufferConverter::clippedSize(const MetalTexture& texture, std::optional<Rect> clipRect) {
+    const Rect whole(0, 0, texture.width(), texture.height());
+    if (!clipRect) return whole;
+    const Rect inside = clipRect->clippedToOurBounds(whole);
+    // Whole pixels: the clip's edges rounded outwards, still inside the texture.
+    if (inside.isNull() || inside.isEmpty())
+        throw ConversionError(MetalTextureConverterError::clipOutsideTexture,
+                              "clip " + clipRect->asString() + " lies outside the " + std::to_string(texture.width()) + "x" +
+                                  std::to_string(texture.height()) + " texture");
+    const double x0 = std::floor(inside.minX()), y0 = std::floor(inside.minY());
+    const double x1 = std::ceil(inside.maxX()), y1 = std::ceil(inside.maxY());
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::createPixelBufferWith(Size size) {
+    pool_.updatePoolAttributesIfNeeded(size);
+    auto buffer = pool_.getBuffer();
+    buffer->setColorSpace(platform::ColorSpace::bt709);
+    return buffer;
+}
+
+void MTLTextureToCMSampleBufferConverter::renderTextureToPixelBuffer(const MetalTexture& texture,
+                                                                     platform::PixelBuffer& buffer,
+                                                                     std::optional<Rect> clipRect) {
+    const Rect area = clippedSize(texture, clipRect);
+    const auto& source = texture.pixels();
+    if (!source || source->format() != platform::PixelFormat::bgra8 || buffer.format() != platform::PixelFormat::bgra8 ||
+        buffer.width() != static_cast<int>(area.width()) || buffer.height() != static_cast<int>(area.height()))
+        throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "the pixel buffer does not fit the texture");
+    const int x0 = static_cast<int>(area.minX()), y0 = static_cast<int>(area.minY());
+    const std::size_t rowBytes = static_cast<std::size_t>(buffer.width()) * 4;
+    for (int y = 0; y < buffer.height(); ++y)
+        std::memcpy(buffer.data() + y * buffer.stride(), source->data() + (y0 + y) * source->stride() + x0 * 4, rowBytes);
+    buffer.markModified();
+}
+
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::convertToPixelBuffer(const MetalTextureRef& texture) {
+    if (!texture || !texture->pixels())
+        throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no texture to convert");
+    auto buffer = createPixelBufferWith(Size(texture->width(), texture->height()));
+    renderTextureToPixelBuffer(*texture, *buffer);
+    return buffer;
+}
+
+platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::createSampleBufferForPixelBuffer(
+    platform::PixelBufferRef buffer, platform::MediaTime presentationTime, platform::MediaTime duration) {
+    if (!buffer) throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no pixel buffer");
+    return platform::VideoSampleBuffer{std::move(buffer), presentationTime, duration};
+}
+
+platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSampleBuffer(const MetalTextureRef& texture,
+                                                                                        platform::MediaTime presentationTime,
+                                                                                        platform::MediaTime duration,
+                                                                                        std::optional<Rect> clipRect) {
+    if (!texture || !texture->pixels())
+        throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no texture to convert");
+    const Rect area = clippedSize(*texture, clipRect);  // throws before any buffer is taken
+    auto buffer = createPixelBufferWith(area.size);
+    renderTextureToPixelBuffer(*texture, *buffer, clipRect);
+    return createSampleBufferForPixelBuffer(std::move(buffer), presentationTime, duration);
+}
+
+}  // namespace qtr

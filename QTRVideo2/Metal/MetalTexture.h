@@ -1,0 +1,35 @@
+// A rendered frame: what leaves the layer-tree renderer. Its pixels are premultiplied BGRA,
+// rows top first, tagged BT.709, complete when handed out (the renderer waited for the GPU),
+// and drawn from the renderer's texture heap: the heap's slot comes free when the last
+// holder lets go of the texture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/media/PixelBuffer.h"
+
+namespace qtr {
+
+class MetalTexture {
+public:
+    MetalTexture(platform::PixelBufferRef pixels, std::uint64_t frameNumber)
+        : pixels_(std::move(pixels)), frameNumber_(frameNumber) {}
+
+    const platform::PixelBufferRef& pixels() const { return pixels_; }
+    int width() const { return pixels_ ? pixels_->width() : 0; }
+    int height() const { return pixels_ ? pixels_->height() : 0; }
+    // Counts the renders of one layer-tree renderer, from 1.
+    std::uint64_t frameNumber() const { return frameNumber_; }
+
+private:
+    platform::PixelBufferRef pixels_;
+    std::uint64_t frameNumber_;
+};
+
+using MetalTextureRef = std::shared_ptr<const MetalTexture>;
+
+// Writes the texture as a PNG file; reports nothing (false only for the caller's tests).
+bool writeTexture(const MetalTexture& texture, const std::string& path);
+
+}  // namespace qtr

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "QTRVideo2/Metal/LayerRenderer.h"
+#include "platform/layertree/Layer.h"
+
+using namespace qtr;
+using platform::Color;
+using platform::Layer;
+using platform::LayerRef;
+
+namespace {
+
+LayerRef scene(double w, double h) {
+    auto root = Layer::make("root");
+    root->setFrame(Rect(0, 0, w, h));
+    auto dot = Layer::make("dot");
+    dot->setFrame(Rect(0, h - 10, 10, 10));  // the top left corner
+    dot->setBackgroundColor(Color::rgba8(255, 0, 0));
+    root->addSublayer(dot);
+    return root;
+}
+
+struct RecordingDelegate : CALayerToMetalRendererDelegate {
+    std::vector<MetalTextureRef> seen;
+    void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override { seen.push_back(texture); }
+};
+
+}  // namespace
+
+TEST(MetalTextureHeap, GrowsOneAtATimeToItsMaximumThenRefuses) {
+    MetalTextureHeap heap(Size(1280.7, 720.2), 8);
+    EXPECT_EQ(heap.width(), 1280);
+    EXPECT_EQ(heap.height(), 720);
+    EXPECT_EQ(heap.currentAllocation(), 4);
+    std::vector<platform::PixelBufferRef> held;
+    for (int i = 0; i < 4; ++i) held.push_back(heap.newTexture());
+    EXPECT_EQ(heap.currentAllocation(), 4);
+    for (int expected = 5; expected <= 8; ++expected) {
+        held.push_back(heap.newTexture());
+        ASSERT_TRUE(held.back());
+        EXPECT_EQ(heap.currentAllocation(), expected);
+    }
+    EXPECT_EQ(heap.newTexture(), nullptr);  // full at the maximum
+    EXPECT_EQ(heap.usedSize(), 8);
+    held.pop_back();  // a release frees a slot without growing
+    EXPECT_TRUE(heap.newTexture());
+    EXPECT_EQ(heap.currentAllocation(), 8);
+
+    MetalTextureHeap small(Size(64, 64), 2);
+    EXPECT_EQ(small.currentAllocation(), 2);
+    auto a = small.newTexture(), b = small.newTexture();
+    EXPECT_EQ(small.newTexture(), nullptr);
+
+    for (auto bad : {Size(0, 10), Size(-4, 10), Size(NAN, 10), Size(20000, 10)})
+        EXPECT_THROW(MetalTextureHeap(bad, 4), MetalTextureHeap::Error) << bad.asString();
+    EXPECT_THROW(MetalTextureHeap(Size(8, 8), 0), MetalTextureHeap::Error);
+}
+
+TEST(CALayerToMetalRenderer, RendersCompleteFramesAndStopsForGood) {
+    for (auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        CALayerToMetalRenderer renderer(Size(64, 48), 2, backend);
+        auto root = scene(64, 48);
+        RecordingDelegate delegate;
+        auto first = renderer.renderLayerToMTLTexture(root, &delegate);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(delegate.seen.size(), 1u);
+        EXPECT_EQ(delegate.seen[0], first);  // the delegate saw the texture that came back
+        EXPECT_EQ(first->frameNumber(), 1u);
+        EXPECT_EQ(first->pixels()->colorSpace(), platform::ColorSpace::bt709);
+        const std::uint8_t* topLeft = first->pixels()->data();
+        EXPECT_EQ(topLeft[2], 255);  // red, rows top first
+        const std::uint8_t* bottomRight = first->pixels()->data() + 47 * first->pixels()->stride() + 63 * 4;
+        EXPECT_EQ(bottomRight[2], 0);
+        EXPECT_EQ(bottomRight[3], 255);  // cleared to opaque black
+
+        auto second = renderer.renderLayerToMTLTexture(root, nullptr);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(renderer.renderLayerToMTLTexture(root, &delegate), nullptr);  // both textures held
+        EXPECT_EQ(delegate.seen.size(), 1u);
+        delegate.seen.clear();
+        first.reset();
+        EXPECT_TRUE(renderer.renderLayerToMTLTexture(root, nullptr));  // a released texture is reused
+
+        renderer.stop();
+        second.reset();
+        EXPECT_EQ(renderer.renderLayerToMTLTexture(root, &delegate), nullptr);
+        EXPECT_TRUE(delegate.seen.empty());
+        EXPECT_EQ(renderer.textureHeap().usedSize(), 0);  // took no texture
+    }
+}
+
+TEST(CALayerToMetalRenderer, BadSizesAreErrorsAtStart) {
+    EXPECT_THROW(CALayerToMetalRenderer(Size(0, 10), 4), MetalTextureHeap::Error);
+    EXPECT_THROW(CALayerToMetalRenderer(Size(NAN, 10), 4), MetalTextureHeap::Error);
+    EXPECT_THROW(CALayerToMetalRenderer(Size(32, 32), 0), MetalTextureHeap::Error);
+}
+
+TEST(MTLTextureToCMSampleBufferConverter, ClipsTagsAndReusesItsPool) {
+    MTLTextureToCMSampleBufferConverter converter;
+    auto pixels = platform::PixelBuffer::create(1920, 1080);
+    pixels->fillBGRA(1, 2, 3, 255);
+    pixels->data()[(100 * pixels->stride()) + 100 * 4] = 77;  // marks (100, 100)
+    auto texture = std::make_shared<const MetalTexture>(pixels, 1);
+
+    struct Case {
+        Rect clip;
+        int width, height;
+    };
+    for (auto c : {Case{Rect(100, 100, 400, 300), 400, 300}, Case{Rect(1800, 1000, 400, 300), 120, 80}}) {
+        auto sample = converter.convertToCMSampleBuffer(texture, platform::MediaTime{30, 600}, platform::MediaTime{20, 600}, c.clip);
+        ASSERT_TRUE(sample.pixels);
+        EXPECT_EQ(sample.pixels->width(), c.width);
+        EXPECT_EQ(sample.pixels->height(), c.height);
+        EXPECT_EQ(sample.pixels->colorSpace(), platform::ColorSpace::bt709);
+        EXPECT_EQ(sample.presentationTime.value, 30);
+        EXPECT_EQ(sample.duration.value, 20);
+    }
+    auto clipped = converter.convertToCMSampleBuffer(texture, {}, {}, Rect(100, 100, 4, 4));
+    EXPECT_EQ(clipped.pixels->data()[0], 77);
+
+    // A clip wholly outside the texture: an error, not an empty buffer.
+    try {
+        converter.convertToCMSampleBuffer(texture, {}, {}, Rect(5000, 5000, 10, 10));
+        FAIL() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.converterError, MetalTextureConverterError::clipOutsideTexture);
+    }
+
+    auto whole = converter.convertToPixelBuffer(texture);
+    EXPECT_TRUE(converter.pool().isSetup(Size(1920, 1080)));
+    EXPECT_FALSE(converter.pool().isSetup(Size(1280, 720)));
+    EXPECT_EQ(whole->data()[0], 1);
+
+    // The pool is bounded: a consumer that keeps every buffer gets a clean refusal.
+    std::vector<platform::PixelBufferRef> kept{whole};
+    try {
+        for (int i = 0; i < 100; ++i) kept.push_back(converter.convertToPixelBuffer(texture));
+        FAIL() << "unbounded";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.poolError, PixelBufferPoolErrors::couldNotCreateBuffer);
+    }
+    EXPECT_EQ(kept.size(), PixelBufferPool::kMaxBuffers);
+}
+
+TEST(LayerRenderer, LifecycleAndResizes) {
+    LayerRenderer renderer(platform::CompositorBackend::cpu);
+    EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);  // "No renderer; ignored"
+    EXPECT_FALSE(renderer.readyToRender());
+    EXPECT_FALSE(renderer.emitMetalStats());
+    renderer.setEmitMetalStats(true);  // no renderer: no effect
+    EXPECT_FALSE(renderer.emitMetalStats());
+
+    // A failed set-up leaves nothing half made.
+    EXPECT_ANY_THROW(renderer.initializeRenderer(Size(0, 0), scene(8, 8), 4));
+    EXPECT_FALSE(renderer.readyToRender());
+
+    auto root = scene(64, 48);
+    auto parent = Layer::make("host");
+    parent->addSublayer(root);
+    renderer.initializeRenderer(Size(64, 48), root, 4);
+    EXPECT_TRUE(renderer.readyToRender());
+    auto first = renderer.layerRenderer();
+    EXPECT_TRUE(renderer.renderLayerTreeToTexture(nullptr));
+
+    renderer.updateRenderer(Size(64, 48), 8, std::nullopt);  // same size: nothing changes
+    EXPECT_EQ(renderer.layerRenderer(), first);
+    EXPECT_ANY_THROW(renderer.updateRenderer(Size(-1, 48), 8, "bad"));
+    EXPECT_EQ(renderer.renderSize(), Size(64, 48));  // the failed resize is not committed
+    renderer.updateRenderer(Size(32, 24), 8, "resize");
+    EXPECT_NE(renderer.layerRenderer(), first);
+    auto small = renderer.renderLayerTreeToTexture(nullptr);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width(), 32);
+
+    auto old = renderer.layerRenderer();
+    renderer.cleanUp();
+    EXPECT_TRUE(old->stopped());
+    EXPECT_EQ(root->superlayer(), nullptr);
+    EXPECT_TRUE(renderer.readyToRender());  // the size stays
+    EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);
+
+    // A root layer that went away.
+    renderer.initializeRenderer(Size(16, 16), scene(16, 16), 2);
+    EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);  // "No layer to render, ignored"
+}
