@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Timing/MediaClock.h"
 #include "QTRShared2/Utils/Statistics.h"
@@ -51,6 +53,7 @@ PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
       layerRenderer_(options_.backend) {
     if (!options_.scheduler) options_.scheduler = rx::executorScheduler(*renderFrameQueue_);
     if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop();
+    if (!options_.defaults) options_.defaults = &UserDefaults::standard();
 }
 
 PeriodicLayerRenderer::~PeriodicLayerRenderer() {
@@ -114,7 +117,7 @@ void PeriodicLayerRenderer::listenToRenderingRequests() {
         old->finished = true;
         QTR_LOG_INFO(rendering(), "Cancelled PLR iteration (sub cancelled): {}", iteration_.load());
     }
-    if (!clock()) setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock()));
+    if (!clock()) spawn(globalQueue(), setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock())));
 
     const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
     std::weak_ptr<PeriodicLayerRenderer> weak = weak_from_this();
@@ -172,7 +175,7 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n) {
     const auto startNs = monotonicNanoseconds();
     const double start = static_cast<double>(startNs) / 1e9;
     MetalTextureRef texture = nextRenderFrame(n);
-    if (!texture && !UserDefaults::standard().boolForKey(kLetNilTexturesKey)) {
+    if (!texture && !options_.defaults->boolForKey(kLetNilTexturesKey)) {
         QTR_LOG_WARNING(rendering(), "Got nil from nextRenderFrame, no texture, skipping frame");
         return;
     }
@@ -273,7 +276,7 @@ void PeriodicLayerRenderer::resetRenderTimer(const VideoRenderSettings& settings
 }
 
 void PeriodicLayerRenderer::stopRendering() {
-    setNamedClock(std::nullopt);
+    spawn(globalQueue(), setNamedClock(std::nullopt));
     textures_.send(std::nullopt);
     timer_.cancel();
     layerRenderer_.cleanUp();

@@ -19,6 +19,7 @@
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Timing/NamedClock.h"
 
 #include "QTRVideo2/Metal/LayerRenderer.h"
@@ -38,6 +39,8 @@ public:
         // Where the frame loop runs (tests: a hand-pumped executor). Default: a serial queue.
         std::shared_ptr<Executor> frameLoop;
         platform::CompositorBackend backend = platform::CompositorBackend::automatic;
+        // Where "letNilTexturesThroughRenderPath" is read. Default: the standard defaults.
+        UserDefaults* defaults = nullptr;
     };
 
     static std::shared_ptr<PeriodicLayerRenderer> make(Options options);

@@ -35,9 +35,13 @@ struct ManualRig {
     // Textures are not kept: holding them would exhaust the renderer's heap.
     std::vector<int> published;
     rx::CancellableSet subscriptions;
+    std::filesystem::path defaultsFile =
+        std::filesystem::temp_directory_path() / ("plr-defaults-" + std::to_string(getpid()) + ".json");
+    UserDefaults defaults{defaultsFile};
 
     ManualRig() {
         PeriodicLayerRenderer::Options options;
+        options.defaults = &defaults;
         options.scheduler = clock;
         options.frameLoop = loop;
         options.backend = platform::CompositorBackend::cpu;
@@ -47,6 +51,10 @@ struct ManualRig {
             renderer->metalTexturePublisher().sink([this](const std::optional<MetalTextureWrapper>& w) {
                 published.push_back(!w ? -1 : w->texture ? w->texture->width() : 0);
             }));
+    }
+    ~ManualRig() {
+        defaults.synchronize();
+        std::filesystem::remove(defaultsFile);
     }
     void advance(std::chrono::nanoseconds d) {
         clock->advance(d);
@@ -118,10 +126,10 @@ TEST(PeriodicLayerRenderer, NotReadyDisabledAndFailedSetUp) {
     EXPECT_TRUE(rig.completed.empty());  // not ready: nothing published
     EXPECT_EQ(r.lastRenderedFrameNumber(), 0);
 
-    UserDefaults::standard().set(PeriodicLayerRenderer::kLetNilTexturesKey, true);
+    rig.defaults.set(PeriodicLayerRenderer::kLetNilTexturesKey, true);
     r.makeAnotherRenderFrame();
     rig.advance(100ms);
-    UserDefaults::standard().remove(PeriodicLayerRenderer::kLetNilTexturesKey);
+    rig.defaults.set(PeriodicLayerRenderer::kLetNilTexturesKey, false);
     ASSERT_EQ(rig.completed, (std::vector<std::int64_t>{2}));
     EXPECT_EQ(rig.published.back(), 0);  // a wrapper without a texture
 
