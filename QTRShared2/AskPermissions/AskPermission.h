@@ -1,0 +1,108 @@
+// Permission providers (one per target) and the facade that picks them. The provider and
+// facade operations block while they probe: call them off the main thread (the permission
+// model runs them on its own queue). See platform/permissions/PermissionProbes.h for what
+// each probe means on X11.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+
+namespace qtr {
+
+// The system side of the providers; replaceable in tests.
+class PermissionSystem {
+public:
+    virtual ~PermissionSystem() = default;
+    virtual AskAuthorizationStatus captureDeviceStatus(bool video) = 0;  // camera (video) or microphone
+    virtual void requestCaptureDeviceAccess(bool /*video*/) {}           // nothing to ask on X11
+    virtual bool screenProbe() = 0;
+    virtual bool accessibilityTrusted(bool prompt) = 0;
+    // Addresses the named application; nullopt on success, else what went wrong.
+    virtual std::optional<std::string> automationProbe(const std::string& appName) = 0;
+
+    static std::shared_ptr<PermissionSystem> current();  // the X11/V4L2/PulseAudio one by default
+    static void setCurrent(std::shared_ptr<PermissionSystem> system);
+};
+
+class AsyncPermissionProvider {
+public:
+    virtual ~AsyncPermissionProvider() = default;
+    virtual AskPermissionResult currentAuthorizationStatus() = 0;
+    virtual void showRequestPermissionDialog() = 0;
+};
+
+class AVFoundationPermission final : public AsyncPermissionProvider {
+public:
+    explicit AVFoundationPermission(bool video);
+    AskPermissionResult currentAuthorizationStatus() override;
+    void showRequestPermissionDialog() override;
+    const AskPermissionResult& authorizationStatus() const { return authorizationStatus_; }
+    bool isVideo() const { return video_; }
+
+private:
+    AskPermissionResult authorizationStatus_;
+    bool video_;
+};
+
+class ScreenPermissions final : public AsyncPermissionProvider {
+public:
+    ScreenPermissions();  // runs one screen probe
+    AskPermissionResult currentAuthorizationStatus() override;
+    void showRequestPermissionDialog() override;
+    const AskPermissionResult& authorizationStatus() const { return authorizationStatus_; }
+    // The screen probe: the display can be read.
+    static bool captureUsingSCKit();
+
+private:
+    AskPermissionResult authorizationStatus_;
+};
+
+class AccessibilityPermissions final : public AsyncPermissionProvider {
+public:
+    AccessibilityPermissions();  // runs one trust test
+    AskPermissionResult currentAuthorizationStatus() override;
+    void showRequestPermissionDialog() override;
+    const AskPermissionResult& authorizationStatus() const { return authorizationStatus_; }
+    static bool isGranted();
+    // The trust test every 2.0 s on the main queue from the first read on; a new
+    // subscriber gets the current value, then only changes.
+    static rx::Publisher<bool> isGrantedPublisher();
+
+private:
+    AskPermissionResult authorizationStatus_;
+};
+
+class ApplescriptPermissions final : public AsyncPermissionProvider {
+public:
+    explicit ApplescriptPermissions(std::string appToTarget);  // runs one automation probe
+    AskPermissionResult currentAuthorizationStatus() override { return authorizationStatus_; }
+    void showRequestPermissionDialog() override;
+    const AskPermissionResult& authorizationStatus() const { return authorizationStatus_; }
+    const std::string& appToTarget() const { return appToTarget_; }
+    static AskPermissionResult tryToForceAuth(const std::string& appTarget);
+
+private:
+    AskPermissionResult authorizationStatus_;
+    std::string appToTarget_;
+};
+
+class AskPermission {
+public:
+    static AskPermission& shared();
+    void askUserForPermission(AskPermissionTarget type);
+    AskPermissionResult getCurrentPermission(AskPermissionTarget type);
+    static bool areAllGranted(const std::vector<AskPermissionTarget>& types);
+    void requestPermissionForApplescript(const std::string& targetAppName);
+
+private:
+    // Throws AskPermissionError::noTargetNameSpecified for automation without a name.
+    static std::unique_ptr<AsyncPermissionProvider> providerFor(AskPermissionTarget type,
+                                                                const std::optional<std::string>& targetAppName);
+};
+
+}  // namespace qtr

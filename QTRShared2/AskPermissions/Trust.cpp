@@ -1,0 +1,116 @@
+#include "QTRShared2/AskPermissions/Trust.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/permissions/PermissionProbes.h"
+
+namespace qtr {
+
+namespace {
+
+const char* const kPanePrefix = "x-apple.systempreferences:com.apple.preference.security?";
+
+std::mutex& workspaceMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<Workspace>& workspaceSlot() {
+    static std::shared_ptr<Workspace> slot;
+    return slot;
+}
+
+struct SettingsPage {
+    const char* gnomePanel;  // gnome-control-center <panel>
+    const char* kdeModule;   // systemsettings <module>
+    const char* what;
+};
+
+// The desktop page for each pane address.
+const std::map<std::string, SettingsPage>& pages() {
+    static const std::map<std::string, SettingsPage> table = {
+        {std::string(kPanePrefix) + "Privacy_Microphone", {"microphone", "kcm_pulseaudio", "microphone"}},
+        {std::string(kPanePrefix) + "Privacy_Camera", {"camera", "kcm_cameras", "camera"}},
+        {std::string(kPanePrefix) + "Privacy_ScreenCapture", {"privacy", "kcm_screenlocker", "screen recording"}},
+        {std::string(kPanePrefix) + "Privacy_Accessibility", {"universal-access", "kcm_access", "accessibility"}},
+        {std::string(kPanePrefix) + "Privacy_Automation", {"applications", "kcm_componentchooser", "automation"}},
+        {"x-apple.systempreferences:com.apple.preference.sound", {"sound", "kcm_pulseaudio", "sound"}},
+    };
+    return table;
+}
+
+void openPane(const std::string& url) {
+    if (url.empty()) return;
+    if (auto ws = Trust::workspace()) ws->open(url);
+}
+
+}  // namespace
+
+void DesktopWorkspace::open(const std::string& url) {
+    auto page = pages().find(url);
+    if (page == pages().end()) {
+        QTR_LOG_ERROR(Shared2::permissions(), "No settings page is known for {}", url);
+        return;
+    }
+    std::string desktop = std::getenv("XDG_CURRENT_DESKTOP") ? std::getenv("XDG_CURRENT_DESKTOP") : "";
+    struct Candidate {
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Candidate> candidates = {{"gnome-control-center", {page->second.gnomePanel}},
+                                         {"systemsettings", {page->second.kdeModule}},
+                                         {"systemsettings5", {page->second.kdeModule}}};
+    if (desktop.find("KDE") != std::string::npos) std::swap(candidates[0], candidates[1]);
+    for (const auto& c : candidates) {
+        auto path = platform::findExecutable(c.program);
+        if (path.empty()) continue;
+        std::string error;
+        if (platform::ProgramLauncher::system()->startDetached(path, c.arguments, error)) return;
+        QTR_LOG_ERROR(Shared2::permissions(), "Could not open the {} settings: {}", page->second.what, error);
+        return;
+    }
+    QTR_LOG_ERROR(Shared2::permissions(),
+                  "Cannot open the {} settings: no desktop settings program (GNOME Settings or KDE System Settings) "
+                  "is installed. Open your desktop's settings yourself.",
+                  page->second.what);
+}
+
+std::shared_ptr<Workspace> Trust::workspace() {
+    std::lock_guard lock(workspaceMutex());
+    if (!workspaceSlot()) workspaceSlot() = std::make_shared<DesktopWorkspace>();
+    return workspaceSlot();
+}
+
+void Trust::setWorkspace(std::shared_ptr<Workspace> workspace) {
+    std::lock_guard lock(workspaceMutex());
+    workspaceSlot() = std::move(workspace);
+}
+
+std::string Trust::paneURL(AskPermissionTarget target) {
+    switch (target) {
+        case AskPermissionTarget::microphone: return std::string(kPanePrefix) + "Privacy_Microphone";
+        case AskPermissionTarget::camera: return std::string(kPanePrefix) + "Privacy_Camera";
+        case AskPermissionTarget::screen: return std::string(kPanePrefix) + "Privacy_ScreenCapture";
+        case AskPermissionTarget::accessibility: return std::string(kPanePrefix) + "Privacy_Accessibility";
+        case AskPermissionTarget::applescript: return std::string(kPanePrefix) + "Privacy_Automation";
+    }
+    return "";
+}
+
+const std::string& Trust::soundSettingsURL() {
+    static const std::string url = "x-apple.systempreferences:com.apple.preference.sound";
+    return url;
+}
+
+void Trust::openMicrophonePrivacySettings() { openPane(paneURL(AskPermissionTarget::microphone)); }
+void Trust::openCameraPrivacySettings() { openPane(paneURL(AskPermissionTarget::camera)); }
+void Trust::openScreenPrivacySettings() { openPane(paneURL(AskPermissionTarget::screen)); }
+void Trust::openApplescriptSettings() { openPane(paneURL(AskPermissionTarget::applescript)); }
+void Trust::openSoundSettings() { openPane(soundSettingsURL()); }
+
+void openPreferences(AskPermissionTarget target) { openPane(Trust::paneURL(target)); }
+
+}  // namespace qtr

@@ -1,0 +1,41 @@
+// Links to the system's settings for each permission and for sound. Every opening goes
+// through Trust::workspace(), which tests replace with one that records the addresses.
+//
+// The addresses name a settings pane; the desktop workspace opens the matching page of the
+// desktop's own settings program (GNOME Settings or KDE System Settings, started with an
+// argument vector), and logs a clear error when none is installed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+
+namespace qtr {
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    virtual void open(const std::string& url) = 0;
+};
+
+class DesktopWorkspace final : public Workspace {
+public:
+    void open(const std::string& url) override;
+};
+
+struct Trust {
+    static std::shared_ptr<Workspace> workspace();  // a DesktopWorkspace until replaced
+    static void setWorkspace(std::shared_ptr<Workspace> workspace);
+
+    static std::string paneURL(AskPermissionTarget target);
+    static const std::string& soundSettingsURL();
+
+    static void openMicrophonePrivacySettings();
+    static void openCameraPrivacySettings();
+    static void openScreenPrivacySettings();
+    static void openApplescriptSettings();
+    static void openSoundSettings();
+};
+
+}  // namespace qtr
