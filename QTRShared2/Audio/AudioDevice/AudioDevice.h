@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/Analytics/AnalyticsProtocol.h"
 #include "QTRShared2/Audio/AudioDevice/AudioChannel.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Audio/AudioDevice/KeyValueNotifier.h"
@@ -33,12 +34,6 @@
 #include "platform/pulse/AudioHal.h"
 
 namespace qtr {
-
-class AnalyticsEventLogger {
-public:
-    virtual ~AnalyticsEventLogger() = default;
-    virtual void logEvent(const std::string& name, const std::map<std::string, std::string>& params) = 0;
-};
 
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
@@ -221,7 +216,7 @@ public:
     static bool haveOptedIntoUsingHALPreviewAsSource();
     static void _debug_toggleExistenceOfAudioCaptureDriver();
     static void _debug_setAudioDriversExistDontReturnNil(bool post);
-    static void logAnalytics(AnalyticsEventLogger& analytics);
+    static void logAnalytics(AnalyticsProtocol& analytics);
     // The built-in output pattern of firstNonAirplayAppleOutputDevice (case-insensitive).
     static void setBuiltInOutputPattern(const std::string& pattern);
 

@@ -275,7 +275,7 @@ void AudioDevice::_debug_setAudioDriversExistDontReturnNil(bool post) {
     if (post) audiodevice::postNotification(kAudioDevicesChanged);
 }
 
-void AudioDevice::logAnalytics(AnalyticsEventLogger& analytics) {
+void AudioDevice::logAnalytics(AnalyticsProtocol& analytics) {
     analytics.logEvent("audio", {{"qtrac_installed", qtrAudioCaptureHALDevice() ? "true" : "false"},
                                  {"num_input_devices", std::to_string(inputDevices().size())},
                                  {"num_output_devices", std::to_string(outputDevices().size())}});

@@ -77,8 +77,12 @@ TEST_F(DefaultOutput, FallbackOutputSkipsAirPlayAndIgnoresCase) {
     AudioDevice::setBuiltInOutputPattern("(apple|builtinspeakerdevice)");
 }
 
-class RecordingAnalytics : public AnalyticsEventLogger {
+class RecordingAnalytics : public AnalyticsProtocol {
 public:
+    void setUserID(const std::string&) override {}
+    void logApplicationStart(const std::map<std::string, std::string>&) override {}
+    void logScreenUsage(const std::string&) override {}
+    void logFeatureUsage(const std::string&, const std::string&) override {}
     std::string name;
     std::map<std::string, std::string> params;
     void logEvent(const std::string& n, const std::map<std::string, std::string>& p) override {
