@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "QTRShared2/Utils/ProcessInfo.h"
-#include "QTRShared2/Utils/MachineSerial.h"
+#include "platform/permissions/ProcessTable.h"
 
 namespace qtr {
 
@@ -25,7 +25,7 @@ bool serialIsIn(std::vector<std::string> KnownMachines::*list) {
         copy = machines.*list;
     }
     if (copy.empty()) return false;
-    return Application::isListedMachine(machineSerialNumber(), copy);
+    return Application::isListedMachine(platform::hardwareSerialNumber(), copy);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qtr {
 
@@ -69,10 +70,18 @@ struct BuildDate {
 };
 
 struct Machine {
+    // The processor brand text the kernel reports in `procRoot`/cpuinfo for the first
+    // processor ("model name" on x86; "Model", "Hardware" or "Processor" on ARM). The
+    // empty text when the file cannot be read, names no brand or the answer does not fit
+    // 255 bytes; no text at all when the bytes are not valid UTF-8. Stateless; any thread.
+    static std::optional<std::string> processorBrand(const std::filesystem::path& procRoot = "/proc");
     // The hardware model: DMI product name (`sysRoot`/sys/class/dmi/id/product_name), or
     // the device-tree model on ARM boards, trimmed of control characters at both ends;
     // "Unknown" when neither can be read or decoded.
     static std::string modelIdentifier(const std::filesystem::path& sysRoot = "/");
 };
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUTF8(std::string_view bytes);
 
 }  // namespace qtr

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-QUrl fileURL(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using testing::fileURL;
 fs::path pathOf(const QUrl& url) { return fs::path(url.toLocalFile().toStdString()); }
 
 class FileManagerTest : public ::testing::Test {

@@ -130,8 +130,11 @@ private:
 }  // namespace qtr::testing
 
 #include <QApplication>
+#include <QUrl>
 
 namespace qtr::testing {
+inline QUrl fileURL(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
 // One QApplication for the test binary, on the offscreen platform.
 inline QApplication& ensureApp() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;

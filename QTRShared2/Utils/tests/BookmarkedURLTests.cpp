@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::TempHome;
 
-QUrl fileURL(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using testing::fileURL;
 
 class Bookmarks : public ::testing::Test {
 protected:

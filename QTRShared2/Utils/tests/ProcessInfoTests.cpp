@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "QTRShared2/Extensions/tests/TestSupport.h"
-#include "QTRShared2/Utils/BSDProcUtils.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 
 namespace qtr {
@@ -13,26 +12,26 @@ using testing::TempHome;
 
 const fs::path data = QTR_TEST_DATA_DIR;
 
-TEST(BSDProcUtils, BrandTextFromCpuinfo) {
-    EXPECT_EQ(BSDProcUtils::machineBrandString(data / "proc-x86"), std::optional<std::string>("Intel(R) Xeon(R) CPU @ 2.20GHz"));
+TEST(ProcessorBrand, BrandTextFromCpuinfo) {
+    EXPECT_EQ(Machine::processorBrand(data / "proc-x86"), std::optional<std::string>("Intel(R) Xeon(R) CPU @ 2.20GHz"));
     // ARM: "Model" ranks above "Hardware" whatever their order in the file.
-    EXPECT_EQ(BSDProcUtils::machineBrandString(data / "proc-arm"), std::optional<std::string>("Raspberry Pi 4 Model B Rev 1.4"));
-    EXPECT_EQ(BSDProcUtils::machineBrandString(data / "absent"), std::optional<std::string>(""));
+    EXPECT_EQ(Machine::processorBrand(data / "proc-arm"), std::optional<std::string>("Raspberry Pi 4 Model B Rev 1.4"));
+    EXPECT_EQ(Machine::processorBrand(data / "absent"), std::optional<std::string>(""));
 }
 
-TEST(BSDProcUtils, EmptyLongAndInvalidAnswers) {
+TEST(ProcessorBrand, EmptyLongAndInvalidAnswers) {
     TempHome home;
     TempHome::write(home.home() / "empty/cpuinfo", "");
-    EXPECT_EQ(BSDProcUtils::machineBrandString(home.home() / "empty"), std::optional<std::string>(""));
+    EXPECT_EQ(Machine::processorBrand(home.home() / "empty"), std::optional<std::string>(""));
     TempHome::write(home.home() / "long/cpuinfo", "model name\t: " + std::string(256, 'x') + "\n");
-    EXPECT_EQ(BSDProcUtils::machineBrandString(home.home() / "long"), std::optional<std::string>(""));
+    EXPECT_EQ(Machine::processorBrand(home.home() / "long"), std::optional<std::string>(""));
     TempHome::write(home.home() / "fits/cpuinfo", "model name\t: " + std::string(255, 'x') + "\n");
-    EXPECT_EQ(BSDProcUtils::machineBrandString(home.home() / "fits")->size(), 255u);
+    EXPECT_EQ(Machine::processorBrand(home.home() / "fits")->size(), 255u);
     TempHome::write(home.home() / "bad/cpuinfo", "model name\t: Brand \xC3\x28 bytes\n");
-    EXPECT_EQ(BSDProcUtils::machineBrandString(home.home() / "bad"), std::nullopt);
+    EXPECT_EQ(Machine::processorBrand(home.home() / "bad"), std::nullopt);
 }
 
-TEST(BSDProcUtils, Utf8Validation) {
+TEST(ProcessorBrand, Utf8Validation) {
     struct Case { std::string bytes; bool valid; };
     for (const Case& c : {Case{"plain", true}, Case{"\xC3\xA9t\xC3\xA9", true}, Case{"\xF0\x9F\x8E\xA5", true},
                           Case{"\xC0\xAF", false} /* overlong */, Case{"\xED\xA0\x80", false} /* surrogate */,
