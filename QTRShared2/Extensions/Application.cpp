@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "QTRShared2/Utils/ProcessInfo.h"
-#include "platform/permissions/ProcessTable.h"
+#include "QTRShared2/Utils/Serial.h"
 
 namespace qtr {
 
@@ -25,7 +25,7 @@ bool serialIsIn(std::vector<std::string> KnownMachines::*list) {
         copy = machines.*list;
     }
     if (copy.empty()) return false;
-    return Application::isListedMachine(platform::hardwareSerialNumber(), copy);
+    return Application::isListedMachine(Serial::serialNumber(), copy);
 }
 }  // namespace
 

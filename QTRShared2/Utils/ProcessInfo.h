@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "QTRShared2/Utils/TextEncoding.h"
+
 namespace qtr {
 
 struct OperatingSystemVersion {
@@ -80,8 +82,5 @@ struct Machine {
     // "Unknown" when neither can be read or decoded.
     static std::string modelIdentifier(const std::filesystem::path& sysRoot = "/");
 };
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool isValidUTF8(std::string_view bytes);
 
 }  // namespace qtr

@@ -3,6 +3,7 @@
 #include "QTRShared2/Extensions/Application.h"
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
+#include "QTRShared2/Utils/Serial.h"
 #include "platform/desktop/DesktopEntry.h"
 
 namespace qtr {
@@ -93,6 +94,17 @@ TEST(Application, KnownMachineListsNeedAReadableSerial) {
     EXPECT_FALSE(Application::isAKnownTestHost());
     EXPECT_FALSE(Application::isBuildMachine());
     EXPECT_EQ(Application::nameForPreferences(), "Settings");
+}
+
+TEST(Application, KnownMachinesByTheirSerial) {
+    Application::setKnownMachineLists({"DEV-1", "DEV-2"}, {"TEST-1"}, {"BUILD-1"});
+    Serial::setSourceForTesting([] { return std::optional<std::string>("DEV-2"); });
+    EXPECT_TRUE(Application::isAKnownDevMachine());
+    EXPECT_FALSE(Application::isAKnownTestHost());
+    Serial::setSourceForTesting([] { return std::optional<std::string>(std::nullopt); });
+    EXPECT_FALSE(Application::isAKnownDevMachine());
+    Serial::setSourceForTesting(nullptr);
+    Application::setKnownMachineLists({}, {}, {});
 }
 
 }  // namespace
