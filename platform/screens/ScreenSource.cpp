@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -23,19 +24,27 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 class X11ScreenSource final : public ScreenSource {
 public:
     explicit X11ScreenSource(std::string displayName) : displayName_(std::move(displayName)) {}
+    ~X11ScreenSource() override {
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+    }
 
+    // One connection is kept for later lists; a broken one is replaced on the next call.
     std::vector<DisplayRecord> displays() override {
-        std::vector<DisplayRecord> records;
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber);
-        if (connection == nullptr || xcb_connection_has_error(connection)) {
-            if (connection != nullptr) xcb_disconnect(connection);
-            QTR_LOG_ERROR(Shared2::app(), "Cannot connect to the X server {} to list screens", displayName_);
-            return records;
+        std::lock_guard guard(mutex_);
+        if (connection_ != nullptr && xcb_connection_has_error(connection_)) {
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
         }
-        records = query(connection, screenNumber);
-        xcb_disconnect(connection);
-        return records;
+        if (connection_ == nullptr) {
+            connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
+            if (xcb_connection_has_error(connection_)) {
+                xcb_disconnect(connection_);
+                connection_ = nullptr;
+                QTR_LOG_ERROR(Shared2::app(), "Cannot connect to the X server {} to list screens", displayName_);
+                return {};
+            }
+        }
+        return query(connection_, screenNumber_);
     }
 
 private:
@@ -112,6 +121,9 @@ private:
     }
 
     std::string displayName_;
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    int screenNumber_ = 0;
 };
 
 }  // namespace
