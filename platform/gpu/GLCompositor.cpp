@@ -135,6 +135,46 @@ void main() {
 }
 )";
 
+// The common case, every placement an integer translation: plain texture reads with
+// coordinates interpolated from the vertices, which software rasterisers run fastest.
+// Compiled in the variants image, colour with coverage, image with coverage.
+const char* kFastVertexShader = R"(
+layout(location = 0) in vec2 aPos;
+uniform vec2 uCanvas;
+uniform vec2 uSrcOffset;
+uniform vec2 uMaskOffset;
+out vec2 vSrc;
+out vec2 vMask;
+void main() {
+    vSrc = aPos - uSrcOffset;
+    vMask = aPos - uMaskOffset;
+    gl_Position = vec4(aPos / uCanvas * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kFastFragmentShader = R"(
+in vec2 vSrc;
+in vec2 vMask;
+uniform vec4 uColor;
+uniform sampler2D uSrc;
+uniform sampler2D uMask;
+uniform vec2 uSrcScale;
+uniform vec2 uMaskScale;
+uniform float uAlpha;
+out vec4 fragColor;
+void main() {
+#ifdef IMAGE
+    vec4 c = texture(uSrc, vSrc * uSrcScale);
+#else
+    vec4 c = uColor;
+#endif
+#ifdef MASK
+    c *= texture(uMask, vMask * uMaskScale).r;
+#endif
+    fragColor = c * uAlpha;
+}
+)";
+
 // Runs jobs on one thread that owns the GL context.
 class RenderThread {
 public:
@@ -278,7 +318,7 @@ private:
         glEnableVertexAttribArray(0);
         target_ = makeSurface();
         if (!target_.framebuffer) return Failure{CompositorError::glSetupFailed, "render target"};
-        glUseProgram(program_);
+        useProgram(program_);
         glUniform2f(uniform("uCanvas"), static_cast<float>(width()), static_cast<float>(height()));
         glUniform1i(uniform("uSrc"), 0);
         glUniform1i(uniform("uMask"), 1);
@@ -301,6 +341,8 @@ private:
             glDeleteBuffers(1, &vbo_);
             glDeleteVertexArrays(1, &vao_);
             glDeleteProgram(program_);
+            for (GLuint p : fast_)
+                if (p) glDeleteProgram(p);
         }
         if (display_ != EGL_NO_DISPLAY) {
             eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -317,39 +359,69 @@ private:
     }
 
     GLint uniform(const char* name) {
-        auto it = uniforms_.find(name);
-        if (it != uniforms_.end()) return it->second;
-        return uniforms_[name] = glGetUniformLocation(program_, name);
+        auto& table = uniforms_[current_];
+        auto it = table.find(name);
+        if (it != table.end()) return it->second;
+        return table[name] = glGetUniformLocation(current_, name);
     }
 
-    bool buildProgram() {
-        auto compile = [](GLenum type, const char* source) -> GLuint {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            GLint ok = 0;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            if (!ok) {
-                char log[2048] = {};
-                glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-                QTR_LOG_ERROR(logger(), "Shader compile failed: {}", std::string(log));
-                glDeleteShader(shader);
-                return 0;
-            }
-            return shader;
-        };
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-        GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-        if (!vs || !fs) return false;
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glLinkProgram(program_);
+    void useProgram(GLuint program) {
+        if (current_ == program) return;
+        glUseProgram(program);
+        current_ = program;
+    }
+
+    static GLuint compileShader(GLenum type, const std::string& source) {
+        GLuint shader = glCreateShader(type);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            QTR_LOG_ERROR(logger(), "Shader compile failed: {}", std::string(log));
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    }
+
+    static GLuint linkProgram(const std::string& vertex, const std::string& fragment) {
+        GLuint vs = compileShader(GL_VERTEX_SHADER, vertex);
+        GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment);
+        if (!vs || !fs) return 0;
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
         glDeleteShader(vs);
         glDeleteShader(fs);
         GLint ok = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        return ok != 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program);
+            return 0;
+        }
+        return program;
+    }
+
+    bool buildProgram() {
+        program_ = linkProgram(kVertexShader, kFragmentShader);
+        if (!program_) return false;
+        for (int variant = 1; variant < 4; ++variant) {
+            std::string defines = "#version 330 core\n";
+            if (variant & 1) defines += "#define IMAGE\n";
+            if (variant & 2) defines += "#define MASK\n";
+            fast_[variant] = linkProgram(defines + kFastVertexShader, defines + kFastFragmentShader);
+            if (!fast_[variant]) return false;
+            glUseProgram(fast_[variant]);
+            glUniform2f(glGetUniformLocation(fast_[variant], "uCanvas"), static_cast<float>(width()), static_cast<float>(height()));
+            glUniform1i(glGetUniformLocation(fast_[variant], "uSrc"), 0);
+            glUniform1i(glGetUniformLocation(fast_[variant], "uMask"), 1);
+        }
+        return true;
     }
 
     // BGRA storage, allocated once: the unsized internal format with BGRA data.
@@ -469,6 +541,34 @@ private:
     }
 
     void drawOp(const DrawOp& op) {
+        // A plain colour without coverage stays on the general program: Mesa's software
+        // rasteriser dropped such draws from the uniform-only variant.
+        const bool plainColour = op.solid && !op.mask;
+        if (!plainColour && (op.solid || op.imageAligned) && (!op.mask || op.maskAligned)) {
+            const int variant = (op.solid ? 0 : 1) | (op.mask ? 2 : 0);
+            useProgram(fast_[variant]);
+            if (op.solid) {
+                glUniform4f(uniform("uColor"), op.color[0] / 255.0f, op.color[1] / 255.0f, op.color[2] / 255.0f,
+                            op.color[3] / 255.0f);
+            } else {
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, imageTexture(op.image));
+                glUniform2f(uniform("uSrcOffset"), static_cast<float>(op.imageToDevice.tx), static_cast<float>(op.imageToDevice.ty));
+                glUniform2f(uniform("uSrcScale"), 1.0f / static_cast<float>(op.image.pixels->width()),
+                            1.0f / static_cast<float>(op.image.pixels->height()));
+            }
+            if (op.mask) {
+                glActiveTexture(GL_TEXTURE1);
+                glBindTexture(GL_TEXTURE_2D, maskTexture(*op.mask));
+                glUniform2f(uniform("uMaskOffset"), static_cast<float>(op.maskToDevice.tx), static_cast<float>(op.maskToDevice.ty));
+                glUniform2f(uniform("uMaskScale"), 1.0f / static_cast<float>(op.mask->width),
+                            1.0f / static_cast<float>(op.mask->height));
+            }
+            glUniform1f(uniform("uAlpha"), op.alpha / 255.0f);
+            drawRect(op.bounds);
+            return;
+        }
+        useProgram(program_);
         if (op.solid) {
             glUniform1i(uniform("uSrcKind"), 0);
             glUniform4f(uniform("uColor"), op.color[0] / 255.0f, op.color[1] / 255.0f, op.color[2] / 255.0f,
@@ -498,7 +598,6 @@ private:
         ++frame_;
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-        glUseProgram(program_);
         glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
         std::size_t first = 0;
         if (list.firstOpCoversCanvas) {
@@ -554,6 +653,7 @@ private:
                     --depth;
                 }
                 glBindFramebuffer(GL_FRAMEBUFFER, stack.back()->framebuffer);
+                useProgram(program_);
                 glActiveTexture(GL_TEXTURE0);
                 glBindTexture(GL_TEXTURE_2D, content->texture);
                 glUniform1i(uniform("uSrcKind"), 2);
@@ -598,7 +698,9 @@ private:
     bool software_ = false;
     std::string renderer_;
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
-    std::unordered_map<std::string, GLint> uniforms_;
+    GLuint fast_[4] = {0, 0, 0, 0};
+    GLuint current_ = 0;
+    std::unordered_map<GLuint, std::unordered_map<std::string, GLint>> uniforms_;
     Surface target_;
     std::deque<Surface> groups_;
     std::unordered_map<std::uint64_t, CachedTexture> images_;
