@@ -1,0 +1,561 @@
+#include "platform/screencapture/DisplayStream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/screencapture/XcbSession.h"
+
+namespace qtr::platform {
+
+using x11::Reply;
+using x11::XcbSession;
+using Kind = ScreenCaptureError::Kind;
+
+namespace {
+
+struct CursorImage {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::uint32_t serial = 0;
+    std::vector<std::uint32_t> argb;  // premultiplied
+};
+
+// Source-over of a premultiplied ARGB cursor onto a BGRA buffer (same byte order on
+// little-endian machines: 0xAARRGGBB is B, G, R, A in memory).
+void drawCursor(PixelBuffer& buffer, const CursorImage& cursor, int left, int top) {
+    for (int cy = 0; cy < cursor.height; ++cy) {
+        int y = top + cy;
+        if (y < 0 || y >= buffer.height()) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
+        for (int cx = 0; cx < cursor.width; ++cx) {
+            int x = left + cx;
+            if (x < 0 || x >= buffer.width()) continue;
+            std::uint32_t src = cursor.argb[static_cast<std::size_t>(cy) * cursor.width + cx];
+            std::uint32_t alpha = src >> 24;
+            if (alpha == 0) continue;
+            std::uint32_t dst = row[x];
+            std::uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::uint32_t s = (src >> shift) & 0xFF;
+                std::uint32_t d = (dst >> shift) & 0xFF;
+                std::uint32_t v = s + (d * (255 - alpha) + 127) / 255;
+                out |= std::min<std::uint32_t>(v, 255) << shift;
+            }
+            row[x] = out;
+        }
+    }
+}
+
+}  // namespace
+
+class DisplayStream::Engine {
+public:
+    Engine(const CaptureFilter& filter, const StreamConfiguration& configuration,
+           const std::optional<std::string>& displayName)
+        : filter_(filter), configuration_(configuration), session_(displayName) {
+        setUp();
+    }
+
+    ~Engine() {
+        xcb_connection_t* c = session_.connection();
+        if (!session_.hasError()) {
+            if (damage_) xcb_damage_destroy(c, damage_);
+            if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
+            if (shmSeg_) xcb_shm_detach(c, shmSeg_);
+            xcb_flush(c);
+        }
+        if (shmAddress_) shmdt(shmAddress_);
+    }
+
+    int fileDescriptor() const { return xcb_get_file_descriptor(session_.connection()); }
+
+    // Handles pending events. Throws when the source has gone.
+    void drainEvents() {
+        xcb_connection_t* c = session_.connection();
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+            Reply<xcb_generic_event_t> event(raw);
+            std::uint8_t type = event->response_type & 0x7F;
+            if (type == 0) {
+                auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
+                if (filter_.kind == CaptureFilter::Kind::window &&
+                    (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) && !windowExists())
+                    throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+                continue;
+            }
+            if (type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+                // Empty the damage region so that the next change is reported again.
+                auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
+                xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
+                dirty_ = true;
+                continue;
+            }
+            if (randrEvent_ && (type == *randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrEvent_ + XCB_RANDR_NOTIFY)) {
+                displaysChanged_ = true;
+                continue;
+            }
+            if (fixesEvent_ && type == *fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+                cursorShapeChanged_ = true;
+                continue;
+            }
+            switch (type) {
+                case XCB_DESTROY_NOTIFY: {
+                    auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
+                    if (e->window == filter_.windowID)
+                        throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
+                    break;
+                }
+                case XCB_CONFIGURE_NOTIFY:
+                case XCB_MAP_NOTIFY:
+                case XCB_REPARENT_NOTIFY:
+                    windowGeometryChanged_ = true;
+                    dirty_ = true;
+                    break;
+                default: break;
+            }
+        }
+        xcb_flush(c);
+        session_.checkConnection();
+        if (displaysChanged_) {
+            displaysChanged_ = false;
+            refreshDisplay();
+        }
+        if (windowGeometryChanged_) {
+            windowGeometryChanged_ = false;
+            refreshWindow();
+        }
+    }
+
+    bool isDirty() const { return dirty_; }
+
+    // Watches the pointer; a move or a new shape counts as a change of the picture.
+    void trackCursor() {
+        if (!configuration_.showsCursor) return;
+        xcb_connection_t* c = session_.connection();
+        Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, session_.root()), nullptr));
+        if (pointer && (pointer->root_x != pointerX_ || pointer->root_y != pointerY_)) {
+            pointerX_ = pointer->root_x;
+            pointerY_ = pointer->root_y;
+            dirty_ = true;
+        }
+        if (cursorShapeChanged_ || !cursorFetched_) {
+            cursorShapeChanged_ = false;
+            cursorFetched_ = true;
+            fetchCursorImage();
+            dirty_ = true;
+        }
+    }
+
+    double refreshRate() const { return refreshRate_; }
+
+    // Reads one frame into a buffer of the pool. Returns null when no buffer is free or the
+    // read failed (the picture stays marked as changed so the next tick tries again).
+    CaptureSampleRef grab(StreamStatistics& stats) {
+        xcb_connection_t* c = session_.connection();
+        if (sourceWidth_ <= 0 || sourceHeight_ <= 0) return nullptr;
+        ensurePool();
+        PixelBufferRef buffer = pool_->acquire();
+        if (!buffer) {
+            ++stats.framesDroppedNoBuffer;
+            return nullptr;
+        }
+        ensureShm();
+        xcb_drawable_t drawable = filter_.kind == CaptureFilter::Kind::window ? windowPixmap_ : session_.root();
+        if (!drawable) {
+            ++stats.grabFailures;
+            return nullptr;
+        }
+        dirty_ = false;  // changes that arrive from now on belong to the next frame
+        auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(sourceX_), static_cast<std::int16_t>(sourceY_),
+                                        static_cast<std::uint16_t>(sourceWidth_), static_cast<std::uint16_t>(sourceHeight_),
+                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+        std::int64_t grabbedAt = hostTimeNanoseconds();
+        if (!reply) {
+            std::free(error);
+            session_.checkConnection();
+            ++stats.grabFailures;
+            dirty_ = true;
+            if (filter_.kind == CaptureFilter::Kind::window) {
+                if (!windowExists()) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+                windowGeometryChanged_ = true;  // resized or re-parented: name the pixmap again
+            }
+            return nullptr;
+        }
+        const bool keepAlpha = reply->depth == 32;
+        const auto* src = static_cast<const std::uint8_t*>(shmAddress_);
+        const std::size_t srcStride = static_cast<std::size_t>(sourceWidth_) * 4;
+        if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
+            for (int y = 0; y < sourceHeight_; ++y)
+                std::memcpy(buffer->data() + static_cast<std::size_t>(y) * buffer->stride(), src + y * srcStride, srcStride);
+        } else {
+            libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer->data(),
+                              static_cast<int>(buffer->stride()), buffer->width(), buffer->height(), libyuv::kFilterBilinear);
+        }
+        if (!keepAlpha) {
+            for (int y = 0; y < buffer->height(); ++y) {
+                auto* row = buffer->data() + static_cast<std::size_t>(y) * buffer->stride();
+                for (int x = 0; x < buffer->width(); ++x) row[x * 4 + 3] = 0xFF;
+            }
+        }
+        if (configuration_.showsCursor && !cursor_.argb.empty()) {
+            double sx = static_cast<double>(buffer->width()) / sourceWidth_;
+            double sy = static_cast<double>(buffer->height()) / sourceHeight_;
+            int left = static_cast<int>((pointerX_ - cursor_.xhot - sourceRootX_) * sx);
+            int top = static_cast<int>((pointerY_ - cursor_.yhot - sourceRootY_) * sy);
+            drawCursor(*buffer, cursor_, left, top);
+        }
+        buffer->setColorSpace(ColorSpace::srgb);
+        buffer->markModified();
+
+        auto sample = std::make_shared<CaptureSample>();
+        sample->pixels = buffer;
+        sample->presentationTime = MediaTime::fromHostNanoseconds(grabbedAt);
+        const double contentScale = std::min(static_cast<double>(buffer->width()) / sourceWidth_,
+                                             static_cast<double>(buffer->height()) / sourceHeight_);
+        sample->frameInfo[FrameInfoKey::status] = static_cast<std::int64_t>(CaptureFrameStatus::complete);
+        sample->frameInfo[FrameInfoKey::contentRect] =
+            SampleRect{0, 0, static_cast<double>(buffer->width()), static_cast<double>(buffer->height())};
+        sample->frameInfo[FrameInfoKey::contentScale] = contentScale;
+        sample->frameInfo[FrameInfoKey::scaleFactor] = 1.0;
+        sample->frameInfo[FrameInfoKey::screenRect] = SampleRect{screenRect_.x, screenRect_.y, screenRect_.width, screenRect_.height};
+        sample->frameInfo[FrameInfoKey::boundingRect] =
+            SampleRect{0, 0, static_cast<double>(buffer->width()), static_cast<double>(buffer->height())};
+        ++stats.framesDelivered;
+        return sample;
+    }
+
+private:
+    void setUp() {
+        xcb_connection_t* c = session_.connection();
+        auto shm = session_.extensionEventBase("MIT-SHM");
+        auto damage = session_.extensionEventBase("DAMAGE");
+        if (!shm) throw ScreenCaptureError(Kind::missingExtension, "MIT-SHM");
+        if (!damage) throw ScreenCaptureError(Kind::missingExtension, "DAMAGE");
+        damageEvent_ = *damage;
+        Reply<xcb_damage_query_version_reply_t>(
+            xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        if (configuration_.showsCursor) {
+            fixesEvent_ = session_.extensionEventBase("XFIXES");
+            if (fixesEvent_) {
+                Reply<xcb_xfixes_query_version_reply_t>(
+                    xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+                xcb_xfixes_select_cursor_input(c, session_.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+            }
+        }
+        randrEvent_ = session_.extensionEventBase("RANDR");
+        if (randrEvent_)
+            xcb_randr_select_input(c, session_.root(),
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+        if (configuration_.queueDepth < 1 || configuration_.queueDepth > 8 || configuration_.width < 0 ||
+            configuration_.height < 0 || configuration_.width > 16384 || configuration_.height > 16384)
+            throw ScreenCaptureError(Kind::invalidConfiguration, "size or queue depth out of range");
+
+        if (filter_.kind == CaptureFilter::Kind::display) {
+            refreshDisplay();
+            damage_ = xcb_generate_id(c);
+            xcb_damage_create(c, damage_, session_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        } else {
+            if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
+            Reply<xcb_composite_query_version_reply_t>(
+                xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+            if (!windowExists()) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+            // Keep covered windows readable: their contents go to off-screen pixmaps for as
+            // long as this connection lives (the server drops the redirection with it).
+            xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, filter_.windowID, XCB_CW_EVENT_MASK, &mask);
+            refreshWindow();
+        }
+        xcb_flush(c);
+        session_.checkConnection();
+        dirty_ = true;
+    }
+
+    bool windowExists() {
+        xcb_connection_t* c = session_.connection();
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, filter_.windowID), nullptr));
+        session_.checkConnection();
+        return a != nullptr;
+    }
+
+    void refreshDisplay() {
+        if (filter_.kind != CaptureFilter::Kind::display) return;
+        auto displays = x11::readDisplays(session_);
+        auto it = std::find_if(displays.begin(), displays.end(),
+                               [&](const CaptureDisplay& d) { return d.displayID == filter_.displayID; });
+        if (it == displays.end())
+            throw ScreenCaptureError(Kind::noSuchDisplay, std::to_string(filter_.displayID));
+        sourceX_ = sourceRootX_ = it->rootX;
+        sourceY_ = sourceRootY_ = it->rootY;
+        sourceWidth_ = static_cast<int>(it->frame.width);
+        sourceHeight_ = static_cast<int>(it->frame.height);
+        screenRect_ = it->frame;
+        if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+        dirty_ = true;
+    }
+
+    void refreshWindow() {
+        if (filter_.kind != CaptureFilter::Kind::window) return;
+        xcb_connection_t* c = session_.connection();
+        // The top-level ancestor (the window manager's frame when one runs) owns the
+        // Composite pixmap; the client area is cropped out of it.
+        xcb_window_t top = filter_.windowID;
+        for (;;) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+            if (!tree) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+            if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
+            top = tree->parent;
+        }
+        auto clientGeometryCookie = xcb_get_geometry(c, filter_.windowID);
+        auto topGeometryCookie = xcb_get_geometry(c, top);
+        auto offsetCookie = xcb_translate_coordinates(c, filter_.windowID, top, 0, 0);
+        auto rootCookie = xcb_translate_coordinates(c, filter_.windowID, session_.root(), 0, 0);
+        Reply<xcb_get_geometry_reply_t> client(xcb_get_geometry_reply(c, clientGeometryCookie, nullptr));
+        Reply<xcb_get_geometry_reply_t> topGeometry(xcb_get_geometry_reply(c, topGeometryCookie, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(c, offsetCookie, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> onRoot(xcb_translate_coordinates_reply(c, rootCookie, nullptr));
+        if (!client || !topGeometry || !offset || !onRoot)
+            throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+        if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
+        windowPixmap_ = xcb_generate_id(c);
+        auto nameCookie = xcb_composite_name_window_pixmap_checked(c, top, windowPixmap_);
+        if (xcb_generic_error_t* error = xcb_request_check(c, nameCookie)) {
+            // An unmapped window has no pixmap; wait for it to be mapped again.
+            std::free(error);
+            windowPixmap_ = 0;
+        }
+        if (damage_) xcb_damage_destroy(c, damage_);
+        damage_ = xcb_generate_id(c);
+        xcb_damage_create(c, damage_, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        if (top != topWindow_ && top != filter_.windowID) {
+            const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, top, XCB_CW_EVENT_MASK, &mask);
+        }
+        topWindow_ = top;
+        // The pixmap includes the frame's border; the client's origin is inside it.
+        sourceX_ = offset->dst_x + topGeometry->border_width;
+        sourceY_ = offset->dst_y + topGeometry->border_width;
+        sourceWidth_ = client->width;
+        sourceHeight_ = client->height;
+        sourceRootX_ = onRoot->dst_x;
+        sourceRootY_ = onRoot->dst_y;
+        double mainX = 0, mainY = 0;
+        try {
+            for (const auto& d : x11::readDisplays(session_))
+                if (d.isMain) {
+                    mainX = d.rootX;
+                    mainY = d.rootY;
+                }
+        } catch (const ScreenCaptureError&) {
+        }
+        screenRect_ = {sourceRootX_ - mainX, sourceRootY_ - mainY, static_cast<double>(sourceWidth_),
+                       static_cast<double>(sourceHeight_)};
+        dirty_ = true;
+    }
+
+    void ensurePool() {
+        int width = configuration_.width > 0 ? configuration_.width : sourceWidth_;
+        int height = configuration_.height > 0 ? configuration_.height : sourceHeight_;
+        if (!pool_ || pool_->width() != width || pool_->height() != height)
+            pool_ = PixelBufferPool::create(width, height, PixelFormat::bgra8,
+                                            static_cast<std::size_t>(configuration_.queueDepth));
+        if (!pool_) throw ScreenCaptureError(Kind::invalidConfiguration, "cannot make buffers of that size");
+    }
+
+    void ensureShm() {
+        std::size_t needed = static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_) * 4;
+        if (shmAddress_ && shmSize_ >= needed) return;
+        xcb_connection_t* c = session_.connection();
+        if (shmSeg_) {
+            xcb_shm_detach(c, shmSeg_);
+            shmSeg_ = 0;
+        }
+        if (shmAddress_) {
+            shmdt(shmAddress_);
+            shmAddress_ = nullptr;
+        }
+        int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+        if (id < 0) throw ScreenCaptureError(Kind::captureFailed, "shmget failed");
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            throw ScreenCaptureError(Kind::captureFailed, "shmat failed");
+        }
+        shmSeg_ = xcb_generate_id(c);
+        auto cookie = xcb_shm_attach_checked(c, shmSeg_, static_cast<std::uint32_t>(id), 0);
+        xcb_generic_error_t* error = xcb_request_check(c, cookie);
+        // Marked for removal now: the segment goes away once both sides have detached.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            shmdt(address);
+            shmSeg_ = 0;
+            throw ScreenCaptureError(Kind::missingExtension, "MIT-SHM attach refused (remote server?)");
+        }
+        shmAddress_ = address;
+        shmSize_ = needed;
+    }
+
+    void fetchCursorImage() {
+        if (!fixesEvent_) return;
+        xcb_connection_t* c = session_.connection();
+        Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
+            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+        if (!reply) return;
+        cursor_.width = reply->width;
+        cursor_.height = reply->height;
+        cursor_.xhot = reply->xhot;
+        cursor_.yhot = reply->yhot;
+        cursor_.serial = reply->cursor_serial;
+        const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+        int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply.get());
+        cursor_.argb.assign(pixels, pixels + std::min(count, cursor_.width * cursor_.height));
+        if (static_cast<int>(cursor_.argb.size()) < cursor_.width * cursor_.height) cursor_.argb.clear();
+        pointerX_ = reply->x;
+        pointerY_ = reply->y;
+    }
+
+    CaptureFilter filter_;
+    StreamConfiguration configuration_;
+    XcbSession session_;
+    std::uint8_t damageEvent_ = 0;
+    std::optional<std::uint8_t> randrEvent_, fixesEvent_;
+    xcb_damage_damage_t damage_ = 0;
+    xcb_pixmap_t windowPixmap_ = 0;
+    xcb_window_t topWindow_ = 0;
+    xcb_shm_seg_t shmSeg_ = 0;
+    void* shmAddress_ = nullptr;
+    std::size_t shmSize_ = 0;
+    std::shared_ptr<PixelBufferPool> pool_;
+    int sourceX_ = 0, sourceY_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
+    double sourceRootX_ = 0, sourceRootY_ = 0;
+    CaptureRect screenRect_;
+    double refreshRate_ = 60.0;
+    bool dirty_ = true;
+    bool displaysChanged_ = false;
+    bool windowGeometryChanged_ = false;
+    bool cursorShapeChanged_ = false;
+    bool cursorFetched_ = false;
+    int pointerX_ = 0, pointerY_ = 0;
+    CursorImage cursor_;
+};
+
+DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
+                             std::optional<std::string> displayName)
+    : filter_(filter), configuration_(configuration), displayName_(std::move(displayName)) {}
+
+DisplayStream::~DisplayStream() {
+    stop();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void DisplayStream::setSampleHandler(SampleHandler handler) { sampleHandler_ = std::move(handler); }
+void DisplayStream::setStopHandler(StopHandler handler) { stopHandler_ = std::move(handler); }
+
+std::string DisplayStream::description() const {
+    return filter_.kind == CaptureFilter::Kind::display ? "DisplayStream(display " + std::to_string(filter_.displayID) + ")"
+                                                        : "DisplayStream(window " + std::to_string(filter_.windowID) + ")";
+}
+
+void DisplayStream::start() {
+    std::lock_guard lock(lifecycle_);
+    if (running_) return;
+    if (thread_.joinable()) thread_.join();
+    if (!configuration_.minimumFrameInterval.isValid() || configuration_.minimumFrameInterval.seconds() < 0)
+        throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    engine_ = std::make_unique<Engine>(filter_, configuration_, displayName_);
+    if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    stopRequested_ = false;
+    running_ = true;
+    thread_ = std::thread([this] {
+        Engine& engine = *engine_;
+        StreamStatistics local;
+        std::int64_t lastFrame = 0;
+        const std::int64_t configured = configuration_.minimumFrameInterval.nanoseconds();
+        std::optional<ScreenCaptureError> failure;
+        try {
+            while (!stopRequested_.load()) {
+                engine.drainEvents();
+                engine.trackCursor();
+                const std::int64_t interval =
+                    std::max<std::int64_t>(configured, static_cast<std::int64_t>(1e9 / engine.refreshRate()));
+                std::int64_t now = hostTimeNanoseconds();
+                int timeoutMs = 100;
+                if (engine.isDirty() && !paused_.load()) {
+                    if (now - lastFrame >= interval) {
+                        if (auto sample = engine.grab(local)) {
+                            lastFrame = now;
+                            if (sampleHandler_) sampleHandler_(sample);
+                        }
+                        timeoutMs = static_cast<int>(interval / 1'000'000);
+                    } else {
+                        timeoutMs = static_cast<int>((interval - (now - lastFrame)) / 1'000'000) + 1;
+                    }
+                }
+                if (configuration_.showsCursor) timeoutMs = std::min<int>(timeoutMs, static_cast<int>(interval / 1'000'000) + 1);
+                {
+                    std::lock_guard statsLock(statsMutex_);
+                    statistics_ = local;
+                }
+                pollfd fds[2] = {{engine.fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+                poll(fds, 2, std::max(timeoutMs, 1));
+                if (fds[1].revents & POLLIN) {
+                    std::uint64_t value;
+                    [[maybe_unused]] auto n = read(wakeFd_, &value, sizeof value);
+                }
+            }
+        } catch (const ScreenCaptureError& error) {
+            failure = error;
+        } catch (const std::exception& error) {
+            failure = ScreenCaptureError(Kind::captureFailed, error.what());
+        }
+        running_ = false;
+        if (failure && !stopRequested_.load() && stopHandler_) stopHandler_(*failure);
+    });
+}
+
+void DisplayStream::stop() {
+    std::unique_lock lock(lifecycle_);
+    stopRequested_ = true;
+    if (wakeFd_ >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+    }
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) return;  // from a handler: the loop ends by itself
+        thread_.join();
+    }
+    engine_.reset();
+    running_ = false;
+}
+
+void DisplayStream::setPaused(bool paused) {
+    paused_ = paused;
+    if (wakeFd_ >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+    }
+}
+
+StreamStatistics DisplayStream::statistics() const {
+    std::lock_guard lock(statsMutex_);
+    return statistics_;
+}
+
+}  // namespace qtr::platform

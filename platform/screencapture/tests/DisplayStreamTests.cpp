@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/TestWindow.h"
+
+using namespace qtr::platform;
+using qtr::testing::TestWindow;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Collector {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CaptureSampleRef> samples;
+    std::optional<ScreenCaptureError::Kind> stopKind;
+    bool keep = true;
+    int count = 0;
+
+    void attach(DisplayStream& stream) {
+        stream.setSampleHandler([this](const CaptureSampleRef& s) {
+            std::lock_guard lock(mutex);
+            ++count;
+            if (keep) samples.push_back(s);
+            changed.notify_all();
+        });
+        stream.setStopHandler([this](const ScreenCaptureError& e) {
+            std::lock_guard lock(mutex);
+            stopKind = e.kind();
+            changed.notify_all();
+        });
+    }
+    template <typename Pred>
+    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return pred(); });
+    }
+};
+
+std::uint32_t pixelAt(const PixelBuffer& b, int x, int y) {
+    const auto* p = b.data() + static_cast<std::size_t>(y) * b.stride() + static_cast<std::size_t>(x) * 4;
+    return (static_cast<std::uint32_t>(p[3]) << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+}
+
+StreamConfiguration windowConfig(int depth = 3) {
+    StreamConfiguration c;
+    c.showsCursor = false;
+    c.queueDepth = depth;
+    return c;
+}
+
+}  // namespace
+
+TEST(ShareableContent, ListsTheScreenAsMainDisplayAtSixtyHertzWhenTheServerReportsNone) {
+    auto content = currentShareableContent();
+    ASSERT_FALSE(content.displays.empty());
+    const auto* main = content.mainDisplay();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->frame, (CaptureRect{0, 0, 1920, 1080}));
+    EXPECT_NE(main->displayID, 0u);
+    EXPECT_DOUBLE_EQ(main->refreshRate, 60.0);
+    EXPECT_EQ(content.displayWithID(main->displayID), main);
+}
+
+TEST(ShareableContent, ListsOwnWindowWithTitlePidAndApplication) {
+    TestWindow window(130, 140, 200, 100, 0x336699, "qtr listing probe");
+    auto content = currentShareableContent({.excludeDesktopWindows = true, .onScreenWindowsOnly = true});
+    const auto* w = content.windowWithID(window.id());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->title, "qtr listing probe");
+    EXPECT_EQ(w->frame, (CaptureRect{130, 140, 200, 100}));
+    EXPECT_TRUE(w->isOnScreen);
+    EXPECT_EQ(w->windowLayer, 0);
+    ASSERT_TRUE(w->owningApplication.has_value());
+    EXPECT_EQ(w->owningApplication->applicationID, "QtrProbe");
+    EXPECT_EQ(w->owningApplication->processID, getpid());
+    bool listed = false;
+    for (const auto& app : content.applications) listed = listed || (app.applicationID == "QtrProbe" && app.processID == getpid());
+    EXPECT_TRUE(listed);
+}
+
+TEST(ShareableContent, MissingOrUnreachableDisplayIsATypedError) {
+    for (const char* name : {"", ":987"}) {
+        try {
+            currentShareableContent({.displayName = std::string(name)});
+            FAIL() << "no error for '" << name << "'";
+        } catch (const ScreenCaptureError& e) {
+            EXPECT_EQ(e.kind(), ScreenCaptureError::Kind::noDisplayConnection) << name;
+        }
+        DisplayStream stream(CaptureFilter::display(1), {}, std::string(name));
+        EXPECT_THROW(stream.start(), ScreenCaptureError);
+        EXPECT_FALSE(stream.isRunning());
+    }
+}
+
+TEST(DisplayStream, DisplayFramesHoldTheScreenPixelsAndTheirFrameInfo) {
+    TestWindow window(300, 200, 64, 48, 0xC01020, "qtr display probe");
+    window.raise();
+    auto main = *currentShareableContent().mainDisplay();
+    StreamConfiguration config;
+    config.showsCursor = false;
+    DisplayStream stream(CaptureFilter::display(main.displayID), config);
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    ASSERT_TRUE(collector.waitFor([&] { return !collector.samples.empty(); }));
+    stream.stop();
+    auto sample = collector.samples.back();
+    ASSERT_TRUE(sample->pixels);
+    EXPECT_EQ(sample->pixels->width(), 1920);
+    EXPECT_EQ(sample->pixels->height(), 1080);
+    EXPECT_EQ(pixelAt(*sample->pixels, 300 + 32, 200 + 24), 0xFFC01020u);
+    EXPECT_EQ(*sample->attachment<std::int64_t>(FrameInfoKey::status), 0);
+    EXPECT_EQ(*sample->attachment<SampleRect>(FrameInfoKey::screenRect), (SampleRect{0, 0, 1920, 1080}));
+    EXPECT_DOUBLE_EQ(*sample->attachment<double>(FrameInfoKey::scaleFactor), 1.0);
+    EXPECT_TRUE(sample->presentationTime.isValid());
+}
+
+TEST(DisplayStream, CoveredWindowIsCapturedWholeAndAStaticWindowGivesNoNewFrames) {
+    TestWindow target(50, 60, 80, 40, 0x11AA22, "qtr covered target");
+    TestWindow cover(40, 50, 120, 80, 0x0000FF, "qtr cover");
+    cover.raise();
+    DisplayStream stream(CaptureFilter::window(target.id()), windowConfig());
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    ASSERT_TRUE(collector.waitFor([&] { return !collector.samples.empty(); }));
+    std::this_thread::sleep_for(300ms);
+    int afterIdle;
+    {
+        std::lock_guard lock(collector.mutex);
+        afterIdle = collector.count;
+        auto& px = *collector.samples.front()->pixels;
+        EXPECT_EQ(px.width(), 80);
+        EXPECT_EQ(px.height(), 40);
+        EXPECT_EQ(pixelAt(px, 0, 0), 0xFF11AA22u);
+        EXPECT_EQ(pixelAt(px, 79, 39), 0xFF11AA22u);
+        EXPECT_EQ(*collector.samples.front()->attachment<SampleRect>(FrameInfoKey::screenRect), (SampleRect{50, 60, 80, 40}));
+    }
+    EXPECT_LE(afterIdle, 2) << "a window that does not change must not stream";
+    target.fillRect(0, 0, 10, 10, 0xFFFFFF);
+    ASSERT_TRUE(collector.waitFor([&] { return collector.count > afterIdle; }));
+    stream.stop();
+    std::lock_guard lock(collector.mutex);
+    EXPECT_EQ(pixelAt(*collector.samples.back()->pixels, 5, 5), 0xFFFFFFFFu);
+}
+
+TEST(DisplayStream, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
+    TestWindow window(10, 10, 64, 64, 0x101010, "qtr busy window");
+    DisplayStream stream(CaptureFilter::window(window.id()), windowConfig(2));
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    for (int i = 0; i < 30; ++i) {
+        window.fill(static_cast<std::uint32_t>(i * 0x050505));
+        std::this_thread::sleep_for(20ms);
+    }
+    stream.stop();
+    EXPECT_EQ(collector.samples.size(), 2u);
+    EXPECT_GT(stream.statistics().framesDroppedNoBuffer, 0u);
+}
+
+TEST(DisplayStream, WindowDestroyedMidStreamStopsWithAnError) {
+    auto window = std::make_unique<TestWindow>(20, 20, 50, 50, 0x445566, "qtr doomed window");
+    DisplayStream stream(CaptureFilter::window(window->id()), windowConfig());
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
+    window->destroy();
+    ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }));
+    EXPECT_EQ(*collector.stopKind, ScreenCaptureError::Kind::noSuchWindow);
+    EXPECT_FALSE(stream.isRunning());
+}
+
+TEST(DisplayStream, UnknownWindowOrDisplayDoesNotStart) {
+    DisplayStream window(CaptureFilter::window(0x7FFFFFF), windowConfig());
+    try {
+        window.start();
+        FAIL();
+    } catch (const ScreenCaptureError& e) {
+        EXPECT_EQ(e.kind(), ScreenCaptureError::Kind::noSuchWindow);
+    }
+    DisplayStream display(CaptureFilter::display(12345), {});
+    try {
+        display.start();
+        FAIL();
+    } catch (const ScreenCaptureError& e) {
+        EXPECT_EQ(e.kind(), ScreenCaptureError::Kind::noSuchDisplay);
+    }
+}
+
+// A private server, so that killing it touches nothing else. Servers started at the same
+// moment by other test runs may race for a display number: try again with a new one.
+struct PrivateServer {
+    pid_t pid = 0;
+    std::string display;
+    std::optional<ShareableContent> content;
+    ~PrivateServer() { terminate(SIGKILL); }
+    void terminate(int signal) {
+        if (pid > 0) {
+            kill(pid, signal);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+    }
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 9);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n <= 1) return false;
+        display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        for (int attempt = 0; attempt < 10 && !content; ++attempt) {
+            try {
+                content = currentShareableContent({.displayName = display});
+            } catch (const ScreenCaptureError&) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return content && content->mainDisplay();
+    }
+};
+
+TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
+    std::unique_ptr<PrivateServer> server;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        server = std::make_unique<PrivateServer>();
+        if (server->start()) break;
+        server.reset();
+    }
+    ASSERT_TRUE(server) << "no private X server";
+    DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), {}, server->display);
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
+    server->terminate(SIGTERM);
+    ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }));
+    EXPECT_EQ(*collector.stopKind, ScreenCaptureError::Kind::connectionLost);
+    EXPECT_FALSE(stream.isRunning());
+}
