@@ -128,10 +128,15 @@ private:
         const std::size_t rowBytes = static_cast<std::size_t>(width()) * 4;
         for (int y = 0; y < height(); ++y) {
             std::uint8_t* row = target.data() + y * target.stride();
-            std::memcpy(row, source.data() + y * source.stride(), rowBytes);
+            const std::uint8_t* from = source.data() + y * source.stride();
+            if (op.image.opaque) {
+                std::memcpy(row, from, rowBytes);
+                continue;
+            }
             // Over opaque black a premultiplied pixel keeps its colour and becomes opaque.
-            if (!op.image.opaque)
-                for (int x = 0; x < width(); ++x) row[x * 4 + 3] = 255;
+            auto* out = reinterpret_cast<std::uint32_t*>(row);
+            const auto* in = reinterpret_cast<const std::uint32_t*>(from);
+            for (int x = 0; x < width(); ++x) out[x] = in[x] | 0xff000000u;
         }
         ++stats_.inPlaceCopies;
     }

@@ -23,6 +23,25 @@ public:
     static void setTimingFunction(TimingFunction timing);
     static TimingFunction timingFunction();
     static int depth();
+
+    // With the flag, `body` runs inside one transaction (actions disabled for the
+    // "without actions" forms); without it, `body` runs alone.
+    template <class F>
+    static void transactionWithActions__(bool inTransaction, F&& body) {
+        run(inTransaction, false, std::forward<F>(body));
+    }
+    template <class F>
+    static void inTransaction(bool inTransaction, F&& body) {
+        run(inTransaction, false, std::forward<F>(body));
+    }
+    template <class F>
+    static void transactionWithoutActions__(bool inTransaction, F&& body) {
+        run(inTransaction, true, std::forward<F>(body));
+    }
+
+private:
+    template <class F>
+    static void run(bool inTransaction, bool withoutActions, F&& body);
 };
 
 // begin() on construction, commit() on destruction.
@@ -36,5 +55,15 @@ public:
     TransactionScope(const TransactionScope&) = delete;
     TransactionScope& operator=(const TransactionScope&) = delete;
 };
+
+template <class F>
+void Transaction::run(bool inTransaction, bool withoutActions, F&& body) {
+    if (!inTransaction) {
+        body();
+        return;
+    }
+    TransactionScope scope(withoutActions);
+    body();
+}
 
 }  // namespace qtr::platform

@@ -242,6 +242,17 @@ TEST_P(CompositorGolden, FullCanvasBottomLayerIsCopiedOrHandedOn) {
     EXPECT_TRUE(near(*frame, 2, 45, {0, 255, 0, 255}, 0));
     EXPECT_EQ(compositor->stats().inPlaceCopies, 1u);
 
+    // Without the opaque promise a translucent bottom layer lands on opaque black.
+    auto translucent = PixelBuffer::create(64, 48);
+    translucent->fillBGRA(0, 0, 50, 128);
+    capture->setContents(translucent);
+    capture->setOpaque(false);
+    auto blended = render(*compositor, *root);
+    EXPECT_TRUE(near(*blended, 30, 10, {50, 0, 0, 255}, 0));
+    EXPECT_TRUE(near(*blended, 2, 45, {0, 255, 0, 255}, 0));
+    capture->setContents(screen);
+    capture->setOpaque(true);
+
     // Unchanged contents are not uploaded again; a new generation is.
     auto image = Layer::make("image");
     image->setFrame(Rect(10, 10, 20, 20));

@@ -233,3 +233,27 @@ TEST(LayerTree, LayoutPassesAreCoalescedOnTheScheduler) {
     root->layoutIfNeeded();
     EXPECT_EQ(child->passes, 1);
 }
+
+TEST(LayerTree, TransactionHelpersWrapOnlyWhenAsked) {
+    struct Case {
+        bool flag;
+        int depth;
+        bool actionsDisabled;
+    };
+    for (auto c : {Case{false, 0, false}, Case{true, 1, true}}) {
+        int runs = 0, depth = -1;
+        bool disabled = false;
+        Transaction::transactionWithoutActions__(c.flag, [&] {
+            ++runs;
+            depth = Transaction::depth();
+            disabled = Transaction::disableActions();
+        });
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_EQ(disabled, c.actionsDisabled);
+        Transaction::inTransaction(c.flag, [&] { depth = Transaction::depth(); disabled = Transaction::disableActions(); });
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_FALSE(disabled);
+    }
+    EXPECT_EQ(Transaction::depth(), 0);
+}
