@@ -1,42 +1,29 @@
-// Strict reading and writing of persisted settings objects: every key is required, every
-// value must have the JSON type the field expects, and non-finite numbers are refused in
-// both directions (JSON has no spelling for them, and a preset must never hold one).
+// Strict reading and writing of the persisted settings objects, on the same rules as the
+// layout values of a preset (every key required with its JSON type, non-finite numbers
+// refused both ways): those helpers plus the two value kinds only the settings have.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "QTRVideo2/Layout3/LayoutJson.h"
 
 namespace qtr {
 
-using OrderedJSON = nlohmann::ordered_json;
-
+using OrderedJSON = layout::Json;
 // A persisted value could not be read: the message names the key and what was wrong.
-class SettingsDecodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
+using SettingsDecodingError = layout::JsonReadError;
 // A value could not be written (a non-finite number); nothing is produced.
-class SettingsEncodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using SettingsEncodingError = layout::JsonWriteError;
 
 namespace settings_json {
 
-const OrderedJSON& requireKey(const OrderedJSON& object, const char* key);
-bool readBool(const OrderedJSON& object, const char* key);
-double readFiniteNumber(const OrderedJSON& object, const char* key);
+using layout::readBool;
+using layout::readNumber;
+using layout::readSize;
+using layout::requireKey;
 std::string readString(const OrderedJSON& object, const char* key);
 std::uint32_t readUInt32(const OrderedJSON& object, const char* key);
-// [width, height]: an array of exactly two finite numbers.
-std::pair<double, double> readNumberPair(const OrderedJSON& object, const char* key);
-
-// Refuses NaN and infinities before they reach a persisted object.
-double finiteForWriting(double value, const char* key);
 
 }  // namespace settings_json
 }  // namespace qtr

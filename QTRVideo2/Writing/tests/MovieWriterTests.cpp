@@ -1,0 +1,320 @@
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QTRVideo2/Writing/MovieWriterCore.h"
+#include "QTRVideo2/Writing/VideoWriter.h"
+#include "QTRVideo2/Writing/VideoWriterAsActor.h"
+
+using namespace qtr;
+using platform::MediaTime;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/movie-writer-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string probe(const std::string& file, const std::string& select, const std::string& entry) {
+    const std::string command = "ffprobe -v error -count_frames -select_streams " + select + " -show_entries " + entry +
+                                " -of default=nw=1:nk=1 '" + file + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out.substr(0, out.find('\n'));
+}
+
+VideoRenderSettings videoSettings(VideoCodecType codec, double w, double h, double scaling = 1, bool mp4 = true) {
+    VideoRenderSettings s("t", {w, h}, 30);
+    s.setRecordingUseMp4(mp4);
+    s.setVideoCodec(codec);
+    s.setScaling(scaling);
+    return s;
+}
+
+platform::VideoSampleBuffer frame(int w, int h, MediaTime t, std::uint8_t shade = 80) {
+    auto pixels = platform::PixelBuffer::create(w, h);
+    pixels->fillBGRA(shade, 40, 200, 255);
+    return {pixels, t, {}};
+}
+
+// Noise does not compress: every frame costs real bytes.
+platform::VideoSampleBuffer noiseFrame(int w, int h, MediaTime t, std::uint32_t seed) {
+    auto pixels = platform::PixelBuffer::create(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(pixels->data() + pixels->stride() * static_cast<std::size_t>(y));
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    return {pixels, t, {}};
+}
+
+platform::AudioSampleBuffer tone(MediaTime t, int frames = 480, int rate = 48000, int channels = 2) {
+    platform::AudioSampleBuffer a;
+    a.channels = channels;
+    a.sampleRate = rate;
+    a.presentationTime = t;
+    a.interleaved.assign(static_cast<std::size_t>(frames * channels), 0.25f);
+    return a;
+}
+
+MediaTime at(double seconds) { return MediaTime::fromSeconds(1000 + seconds); }
+
+VideoWriterError::Kind kindOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const VideoWriterError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no VideoWriterError thrown";
+    return VideoWriterError::Kind::noAppAudioInput;
+}
+
+// Appends like a producer that waits for room: retries while the input is full and the
+// writer still writes.
+void appendWaiting(VideoWriter& writer, const platform::VideoSampleBuffer& buffer) {
+    for (;;) {
+        try {
+            writer.appendVideoSampleBufferSync(buffer);
+            return;
+        } catch (const VideoWriterError& e) {
+            if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput ||
+                writer.status() != platform::AssetWriterStatus::writing)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+std::shared_ptr<VideoWriter> queueWriter(const std::string& path, bool video = true, bool audio = false,
+                                         const VideoRenderSettings& settings = videoSettings(VideoCodecType::h264(), 160, 120)) {
+    auto s = settings;
+    s.setRecordVideo(video);
+    return VideoWriter::create(path, s.finalCodecType(), AudioSettingsImpl(audio), s, false, std::nullopt);
+}
+
+}  // namespace
+
+TEST(MovieWriterSettings, WrittenSizeAndSourceSize) {
+    struct Case {
+        double w, h, scaling;
+        bool round;
+        double outW, outH;
+    } cases[] = {{1920, 1080, 0.75, true, 1440, 810},
+                 {1920, 1080, 0.7, true, 1344, 756},
+                 {1000, 500, 1, true, 992, 500},
+                 {1000, 500, 1, false, 1000, 500},
+                 {1920, 1080, 0.5, false, 960, 540}};
+    for (const auto& c : cases) {
+        const auto out = videoOutputSettings(videoSettings(VideoCodecType::hevc(), c.w, c.h, c.scaling), c.round,
+                                             WriterForm::queue);
+        EXPECT_DOUBLE_EQ(out.width, c.outW) << c.w << "x" << c.h << " @" << c.scaling;
+        EXPECT_DOUBLE_EQ(out.height, c.outH);
+        EXPECT_EQ(out.sourceWidth, static_cast<int>(c.w));  // the unscaled canvas is announced
+        EXPECT_EQ(out.sourceHeight, static_cast<int>(c.h));
+    }
+}
+
+TEST(MovieWriterSettings, CompressionPropertiesPerCodecAndForm) {
+    const auto h264 = compressionSettings(videoSettings(VideoCodecType::h264(), 1920, 1080), WriterForm::queue);
+    EXPECT_EQ(h264.averageBitRate, 12'000'000);
+    EXPECT_EQ(h264.maxKeyFrameInterval, 60);
+    auto jpeg = videoSettings(VideoCodecType::jpeg(), 1920, 1080);
+    jpeg.setQuality(3);
+    EXPECT_EQ(compressionSettings(jpeg, WriterForm::queue).quality, 0.05);
+    jpeg.setQuality(250);
+    EXPECT_EQ(compressionSettings(jpeg, WriterForm::queue).quality, 1.0);
+    EXPECT_TRUE(compressionSettings(videoSettings(VideoCodecType::hevc(), 1920, 1080), WriterForm::queue).empty());
+    EXPECT_EQ(compressionSettings(videoSettings(VideoCodecType::hevc(), 1920, 1080), WriterForm::actor).averageBitRate,
+              6'000'000);
+    const auto proxy = videoSettings(VideoCodecType::proRes422Proxy(), 1920, 1080, 1, false);
+    EXPECT_EQ(compressionSettings(proxy, WriterForm::queue).averageBitRate, 45'000'000);
+    EXPECT_TRUE(compressionSettings(videoSettings(VideoCodecType::proRes422HQ(), 1920, 1080, 1, false), WriterForm::actor).empty());
+}
+
+TEST(MovieWriter, MissingInputsAreTypedErrors) {
+    TempDir dir;
+    auto audioOnly = queueWriter(dir.file("a.m4a"), false, true);
+    EXPECT_EQ(kindOf([&] { audioOnly->appendVideoSampleBufferSync(frame(160, 120, at(0))); }),
+              VideoWriterError::Kind::noVideoInput);
+    EXPECT_EQ(kindOf([&] { audioOnly->appendPixelBuffer(frame(160, 120, at(0)).pixels, at(0)); }),
+              VideoWriterError::Kind::noPixelBufferAdaptor);
+    auto videoOnly = queueWriter(dir.file("v.mp4"));
+    EXPECT_EQ(kindOf([&] { videoOnly->appendMixerSampleBufferSync(tone(at(0))); }),
+              VideoWriterError::Kind::noMicrophoneInput);
+}
+
+TEST(MovieWriter, ExistingFileIsRefusedAndUntouched) {
+    TempDir dir;
+    const auto path = dir.file("taken.mp4");
+    std::ofstream(path) << "keep me";
+    try {
+        queueWriter(path);
+        FAIL() << "an existing file was accepted";
+    } catch (const platform::WriterException& e) {
+        EXPECT_EQ(e.error().code, platform::WriterError::kFileExists);
+    }
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_THROW(queueWriter(dir.file("no/such/folder.mp4")), platform::WriterException);
+}
+
+TEST(MovieWriter, BadTimestampsAreRefusedAndTheFileStaysIntact) {
+    TempDir dir;
+    const auto path = dir.file("times.mp4");
+    auto writer = queueWriter(path, true, true);
+    EXPECT_EQ(kindOf([&] { writer->appendVideoSampleBufferSync(frame(160, 120, at(0))); }),
+              VideoWriterError::Kind::sessionNotStarted);
+    writer->startWriterSync(at(0));
+    EXPECT_TRUE(writer->hasBeenStarted());
+    EXPECT_EQ(kindOf([&] { writer->appendVideoSampleBufferSync(frame(160, 120, at(-0.5))); }),
+              VideoWriterError::Kind::timestampBeforeSessionStart);
+    for (int i = 0; i < 10; ++i) appendWaiting(*writer, frame(160, 120, at(i / 10.0)));
+    EXPECT_EQ(kindOf([&] { appendWaiting(*writer, frame(160, 120, at(0.9))); }),
+              VideoWriterError::Kind::timestampNotIncreasing);
+    EXPECT_EQ(kindOf([&] { appendWaiting(*writer, frame(160, 120, at(0.5))); }),
+              VideoWriterError::Kind::timestampNotIncreasing);
+    writer->appendMixerSampleBufferSync(tone(at(0), 4800));
+    EXPECT_EQ(kindOf([&] { writer->appendMixerSampleBufferSync(tone(at(0), 480)); }),
+              VideoWriterError::Kind::timestampNotIncreasing);
+    EXPECT_EQ(kindOf([&] { writer->appendMixerSampleBufferSync(tone(at(0.2), 480, 44100)); }),
+              VideoWriterError::Kind::sampleFormatMismatch);
+    EXPECT_EQ(kindOf([&] { writer->appendMixerSampleBufferSync(tone(at(0.2), 480, 48000, 1)); }),
+              VideoWriterError::Kind::sampleFormatMismatch);
+    auto yuyv = frame(160, 120, at(1.5));
+    yuyv.pixels = platform::PixelBuffer::create(160, 120, platform::PixelFormat::yuyv);
+    EXPECT_EQ(kindOf([&] { appendWaiting(*writer, yuyv); }), VideoWriterError::Kind::sampleFormatMismatch);
+    writer->finishAsync().get();
+    EXPECT_EQ(writer->statusDescription(), "completed");
+    EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames"), "10");
+    EXPECT_EQ(probe(path, "a:0", "stream=sample_rate"), "48000");
+}
+
+TEST(MovieWriter, AppendsAfterFinishDifferByForm) {
+    TempDir dir;
+    auto queue = queueWriter(dir.file("q.mp4"));
+    queue->startWriterSync(at(0));
+    queue->appendVideoSampleBufferSync(frame(160, 120, at(0)));
+    queue->finishAsync().get();
+    EXPECT_EQ(kindOf([&] { queue->appendVideoSampleBufferSync(frame(160, 120, at(1))); }),
+              VideoWriterError::Kind::writerIsntReadyForInput);
+
+    auto s = videoSettings(VideoCodecType::h264(), 160, 120);
+    auto actor = VideoWriterAsActor::create(dir.file("a.mp4"), s.finalCodecType(), AudioSettingsImpl(false), s, false,
+                                            std::nullopt);
+    actor->startWriter(at(0)).get();
+    actor->appendVideoSampleBuffer(frame(160, 120, at(0))).get();
+    auto finished = actor->finishAsync();
+    EXPECT_NO_THROW(actor->appendVideoSampleBuffer(frame(160, 120, at(1))).get());  // dropped quietly
+    finished.get();
+    EXPECT_NO_THROW(actor->appendVideoSampleBuffer(frame(160, 120, at(2))).get());
+    // The input check still comes first.
+    EXPECT_EQ(kindOf([&] { actor->appendMixerSampleBuffer(tone(at(3))).get(); }),
+              VideoWriterError::Kind::noMicrophoneInput);
+    EXPECT_EQ(actor->getStatus().get(), platform::AssetWriterStatus::completed);
+    EXPECT_EQ(probe(dir.file("a.mp4"), "v:0", "stream=nb_read_frames"), "1");
+}
+
+TEST(MovieWriter, FullInputDropsWithAnError) {
+    TempDir dir;
+    const auto s = videoSettings(VideoCodecType::proRes4444(), 1280, 720, 1, false);
+    auto writer = queueWriter(dir.file("busy.mov"), true, false, s);
+    writer->startWriterSync(at(0));
+    int refused = 0, accepted = 0;
+    for (int i = 0; i < 40; ++i) {
+        try {
+            writer->appendVideoSampleBufferSync(frame(1280, 720, at(i / 30.0), static_cast<std::uint8_t>(i * 5)));
+            ++accepted;
+        } catch (const VideoWriterError& e) {
+            EXPECT_EQ(e.kind(), VideoWriterError::Kind::writerIsntReadyForInput);
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    writer->finishAsync().get();
+    EXPECT_EQ(writer->status(), platform::AssetWriterStatus::completed);
+    EXPECT_EQ(probe(dir.file("busy.mov"), "v:0", "stream=nb_read_frames"), std::to_string(accepted));
+}
+
+TEST(MovieWriter, ScaledPicturesAreFittedIntoTheWrittenSize) {
+    TempDir dir;
+    const auto path = dir.file("scaled.mov");
+    auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 640, 360, 0.25, false));
+    writer->startWriterSync(at(0));
+    writer->appendVideoSampleBufferSync(frame(640, 360, at(0)));
+    writer->appendVideoSampleBufferSync(frame(300, 300, at(0.1)));  // another shape: fitted with bars
+    writer->finishAsync().get();
+    EXPECT_EQ(writer->status(), platform::AssetWriterStatus::completed);
+    EXPECT_EQ(probe(path, "v:0", "stream=width"), "160");
+    EXPECT_EQ(probe(path, "v:0", "stream=height"), "90");
+    EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames"), "2");
+}
+
+TEST(MovieWriter, FolderRemovedWhileRecordingReportsFailure) {
+    TempDir dir;
+    const auto folder = dir.file("gone");
+    fs::create_directory(folder);
+    auto writer = queueWriter(folder + "/m.mp4", true, true);
+    writer->startWriterSync(at(0));
+    for (int i = 0; i < 15; ++i) appendWaiting(*writer, frame(160, 120, at(i / 30.0)));
+    fs::remove_all(folder);
+    for (int i = 15; i < 60; ++i) {
+        try {
+            writer->appendVideoSampleBufferSync(frame(160, 120, at(i / 30.0)));
+        } catch (const VideoWriterError&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writer->finishAsync().get();
+    EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed);
+    ASSERT_TRUE(writer->error());
+    EXPECT_EQ(writer->error()->code, platform::WriterError::kFileRemoved);
+    EXPECT_EQ(writer->statusDescription(), "failed");
+}
+
+TEST(MovieWriter, WriteFailureReportsFailedAndKeepsWhatWasWrittenPlayable) {
+    TempDir dir;
+    const auto path = dir.file("full.mov");
+    auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 160, 120, 1, false));
+    writer->setFailWritesAfterBytes(300'000);  // as on a full disk
+    writer->startWriterSync(at(0));
+    for (int i = 0; i < 150; ++i) {
+        try {
+            appendWaiting(*writer, noiseFrame(160, 120, at(i / 30.0), static_cast<std::uint32_t>(i)));
+        } catch (const VideoWriterError&) {  // refused once the writer has failed
+        }
+    }
+    writer->finishAsync().get();
+    EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed);
+    ASSERT_TRUE(writer->error());
+    EXPECT_NE(writer->error()->description.find("No space"), std::string::npos) << writer->error()->description;
+    const int frames = std::atoi(probe(path, "v:0", "stream=nb_read_frames").c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 150);
+    std::printf("frames readable after the failure: %d of %lld bytes\n", frames, static_cast<long long>(fs::file_size(path)));
+    // The failed writer's finish did nothing more.
+    EXPECT_EQ(writer->statusDescription(), "failed");
+}

@@ -1,0 +1,823 @@
+#include "platform/media/AssetWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
+}
+
+#include "platform/media/FfmpegFile.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/MovieRemux.h"
+
+namespace qtr::platform {
+
+using ffmpeg::errorText;
+
+namespace {
+
+constexpr AVRational kVideoTimeBase{1, 90000};
+constexpr std::int64_t kMaxFragmentMicroseconds = 1'000'000;
+constexpr std::int64_t kMaxSilenceSeconds = 30;
+
+struct CodecChoice {
+    const char* identifier;
+    const char* encoder;
+    AVPixelFormat pixelFormat;
+    YUVLayout layout;
+    int proResProfile;  // -1 when not ProRes
+};
+
+constexpr CodecChoice kCodecs[] = {
+    {"avc1", "libx264", AV_PIX_FMT_YUV420P, YUVLayout::yuv420p, -1},
+    {"hvc1", "libx265", AV_PIX_FMT_YUV420P, YUVLayout::yuv420p, -1},
+    {"jpeg", "mjpeg", AV_PIX_FMT_YUVJ420P, YUVLayout::yuvj420p, -1},
+    {"apco", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 0},
+    {"apcs", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 1},
+    {"apcn", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 2},
+    {"apch", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 3},
+    {"ap4h", "prores_ks", AV_PIX_FMT_YUVA444P10LE, YUVLayout::yuva444p10, 4},
+};
+
+const CodecChoice* findCodec(const std::string& identifier) {
+    for (const auto& c : kCodecs)
+        if (identifier == c.identifier) return &c;
+    return nullptr;
+}
+
+bool containerAccepts(MovieFileType type, const AssetWriterInput& input) {
+    if (input.mediaType() == AssetWriterInput::MediaType::audio) return true;
+    if (type == MovieFileType::appleM4A) return false;
+    if (type == MovieFileType::quickTimeMovie) return true;
+    return findCodec(input.videoSettings().codec)->proResProfile < 0;  // MPEG-4 carries no ProRes
+}
+
+const char* muxerName(MovieFileType type) {
+    switch (type) {
+        case MovieFileType::quickTimeMovie: return "mov";
+        case MovieFileType::mpeg4:
+        case MovieFileType::appleM4V: return "mp4";
+        case MovieFileType::appleM4A: return "ipod";
+    }
+    return "mov";
+}
+
+int evenSize(double value) {
+    if (!std::isfinite(value) || value < 2) return 0;
+    if (value > 16384) return 0;
+    return static_cast<int>(value) & ~1;
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+}  // namespace
+
+std::string_view appendResultDescription(AppendResult result) {
+    switch (result) {
+        case AppendResult::appended: return "appended";
+        case AppendResult::notReady: return "the input is not ready for more media data";
+        case AppendResult::notWriting: return "the writer is not writing";
+        case AppendResult::sessionNotStarted: return "no session has been started";
+        case AppendResult::beforeSessionStart: return "the presentation time lies before the session start";
+        case AppendResult::timestampNotIncreasing: return "the presentation time is not later than the previous one";
+        case AppendResult::invalidBuffer: return "the buffer holds no media or has no valid time";
+        case AppendResult::formatMismatch: return "the buffer's format differs from the input's";
+    }
+    return "unknown";
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct Track {
+    std::shared_ptr<AssetWriterInput> input;
+    const CodecChoice* codec = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    std::size_t capacity = 8;
+
+    // Guarded by Impl::mutex.
+    std::deque<std::variant<VideoSampleBuffer, AudioSampleBuffer>> queue;
+    bool finished = false;
+    bool workerDone = false;
+    std::int64_t lastTicks = INT64_MIN;  // the previous append, in the track's time base
+
+    // Worker-thread state.
+    std::thread worker;
+    std::unique_ptr<FrameConverter> converter;
+    std::vector<std::uint8_t> scaled;  // an output-size BGRA picture for fitted sources
+    std::optional<VideoSampleBuffer> pending;
+    std::int64_t pendingTicks = 0;
+    std::int64_t lastDuration = 0;
+    std::map<std::int64_t, std::int64_t> durations;  // pts -> duration of frames in the encoder
+    AVAudioFifo* fifo = nullptr;
+    std::int64_t samplesQueued = 0;  // next sample position fed into the fifo
+    std::int64_t samplesEncoded = 0;
+
+    ~Track() {
+        if (fifo) av_audio_fifo_free(fifo);
+        avcodec_free_context(&encoder);
+    }
+};
+
+struct AssetWriter::Impl {
+    std::string path;
+    MovieFileType type = MovieFileType::mpeg4;
+    int fd = -1;
+    ino_t inode = 0;
+    dev_t device = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable queueChanged;
+    AssetWriterStatus status = AssetWriterStatus::unknown;
+    std::optional<WriterError> error;
+    std::optional<MediaTime> sessionStart;
+    bool optimizeForNetworkUse = false;
+    std::int64_t fragmentMicroseconds = kMaxFragmentMicroseconds;
+    std::int64_t failWritesAfter = -1;
+    bool aborting = false;
+    bool anythingWritten = false;
+    std::vector<std::unique_ptr<Track>> tracks;
+
+    std::mutex muxMutex;
+    AVFormatContext* format = nullptr;
+    std::unique_ptr<ffmpeg::FileSink> sink;
+    std::int64_t lastLinkCheck = 0;
+    std::thread finisher;
+
+    ~Impl() {
+        if (format) avformat_free_context(format);
+    }
+
+    void fail(WriterError e) {
+        {
+            std::lock_guard lock(mutex);
+            if (status == AssetWriterStatus::writing || status == AssetWriterStatus::unknown) {
+                status = AssetWriterStatus::failed;
+                if (!error) error = std::move(e);
+            }
+        }
+        queueChanged.notify_all();
+    }
+
+    bool failed() const {
+        std::lock_guard lock(mutex);
+        return status == AssetWriterStatus::failed || aborting;
+    }
+
+    // Writes one packet; the mov muxer keeps each track's samples apart within a fragment,
+    // so tracks need no interleaving here.
+    bool mux(AVPacket* packet, Track& track) {
+        packet->stream_index = track.stream->index;
+        av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
+        std::lock_guard lock(muxMutex);
+        const int result = av_write_frame(format, packet);
+        if (result < 0) {
+            fail({result, "Could not write to the movie file: " + errorText(result)});
+            return false;
+        }
+        // A file whose last name is gone cannot be finished; say so now, not at stop.
+        const std::int64_t now = hostTimeNanoseconds();
+        if (now - lastLinkCheck > 500'000'000) {
+            lastLinkCheck = now;
+            struct stat st {};
+            if (fstat(sink->fd(), &st) == 0 && st.st_nlink == 0) {
+                fail({WriterError::kFileRemoved, "The movie file was removed while recording"});
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool drainEncoder(Track& track) {
+        PacketPtr packet(av_packet_alloc());
+        for (;;) {
+            const int r = avcodec_receive_packet(track.encoder, packet.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                fail({r, "The encoder failed: " + errorText(r)});
+                return false;
+            }
+            if (track.input->mediaType() == AssetWriterInput::MediaType::video) {
+                const auto it = track.durations.find(packet->pts);
+                if (it != track.durations.end()) {
+                    packet->duration = it->second;
+                    track.durations.erase(it);
+                }
+            }
+            if (!mux(packet.get(), track)) return false;
+            av_packet_unref(packet.get());
+        }
+    }
+
+    bool send(Track& track, AVFrame* frame) {
+        const int r = avcodec_send_frame(track.encoder, frame);
+        if (r < 0 && r != AVERROR_EOF) {
+            fail({r, "The encoder refused a frame: " + errorText(r)});
+            return false;
+        }
+        return drainEncoder(track);
+    }
+
+    // ---- video ----
+
+    bool encodePendingFrame(Track& track, std::int64_t duration) {
+        const VideoSampleBuffer& sample = *track.pending;
+        const PixelBuffer& pixels = *sample.pixels;
+        const int width = track.input->outputWidth(), height = track.input->outputHeight();
+        FramePtr frame(av_frame_alloc());
+        frame->format = track.codec->pixelFormat;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            fail({AVERROR(ENOMEM), "Out of memory for a video frame"});
+            return false;
+        }
+        const std::uint8_t* source = pixels.data();
+        std::size_t stride = pixels.stride();
+        const bool fits = pixels.width() >= width && pixels.width() <= width + 1 && pixels.height() >= height &&
+                          pixels.height() <= height + 1;
+        if (!fits) {
+            // Another size than announced: fit it into the written picture.
+            const std::size_t scaledStride = static_cast<std::size_t>(width) * 4;
+            track.scaled.resize(scaledStride * static_cast<std::size_t>(height));
+            track.converter->scaleAspectFit(pixels.data(), pixels.stride(), pixels.width(), pixels.height(),
+                                            track.scaled.data(), scaledStride, width, height);
+            source = track.scaled.data();
+            stride = scaledStride;
+        }
+        PlanarImage image;
+        for (int i = 0; i < 4; ++i) {
+            image.planes[i] = frame->data[i];
+            image.strides[i] = frame->linesize[i];
+        }
+        image.width = width;
+        image.height = height;
+        track.converter->convert(source, stride, track.codec->layout, image);
+        frame->pts = track.pendingTicks;
+        frame->color_range = track.encoder->color_range;
+        frame->color_primaries = track.encoder->color_primaries;
+        frame->color_trc = track.encoder->color_trc;
+        frame->colorspace = track.encoder->colorspace;
+        track.durations[frame->pts] = duration;
+        track.lastDuration = duration;
+        track.pending.reset();
+        return send(track, frame.get());
+    }
+
+    bool processVideo(Track& track, VideoSampleBuffer sample, std::int64_t ticks) {
+        if (track.pending && !encodePendingFrame(track, ticks - track.pendingTicks)) return false;
+        track.pending = std::move(sample);
+        track.pendingTicks = ticks;
+        return true;
+    }
+
+    bool finishVideo(Track& track) {
+        if (track.pending) {
+            std::int64_t duration = 0;
+            if (track.pending->duration.isValid() && track.pending->duration.value > 0)
+                duration = av_rescale_q(track.pending->duration.nanoseconds(), {1, 1'000'000'000}, kVideoTimeBase);
+            if (duration <= 0) duration = track.lastDuration;
+            if (duration <= 0)
+                duration = static_cast<std::int64_t>(90000 / std::max(1.0, track.input->videoSettings().expectedFrameRate));
+            if (!encodePendingFrame(track, duration)) return false;
+        }
+        return true;
+    }
+
+    // ---- audio ----
+
+    bool encodeAudioFrames(Track& track, bool flushing) {
+        const int frameSize = track.encoder->frame_size > 0 ? track.encoder->frame_size : 1024;
+        while (av_audio_fifo_size(track.fifo) >= frameSize || (flushing && av_audio_fifo_size(track.fifo) > 0)) {
+            const int n = std::min(frameSize, av_audio_fifo_size(track.fifo));
+            FramePtr frame(av_frame_alloc());
+            frame->format = track.encoder->sample_fmt;
+            frame->nb_samples = n;
+            frame->sample_rate = track.encoder->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &track.encoder->ch_layout);
+            if (av_frame_get_buffer(frame.get(), 0) < 0) {
+                fail({AVERROR(ENOMEM), "Out of memory for an audio frame"});
+                return false;
+            }
+            av_audio_fifo_read(track.fifo, reinterpret_cast<void**>(frame->data), n);
+            frame->pts = track.samplesEncoded;
+            track.samplesEncoded += n;
+            if (!send(track, frame.get())) return false;
+        }
+        return true;
+    }
+
+    bool writeSamples(Track& track, const float* interleaved, std::int64_t frames, int channels) {
+        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)));
+        for (std::int64_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) planes[c][i] = interleaved ? interleaved[i * channels + c] : 0.0f;
+        std::vector<void*> pointers;
+        for (auto& p : planes) pointers.push_back(p.data());
+        if (av_audio_fifo_write(track.fifo, pointers.data(), static_cast<int>(frames)) < frames) {
+            fail({AVERROR(ENOMEM), "Out of memory for audio"});
+            return false;
+        }
+        track.samplesQueued += frames;
+        return encodeAudioFrames(track, false);
+    }
+
+    bool processAudio(Track& track, const AudioSampleBuffer& sample, std::int64_t position) {
+        const int channels = sample.channels;
+        std::int64_t skip = 0;
+        const std::int64_t frameSize = track.encoder->frame_size > 0 ? track.encoder->frame_size : 1024;
+        if (position > track.samplesQueued + frameSize) {
+            // A gap: keep the sound in step with the picture by filling it with silence.
+            const std::int64_t gap = std::min<std::int64_t>(position - track.samplesQueued,
+                                                           kMaxSilenceSeconds * track.encoder->sample_rate);
+            if (!writeSamples(track, nullptr, gap, channels)) return false;
+        } else if (position < track.samplesQueued - frameSize) {
+            skip = std::min<std::int64_t>(track.samplesQueued - position, sample.frameCount());  // overlap
+        }
+        const std::int64_t frames = sample.frameCount() - skip;
+        if (frames <= 0) return true;
+        return writeSamples(track, sample.interleaved.data() + skip * channels, frames, channels);
+    }
+
+    // ---- threads ----
+
+    void workerLoop(Track& track) {
+        const bool video = track.input->mediaType() == AssetWriterInput::MediaType::video;
+        bool ok = true;
+        for (;;) {
+            std::variant<VideoSampleBuffer, AudioSampleBuffer> item;
+            {
+                std::unique_lock lock(mutex);
+                queueChanged.wait(lock, [&] { return aborting || !track.queue.empty() || track.finished; });
+                if (aborting || (track.queue.empty() && track.finished)) break;
+                item = std::move(track.queue.front());
+                track.queue.pop_front();
+            }
+            queueChanged.notify_all();
+            if (!ok) continue;  // after a failure, drain without work
+            if (video) {
+                auto& sample = std::get<VideoSampleBuffer>(item);
+                const std::int64_t ticks = ticksOf(track, sample.presentationTime);
+                ok = processVideo(track, std::move(sample), ticks);
+            } else {
+                const auto& sample = std::get<AudioSampleBuffer>(item);
+                ok = processAudio(track, sample, ticksOf(track, sample.presentationTime));
+            }
+        }
+        if (ok && !failed()) {
+            ok = video ? finishVideo(track) : encodeAudioFrames(track, true);
+            if (ok) send(track, nullptr);  // flush the encoder
+        }
+        std::lock_guard lock(mutex);
+        track.workerDone = true;
+        queueChanged.notify_all();
+    }
+
+    std::int64_t ticksOf(const Track& track, MediaTime time) const {
+        const MediaTime relative = time - *sessionStart;
+        return av_rescale_q(relative.nanoseconds(), {1, 1'000'000'000}, track.encoder->time_base);
+    }
+
+    void finishOnThread(std::function<void()> completion) {
+        for (auto& t : tracks)
+            if (t->worker.joinable()) t->worker.join();
+        bool ok = !failed();
+        int result = 0;
+        {
+            std::lock_guard lock(muxMutex);
+            result = av_write_trailer(format);
+            const int closed = sink->close();
+            if (result >= 0) result = closed;
+        }
+        if (ok && result < 0) {
+            fail({result, "Could not finish the movie file: " + errorText(result)});
+            ok = false;
+        }
+        if (ok && !stillOurFile()) {
+            fail({WriterError::kFileRemoved, "The movie file was removed or replaced while recording"});
+            ok = false;
+        }
+        if (ok) {
+            // The fragmented file plays everywhere FFmpeg does; some editors want a regular
+            // one. When the rewrite fails the fragmented file stays and still counts.
+            remuxToRegularMovie(path, muxerName(type), type == MovieFileType::appleM4V, optimizeForNetworkUse,
+                                inode, device);
+            std::lock_guard lock(mutex);
+            if (status == AssetWriterStatus::writing) status = AssetWriterStatus::completed;
+        }
+        if (completion) completion();
+    }
+
+    bool stillOurFile() const {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
+    }
+
+    bool openEncoder(Track& track);
+    bool openAudioEncoder(Track& track);
+};
+
+bool AssetWriter::Impl::openEncoder(Track& track) {
+    const auto& s = track.input->videoSettings();
+    const AVCodec* codec = avcodec_find_encoder_by_name(track.codec->encoder);
+    if (!codec) {
+        error = WriterError{AVERROR_ENCODER_NOT_FOUND, std::string("No encoder ") + track.codec->encoder};
+        return false;
+    }
+    track.encoder = avcodec_alloc_context3(codec);
+    AVCodecContext* c = track.encoder;
+    c->width = track.input->outputWidth();
+    c->height = track.input->outputHeight();
+    c->pix_fmt = track.codec->pixelFormat;
+    c->time_base = kVideoTimeBase;
+    const double fps = s.expectedFrameRate > 0 && std::isfinite(s.expectedFrameRate) ? s.expectedFrameRate : 30;
+    c->framerate = av_d2q(fps, 1000);
+    c->sample_aspect_ratio = {1, 1};
+    c->thread_count = std::max(1, s.encoderThreads);
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const bool jpeg = track.codec->layout == YUVLayout::yuvj420p;
+    c->color_range = jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->color_primaries = s.color.primaries == ColorPrimaries::p3D65    ? AVCOL_PRI_SMPTE432
+                         : s.color.primaries == ColorPrimaries::smpteC ? AVCOL_PRI_SMPTE170M
+                                                                       : AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    // JPEG pictures are converted with the JFIF matrix, whatever was asked.
+    c->colorspace = jpeg || s.color.matrix == YCbCrMatrix::bt601 ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709;
+    if (s.maxKeyFrameInterval) c->gop_size = *s.maxKeyFrameInterval;
+    AVDictionary* options = nullptr;
+    const std::string id = s.codec;
+    if (id == "avc1") {
+        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "bf", "0", 0);  // no reordering: cuts and trims stay exact
+        c->max_b_frames = 0;
+    } else if (id == "hvc1") {
+        av_dict_set(&options, "preset", "ultrafast", 0);
+        const std::string params = "log-level=error:bframes=0:pools=" + std::to_string(c->thread_count) +
+                                   (s.maxKeyFrameInterval ? ":keyint=" + std::to_string(*s.maxKeyFrameInterval) : "");
+        av_dict_set(&options, "x265-params", params.c_str(), 0);
+        c->codec_tag = MKTAG('h', 'v', 'c', '1');
+    } else if (id == "jpeg") {
+        const double quality = std::clamp(s.quality.value_or(0.75), 0.0, 1.0);
+        const int q = static_cast<int>(std::lround(2 + (1 - quality) * 29));
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = q * FF_QP2LAMBDA;
+        c->qmin = c->qmax = q;
+    } else {
+        av_dict_set_int(&options, "profile", track.codec->proResProfile, 0);
+        av_dict_set(&options, "vendor", "apl0", 0);
+    }
+    if (s.averageBitRate && *s.averageBitRate > 0 && track.codec->proResProfile < 0 && id != "jpeg") {
+        c->bit_rate = *s.averageBitRate;
+        c->rc_max_rate = *s.averageBitRate * 3 / 2;
+        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(INT32_MAX, *s.averageBitRate * 2));
+    }
+    const int r = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        error = WriterError{r, std::string("Could not open the ") + track.codec->encoder + " encoder: " + errorText(r)};
+        return false;
+    }
+    track.converter = std::make_unique<FrameConverter>(std::clamp(s.encoderThreads, 1, 8));
+    return true;
+}
+
+bool AssetWriter::Impl::openAudioEncoder(Track& track) {
+    const auto& s = track.input->audioSettings();
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) {
+        error = WriterError{AVERROR_ENCODER_NOT_FOUND, "No AAC encoder"};
+        return false;
+    }
+    track.encoder = avcodec_alloc_context3(codec);
+    AVCodecContext* c = track.encoder;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = static_cast<int>(s.sampleRate);
+    av_channel_layout_default(&c->ch_layout, s.channels);
+    c->time_base = {1, c->sample_rate};
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int r = avcodec_open2(c, codec, nullptr);
+    if (r < 0) {
+        error = WriterError{r, "Could not open the AAC encoder: " + errorText(r)};
+        return false;
+    }
+    track.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, 4096);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::makeVideo(const VideoOutputSettings& settings) {
+    if (!findCodec(settings.codec)) return nullptr;
+    const int w = evenSize(settings.width), h = evenSize(settings.height);
+    if (w == 0 || h == 0) return nullptr;
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput());
+    input->type_ = MediaType::video;
+    input->video_ = settings;
+    input->width_ = w;
+    input->height_ = h;
+    return input;
+}
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::makeAudio(const AudioOutputSettings& settings) {
+    if (!std::isfinite(settings.sampleRate) || settings.sampleRate < 8000 || settings.sampleRate > 96000 ||
+        settings.channels < 1 || settings.channels > 8)
+        return nullptr;
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput());
+    input->type_ = MediaType::audio;
+    input->audio_ = settings;
+    return input;
+}
+
+bool AssetWriterInput::isReadyForMoreMediaData() const {
+    const auto writer = writer_.lock();
+    if (!writer) return false;
+    auto& impl = *writer->impl_;
+    std::lock_guard lock(impl.mutex);
+    const Track& track = *impl.tracks[trackIndex_];
+    return impl.status == AssetWriterStatus::writing && !track.finished && track.queue.size() < track.capacity;
+}
+
+namespace {
+
+// Common checks of an append, under the writer's lock; sets `ticks` on success.
+template <class Sample>
+AppendResult admit(AssetWriter::Impl& impl, Track& track, const Sample& sample, std::int64_t& ticks) {
+    if (impl.status != AssetWriterStatus::writing) return AppendResult::notWriting;
+    if (track.finished || track.queue.size() >= track.capacity) return AppendResult::notReady;
+    if (!impl.sessionStart) return AppendResult::sessionNotStarted;
+    if (!sample.presentationTime.isValid()) return AppendResult::invalidBuffer;
+    if (sample.presentationTime < *impl.sessionStart) return AppendResult::beforeSessionStart;
+    ticks = impl.ticksOf(track, sample.presentationTime);
+    if (ticks <= track.lastTicks) return AppendResult::timestampNotIncreasing;
+    return AppendResult::appended;
+}
+
+}  // namespace
+
+namespace {
+
+template <class Sample>
+AppendResult enqueue(AssetWriter::Impl& impl, int trackIndex, const Sample& sample) {
+    {
+        std::lock_guard lock(impl.mutex);
+        Track& track = *impl.tracks[trackIndex];
+        std::int64_t ticks = 0;
+        const AppendResult result = admit(impl, track, sample, ticks);
+        if (result != AppendResult::appended) return result;
+        track.lastTicks = ticks;
+        track.queue.emplace_back(sample);
+    }
+    impl.queueChanged.notify_all();
+    return AppendResult::appended;
+}
+
+}  // namespace
+
+AppendResult AssetWriterInput::append(const VideoSampleBuffer& sample) {
+    const auto writer = writer_.lock();
+    if (!writer || type_ != MediaType::video) return AppendResult::notWriting;
+    if (!sample.pixels) return AppendResult::invalidBuffer;
+    if (sample.pixels->format() != PixelFormat::bgra8) return AppendResult::formatMismatch;
+    return enqueue(*writer->impl_, trackIndex_, sample);
+}
+
+AppendResult AssetWriterInput::append(const AudioSampleBuffer& sample) {
+    const auto writer = writer_.lock();
+    if (!writer || type_ != MediaType::audio) return AppendResult::notWriting;
+    if (sample.channels <= 0 || sample.frameCount() <= 0 ||
+        sample.interleaved.size() != static_cast<std::size_t>(sample.frameCount() * sample.channels))
+        return AppendResult::invalidBuffer;
+    if (sample.channels != audio_.channels || sample.sampleRate != static_cast<int>(audio_.sampleRate))
+        return AppendResult::formatMismatch;
+    return enqueue(*writer->impl_, trackIndex_, sample);
+}
+
+void AssetWriterInput::markAsFinished() {
+    const auto writer = writer_.lock();
+    if (!writer) return;
+    auto& impl = *writer->impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.tracks[trackIndex_]->finished = true;
+    }
+    impl.queueChanged.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------
+
+AssetWriter::AssetWriter() : impl_(std::make_unique<Impl>()) {}
+
+std::shared_ptr<AssetWriter> AssetWriter::create(const std::string& path, MovieFileType type) {
+    // Our own errors say what failed; FFmpeg's chatter stays out of the recorder's output.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const int fd = ffmpeg::createExclusive(path);
+    if (fd < 0) {
+        const int code = fd;
+        std::string text = code == -EEXIST ? "A file already exists at " + path
+                                           : "Cannot create the movie file " + path + ": " + std::strerror(-code);
+        throw WriterException({code, text});
+    }
+    std::shared_ptr<AssetWriter> writer(new AssetWriter());
+    auto& impl = *writer->impl_;
+    impl.path = path;
+    impl.type = type;
+    impl.fd = fd;
+    struct stat st {};
+    fstat(fd, &st);
+    impl.inode = st.st_ino;
+    impl.device = st.st_dev;
+    return writer;
+}
+
+AssetWriter::~AssetWriter() {
+    auto& impl = *impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.status == AssetWriterStatus::writing && !impl.finisher.joinable()) {
+            impl.aborting = true;  // released while writing: leave the fragmented file as written
+            impl.status = AssetWriterStatus::cancelled;
+        }
+    }
+    impl.queueChanged.notify_all();
+    for (auto& t : impl.tracks)
+        if (t->worker.joinable()) t->worker.join();
+    if (impl.finisher.joinable()) {
+        if (impl.finisher.get_id() == std::this_thread::get_id())
+            impl.finisher.detach();  // the completion let go of the last reference
+        else
+            impl.finisher.join();
+    }
+    if (impl.sink) {
+        std::lock_guard lock(impl.muxMutex);
+        impl.sink->close();
+    }
+    if (impl.fd >= 0) {
+        // Never started: remove the empty file this writer created, if it is still ours.
+        if (!impl.anythingWritten && impl.stillOurFile()) ::unlink(impl.path.c_str());
+        ::close(impl.fd);
+    }
+}
+
+const std::string& AssetWriter::path() const { return impl_->path; }
+MovieFileType AssetWriter::fileType() const { return impl_->type; }
+
+void AssetWriter::setShouldOptimizeForNetworkUse(bool value) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->optimizeForNetworkUse = value;
+}
+
+void AssetWriter::setMovieFragmentInterval(MediaTime interval) {
+    std::lock_guard lock(impl_->mutex);
+    if (!interval.isValid() || interval.seconds() <= 0) {
+        impl_->fragmentMicroseconds = kMaxFragmentMicroseconds;
+        return;
+    }
+    impl_->fragmentMicroseconds =
+        std::clamp<std::int64_t>(interval.nanoseconds() / 1000, 100'000, kMaxFragmentMicroseconds);
+}
+
+void AssetWriter::setFailWritesAfterBytes(std::int64_t bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->failWritesAfter = bytes;
+    if (impl_->sink) impl_->sink->failWritesAfter(bytes);
+}
+
+bool AssetWriter::canAdd(const AssetWriterInput& input) const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->status != AssetWriterStatus::unknown || !input.writer_.expired()) return false;
+    for (const auto& t : impl_->tracks)
+        if (t->input->mediaType() == input.mediaType()) return false;  // one of each
+    return containerAccepts(impl_->type, input);
+}
+
+void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
+    if (!input || !canAdd(*input)) return;
+    auto& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    auto track = std::make_unique<Track>();
+    track->input = input;
+    const bool video = input->mediaType() == AssetWriterInput::MediaType::video;
+    track->capacity = video ? 8 : 32;
+    if (video) track->codec = findCodec(input->videoSettings().codec);
+    if (!(video ? impl.openEncoder(*track) : impl.openAudioEncoder(*track))) return;
+    input->writer_ = weak_from_this();
+    input->trackIndex_ = static_cast<int>(impl.tracks.size());
+    impl.tracks.push_back(std::move(track));
+}
+
+bool AssetWriter::startWriting() {
+    auto& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    if (impl.status != AssetWriterStatus::unknown) return false;
+    auto refuse = [&](WriterError e) {
+        impl.error = std::move(e);
+        impl.status = AssetWriterStatus::failed;
+        return false;
+    };
+    if (impl.tracks.empty()) return refuse({AVERROR(EINVAL), "The writer has no inputs"});
+    if (avformat_alloc_output_context2(&impl.format, nullptr, muxerName(impl.type), impl.path.c_str()) < 0)
+        return refuse({AVERROR_MUXER_NOT_FOUND, "No muxer for the movie file type"});
+    for (auto& t : impl.tracks) {
+        t->stream = avformat_new_stream(impl.format, nullptr);
+        avcodec_parameters_from_context(t->stream->codecpar, t->encoder);
+        t->stream->time_base = t->encoder->time_base;
+        if (t->input->mediaType() == AssetWriterInput::MediaType::video) {
+            t->stream->avg_frame_rate = t->encoder->framerate;
+            t->stream->sample_aspect_ratio = t->encoder->sample_aspect_ratio;
+        }
+    }
+    impl.sink = std::make_unique<ffmpeg::FileSink>(impl.fd);
+    impl.fd = -1;  // the sink owns it now
+    impl.sink->failWritesAfter(impl.failWritesAfter);
+    impl.format->pb = impl.sink->context();
+    impl.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    impl.format->flush_packets = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+write_colr", 0);
+    av_dict_set_int(&options, "frag_duration", impl.fragmentMicroseconds, 0);
+    if (impl.type == MovieFileType::appleM4V) av_dict_set(&options, "brand", "M4V ", 0);
+    impl.anythingWritten = true;
+    const int r = avformat_write_header(impl.format, &options);
+    av_dict_free(&options);
+    if (r < 0) return refuse({r, "Could not start the movie file: " + errorText(r)});
+    impl.status = AssetWriterStatus::writing;
+    for (auto& t : impl.tracks) {
+        Track* track = t.get();
+        track->worker = std::thread([&impl, track] { impl.workerLoop(*track); });
+    }
+    return true;
+}
+
+void AssetWriter::startSession(MediaTime sourceTime) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->sessionStart && sourceTime.isValid()) impl_->sessionStart = sourceTime;
+}
+
+std::optional<MediaTime> AssetWriter::sessionStart() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sessionStart;
+}
+
+AssetWriterStatus AssetWriter::status() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->status;
+}
+
+std::optional<WriterError> AssetWriter::error() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->error;
+}
+
+void AssetWriter::finishWriting(std::function<void()> completion) {
+    auto& impl = *impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.status != AssetWriterStatus::writing || impl.finisher.joinable()) {
+            if (completion) completion();
+            return;
+        }
+        for (auto& t : impl.tracks) t->finished = true;
+        // The finisher holds the writer alive until the file is done.
+        impl.finisher = std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
+            self->impl_->finishOnThread(std::move(completion));
+        });
+    }
+    impl.queueChanged.notify_all();
+}
+
+void AssetWriter::cancelWriting() {
+    auto& impl = *impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.status != AssetWriterStatus::writing || impl.finisher.joinable()) return;
+        impl.aborting = true;
+        impl.status = AssetWriterStatus::cancelled;
+    }
+    impl.queueChanged.notify_all();
+    for (auto& t : impl.tracks)
+        if (t->worker.joinable()) t->worker.join();
+}
+
+}  // namespace qtr::platform

@@ -1,0 +1,73 @@
+// BGRA (premultiplied) to the planar YUV layouts the encoders take, spread over a few
+// worker threads so a 1080p frame costs about a millisecond of wall time. Matrices are
+// BT.709 (limited range) except the full-range JPEG layout, which follows JFIF (BT.601).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qtr::platform {
+
+enum class YUVLayout {
+    yuv420p,     // 8 bit 4:2:0, BT.709 limited range (H.264, HEVC)
+    yuvj420p,    // 8 bit 4:2:0, full range BT.601 (Motion JPEG)
+    yuv422p10,   // 10 bit 4:2:2 little endian, BT.709 limited range (ProRes 422)
+    yuva444p10,  // 10 bit 4:4:4 with straight alpha, BT.709 limited range (ProRes 4444)
+};
+
+struct PlanarImage {
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};  // bytes
+    int width = 0;
+    int height = 0;
+};
+
+// Runs a range of rows on a fixed set of worker threads and the calling thread.
+class RowWorkers {
+public:
+    explicit RowWorkers(int threads);
+    ~RowWorkers();
+    RowWorkers(const RowWorkers&) = delete;
+    RowWorkers& operator=(const RowWorkers&) = delete;
+
+    int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
+    // Splits [0, rows) into slices whose starts are multiples of `granularity` and runs
+    // `work(begin, end)` for each; returns when all have run.
+    void run(int rows, int granularity, const std::function<void(int, int)>& work);
+
+private:
+    void workerLoop(int index);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int, int)>* work_ = nullptr;
+    std::vector<std::pair<int, int>> slices_;
+    std::uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stopping_ = false;
+};
+
+class FrameConverter {
+public:
+    explicit FrameConverter(int threads);
+
+    // Converts the top-left dst.width x dst.height pixels of the source. The source must
+    // be at least that large; dst sizes must be even where the layout subsamples.
+    void convert(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst);
+
+    // Aspect-fit scale of a BGRA picture into a BGRA destination, black bars around it.
+    void scaleAspectFit(const std::uint8_t* src, std::size_t srcStride, int srcWidth, int srcHeight,
+                        std::uint8_t* dst, std::size_t dstStride, int dstWidth, int dstHeight);
+
+private:
+    RowWorkers workers_;
+};
+
+}  // namespace qtr::platform
