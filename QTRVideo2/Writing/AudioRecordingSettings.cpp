@@ -32,7 +32,7 @@ OrderedJSON AudioSettingsImpl::toJSON() const {
     object["mFormatID"] = d.formatID;
     object["mFramesPerPacket"] = d.framesPerPacket;
     object["mReserved"] = 0;  // always zero in a stream description
-    object["mSampleRate"] = layout::numberJson(d.sampleRate, "mSampleRate");
+    object["mSampleRate"] = settings_json::finiteForWriting(d.sampleRate, "mSampleRate");
     return object;
 }
 
@@ -48,7 +48,7 @@ AudioSettingsImpl AudioSettingsImpl::fromJSON(const OrderedJSON& object) {
     d.formatID = readUInt32(object, "mFormatID");
     d.framesPerPacket = readUInt32(object, "mFramesPerPacket");
     readUInt32(object, "mReserved");  // required, carries nothing
-    d.sampleRate = readNumber(object, "mSampleRate");
+    d.sampleRate = readFiniteNumber(object, "mSampleRate");
     const auto format = AudioFormat::fromStreamDescription(d);
     if (!format) throw SettingsDecodingError("the stream description is not a usable linear PCM audio format");
     return AudioSettingsImpl(recordAudio, *format);

@@ -1,29 +1,42 @@
-// Strict reading and writing of the persisted settings objects, on the same rules as the
-// layout values of a preset (every key required with its JSON type, non-finite numbers
-// refused both ways): those helpers plus the two value kinds only the settings have.
+// Strict reading and writing of persisted settings objects: every key is required, every
+// value must have the JSON type the field expects, and non-finite numbers are refused in
+// both directions (JSON has no spelling for them, and a preset must never hold one).
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
-#include "QTRVideo2/Layout3/LayoutJson.h"
+#include <nlohmann/json.hpp>
 
 namespace qtr {
 
-using OrderedJSON = layout::Json;
+using OrderedJSON = nlohmann::ordered_json;
+
 // A persisted value could not be read: the message names the key and what was wrong.
-using SettingsDecodingError = layout::JsonReadError;
+class SettingsDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A value could not be written (a non-finite number); nothing is produced.
-using SettingsEncodingError = layout::JsonWriteError;
+class SettingsEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 namespace settings_json {
 
-using layout::readBool;
-using layout::readNumber;
-using layout::readSize;
-using layout::requireKey;
+const OrderedJSON& requireKey(const OrderedJSON& object, const char* key);
+bool readBool(const OrderedJSON& object, const char* key);
+double readFiniteNumber(const OrderedJSON& object, const char* key);
 std::string readString(const OrderedJSON& object, const char* key);
 std::uint32_t readUInt32(const OrderedJSON& object, const char* key);
+// [width, height]: an array of exactly two finite numbers.
+std::pair<double, double> readNumberPair(const OrderedJSON& object, const char* key);
+
+// Refuses NaN and infinities before they reach a persisted object.
+double finiteForWriting(double value, const char* key);
 
 }  // namespace settings_json
 }  // namespace qtr

@@ -196,13 +196,15 @@ std::optional<std::int64_t> VideoRenderSettings::proResProxyBitRateBitsPerSecond
 }
 
 OrderedJSON VideoRenderSettings::toJSON() const {
+    using settings_json::finiteForWriting;
     OrderedJSON object = OrderedJSON::object();
-    object["targetFrameSize"] = layout::sizeJson({targetFrameSize_.width, targetFrameSize_.height}, "targetFrameSize");
-    object["targetFrameRate"] = layout::numberJson(targetFrameRate_, "targetFrameRate");
+    object["targetFrameSize"] = OrderedJSON::array({finiteForWriting(targetFrameSize_.width, "targetFrameSize"),
+                                                    finiteForWriting(targetFrameSize_.height, "targetFrameSize")});
+    object["targetFrameRate"] = finiteForWriting(targetFrameRate_, "targetFrameRate");
     object["name"] = name_;
     object["codec"] = videoCodec_.identifier();
-    object["quality"] = layout::numberJson(quality_, "quality");
-    object["scaling"] = layout::numberJson(scaling_, "scaling");
+    object["quality"] = finiteForWriting(quality_, "quality");
+    object["scaling"] = finiteForWriting(scaling_, "scaling");
     object["containerIsMp4"] = recordingUseMp4_;
     object["recordVideo"] = recordVideo_;
     return object;
@@ -211,13 +213,13 @@ OrderedJSON VideoRenderSettings::toJSON() const {
 VideoRenderSettings VideoRenderSettings::fromJSON(const OrderedJSON& object) {
     using namespace settings_json;
     VideoRenderSettings result;
-    const auto size = readSize(object, "targetFrameSize");
-    result.targetFrameSize_ = roundedSize({size.width, size.height});
-    result.targetFrameRate_ = readNumber(object, "targetFrameRate");
+    const auto [width, height] = readNumberPair(object, "targetFrameSize");
+    result.targetFrameSize_ = roundedSize({width, height});
+    result.targetFrameRate_ = readFiniteNumber(object, "targetFrameRate");
     result.name_ = readString(object, "name");
     result.videoCodec_ = VideoCodecType(readString(object, "codec"));
-    result.quality_ = readNumber(object, "quality");
-    result.scaling_ = readNumber(object, "scaling");
+    result.quality_ = readFiniteNumber(object, "quality");
+    result.scaling_ = readFiniteNumber(object, "scaling");
     result.recordingUseMp4_ = readBool(object, "containerIsMp4");
     result.recordVideo_ = readBool(object, "recordVideo");
     return result;
