@@ -88,7 +88,7 @@ std::vector<AudioStreamBasicDescription> CAHALAudioDevice::GetCurrentVirtualForm
 
 uint32_t CAHALAudioDevice::GetTotalNumberChannels(bool isInput) const {
     uint32_t total = 0;
-    for (const auto& f : GetCurrentVirtualFormats(isInput)) total += f.mChannelsPerFrame;
+    for (const auto& f : GetCurrentVirtualFormats(isInput)) total += f.channelsPerFrame;
     return total;
 }
 

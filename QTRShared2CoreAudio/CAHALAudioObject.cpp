@@ -54,13 +54,4 @@ void CAHALAudioObject::RemovePropertyListener(platform::AudioHal::ListenerToken 
     ThrowIfError(Hardware()->removePropertyListener(token));
 }
 
-std::string fourCCString(uint32_t code) {
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i) {
-        char c = char((code >> (24 - 8 * i)) & 0xFF);
-        s[size_t(i)] = (c >= 32 && c < 127) ? c : '?';
-    }
-    return s;
-}
-
 }  // namespace qtr

@@ -7,18 +7,17 @@
 #include <exception>
 #include <string>
 
+#include "QTRShared2CoreAudio/AudioTypes.h"
+
 namespace qtr {
 
-using AudioObjectID = uint32_t;
-using OSStatus = int32_t;
-
-constexpr uint32_t fourCC(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
-// The four characters of a code, most significant byte first; unprintable bytes as '?'.
-std::string fourCCString(uint32_t code);
+// The plain records are the ones every audio layer exchanges.
+using ca::AudioObjectID;
+using ca::fourCC;
+using ca::fourCCString;
+using ca::OSStatus;
+using AudioStreamBasicDescription = ca::AudioStreamDescription;
+using AudioTimeStamp = ca::AudioTimeStamp;
 
 constexpr AudioObjectID kAudioObjectUnknown = 0;
 constexpr AudioObjectID kAudioObjectSystemObject = 1;
@@ -75,12 +74,12 @@ constexpr uint32_t kAudioDeviceTransportTypeAirPlay = fourCC("airp");
 constexpr uint32_t kAudioDeviceTransportTypePCI = fourCC("pci ");
 
 // Formats.
-constexpr uint32_t kAudioFormatLinearPCM = fourCC("lpcm");
-constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
-constexpr uint32_t kAudioFormatFlagIsBigEndian = 1u << 1;
-constexpr uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
-constexpr uint32_t kAudioFormatFlagIsPacked = 1u << 3;
-constexpr uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;
+using ca::kAudioFormatLinearPCM;
+constexpr uint32_t kAudioFormatFlagIsFloat = ca::kFormatFlagIsFloat;
+constexpr uint32_t kAudioFormatFlagIsBigEndian = ca::kFormatFlagIsBigEndian;
+constexpr uint32_t kAudioFormatFlagIsSignedInteger = ca::kFormatFlagIsSignedInteger;
+constexpr uint32_t kAudioFormatFlagIsPacked = ca::kFormatFlagIsPacked;
+constexpr uint32_t kAudioFormatFlagIsNonInterleaved = ca::kFormatFlagIsNonInterleaved;
 
 struct AudioObjectPropertyAddress {
     uint32_t mSelector = 0;
@@ -95,19 +94,6 @@ struct AudioObjectPropertyAddress {
     }
 };
 
-struct AudioStreamBasicDescription {
-    double mSampleRate = 0;
-    uint32_t mFormatID = 0;
-    uint32_t mFormatFlags = 0;
-    uint32_t mBytesPerPacket = 0;
-    uint32_t mFramesPerPacket = 0;
-    uint32_t mBytesPerFrame = 0;
-    uint32_t mChannelsPerFrame = 0;
-    uint32_t mBitsPerChannel = 0;
-    uint32_t mReserved = 0;
-    friend bool operator==(const AudioStreamBasicDescription&, const AudioStreamBasicDescription&) = default;
-};
-
 struct AudioValueRange {
     double mMinimum = 0;
     double mMaximum = 0;
@@ -118,18 +104,10 @@ struct AudioStreamRangedDescription {
     AudioValueRange mSampleRateRange;
 };
 
-// Time stamps: host time is CLOCK_MONOTONIC nanoseconds.
-constexpr uint32_t kAudioTimeStampSampleTimeValid = 1u << 0;
-constexpr uint32_t kAudioTimeStampHostTimeValid = 1u << 1;
-constexpr uint32_t kAudioTimeStampRateScalarValid = 1u << 2;
-
-struct AudioTimeStamp {
-    double mSampleTime = 0;
-    uint64_t mHostTime = 0;
-    double mRateScalar = 0;
-    uint64_t mWordClockTime = 0;
-    uint32_t mFlags = 0;
-};
+// Time-stamp flags (host time is CLOCK_MONOTONIC nanoseconds).
+constexpr uint32_t kAudioTimeStampSampleTimeValid = ca::kTimeStampSampleTimeValid;
+constexpr uint32_t kAudioTimeStampHostTimeValid = ca::kTimeStampHostTimeValid;
+constexpr uint32_t kAudioTimeStampRateScalarValid = ca::kTimeStampRateScalarValid;
 
 // Channel labels and layouts. The record layout matches the hardware layer's: 12 bytes of
 // header and 20 bytes per description, one description held in the record itself.

@@ -10,9 +10,9 @@ public:
     CAStreamBasicDescription() = default;
     CAStreamBasicDescription(const AudioStreamBasicDescription& d) : AudioStreamBasicDescription(d) {}
 
-    bool IsPCM() const { return mFormatID == kAudioFormatLinearPCM; }
-    bool IsInterleaved() const { return (mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
-    uint32_t NumberChannels() const { return mChannelsPerFrame; }
+    bool IsPCM() const { return formatID == kAudioFormatLinearPCM; }
+    bool IsInterleaved() const { return (formatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
+    uint32_t NumberChannels() const { return channelsPerFrame; }
 };
 
 }  // namespace qtr

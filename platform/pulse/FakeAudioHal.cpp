@@ -7,14 +7,14 @@ namespace qtr::platform {
 
 AudioStreamBasicDescription FakeAudioHal::floatFormat(uint32_t channels, double rate) {
     AudioStreamBasicDescription f;
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    f.mBytesPerFrame = 4 * channels;
-    f.mBytesPerPacket = f.mBytesPerFrame;
-    f.mFramesPerPacket = 1;
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
+    f.sampleRate = rate;
+    f.formatID = kAudioFormatLinearPCM;
+    f.formatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    f.bytesPerFrame = 4 * channels;
+    f.bytesPerPacket = f.bytesPerFrame;
+    f.framesPerPacket = 1;
+    f.channelsPerFrame = channels;
+    f.bitsPerChannel = 32;
     return f;
 }
 
@@ -308,10 +308,10 @@ OSStatus FakeAudioHal::getCurrentTime(AudioObjectID device, AudioTimeStamp& out)
     if (!d->running) return kAudioHardwareNotRunningError;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    out.mHostTime = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-    out.mSampleTime = double(out.mHostTime) * d->sampleRate / 1e9;
-    out.mRateScalar = 1.0;
-    out.mFlags |= kAudioTimeStampHostTimeValid;
+    out.hostTime = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+    out.sampleTime = double(out.hostTime) * d->sampleRate / 1e9;
+    out.rateScalar = 1.0;
+    out.flags |= kAudioTimeStampHostTimeValid;
     return 0;
 }
 
@@ -345,10 +345,10 @@ OSStatus FakeAudioHal::getStreamAvailableVirtualFormats(AudioObjectID stream,
     out.clear();
     auto avail = d.availableFormats.find({it->second.isInput, it->second.index});
     if (avail != d.availableFormats.end()) {
-        for (auto& f : avail->second) out.push_back({f, {f.mSampleRate, f.mSampleRate}});
+        for (auto& f : avail->second) out.push_back({f, {f.sampleRate, f.sampleRate}});
     } else {
         auto& f = (it->second.isInput ? d.inputStreams : d.outputStreams)[it->second.index];
-        out.push_back({f, {f.mSampleRate, f.mSampleRate}});
+        out.push_back({f, {f.sampleRate, f.sampleRate}});
     }
     return 0;
 }

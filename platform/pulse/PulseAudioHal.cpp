@@ -66,43 +66,43 @@ uint32_t transportOf(pa_proplist* p, const char* driver) {
 
 AudioStreamBasicDescription formatOf(const pa_sample_spec& spec) {
     AudioStreamBasicDescription f;
-    f.mSampleRate = spec.rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mChannelsPerFrame = spec.channels;
-    f.mFramesPerPacket = 1;
+    f.sampleRate = spec.rate;
+    f.formatID = kAudioFormatLinearPCM;
+    f.channelsPerFrame = spec.channels;
+    f.framesPerPacket = 1;
     switch (spec.format) {
         case PA_SAMPLE_FLOAT32LE:
         case PA_SAMPLE_FLOAT32BE:
-            f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-            f.mBitsPerChannel = 32;
+            f.formatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+            f.bitsPerChannel = 32;
             break;
         case PA_SAMPLE_S32LE:
         case PA_SAMPLE_S32BE:
-            f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-            f.mBitsPerChannel = 32;
+            f.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+            f.bitsPerChannel = 32;
             break;
         case PA_SAMPLE_S24LE:
         case PA_SAMPLE_S24BE:
-            f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-            f.mBitsPerChannel = 24;
+            f.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+            f.bitsPerChannel = 24;
             break;
         case PA_SAMPLE_S24_32LE:
         case PA_SAMPLE_S24_32BE:
-            f.mFormatFlags = kAudioFormatFlagIsSignedInteger;
-            f.mBitsPerChannel = 24;
+            f.formatFlags = kAudioFormatFlagIsSignedInteger;
+            f.bitsPerChannel = 24;
             break;
         case PA_SAMPLE_U8:
-            f.mFormatFlags = kAudioFormatFlagIsPacked;
-            f.mBitsPerChannel = 8;
+            f.formatFlags = kAudioFormatFlagIsPacked;
+            f.bitsPerChannel = 8;
             break;
         default:
-            f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-            f.mBitsPerChannel = 16;
+            f.formatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+            f.bitsPerChannel = 16;
             break;
     }
-    if (pa_sample_format_is_be(spec.format) == 1) f.mFormatFlags |= kAudioFormatFlagIsBigEndian;
-    f.mBytesPerFrame = uint32_t(pa_frame_size(&spec));
-    f.mBytesPerPacket = f.mBytesPerFrame;
+    if (pa_sample_format_is_be(spec.format) == 1) f.formatFlags |= kAudioFormatFlagIsBigEndian;
+    f.bytesPerFrame = uint32_t(pa_frame_size(&spec));
+    f.bytesPerPacket = f.bytesPerFrame;
     return f;
 }
 
@@ -766,10 +766,10 @@ OSStatus PulseAudioHal::getCurrentTime(AudioObjectID device, AudioTimeStamp& out
     QTR_PULSE_READ(device);
     if (!d->running) return kAudioHardwareNotRunningError;
     // The device clock is taken as the host clock; the sample time counts at the nominal rate.
-    out.mHostTime = nowNanoseconds();
-    out.mSampleTime = double(out.mHostTime) * double(d->spec.rate) / 1e9;
-    out.mRateScalar = 1.0;
-    out.mFlags |= kAudioTimeStampHostTimeValid;
+    out.hostTime = nowNanoseconds();
+    out.sampleTime = double(out.hostTime) * double(d->spec.rate) / 1e9;
+    out.rateScalar = 1.0;
+    out.flags |= kAudioTimeStampHostTimeValid;
     return 0;
 }
 
@@ -800,7 +800,7 @@ OSStatus PulseAudioHal::getStreamAvailableVirtualFormats(AudioObjectID stream,
                                                          std::vector<AudioStreamRangedDescription>& out) {
     AudioStreamBasicDescription current;
     if (auto s = getStreamVirtualFormat(stream, current)) return s;
-    out = {{current, {current.mSampleRate, current.mSampleRate}}};
+    out = {{current, {current.sampleRate, current.sampleRate}}};
     return 0;
 }
 

@@ -308,8 +308,8 @@ std::string AudioDevice::deviceManufacturer() const {
 std::string AudioDevice::deviceOutputDescription() const {
     AudioStreamBasicDescription asbd;
     if (!audioStreamBasicDescription(true, &asbd)) return "<unknown output format>";
-    return fmt::format("{:2d} ch, {:6.0f} Hz, '{:<4.4s}'", asbd.mChannelsPerFrame, asbd.mSampleRate,
-                       fourCCString(asbd.mFormatID));
+    return fmt::format("{:2d} ch, {:6.0f} Hz, '{:<4.4s}'", asbd.channelsPerFrame, asbd.sampleRate,
+                       fourCCString(asbd.formatID));
 }
 
 bool AudioDevice::isEqual(const AudioDevicePtr& other) const {

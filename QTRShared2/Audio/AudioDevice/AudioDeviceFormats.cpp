@@ -79,7 +79,7 @@ uint32_t AudioDevice::safetyOffset() const {
 
 bool AudioDevice::currentTime(AudioTimeStamp* timestamp, QTRError* error) const {
     if (!timestamp) throw QTRException("Audio", "No timestamp provided");
-    timestamp->mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampRateScalarValid;
+    timestamp->flags = kAudioTimeStampSampleTimeValid | kAudioTimeStampRateScalarValid;
     try {
         auto hal = CAHALAudioObject::Hardware();
         if (auto status = hal->getCurrentTime(deviceID(), *timestamp)) throw CAException(status);
@@ -120,7 +120,7 @@ uint32_t AudioDevice::numberOfChannelsForStream(bool input, uint32_t stream) con
                       input ? 1 : 0, deviceName(), e.GetError());
         return 0;
     }
-    return _getAvailableVirtualFormat(stream, input).mChannelsPerFrame;
+    return _getAvailableVirtualFormat(stream, input).channelsPerFrame;
 }
 
 bool AudioDevice::audioStreamBasicDescription(bool forOutput, AudioStreamBasicDescription* asbd) const {
@@ -130,9 +130,9 @@ bool AudioDevice::audioStreamBasicDescription(bool forOutput, AudioStreamBasicDe
         auto formats = coreAudioDevice_->GetCurrentVirtualFormats(isInput);
         if (formats.empty()) return false;
         uint32_t total = 0;
-        for (auto& f : formats) total += f.mChannelsPerFrame;
+        for (auto& f : formats) total += f.channelsPerFrame;
         *asbd = formats.front();
-        asbd->mChannelsPerFrame = total;
+        asbd->channelsPerFrame = total;
         return true;
     } catch (const CAException& e) {
         QTR_LOG_ERROR(audiolog::standard(), "Could not get stream format. err: {}", e.GetError());

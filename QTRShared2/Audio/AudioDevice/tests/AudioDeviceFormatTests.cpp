@@ -33,15 +33,15 @@ TEST_F(Formats, StreamDescriptionsAndChannelCounts) {
     AudioStreamBasicDescription asbd;
     EXPECT_FALSE(inputOnly->audioStreamBasicDescription(true, &asbd)) << "true selects the output side";
     EXPECT_TRUE(inputOnly->audioStreamBasicDescription(false, &asbd));
-    EXPECT_EQ(asbd.mChannelsPerFrame, 1u);
+    EXPECT_EQ(asbd.channelsPerFrame, 1u);
     EXPECT_FALSE(inputOnly->audioStreamBasicDescription(false, nullptr));
 
     auto dev = Fake::makeDevice("multi", "two streams", 0, 0);
     dev.outputStreams = {Fake::floatFormat(2), Fake::floatFormat(2)};
     auto multi = AudioDevice::deviceForCoreAudioID(hal->addDevice(dev));
     ASSERT_TRUE(multi->audioStreamBasicDescription(true, &asbd));
-    EXPECT_EQ(asbd.mChannelsPerFrame, 4u);
-    EXPECT_EQ(asbd.mSampleRate, 48000);
+    EXPECT_EQ(asbd.channelsPerFrame, 4u);
+    EXPECT_EQ(asbd.sampleRate, 48000);
     EXPECT_EQ(multi->numberOfChannels(false), 4u);
     EXPECT_TRUE(multi->doesDeviceHaveStreams(false));
     EXPECT_FALSE(multi->doesDeviceHaveStreams(true));
@@ -59,7 +59,7 @@ TEST_F(Formats, EachStreamAnswersItsOwnCurrentFormat) {
     EXPECT_EQ(d->numberOfChannelsForStream(false, 7), 6u) << "clamped to the last stream";
     AudioStreamBasicDescription asbd;
     ASSERT_TRUE(d->audioStreamBasicDescription(true, 1, &asbd));
-    EXPECT_EQ(asbd.mChannelsPerFrame, 6u);
+    EXPECT_EQ(asbd.channelsPerFrame, 6u);
 }
 
 TEST_F(Formats, BufferSizesAndRate) {
@@ -95,9 +95,9 @@ TEST_F(Formats, CurrentTime) {
     EXPECT_FALSE(d->currentTime(&ts, nullptr));
     hal->modifyDevice(d->deviceID(), [](auto& x) { x.running = true; });
     ASSERT_TRUE(d->currentTime(&ts, nullptr));
-    EXPECT_TRUE(ts.mFlags & kAudioTimeStampSampleTimeValid);
-    EXPECT_TRUE(ts.mFlags & kAudioTimeStampRateScalarValid);
-    EXPECT_GT(ts.mHostTime, 0u);
+    EXPECT_TRUE(ts.flags & kAudioTimeStampSampleTimeValid);
+    EXPECT_TRUE(ts.flags & kAudioTimeStampRateScalarValid);
+    EXPECT_GT(ts.hostTime, 0u);
     try {
         d->currentTime(nullptr, nullptr);
         FAIL();
