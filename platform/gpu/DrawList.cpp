@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <libyuv/convert_argb.h>
 
 #include "platform/gpu/ContentsPlacement.h"
+#include "platform/gpu/FillRaster.h"
 
 namespace qtr::platform {
 
@@ -134,6 +136,37 @@ bool SceneCompiler::resolveContents(const LayerContents& contents, bool layerOpa
     return false;  // a format this renderer does not know: drawn without contents
 }
 
+namespace {
+std::string colourKey(const Color& c) { return fmt::format("{},{},{},{}", c.r, c.g, c.b, c.a); }
+}  // namespace
+
+PixelBufferRef SceneCompiler::fillRaster(const LayerGradient& gradient, int width, int height) {
+    std::string key = fmt::format("g{} {}x{} {},{} {},{}", static_cast<int>(gradient.kind), width, height, gradient.startPoint.x,
+                                  gradient.startPoint.y, gradient.endPoint.x, gradient.endPoint.y);
+    for (const auto& c : gradient.colors) key += " " + colourKey(c);
+    for (double l : gradient.locations) key += fmt::format(" {}", l);
+    return cachedRaster(key, [&] { return rasterizeGradient(gradient, width, height); });
+}
+
+PixelBufferRef SceneCompiler::fillRaster(const LayerText& text, int width, int height) {
+    const std::string key = fmt::format("t{}x{} {} {} {} {} {} {} ", width, height, text.fontName, text.fontSize, text.bold,
+                                        colourKey(text.foreground), static_cast<int>(text.alignment),
+                                        static_cast<int>(text.truncation)) + text.string;
+    return cachedRaster(key, [&] { return rasterizeText(text, width, height); });
+}
+
+template <typename Make>
+PixelBufferRef SceneCompiler::cachedRaster(const std::string& key, Make make) {
+    auto& entry = rasters_[key];
+    entry.unusedFrames = 0;
+    if (!entry.made) {
+        entry.pixels = make();
+        entry.made = true;
+        ++rasterizations_;
+    }
+    return entry.pixels;
+}
+
 IntRect SceneCompiler::subtreeBounds(const LayerSnapshot& layer, const AffineTransform& parentToDevice) const {
     const auto& s = layer.state;
     if (s.hidden) return {};
@@ -223,41 +256,58 @@ void SceneCompiler::visit(const LayerSnapshot& layer, const AffineTransform& par
         emitSolid(premultiplied(*s.backgroundColor), mask, boundsGrid, boundsDevice.intersected(layerClip));
     }
 
+    // An image placed at `dest` (layer space) showing `cropPx` of it, clipped to the
+    // (rounded) bounds when asked.
+    auto emitImage = [&](const SourceImage& image, const Rect& cropPx, const Rect& dest, bool clipToBounds) {
+        if (cropPx.isEmpty() || dest.isEmpty()) return;
+        const int iw = image.pixels->width(), ih = image.pixels->height();
+        const double sx = dest.width() / cropPx.width(), sy = dest.height() / cropPx.height();
+        const AffineTransform imageToLayer{sx, 0, 0, -sy, dest.minX() - cropPx.minX() * sx, dest.maxY() + cropPx.minY() * sy};
+        DrawOp op;
+        op.kind = DrawOp::Kind::draw;
+        op.solid = false;
+        op.image = image;
+        op.alpha = alpha8;
+        op.imageToDevice = m.after(imageToLayer);
+        op.imageAligned = isAlignedGrid(op.imageToDevice);
+        if (op.imageAligned) op.imageToDevice = snapped(op.imageToDevice);
+        const int x0 = static_cast<int>(std::floor(cropPx.minX() + 1e-6)), y0 = static_cast<int>(std::floor(cropPx.minY() + 1e-6));
+        const int x1 = static_cast<int>(std::ceil(cropPx.maxX() - 1e-6)), y1 = static_cast<int>(std::ceil(cropPx.maxY() - 1e-6));
+        op.crop = IntRect{x0, y0, x1 - x0, y1 - y0}.intersected({0, 0, iw, ih});
+        op.imagePad = !op.imageAligned && std::abs(op.imageToDevice.b) < 1e-9 && std::abs(op.imageToDevice.c) < 1e-9;
+        IntRect area = (op.imagePad ? deviceCentreBoundsOf(m, dest) : deviceBoundsOf(m, dest)).intersected(layerClip);
+        if (clipToBounds) {
+            area = area.intersected(boundsDevice);
+            if (radius > 0 || !boundsAligned) {
+                op.mask = masks_.roundedRect(b.width(), b.height(), radius);
+                op.maskAligned = boundsAligned;
+                op.maskToDevice = boundsAligned ? snapped(boundsGrid) : boundsGrid;
+            }
+        }
+        op.bounds = area;
+        if (!op.crop.isEmpty() && !area.isEmpty()) ctx.list.ops.push_back(std::move(op));
+    };
+
+    // Fills made on the CPU at the bounds' size: a gradient (rounded like the background),
+    // then text (clipped like contents).
+    const int rasterW = static_cast<int>(std::ceil(b.width() - 1e-9)), rasterH = static_cast<int>(std::ceil(b.height() - 1e-9));
+    const Rect rasterDest(b.minX(), b.maxY() - rasterH, rasterW, rasterH);
+    if (hasSize && s.gradient) {
+        if (auto raster = fillRaster(*s.gradient, rasterW, rasterH))
+            emitImage({raster, raster->identity(), raster->generation(), false}, Rect(0, 0, rasterW, rasterH), rasterDest, true);
+    }
+    if (hasSize && s.text) {
+        if (auto raster = fillRaster(*s.text, rasterW, rasterH))
+            emitImage({raster, raster->identity(), raster->generation(), false}, Rect(0, 0, rasterW, rasterH), rasterDest,
+                      s.masksToBounds);
+    }
+
     // Contents.
     SourceImage image;
     if (hasSize && resolveContents(s.contents, s.opaque, image)) {
-        const int iw = image.pixels->width(), ih = image.pixels->height();
-        const Rect cropPx = contentsRectToPixels(s.contentsRect, iw, ih);
+        const Rect cropPx = contentsRectToPixels(s.contentsRect, image.pixels->width(), image.pixels->height());
         const Rect dest = contentsDestination(b, {cropPx.width(), cropPx.height()}, s.contentsGravity);
-        if (!cropPx.isEmpty() && !dest.isEmpty()) {
-            const double sx = dest.width() / cropPx.width(), sy = dest.height() / cropPx.height();
-            const AffineTransform imageToLayer{sx, 0, 0, -sy, dest.minX() - cropPx.minX() * sx, dest.maxY() + cropPx.minY() * sy};
-            DrawOp op;
-            op.kind = DrawOp::Kind::draw;
-            op.solid = false;
-            op.image = image;
-            op.alpha = alpha8;
-            op.imageToDevice = m.after(imageToLayer);
-            op.imageAligned = isAlignedGrid(op.imageToDevice);
-            if (op.imageAligned) op.imageToDevice = snapped(op.imageToDevice);
-            const IntRect crop{static_cast<int>(std::floor(cropPx.minX() + 1e-6)), static_cast<int>(std::floor(cropPx.minY() + 1e-6)),
-                               0, 0};
-            const int cropRight = static_cast<int>(std::ceil(cropPx.maxX() - 1e-6));
-            const int cropBottom = static_cast<int>(std::ceil(cropPx.maxY() - 1e-6));
-            op.crop = IntRect{crop.x, crop.y, cropRight - crop.x, cropBottom - crop.y}.intersected({0, 0, iw, ih});
-            op.imagePad = !op.imageAligned && std::abs(op.imageToDevice.b) < 1e-9 && std::abs(op.imageToDevice.c) < 1e-9;
-            IntRect area = (op.imagePad ? deviceCentreBoundsOf(m, dest) : deviceBoundsOf(m, dest)).intersected(layerClip);
-            if (s.masksToBounds) {
-                area = area.intersected(boundsDevice);
-                if (radius > 0 || !boundsAligned) {
-                    op.mask = masks_.roundedRect(b.width(), b.height(), radius);
-                    op.maskAligned = boundsAligned;
-                    op.maskToDevice = boundsAligned ? snapped(boundsGrid) : boundsGrid;
-                }
-            }
-            op.bounds = area;
-            if (!op.crop.isEmpty() && !area.isEmpty()) ctx.list.ops.push_back(std::move(op));
-        }
+        emitImage(image, cropPx, dest, s.masksToBounds);
     }
 
     // Sublayers, clipped to the (rounded) bounds when the layer masks to bounds.
@@ -313,6 +363,8 @@ DrawList SceneCompiler::compile(const LayerSnapshot& root, int width, int height
     visit(root, AffineTransform{1, 0, 0, -1, 0, static_cast<double>(height)}, 1.0, ctx.canvas, ctx);
     for (auto it = converted_.begin(); it != converted_.end();)
         it = it->second.unusedFrames > 2 ? converted_.erase(it) : std::next(it);
+    for (auto it = rasters_.begin(); it != rasters_.end();)
+        it = ++it->second.unusedFrames > 30 ? rasters_.erase(it) : std::next(it);
 
     // A full-canvas image at 1:1: everything under an opaque one is invisible, and the
     // bottom one can be copied instead of blended onto the cleared canvas.

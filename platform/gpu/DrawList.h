@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
     DrawList compile(const LayerSnapshot& root, int width, int height);
     ShapeMaskCache& masks() { return masks_; }
     std::uint64_t contentConversions() const { return conversions_; }
+    std::uint64_t fillRasterizations() const { return rasterizations_; }
 
 private:
     struct Context;
@@ -88,6 +90,11 @@ private:
                const IntRect& clip, Context& ctx);
     bool resolveContents(const LayerContents& contents, bool layerOpaque, SourceImage& out);
     IntRect subtreeBounds(const LayerSnapshot& layer, const AffineTransform& parentToDevice) const;
+    // Gradient and text pictures, made once per content and size while in use.
+    PixelBufferRef fillRaster(const LayerGradient& gradient, int width, int height);
+    PixelBufferRef fillRaster(const LayerText& text, int width, int height);
+    template <typename Make>
+    PixelBufferRef cachedRaster(const std::string& key, Make make);
 
     ShapeMaskCache masks_;
     struct Converted {
@@ -97,6 +104,13 @@ private:
     };
     std::unordered_map<std::uint64_t, Converted> converted_;  // YUV contents as BGRA, by identity
     std::uint64_t conversions_ = 0;
+    struct Raster {
+        PixelBufferRef pixels;
+        bool made = false;
+        int unusedFrames = 0;
+    };
+    std::unordered_map<std::string, Raster> rasters_;
+    std::uint64_t rasterizations_ = 0;
 };
 
 // Device bounds (rounded out) of a transformed rectangle.

@@ -302,6 +302,26 @@ void Layer::setShadow(LayerShadow shadow) {
     state_.shadow = shadow;
 }
 
+// ---- fills ----
+
+std::optional<LayerGradient> Layer::gradient() const {
+    Lock l(layerTreeLock());
+    return state_.gradient;
+}
+void Layer::setGradient(std::optional<LayerGradient> gradient) {
+    Lock l(layerTreeLock());
+    state_.gradient = std::move(gradient);
+}
+
+std::optional<LayerText> Layer::text() const {
+    Lock l(layerTreeLock());
+    return state_.text;
+}
+void Layer::setText(std::optional<LayerText> text) {
+    Lock l(layerTreeLock());
+    state_.text = std::move(text);
+}
+
 // ---- contents ----
 
 LayerContents Layer::contents() const {

@@ -103,6 +103,12 @@ public:
     LayerShadow shadow() const;
     void setShadow(LayerShadow shadow);
 
+    // ---- fills drawn by the renderer (above the background, below the contents) ----
+    std::optional<LayerGradient> gradient() const;
+    void setGradient(std::optional<LayerGradient> gradient);
+    std::optional<LayerText> text() const;
+    void setText(std::optional<LayerText> text);
+
     // ---- contents ----
     LayerContents contents() const;
     void setContents(LayerContents contents);  // shares the pointer, never copies pixels
@@ -155,6 +161,8 @@ public:
         bool masksToBounds = false;
         LayerBorder border;
         LayerShadow shadow;
+        std::optional<LayerGradient> gradient;
+        std::optional<LayerText> text;
         LayerContents contents;
         Rect contentsRect = Rect(0, 0, 1, 1);
         ContentsGravity contentsGravity = ContentsGravity::resize;

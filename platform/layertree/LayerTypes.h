@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/layertree/LayerGeometry.h"
 #include "platform/media/PixelBuffer.h"
@@ -46,6 +47,33 @@ struct LayerShadow {
     double radius = 3;           // blur radius in points
     Point offset{0, -3};         // y up: negative y falls below the layer
     friend bool operator==(const LayerShadow&, const LayerShadow&) = default;
+};
+
+// A gradient fill over the bounds, drawn above the background colour.
+struct LayerGradient {
+    enum class Kind { axial, radial };
+    Kind kind = Kind::axial;
+    std::vector<Color> colors;
+    std::vector<double> locations;  // 0...1, one per colour; empty = evenly spread
+    // Unit coordinates of the bounds, y up. Axial: from start to end. Radial: centred on the
+    // start point, reaching the last colour at the end point's distance per axis.
+    Point startPoint{0.5, 0};
+    Point endPoint{0.5, 1};
+    friend bool operator==(const LayerGradient&, const LayerGradient&) = default;
+};
+
+// Text drawn into the bounds, above the gradient, centred vertically.
+struct LayerText {
+    enum class Alignment { left, center, right };
+    enum class Truncation { none, start, middle, end };
+    std::string string;
+    std::string fontName;      // a family name; the default font when missing
+    double fontSize = 36;
+    bool bold = false;
+    Color foreground = Color::white();
+    Alignment alignment = Alignment::center;
+    Truncation truncation = Truncation::none;
+    friend bool operator==(const LayerText&, const LayerText&) = default;
 };
 
 // An immutable shared picture: premultiplied BGRA8 pixels that nobody changes after

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
+
 #include "platform/gpu/Compositor.h"
 #include "platform/gpu/CompositorBackends.h"
 #include "platform/layertree/Layer.h"
@@ -334,4 +336,48 @@ TEST(CompositorBackends, SelectionAndMissingEGL) {
     }
     EXPECT_EQ(parseCompositorBackend("gl"), CompositorBackend::gl);
     EXPECT_EQ(parseCompositorBackend("vulkan"), std::nullopt);
+}
+
+TEST(CompositorFills, GradientAndTextLookTheSameOnBothBackends) {
+    // Fonts need a GUI application; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+
+    auto root = solid("root", Rect(0, 0, 200, 120), Color::rgba8(0, 0, 0));
+    auto ramp = Layer::make("ramp");
+    ramp->setFrame(Rect(0, 0, 100, 120));
+    LayerGradient gradient;
+    gradient.colors = {Color::rgba8(255, 0, 0), Color::rgba8(0, 0, 255)};  // bottom red, top blue
+    ramp->setGradient(gradient);
+    root->addSublayer(ramp);
+    auto caption = Layer::make("caption");
+    caption->setFrame(Rect(100, 40, 100, 40));
+    caption->setText(LayerText{"ABC", "", 30, true, Color::white(), LayerText::Alignment::center, LayerText::Truncation::none});
+    root->addSublayer(caption);
+
+    std::vector<PixelBufferRef> frames;
+    for (auto backend : {CompositorBackend::cpu, CompositorBackend::gl}) {
+        auto compositor = make(backend, 200, 120);
+        ASSERT_TRUE(compositor);
+        auto frame = render(*compositor, *root);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(near(*frame, 50, 1, {2, 0, 253, 255}, 2));    // top row: blue
+        EXPECT_TRUE(near(*frame, 50, 118, {253, 0, 2, 255}, 2));  // bottom row: red
+        EXPECT_TRUE(near(*frame, 50, 60, {128, 0, 128, 255}, 2)); // halfway
+        int lit = 0, litOutside = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 100; x < 200; ++x) {
+                const bool bright = pixelAt(*frame, x, y).g > 128;
+                if (bright && y >= 40 && y < 80) ++lit;
+                if (bright && (y < 40 || y >= 80)) ++litOutside;
+            }
+        EXPECT_GT(lit, 100) << "no text drawn";
+        EXPECT_EQ(litOutside, 0);
+        frames.push_back(frame);
+    }
+    const Difference d = compare(*frames[0], *frames[1], 1);
+    EXPECT_EQ(d.pixelsOver, 0) << "max " << d.maximum;
 }
