@@ -35,28 +35,44 @@ inline std::uint16_t cr10(int r, int g, int b, int shift) {
     return static_cast<std::uint16_t>(((kVR * r + kVG * g + kVB * b + (8192 << shift)) >> (14 + shift)) + 512);
 }
 
+// Built for AVX2 as well as the baseline; the loader picks what the processor has.
+#define QTR_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3")))
+
+// Luma of one row; a plain per-pixel loop the compiler can vectorise.
+QTR_VECTOR_CLONES
+void lumaRow8(const std::uint8_t* __restrict s, std::uint8_t* __restrict y, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
+        y[x] = static_cast<std::uint8_t>(((kYR * r + kYG * g + kYB * b + 32768) >> 16) + 16);
+    }
+}
+
+// Chroma of two rows, from the sum of each 2x2 block.
+QTR_VECTOR_CLONES
+void chromaRows420(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1, std::uint8_t* __restrict u,
+                   std::uint8_t* __restrict v, int halfWidth) {
+    for (int x = 0; x < halfWidth; ++x) {
+        const std::uint8_t* a = s0 + 8 * x;
+        const std::uint8_t* c = s1 + 8 * x;
+        const int b = a[0] + a[4] + c[0] + c[4], g = a[1] + a[5] + c[1] + c[5], r = a[2] + a[6] + c[2] + c[6];
+        u[x] = static_cast<std::uint8_t>(((kUR * r + kUG * g + kUB * b + (32768 << 2)) >> 18) + 128);
+        v[x] = static_cast<std::uint8_t>(((kVR * r + kVG * g + kVB * b + (32768 << 2)) >> 18) + 128);
+    }
+}
+
 void rows420(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1) {
     for (int y = y0; y < y1; y += 2) {
         const std::uint8_t* s0 = bgra + stride * static_cast<std::size_t>(y);
         const std::uint8_t* s1 = s0 + stride;
         std::uint8_t* l0 = dst.planes[0] + static_cast<std::size_t>(dst.strides[0]) * y;
-        std::uint8_t* l1 = l0 + dst.strides[0];
-        std::uint8_t* u = dst.planes[1] + static_cast<std::size_t>(dst.strides[1]) * (y / 2);
-        std::uint8_t* v = dst.planes[2] + static_cast<std::size_t>(dst.strides[2]) * (y / 2);
-        for (int x = 0; x < dst.width; x += 2) {
-            const std::uint8_t* a = s0 + x * 4;
-            const std::uint8_t* c = s1 + x * 4;
-            l0[x] = luma8(a[2], a[1], a[0]);
-            l0[x + 1] = luma8(a[6], a[5], a[4]);
-            l1[x] = luma8(c[2], c[1], c[0]);
-            l1[x + 1] = luma8(c[6], c[5], c[4]);
-            const int r = a[2] + a[6] + c[2] + c[6], g = a[1] + a[5] + c[1] + c[5], b = a[0] + a[4] + c[0] + c[4];
-            u[x / 2] = cb8(r, g, b, 2);
-            v[x / 2] = cr8(r, g, b, 2);
-        }
+        lumaRow8(s0, l0, dst.width);
+        lumaRow8(s1, l0 + dst.strides[0], dst.width);
+        chromaRows420(s0, s1, dst.planes[1] + static_cast<std::size_t>(dst.strides[1]) * (y / 2),
+                      dst.planes[2] + static_cast<std::size_t>(dst.strides[2]) * (y / 2), dst.width / 2);
     }
 }
 
+QTR_VECTOR_CLONES
 void rows422p10(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* s = bgra + stride * static_cast<std::size_t>(y);

@@ -318,3 +318,36 @@ TEST(MovieWriter, WriteFailureReportsFailedAndKeepsWhatWasWrittenPlayable) {
     // The failed writer's finish did nothing more.
     EXPECT_EQ(writer->statusDescription(), "failed");
 }
+
+// The colour tags and the conversion agree: a decoder that follows the tags gives back
+// the colours that went in.
+TEST(MovieWriter, DecodedColoursMatchTheSource) {
+    TempDir dir;
+    struct Case {
+        VideoCodecType codec;
+        bool mp4;
+    } cases[] = {{VideoCodecType::h264(), true}, {VideoCodecType::hevc(), true},
+                 {VideoCodecType::proRes422(), false}, {VideoCodecType::jpeg(), false}};
+    for (const auto& c : cases) {
+        const auto path = dir.file("colour-" + c.codec.identifier() + (c.mp4 ? ".mp4" : ".mov"));
+        auto writer = queueWriter(path, true, false, videoSettings(c.codec, 64, 64, 1, c.mp4));
+        writer->startWriterSync(at(0));
+        auto sample = frame(64, 64, at(0));
+        sample.pixels->fillBGRA(200, 120, 30, 255);  // B, G, R: a steel blue
+        appendWaiting(*writer, sample);
+        writer->finishAsync().get();
+        const std::string command = "ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+        std::vector<unsigned char> rgb;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            unsigned char buffer[4096];
+            std::size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) rgb.insert(rgb.end(), buffer, buffer + n);
+            pclose(p);
+        }
+        ASSERT_EQ(rgb.size(), 64u * 64u * 3u) << c.codec.identifier();
+        const std::size_t centre = (32 * 64 + 32) * 3;
+        EXPECT_NEAR(rgb[centre], 30, 6) << c.codec.identifier();
+        EXPECT_NEAR(rgb[centre + 1], 120, 6) << c.codec.identifier();
+        EXPECT_NEAR(rgb[centre + 2], 200, 6) << c.codec.identifier();
+    }
+}

@@ -1,0 +1,87 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/media/FrameConverter.h"
+#include "platform/media/PixelBuffer.h"
+
+using namespace qtr::platform;
+
+namespace {
+
+struct Colour {
+    std::uint8_t r, g, b, a;
+    int y, cb, cr;  // expected 8-bit BT.709 limited-range codes
+};
+
+// Reference values of the BT.709 limited-range matrix, rounded.
+const Colour kColours[] = {
+    {255, 255, 255, 255, 235, 128, 128}, {0, 0, 0, 255, 16, 128, 128},   {255, 0, 0, 255, 63, 102, 240},
+    {0, 255, 0, 255, 173, 42, 26},       {0, 0, 255, 255, 32, 240, 118}, {128, 128, 128, 255, 126, 128, 128},
+};
+
+template <class T>
+struct Planes {
+    std::vector<T> p[4];
+    PlanarImage image(int w, int h, int chromaW, int chromaH, bool alpha) {
+        const int widths[4] = {w, chromaW, chromaW, w};
+        const int heights[4] = {h, chromaH, chromaH, h};
+        PlanarImage out;
+        for (int i = 0; i < (alpha ? 4 : 3); ++i) {
+            p[i].assign(static_cast<std::size_t>(widths[i] * heights[i]), 0);
+            out.planes[i] = reinterpret_cast<std::uint8_t*>(p[i].data());
+            out.strides[i] = widths[i] * static_cast<int>(sizeof(T));
+        }
+        out.width = w;
+        out.height = h;
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(FrameConverter, SolidColoursGiveTheBT709Codes) {
+    FrameConverter converter(3);
+    for (const auto& c : kColours) {
+        auto source = PixelBuffer::create(6, 6);
+        source->fillBGRA(c.b, c.g, c.r, c.a);
+
+        Planes<std::uint8_t> p8;
+        const auto i420 = p8.image(6, 6, 3, 3, false);
+        converter.convert(source->data(), source->stride(), YUVLayout::yuv420p, i420);
+        for (auto v : p8.p[0]) EXPECT_NEAR(v, c.y, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        for (auto v : p8.p[1]) EXPECT_NEAR(v, c.cb, 1);
+        for (auto v : p8.p[2]) EXPECT_NEAR(v, c.cr, 1);
+
+        Planes<std::uint16_t> p10;
+        const auto i422 = p10.image(6, 6, 3, 6, false);
+        converter.convert(source->data(), source->stride(), YUVLayout::yuv422p10, i422);
+        for (auto v : p10.p[0]) EXPECT_NEAR(v, c.y * 4, 4);
+        for (auto v : p10.p[1]) EXPECT_NEAR(v, c.cb * 4, 4);
+        for (auto v : p10.p[2]) EXPECT_NEAR(v, c.cr * 4, 4);
+    }
+}
+
+TEST(FrameConverter, AlphaIsStraightenedForProRes4444) {
+    FrameConverter converter(2);
+    auto source = PixelBuffer::create(4, 4);
+    source->fillBGRA(0, 0, 128, 128);  // red at half opacity, premultiplied
+    Planes<std::uint16_t> p;
+    const auto image = p.image(4, 4, 4, 4, true);
+    converter.convert(source->data(), source->stride(), YUVLayout::yuva444p10, image);
+    EXPECT_NEAR(p.p[0][0], 63 * 4, 4);   // full red's luma, not a darkened one
+    EXPECT_NEAR(p.p[2][0], 240 * 4, 4);
+    EXPECT_NEAR(p.p[3][0], 514, 2);      // 128 of 255 in 10 bits
+}
+
+TEST(FrameConverter, AspectFitLeavesBlackBars) {
+    FrameConverter converter(1);
+    auto wide = PixelBuffer::create(8, 2);
+    wide->fillBGRA(255, 255, 255, 255);
+    std::vector<std::uint32_t> out(8 * 8, 0x12345678u);
+    converter.scaleAspectFit(wide->data(), wide->stride(), 8, 2, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 8, 8);
+    EXPECT_EQ(out[0], 0xFF000000u);           // top bar
+    EXPECT_EQ(out[8 * 4 + 3], 0xFFFFFFFFu);   // the picture in the middle rows
+    EXPECT_EQ(out[8 * 7 + 7], 0xFF000000u);   // bottom bar
+}
