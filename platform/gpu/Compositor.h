@@ -53,6 +53,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
+    // Callable from any thread; frames are drawn one at a time.
     // Draws `scene` (canvas space: 1 point = 1 pixel, y up) onto opaque black in `target`
     // (BGRA, width x height). Returns the frame: `target`, or the bottom layer's own
     // buffer when that alone is the picture. nullptr when the target does not fit or the

@@ -1,5 +1,6 @@
 // The CPU backend: the draw list executed with pixman on the calling thread.
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <pixman.h>
@@ -56,10 +57,14 @@ public:
     CompositorBackend backend() const override { return CompositorBackend::cpu; }
     std::string description() const override { return "pixman " PIXMAN_VERSION_STRING; }
     void flush() override {}
-    CompositorStats stats() const override { return stats_; }
+    CompositorStats stats() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stats_;
+    }
 
     PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) override {
         if (!targetFits(target)) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);  // one frame at a time: the caches are shared
         DrawList list = compiler_.compile(scene, width(), height());
         ++stats_.frames;
         if (list.passThrough) {
@@ -192,6 +197,7 @@ private:
         pixman_image_composite32(PIXMAN_OP_OVER, src.image, mask.image, dst, sx, sy, mx, my, a.x, a.y, a.width, a.height);
     }
 
+    mutable std::mutex mutex_;
     SceneCompiler compiler_;
     std::vector<ImageRef> groups_;
     std::vector<CoverageMaskRef> keepAlive_;
