@@ -1,0 +1,62 @@
+// A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
+// WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
+//   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y]
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::uint32_t color = 0x808080;
+    std::string title = "qtr test window";
+    int w = 200, h = 150, x = 100, y = 100;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--color") color = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 16));
+        else if (a == "--title") title = argv[i + 1];
+        else if (a == "--geometry") {
+            if (std::sscanf(argv[i + 1], "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 2;
+        } else return 2;
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::cerr << "x11-test-window: no X display\n";
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t win = xcb_generate_id(c);
+    std::uint32_t values[] = {color};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const char wmClass[] = "qtrtestwindow\0QtrTestWindow";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, win);
+    std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::cout << win << std::endl;
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    xcb_destroy_window(c, win);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return 0;
+}
