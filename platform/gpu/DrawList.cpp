@@ -1,6 +1,7 @@
 #include "platform/gpu/DrawList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -155,6 +156,39 @@ PixelBufferRef SceneCompiler::fillRaster(const LayerText& text, int width, int h
     return cachedRaster(key, [&] { return rasterizeText(text, width, height); });
 }
 
+CoverageMaskRef SceneCompiler::coverageFromImage(const LayerContents& contents) {
+    const PixelBuffer* pixels = contentsPixels(contents);
+    if (!pixels || pixels->width() <= 0 || pixels->height() <= 0) return nullptr;
+    auto& entry = imageMasks_[pixels->identity()];
+    entry.unusedFrames = 0;
+    if (entry.mask && entry.generation == pixels->generation() && entry.mask->width == pixels->width() &&
+        entry.mask->height == pixels->height())
+        return entry.mask;
+    auto mask = std::make_shared<CoverageMask>();
+    mask->width = pixels->width();
+    mask->height = pixels->height();
+    mask->stride = (mask->width + 3) & ~3;
+    mask->alpha.assign(static_cast<std::size_t>(mask->stride) * mask->height, 0);
+    static std::atomic<std::uint64_t> nextIdentity{1ull << 62};  // apart from the shape masks
+    mask->identity = nextIdentity.fetch_add(1);
+    for (int y = 0; y < mask->height; ++y) {
+        std::uint8_t* out = mask->alpha.data() + static_cast<std::size_t>(y) * mask->stride;
+        const std::uint8_t* row = pixels->planeData(0) + y * pixels->bytesPerRow(0);
+        for (int x = 0; x < mask->width; ++x) {
+            switch (pixels->format()) {
+            case PixelFormat::bgra8:  // Rec. 709 luma of B, G, R
+                out[x] = static_cast<std::uint8_t>((19 * row[x * 4] + 183 * row[x * 4 + 1] + 54 * row[x * 4 + 2] + 128) >> 8);
+                break;
+            case PixelFormat::nv12: out[x] = row[x]; break;
+            case PixelFormat::yuyv: out[x] = row[x * 2]; break;
+            }
+        }
+    }
+    entry.mask = mask;
+    entry.generation = pixels->generation();
+    return mask;
+}
+
 template <typename Make>
 PixelBufferRef SceneCompiler::cachedRaster(const std::string& key, Make make) {
     auto& entry = rasters_[key];
@@ -179,7 +213,7 @@ IntRect SceneCompiler::subtreeBounds(const LayerSnapshot& layer, const AffineTra
         r = r.united(deviceBoundsOf(m, Rect(b.minX() - g + s.shadow.offset.x, b.minY() - g + s.shadow.offset.y,
                                                   b.width() + 2 * g, b.height() + 2 * g)));
     }
-    if (!std::holds_alternative<std::monostate>(s.contents) && !s.masksToBounds) {
+    if ((!std::holds_alternative<std::monostate>(s.contents) || !s.filters.empty()) && !s.masksToBounds) {
         // Contents may spill out of the bounds (gravity); masks-to-bounds keeps them in.
         r = r.united(deviceBoundsOf(m, Rect(-1e7, -1e7, 2e7, 2e7)));
     }
@@ -258,7 +292,8 @@ void SceneCompiler::visit(const LayerSnapshot& layer, const AffineTransform& par
 
     // An image placed at `dest` (layer space) showing `cropPx` of it, clipped to the
     // (rounded) bounds when asked.
-    auto emitImage = [&](const SourceImage& image, const Rect& cropPx, const Rect& dest, bool clipToBounds) {
+    auto emitImage = [&](const SourceImage& image, const Rect& cropPx, const Rect& dest, bool clipToBounds,
+                         const CoverageMaskRef& imageMask = nullptr) {
         if (cropPx.isEmpty() || dest.isEmpty()) return;
         const int iw = image.pixels->width(), ih = image.pixels->height();
         const double sx = dest.width() / cropPx.width(), sy = dest.height() / cropPx.height();
@@ -276,16 +311,41 @@ void SceneCompiler::visit(const LayerSnapshot& layer, const AffineTransform& par
         op.crop = IntRect{x0, y0, x1 - x0, y1 - y0}.intersected({0, 0, iw, ih});
         op.imagePad = !op.imageAligned && std::abs(op.imageToDevice.b) < 1e-9 && std::abs(op.imageToDevice.c) < 1e-9;
         IntRect area = (op.imagePad ? deviceCentreBoundsOf(m, dest) : deviceBoundsOf(m, dest)).intersected(layerClip);
-        if (clipToBounds) {
-            area = area.intersected(boundsDevice);
-            if (radius > 0 || !boundsAligned) {
-                op.mask = masks_.roundedRect(b.width(), b.height(), radius);
-                op.maskAligned = boundsAligned;
-                op.maskToDevice = boundsAligned ? snapped(boundsGrid) : boundsGrid;
-            }
-        }
+        const bool roundClip = clipToBounds && (radius > 0 || !boundsAligned);
+        if (clipToBounds) area = area.intersected(boundsDevice);
         op.bounds = area;
-        if (!op.crop.isEmpty() && !area.isEmpty()) ctx.list.ops.push_back(std::move(op));
+        if (op.crop.isEmpty() || area.isEmpty()) return;
+        auto roundedClip = [&](DrawOp& target) {
+            target.mask = masks_.roundedRect(b.width(), b.height(), radius);
+            target.maskAligned = boundsAligned;
+            target.maskToDevice = boundsAligned ? snapped(boundsGrid) : boundsGrid;
+        };
+        if (!imageMask) {
+            if (roundClip) roundedClip(op);
+            ctx.list.ops.push_back(std::move(op));
+            return;
+        }
+        // The mask image covers the whole input image, whatever their sizes.
+        op.mask = imageMask;
+        const AffineTransform maskToDevice = op.imageToDevice.after(
+            AffineTransform::scale(static_cast<double>(iw) / imageMask->width, static_cast<double>(ih) / imageMask->height));
+        op.maskAligned = isAlignedGrid(maskToDevice);
+        op.maskToDevice = op.maskAligned ? snapped(maskToDevice) : maskToDevice;
+        if (!roundClip) {
+            ctx.list.ops.push_back(std::move(op));
+            return;
+        }
+        // Two coverages: the image's mask inside a group clipped to the rounded bounds.
+        DrawOp begin;
+        begin.kind = DrawOp::Kind::beginGroup;
+        begin.bounds = area;
+        ctx.list.ops.push_back(begin);
+        ctx.list.ops.push_back(std::move(op));
+        DrawOp end;
+        end.kind = DrawOp::Kind::endGroupClip;
+        end.bounds = area;
+        roundedClip(end);
+        ctx.list.ops.push_back(std::move(end));
     };
 
     // Fills made on the CPU at the bounds' size: a gradient (rounded like the background),
@@ -302,12 +362,24 @@ void SceneCompiler::visit(const LayerSnapshot& layer, const AffineTransform& par
                       s.masksToBounds);
     }
 
-    // Contents.
+    // Contents, or what the blend-with-mask filter makes of them.
+    const LayerFilter* filter = s.filters.empty() ? nullptr : &s.filters.front();
+    const LayerContents& input =
+        filter && !std::holds_alternative<std::monostate>(filter->inputImage) ? filter->inputImage : s.contents;
     SourceImage image;
-    if (hasSize && resolveContents(s.contents, s.opaque, image)) {
-        const Rect cropPx = contentsRectToPixels(s.contentsRect, image.pixels->width(), image.pixels->height());
+    if (hasSize && resolveContents(input, s.opaque && !filter, image)) {
+        const int iw = image.pixels->width(), ih = image.pixels->height();
+        const Rect cropPx = contentsRectToPixels(s.contentsRect, iw, ih);
         const Rect dest = contentsDestination(b, {cropPx.width(), cropPx.height()}, s.contentsGravity);
-        emitImage(image, cropPx, dest, s.masksToBounds);
+        SourceImage background;
+        if (filter && resolveContents(filter->backgroundImage, false, background)) {
+            // The background is stretched over the input's picture, cropped alike.
+            const double fx = static_cast<double>(background.pixels->width()) / iw;
+            const double fy = static_cast<double>(background.pixels->height()) / ih;
+            emitImage(background, Rect(cropPx.minX() * fx, cropPx.minY() * fy, cropPx.width() * fx, cropPx.height() * fy), dest,
+                      s.masksToBounds);
+        }
+        emitImage(image, cropPx, dest, s.masksToBounds, filter ? coverageFromImage(filter->maskImage) : nullptr);
     }
 
     // Sublayers, clipped to the (rounded) bounds when the layer masks to bounds.
@@ -363,6 +435,8 @@ DrawList SceneCompiler::compile(const LayerSnapshot& root, int width, int height
     visit(root, AffineTransform{1, 0, 0, -1, 0, static_cast<double>(height)}, 1.0, ctx.canvas, ctx);
     for (auto it = converted_.begin(); it != converted_.end();)
         it = it->second.unusedFrames > 2 ? converted_.erase(it) : std::next(it);
+    for (auto it = imageMasks_.begin(); it != imageMasks_.end();)
+        it = ++it->second.unusedFrames > 2 ? imageMasks_.erase(it) : std::next(it);
     for (auto it = rasters_.begin(); it != rasters_.end();)
         it = ++it->second.unusedFrames > 30 ? rasters_.erase(it) : std::next(it);
 

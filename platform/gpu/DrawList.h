@@ -90,6 +90,8 @@ private:
                const IntRect& clip, Context& ctx);
     bool resolveContents(const LayerContents& contents, bool layerOpaque, SourceImage& out);
     IntRect subtreeBounds(const LayerSnapshot& layer, const AffineTransform& parentToDevice) const;
+    // A grayscale mask image as coverage, once per identity and generation.
+    CoverageMaskRef coverageFromImage(const LayerContents& contents);
     // Gradient and text pictures, made once per content and size while in use.
     PixelBufferRef fillRaster(const LayerGradient& gradient, int width, int height);
     PixelBufferRef fillRaster(const LayerText& text, int width, int height);
@@ -103,6 +105,12 @@ private:
         int unusedFrames = 0;
     };
     std::unordered_map<std::uint64_t, Converted> converted_;  // YUV contents as BGRA, by identity
+    struct ImageMask {
+        std::uint64_t generation = 0;
+        CoverageMaskRef mask;
+        int unusedFrames = 0;
+    };
+    std::unordered_map<std::uint64_t, ImageMask> imageMasks_;  // grayscale mask images, by identity
     std::uint64_t conversions_ = 0;
     struct Raster {
         PixelBufferRef pixels;

@@ -352,6 +352,15 @@ void Layer::setContentsGravity(ContentsGravity gravity) {
     state_.contentsGravity = gravity;
 }
 
+std::vector<LayerFilter> Layer::filters() const {
+    Lock l(layerTreeLock());
+    return state_.filters;
+}
+void Layer::setFilters(std::vector<LayerFilter> filters) {
+    Lock l(layerTreeLock());
+    state_.filters = std::move(filters);
+}
+
 LayerRef Layer::mask() const {
     Lock l(layerTreeLock());
     return mask_;

@@ -118,6 +118,10 @@ public:
     ContentsGravity contentsGravity() const;
     void setContentsGravity(ContentsGravity gravity);
 
+    // Filters applied to the contents (the blend-with-mask filter is the one kind).
+    std::vector<LayerFilter> filters() const;
+    void setFilters(std::vector<LayerFilter> filters);
+
     // ---- mask: a layer (in this layer's bounds space) whose alpha masks this layer ----
     LayerRef mask() const;
     void setMask(LayerRef mask);
@@ -164,6 +168,7 @@ public:
         std::optional<LayerGradient> gradient;
         std::optional<LayerText> text;
         LayerContents contents;
+        std::vector<LayerFilter> filters;
         Rect contentsRect = Rect(0, 0, 1, 1);
         ContentsGravity contentsGravity = ContentsGravity::resize;
     };

@@ -107,6 +107,15 @@ using LayerImageRef = std::shared_ptr<const LayerImage>;
 // pixel buffer (captured frames; its generation tells when the pixels changed).
 using LayerContents = std::variant<std::monostate, LayerImageRef, PixelBufferRef>;
 
+// Shows an image through a grayscale mask over a background (mask 1: the image, 0: the
+// background), in place of the layer's contents; placed like the contents.
+struct BlendWithMaskFilter {
+    LayerContents inputImage;       // none: the layer's own contents
+    LayerContents maskImage;        // luma of BGRA, Y of YUV; none: the image unmasked
+    LayerContents backgroundImage;  // none: clear
+};
+using LayerFilter = BlendWithMaskFilter;
+
 // The pixels behind contents, or nullptr when there are none.
 const PixelBuffer* contentsPixels(const LayerContents& contents);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <QGuiApplication>
 
@@ -376,6 +377,46 @@ TEST(CompositorFills, GradientAndTextLookTheSameOnBothBackends) {
             }
         EXPECT_GT(lit, 100) << "no text drawn";
         EXPECT_EQ(litOutside, 0);
+        frames.push_back(frame);
+    }
+    const Difference d = compare(*frames[0], *frames[1], 1);
+    EXPECT_EQ(d.pixelsOver, 0) << "max " << d.maximum;
+}
+
+TEST(CompositorFills, BlendWithMaskFilterShowsTheImageWhereTheMaskIsWhite) {
+    auto image = PixelBuffer::create(40, 40);
+    image->fillBGRA(0, 0, 255, 255);  // red
+    auto background = PixelBuffer::create(20, 20);
+    background->fillBGRA(255, 0, 0, 255);  // blue, stretched over the picture
+    auto mask = PixelBuffer::create(10, 10);  // left half white, right half black
+    mask->fillBGRA(0, 0, 0, 255);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 5; ++x) std::memset(mask->data() + y * mask->stride() + x * 4, 255, 4);
+
+    auto root = solid("root", Rect(0, 0, 120, 60), Color::rgba8(0, 255, 0));
+    auto plain = Layer::make("plain");  // x 10..50, y 10..50
+    plain->setFrame(Rect(10, 10, 40, 40));
+    plain->setFilters({BlendWithMaskFilter{image, mask, background}});
+    root->addSublayer(plain);
+    auto rounded = Layer::make("rounded");  // x 70..110, y 10..50; filter input from the contents
+    rounded->setFrame(Rect(70, 10, 40, 40));
+    rounded->setContents(image);
+    rounded->setCornerRadius(12);
+    rounded->setMasksToBounds(true);
+    rounded->setFilters({BlendWithMaskFilter{{}, mask, {}}});
+    root->addSublayer(rounded);
+
+    std::vector<PixelBufferRef> frames;
+    for (auto backend : {CompositorBackend::cpu, CompositorBackend::gl}) {
+        auto compositor = make(backend, 120, 60);
+        ASSERT_TRUE(compositor);
+        auto frame = render(*compositor, *root);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(near(*frame, 15, 30, {255, 0, 0, 255}, 0));  // mask white: the image
+        EXPECT_TRUE(near(*frame, 45, 30, {0, 0, 255, 255}, 0));  // mask black: the background
+        EXPECT_TRUE(near(*frame, 75, 30, {255, 0, 0, 255}, 0));
+        EXPECT_TRUE(near(*frame, 105, 30, {0, 255, 0, 255}, 0));  // no background: clear
+        EXPECT_TRUE(near(*frame, 70, 10, {0, 255, 0, 255}, 0));   // rounded corner clipped
         frames.push_back(frame);
     }
     const Difference d = compare(*frames[0], *frames[1], 1);
