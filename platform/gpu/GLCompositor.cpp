@@ -286,7 +286,6 @@ private:
             display_ = EGL_NO_DISPLAY;
             return Failure{CompositorError::eglUnavailable, "eglInitialize failed"};
         }
-        initialized_ = true;
         if (!eglBindAPI(EGL_OPENGL_API)) return Failure{CompositorError::glContextFailed, "no desktop OpenGL API"};
         const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
@@ -347,7 +346,8 @@ private:
         if (display_ != EGL_NO_DISPLAY) {
             eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-            if (initialized_) eglTerminate(display_);
+            // The display stays initialised: EGL hands every compositor the same display for
+            // a device, and terminating it here would pull it from under the others.
             eglReleaseThread();
         }
     }
@@ -692,7 +692,6 @@ private:
     // Render-thread state.
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
-    bool initialized_ = false;
     bool contextOk_ = false;
     bool loggedNoContext_ = false;
     bool software_ = false;

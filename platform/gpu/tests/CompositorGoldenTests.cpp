@@ -422,3 +422,19 @@ TEST(CompositorFills, BlendWithMaskFilterShowsTheImageWhereTheMaskIsWhite) {
     const Difference d = compare(*frames[0], *frames[1], 1);
     EXPECT_EQ(d.pixelsOver, 0) << "max " << d.maximum;
 }
+
+TEST(CompositorBackends, OpenGLCompositorsComeAndGoIndependently) {
+    // A resize makes the new renderer while the old one still exists; dropping the old one
+    // must leave the new one drawing.
+    auto root = solid("root", Rect(0, 0, 32, 32), Color::rgba8(9, 99, 199));
+    auto first = make(CompositorBackend::gl, 32, 32);
+    auto second = make(CompositorBackend::gl, 32, 32);
+    ASSERT_TRUE(first && second);
+    first.reset();
+    auto frame = render(*second, *root);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(near(*frame, 16, 16, {9, 99, 199, 255}, 0));
+    auto third = make(CompositorBackend::gl, 32, 32);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(render(*third, *root));
+}
