@@ -143,11 +143,13 @@ layout(location = 0) in vec2 aPos;
 uniform vec2 uCanvas;
 uniform vec2 uSrcOffset;
 uniform vec2 uMaskOffset;
+uniform vec2 uSrcScale;
+uniform vec2 uMaskScale;
 out vec2 vSrc;
 out vec2 vMask;
 void main() {
-    vSrc = aPos - uSrcOffset;
-    vMask = aPos - uMaskOffset;
+    vSrc = (aPos - uSrcOffset) * uSrcScale;
+    vMask = (aPos - uMaskOffset) * uMaskScale;
     gl_Position = vec4(aPos / uCanvas * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
@@ -158,18 +160,16 @@ in vec2 vMask;
 uniform vec4 uColor;
 uniform sampler2D uSrc;
 uniform sampler2D uMask;
-uniform vec2 uSrcScale;
-uniform vec2 uMaskScale;
 uniform float uAlpha;
 out vec4 fragColor;
 void main() {
 #ifdef IMAGE
-    vec4 c = texture(uSrc, vSrc * uSrcScale);
+    vec4 c = texture(uSrc, vSrc);
 #else
     vec4 c = uColor;
 #endif
 #ifdef MASK
-    c *= texture(uMask, vMask * uMaskScale).r;
+    c *= texture(uMask, vMask).r;
 #endif
     fragColor = c * uAlpha;
 }
