@@ -57,30 +57,23 @@ void LayerBasedComposition3::cleanUp(const std::shared_ptr<LayerBasedComposition
     rootLayer_->setLayoutManager(nullptr);
 }
 
-void LayerBasedComposition3::layoutPerformed(ResponsiveLayerLayout3&, const std::string& layerName,
-                                             layout::Rect frame) {
+Task<void> LayerBasedComposition3::layoutPerformed(ResponsiveLayerLayout3&, std::string layerName,
+                                                   layout::Rect frame) {
     std::shared_ptr<LayerBasedComposition3Delegate> delegate;
     {
         std::lock_guard lock(delegateMutex_);
         delegate = delegate_.lock();
     }
-    if (delegate) delegate->layoutPerformed(*this, layerName, frame);
+    if (delegate) co_await delegate->layoutPerformed(*this, layerName, frame);
 }
 
-void LayerBasedComposition3::resizeTo(layout::Size size, bool adjustTransforms, bool doLayoutAsyncOnMain,
-                                      std::function<void()> done) {
-    if (canvasSize() == size && !adjustTransforms) {
-        if (done) done();
-        return;
-    }
+Task<void> LayerBasedComposition3::resizeTo(layout::Size size, bool adjustTransforms, bool doLayoutAsyncOnMain) {
+    const auto self = shared_from_this();
+    if (canvasSize() == size && !adjustTransforms) co_return;
     if (size == layout::Size{0, 0}) throw LayoutError(LayoutError::Code::sizeCantBeEmpty);
-    auto self = shared_from_this();
-    layoutManager_->setCanvasSize(size, adjustTransforms, [self, doLayoutAsyncOnMain, done = std::move(done)]() mutable {
-        layout::continueOnMain([self, doLayoutAsyncOnMain, done = std::move(done)] {
-            if (doLayoutAsyncOnMain) self->rootLayer_->setNeedsLayout();
-            if (done) done();
-        });
-    });
+    co_await layoutManager_->setCanvasSize(size, adjustTransforms);
+    if (!layout::onMainExecutor()) co_await on(mainQueue());
+    if (doLayoutAsyncOnMain) rootLayer_->setNeedsLayout();
 }
 
 void LayerBasedComposition3::doLayoutSublayersOfRootLayer() { layoutManager_->layoutSublayers(*rootLayer_); }
@@ -99,25 +92,19 @@ ResponsiveLayerLayout3Transform LayerBasedComposition3::addLayer(const platform:
     return *transform;
 }
 
-void LayerBasedComposition3::addTransformFor(const platform::Layer& layer,
-                                             const ResponsiveLayerLayout3Transform& transform,
-                                             std::function<void()> done) {
-    const auto name = layer.name();
+Task<void> LayerBasedComposition3::addTransformFor(platform::LayerRef layer, ResponsiveLayerLayout3Transform transform) {
+    const auto name = layer ? layer->name() : std::nullopt;
     if (!name || name->empty()) throw TransformError(TransformError::Code::layerHasNoName);
-    addTransform(*name, transform, std::move(done));
+    co_await addTransform(*name, transform);
 }
 
-void LayerBasedComposition3::addTransform(const std::string& named, const ResponsiveLayerLayout3Transform& transform,
-                                          std::function<void()> done) {
+Task<void> LayerBasedComposition3::addTransform(std::string named, ResponsiveLayerLayout3Transform transform) {
     if (auto mutableStore = std::dynamic_pointer_cast<MutableLayoutTransformsStore>(transformStore_)) {
-        mutableStore->add(named, transform, std::move(done));
-        return;
+        co_await mutableStore->add(named, transform);
+        co_return;
     }
     const std::string typeName = transformStore_ ? transformStore_->typeName() : std::string("<none>");
-    if (TransformStoreUtils::isThisNonMutableStoreOK(typeName)) {
-        if (done) done();
-        return;
-    }
+    if (TransformStoreUtils::isThisNonMutableStoreOK(typeName)) co_return;
     QTR_LOG_ERROR(layout::logs::layers(), "Cannot add transform to non-mutable transform store of type: {}", typeName);
     // A programming error of the creator: refused loudly, without taking the process down.
     throw std::logic_error("Cannot add transform to non-mutable transform store");
@@ -126,8 +113,10 @@ void LayerBasedComposition3::addTransform(const std::string& named, const Respon
 void LayerBasedComposition3::removeLayer(const platform::LayerRef& layer, bool removeTransform) {
     if (!layer) return;
     if (removeTransform) {
-        auto manager = layoutManager_;
-        mainQueue().post([manager, layer] { manager->removing(*layer); });
+        // The task keeps the manager alive; the composition may be gone by the time it runs.
+        spawn(mainQueue(), [](std::shared_ptr<ResponsiveLayerLayout3> manager, platform::LayerRef removed) -> Task<void> {
+            co_await manager->removing(std::move(removed));
+        }(layoutManager_, layer));
     }
     layer->removeFromSuperlayer();
 }

@@ -31,8 +31,8 @@ class LayerBasedComposition3Delegate {
 public:
     virtual ~LayerBasedComposition3Delegate() = default;
     // On the main executor, once per placed named layer, in root-layer points.
-    virtual void layoutPerformed(LayerBasedComposition3& composition, const std::string& layerName,
-                                 layout::Rect frame) = 0;
+    virtual Task<void> layoutPerformed(LayerBasedComposition3& composition, std::string layerName,
+                                       layout::Rect frame) = 0;
 };
 
 class LayerBasedComposition3 : public ResponsiveLayerLayout3Delegate,
@@ -59,29 +59,27 @@ public:
     // root layer's layout manager away (it is not laid out again).
     void cleanUp(const std::shared_ptr<LayerBasedComposition3Delegate>& ifDelegate);
 
-    void layoutPerformed(ResponsiveLayerLayout3& manager, const std::string& layerName, layout::Rect frame) override;
+    Task<void> layoutPerformed(ResponsiveLayerLayout3& manager, std::string layerName, layout::Rect frame) override;
 
     // Nothing happens when the size is the current one and adjustTransforms is false.
     // Otherwise throws LayoutError for (0, 0); else changes the canvas (rescaling stored
-    // transforms when asked), then on the main executor marks the root layer for layout when
-    // doLayoutAsyncOnMain, and calls `done`.
-    void resizeTo(layout::Size size, bool adjustTransforms, bool doLayoutAsyncOnMain,
-                  std::function<void()> done = {});
+    // transforms when asked), then, back on the main executor, marks the root layer for
+    // layout when doLayoutAsyncOnMain (without waiting for that layout).
+    Task<void> resizeTo(layout::Size size, bool adjustTransforms, bool doLayoutAsyncOnMain);
     // One layout pass at once (main executor).
     void doLayoutSublayersOfRootLayer();
 
     // Adds a named layer with a stored transform as the topmost sublayer and marks the root
-    // for layout. Throws TransformError layerHasNoName (no name or "") or noTransformFound
-    // (unknown name, or the store is gone); the tree is unchanged then.
+    // for layout (it has nothing to wait for, so it is not a task). Throws TransformError
+    // layerHasNoName (no name or "") or noTransformFound (unknown name, or the store is
+    // gone); the tree is unchanged then.
     ResponsiveLayerLayout3Transform addLayer(const platform::LayerRef& layer);
     // Stores the transform under the layer's name; a layer without a name (or "") is
     // refused with TransformError layerHasNoName and nothing is stored.
-    void addTransformFor(const platform::Layer& layer, const ResponsiveLayerLayout3Transform& transform,
-                         std::function<void()> done = {});
+    Task<void> addTransformFor(platform::LayerRef layer, ResponsiveLayerLayout3Transform transform);
     // Into a mutable store; skipped for an allowed read-only store; any other read-only
     // store is a programming error (logged, std::logic_error).
-    void addTransform(const std::string& named, const ResponsiveLayerLayout3Transform& transform,
-                      std::function<void()> done = {});
+    Task<void> addTransform(std::string named, ResponsiveLayerLayout3Transform transform);
     // Detaches the layer at once; with removeTransform, its transform is removed from a
     // mutable store in a later turn of the main executor. No layout is requested.
     void removeLayer(const platform::LayerRef& layer, bool removeTransform);

@@ -104,64 +104,45 @@ std::optional<LayoutTransformsStore::Transform> Layout3TransformsStore::getTrans
     return it->second;
 }
 
-void Layout3TransformsStore::storeLocked(const std::string& name, const Transform& transform) {
+void Layout3TransformsStore::store(const std::string& name, const Transform& transform) {
+    std::lock_guard lock(mutex_);
     transforms_.insert_or_assign(name, transform);
     transformNameCache_[transform.id()] = name;
 }
 
-void Layout3TransformsStore::notifyThen(Done done) {
-    // The notification follows the change in a separate turn of the main executor, so other
-    // main work may already see the new contents before observers hear of it.
-    auto self = shared_from_this();
-    mainQueue().post([self, done = std::move(done)] {
-        self->objectWillChange_.send(std::monostate{});
-        if (done) done();
-    });
+Task<void> Layout3TransformsStore::notify() {
+    co_await on(mainQueue());  // always a later turn of the main executor
+    objectWillChange_.send(std::monostate{});
 }
 
-void Layout3TransformsStore::add(const std::string& name, const Transform& transform, Done done) {
-    auto self = shared_from_this();
-    layout::continueOnMain([self, name, transform, done = std::move(done)]() mutable {
-        {
-            std::lock_guard lock(self->mutex_);
-            self->storeLocked(name, transform);
-        }
-        self->notifyThen(std::move(done));
-    });
+Task<void> Layout3TransformsStore::add(std::string name, Transform transform) {
+    const auto self = shared_from_this();
+    if (!layout::onMainExecutor()) co_await on(mainQueue());
+    store(name, transform);
+    co_await notify();
 }
 
-void Layout3TransformsStore::remove(const std::string& name, Done done) {
-    auto self = shared_from_this();
-    layout::continueOnMain([self, name, done = std::move(done)]() mutable {
-        bool removed = false;
-        {
-            std::lock_guard lock(self->mutex_);
-            auto it = self->transforms_.find(name);
-            if (it != self->transforms_.end()) {
-                self->transformNameCache_.erase(it->second.id());
-                self->transforms_.erase(it);
-                removed = true;
-            }
+Task<void> Layout3TransformsStore::remove(std::string name) {
+    const auto self = shared_from_this();
+    if (!layout::onMainExecutor()) co_await on(mainQueue());
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = transforms_.find(name); it != transforms_.end()) {
+            transformNameCache_.erase(it->second.id());
+            transforms_.erase(it);
+            removed = true;
         }
-        if (removed) {
-            self->notifyThen(std::move(done));
-        } else if (done) {
-            done();
-        }
-    });
+    }
+    if (removed) co_await notify();
 }
 
-void Layout3TransformsStore::replace(const std::string& name, const Transform& transform, Done done) {
-    auto self = shared_from_this();
-    remove(name, [self, name, transform, done = std::move(done)]() mutable {
-        layout::continueOnMain([self, name, transform, done = std::move(done)]() mutable {
-            {
-                std::lock_guard lock(self->mutex_);
-                self->storeLocked(name, transform);
-            }
-            self->notifyThen(std::move(done));
-        });
-    });
+Task<void> Layout3TransformsStore::replace(std::string name, Transform transform) {
+    const auto self = shared_from_this();
+    co_await remove(name);
+    if (!layout::onMainExecutor()) co_await on(mainQueue());
+    store(name, transform);
+    co_await notify();
 }
 
 layout::Size GenericLayout::offsetForCanvas(layout::Size size) const {

@@ -33,16 +33,18 @@ public:
     std::optional<Transform> getTransformBy(const std::string& key) const override;
     std::string typeName() const override { return "Layout3TransformsStore"; }
 
-    void add(const std::string& name, const Transform& transform, Done done = {}) override;
-    void replace(const std::string& name, const Transform& transform, Done done = {}) override;
-    void remove(const std::string& name, Done done = {}) override;
+    // Each change is made on the main executor; the notification follows in a later turn of
+    // it, so other main work may already see the new contents before observers hear of it.
+    Task<void> add(std::string name, Transform transform) override;
+    Task<void> replace(std::string name, Transform transform) override;
+    Task<void> remove(std::string name) override;
 
     // Fires on the main executor after each change made through add, replace or remove.
     rx::Publisher<std::monostate> objectWillChange() const { return objectWillChange_.publisher(); }
 
 private:
-    void storeLocked(const std::string& name, const Transform& transform);
-    void notifyThen(Done done);
+    void store(const std::string& name, const Transform& transform);
+    Task<void> notify();
 
     mutable std::mutex mutex_;  // never held while calling out
     Transforms transforms_;

@@ -3,8 +3,8 @@
 // mutable protocol adds, replaces and removes entries.
 //
 // Threads: the synchronous operations are for the main executor (layout passes, the
-// composition and the canvas resize all reach a store from there). The mutators finish on
-// the main executor and then call `done` there.
+// composition and the canvas resize all reach a store from there). The mutators are tasks
+// that change the store on the main executor.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 #include "platform/layertree/Layer.h"
 
@@ -40,13 +41,12 @@ public:
 
 class MutableLayoutTransformsStore : public virtual LayoutTransformsStore {
 public:
-    using Done = std::function<void()>;
     // Stores under `name`, replacing what was there.
-    virtual void add(const std::string& name, const Transform& transform, Done done = {}) = 0;
+    virtual Task<void> add(std::string name, Transform transform) = 0;
     // Removes what is stored under `name`, then stores the transform.
-    virtual void replace(const std::string& name, const Transform& transform, Done done = {}) = 0;
+    virtual Task<void> replace(std::string name, Transform transform) = 0;
     // Removes the entry; nothing happens when there is none.
-    virtual void remove(const std::string& name, Done done = {}) = 0;
+    virtual Task<void> remove(std::string name) = 0;
 };
 
 // Read-only store types the composition may be handed: adding a transform to one of them

@@ -69,68 +69,54 @@ std::shared_ptr<LayoutTransformsStore> ResponsiveLayerLayout3::transformStore() 
     return transformStore_.lock();
 }
 
-void ResponsiveLayerLayout3::setCanvasSize(layout::Size size, bool adjustTransforms, std::function<void()> done) {
+Task<void> ResponsiveLayerLayout3::setCanvasSize(layout::Size size, bool adjustTransforms) {
     if (size == layout::Size{0, 0}) throw LayoutError(LayoutError::Code::sizeCantBeEmpty);
-    const State s = snapshot();
-    auto store = transformStore();
-    auto self = shared_from_this();
-    const bool rescale = adjustTransforms && s.canvasSize != layout::Size{0, 0} && s.canvasSize != size &&
-                         s.scaleTrackingTransform.has_value();
-    if (!rescale) {
-        QTR_LOG_DEBUG(layout::logs::transforms(), "Not adjusting transforms for size change from: {} to {}",
-                      defaultText(s.canvasSize), defaultText(size));
-        finishCanvasChange(size, std::move(done));
-        return;
-    }
-    const layout::Size composition = originalCompositionRect().size;
-    const double f = linearScaleNeededToFitSource(composition, size);
-    QTR_LOG_INFO(layout::logs::transforms(),
-                 "Recomputing scale of transforms due to size change from canvas:{}, composition:{} to {}, adjust by: {}",
-                 defaultText(s.canvasSize), defaultText(composition), defaultText(size), defaultText(f));
-    modifyState([f](State& st) {
-        if (st.scaleTrackingTransform) st.scaleTrackingTransform->adjustTransform(f);
-    });
-    if (!store) {
-        finishCanvasChange(size, std::move(done));
-        return;
-    }
-    layout::continueOnMain([self, store, f, size, done = std::move(done)]() mutable {
-        store->changeAll([f](ResponsiveLayerLayout3Transform& t) {
-            QTR_LOG_DEBUG(layout::logs::transforms(), " - Transform Before: {}", t.description());
-            t.adjustTransform(f);
-        });
-        self->finishCanvasChange(size, std::move(done));
-    });
+    co_await changeCanvas(size, adjustTransforms);
 }
 
-void ResponsiveLayerLayout3::finishCanvasChange(layout::Size size, std::function<void()> done) {
-    auto self = shared_from_this();
-    auto rest = [self, size, done = std::move(done)] {
-        self->modifyState([size](State& s) { s.canvasSize = size; });
-        QTR_LOG_DEBUG(layout::logs::rendering(), "Canvas size updated to: {}", defaultText(size));
-        const State s = self->snapshot();
-        if (s.canvasSize != layout::Size{0, 0} && !s.scaleTrackingTransform) {
-            const ResponsiveLayerLayout3Transform tracking(size);
-            self->updateScaleTrackingTransform(tracking);
-            QTR_LOG_INFO(layout::logs::transforms(), "Setting initial scaling transform to: {}",
-                         tracking.description());
-        }
-        NotificationCenter::defaultCenter().post(layoutModified, static_cast<const ResponsiveLayerLayout3*>(self.get()));
-        if (done) done();
-    };
+Task<void> ResponsiveLayerLayout3::changeCanvas(layout::Size size, bool adjustTransforms) {
+    const auto self = shared_from_this();
+    const State s = snapshot();
     auto store = transformStore();
-    if (!store) {
-        rest();
-        return;
+    const bool rescale = adjustTransforms && s.canvasSize != layout::Size{0, 0} && s.canvasSize != size &&
+                         s.scaleTrackingTransform.has_value();
+    if (rescale) {
+        const layout::Size composition = originalCompositionRect().size;
+        const double f = linearScaleNeededToFitSource(composition, size);
+        QTR_LOG_INFO(layout::logs::transforms(),
+                     "Recomputing scale of transforms due to size change from canvas:{}, composition:{} to {}, adjust by: {}",
+                     defaultText(s.canvasSize), defaultText(composition), defaultText(size), defaultText(f));
+        modifyState([f](State& st) {
+            if (st.scaleTrackingTransform) st.scaleTrackingTransform->adjustTransform(f);
+        });
+        if (store) {
+            if (!layout::onMainExecutor()) co_await on(mainQueue());
+            store->changeAll([f](ResponsiveLayerLayout3Transform& t) {
+                QTR_LOG_DEBUG(layout::logs::transforms(), " - Transform Before: {}", t.description());
+                t.adjustTransform(f);
+            });
+        }
+    } else {
+        QTR_LOG_DEBUG(layout::logs::transforms(), "Not adjusting transforms for size change from: {} to {}",
+                      defaultText(s.canvasSize), defaultText(size));
     }
-    layout::continueOnMain([store, rest = std::move(rest)]() mutable {
+    if (store) {
+        if (!layout::onMainExecutor()) co_await on(mainQueue());
         for (const auto& key : store->copyOfKeys()) {
             if (auto t = store->getTransformBy(key)) {
                 QTR_LOG_DEBUG(layout::logs::transforms(), " - Transform After: {}", t->description());
             }
         }
-        rest();
-    });
+    }
+    modifyState([size](State& st) { st.canvasSize = size; });
+    QTR_LOG_DEBUG(layout::logs::rendering(), "Canvas size updated to: {}", defaultText(size));
+    const State after = snapshot();
+    if (after.canvasSize != layout::Size{0, 0} && !after.scaleTrackingTransform) {
+        const ResponsiveLayerLayout3Transform tracking(size);
+        updateScaleTrackingTransform(tracking);
+        QTR_LOG_INFO(layout::logs::transforms(), "Setting initial scaling transform to: {}", tracking.description());
+    }
+    NotificationCenter::defaultCenter().post(layoutModified, static_cast<const ResponsiveLayerLayout3*>(this));
 }
 
 layout::Rect ResponsiveLayerLayout3::originalCompositionRect() const {
@@ -208,19 +194,7 @@ void ResponsiveLayerLayout3::place(const std::vector<platform::LayerRef>& sublay
             if (std::find(placed.begin(), placed.end(), info) == placed.end()) placed.push_back(std::move(info));
         }
     }
-    std::weak_ptr<ResponsiveLayerLayout3> weakSelf = weak_from_this();
-    mainQueue().post([weakSelf, placed = std::move(placed)] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        for (const auto& info : placed) {
-            std::shared_ptr<ResponsiveLayerLayout3Delegate> delegate;
-            {
-                std::lock_guard lock(self->linksMutex_);
-                delegate = self->delegate_.lock();
-            }
-            if (delegate) delegate->layoutPerformed(*self, info.name, info.frame);
-        }
-    });
+    spawn(mainQueue(), tellDelegate(weak_from_this(), std::move(placed)));
 }
 
 layout::Rect ResponsiveLayerLayout3::computeLayerRectForTransform(const ResponsiveLayerLayout3Transform& t) const {
@@ -231,14 +205,24 @@ layout::Rect ResponsiveLayerLayout3::computeLayerPositionAndSize(const Responsiv
     return layout::Rect{t.centerPositionInCanvas(canvasSize()), t.sizeBasedOnScale()};
 }
 
-void ResponsiveLayerLayout3::removing(const platform::Layer& layer, std::function<void()> done) {
-    const auto name = layer.name();
-    auto mutableStore = std::dynamic_pointer_cast<MutableLayoutTransformsStore>(transformStore());
-    if (name && mutableStore) {
-        mutableStore->remove(*name, std::move(done));
-    } else if (done) {
-        done();
+Task<void> ResponsiveLayerLayout3::tellDelegate(std::weak_ptr<ResponsiveLayerLayout3> manager,
+                                                std::vector<LayoutDoneInfo> placed) {
+    for (const auto& info : placed) {
+        auto self = manager.lock();
+        if (!self) co_return;
+        std::shared_ptr<ResponsiveLayerLayout3Delegate> delegate;
+        {
+            std::lock_guard lock(self->linksMutex_);
+            delegate = self->delegate_.lock();
+        }
+        if (delegate) co_await delegate->layoutPerformed(*self, info.name, info.frame);
     }
+}
+
+Task<void> ResponsiveLayerLayout3::removing(platform::LayerRef layer) {
+    const auto name = layer ? layer->name() : std::nullopt;
+    auto mutableStore = std::dynamic_pointer_cast<MutableLayoutTransformsStore>(transformStore());
+    if (name && mutableStore) co_await mutableStore->remove(*name);
 }
 
 double ResponsiveLayerLayout3::linearScaleNeededToFitSource(layout::Size from, layout::Size to) {

@@ -22,6 +22,7 @@
 
 #include <QUuid>
 
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
 
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
@@ -35,9 +36,9 @@ class ResponsiveLayerLayout3;
 class ResponsiveLayerLayout3Delegate {
 public:
     virtual ~ResponsiveLayerLayout3Delegate() = default;
-    // On the main executor, once per placed named layer after a pass that placed them all.
-    virtual void layoutPerformed(ResponsiveLayerLayout3& manager, const std::string& layerName,
-                                 layout::Rect frame) = 0;
+    // On the main executor, once per placed named layer after a pass that placed them all;
+    // the calls of one pass are awaited one after the other.
+    virtual Task<void> layoutPerformed(ResponsiveLayerLayout3& manager, std::string layerName, layout::Rect frame) = 0;
 };
 
 class ResponsiveLayerLayout3 : public platform::LayoutManager,
@@ -92,10 +93,10 @@ public:
     void setTransformStore(const std::shared_ptr<LayoutTransformsStore>& store);
     std::shared_ptr<LayoutTransformsStore> transformStore() const;
 
-    // Throws LayoutError for exactly (0, 0) and changes nothing; otherwise changes the canvas
-    // (rescaling the stored transforms when asked) and calls `done` when finished, on the
-    // main executor when a store took part.
-    void setCanvasSize(layout::Size size, bool adjustTransforms, std::function<void()> done = {});
+    // Throws LayoutError for exactly (0, 0) and changes nothing; otherwise changes the canvas,
+    // rescaling the stored transforms when asked (the store is used on the main executor),
+    // and posts layoutModified. Lays nothing out.
+    Task<void> setCanvasSize(layout::Size size, bool adjustTransforms);
 
     // The rectangle the whole composition covers on the current canvas.
     layout::Rect originalCompositionRect() const;
@@ -108,8 +109,8 @@ public:
     layout::Rect computeLayerRectForTransform(const ResponsiveLayerLayout3Transform& transform) const;
     // The same, with the layer's centre in the rectangle's origin.
     layout::Rect computeLayerPositionAndSize(const ResponsiveLayerLayout3Transform& transform) const;
-    // Removes the layer's transform from a mutable store (main executor), then calls `done`.
-    void removing(const platform::Layer& layer, std::function<void()> done = {});
+    // Removes the layer's transform from a mutable store.
+    Task<void> removing(platform::LayerRef layer);
 
     static double linearScaleNeededToFitSource(layout::Size from, layout::Size to);
     static layout::Point offsetToCenter(layout::Size from, layout::Size to);
@@ -125,7 +126,8 @@ private:
     };
     State snapshot() const;
     State modifyState(const std::function<void(State&)>& change);
-    void finishCanvasChange(layout::Size size, std::function<void()> done);
+    Task<void> changeCanvas(layout::Size size, bool adjustTransforms);
+    static Task<void> tellDelegate(std::weak_ptr<ResponsiveLayerLayout3> manager, std::vector<LayoutDoneInfo> placed);
     void place(const std::vector<platform::LayerRef>& sublayers, LayoutTransformsStore& store);
 
     const QUuid id_ = QUuid::createUuid();

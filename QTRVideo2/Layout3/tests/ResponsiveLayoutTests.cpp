@@ -2,7 +2,10 @@
 #include "QTRVideo2/Layout3/Layout3TransformsStore.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3.h"
 
+#include <chrono>
 #include <thread>
+
+#include "QTRShared2/Runtime/ThreadPool.h"
 
 #include "GeometryExpectations.h"
 #include "LogCapture.h"
@@ -23,8 +26,9 @@ using qtr::testing::expectSize;
 namespace {
 struct RecordingDelegate : qtr::ResponsiveLayerLayout3Delegate {
     std::vector<std::pair<std::string, Rect>> calls;
-    void layoutPerformed(ResponsiveLayerLayout3&, const std::string& name, Rect frame) override {
+    qtr::Task<void> layoutPerformed(ResponsiveLayerLayout3&, std::string name, Rect frame) override {
         calls.emplace_back(name, frame);
+        co_return;
     }
 };
 
@@ -47,12 +51,10 @@ protected:
                                             [this](const qtr::Notification&) { ++modified; }));
     }
     void addTransform(const std::string& name, const ResponsiveLayerLayout3Transform& t) {
-        onMain([&] { store->add(name, t); });
+        await(store->add(name, t));
     }
     void setCanvas(Size size, bool adjust) {
-        bool done = false;
-        onMain([&] { manager->setCanvasSize(size, adjust, [&] { done = true; }); });
-        ASSERT_TRUE(done);
+        await(manager->setCanvasSize(size, adjust));
     }
     void layoutOnMain() {
         onMain([&] { manager->layoutSublayers(*root); });
@@ -232,7 +234,7 @@ TEST_F(ResponsiveLayout, CanvasChangesWithoutRescale) {
 }
 
 TEST_F(ResponsiveLayout, EmptyCanvasRefusedAndOddCanvasAccepted) {
-    EXPECT_THROW(manager->setCanvasSize({0, 0}, true), ResponsiveLayerLayout3::LayoutError);
+    EXPECT_THROW(await(manager->setCanvasSize({0, 0}, true)), ResponsiveLayerLayout3::LayoutError);
     EXPECT_EQ(modified, 0);
     setCanvas({0, 10}, true);
     EXPECT_EQ(manager->canvasSize(), (Size{0, 10}));
@@ -244,22 +246,21 @@ TEST_F(ResponsiveLayout, CanvasChangeFromAnotherThreadUsesTheStoreOnMain) {
     setCanvas({1920, 1080}, true);
     addTransform("a", ResponsiveLayerLayout3Transform(Size{100, 100}));
     std::atomic<bool> done{false};
-    std::thread worker([&] { manager->setCanvasSize({960, 540}, true, [&] { done = true; }); });
-    worker.join();
+    auto change = [](std::shared_ptr<ResponsiveLayerLayout3> m, std::atomic<bool>& finished) -> qtr::Task<void> {
+        co_await m->setCanvasSize({960, 540}, true);
+        finished = true;
+    };
+    qtr::spawn(qtr::globalQueue(), change(manager, done));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done.load()) << "the store is changed on the main executor";
-    main->runUntilIdle();
-    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(main->runUntil([&] { return done.load(); }, std::chrono::seconds(5)));
     EXPECT_DOUBLE_EQ(store->getTransformBy("a")->scale().x, 0.5);
 }
 
 TEST_F(ResponsiveLayout, RemovingTakesTheTransformFromAMutableStore) {
     addTransform("gone", ResponsiveLayerLayout3Transform(Size{1, 1}));
     auto layer = Layer::make("gone");
-    bool done = false;
-    onMain([&] { manager->removing(*layer, [&] { done = true; }); });
-    EXPECT_TRUE(done);
+    await(manager->removing(layer));
     EXPECT_FALSE(store->getTransformBy("gone"));
-    bool unnamedDone = false;
-    manager->removing(*Layer::make(), [&] { unnamedDone = true; });
-    EXPECT_TRUE(unnamedDone);
+    EXPECT_NO_THROW(await(manager->removing(Layer::make())));
 }

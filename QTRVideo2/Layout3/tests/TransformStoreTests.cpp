@@ -1,5 +1,8 @@
+#include <chrono>
+#include <thread>
 #include <variant>
 
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Layout3/Layout3TransformsStore.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
@@ -33,17 +36,19 @@ TEST_F(TransformStore, EmptyStoreAnswersNothing) {
 
 TEST_F(TransformStore, SameTransformUnderTwoNamesAndRemoval) {
     const ResponsiveLayerLayout3Transform t(Size{640, 360});
-    int done = 0;
-    store->add("a", t, [&] { ++done; });
-    store->add("b", t, [&] { ++done; });
-    EXPECT_EQ(notifications, 0) << "the notification follows the change in a later turn";
-    main->runUntilIdle();
-    EXPECT_EQ(done, 2);
+    onMain([&] {
+        qtr::spawn(*main, store->add("a", t));
+        qtr::spawn(*main, store->add("b", t));
+        main->post([&] {
+            EXPECT_EQ(store->transformCount(), 2) << "the change is made at once on main";
+            EXPECT_EQ(notifications, 0) << "the notification follows the change in a later turn";
+        });
+    });
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(store->transformCount(), 2);
     EXPECT_EQ(store->findNameForTransform(t), "b") << "the cache keeps the last name";
 
-    onMain([&] { store->remove("a"); });
+    await(store->remove("a"));
     EXPECT_EQ(notifications, 3);
     EXPECT_EQ(store->findNameForTransform(t), "b") << "found again by searching";
 }
@@ -51,10 +56,8 @@ TEST_F(TransformStore, SameTransformUnderTwoNamesAndRemoval) {
 TEST_F(TransformStore, StaleCacheIsNotTrusted) {
     const ResponsiveLayerLayout3Transform first(Size{100, 100});
     const ResponsiveLayerLayout3Transform second(Size{200, 200});
-    onMain([&] {
-        store->add("a", first);
-        store->add("a", second);  // overwrites the entry "a" with another id
-    });
+    await(store->add("a", first));
+    await(store->add("a", second));  // overwrites the entry "a" with another id
     EXPECT_EQ(store->findNameForTransform(second), "a");
     EXPECT_FALSE(store->findNameForTransform(first)) << "the cached name no longer holds that id";
 
@@ -67,31 +70,26 @@ TEST_F(TransformStore, StaleCacheIsNotTrusted) {
 }
 
 TEST_F(TransformStore, RemoveAndReplaceNotifications) {
-    onMain([&] { store->remove("missing"); });
+    await(store->remove("missing"));
     EXPECT_EQ(notifications, 0);
-    bool replaced = false;
-    onMain([&] { store->replace("x", ResponsiveLayerLayout3Transform(Size{1, 1}), [&] { replaced = true; }); });
-    EXPECT_TRUE(replaced);
+    await(store->replace("x", ResponsiveLayerLayout3Transform(Size{1, 1})));
     EXPECT_EQ(notifications, 1) << "replace of a missing name notifies once";
-    onMain([&] { store->replace("x", ResponsiveLayerLayout3Transform(Size{2, 2})); });
+    await(store->replace("x", ResponsiveLayerLayout3Transform(Size{2, 2})));
     EXPECT_EQ(notifications, 3) << "replace of a stored name notifies twice";
     EXPECT_DOUBLE_EQ(store->getTransformBy("x")->initialSize().width, 2);
 }
 
 TEST_F(TransformStore, MutatorsFromAnotherThreadFinishOnMain) {
-    std::thread worker([&] { store->add("w", ResponsiveLayerLayout3Transform(Size{3, 3})); });
-    worker.join();
+    qtr::spawn(qtr::globalQueue(), store->add("w", ResponsiveLayerLayout3Transform(Size{3, 3})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(store->transformCount(), 0) << "waits for the main executor";
-    main->runUntilIdle();
+    EXPECT_TRUE(main->runUntil([&] { return notifications == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(store->transformCount(), 1);
-    EXPECT_EQ(notifications, 1);
 }
 
 TEST_F(TransformStore, ChangeAllKeepsResultsSilently) {
-    onMain([&] {
-        store->add("a", ResponsiveLayerLayout3Transform(Size{100, 50}));
-        store->add("b", ResponsiveLayerLayout3Transform(Size{10, 10}, 0.5, 0.25));
-    });
+    await(store->add("a", ResponsiveLayerLayout3Transform(Size{100, 50})));
+    await(store->add("b", ResponsiveLayerLayout3Transform(Size{10, 10}, 0.5, 0.25)));
     const int before = notifications;
     store->changeAll([](ResponsiveLayerLayout3Transform& t) { t.adjustTransform(2); });
     EXPECT_DOUBLE_EQ(store->getTransformBy("a")->scale().x, 2);
@@ -107,7 +105,7 @@ TEST_F(TransformStore, ChangeAllKeepsResultsSilently) {
 }
 
 TEST_F(TransformStore, UnnamedLayerGetsNothing) {
-    onMain([&] { store->add("", ResponsiveLayerLayout3Transform(Size{1, 1})); });
+    await(store->add("", ResponsiveLayerLayout3Transform(Size{1, 1})));
     auto unnamed = qtr::platform::Layer::make();
     EXPECT_FALSE(store->findTransformsForLayer(*unnamed));
     auto emptyName = qtr::platform::Layer::make("");

@@ -231,11 +231,8 @@ TEST(RenderedStreamLayer, PlacedByTheComposition) {
     auto store = qtr::Layout3TransformsStore::make();
     auto composition = qtr::LayerBasedComposition3::make("preset", store);
     auto layer = RenderedStreamLayer::make("screen");
-    main->post([&] {
-        store->add("screen", qtr::ResponsiveLayerLayout3Transform(Size{1920, 1080}, 0.5, 0.5));
-        composition->resizeTo({1920, 1080}, false, false);
-    });
-    main->runUntilIdle();
+    qtr::testing::runOnMain(*main, store->add("screen", qtr::ResponsiveLayerLayout3Transform(Size{1920, 1080}, 0.5, 0.5)));
+    qtr::testing::runOnMain(*main, composition->resizeTo({1920, 1080}, false, false));
     main->post([&] {
         composition->addLayer(layer);
         composition->doLayoutSublayersOfRootLayer();
@@ -245,4 +242,18 @@ TEST(RenderedStreamLayer, PlacedByTheComposition) {
     expectRect(layer->contentLayer()->frame(), Rect(0, 0, 960, 540));
     expectRect(layer->backOfContentLayer()->frame(), Rect(0, 0, 960, 540));
     qtr::setMainQueue(nullptr);
+}
+
+TEST(RenderRounding, WidthsFloorToTheMultiple) {
+    RoundingGuard restore;
+    EXPECT_EQ(RenderRounding::roundingMultiple(), 32);
+    struct Case { std::int64_t multiple; double width, floored; } cases[] = {
+        {32, 1920, 1920}, {32, 1000, 992}, {32, 100, 96}, {32, 31.9, 0}, {32, 1919.5, 1888},
+        {16, 1000, 992}, {10, 105, 100},
+        {0, 1000.5, 1000}, {-8, 7.5, 7},  // a multiple below 1 means no rounding, never a division by zero
+    };
+    for (const auto& c : cases) {
+        RenderRounding::setRoundingMultiple(c.multiple);
+        EXPECT_DOUBLE_EQ(RenderRounding::floorToMultiple(c.width), c.floored) << c.multiple << " " << c.width;
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
+#include "QTRVideo2/Layout3/tests/MainQueueFixture.h"
 #include "platform/layertree/LayerSnapshot.h"
 
 using qtr::CapturedFrame;
@@ -26,14 +27,11 @@ TEST(RenderedStreamLayerThreads, FramesFromSeveralThreadsWhileTheTreeIsSnapshott
     auto store = qtr::Layout3TransformsStore::make();
     auto composition = qtr::LayerBasedComposition3::make("threads", store);
     std::vector<std::shared_ptr<RenderedStreamLayer>> layers;
-    main->post([&] {
-        composition->resizeTo({640, 360}, false, false);
-        for (int i = 0; i < kLayers; ++i) {
-            const std::string name = "layer" + std::to_string(i);
-            store->add(name, qtr::ResponsiveLayerLayout3Transform(Size{160, 90}, 1, 1));
-        }
-    });
-    main->runUntilIdle();
+    qtr::testing::runOnMain(*main, composition->resizeTo({640, 360}, false, false));
+    for (int i = 0; i < kLayers; ++i) {
+        const std::string name = "layer" + std::to_string(i);
+        qtr::testing::runOnMain(*main, store->add(name, qtr::ResponsiveLayerLayout3Transform(Size{160, 90}, 1, 1)));
+    }
     main->post([&] {
         for (int i = 0; i < kLayers; ++i) {
             layers.push_back(RenderedStreamLayer::make("layer" + std::to_string(i)));
