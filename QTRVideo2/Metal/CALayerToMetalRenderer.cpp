@@ -15,13 +15,11 @@ std::mutex& renderActor() {
 }
 }  // namespace
 
-CALayerToMetalRenderer::CALayerToMetalRenderer(Size renderSize, int maxTextures, platform::CompositorBackend backend)
+CALayerToMetalRenderer::CALayerToMetalRenderer(Size renderSize, int maxTextures, platform::CompositorOptions options)
     : renderSize_(renderSize) {
     heap_ = std::make_unique<MetalTextureHeap>(renderSize, maxTextures);
-    platform::CompositorOptions options;
     options.width = heap_->width();
     options.height = heap_->height();
-    options.backend = backend;
     auto created = platform::makeCompositor(options);
     if (!created.compositor)
         throw Error(Errors::noCompositor,

@@ -39,8 +39,15 @@ public:
 
     // Throws the heap's errors, or Error(noCompositor) when no backend can draw at this
     // size (no EGL for a forced OpenGL backend, a size above the driver's limit).
-    CALayerToMetalRenderer(Size renderSize, int maxTextures,
-                           platform::CompositorBackend backend = platform::CompositorBackend::automatic);
+    // `compositor` chooses the backend (its size is the render size).
+    CALayerToMetalRenderer(Size renderSize, int maxTextures, platform::CompositorOptions compositor = {});
+    CALayerToMetalRenderer(Size renderSize, int maxTextures, platform::CompositorBackend backend)
+        : CALayerToMetalRenderer(renderSize, maxTextures, optionsFor(backend)) {}
+    static platform::CompositorOptions optionsFor(platform::CompositorBackend backend) {
+        platform::CompositorOptions options;
+        options.backend = backend;
+        return options;
+    }
     ~CALayerToMetalRenderer();
 
     // Renders `layer` and its sublayers. Nothing when stopped (silently), when the heap has

@@ -14,13 +14,12 @@ std::string contextText(const std::optional<std::string>& context) {
 }
 }  // namespace
 
-LayerRenderer::LayerRenderer(platform::CompositorBackend backend) : backend_(backend) {}
 LayerRenderer::~LayerRenderer() = default;
 
 void LayerRenderer::initializeRenderer(Size size, const platform::LayerRef& rootLayer, int maxTextures) {
     // Made first: a failure leaves the size, the layer and the old renderer as they were,
     // so readiness never claims a renderer that does not exist.
-    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, backend_);
+    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, compositor_);
     std::lock_guard<std::mutex> lock(mutex_);
     renderSize_ = size;
     QTR_LOG_INFO(rendering(), "Set render size to: {})", size.asString());
@@ -35,7 +34,7 @@ void LayerRenderer::updateRenderer(Size size, int maxTextures, const std::option
         if (renderSize_ && *renderSize_ == size) return;
     }
     // Committed only once the new renderer exists: a failed resize is retried next time.
-    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, backend_);
+    auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, compositor_);
     std::lock_guard<std::mutex> lock(mutex_);
     renderSize_ = size;
     layerRenderer_ = std::move(renderer);

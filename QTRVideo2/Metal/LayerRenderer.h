@@ -17,7 +17,9 @@ class LayerRenderer {
 public:
     static constexpr int defaultMaxTexturesToAllocate = 8;
 
-    explicit LayerRenderer(platform::CompositorBackend backend = platform::CompositorBackend::automatic);
+    explicit LayerRenderer(platform::CompositorOptions compositor = {}) : compositor_(compositor) {}
+    explicit LayerRenderer(platform::CompositorBackend backend)
+        : LayerRenderer(CALayerToMetalRenderer::optionsFor(backend)) {}
     ~LayerRenderer();
 
     // Make a renderer for `size`; its errors pass on and leave the previous state as it was.
@@ -45,7 +47,7 @@ public:
     MTLTextureToCMSampleBufferConverter& sampleBufferConverter() { return converter_; }
 
 private:
-    platform::CompositorBackend backend_;
+    platform::CompositorOptions compositor_;
     mutable std::mutex mutex_;  // the rendering actor's state
     std::shared_ptr<CALayerToMetalRenderer> layerRenderer_;
     std::optional<Size> renderSize_;

@@ -50,7 +50,7 @@ std::shared_ptr<PeriodicLayerRenderer> PeriodicLayerRenderer::make(Options optio
 PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
     : options_(std::move(options)),
       renderFrameQueue_(std::make_shared<SerialQueue>("com.qtr.frame.render.a.frame")),
-      layerRenderer_(options_.backend) {
+      layerRenderer_(options_.compositor) {
     if (!options_.scheduler) options_.scheduler = rx::executorScheduler(*renderFrameQueue_);
     if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop();
     if (!options_.defaults) options_.defaults = &UserDefaults::standard();

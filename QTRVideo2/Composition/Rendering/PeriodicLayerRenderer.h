@@ -38,7 +38,7 @@ public:
         std::shared_ptr<rx::Scheduler> scheduler;
         // Where the frame loop runs (tests: a hand-pumped executor). Default: a serial queue.
         std::shared_ptr<Executor> frameLoop;
-        platform::CompositorBackend backend = platform::CompositorBackend::automatic;
+        platform::CompositorOptions compositor;  // the backend choice (automatic by default)
         // Where "letNilTexturesThroughRenderPath" is read. Default: the standard defaults.
         UserDefaults* defaults = nullptr;
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "platform/layertree/Layer.h"
 
@@ -93,6 +94,34 @@ TEST(CALayerToMetalRenderer, BadSizesAreErrorsAtStart) {
     EXPECT_THROW(CALayerToMetalRenderer(Size(0, 10), 4), MetalTextureHeap::Error);
     EXPECT_THROW(CALayerToMetalRenderer(Size(NAN, 10), 4), MetalTextureHeap::Error);
     EXPECT_THROW(CALayerToMetalRenderer(Size(32, 32), 0), MetalTextureHeap::Error);
+}
+
+TEST(LayerRenderer, WithoutEGLATypedErrorThenNothingLoggedOnce) {
+    platform::CompositorOptions forcedGL;
+    forcedGL.backend = platform::CompositorBackend::gl;
+    forcedGL.pretendEGLMissing = true;
+    LayerRenderer renderer(forcedGL);
+    auto root = scene(32, 32);
+    try {
+        renderer.initializeRenderer(Size(32, 32), root, 4);
+        FAIL() << "no error";
+    } catch (const CALayerToMetalRenderer::Error& e) {
+        EXPECT_EQ(e.code, CALayerToMetalRenderer::Errors::noCompositor);
+        EXPECT_EQ(e.compositorError, platform::CompositorError::eglUnavailable);
+    }
+    EXPECT_FALSE(renderer.readyToRender());
+    Logging::setEnabled(true);
+    qtr::testing::LogCapture capture(Logging::loggerWithID("layers"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);
+    EXPECT_EQ(capture.count(log::Level::severe), 1u);  // "No renderer; ignored", once
+
+    // The automatic choice falls back to the CPU backend instead.
+    forcedGL.backend = platform::CompositorBackend::automatic;
+    LayerRenderer fallback(forcedGL);
+    fallback.initializeRenderer(Size(32, 32), root, 4);
+    auto texture = fallback.renderLayerTreeToTexture(nullptr);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(fallback.layerRenderer()->compositor().backend(), platform::CompositorBackend::cpu);
 }
 
 TEST(MTLTextureToCMSampleBufferConverter, ClipsTagsAndReusesItsPool) {

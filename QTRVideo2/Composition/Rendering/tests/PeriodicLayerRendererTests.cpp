@@ -44,7 +44,7 @@ struct ManualRig {
         options.defaults = &defaults;
         options.scheduler = clock;
         options.frameLoop = loop;
-        options.backend = platform::CompositorBackend::cpu;
+        options.compositor.backend = platform::CompositorBackend::cpu;
         renderer = PeriodicLayerRenderer::make(options);
         subscriptions.insert(renderer->renderComplete().sink([this](const std::int64_t& n) { completed.push_back(n); }));
         subscriptions.insert(
