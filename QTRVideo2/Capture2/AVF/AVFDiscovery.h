@@ -1,0 +1,66 @@
+// Which capture devices exist, and when one comes or goes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+
+namespace qtr {
+
+enum class StreamEvent { streamOffline, streamOnline };
+
+struct AVFDeviceEvent {
+    std::optional<CaptureDevice> device;
+    StreamEvent event = StreamEvent::streamOnline;
+};
+
+// Device connect and disconnect events, delivered on the main queue.
+class GeneralAvailabilityMonitor {
+public:
+    static GeneralAvailabilityMonitor& sharedMonitor();
+    rx::PassthroughSubject<AVFDeviceEvent> eventPublisher;
+    // Reports an event as the system would (device sources call this; tests too).
+    void deviceChanged(bool connected, const std::string& devicePath);
+    // Watches the current video source again (after a source change in tests).
+    void rewatch();
+
+private:
+    GeneralAvailabilityMonitor();
+    std::shared_ptr<void> watch_;
+};
+
+class AVFDiscovery : public std::enable_shared_from_this<AVFDiscovery> {
+public:
+    static std::shared_ptr<AVFDiscovery> shared();
+    // Subscribes to the monitor and publishes the first list at once.
+    static std::shared_ptr<AVFDiscovery> make();
+
+    // A new subscriber gets the current list at once, then every new list.
+    rx::Publisher<std::vector<CaptureDevice>> activeDevices() const { return allFactoriesPublisher_.publisher(); }
+    std::vector<CaptureDevice> currentActiveDevices() const { return allFactoriesPublisher_.value(); }
+    void refreshAllDevices() { allFactoriesPublisher_.send(allDevices()); }
+
+    // Each query builds a fresh list: cameras first, then microphones.
+    static std::vector<CaptureDevice> allDevices();
+    static std::optional<CaptureDevice> firstPossibleCameraDevice();
+    static std::vector<CaptureDevice> audioDevices();
+    static std::vector<CaptureDevice> iosDevices();
+    static std::vector<CaptureDevice> videoDevices();
+    static std::optional<CaptureDevice> firstPossibleAudioOnlyDevice();
+
+    static bool isDeviceMaybeIOS(const CaptureDevice& d);
+    static bool isDeviceVideo(const CaptureDevice& d) { return d.hasMediaType(MediaType::video); }
+    static bool isDeviceAudio(const CaptureDevice& d) { return d.hasMediaType(MediaType::audio); }
+    static bool isDeviceAudioOnly(const CaptureDevice& d);
+
+private:
+    AVFDiscovery() = default;
+    rx::CurrentValueSubject<std::vector<CaptureDevice>> allFactoriesPublisher_{{}};
+    rx::Cancellable subscription_;
+};
+
+}  // namespace qtr

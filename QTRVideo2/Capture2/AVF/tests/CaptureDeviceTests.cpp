@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Capture2/AVF/AVFDeviceCapturer.h"
+#include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
+#include "platform/avcapture/FakeV4l2Camera.h"
+
+using namespace qtr;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Cameras behind one fake node each; io() answers for whichever node is opened.
+class FakeVideoSource final : public platform::VideoDeviceSource, public platform::V4l2Io {
+public:
+    std::vector<std::pair<platform::VideoDeviceInfo, std::shared_ptr<platform::FakeV4l2Camera>>> cameras;
+
+    void add(const std::string& name, const std::string& path, std::uint32_t fourcc = V4L2_PIX_FMT_YUYV) {
+        cameras.push_back({{"usb-" + name, name, "1234:5678", path},
+                           std::make_shared<platform::FakeV4l2Camera>(path, name, fourcc, 32, 24)});
+    }
+    std::vector<platform::VideoDeviceInfo> videoDevices() override {
+        std::vector<platform::VideoDeviceInfo> out;
+        for (auto& c : cameras) out.push_back(c.first);
+        return out;
+    }
+    std::shared_ptr<platform::V4l2Io> io() override { return std::shared_ptr<platform::V4l2Io>(shared, this); }
+    std::shared_ptr<void> watch(std::function<void(bool, const std::string&)>) override { return nullptr; }
+
+    int open(const std::string& path, int flags) override {
+        for (auto& c : cameras)
+            if (c.first.devicePath == path) {
+                current = c.second.get();
+                return current->open(path, flags);
+            }
+        errno = ENOENT;
+        return -1;
+    }
+    int close(int fd) override { return current->close(fd); }
+    int ioctl(int fd, unsigned long r, void* a) override { return current->ioctl(fd, r, a); }
+    void* mmap(std::size_t l, int fd, off_t o) override { return current->mmap(l, fd, o); }
+    int munmap(void* a, std::size_t l) override { return current->munmap(a, l); }
+    int poll(int fd, int t) override { return current->poll(fd, t); }
+
+    std::shared_ptr<int> shared = std::make_shared<int>(0);
+    platform::FakeV4l2Camera* current = nullptr;
+};
+
+CaptureDevice microphone(const std::string& id, const std::string& name) {
+    CaptureDevice d;
+    d.uniqueID = id;
+    d.localizedName = name;
+    d.mediaTypes = {MediaType::audio};
+    return d;
+}
+
+class Devices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = std::make_shared<FakeVideoSource>();
+        CaptureDeviceDiscovery::setSources(source, [this] { return microphones; });
+    }
+    void TearDown() override { CaptureDeviceDiscovery::setSources(nullptr, nullptr); }
+    std::shared_ptr<FakeVideoSource> source;
+    std::vector<CaptureDevice> microphones;
+};
+
+}  // namespace
+
+TEST_F(Devices, ListsAreSortedByLowerCaseNameAndStable) {
+    source->add("Zeta Cam", "/dev/video2");
+    source->add("alpha cam", "/dev/video0");
+    microphones = {microphone("m1", "Mic"), microphone("m2", "mic"), microphone("m0", "A mic")};
+    std::vector<std::string> names;
+    for (auto& d : AVFDiscovery::allDevices()) names.push_back(d.localizedName);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha cam", "Zeta Cam", "A mic", "Mic", "mic"}));
+    EXPECT_EQ(CaptureDeviceDiscovery::deviceFor("usb-Zeta Cam")->devicePath, "/dev/video2");
+    EXPECT_FALSE(CaptureDeviceDiscovery::deviceFor(std::nullopt));
+    EXPECT_FALSE(CaptureDeviceDiscovery::deviceFor("nothing"));
+    EXPECT_EQ(AVFDiscovery::firstPossibleCameraDevice()->localizedName, "alpha cam");
+    EXPECT_EQ(AVFDiscovery::firstPossibleAudioOnlyDevice()->localizedName, "A mic");
+    EXPECT_TRUE(AVFDiscovery::iosDevices().empty());
+}
+
+TEST(CaptureDevice, MediaPredicates) {
+    CaptureDevice mic = microphone("m", "USB Mic");
+    CaptureDevice phone;
+    phone.modelID = "iOS Device";
+    phone.mediaTypes = {MediaType::muxed};
+    CaptureDevice audioMuxed;
+    audioMuxed.mediaTypes = {MediaType::audio, MediaType::muxed};
+    CaptureDevice continuity;
+    continuity.mediaTypes = {MediaType::muxed, MediaType::video};
+    continuity.isContinuityCamera = true;
+    EXPECT_TRUE(mic.isAudioOnlyDevice());
+    EXPECT_FALSE(mic.hasAnyOf({MediaType::video}));
+    EXPECT_FALSE(mic.hasAnyOf({}));
+    EXPECT_TRUE(phone.isAniOSDevice());
+    EXPECT_FALSE(phone.isAudioOnlyDevice());
+    EXPECT_TRUE(AVFDiscovery::isDeviceMaybeIOS(phone));
+    EXPECT_TRUE(AVFDiscovery::isDeviceMaybeIOS(continuity));
+    EXPECT_FALSE(AVFDiscovery::isDeviceAudioOnly(audioMuxed));
+    EXPECT_TRUE(AVFDiscovery::isDeviceAudioOnly(mic));
+    EXPECT_FALSE(AVFDiscovery::isDeviceVideo(phone)) << "a muxed-only phone is not a camera";
+}
+
+TEST_F(Devices, CapturerPublishesCameraFramesOnItsQueueAndStopsOnce) {
+    source->add("Cam", "/dev/video0", V4L2_PIX_FMT_NV12);
+    auto device = *CaptureDeviceDiscovery::deviceFor("usb-Cam");
+    auto capturer = AVFDeviceCapturer::make("AVFDeviceFrameSource", device);
+    EXPECT_EQ(capturer->countableContext(), "AVFDeviceCapturer(Cam)");
+    EXPECT_FALSE(capturer->audioDeviceID());
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<CapturedFrame> frames;
+    auto sub = capturer->framePublisher().sink([&](const CapturedFrame& f) {
+        std::lock_guard lock(mutex);
+        frames.push_back(f);
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return frames.size() >= 3; }));
+        EXPECT_EQ(frames[0].sizeInPixels(), Size(32, 24));
+        EXPECT_EQ(frames[0].contentInfo.clipRect.rectInPoints, Rect(0, 0, 32, 24));
+        EXPECT_TRUE(frames[0].originalSampleBuffer);
+    }
+    capturer->stop();
+    capturer->stop();
+    EXPECT_FALSE(capturer->isRunning());
+}
+
+TEST_F(Devices, MicrophoneOnlyDeviceGivesACapturerWithoutFramesAndMissingCamerasThrow) {
+    auto capturer = AVFDeviceCapturer::make("q", microphone("m", "Mic"));
+    int count = 0;
+    auto sub = capturer->framePublisher().sink([&](const CapturedFrame&) { ++count; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(count, 0);
+    CaptureDevice ghost;
+    ghost.mediaTypes = {MediaType::video};
+    ghost.devicePath = "/dev/video99";
+    EXPECT_THROW(AVFDeviceCapturer::make("q", ghost), platform::CameraError);
+}
+
+TEST_F(Devices, DiscoveryRepublishesOnConnectAndDisconnect) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    microphones = {microphone("m", "Mic")};
+    auto discovery = AVFDiscovery::make();
+    std::vector<std::vector<std::string>> lists;
+    auto sub = discovery->activeDevices().sink([&](const std::vector<CaptureDevice>& devices) {
+        std::vector<std::string> names;
+        for (auto& d : devices) names.push_back(d.localizedName);
+        lists.push_back(names);
+    });
+    ASSERT_EQ(lists.size(), 1u) << "a new subscriber gets the current list at once";
+    EXPECT_EQ(lists.back(), std::vector<std::string>{"Mic"});
+
+    std::vector<StreamEvent> events;
+    auto eventSub = GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.sink(
+        [&](const AVFDeviceEvent& e) { events.push_back(e.event); });
+    source->add("Cam", "/dev/video0");
+    GeneralAvailabilityMonitor::sharedMonitor().deviceChanged(true, "/dev/video0");
+    main->runUntilIdle();
+    EXPECT_EQ(lists.back(), (std::vector<std::string>{"Cam", "Mic"}));
+    source->cameras.clear();
+    GeneralAvailabilityMonitor::sharedMonitor().deviceChanged(false, "/dev/video0");
+    main->runUntilIdle();
+    EXPECT_EQ(lists.back(), std::vector<std::string>{"Mic"});
+    EXPECT_EQ(events, (std::vector<StreamEvent>{StreamEvent::streamOnline, StreamEvent::streamOffline}));
+    setMainQueue(nullptr);
+}
