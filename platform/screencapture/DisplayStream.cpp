@@ -199,16 +199,21 @@ public:
         const auto* src = static_cast<const std::uint8_t*>(shmAddress_);
         const std::size_t srcStride = static_cast<std::size_t>(sourceWidth_) * 4;
         if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
-            for (int y = 0; y < sourceHeight_; ++y)
-                std::memcpy(buffer->data() + static_cast<std::size_t>(y) * buffer->stride(), src + y * srcStride, srcStride);
+            // One pass: copy and, for pictures without alpha, make every pixel opaque.
+            const std::uint32_t opaque = keepAlpha ? 0u : 0xFF000000u;
+            for (int y = 0; y < sourceHeight_; ++y) {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
+                auto* out = reinterpret_cast<std::uint32_t*>(buffer->data() + static_cast<std::size_t>(y) * buffer->stride());
+                for (int x = 0; x < sourceWidth_; ++x) out[x] = in[x] | opaque;
+            }
         } else {
             libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer->data(),
                               static_cast<int>(buffer->stride()), buffer->width(), buffer->height(), libyuv::kFilterBilinear);
-        }
-        if (!keepAlpha) {
-            for (int y = 0; y < buffer->height(); ++y) {
-                auto* row = buffer->data() + static_cast<std::size_t>(y) * buffer->stride();
-                for (int x = 0; x < buffer->width(); ++x) row[x * 4 + 3] = 0xFF;
+            if (!keepAlpha) {
+                for (int y = 0; y < buffer->height(); ++y) {
+                    auto* row = reinterpret_cast<std::uint32_t*>(buffer->data() + static_cast<std::size_t>(y) * buffer->stride());
+                    for (int x = 0; x < buffer->width(); ++x) row[x] |= 0xFF000000u;
+                }
             }
         }
         if (configuration_.showsCursor && !cursor_.argb.empty()) {
