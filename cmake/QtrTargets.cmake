@@ -1,6 +1,6 @@
 # Helpers shared by every deliverable.
 
-set(QTR_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+set(QTR_WARNINGS -Wall -Wextra -Werror -Wformat-security -Wno-missing-field-initializers)
 
 # The sources of a folder, recursively, leaving out tests/ and bench/ folders.
 function(qtr_collect_sources out_var)

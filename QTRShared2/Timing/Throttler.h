@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,18 +93,27 @@ public:
         auto made = AsyncStream<T>::make(Buffering::unbounded());
         auto feed = made.second;
         auto accumulator = std::make_shared<Accumulator>();
+        // The throttle only times the emissions; each emission takes everything folded so
+        // far in one step, so no value is lost or counted twice when a sender folds while
+        // the queue emits.
         auto folded = publisher_.publisher().map([accumulator](const T& v) {
             std::lock_guard lock(accumulator->mutex);
             accumulator->value = Throttleable<T>::merge(accumulator->value, v);
-            return accumulator->value;
+            ++accumulator->folded;
+            return accumulator->folded;
         });
         rx::Cancellable sub =
             folded.throttle(detail::throttleInterval(interval_, name_), rx::executorScheduler(*queue_), true)
                 .sink(
-                    [feed, accumulator](const T& v) {
-                        feed.yield(v);
-                        std::lock_guard lock(accumulator->mutex);
-                        accumulator->value = Throttleable<T>::empty();
+                    [feed, accumulator](std::uint64_t) {
+                        std::optional<T> taken;
+                        {
+                            std::lock_guard lock(accumulator->mutex);
+                            if (accumulator->folded == accumulator->taken) return;  // already emitted
+                            accumulator->taken = accumulator->folded;
+                            taken = std::exchange(accumulator->value, Throttleable<T>::empty());
+                        }
+                        feed.yield(std::move(*taken));
                     },
                     [feed](rx::Completion) {
                         QTR_LOG_DEBUG(Shared2::timing(), "Throttling stream cancelled (via receiveCompletion:)");
@@ -145,6 +155,8 @@ private:
     struct Accumulator {
         std::mutex mutex;
         T value = Throttleable<T>::empty();
+        std::uint64_t folded = 0;  // values merged so far
+        std::uint64_t taken = 0;   // of them, already emitted
     };
     struct Pipeline {
         rx::Cancellable subscription;
