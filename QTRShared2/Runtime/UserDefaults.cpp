@@ -27,7 +27,12 @@ fs::path UserDefaults::standardFilePath() {
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults = new UserDefaults(standardFilePath());
+    static UserDefaults* defaults = [] {
+        auto* d = new UserDefaults(standardFilePath());
+        // Never destroyed, so flush what is still queued when the process ends normally.
+        std::atexit([] { standard().synchronize(); });
+        return d;
+    }();
     return *defaults;
 }
 
