@@ -306,3 +306,51 @@ TEST(LinuxProbes, TestEnvironmentGrantsScreenAccessibilityAndMicrophone) {
 
 }  // namespace
 }  // namespace qtr
+
+namespace qtr {
+namespace {
+
+TEST(LinuxProbes, AutomationStartsTheNamedApplicationWithArgumentsOnly) {
+    PermissionSystem::setCurrent(nullptr);
+    auto dir = std::filesystem::temp_directory_path() / ("qtr-auto-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "data/applications");
+    std::ofstream(dir / "data/applications/Viewer.desktop") << "[Desktop Entry]\nName=Viewer\nExec=true\n";
+    auto gio = dir / "bin/gio";
+    std::ofstream(gio) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << (dir / "args").string() << "\"\n";
+    std::filesystem::permissions(gio, std::filesystem::perms::owner_all);
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    std::string oldData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+
+    EXPECT_EQ(ApplescriptPermissions::tryToForceAuth("Viewer"), AskPermissionResult::authorized);
+    std::vector<std::string> args;
+    for (int i = 0; i < 100 && args.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        args.clear();
+        std::ifstream in(dir / "args");
+        for (std::string line; std::getline(in, line);) args.push_back(line);
+    }
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "launch");
+    EXPECT_EQ(args[1], (dir / "data/applications/Viewer.desktop").string());
+
+    for (std::string odd : {"Viewer\"; touch pwned; \"", "Viewer\nrm -rf /", "$(touch pwned)", "../applications/Viewer"}) {
+        EXPECT_EQ(ApplescriptPermissions::tryToForceAuth(odd), AskPermissionResult::denied) << odd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::ifstream in(dir / "args");
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_EQ(lines, 2) << "nothing else was started";
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+    setenv("PATH", oldPath.c_str(), 1);
+    setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qtr
