@@ -83,8 +83,9 @@ void drawFrame(platform::PixelBuffer& buffer, int index) {
     buffer.markModified();
 }
 
-// Appends, retrying while the input is full when writing as fast as possible.
-bool append(const std::function<std::future<void>()>& call, bool fast, int& dropped) {
+// Appends, retrying while the input is full when writing as fast as possible; gives up
+// once the writer no longer writes (a full disk, say).
+bool append(AVideoWriter& writer, const std::function<std::future<void>()>& call, bool fast, int& dropped) {
     for (;;) {
         try {
             call().get();
@@ -92,6 +93,10 @@ bool append(const std::function<std::future<void>()>& call, bool fast, int& drop
         } catch (const VideoWriterError& e) {
             if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput) {
                 std::fprintf(stderr, "write-movie: append refused: %s\n", e.what());
+                return false;
+            }
+            if (writer.getStatus().get() != platform::AssetWriterStatus::writing) {
+                std::fprintf(stderr, "write-movie: the writer stopped writing\n");
                 return false;
             }
             if (!fast) {
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
             }
             drawFrame(*buffer, frame);
             platform::VideoSampleBuffer v{buffer, start + MediaTime::fromSeconds(videoTime), MediaTime{1000, static_cast<std::int32_t>(std::llround(o.fps * 1000))}};
-            ok = append([&] { return writer->appendVideoSampleBuffer(v); }, o.fast, dropped);
+            ok = append(*writer, [&] { return writer->appendVideoSampleBuffer(v); }, o.fast, dropped);
             ++frame;
         } else {
             const std::int64_t n = std::min(block, samples - sample);
@@ -173,7 +178,7 @@ int main(int argc, char** argv) {
                 const float s = 0.5f * static_cast<float>(std::sin(2 * M_PI * o.toneHz * static_cast<double>(sample + i) / sampleRate));
                 a.interleaved[i * 2] = a.interleaved[i * 2 + 1] = s;
             }
-            ok = append([&] { return writer->appendMixerSampleBuffer(a); }, o.fast, dropped);
+            ok = append(*writer, [&] { return writer->appendMixerSampleBuffer(a); }, o.fast, dropped);
             sample += n;
         }
     }
