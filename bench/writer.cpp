@@ -118,7 +118,7 @@ void BM_WriterH264Frame(benchmark::State& state) {
         }
         ++index;
     }
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     state.counters["frames"] = static_cast<double>(index);
     std::remove(path.c_str());
     rmdir(dir.c_str());

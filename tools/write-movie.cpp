@@ -85,17 +85,17 @@ void drawFrame(platform::PixelBuffer& buffer, int index) {
 
 // Appends, retrying while the input is full when writing as fast as possible; gives up
 // once the writer no longer writes (a full disk, say).
-bool append(AVideoWriter& writer, const std::function<std::future<void>()>& call, bool fast, int& dropped) {
+bool append(AVideoWriter& writer, const std::function<Task<void>()>& call, bool fast, int& dropped) {
     for (;;) {
         try {
-            call().get();
+            syncWait(call());
             return true;
         } catch (const VideoWriterError& e) {
             if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput) {
                 std::fprintf(stderr, "write-movie: append refused: %s\n", e.what());
                 return false;
             }
-            if (writer.getStatus().get() != platform::AssetWriterStatus::writing) {
+            if (syncWait(writer.getStatus()) != platform::AssetWriterStatus::writing) {
                 std::fprintf(stderr, "write-movie: the writer stopped writing\n");
                 return false;
             }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const MediaTime start = MediaTime::hostNow();
-    writer->startWriter(start).get();
+    syncWait(writer->startWriter(start));
 
     const int frames = static_cast<int>(std::llround(o.seconds * o.fps));
     const std::int64_t sampleRate = 48000, block = 480;
@@ -182,11 +182,11 @@ int main(int argc, char** argv) {
             sample += n;
         }
     }
-    writer->finishAsync().get();
-    const auto status = writer->getStatus().get();
-    const auto error = writer->getError().get();
+    syncWait(writer->finishAsync());
+    const auto status = syncWait(writer->getStatus());
+    const auto error = syncWait(writer->getError());
     std::printf("write-movie: %s, %d frames, %d dropped, status %s%s%s\n", o.out.c_str(), frame, dropped,
-                writer->statusDescription().get().c_str(), error ? ", error: " : "",
+                syncWait(writer->statusDescription()).c_str(), error ? ", error: " : "",
                 error ? error->description.c_str() : "");
     return ok && status == platform::AssetWriterStatus::completed ? 0 : 1;
 }

@@ -1,10 +1,11 @@
-// The interface through which a recording drives either movie writer form. Every call
-// returns at once with a future; errors travel in the futures.
+// The interface through which a recording drives either movie writer form. Every
+// operation is a task (a coroutine over the executors); errors reach the awaiter.
 #pragma once
 
-#include <future>
+#include <functional>
 #include <optional>
 
+#include "QTRShared2/Runtime/Task.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
@@ -14,15 +15,38 @@ namespace qtr {
 class AVideoWriter {
 public:
     virtual ~AVideoWriter() = default;
-    virtual std::future<platform::AssetWriterStatus> getStatus() = 0;
-    virtual std::future<std::optional<platform::WriterError>> getError() = 0;
+    virtual Task<platform::AssetWriterStatus> getStatus() = 0;
+    virtual Task<std::optional<platform::WriterError>> getError() = 0;
     // Status writing or unknown.
-    virtual std::future<bool> isWritingOrUnknown() = 0;
-    virtual std::future<void> startWriter(platform::MediaTime atTime) = 0;
+    virtual Task<bool> isWritingOrUnknown() = 0;
+    virtual Task<void> startWriter(platform::MediaTime atTime) = 0;
     // Never fails; whether the file was finished shows in the status and error after.
-    virtual std::future<void> finishAsync() = 0;
-    virtual std::future<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) = 0;
-    virtual std::future<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) = 0;
+    virtual Task<void> finishAsync() = 0;
+    virtual Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) = 0;
+    virtual Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) = 0;
+};
+
+// Awaits a platform operation that reports its end through a callback: `start` is given
+// the callback and returns whether it will call it (false: nothing to wait for). The
+// awaiting task then continues on `resumeOn` (or on the callback's thread when absent).
+struct CompletionAwaiter {
+    std::function<bool(std::function<void()>)> start;
+    Executor* resumeOn = nullptr;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto resume = [handle, executor = resumeOn] {
+            if (executor)
+                executor->post([handle] { handle.resume(); });
+            else
+                handle.resume();
+        };
+        // The frame may be resumed (and this awaiter gone) as soon as `start` hands the
+        // callback on, so nothing of the awaiter is touched after that.
+        auto begin = std::move(start);
+        if (!begin(resume)) resume();
+    }
+    void await_resume() const noexcept {}
 };
 
 }  // namespace qtr

@@ -1,19 +1,17 @@
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 
 namespace qtr {
 namespace {
 
 LoggerPtr movieWriting() { return Logging::loggerWithID("movieWriting"); }
-
-std::atomic<std::int64_t> gRoundingMultiple{32};
 
 platform::VideoColorTags colorTags(const ColorProperties& properties) {
     platform::VideoColorTags tags;
@@ -38,9 +36,6 @@ VideoWriterError::Kind refusal(platform::AppendResult result) {
 }
 
 }  // namespace
-
-std::int64_t writerRoundingMultiple() { return gRoundingMultiple.load(std::memory_order_relaxed); }
-void setWriterRoundingMultiple(std::int64_t multiple) { gRoundingMultiple.store(multiple < 1 ? 1 : multiple); }
 
 std::string CompressionProperties::description() const {
     std::string text = "[";
@@ -78,10 +73,7 @@ platform::VideoOutputSettings videoOutputSettings(const VideoRenderSettings& set
     platform::VideoOutputSettings output;
     output.codec = settings.videoCodec().identifier();
     Size size = settings.scaledTargetFrameSize();
-    if (roundToMultipleOf16) {
-        const double multiple = static_cast<double>(writerRoundingMultiple());
-        size.width = std::floor(size.width / multiple) * multiple;
-    }
+    if (roundToMultipleOf16) size.width = RenderRounding::floorToMultiple(size.width);
     output.width = size.width;
     output.height = size.height;
     // Captured pixels are sRGB, whose primaries are BT.709's: tag what the pictures are.

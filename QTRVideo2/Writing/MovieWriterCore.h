@@ -28,14 +28,11 @@ struct CompressionProperties {
 };
 
 CompressionProperties compressionSettings(const VideoRenderSettings& settings, WriterForm form);
-// Codec, written size (scaled canvas, width floored to the rounding multiple when asked),
+// Codec, written size (scaled canvas, width floored to RenderRounding's multiple when asked),
 // colour tags and compression properties; the announced source is the unscaled canvas.
 platform::VideoOutputSettings videoOutputSettings(const VideoRenderSettings& settings, bool roundToMultipleOf16,
                                                   WriterForm form);
 platform::AudioOutputSettings audioSettingsForFormat(const AudioFormat& format);
-// The process-wide width multiple the writers floor to (32 unless changed).
-std::int64_t writerRoundingMultiple();
-void setWriterRoundingMultiple(std::int64_t multiple);
 
 class MovieWriterCore {
 public:

@@ -7,25 +7,6 @@ namespace {
 
 LoggerPtr movieWriting() { return Logging::loggerWithID("movieWriting"); }
 
-template <class T>
-std::future<T> ready(T value) {
-    std::promise<T> promise;
-    promise.set_value(std::move(value));
-    return promise.get_future();
-}
-
-template <class F>
-std::future<void> runCatching(F&& work) {
-    std::promise<void> promise;
-    try {
-        work();
-        promise.set_value();
-    } catch (...) {
-        promise.set_exception(std::current_exception());
-    }
-    return promise.get_future();
-}
-
 }  // namespace
 
 VideoWriter::VideoWriter() : queue_("com.qtr.video2.videoWriter.queue") {}
@@ -88,32 +69,35 @@ void VideoWriter::appendPixelBuffer(const platform::PixelBufferRef& buffer, plat
     queue_.sync([&] { core_->appendPixelBuffer(buffer, presentationTime); });
 }
 
-std::future<platform::AssetWriterStatus> VideoWriter::getStatus() { return ready(status()); }
-std::future<std::optional<platform::WriterError>> VideoWriter::getError() { return ready(error()); }
-std::future<bool> VideoWriter::isWritingOrUnknown() { return ready(writingOrUnknown()); }
+Task<platform::AssetWriterStatus> VideoWriter::getStatus() { co_return status(); }
+Task<std::optional<platform::WriterError>> VideoWriter::getError() { co_return error(); }
+Task<bool> VideoWriter::isWritingOrUnknown() { co_return writingOrUnknown(); }
 
-std::future<void> VideoWriter::startWriter(platform::MediaTime atTime) {
-    return runCatching([&] { startWriterSync(atTime); });
+// The protocol's operations run the blocking ones, as the queue form always has.
+Task<void> VideoWriter::startWriter(platform::MediaTime atTime) {
+    startWriterSync(atTime);
+    co_return;
 }
-std::future<void> VideoWriter::appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) {
-    return runCatching([&] { appendMixerSampleBufferSync(buffer); });
+Task<void> VideoWriter::appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) {
+    appendMixerSampleBufferSync(buffer);
+    co_return;
 }
-std::future<void> VideoWriter::appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) {
-    return runCatching([&] { appendVideoSampleBufferSync(buffer); });
+Task<void> VideoWriter::appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) {
+    appendVideoSampleBufferSync(buffer);
+    co_return;
 }
 
-std::future<void> VideoWriter::finishAsync() {
+Task<void> VideoWriter::finishAsync() {
     QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async...");
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
-    queue_.async([this, promise] {
-        const bool finishing = core_->finish([promise] {
-            QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... DONE");
-            promise->set_value();
-        });
-        if (!finishing) promise->set_value();
-    });
-    return future;
+    co_await CompletionAwaiter{[this](std::function<void()> done) {
+                                   return queue_.sync([&] {
+                                       return core_->finish([done] {
+                                           QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... DONE");
+                                           done();
+                                       });
+                                   });
+                               },
+                               currentExecutor()};
 }
 
 }  // namespace qtr

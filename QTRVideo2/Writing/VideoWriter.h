@@ -40,13 +40,13 @@ public:
     void appendPixelBuffer(const platform::PixelBufferRef& buffer, platform::MediaTime presentationTime);
 
     // AVideoWriter.
-    std::future<platform::AssetWriterStatus> getStatus() override;
-    std::future<std::optional<platform::WriterError>> getError() override;
-    std::future<bool> isWritingOrUnknown() override;
-    std::future<void> startWriter(platform::MediaTime atTime) override;
-    std::future<void> finishAsync() override;
-    std::future<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
-    std::future<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
+    Task<platform::AssetWriterStatus> getStatus() override;
+    Task<std::optional<platform::WriterError>> getError() override;
+    Task<bool> isWritingOrUnknown() override;
+    Task<void> startWriter(platform::MediaTime atTime) override;
+    Task<void> finishAsync() override;
+    Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
+    Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
 
     // The written picture, for callers and tests (absent without video).
     std::optional<platform::VideoOutputSettings> videoOutputSettings();

@@ -1,7 +1,6 @@
 #include "QTRVideo2/Writing/VideoWriterAsActor.h"
 
 #include <chrono>
-#include <thread>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 
@@ -32,42 +31,29 @@ std::shared_ptr<VideoWriterAsActor> VideoWriterAsActor::create(const std::string
     return writer;
 }
 
-template <class T, class F>
-std::future<T> VideoWriterAsActor::onActor(F work) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    actor_.async([self = shared_from_this(), promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work(*self);
-                promise->set_value();
-            } else {
-                promise->set_value(work(*self));
-            }
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    return future;
+Task<bool> VideoWriterAsActor::hasBeenStarted() {
+    co_await on(actor_);
+    co_return core_->hasBeenStarted();
 }
-
-std::future<bool> VideoWriterAsActor::hasBeenStarted() {
-    return onActor<bool>([](VideoWriterAsActor& w) { return w.core_->hasBeenStarted(); });
+Task<std::string> VideoWriterAsActor::statusDescription() {
+    co_await on(actor_);
+    co_return core_->statusDescription();
 }
-std::future<std::string> VideoWriterAsActor::statusDescription() {
-    return onActor<std::string>([](VideoWriterAsActor& w) { return w.core_->statusDescription(); });
+Task<platform::AssetWriterStatus> VideoWriterAsActor::getStatus() {
+    co_await on(actor_);
+    co_return core_->status();
 }
-std::future<platform::AssetWriterStatus> VideoWriterAsActor::getStatus() {
-    return onActor<platform::AssetWriterStatus>([](VideoWriterAsActor& w) { return w.core_->status(); });
+Task<std::optional<platform::WriterError>> VideoWriterAsActor::getError() {
+    co_await on(actor_);
+    co_return core_->error();
 }
-std::future<std::optional<platform::WriterError>> VideoWriterAsActor::getError() {
-    return onActor<std::optional<platform::WriterError>>([](VideoWriterAsActor& w) { return w.core_->error(); });
+Task<bool> VideoWriterAsActor::isWritingOrUnknown() {
+    co_await on(actor_);
+    co_return core_->isWritingOrUnknown();
 }
-std::future<bool> VideoWriterAsActor::isWritingOrUnknown() {
-    return onActor<bool>([](VideoWriterAsActor& w) { return w.core_->isWritingOrUnknown(); });
-}
-std::future<void> VideoWriterAsActor::startWriter(platform::MediaTime atTime) {
-    return onActor<void>([atTime](VideoWriterAsActor& w) { w.core_->startWriter(atTime); });
+Task<void> VideoWriterAsActor::startWriter(platform::MediaTime atTime) {
+    co_await on(actor_);
+    core_->startWriter(atTime);
 }
 
 void VideoWriterAsActor::appendUnlessFinishing(bool hasInput, VideoWriterError::Kind missingInput,
@@ -82,45 +68,42 @@ void VideoWriterAsActor::appendUnlessFinishing(bool hasInput, VideoWriterError::
     append();
 }
 
-std::future<void> VideoWriterAsActor::appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) {
-    return onActor<void>([buffer = std::move(buffer)](VideoWriterAsActor& w) {
-        w.appendUnlessFinishing(w.core_->hasVideoInput(), VideoWriterError::Kind::noVideoInput,
-                                [&] { w.core_->appendVideoSampleBuffer(buffer); });
-    });
+Task<void> VideoWriterAsActor::appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) {
+    co_await on(actor_);
+    appendUnlessFinishing(core_->hasVideoInput(), VideoWriterError::Kind::noVideoInput,
+                          [&] { core_->appendVideoSampleBuffer(buffer); });
 }
 
-std::future<void> VideoWriterAsActor::appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) {
-    return onActor<void>([buffer = std::move(buffer)](VideoWriterAsActor& w) {
-        w.appendUnlessFinishing(w.core_->hasMixerInput(), VideoWriterError::Kind::noMicrophoneInput,
-                                [&] { w.core_->appendMixerSampleBuffer(buffer); });
-    });
+Task<void> VideoWriterAsActor::appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) {
+    co_await on(actor_);
+    appendUnlessFinishing(core_->hasMixerInput(), VideoWriterError::Kind::noMicrophoneInput,
+                          [&] { core_->appendMixerSampleBuffer(buffer); });
 }
 
-std::future<void> VideoWriterAsActor::finishAsync() {
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
-    actor_.async([self = shared_from_this(), promise] {
-        QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... marking ourselves as 'in finish'");
-        self->writerIsInFinish_ = true;
-        // Appends run whole on this executor, so one can only be in progress here if an
-        // append is ever made to suspend; the bounded wait keeps finishing safe then.
-        const auto started = std::chrono::steady_clock::now();
-        while (self->writerIsAppending_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
-                QTR_LOG_ERROR(movieWriting(), "Timeout waiting for writer to finish appending!");
-                break;
-            }
+Task<void> VideoWriterAsActor::finishAsync() {
+    co_await on(actor_);
+    QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... marking ourselves as 'in finish'");
+    writerIsInFinish_ = true;
+    // Appends run whole on this executor, so one can only be in progress here if an
+    // append ever suspends; the bounded wait keeps finishing safe then.
+    const auto started = std::chrono::steady_clock::now();
+    while (writerIsAppending_) {
+        co_await sleepFor(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
+            QTR_LOG_ERROR(movieWriting(), "Timeout waiting for writer to finish appending!");
+            break;
         }
-        const bool writing = self->core_->status() == platform::AssetWriterStatus::writing;
-        if (writing) QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async...");
-        const bool finishing = self->core_->finish([promise] {
-            QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... DONE");
-            promise->set_value();
-        });
-        if (!finishing) promise->set_value();
-    });
-    return future;
+    }
+    if (core_->status() == platform::AssetWriterStatus::writing)
+        QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async...");
+    // While the platform finishes, the actor is free: appends arriving now return quietly.
+    co_await CompletionAwaiter{[this](std::function<void()> done) {
+                                   return core_->finish([done] {
+                                       QTR_LOG_DEBUG(movieWriting(), "Finishing up video writer async... DONE");
+                                       done();
+                                   });
+                               },
+                               &actor_};
 }
 
 }  // namespace qtr

@@ -1,7 +1,8 @@
 // The actor form of the movie writer: every operation runs on the writer's own serial
-// executor, one at a time, and answers through a future. Once finishing has begun,
+// executor, one at a time, as the tasks of an actor. Once finishing has begun,
 // appends are dropped quietly (the recording may still be delivering buffers), and the
-// finish waits up to about a second for an append in progress.
+// finish waits up to about a second for an append in progress. Keep the writer alive
+// until its tasks have ended.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace qtr {
 
-class VideoWriterAsActor final : public AVideoWriter, public std::enable_shared_from_this<VideoWriterAsActor> {
+class VideoWriterAsActor final : public AVideoWriter {
 public:
     // Runs the construction on the actor and waits for it; throws as VideoWriter::create.
     static std::shared_ptr<VideoWriterAsActor> create(const std::string& path, platform::MovieFileType fileType,
@@ -23,21 +24,19 @@ public:
                                                       bool roundToMultipleOf16, std::optional<double> fragmentInterval);
     ~VideoWriterAsActor() override;
 
-    std::future<bool> hasBeenStarted();
-    std::future<std::string> statusDescription();
+    Task<bool> hasBeenStarted();
+    Task<std::string> statusDescription();
 
-    std::future<platform::AssetWriterStatus> getStatus() override;
-    std::future<std::optional<platform::WriterError>> getError() override;
-    std::future<bool> isWritingOrUnknown() override;
-    std::future<void> startWriter(platform::MediaTime atTime) override;
-    std::future<void> finishAsync() override;
-    std::future<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
-    std::future<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
+    Task<platform::AssetWriterStatus> getStatus() override;
+    Task<std::optional<platform::WriterError>> getError() override;
+    Task<bool> isWritingOrUnknown() override;
+    Task<void> startWriter(platform::MediaTime atTime) override;
+    Task<void> finishAsync() override;
+    Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
+    Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
 
 private:
     VideoWriterAsActor();
-    template <class T, class F>
-    std::future<T> onActor(F work);
     void appendUnlessFinishing(bool hasInput, VideoWriterError::Kind missingInput, const std::function<void()>& append);
 
     SerialQueue actor_;

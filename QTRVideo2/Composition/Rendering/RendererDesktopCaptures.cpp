@@ -1,11 +1,10 @@
 #include "QTRVideo2/Composition/Rendering/RendererDesktopCaptures.h"
 
-#include <future>
-#include <thread>
 
 #include <QImage>
 
 #include "QTRShared2/Extensions/FileManager.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "QTRVideo2/Writing/CommonVideoSettings.h"
 #include "platform/media/ImageFile.h"
@@ -58,15 +57,17 @@ std::string saveCurrentMetalTextureToCMSampleBufferOnDesktop(LayerRenderer& rend
 
 std::pair<std::shared_ptr<VideoWriter>, std::string> startMovieWriterToDesktop(const std::string& named,
                                                                                const VideoRenderSettings& settings) {
-    // Off the caller's executor, as a detached task would run; its errors come back here.
-    auto work = std::async(std::launch::async, [named, settings] {
+    // On the global queue, off the caller's executor, as a detached task; its errors come back here.
+    auto open = [](std::string named, VideoRenderSettings settings)
+        -> Task<std::pair<std::shared_ptr<VideoWriter>, std::string>> {
+        co_await on(globalQueue());
         const std::string path = FileManager::filenameOnDesktopNamedDeletingIfItExists(named, "m4v");
         auto writer = VideoWriter::create(path, platform::MovieFileType::appleM4V, AudioSettingsImpl::none(), settings,
                                           false, std::nullopt);
         writer->startWriterSync(frameTimeNow());
-        return std::make_pair(writer, path);
-    });
-    return work.get();
+        co_return std::make_pair(writer, path);
+    };
+    return syncWait(open(named, settings));
 }
 
 std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(LayerRenderer& renderer,
@@ -76,7 +77,7 @@ std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(La
     auto [writer, path] = startMovieWriterToDesktop(named, CommonVideoSettings::basic4K());
     const auto sample = renderer.convertTextureToCMSampleBuffer(tex, frameTimeNow(), kFrameDuration);
     writer->appendVideoSampleBufferSync(sample);
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     return path;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 #include "QTRVideo2/Writing/VideoWriter.h"
 #include "QTRVideo2/Writing/VideoWriterAsActor.h"
@@ -134,6 +135,10 @@ TEST(MovieWriterSettings, WrittenSizeAndSourceSize) {
         EXPECT_EQ(out.sourceWidth, static_cast<int>(c.w));  // the unscaled canvas is announced
         EXPECT_EQ(out.sourceHeight, static_cast<int>(c.h));
     }
+    // The multiple is read when the settings are made.
+    RenderRounding::setRoundingMultiple(100);
+    EXPECT_DOUBLE_EQ(videoOutputSettings(videoSettings(VideoCodecType::hevc(), 1050, 500), true, WriterForm::queue).width, 1000);
+    RenderRounding::setRoundingMultiple(32);
 }
 
 TEST(MovieWriterSettings, CompressionPropertiesPerCodecAndForm) {
@@ -207,7 +212,7 @@ TEST(MovieWriter, BadTimestampsAreRefusedAndTheFileStaysIntact) {
     auto yuyv = frame(160, 120, at(1.5));
     yuyv.pixels = platform::PixelBuffer::create(160, 120, platform::PixelFormat::yuyv);
     EXPECT_EQ(kindOf([&] { appendWaiting(*writer, yuyv); }), VideoWriterError::Kind::sampleFormatMismatch);
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     EXPECT_EQ(writer->statusDescription(), "completed");
     EXPECT_EQ(probe(path, "v:0", "stream=nb_read_frames"), "10");
     EXPECT_EQ(probe(path, "a:0", "stream=sample_rate"), "48000");
@@ -218,23 +223,22 @@ TEST(MovieWriter, AppendsAfterFinishDifferByForm) {
     auto queue = queueWriter(dir.file("q.mp4"));
     queue->startWriterSync(at(0));
     queue->appendVideoSampleBufferSync(frame(160, 120, at(0)));
-    queue->finishAsync().get();
+    syncWait(queue->finishAsync());
     EXPECT_EQ(kindOf([&] { queue->appendVideoSampleBufferSync(frame(160, 120, at(1))); }),
               VideoWriterError::Kind::writerIsntReadyForInput);
 
     auto s = videoSettings(VideoCodecType::h264(), 160, 120);
     auto actor = VideoWriterAsActor::create(dir.file("a.mp4"), s.finalCodecType(), AudioSettingsImpl(false), s, false,
                                             std::nullopt);
-    actor->startWriter(at(0)).get();
-    actor->appendVideoSampleBuffer(frame(160, 120, at(0))).get();
-    auto finished = actor->finishAsync();
-    EXPECT_NO_THROW(actor->appendVideoSampleBuffer(frame(160, 120, at(1))).get());  // dropped quietly
-    finished.get();
-    EXPECT_NO_THROW(actor->appendVideoSampleBuffer(frame(160, 120, at(2))).get());
+    syncWait(actor->startWriter(at(0)));
+    syncWait(actor->appendVideoSampleBuffer(frame(160, 120, at(0))));
+    syncWait(actor->finishAsync());
+    EXPECT_NO_THROW(syncWait(actor->appendVideoSampleBuffer(frame(160, 120, at(1)))));  // dropped quietly
+    EXPECT_NO_THROW(syncWait(actor->appendVideoSampleBuffer(frame(160, 120, at(2)))));
     // The input check still comes first.
-    EXPECT_EQ(kindOf([&] { actor->appendMixerSampleBuffer(tone(at(3))).get(); }),
+    EXPECT_EQ(kindOf([&] { syncWait(actor->appendMixerSampleBuffer(tone(at(3)))); }),
               VideoWriterError::Kind::noMicrophoneInput);
-    EXPECT_EQ(actor->getStatus().get(), platform::AssetWriterStatus::completed);
+    EXPECT_EQ(syncWait(actor->getStatus()), platform::AssetWriterStatus::completed);
     EXPECT_EQ(probe(dir.file("a.mp4"), "v:0", "stream=nb_read_frames"), "1");
 }
 
@@ -254,7 +258,7 @@ TEST(MovieWriter, FullInputDropsWithAnError) {
         }
     }
     EXPECT_GT(refused, 0);
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     EXPECT_EQ(writer->status(), platform::AssetWriterStatus::completed);
     EXPECT_EQ(probe(dir.file("busy.mov"), "v:0", "stream=nb_read_frames"), std::to_string(accepted));
 }
@@ -266,7 +270,7 @@ TEST(MovieWriter, ScaledPicturesAreFittedIntoTheWrittenSize) {
     writer->startWriterSync(at(0));
     writer->appendVideoSampleBufferSync(frame(640, 360, at(0)));
     writer->appendVideoSampleBufferSync(frame(300, 300, at(0.1)));  // another shape: fitted with bars
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     EXPECT_EQ(writer->status(), platform::AssetWriterStatus::completed);
     EXPECT_EQ(probe(path, "v:0", "stream=width"), "160");
     EXPECT_EQ(probe(path, "v:0", "stream=height"), "90");
@@ -288,7 +292,7 @@ TEST(MovieWriter, FolderRemovedWhileRecordingReportsFailure) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed);
     ASSERT_TRUE(writer->error());
     EXPECT_EQ(writer->error()->code, platform::WriterError::kFileRemoved);
@@ -307,7 +311,7 @@ TEST(MovieWriter, WriteFailureReportsFailedAndKeepsWhatWasWrittenPlayable) {
         } catch (const VideoWriterError&) {  // refused once the writer has failed
         }
     }
-    writer->finishAsync().get();
+    syncWait(writer->finishAsync());
     EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed);
     ASSERT_TRUE(writer->error());
     EXPECT_NE(writer->error()->description.find("No space"), std::string::npos) << writer->error()->description;
@@ -335,7 +339,7 @@ TEST(MovieWriter, DecodedColoursMatchTheSource) {
         auto sample = frame(64, 64, at(0));
         sample.pixels->fillBGRA(200, 120, 30, 255);  // B, G, R: a steel blue
         appendWaiting(*writer, sample);
-        writer->finishAsync().get();
+        syncWait(writer->finishAsync());
         const std::string command = "ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
         std::vector<unsigned char> rgb;
         if (FILE* p = popen(command.c_str(), "r")) {
