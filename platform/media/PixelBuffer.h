@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/BufferAttachments.h"
+
 namespace qtr::platform {
 
 enum class PixelFormat : std::uint32_t {
@@ -74,6 +76,10 @@ public:
     // theirs across reuse).
     std::uint64_t identity() const { return identity_; }
 
+    // Named values attached to the buffer (colour tags for the writer among them).
+    BufferAttachments& attachments() { return attachments_; }
+    const BufferAttachments& attachments() const { return attachments_; }
+
     // Fills every pixel of a BGRA buffer with one colour (premultiplied B, G, R, A).
     void fillBGRA(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a);
 
@@ -94,6 +100,7 @@ private:
     ColorSpace colorSpace_ = ColorSpace::bt709;
     std::atomic<std::uint64_t> generation_{0};
     std::uint64_t identity_ = 0;
+    BufferAttachments attachments_;
 };
 
 // A bounded pool of equal buffers. acquire() hands out a free buffer, makes a new one

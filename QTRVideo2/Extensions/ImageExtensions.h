@@ -1,0 +1,36 @@
+// Still images: loading, saving as PNG, flipping and fitting into a destination size.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <QImage>
+
+#include "QTRShared2/Geometry/Geometry.h"
+
+namespace qtr {
+
+enum class FilterFailures { noScaleFilter, noAffineTransformFilter };
+
+namespace ImageExtensions {
+// The first picture of the file, or nothing.
+std::optional<QImage> loadFromURL(const std::filesystem::path& path);
+// Writes PNG; the outcome is not reported.
+void savePngToURL(const QImage& image, const std::filesystem::path& path);
+// 1 for a 0 x 0 source; else the aspect-fit scale (the smaller of the two ratios).
+double scaleNeededToFitSource(Size sourceSize, Size destSize);
+// Upside down: (x, y) goes to (x, h - y).
+std::variant<QImage, FilterFailures> flipVertically(const QImage& image);
+// The image scaled to fit (Lanczos) and the offset that centres it along the axis with room.
+std::pair<std::variant<QImage, FilterFailures>, Point> fitImageOfSizeIntoDestination(const QImage& image, Size sourceSize,
+                                                                                     Size destinationSize);
+// The image fitted and centred on a transparent picture of the destination size.
+std::optional<QImage> fitImageOfSizeInto(const QImage& image, Size destinationSize);
+}  // namespace ImageExtensions
+
+// ((W - w) / 2, 0) when W / w > H / h, else (0, (H - h) / 2).
+Point offsetToCenter(Size sourceSize, Size destSize);
+
+}  // namespace qtr
