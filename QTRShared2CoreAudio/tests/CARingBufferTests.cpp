@@ -94,16 +94,24 @@ TEST(CARingBuffer, ClearEmptiesTheRange) {
 
 // One producer and one consumer on their own threads: every frame the consumer gets
 // within the stored range is exactly what was stored (run under ThreadSanitizer too).
+// The producer stays within half a ring of the consumer, as a real source running at the
+// consumer's rate does; a producer lapping the reader is the overload case the ring
+// reports with kCPUOverload.
 TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
     CARingBuffer ring;
     ring.Allocate(2, 4, 4096);
     constexpr std::int64_t kTotal = 48000 * 2;
     std::atomic<std::int64_t> written{0};
+    std::atomic<std::int64_t> consumed{0};
     std::atomic<bool> mismatch{false};
 
     std::thread writer([&] {
         std::int64_t frame = 0;
         while (frame < kTotal) {
+            if (frame - consumed.load(std::memory_order_acquire) > 2048) {
+                std::this_thread::yield();
+                continue;
+            }
             auto block = ramp(frame, 256);
             ring.Store(block.list(), 256, frame);
             frame += 256;
@@ -117,7 +125,6 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
         while (readPos < kTotal - 128) {
             const std::int64_t avail = written.load(std::memory_order_acquire);
             if (avail - readPos < 128) { std::this_thread::yield(); continue; }
-            if (avail - readPos > 2048) readPos = avail - 1024;  // fell behind: skip ahead
             if (ring.Fetch(out.list(), 128, readPos) == CARingBuffer::kOK) {
                 for (std::uint32_t i = 0; i < 128; ++i) {
                     if (sampleAt(out, 0, i) != static_cast<float>(readPos + i) ||
@@ -127,6 +134,7 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
                 }
             }
             readPos += 128;
+            consumed.store(readPos, std::memory_order_release);
         }
     });
     writer.join();
