@@ -10,7 +10,6 @@
 // canvasSize() may be read from any thread.
 #pragma once
 
-// The runtime headers come before any Qt header (Qt defines `emit` as a macro).
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3.h"
 
 #include <functional>

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <variant>
 
-// The runtime headers come before any Qt header (Qt defines `emit` as a macro).
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
 

@@ -9,7 +9,6 @@
 // an error line. Store calls of a canvas change run on the main executor.
 #pragma once
 
-// The runtime headers come before any Qt header (Qt defines `emit` as a macro).
 #include "QTRShared2/Runtime/NotificationCenter.h"
 
 #include <cstdint>

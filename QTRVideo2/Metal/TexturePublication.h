@@ -6,7 +6,6 @@
 // the stream it holds and moves no values between threads.
 #pragma once
 
-// The runtime headers come before any Qt header (Qt defines `emit` as a macro).
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 #include <optional>
