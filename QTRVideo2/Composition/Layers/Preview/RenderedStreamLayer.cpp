@@ -34,7 +34,8 @@ void RenderedStreamLayer::finishInit(const std::string& name) {
     setName(name);
     setMasksToBounds(false);
     setAnchorPoint({0.5, 0.5});
-    InstanceCounter::shared().instanceInit(id(), "RenderedStreamLayer", "");
+    // Registered once fully made, so the record carries the most-derived type's name.
+    InstanceCounter::shared().instanceInit(*this);
 }
 
 RenderedStreamLayer::~RenderedStreamLayer() {

@@ -18,6 +18,7 @@
 
 #include <QUuid>
 
+#include "QTRShared2/Utils/InstanceCounter.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 #include "QTRVideo2/Composition/Layers/Preview/CALayerWithActions.h"
 #include "QTRVideo2/Composition/Layers/Preview/LayerClearing.h"
@@ -26,7 +27,7 @@
 
 namespace qtr {
 
-class RenderedStreamLayer : public platform::Layer, public ClearableLayer {
+class RenderedStreamLayer : public platform::Layer, public ClearableLayer, public CountableInstance {
 public:
     // The error overrides of setupContentLayers may throw.
     class Error : public std::runtime_error {
@@ -52,7 +53,7 @@ public:
     RenderedStreamLayer();
     ~RenderedStreamLayer() override;
 
-    QUuid id() const;
+    QUuid id() const override;
     void setId(QUuid id);
     const std::shared_ptr<CALayerWithActions>& contentLayer() const { return contentLayer_; }
     platform::LayerRef backOfContentLayer() const;

@@ -71,6 +71,20 @@ TEST(RenderedStreamLayer, SetUpOfTheContentLayers) {
     EXPECT_TRUE(layer->contentLayer()->allowsImplicitAnimation("opacity"));
 }
 
+TEST(RenderedStreamLayer, CountedUnderItsOwnTypeWhileAlive) {
+    auto layer = RenderedStreamLayer::make<TextShowingLayer>("counted");
+    const auto id = layer->id();
+    auto record = [&]() -> std::optional<qtr::CountedInstance> {
+        for (const auto& i : qtr::InstanceCounter::shared().instances())
+            if (i.id == id) return i;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->name, "TextShowingLayer");
+    layer.reset();
+    EXPECT_FALSE(record());
+}
+
 TEST(RenderedStreamLayer, ThrowingSetupIsLoggedAndTheLayerStaysUsable) {
     qtr::testing::LogCapture log("rendering", qtr::log::Level::error);
     auto layer = RenderedStreamLayer::make<FailingSetupLayer>("broken");
