@@ -6,14 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QTRShared2/Geometry/GeometryUtils.h"
 #include "platform/media/ImageScaler.h"
 
 namespace qtr {
-
-Point offsetToCenter(Size s, Size d) {
-    if (d.width / s.width > d.height / s.height) return Point((d.width - s.width) / 2, 0);
-    return Point(0, (d.height - s.height) / 2);
-}
 
 namespace ImageExtensions {
 
@@ -41,7 +37,7 @@ std::pair<std::variant<QImage, FilterFailures>, Point> fitImageOfSizeIntoDestina
                                                                                      Size dest) {
     const double scale = scaleNeededToFitSource(source, dest);
     const Size scaled(source.width * scale, source.height * scale);
-    const Point offset = offsetToCenter(scaled, dest);
+    const Point offset = GeometryUtils::offsetToCenter(scaled, dest);
     const int w = static_cast<int>(std::lround(image.width() * scale));
     const int h = static_cast<int>(std::lround(image.height() * scale));
     if (!std::isfinite(scale) || w <= 0 || h <= 0 || w > 16384 || h > 16384)

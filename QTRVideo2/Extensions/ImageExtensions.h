@@ -30,7 +30,4 @@ std::pair<std::variant<QImage, FilterFailures>, Point> fitImageOfSizeIntoDestina
 std::optional<QImage> fitImageOfSizeInto(const QImage& image, Size destinationSize);
 }  // namespace ImageExtensions
 
-// ((W - w) / 2, 0) when W / w > H / h, else (0, (H - h) / 2).
-Point offsetToCenter(Size sourceSize, Size destSize);
-
 }  // namespace qtr

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/avcapture/FrameConverter.h"
+#include "platform/avcapture/CameraFrameConverter.h"
 
 namespace qtr::platform {
 namespace {
@@ -49,7 +49,7 @@ V4l2Camera::V4l2Camera(std::shared_ptr<V4l2Io> io, std::string devicePath) : io_
         height_ = static_cast<int>(format.fmt.pix.height);
         fourcc_ = format.fmt.pix.pixelformat;
         bytesPerLine_ = format.fmt.pix.bytesperline;
-        if (!FrameConverter::supports(fourcc_) || width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384)
+        if (!CameraFrameConverter::supports(fourcc_) || width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384)
             throw CameraError(CameraError::Kind::unsupportedFormat, "format or size");
     } catch (...) {
         io_->close(fd_);
@@ -107,7 +107,7 @@ void V4l2Camera::start() {
 }
 
 void V4l2Camera::run() {
-    FrameConverter converter(fourcc_, width_, height_, bytesPerLine_);
+    CameraFrameConverter converter(fourcc_, width_, height_, bytesPerLine_);
     auto pool = PixelBufferPool::create(width_, height_, PixelFormat::bgra8, kPoolSize);
     auto count = [this](std::uint64_t CameraStatistics::*field) {
         std::lock_guard lock(statsMutex_);

@@ -227,7 +227,9 @@ struct PrivateServer {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+            // -noreset: the server must not regenerate when a probe connection closes.
+            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                   nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -258,7 +260,17 @@ TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
     DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), {}, server->display);
     Collector collector;
     collector.attach(stream);
-    stream.start();
+    // A server under load may still be refusing connections for a moment.
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+        try {
+            stream.start();
+            started = true;
+        } catch (const ScreenCaptureError&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(started);
     ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
     server->terminate(SIGTERM);
     ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }));

@@ -1,4 +1,4 @@
-#include "platform/avcapture/FrameConverter.h"
+#include "platform/avcapture/CameraFrameConverter.h"
 
 #include <linux/videodev2.h>
 
@@ -13,7 +13,7 @@ extern "C" {
 
 namespace qtr::platform {
 
-struct FrameConverter::Decoder {
+struct CameraFrameConverter::Decoder {
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -26,11 +26,11 @@ struct FrameConverter::Decoder {
     }
 };
 
-bool FrameConverter::supports(std::uint32_t fourcc) {
+bool CameraFrameConverter::supports(std::uint32_t fourcc) {
     return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_NV12 || fourcc == V4L2_PIX_FMT_MJPEG;
 }
 
-FrameConverter::FrameConverter(std::uint32_t fourcc, int width, int height, std::size_t bytesPerLine)
+CameraFrameConverter::CameraFrameConverter(std::uint32_t fourcc, int width, int height, std::size_t bytesPerLine)
     : fourcc_(fourcc), width_(width), height_(height), bytesPerLine_(bytesPerLine) {
     if (fourcc_ == V4L2_PIX_FMT_MJPEG) {
         decoder_ = std::make_unique<Decoder>();
@@ -45,9 +45,9 @@ FrameConverter::FrameConverter(std::uint32_t fourcc, int width, int height, std:
     }
 }
 
-FrameConverter::~FrameConverter() = default;
+CameraFrameConverter::~CameraFrameConverter() = default;
 
-bool FrameConverter::convert(const std::uint8_t* data, std::size_t bytesUsed, PixelBuffer& out) {
+bool CameraFrameConverter::convert(const std::uint8_t* data, std::size_t bytesUsed, PixelBuffer& out) {
     if (!data || out.width() != width_ || out.height() != height_) return false;
     const int dstStride = static_cast<int>(out.stride());
     switch (fourcc_) {

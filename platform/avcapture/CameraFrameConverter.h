@@ -9,13 +9,13 @@
 
 namespace qtr::platform {
 
-class FrameConverter {
+class CameraFrameConverter {
 public:
     // fourcc: V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12 or V4L2_PIX_FMT_MJPEG.
-    FrameConverter(std::uint32_t fourcc, int width, int height, std::size_t bytesPerLine);
-    ~FrameConverter();
-    FrameConverter(const FrameConverter&) = delete;
-    FrameConverter& operator=(const FrameConverter&) = delete;
+    CameraFrameConverter(std::uint32_t fourcc, int width, int height, std::size_t bytesPerLine);
+    ~CameraFrameConverter();
+    CameraFrameConverter(const CameraFrameConverter&) = delete;
+    CameraFrameConverter& operator=(const CameraFrameConverter&) = delete;
 
     static bool supports(std::uint32_t fourcc);
     // Fills `out` (BGRA, the camera's size). False for short or undecodable input; `out`
