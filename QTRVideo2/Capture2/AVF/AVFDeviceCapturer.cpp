@@ -13,21 +13,22 @@ SerialQueue& avfActor() {
 
 std::shared_ptr<AVFDeviceCapturer> AVFDeviceCapturer::make(const std::string& queueName, const CaptureDevice& device) {
     std::shared_ptr<AVFDeviceCapturer> self(new AVFDeviceCapturer(queueName, device));
+    self->running_->store(true);
     if (!device.hasMediaType(MediaType::video) && !device.hasMediaType(MediaType::muxed)) {
         QTR_LOG_WARNING(V2Logging::capture(), "Device {} has no video output - nothing added to output session",
                         device.description());
     } else {
         QTR_LOG_INFO(V2Logging::avfCapture(), "Making '{}' the input to our session", device.description());
         auto camera = std::make_unique<platform::V4l2Camera>(CaptureDeviceDiscovery::videoSource()->io(), device.devicePath);
-        std::weak_ptr<AVFDeviceCapturer> weak = self;
-        camera->setSampleHandler([weak](const platform::CaptureSampleRef& sample) {
-            auto strong = weak.lock();
-            if (!strong) return;
+        // The queue outlives the camera thread: the capturer stops (joins) the camera before
+        // its members go.
+        SerialQueue* queue = &self->sampleBufferQueue_;
+        camera->setSampleHandler([queue, frames = self->frames_, running = self->running_](
+                                     const platform::CaptureSampleRef& sample) {
             // The frame is made and sent on the capturer's queue, in capture order.
-            strong->sampleBufferQueue_.post([weak, sample] {
-                auto capturer = weak.lock();
-                if (!capturer || !capturer->running_.load()) return;
-                if (auto frame = CapturedFrame::fromAVFSampleBuffer(sample)) capturer->frames_.send(*frame);
+            queue->post([frames, running, sample] {
+                if (!running->load()) return;
+                if (auto frame = CapturedFrame::fromAVFSampleBuffer(sample)) frames->send(*frame);
             });
         });
         camera->setStopHandler([device](const platform::CameraError& error) {
@@ -37,7 +38,6 @@ std::shared_ptr<AVFDeviceCapturer> AVFDeviceCapturer::make(const std::string& qu
         self->camera_ = std::move(camera);
         QTR_LOG_DEBUG(V2Logging::avfCapture(), "Session running");
     }
-    self->running_ = true;
     InstanceCounter::shared().instanceInit(self->id_, "AVFDeviceCapturer", self->countableContext_);
     return self;
 }
@@ -55,7 +55,7 @@ void AVFDeviceCapturer::stop() {
     std::unique_ptr<platform::V4l2Camera> camera;
     {
         std::lock_guard lock(mutex_);
-        running_ = false;
+        running_->store(false);
         camera = std::move(camera_);
     }
     if (camera) camera->stop();

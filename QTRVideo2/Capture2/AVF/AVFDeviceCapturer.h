@@ -33,10 +33,10 @@ public:
 
     // The subject itself: subscribers get the frames sent after they subscribe, on the
     // capturer's queue. It is never completed.
-    rx::Publisher<CapturedFrame> framePublisher() const { return frames_.publisher(); }
+    rx::Publisher<CapturedFrame> framePublisher() const { return frames_->publisher(); }
     // Stops the camera; later calls do nothing.
     void stop();
-    bool isRunning() const { return running_.load(); }
+    bool isRunning() const { return running_->load(); }
 
     const CaptureDevice& inputDevice() const { return device_; }
     const QUuid& id() const { return id_; }
@@ -53,9 +53,11 @@ private:
     CaptureDevice device_;
     std::string countableContext_;
     SerialQueue sampleBufferQueue_;
-    rx::PassthroughSubject<CapturedFrame> frames_;
+    // The camera thread and the queue hold these, never the capturer: it is never released
+    // (and the camera never joined) on either thread.
+    std::shared_ptr<rx::PassthroughSubject<CapturedFrame>> frames_ = std::make_shared<rx::PassthroughSubject<CapturedFrame>>();
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<platform::V4l2Camera> camera_;
-    std::atomic<bool> running_{false};
     mutable std::mutex mutex_;
 };
 

@@ -77,8 +77,11 @@ std::shared_ptr<CaptureSystem> CaptureSystem::make(bool fpsLogging, bool periodi
 }
 
 CaptureSystem::CaptureSystem(bool fpsLogging, bool periodicLogging)
-    : fpsCounter_(FPSCounter::make(0.25, "CaptureSystem", fpsLogging)), periodicLogging_(periodicLogging),
-      lastFrameCountOutput_(platform::hostTimeNanoseconds()) {}
+    : frameLog_(std::make_shared<FrameLog>()) {
+    frameLog_->fpsCounter = FPSCounter::make(0.25, "CaptureSystem", fpsLogging);
+    frameLog_->periodicLogging = periodicLogging;
+    frameLog_->lastFrameCountOutput = platform::hostTimeNanoseconds();
+}
 
 CaptureSystem::~CaptureSystem() {
     QTR_LOG_INFO(V2Logging::capture(), "Bye bye!");
@@ -197,11 +200,10 @@ CapturedFrameSequence CaptureSystem::startCapture(platform::CaptureFilter filter
     QTR_LOG_INFO(V2Logging::capture(), "Start capture system...");
     try {
         if (refusal) throw *refusal;
-        std::weak_ptr<CaptureSystem> weak = weak_from_this();
-        stream->setSampleHandler([weak, feed](const platform::CaptureSampleRef& sample) {
+        stream->setSampleHandler([log = frameLog_, feed](const platform::CaptureSampleRef& sample) {
             auto frame = CapturedFrame::fromSCKitSampleBuffer(sample);
             if (!frame) return;
-            if (auto self = weak.lock()) self->internalLogging(*frame);
+            log->internalLogging(*frame);
             feed.yield(*frame);
         });
         stream->setStopHandler([feed](const platform::ScreenCaptureError& error) {
@@ -224,13 +226,13 @@ CapturedFrameSequence CaptureSystem::startCapture(platform::CaptureFilter filter
     return std::move(sequence);
 }
 
-void CaptureSystem::internalLogging(const CapturedFrame& frame) {
+void CaptureSystem::FrameLog::internalLogging(const CapturedFrame& frame) {
     QTR_LOG_VERBOSE(V2Logging::capture(), "Received Frame: {}", frame.description());
-    fpsCounter_->anotherFrame();
+    fpsCounter->anotherFrame();
     const std::int64_t now = platform::hostTimeNanoseconds();
-    std::int64_t last = lastFrameCountOutput_.load();
-    if (periodicLogging_ && std::llabs(now - last) > 5'000'000'000LL && lastFrameCountOutput_.compare_exchange_strong(last, now))
-        QTR_LOG_INFO(V2Logging::capture(), "Captured {} frames", fpsCounter_->totalFrameCount());
+    std::int64_t last = lastFrameCountOutput.load();
+    if (periodicLogging && std::llabs(now - last) > 5'000'000'000LL && lastFrameCountOutput.compare_exchange_strong(last, now))
+        QTR_LOG_INFO(V2Logging::capture(), "Captured {} frames", fpsCounter->totalFrameCount());
 }
 
 void CaptureSystem::startRenderedStream_BLOCKING_CALL(const SCDisplay& display, RenderedStreamAdapter& adapter) {

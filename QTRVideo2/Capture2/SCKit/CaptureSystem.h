@@ -87,7 +87,7 @@ public:
     static std::shared_ptr<CaptureSystem> make(bool fpsLogging, bool periodicLogging);
     ~CaptureSystem();
 
-    const std::shared_ptr<FPSCounter>& fpsCounter() const { return fpsCounter_; }
+    const std::shared_ptr<FPSCounter>& fpsCounter() const { return frameLog_->fpsCounter; }
 
     // Lookups: each reads the current content afresh; errors of that read (no X server)
     // pass to the caller as platform::ScreenCaptureError.
@@ -120,11 +120,15 @@ private:
     CaptureSystem(bool fpsLogging, bool periodicLogging);
     CapturedFrameSequence startCapture(platform::CaptureFilter filter, platform::StreamConfiguration config,
                                        std::string description, std::optional<CaptureError> refusal);
-    void internalLogging(const CapturedFrame& frame);
-
-    std::shared_ptr<FPSCounter> fpsCounter_;
-    bool periodicLogging_;
-    std::atomic<std::int64_t> lastFrameCountOutput_;
+    // What the capture thread touches per frame. The thread holds this, never the capture
+    // system itself, so the system is never released (and its stream never joined) there.
+    struct FrameLog {
+        std::shared_ptr<FPSCounter> fpsCounter;
+        bool periodicLogging = false;
+        std::atomic<std::int64_t> lastFrameCountOutput{0};
+        void internalLogging(const CapturedFrame& frame);
+    };
+    std::shared_ptr<FrameLog> frameLog_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::DisplayStream> stream_;
     std::optional<CapturedFrameSequence::Feed> continuation_;
