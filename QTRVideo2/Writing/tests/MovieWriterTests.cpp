@@ -355,3 +355,19 @@ TEST(MovieWriter, DecodedColoursMatchTheSource) {
         EXPECT_NEAR(rgb[centre + 2], 200, 6) << c.codec.identifier();
     }
 }
+
+// A pause in the delivered sound is filled with silence, so later sound stays in step with
+// the picture; an overlap is trimmed.
+TEST(MovieWriter, AudioGapsKeepTheirPlaceInTime) {
+    TempDir dir;
+    const auto path = dir.file("gap.m4a");
+    auto writer = queueWriter(path, false, true);
+    writer->startWriterSync(at(0));
+    for (int i = 0; i < 50; ++i) writer->appendMixerSampleBufferSync(tone(at(i * 0.01)));          // 0 - 0.5 s
+    for (int i = 0; i < 50; ++i) writer->appendMixerSampleBufferSync(tone(at(1.5 + i * 0.01)));    // 1.5 - 2 s
+    writer->appendMixerSampleBufferSync(tone(at(1.995), 480));                                       // overlaps 5 ms
+    syncWait(writer->finishAsync());
+    ASSERT_EQ(writer->status(), platform::AssetWriterStatus::completed);
+    const double duration = std::atof(probe(path, "a:0", "stream=duration").c_str());
+    EXPECT_NEAR(duration, 2.005, 0.03);
+}
