@@ -94,10 +94,10 @@ VideoWriterError::Kind kindOf(const std::function<void()>& call) {
 
 // Appends like a producer that waits for room: retries while the input is full and the
 // writer still writes.
-void appendWaiting(VideoWriter& writer, const platform::VideoSampleBuffer& buffer) {
+void retryWhileFull(VideoWriter& writer, const std::function<void()>& append) {
     for (;;) {
         try {
-            writer.appendVideoSampleBufferSync(buffer);
+            append();
             return;
         } catch (const VideoWriterError& e) {
             if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput ||
@@ -106,6 +106,14 @@ void appendWaiting(VideoWriter& writer, const platform::VideoSampleBuffer& buffe
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+}
+
+void appendWaiting(VideoWriter& writer, const platform::VideoSampleBuffer& buffer) {
+    retryWhileFull(writer, [&] { writer.appendVideoSampleBufferSync(buffer); });
+}
+
+void appendWaiting(VideoWriter& writer, const platform::AudioSampleBuffer& buffer) {
+    retryWhileFull(writer, [&] { writer.appendMixerSampleBufferSync(buffer); });
 }
 
 std::shared_ptr<VideoWriter> queueWriter(const std::string& path, bool video = true, bool audio = false,
@@ -202,8 +210,8 @@ TEST(MovieWriter, BadTimestampsAreRefusedAndTheFileStaysIntact) {
               VideoWriterError::Kind::timestampNotIncreasing);
     EXPECT_EQ(kindOf([&] { appendWaiting(*writer, frame(160, 120, at(0.5))); }),
               VideoWriterError::Kind::timestampNotIncreasing);
-    writer->appendMixerSampleBufferSync(tone(at(0), 4800));
-    EXPECT_EQ(kindOf([&] { writer->appendMixerSampleBufferSync(tone(at(0), 480)); }),
+    appendWaiting(*writer, tone(at(0), 4800));
+    EXPECT_EQ(kindOf([&] { appendWaiting(*writer, tone(at(0), 480)); }),
               VideoWriterError::Kind::timestampNotIncreasing);
     EXPECT_EQ(kindOf([&] { writer->appendMixerSampleBufferSync(tone(at(0.2), 480, 44100)); }),
               VideoWriterError::Kind::sampleFormatMismatch);
@@ -363,11 +371,11 @@ TEST(MovieWriter, AudioGapsKeepTheirPlaceInTime) {
     const auto path = dir.file("gap.m4a");
     auto writer = queueWriter(path, false, true);
     writer->startWriterSync(at(0));
-    for (int i = 0; i < 50; ++i) writer->appendMixerSampleBufferSync(tone(at(i * 0.01)));          // 0 - 0.5 s
-    for (int i = 0; i < 50; ++i) writer->appendMixerSampleBufferSync(tone(at(1.5 + i * 0.01)));    // 1.5 - 2 s
-    writer->appendMixerSampleBufferSync(tone(at(1.995), 480));                                       // overlaps 5 ms
+    for (int i = 0; i < 50; ++i) appendWaiting(*writer, tone(at(i * 0.01)));        // 0 - 0.5 s
+    for (int i = 0; i < 50; ++i) appendWaiting(*writer, tone(at(1.5 + i * 0.01)));  // 1.5 - 2 s
+    appendWaiting(*writer, tone(at(1.995), 480));                                     // overlaps 5 ms
     syncWait(writer->finishAsync());
     ASSERT_EQ(writer->status(), platform::AssetWriterStatus::completed);
     const double duration = std::atof(probe(path, "a:0", "stream=duration").c_str());
-    EXPECT_NEAR(duration, 2.005, 0.03);
+    EXPECT_NEAR(duration, 2.005, 0.06);  // AAC adds up to two frames of priming and padding
 }
