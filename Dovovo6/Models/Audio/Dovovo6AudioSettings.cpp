@@ -1,0 +1,117 @@
+#include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+
+#include <mutex>
+
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+
+namespace dovovo {
+
+namespace {
+class AudioModelResolver final : public OutputDeviceResolver {
+public:
+    std::optional<OutputDeviceRef> deviceForUID(const std::string& uid) const override {
+        auto device = qtr::AudioDevice::deviceForCoreAudioUID(uid);
+        if (!device) return std::nullopt;
+        return OutputDeviceRef{device->deviceUID(), device->description()};
+    }
+    std::optional<OutputDeviceRef> defaultOutputDevice() const override {
+        auto device = qtr::AudioDevice::defaultOutputDevice();
+        if (!device) return std::nullopt;
+        return OutputDeviceRef{device->deviceUID(), device->description()};
+    }
+};
+
+std::mutex& resolverMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<const OutputDeviceResolver>& installedResolver() {
+    static std::shared_ptr<const OutputDeviceResolver> resolver = std::make_shared<AudioModelResolver>();
+    return resolver;
+}
+
+qtr::LoggerPtr audioLogger() { return qtr::Logging::loggerWithID("audio"); }
+}  // namespace
+
+std::shared_ptr<const OutputDeviceResolver> OutputDeviceResolver::current() {
+    std::lock_guard lock(resolverMutex());
+    return installedResolver();
+}
+
+void OutputDeviceResolver::setCurrent(std::shared_ptr<const OutputDeviceResolver> resolver) {
+    std::lock_guard lock(resolverMutex());
+    installedResolver() = resolver ? std::move(resolver) : std::make_shared<AudioModelResolver>();
+}
+
+void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID) {
+    selectedOutputID = deviceUID;
+    if (deviceUID.empty()) {
+        revertToDefaultOutput();
+        return;
+    }
+    if (auto device = OutputDeviceResolver::current()->deviceForUID(deviceUID)) {
+        QTR_LOG_VERBOSE(audioLogger(), "Updated output device to : {}", device->description);
+        selectedOutput = device;
+        return;
+    }
+    QTR_LOG_VERBOSE(audioLogger(), "Could not find a AVCaptureDevice with ID: {}", selectedOutputID);
+    revertToDefaultOutput();
+}
+
+void Dovovo6AudioSettings::revertToDefaultOutput() {
+    QTR_LOG_INFO(audioLogger(), "Reverting to the default output device");
+    selectedOutput = OutputDeviceResolver::current()->defaultOutputDevice();
+    if (!selectedOutput)
+        QTR_LOG_ERROR(audioLogger(), "Could not find a default output device, selected output set to nil");
+}
+
+std::string Dovovo6AudioSettings::description() const {
+    return "Dovovo6AudioSettings: recordAudio: " + std::string(recordAudio ? "true" : "false") +
+           ", selectedOutputID: " + selectedOutputID + ", sckitAudioEnabled: " + (sckitAudioEnabled ? "true" : "false") +
+           ", sckitVolume: " + coding::numberText(sckitVolume) + ", sckitMonitoring: " + qtr::description(sckitMonitoring);
+}
+
+bool operator==(const Dovovo6AudioSettings& a, const Dovovo6AudioSettings& b) {
+    return a.recordAudio == b.recordAudio && a.selectedOutputID == b.selectedOutputID &&
+           a.sckitAudioEnabled == b.sckitAudioEnabled && a.sckitVolume == b.sckitVolume &&
+           a.sckitMonitoring == b.sckitMonitoring;
+}
+
+void Dovovo6AudioSettings::hashInto(qtr::Hasher& hasher) const {
+    hasher.combine(recordAudio);
+    hasher.combine(std::string_view(selectedOutputID));
+    hasher.combine(sckitAudioEnabled);
+    hasher.combine(sckitVolume);  // the hasher folds -0 into +0
+    hasher.combine(static_cast<std::uint64_t>(sckitMonitoring));
+}
+
+Json Dovovo6AudioSettings::toJSON() const {
+    Json object = Json::object();
+    object["selectedOutputID"] = selectedOutputID;
+    object["sckitVolume"] = coding::finite(sckitVolume, "sckitVolume");
+    object["sckitMonitoring"] = static_cast<int>(sckitMonitoring);
+    object["sckitAudioEnabled"] = sckitAudioEnabled;
+    object["recordAudio"] = recordAudio;
+    return object;
+}
+
+Dovovo6AudioSettings Dovovo6AudioSettings::fromJSON(const Json& value) {
+    coding::requireObject(value, "Dovovo6AudioSettings");
+    Dovovo6AudioSettings s;
+    const std::string uid = coding::readString(value, "selectedOutputID");
+    s.sckitVolume = coding::readFiniteNumber(value, "sckitVolume");
+    const auto raw = coding::readInt64(value, "sckitMonitoring");
+    auto monitoring = qtr::monitoringOptionsFromRawValue(raw);
+    if (!monitoring)
+        throw ModelDecodingError("sckitMonitoring", "dataCorrupted: cannot initialize MonitoringOptions from invalid Int value " +
+                                                        std::to_string(raw));
+    s.sckitMonitoring = *monitoring;
+    s.sckitAudioEnabled = coding::readBool(value, "sckitAudioEnabled");
+    s.recordAudio = coding::readBool(value, "recordAudio");
+    s.setOutputDevice(uid);
+    return s;
+}
+
+}  // namespace dovovo

@@ -1,0 +1,63 @@
+// The audio part of a preset's render settings: whether the recording carries audio, the
+// chosen output device (by UID, resolved on the machine that reads the value, falling back
+// to the default output), and the treatment of captured application sound. Persisted as
+// {"selectedOutputID", "sckitVolume", "sckitMonitoring", "sckitAudioEnabled", "recordAudio"}.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "QTRAudio2/Mixer/MonitoringOptions.h"
+
+namespace qtr {
+class Hasher;
+}
+
+namespace dovovo {
+
+// A resolved output device: its UID and its readable description.
+struct OutputDeviceRef {
+    std::string uid;
+    std::string description;
+    friend bool operator==(const OutputDeviceRef&, const OutputDeviceRef&) = default;
+};
+
+// Where output devices are looked up: the audio device model by default; tests install a
+// fixed list.
+class OutputDeviceResolver {
+public:
+    virtual ~OutputDeviceResolver() = default;
+    virtual std::optional<OutputDeviceRef> deviceForUID(const std::string& uid) const = 0;
+    virtual std::optional<OutputDeviceRef> defaultOutputDevice() const = 0;
+
+    static std::shared_ptr<const OutputDeviceResolver> current();
+    static void setCurrent(std::shared_ptr<const OutputDeviceResolver> resolver);  // null: the audio device model
+};
+
+struct Dovovo6AudioSettings {
+    bool recordAudio = true;
+    std::string selectedOutputID;
+    std::optional<OutputDeviceRef> selectedOutput;  // never persisted, never compared
+    bool sckitAudioEnabled = true;
+    double sckitVolume = 1.0;
+    qtr::MonitoringOptions sckitMonitoring = qtr::MonitoringOptions::outputOnly;
+
+    double sckitVolumePercent() const { return sckitVolume * 100.0; }
+    void setSCKitVolumePercent(double percent) { sckitVolume = percent / 100.0; }
+
+    void setOutputDevice(const std::string& deviceUID);
+    void revertToDefaultOutput();
+
+    std::string description() const;
+
+    friend bool operator==(const Dovovo6AudioSettings& a, const Dovovo6AudioSettings& b);
+    void hashInto(qtr::Hasher& hasher) const;
+
+    Json toJSON() const;
+    // All five members required; resolves the output device. Throws ModelDecodingError.
+    static Dovovo6AudioSettings fromJSON(const Json& value);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,47 @@
+// The capture devices as the layer model sees them: identity, name and media types. The
+// device discovery supplies the list; tests install a fixed one.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qtr {
+class Hasher;
+}
+
+namespace dovovo {
+
+struct CaptureDeviceInfo {
+    std::string uniqueID;
+    std::string localizedName;
+    bool hasAudio = false;
+    bool hasVideo = false;
+    bool hasMuxed = false;
+
+    friend bool operator==(const CaptureDeviceInfo&, const CaptureDeviceInfo&) = default;
+};
+
+class CaptureDeviceDirectory {
+public:
+    virtual ~CaptureDeviceDirectory() = default;
+    virtual std::vector<CaptureDeviceInfo> devices() const = 0;
+    // The device with exactly this identifier; none for an absent identifier.
+    std::optional<CaptureDeviceInfo> deviceFor(const std::optional<std::string>& uniqueID) const;
+
+    // The directory the model asks; an empty one until the application installs one.
+    static std::shared_ptr<const CaptureDeviceDirectory> current();
+    static void setCurrent(std::shared_ptr<const CaptureDeviceDirectory> directory);
+};
+
+class FixedCaptureDeviceDirectory final : public CaptureDeviceDirectory {
+public:
+    explicit FixedCaptureDeviceDirectory(std::vector<CaptureDeviceInfo> list = {}) : list_(std::move(list)) {}
+    std::vector<CaptureDeviceInfo> devices() const override { return list_; }
+
+private:
+    std::vector<CaptureDeviceInfo> list_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,71 @@
+// When a preset's recording starts and ends: not set, at a time, or after a duration.
+// Persisted inside the render settings under "timerSettings":
+//   {"start": {"type": {"atTime": {}}, "date": 787123456.5}, "end": {"type": {"notSet": {}}}}
+// Dates are seconds since 2001-01-01T00:00:00Z; duration components are an object with one
+// integer member per set component.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+
+namespace qtr {
+class Hasher;
+}
+
+namespace dovovo {
+
+// The set components of a calendar duration, written in this order.
+struct DateComponents {
+    std::optional<std::int64_t> era, year, month, day, hour, minute, second, nanosecond, weekday, weekdayOrdinal, quarter,
+        weekOfMonth, weekOfYear, yearForWeekOfYear;
+
+    friend bool operator==(const DateComponents&, const DateComponents&) = default;
+    void hashInto(qtr::Hasher& hasher) const;
+    Json toJSON() const;
+    static DateComponents fromJSON(const Json& value);
+    // Seconds of the hour, minute and second components (the editor sets only these).
+    double approximateSeconds() const;
+};
+
+// "1h 30m", "45s"; empty without hours, minutes or seconds.
+std::string durationText(const DateComponents& components);
+
+struct TimerInstruction {
+    enum class TimeType { notSet, atTime, afterDuration };
+
+    TimeType type = TimeType::notSet;
+    std::optional<double> date;  // seconds since 2001-01-01T00:00:00Z
+    std::optional<DateComponents> durationComponents;
+
+    friend bool operator==(const TimerInstruction&, const TimerInstruction&) = default;
+    void hashInto(qtr::Hasher& hasher) const;
+    Json toJSON() const;
+    static TimerInstruction fromJSON(const Json& value);
+
+    // The moment the instruction names, given the current time (seconds since 2001).
+    std::optional<double> targetDate(double now) const;
+};
+
+std::string displayName(TimerInstruction::TimeType type);  // "Not Set", "At Time", "After Duration"
+
+struct TimerSettings {
+    TimerInstruction start;
+    TimerInstruction end;
+
+    friend bool operator==(const TimerSettings&, const TimerSettings&) = default;
+    void hashInto(qtr::Hasher& hasher) const;
+    Json toJSON() const;
+    static TimerSettings fromJSON(const Json& value);
+
+    std::vector<std::string> warnings(double now) const;
+    std::vector<std::string> errors() const;
+};
+
+// Seconds since 2001-01-01T00:00:00Z of the system clock.
+double secondsSinceReferenceDate();
+
+}  // namespace dovovo

@@ -1,0 +1,96 @@
+// One layer of a preset: identity, stack order, name, its input specification and its
+// placement on the canvas, plus transient marks kept while the application runs (change
+// hashes, canvas interaction state, selection, notifications, a shared-resource mark).
+// Persisted members: "uuid", "order", "name", "specification" (the state only),
+// "userHasEditedName", "transform"; everything else starts from its default when read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "Dovovo6/Models2/Layers/PresetLayerUIState.h"
+#include "Dovovo6/Renderer/ExpensiveResource.h"
+#include "Dovovo6/Synchronization/ChangeDetectionIdentifiers.h"
+#include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
+
+namespace dovovo {
+
+struct LayerNotification {
+    enum class NotificationType { info, warning, error };
+
+    std::string id;
+    std::string message;
+    double date = 0;  // seconds since 2001-01-01T00:00:00Z
+    bool hidden = false;
+    NotificationType type = NotificationType::info;
+
+    friend bool operator==(const LayerNotification&, const LayerNotification&) = default;
+    void hashInto(qtr::Hasher& hasher) const;
+
+    // {"id", "message", "date", "hidden", "type": {"warning": {}}}; all required.
+    Json toJSON() const;
+    static LayerNotification fromJSON(const Json& value);
+    static Json typeToJSON(NotificationType type);
+    static NotificationType typeFromJSON(const Json& value);
+};
+
+enum class PresetLayerError { noTransform, noNativeSize };
+
+class PresetLayerDecodingError : public ModelDecodingError {
+public:
+    PresetLayerDecodingError(std::string path, PresetLayerError error, std::string description)
+        : ModelDecodingError(std::move(path), std::move(description)), error_(error) {}
+    PresetLayerError error() const { return error_; }
+
+private:
+    PresetLayerError error_;
+};
+
+struct PresetLayer {
+    QUuid id;
+    std::int64_t order = 0;
+    std::string name;
+    bool userHasEditedName = false;
+    InputSpecification specification;
+    std::map<ChangeDetectionIdentifiers, std::int64_t> hashes;
+    qtr::ResponsiveLayerLayout3Transform transform;
+    PresetLayerUIState uiState;
+    bool selected = false;
+    bool needsRestart = false;
+    std::vector<LayerNotification> notifications;
+    std::optional<ExpensiveResource> duplicatesExpensiveResource;
+
+    PresetLayer(QUuid id, std::int64_t order, std::string name, bool userHasEditedName, InputSpecification specification,
+                qtr::ResponsiveLayerLayout3Transform transform);
+
+    // The shared empty layer ("Empty Layer", type empty, identity transform); made once.
+    static const PresetLayer& emptyLayer();
+    // The name the add-layer paths give a layer built from a specification state.
+    static std::string newLayerName;
+
+    const InputSpecificationState& state() const { return specification.state(); }
+    const LayerType& layerType() const { return specification.layerType(); }
+
+    std::string description() const;          // "PresetLayer: <name>"
+    std::string debugDescription() const;     // "PresetLayer: <name>, [debug params] id:<UUID>"
+    std::string detailedDescription() const;  // name, order, edited flag, all parameters, id
+
+    // id, order, name, edited flag, the specifications' recorded hash values, the
+    // transforms within 0.001, selection, and the resource marks' identifiers.
+    friend bool operator==(const PresetLayer& a, const PresetLayer& b);
+    void hashInto(qtr::Hasher& hasher) const;
+    std::int64_t hashValue() const;
+
+    Json toJSON() const;
+    // Throws ModelDecodingError; a missing or null "transform" throws
+    // PresetLayerDecodingError with PresetLayerError::noTransform.
+    static PresetLayer fromJSON(const Json& value);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,31 @@
+// The presets of a presets file: the "presets" array of its top-level object, read all or
+// nothing. The other members of the file (selection, last preset of each mode, ...) belong
+// to the store's presets state and are carried through unchanged when the file is
+// re-encoded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Models2/Preset/Preset.h"
+
+namespace dovovo {
+
+struct PresetsFileContent {
+    Json document;                // the whole top-level object as read
+    std::vector<Preset> presets;  // every preset, decoded
+
+    // The document with "presets" replaced by the presets' own encoding, members in the
+    // order they were read. Throws ModelEncodingError.
+    Json reencoded() const;
+};
+
+// Throws ModelDecodingError with the path of the fault ("presets[2].layers[0].transform").
+PresetsFileContent decodePresetsFile(const Json& document);
+// Parses the text first; a syntax error is a ModelDecodingError with an empty path.
+PresetsFileContent decodePresetsFileText(const std::string& text);
+
+// One line about a preset: name, mode, layer count and the layers' types.
+std::string summaryLine(const Preset& preset);
+
+}  // namespace dovovo

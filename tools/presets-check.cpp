@@ -1,0 +1,73 @@
+// Reads a presets file and says whether every preset in it decodes.
+//
+//   presets-check FILE              one line per preset: name, mode, layer count, types
+//   presets-check --reencode FILE   the re-encoded file on stdout
+//
+// Exit 0 when the file decodes; 1 with the decoder's error (which preset, which layer,
+// which member) on stderr when it does not; 2 for a usage error or an unreadable file.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "Dovovo6/Models2/Preset/PresetsFile.h"
+
+namespace {
+
+// Checking a file must not depend on the audio hardware of the machine it runs on.
+class NoOutputDevices final : public dovovo::OutputDeviceResolver {
+public:
+    std::optional<dovovo::OutputDeviceRef> deviceForUID(const std::string&) const override { return std::nullopt; }
+    std::optional<dovovo::OutputDeviceRef> defaultOutputDevice() const override { return std::nullopt; }
+};
+
+int usage() {
+    std::cerr << "usage: presets-check [--reencode] FILE\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool reencode = false;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--reencode")
+            reencode = true;
+        else if (!arg.empty() && arg[0] == '-')
+            return usage();
+        else if (path.empty())
+            path = arg;
+        else
+            return usage();
+    }
+    if (path.empty()) return usage();
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::cerr << "presets-check: cannot read " << path << "\n";
+        return 2;
+    }
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+
+    dovovo::OutputDeviceResolver::setCurrent(std::make_shared<NoOutputDevices>());
+    try {
+        const auto content = dovovo::decodePresetsFileText(buffer.str());
+        if (reencode) {
+            std::cout << content.reencoded().dump(2) << "\n";
+        } else {
+            for (const auto& preset : content.presets) std::cout << dovovo::summaryLine(preset) << "\n";
+        }
+    } catch (const dovovo::ModelDecodingError& error) {
+        std::cerr << "presets-check: " << path << ": " << error.what() << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "presets-check: " << path << ": " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
