@@ -30,7 +30,7 @@ void InputSpecificationState::applyLayerType(const LayerType& type) {
                 }
             }
             sckit::setCaptureKind(*this, type.captureKind());
-            name = qtr::displayName(type.captureKind());
+            name = qtr::description(type.captureKind());
             break;
         }
         default: name = type.description(); break;
@@ -39,5 +39,75 @@ void InputSpecificationState::applyLayerType(const LayerType& type) {
 }
 
 std::optional<std::string> computedLayerName(const InputSpecificationState& s) { return s.parameter("computedLayerName"); }
+
+}  // namespace dovovo
+
+#include <QFileInfo>
+
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+
+namespace dovovo {
+
+bool hasVideo(const InputSpecificationState& s) {
+    switch (s.layerType().kindOfCase()) {
+        case LayerType::Case::scKit:
+        case LayerType::Case::image: return true;
+        case LayerType::Case::avfDevice: return device::isVideoDevice(s);
+        case LayerType::Case::keypress: return keypress::composeOntoCanvas(s);
+        default: return false;
+    }
+}
+
+bool hasAudio(const InputSpecificationState& s) {
+    if (s.layerType().isSCKit()) return true;
+    if (s.layerType().isAVFDevice()) return device::devicesHaveAudio(device::avDevices(s));
+    return false;
+}
+
+bool isShownOnCanvas(const InputSpecificationState& s) {
+    auto sizeKnown = [&] {
+        auto size = discovery::nativeFrameSize(s);
+        return size && (size->width != 0 || size->height != 0);
+    };
+    const auto& type = s.layerType();
+    switch (type.kindOfCase()) {
+        case LayerType::Case::scKit:
+            return type.captureKind() == qtr::ScreenCaptureKind::entireScreen || sizeKnown();
+        case LayerType::Case::avfDevice: return sizeKnown();
+        case LayerType::Case::image: return true;
+        case LayerType::Case::keypress: return keypress::composeOntoCanvas(s);
+        default: return false;
+    }
+}
+
+bool hasCaptureOrImageSource(const InputSpecificationState& s) {
+    switch (s.layerType().kindOfCase()) {
+        case LayerType::Case::scKit:
+        case LayerType::Case::avfDevice: return true;
+        case LayerType::Case::image: return image::url(s).has_value();
+        default: return false;
+    }
+}
+
+std::optional<std::string> computeNonCaptureLayerName(const InputSpecificationState& s) {
+    switch (s.layerType().kindOfCase()) {
+        case LayerType::Case::avfDevice: {
+            std::string name;
+            if (hasVideo(s)) name = "Video";
+            if (device::devicesHaveAudio(device::avDevices(s))) name += name.empty() ? "Audio" : "&Audio";
+            return name;
+        }
+        case LayerType::Case::image: {
+            auto location = image::url(s);
+            if (!location) return std::string("Empty");
+            return QFileInfo(location->path()).completeBaseName().toStdString();
+        }
+        case LayerType::Case::keypress: return std::string("Keypress Animation");
+        default: return std::nullopt;
+    }
+}
 
 }  // namespace dovovo

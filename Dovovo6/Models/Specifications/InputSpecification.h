@@ -45,6 +45,8 @@ public:
     // Every assignment stores the type and then applies it to the parameters, also when the
     // type is the one the state already has.
     void setLayerType(LayerType type);
+    // For constructors that write the type's parameters themselves.
+    void setLayerTypeWithoutApplying(LayerType type) { layerType_ = std::move(type); }
     // Brings the parameters in line with a type: the device id, the display and capture
     // kind, and "computedLayerName" (see the derived-properties header for the rules).
     void applyLayerType(const LayerType& type);

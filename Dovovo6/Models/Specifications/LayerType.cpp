@@ -18,7 +18,7 @@ std::string LayerType::description() const { return description(*CaptureDeviceDi
 
 std::string LayerType::description(const CaptureDeviceDirectory& devices) const {
     switch (case_) {
-        case Case::scKit: return qtr::displayName(captureKind_);
+        case Case::scKit: return qtr::description(captureKind_);
         case Case::avfDevice: {
             if (auto device = devices.deviceFor(deviceID_)) return device->localizedName;
             return "AVF Device " + deviceID_;
@@ -61,7 +61,7 @@ LayerType LayerType::fromJSON(const Json& value) {
         case Case::scKit: {
             return coding::at("scKit", [&] {
                 const auto raw = coding::readInt64(payload, "kind");
-                auto kind = qtr::screenCaptureKindFromRawValue(raw);
+                auto kind = qtr::screenCaptureKindFromRaw(raw);
                 if (!kind)
                     throw ModelDecodingError("kind", "dataCorrupted: cannot initialize ScreenCaptureKind from invalid Int value " +
                                                          std::to_string(raw));
@@ -76,7 +76,7 @@ LayerType LayerType::fromJSON(const Json& value) {
 
 std::vector<LayerType> LayerType::availableInstances(const std::vector<CaptureDeviceInfo>& devices) {
     std::vector<LayerType> result;
-    for (auto kind : qtr::kScreenCaptureKindsSortedBySanity) result.push_back(scKit(kind));
+    for (auto kind : qtr::allCasesSortedBySanity()) result.push_back(scKit(kind));
     std::vector<const CaptureDeviceInfo*> audio, video;
     for (const auto& d : devices)
         if (d.hasAudio) audio.push_back(&d);

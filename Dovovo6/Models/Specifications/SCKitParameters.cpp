@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
@@ -89,11 +90,11 @@ void setWindowIDs(InputSpecificationState& s, const std::vector<std::uint32_t>& 
 qtr::ScreenCaptureKind captureKind(const InputSpecificationState& s) {
     auto raw = s.integerParameter("captureKind");
     if (!raw) return qtr::ScreenCaptureKind::singleWindow;
-    return qtr::screenCaptureKindFromRawValue(*raw).value_or(qtr::ScreenCaptureKind::singleWindow);
+    return qtr::screenCaptureKindFromRaw(*raw).value_or(qtr::ScreenCaptureKind::singleWindow);
 }
 
 void setCaptureKind(InputSpecificationState& s, qtr::ScreenCaptureKind kind) {
-    QTR_LOG_INFO(loggers::layers(), "Set capture kind to {}", qtr::displayName(kind));
+    QTR_LOG_INFO(loggers::layers(), "Set capture kind to {}", qtr::description(kind));
     s.setIntegerParameter("captureKind", qtr::rawValue(kind));
     adjustParametersToSuitCurrentKind(s);
 }
@@ -185,9 +186,9 @@ void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenIn
     }
 }
 
-std::optional<qtr::Size> nativeFrameSize(const InputSpecificationState& s) { return s.sizeParameter("nativeFrameSize"); }
+std::optional<qtr::Size> nativeFrameSize(const InputSpecificationState& s) { return discovery::nativeFrameSize(s); }
 void setNativeFrameSize(InputSpecificationState& s, std::optional<qtr::Size> size) {
-    s.setSizeParameter("nativeFrameSize", size);
+    discovery::setNativeFrameSize(s, size);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
+#include "QTRVideo2/Capture2/PickerResult.h"
 #include "QTRVideo2/Capture2/ScreenCaptureKind.h"
 
 namespace dovovo {

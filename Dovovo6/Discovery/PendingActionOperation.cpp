@@ -1,0 +1,56 @@
+#include "Dovovo6/Discovery/PendingActionOperation.h"
+
+namespace dovovo {
+
+namespace {
+const std::vector<std::string_view>& caseNames() {
+    static const std::vector<std::string_view> names = {"center",          "setInitialSize",
+                                                        "fitToViewCanvas", "setScaleAndOffset",
+                                                        "rescaleTransformToFitPrevious", "endUndoToken"};
+    return names;
+}
+}  // namespace
+
+std::string PendingActionOperation::caseName() const { return std::string(caseNames()[value.index()]); }
+
+Json PendingActionOperation::toJSON() const {
+    Json payload = Json::object();
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, FitToViewCanvas> || std::is_same_v<T, RescaleTransformToFitPrevious>) {
+                payload["renderCanvasSize"] = coding::sizeArray(v.renderCanvasSize, "renderCanvasSize");
+            } else if constexpr (std::is_same_v<T, SetScaleAndOffset>) {
+                payload["scale"] = coding::finite(v.scale, "scale");
+                payload["offsetUniform"] = coding::pointArray(v.offsetUniform, "offsetUniform");
+                payload["renderCanvasSize"] = coding::sizeArray(v.renderCanvasSize, "renderCanvasSize");
+            } else if constexpr (std::is_same_v<T, EndUndoToken>) {
+                payload["actionName"] = v.actionName;
+                payload["token"] = v.token.toJSON();
+            }
+        },
+        value);
+    return coding::oneKeyObject(caseName(), std::move(payload));
+}
+
+PendingActionOperation PendingActionOperation::fromJSON(const Json& json) {
+    const auto index = coding::oneKeyCase(json, caseNames(), "PendingActionOperation");
+    const std::string name(caseNames()[index]);
+    const Json& p = json.at(name);
+    return coding::at(name, [&]() -> PendingActionOperation {
+        switch (index) {
+            case 0: return {Center{}};
+            case 1: return {SetInitialSize{}};
+            case 2: return {FitToViewCanvas{coding::readSizeArray(p, "renderCanvasSize")}};
+            case 3:
+                return {SetScaleAndOffset{coding::readFiniteNumber(p, "scale"), coding::readPointArray(p, "offsetUniform"),
+                                          coding::readSizeArray(p, "renderCanvasSize")}};
+            case 4: return {RescaleTransformToFitPrevious{coding::readSizeArray(p, "renderCanvasSize")}};
+            default:
+                return {EndUndoToken{coding::readString(p, "actionName"),
+                                     coding::decodeRequired(p, "token", [](const Json& j) { return UndoToken::fromJSON(j); })}};
+        }
+    });
+}
+
+}  // namespace dovovo

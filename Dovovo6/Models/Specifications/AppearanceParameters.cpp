@@ -1,0 +1,131 @@
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dovovo {
+
+const std::vector<std::string>& commonVideoPropertyKeys() {
+    static const std::vector<std::string> keys = {
+        "lastPendingActionRun", "enabled",          "background",     "backgroundMask",       "zoomEnabled",
+        "zoomAmount",           "borderWidth",      "borderColour",   "cornerRadius",         "opacity",
+        "shadowRadius",         "shadowDistance",   "shadowColor",    "shadowOffset",         "shadowOpacity",
+        "flipVertical",         "flipHorizontal",   "cropArea",       "audioEnabled",         "audioMonitoringOption",
+        "audioVolume",          "needsDiscovery",   "discoveryState", "nativeFrameSize",      "pendingActions",
+        "isConnected",          "computedLayerName", "doSubjectLifting", "subjectLiftQuality", "subjectLiftSmoothing"};
+    return keys;
+}
+
+bool isCommonVideoPropertyKey(const std::string& key) {
+    const auto& keys = commonVideoPropertyKeys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+namespace appearance {
+
+namespace {
+double number(const InputSpecificationState& s, const char* key, double fallback = 0) {
+    return s.doubleParameter(key).value_or(fallback);
+}
+}  // namespace
+
+bool enabled(const InputSpecificationState& s) { return s.boolParameter("enabled"); }
+
+double opacityPercent(const InputSpecificationState& s) { return number(s, "opacity") * 100.0; }
+void setOpacityPercent(InputSpecificationState& s, double percent) {
+    if (!std::isfinite(percent)) return;
+    s.setDoubleParameter("opacity", std::clamp(percent / 100.0, 0.0, 1.0));
+}
+
+double borderWidth(const InputSpecificationState& s) { return number(s, "borderWidth"); }
+void setBorderWidth(InputSpecificationState& s, double value) { s.setDoubleParameter("borderWidth", value); }
+double cornerRadius(const InputSpecificationState& s) { return number(s, "cornerRadius"); }
+Color borderColour(const InputSpecificationState& s) { return colorParameter(s, "borderColour", Color::white()); }
+void setBorderColour(InputSpecificationState& s, const Color& colour) { setColorParameter(s, colour, "borderColour"); }
+double shadowRadius(const InputSpecificationState& s) { return number(s, "shadowRadius"); }
+void setShadowRadius(InputSpecificationState& s, double value) { s.setDoubleParameter("shadowRadius", value); }
+double shadowDistance(const InputSpecificationState& s) { return number(s, "shadowDistance"); }
+void setShadowDistance(InputSpecificationState& s, double value) { s.setDoubleParameter("shadowDistance", value); }
+Color shadowColor(const InputSpecificationState& s) { return colorParameter(s, "shadowColor", Color::black()); }
+void setShadowColor(InputSpecificationState& s, const Color& colour) { setColorParameter(s, colour, "shadowColor"); }
+
+double shadowAngle(const InputSpecificationState& s) {
+    const auto p = s.pointParameter("shadowOffset").value_or(qtr::Point{0, 0});
+    double degrees = std::atan2(p.x, p.y) * 180.0 / std::numbers::pi;
+    if (degrees < 0) degrees += 360.0;
+    return degrees;
+}
+
+void setShadowAngle(InputSpecificationState& s, double degrees) {
+    if (std::isnan(degrees)) return;
+    const double r = degrees > 360.0 ? 3.0 * std::numbers::pi / 2.0 : (std::max(degrees, 0.0) - 90.0) * std::numbers::pi / 180.0;
+    s.setPointParameter("shadowOffset", qtr::Point{std::cos(r), -std::sin(r)});
+}
+
+double shadowOpacity(const InputSpecificationState& s) { return std::clamp(number(s, "shadowOpacity"), 0.0, 100.0); }
+void setShadowOpacity(InputSpecificationState& s, double value) {
+    if (std::isnan(value)) return;
+    s.setDoubleParameter("shadowOpacity", std::clamp(value, 0.0, 100.0));
+}
+
+bool flipVertical(const InputSpecificationState& s) { return s.boolParameter("flipVertical"); }
+bool flipHorizontal(const InputSpecificationState& s) { return s.boolParameter("flipHorizontal"); }
+bool zoomEnabled(const InputSpecificationState& s) { return s.boolParameter("zoomEnabled"); }
+double zoomAmount(const InputSpecificationState& s) { return number(s, "zoomAmount", 2.0); }
+void setZoomAmount(InputSpecificationState& s, double value) { s.setDoubleParameter("zoomAmount", value); }
+
+ColourURLGradientOrSymbol background(const InputSpecificationState& s) { return fillParameter(s, "background"); }
+void setBackground(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill) { setFillParameter(s, fill, "background"); }
+ColourURLGradientOrSymbol backgroundMask(const InputSpecificationState& s) { return fillParameter(s, "backgroundMask"); }
+void setBackgroundMask(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill) {
+    setFillParameter(s, fill, "backgroundMask");
+}
+
+bool doSubjectLifting(const InputSpecificationState& s) { return s.boolParameter("doSubjectLifting"); }
+SubjectLiftingQuality subjectLiftQuality(const InputSpecificationState& s) {
+    auto raw = s.integerParameter("subjectLiftQuality");
+    if (raw == 1) return SubjectLiftingQuality::balanced;
+    if (raw == 2) return SubjectLiftingQuality::high;
+    return SubjectLiftingQuality::fast;
+}
+double subjectLiftSmoothing(const InputSpecificationState& s) { return number(s, "subjectLiftSmoothing", 5.0); }
+
+Color colorParameter(const InputSpecificationState& s, const std::string& key, const Color& fallback) {
+    auto json = s.jsonParameter(key);
+    if (!json || json->is_null()) return fallback;
+    try {
+        return CodableColor::fromJSON(*json).cgColor();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+void setColorParameter(InputSpecificationState& s, const Color& colour, const std::string& key) {
+    try {
+        s.setJSONParameter(key, CodableColor(colour).toJSON());
+    } catch (const std::exception&) {
+        s.setParameter(key, std::nullopt);
+    }
+}
+
+ColourURLGradientOrSymbol fillParameter(const InputSpecificationState& s, const std::string& key) {
+    auto json = s.jsonParameter(key);
+    if (!json) return {};
+    try {
+        return ColourURLGradientOrSymbol::fromJSON(*json);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void setFillParameter(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill, const std::string& key) {
+    try {
+        s.setJSONParameter(key, fill.toJSON());
+    } catch (const std::exception&) {
+        s.setParameter(key, std::nullopt);
+    }
+}
+
+}  // namespace appearance
+}  // namespace dovovo

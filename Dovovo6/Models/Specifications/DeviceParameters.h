@@ -1,0 +1,40 @@
+// The parameters of a capture-device layer: its main device, the companion device that
+// supplies the sound of a camera without a microphone, and the permission marks. Device
+// look-ups go through CaptureDeviceDirectory::current() every time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+
+namespace dovovo {
+
+// "avDeviceID", "secondaryAvDeviceID", "avfMicrophonePermissionGranted",
+// "avfCameraPermissionGranted", "includedInPresenterOverlay".
+const std::vector<std::string>& avfPropertyKeys();
+
+namespace device {
+
+std::optional<std::string> avDeviceID(const InputSpecificationState& s);
+std::optional<std::string> secondaryAvDeviceID(const InputSpecificationState& s);
+bool avfMicrophonePermissionGranted(const InputSpecificationState& s);
+bool avfCameraPermissionGranted(const InputSpecificationState& s);
+
+// The main device, then the secondary one, each when connected.
+std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s);
+// The device whose sound the layer records.
+std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
+// The main device delivers pictures.
+bool isVideoDevice(const InputSpecificationState& s);
+bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
+
+// A new device layer's state (name, defaults, discovery state, companion device).
+InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device);
+// Stores the first connected audio-only device with exactly the main device's name.
+void findSecondaryAudioDevice(InputSpecificationState& s);
+
+}  // namespace device
+}  // namespace dovovo

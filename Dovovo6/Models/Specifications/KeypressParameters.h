@@ -1,0 +1,63 @@
+// The parameters of a keypress (text) layer: captions, drawing on the canvas, font,
+// padding, stroke and fill colours, render type and text options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Models/CodableColor.h"
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+
+namespace dovovo {
+
+const std::vector<std::string>& keypressPropertyKeys();
+
+enum class TextRenderType { filled, stroked, both };
+std::string rawValue(TextRenderType type);
+std::optional<TextRenderType> textRenderTypeFromRawValue(const std::string& text);
+
+struct TextRenderOptions {
+    std::int64_t rawValue = 0;
+    static constexpr std::int64_t ignoreDuplicates = 1, forceToUpperCase = 2, restrictToSingleChar = 4,
+                                  useWordyModifiers = 8, alwaysShowModifiers = 16;
+    bool contains(std::int64_t bit) const { return (rawValue & bit) != 0; }
+    // Display names of the members joined by the separator; "None" for the empty set.
+    std::string description(const std::string& separator) const;
+    friend bool operator==(const TextRenderOptions&, const TextRenderOptions&) = default;
+};
+
+namespace keypress {
+
+bool composeOntoCanvas(const InputSpecificationState& s);
+void setComposeOntoCanvas(InputSpecificationState& s, bool value);
+bool emitCaptionFile(const InputSpecificationState& s);
+void setEmitCaptionFile(InputSpecificationState& s, bool value);
+std::string textFontName(const InputSpecificationState& s);  // "Helvetica" when missing
+void setTextFontName(InputSpecificationState& s, const std::string& name);
+std::int64_t textFontSize(const InputSpecificationState& s);  // 120 when missing or unreadable
+// Percent (the stored fraction × 100); 30 when missing.
+double textFontPaddingPercent(const InputSpecificationState& s);
+void setTextFontPaddingPercent(InputSpecificationState& s, double percent);
+// The stored fraction, 0.3 when missing or unreadable.
+double textFontPaddingFraction(const InputSpecificationState& s);
+Color textStrokeColor(const InputSpecificationState& s);  // white when missing
+void setTextStrokeColor(InputSpecificationState& s, const Color& colour);
+Color textFillColor(const InputSpecificationState& s);  // white when missing
+void setTextFillColor(InputSpecificationState& s, const Color& colour);
+double textStrokeWidth(const InputSpecificationState& s);
+void setTextStrokeWidth(InputSpecificationState& s, double width);
+TextRenderType textRenderType(const InputSpecificationState& s);
+void setTextRenderType(InputSpecificationState& s, TextRenderType type);
+TextRenderOptions textRenderOptions(const InputSpecificationState& s);
+void setTextRenderOptions(InputSpecificationState& s, TextRenderOptions options);
+// Reads the set, sets or clears one bit, writes the set back.
+void setTextRenderOption(InputSpecificationState& s, std::int64_t bit, bool on);
+
+// A new keypress layer's state: its name, opacity, on, no audio, drawn on the canvas, no
+// captions.
+InputSpecificationState newKeypressState();
+
+}  // namespace keypress
+}  // namespace dovovo
