@@ -24,7 +24,9 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-std::string dictionaryText(const Parameters& parameters) {
+}  // namespace
+
+std::string parametersText(const Parameters& parameters) {
     if (parameters.empty()) return "[:]";
     std::string text = "[";
     bool first = true;
@@ -36,6 +38,7 @@ std::string dictionaryText(const Parameters& parameters) {
     return text + "]";
 }
 
+namespace {
 template <class T>
 std::string optionalText(const std::optional<T>& value, std::string (*show)(const T&)) {
     return value ? "Optional(" + show(*value) + ")" : "nil";
@@ -159,7 +162,7 @@ Parameters InputSpecificationState::debugParameters() const {
 }
 
 std::string InputSpecificationState::description() const {
-    return "InputSpecification: " + layerType_.description() + ", parameters: " + dictionaryText(parameters_);
+    return "InputSpecification: " + layerType_.description() + ", parameters: " + parametersText(parameters_);
 }
 
 void InputSpecificationState::hashInto(qtr::Hasher& hasher) const {

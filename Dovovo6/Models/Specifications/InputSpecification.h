@@ -101,6 +101,9 @@ private:
     LayerType layerType_;
 };
 
+// ["key": "value", ...] with quotes and escapes; "[:]" when empty.
+std::string parametersText(const Parameters& parameters);
+
 // The keys shown in debug texts of screen-capture layers.
 const std::vector<std::string>& debugParameterKeys();
 

@@ -71,24 +71,11 @@ const PresetLayer& PresetLayer::emptyLayer() {
     return layer;
 }
 
-namespace {
-std::string debugDictionary(const Parameters& parameters) {
-    if (parameters.empty()) return "[:]";
-    std::string text = "[";
-    bool first = true;
-    for (const auto& [key, value] : parameters) {
-        if (!first) text += ", ";
-        first = false;
-        text += "\"" + key + "\": \"" + value + "\"";
-    }
-    return text + "]";
-}
-}  // namespace
 
 std::string PresetLayer::description() const { return "PresetLayer: " + name; }
 
 std::string PresetLayer::debugDescription() const {
-    return "PresetLayer: " + name + ", " + debugDictionary(specification.state().debugParameters()) +
+    return "PresetLayer: " + name + ", " + parametersText(specification.state().debugParameters()) +
            " id:" + coding::uuidText(id);
 }
 
