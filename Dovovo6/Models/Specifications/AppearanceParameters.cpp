@@ -82,6 +82,20 @@ void setBackgroundMask(InputSpecificationState& s, const ColourURLGradientOrSymb
     setFillParameter(s, fill, "backgroundMask");
 }
 
+std::optional<qtr::CropAreaState> cropArea(const InputSpecificationState& s) {
+    const auto& type = s.layerType();
+    if (!type.isSCKit()) return std::nullopt;
+    if (type.captureKind() != qtr::ScreenCaptureKind::entireScreen && type.captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen)
+        return std::nullopt;
+    auto text = s.parameter("cropArea");
+    if (!text) return std::nullopt;
+    return qtr::CropAreaState::fromBase64JSON(*text);
+}
+
+void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaState>& area) {
+    s.setParameter("cropArea", area ? area->base64JSON() : std::nullopt);
+}
+
 bool doSubjectLifting(const InputSpecificationState& s) { return s.boolParameter("doSubjectLifting"); }
 SubjectLiftingQuality subjectLiftQuality(const InputSpecificationState& s) {
     auto raw = s.integerParameter("subjectLiftQuality");

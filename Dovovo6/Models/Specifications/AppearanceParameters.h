@@ -11,6 +11,7 @@
 #include "Dovovo6/Models/CodableColor.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "QTRVideo2/AreaSelection/CropAreaState.h"
 
 namespace dovovo {
 
@@ -52,6 +53,12 @@ ColourURLGradientOrSymbol background(const InputSpecificationState& s);
 void setBackground(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill);
 ColourURLGradientOrSymbol backgroundMask(const InputSpecificationState& s);
 void setBackgroundMask(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill);
+
+// Only entire-screen and selected-area captures have a crop area; any other layer reads
+// none without looking at the entry, and so does an unreadable entry.
+std::optional<qtr::CropAreaState> cropArea(const InputSpecificationState& s);
+// No area, or one that cannot be encoded, removes the key.
+void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaState>& area);
 
 bool doSubjectLifting(const InputSpecificationState& s);
 SubjectLiftingQuality subjectLiftQuality(const InputSpecificationState& s);

@@ -117,7 +117,7 @@ std::optional<qtr::PickerResult> singleWindowInfo(const InputSpecificationState&
     auto json = s.jsonParameter("singleWindowInfo");
     if (!json) return std::nullopt;
     try {
-        return qtr::PickerResult::fromJSON(*json);
+        return qtr::PickerResult::fromJson(*json);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -125,7 +125,7 @@ std::optional<qtr::PickerResult> singleWindowInfo(const InputSpecificationState&
 
 void setSingleWindowInfo(InputSpecificationState& s, const qtr::PickerResult& info) {
     try {
-        s.setJSONParameter("singleWindowInfo", info.toJSON());
+        s.setJSONParameter("singleWindowInfo", info.toJson());
     } catch (const std::exception&) {
         // The old entry stays: a picked window is never lost to an encoding failure.
     }
