@@ -157,7 +157,7 @@ private:
         platform::VideoSampleBuffer sample{pixels, timeOfSlot(slot),
                                            MediaTime{1000, static_cast<std::int32_t>(std::llround(fps_ * 1000))}};
         try {
-            writer_->appendVideoSampleBuffer(sample).get();
+            syncWait(writer_->appendVideoSampleBuffer(sample));
             ++written;
             return true;
         } catch (const VideoWriterError& e) {
@@ -193,7 +193,7 @@ private:
                 firstNs_ = item.hostNs;
                 start_ = MediaTime{item.hostNs, 1'000'000'000};
                 try {
-                    writer_->startWriter(start_).get();
+                    syncWait(writer_->startWriter(start_));
                 } catch (const std::exception& e) {
                     std::lock_guard lock(mutex_);
                     failure_ = e.what();
@@ -364,9 +364,9 @@ int main(int argc, char** argv) {
         const auto captureStats = capture->streamStatistics();
         capture->stop();
         consumer.join();
-        writer->finishAsync().get();
-        const auto status = writer->getStatus().get();
-        const auto error = writer->getError().get();
+        syncWait(writer->finishAsync());
+        const auto status = syncWait(writer->getStatus());
+        const auto error = syncWait(writer->getError());
         mainExecutor->runUntilIdle();
 
         const std::int64_t capturedCount = capturedFrames.load();
