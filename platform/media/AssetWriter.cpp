@@ -792,17 +792,22 @@ std::optional<WriterError> AssetWriter::error() const {
 
 void AssetWriter::finishWriting(std::function<void()> completion) {
     auto& impl = *impl_;
+    bool started = false;
     {
         std::lock_guard lock(impl.mutex);
-        if (impl.status != AssetWriterStatus::writing || impl.finisher.joinable()) {
-            if (completion) completion();
-            return;
+        if (impl.status == AssetWriterStatus::writing && !impl.finisher.joinable()) {
+            for (auto& t : impl.tracks) t->finished = true;
+            // The finisher holds the writer alive until the file is done.
+            impl.finisher = std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
+                self->impl_->finishOnThread(std::move(completion));
+            });
+            started = true;
         }
-        for (auto& t : impl.tracks) t->finished = true;
-        // The finisher holds the writer alive until the file is done.
-        impl.finisher = std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
-            self->impl_->finishOnThread(std::move(completion));
-        });
+    }
+    if (!started) {
+        // Outside the lock: the completion may call straight back into the writer.
+        if (completion) completion();
+        return;
     }
     impl.queueChanged.notify_all();
 }
