@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
+#include "QTRVideo2/Capture2/SCKit/RenderedStreamObservable.h"
 #include "platform/screencapture/tests/TestWindow.h"
 
 using namespace qtr;
@@ -114,4 +116,27 @@ TEST(CaptureSystem, AStalledConsumerHoldsOnlyTheNewestFramesAndAVanishedWindowEn
     EXPECT_LE(frames, static_cast<int>(CapturedFrameSequence::kBufferedFrames));
     ASSERT_TRUE(last) << "the newest frames stay readable after the end";
     EXPECT_GE(last->surface->data()[0], 0x0A * 15) << "the oldest frames were dropped, not the newest";
+}
+
+TEST(CaptureSystemObservable, RendersTheScreenIntoItsObservableUntilStopped) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    TestWindow keeper(0, 0, 8, 8, 0x00FF00, "qtr keeper");
+    {
+        CaptureSystemObservable observable(false, false);
+        ASSERT_TRUE(observable.renderingObservable);
+        std::vector<Size> seen;
+        observable.renderingObservable->trackCallingClosure(
+            "First", [&](const CapturedFrame& f) { seen.push_back(f.sizeInPixels()); });
+        observable.startAsRenderedStream(SendableScreen{CaptureSystem::mainDisplay().displayID});
+        ASSERT_TRUE(main->runUntil([&] { return !seen.empty(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(seen.front(), Size(1920, 1080));
+        EXPECT_TRUE(observable.renderingObservable->currentFrame());
+        observable.stopRenderedStream();
+        // Starting and stopping at once must not leave a capture behind or hang.
+        observable.startAsRenderedStream(SendableScreen{CaptureSystem::mainDisplay().displayID});
+        observable.stopRenderedStream();
+    }
+    main->runUntilIdle();
+    setMainQueue(nullptr);
 }
