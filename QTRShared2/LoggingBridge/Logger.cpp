@@ -127,8 +127,6 @@ void Logger::logln(Level level, std::string_view function, std::string_view file
     details.function = function;
     details.file = file;
     details.line = line;
-    const std::string threadName = currentThreadName();
-    details.threadName = threadName;
     details.wallTimeNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count();
@@ -137,6 +135,8 @@ void Logger::logln(Level level, std::string_view function, std::string_view file
     for (const auto& filter : filters()) {
         if (filter && filter->shouldExclude(details, {})) return;
     }
+    const std::string threadName = currentThreadName();  // only for lines that are written
+    details.threadName = threadName;
     const std::string text = message ? message() : std::string();
     for (const auto& d : destinations()) d->process(details, text);
 }

@@ -8,6 +8,7 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/LoggingBridge/OSLogDestination.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
 #include "platform/log/SystemLog.h"
 
 using namespace std::chrono_literals;
@@ -90,6 +91,16 @@ TEST_F(Registry, NewLoggerIsSilentUntilEnabledAndDisabledLoggerEvaluatesNothing)
     EXPECT_EQ(evaluated, 1);
     EXPECT_EQ(linesOf("silent.cat").size(), 1u);
     EXPECT_EQ(linesOf("default").size(), 1u);
+}
+
+TEST_F(Registry, LinesNameTheQueueTheyWereWrittenOnAsTheirThread) {
+    auto logger = Logging::loggerWithID("threads.cat");
+    Logging::shared().setLoggingEnabled(logger, true);
+    qtr::SerialQueue queue("com.qtr.mixer");
+    queue.sync([&] { QTR_LOG_ERROR(logger, "on the queue"); });
+    auto lines = linesOf("threads.cat");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[com.qtr.mixer]"), std::string::npos) << lines[0];
 }
 
 TEST_F(Registry, Shared2AndLoggerWithIDShareOneObjectAndCanBeReplaced) {
