@@ -1,15 +1,17 @@
 #include "QTRVideo2/Extensions/MediaExtensions.h"
 
 #include <QColorSpace>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "QTRShared2/Geometry/Geometry.h"
-#include "platform/media/TiffWriter.h"
+#include "platform/media/ImageFile.h"
 
 namespace qtr {
 namespace {
@@ -161,15 +163,20 @@ std::optional<QImage> image(const platform::CaptureSample& sample) {
 }
 
 void writeImage(const platform::CaptureSample& sample, const std::filesystem::path& path) {
-    if (!sample.pixels) return;
-    const auto bytes = platform::encodeTiff(*sample.pixels);
-    if (bytes.empty()) return;
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit())
-        throw std::runtime_error("cannot write " + path.string() + ": " + file.errorString().toStdString());
+    if (!sample.pixels || sample.pixels->format() != platform::PixelFormat::bgra8) return;
+    // Written beside the target and renamed over it: an earlier file of the name is
+    // replaced only by a complete picture.
+    static std::atomic<unsigned> counter{0};
+    auto temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    try {
+        platform::writeTIFF(*sample.pixels, temporary.string());
+        std::filesystem::rename(temporary, path);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+    }
 }
 
 std::filesystem::path saveBufferToDesktop(const platform::CaptureSample& sample, const std::string& name) {
@@ -181,8 +188,6 @@ std::filesystem::path saveBufferToDesktop(const platform::CaptureSample& sample,
     const std::filesystem::path desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
     std::filesystem::create_directories(desktop);
     const auto path = desktop / (name + ".tiff");
-    // Written to a temporary file and renamed into place: an earlier file of the name is
-    // replaced only by a complete picture.
     writeImage(sample, path);
     return path;
 }

@@ -97,7 +97,8 @@ std::string hhmmssLabel(const platform::MediaTime& time);
 namespace SampleImage {
 // The sample's picture (BGRA as premultiplied ARGB32), or nothing without pixels.
 std::optional<QImage> image(const platform::CaptureSample& sample);
-// Writes the picture as TIFF (RGBA, uncompressed); nothing without BGRA pixels. Throws std::runtime_error when the
+// Writes the picture as TIFF through a temporary file renamed into place; nothing
+// without BGRA pixels. Throws std::runtime_error when the
 // write fails.
 void writeImage(const platform::CaptureSample& sample, const std::filesystem::path& path);
 // Writes "<desktop>/<name>.tiff" through a temporary file renamed into place and returns

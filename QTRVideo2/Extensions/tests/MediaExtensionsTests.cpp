@@ -9,6 +9,7 @@
 
 #include "QTRVideo2/Extensions/ImageExtensions.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
+#include "platform/media/ImageFile.h"
 
 using namespace qtr;
 using platform::AttachmentMode;
@@ -75,13 +76,17 @@ TEST(SampleImage, DesktopExportRefusesEscapingNamesAndReplacesTheFile) {
     sample.pixels->fillBGRA(255, 0, 0, 255);
     auto second = SampleImage::saveBufferToDesktop(sample, "frame");
     EXPECT_EQ(first, second);
-    std::ifstream in(second, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 8u + 8 * 6 * 4);
-    EXPECT_EQ(bytes[0], 'I');
-    EXPECT_EQ(bytes[2], 42);
-    // The first pixel, RGBA, right after the header: the second picture (blue) replaced the first.
-    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 8, bytes.begin() + 12), (std::vector<unsigned char>{0, 0, 255, 255}));
+    auto readAll = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto bytes = readAll(second);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_TRUE((bytes[0] == 'I' && bytes[1] == 'I') || (bytes[0] == 'M' && bytes[1] == 'M'));
+    const auto reference = std::filesystem::path(QTR_BINARY_DIR) / "capture-reference.tiff";
+    platform::writeTIFF(*sample.pixels, reference.string());
+    EXPECT_EQ(bytes, readAll(reference)) << "the second picture replaced the first";
+    std::filesystem::remove(reference);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.parent_path()), {}), 1) << "no temporary left";
 }
 
