@@ -1,0 +1,105 @@
+// What views hold of a store: an observable of one projected value, fed by a chain built
+// from the store's published states.
+//
+//   auto status = StoreSubscriptionBuilder<RecState, RecState>(store)
+//                     .map([](const RecState& s) { return s.phase; })
+//                     .removeDuplicates()
+//                     .throttle(10ms)
+//                     .observable();
+//   status->current();   // updated on a later turn of the main queue than the dispatch
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "Dovovo6/Models2/store/Store.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+
+template <class T>
+class ObservableValue {
+public:
+    struct ChangeSubject {
+        T old;
+        T now;
+    };
+    explicit ObservableValue(T initial) : current_(std::move(initial)) {}
+    virtual ~ObservableValue() = default;
+
+    const T& current() const { return current_; }
+    // Fires before `current` changes (views re-render), then objectDidChange after it.
+    qtr::rx::PassthroughSubject<bool> objectWillChange;
+    qtr::rx::PassthroughSubject<ChangeSubject> objectDidChange;
+
+protected:
+    void update(T value) {
+        objectWillChange.send(true);
+        T old = std::exchange(current_, std::move(value));
+        objectDidChange.send(ChangeSubject{std::move(old), current_});
+    }
+
+private:
+    T current_;
+};
+
+// Every value of the feeding publisher is posted to the main queue (also when it arrives
+// there) and applied on that later turn, unless the object is gone by then.
+template <class T>
+class ObservablePublisher final : public ObservableValue<T>, public std::enable_shared_from_this<ObservablePublisher<T>> {
+public:
+    static std::shared_ptr<ObservablePublisher> make(qtr::rx::Publisher<T> publisher, T initial) {
+        auto self = std::shared_ptr<ObservablePublisher>(new ObservablePublisher(std::move(initial)));
+        std::weak_ptr<ObservablePublisher> weak = self;
+        self->cancellable_ = publisher.sink([weak](const T& value) {
+            qtr::mainQueue().post([weak, value] {
+                if (auto me = weak.lock()) me->update(value);
+            });
+        });
+        return self;
+    }
+
+private:
+    explicit ObservablePublisher(T initial) : ObservableValue<T>(std::move(initial)) {}
+    qtr::rx::Cancellable cancellable_;
+};
+
+template <class State, class T = State>
+class StoreSubscriptionBuilder {
+public:
+    explicit StoreSubscriptionBuilder(Store<State>& store)
+        requires std::is_same_v<State, T>
+        : store_(&store), mapper_([](const State& s) { return s; }), publisher_(store.stateChanged.publisher()) {}
+    StoreSubscriptionBuilder(Store<State>& store, std::function<T(const State&)> mapper, qtr::rx::Publisher<T> publisher)
+        : store_(&store), mapper_(std::move(mapper)), publisher_(std::move(publisher)) {}
+
+    template <class F, class U = std::invoke_result_t<F, const T&>>
+    StoreSubscriptionBuilder<State, U> map(F f) const {
+        auto mapper = mapper_;
+        return StoreSubscriptionBuilder<State, U>(
+            *store_, [mapper, f](const State& s) { return f(mapper(s)); }, publisher_.map(f));
+    }
+    StoreSubscriptionBuilder removeDuplicates() const {
+        return StoreSubscriptionBuilder(*store_, mapper_, publisher_.removeDuplicates());
+    }
+    StoreSubscriptionBuilder throttle(std::chrono::milliseconds interval) const {
+        return StoreSubscriptionBuilder(*store_, mapper_,
+                                        publisher_.throttle(interval, qtr::rx::executorScheduler(qtr::mainQueue()), true));
+    }
+    std::shared_ptr<ObservableValue<T>> observable() const {
+        return ObservablePublisher<T>::make(publisher_, mapper_(store_->getState()));
+    }
+    const qtr::rx::Publisher<T>& publisher() const { return publisher_; }
+
+private:
+    Store<State>* store_;
+    std::function<T(const State&)> mapper_;
+    qtr::rx::Publisher<T> publisher_;
+};
+
+}  // namespace dovovo
