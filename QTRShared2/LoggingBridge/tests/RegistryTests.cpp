@@ -182,7 +182,8 @@ TEST_F(Registry, NamedPublishersDropWithoutSubscribersAndForwardTheLatestPerInte
     Logging::receiveThrottledFrom("mixer.in", 100ms, target, Level::error);
     Logging::receiveThrottledFrom("mixer.in", 100ms, target, Level::error);
     for (int i = 1; i <= 5; ++i) Logging::sendLog("mixer.in", "underrun " + std::to_string(i), "fetch", "mix.cpp", i);
-    main->runFor(250ms);
+    main->runUntil([&] { return got.size() >= 2 && memory->entriesFor("forward.target").size() >= 4; }, 3000ms);
+    main->runFor(50ms);  // nothing more comes
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].message, "mixer.in:underrun 1");
     EXPECT_EQ(got[1].message, "mixer.in:underrun 5");

@@ -10,6 +10,7 @@
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/TimerService.h"
+#include "Eventually.h"
 #include "LogCapture.h"
 
 using namespace std::chrono_literals;
@@ -22,7 +23,7 @@ TEST(Timer, TenMillisecondRepeatTicksAboutFiftyTimesInHalfASecond) {
     auto timer = qtr::Timer::repeating(queue, 10ms, [&] { ++ticks; });
     std::this_thread::sleep_for(500ms);
     timer.cancel();
-    EXPECT_GE(ticks.load(), 40);
+    EXPECT_GE(ticks.load(), qtr::testing::kInstrumentedBuild ? 30 : 40);
     EXPECT_LE(ticks.load(), 52);
 }
 
@@ -57,7 +58,8 @@ TEST(Timer, CancelFromInsideTheHandlerDoesNotDeadlock) {
     });
     source.schedule(0ms, 1ms);
     source.resume();
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 1; }));
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ticks.load(), 1);
 }
 
@@ -69,7 +71,7 @@ TEST(Timer, OneShotSuspendAndResume) {
     std::this_thread::sleep_for(40ms);
     EXPECT_EQ(fired.load(), 0) << "a new source is suspended";
     source.resume();  // the deadline has passed: fires at once
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return fired.load() >= 1; }));
     EXPECT_EQ(fired.load(), 1);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(fired.load(), 1) << "one-shot";

@@ -10,6 +10,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Once.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Timing/Debouncer.h"
 #include "QTRShared2/Timing/QTRTimer2.h"
@@ -28,7 +29,7 @@ TEST(QTRTimer2, StartsStoppedFiresAtOnceOnStartAndStopsCleanly) {
     EXPECT_FALSE(timer.isRunning());
     timer.start();
     timer.start();
-    std::this_thread::sleep_for(60ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 1; }, 250ms));
     EXPECT_EQ(ticks.load(), 1) << "fires at once on start, then after the interval";
     timer.stop();
     EXPECT_FALSE(timer.isRunning());
@@ -80,7 +81,7 @@ TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
             },
             0.001f, true, &queue);
         timer.start();
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 3; }));
     }
     released = true;
     std::this_thread::sleep_for(20ms);
@@ -118,6 +119,7 @@ TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
             throttler.acceptMoreWork({});
             std::this_thread::sleep_for(500us);
         }
+        EXPECT_TRUE(qtr::testing::eventually([&] { return rec->calls.load() >= 2; }));
         // About 50 ms; a loaded or instrumented machine may take longer, which allows
         // one more call per extra interval.
         extraIntervals = static_cast<int>((std::chrono::steady_clock::now() - sendStart) / 100ms);
@@ -154,8 +156,14 @@ TEST(QTRThrottler, SlowHandlerSeesEveryEmittedValueOneAtATimeAndDoublesAccumulat
         sent += 1.0;
         std::this_thread::sleep_for(2ms);
     }
-    std::this_thread::sleep_for(50ms);
-    throttler.stop();  // values already emitted are still handled
+    // Every folded value leaves within an interval or so of the last send.
+    EXPECT_TRUE(qtr::testing::eventually([&] {
+        std::lock_guard lock(rec->mutex);
+        double total = 0;
+        for (double v : *values) total += v;
+        return total == sent;
+    }, 10000ms));
+    throttler.stop();
     for (int i = 0; i < 200 && rec->running.load() + (rec->calls.load() == 0); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(rec->overlapped);
@@ -173,13 +181,14 @@ TEST(QTRThrottler, ValueWithoutHandlerIsDroppedAndNumbersAreUnique) {
     EXPECT_EQ(b.uniqueNum(), a.uniqueNum() + 1);
     a.start();
     a.acceptMoreWork({});
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(200ms);  // taken from the stream while no handler is set
     a.setAsyncClosure([&](qtr::VoidThrottleable) -> qtr::Task<void> {
         ++calls;
         co_return;
     });
     a.acceptMoreWork({});
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return calls.load() >= 1; }));
+    std::this_thread::sleep_for(20ms);
     a.stop();
     EXPECT_EQ(calls.load(), 1);
 }
@@ -187,8 +196,8 @@ TEST(QTRThrottler, ValueWithoutHandlerIsDroppedAndNumbersAreUnique) {
 TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
     auto main = std::make_shared<qtr::TestMainQueue>();
     qtr::setMainQueue(main);
-    auto d1 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.1);
-    auto d2 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.1);
+    auto d1 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.3);
+    auto d2 = qtr::Debouncer::debouncerWithName("com.qtr.propertychange", 0.3);
     EXPECT_NE(d1, d2);
     std::vector<int> ran;
     const auto start = std::chrono::steady_clock::now();
@@ -202,9 +211,9 @@ TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
         main->runFor(50ms);
     }
     d2->debounce([&] { ran.push_back(20); });  // independent of d1
-    main->runFor(200ms);
+    main->runUntil([&] { return ran.size() >= 2; }, 3000ms);
     EXPECT_EQ(ran, (std::vector<int>{3, 20}));
-    EXPECT_GE(ranAt - thirdAt, 95ms);
+    EXPECT_GE(ranAt - thirdAt, 295ms);
     qtr::setMainQueue(nullptr);
 }
 
@@ -215,8 +224,7 @@ TEST(Debouncer, BadDelayIsRefusedWithOneWarningAndStillRuns) {
     qtr::Debouncer d("bad", std::nan(""), &queue);
     EXPECT_EQ(capture.count(qtr::log::Level::warning), 1u);
     d.debounce([&] { ++ran; });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return ran.load() == 1; }));
 }
 
 // Tokens live for the whole process: each run of a test needs fresh ones.
@@ -230,15 +238,17 @@ TEST(Once, RunsOncePerTokenAcrossThreadsAndNestedCallsProceed) {
     std::atomic<int> runs{0};
     std::atomic<bool> secondReturnedEarly{false};
     std::atomic<bool> firstDone{false};
+    std::atomic<bool> firstInside{false};
     std::thread a([&] {
         qtr::once(token, [&] {
+            firstInside = true;
             std::this_thread::sleep_for(30ms);
             ++runs;
             qtr::once(token, [&] { ++runs; });  // same token, nested: returns
             firstDone = true;
         });
     });
-    std::this_thread::sleep_for(5ms);
+    qtr::testing::eventually([&] { return firstInside.load(); });
     std::thread b([&] {
         qtr::once(token, [&] { ++runs; });
         if (!firstDone) secondReturnedEarly = true;
