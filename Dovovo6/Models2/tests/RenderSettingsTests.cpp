@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models/RenderSettings.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Geometry/Hasher.h"
+
+namespace dovovo {
+namespace {
+
+std::int64_t hashOf(const RenderSettings& s) {
+    qtr::Hasher h;
+    s.hashInto(h);
+    return h.finalize();
+}
+
+class RenderSettingsTest : public testing::ModelTest {};
+
+TEST_F(RenderSettingsTest, DefaultWritesAllThreeMembersAndReadsBackEqual) {
+    const auto& d = RenderSettings::defaultSettings();
+    const auto json = d.toJSON();
+    std::vector<std::string> members;
+    for (auto it = json.begin(); it != json.end(); ++it) members.push_back(it.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"videoSettings", "audioSettings", "timerSettings"}));
+    EXPECT_EQ(json["timerSettings"].dump(), R"({"start":{"type":{"notSet":{}}},"end":{"type":{"notSet":{}}}})");
+    EXPECT_EQ(json["audioSettings"].dump(),
+              R"({"selectedOutputID":"","sckitVolume":1.0,"sckitMonitoring":2,"sckitAudioEnabled":true,"recordAudio":true})");
+    EXPECT_EQ(RenderSettings::fromJSON(json), d);
+    EXPECT_EQ(d.videoSettings.targetFrameSize(), (qtr::Size{3840, 2160}));
+}
+
+TEST_F(RenderSettingsTest, MembersAndTheirFaults) {
+    auto json = RenderSettings::defaultSettings().toJSON();
+    auto noTimer = json;
+    noTimer.erase("timerSettings");
+    noTimer["extra"] = 1;
+    EXPECT_EQ(RenderSettings::fromJSON(noTimer).timerSettings, TimerSettings{});
+    EXPECT_EQ(RenderSettings::fromJSON(noTimer).toJSON().dump(), json.dump());
+
+    struct Case {
+        std::function<void(Json&)> breakIt;
+        const char* path;
+    };
+    const Case cases[] = {
+        {[](Json& j) { j.erase("videoSettings"); }, "videoSettings"},
+        {[](Json& j) { j.erase("audioSettings"); }, "audioSettings"},
+        {[](Json& j) { j["audioSettings"].erase("sckitMonitoring"); }, "audioSettings.sckitMonitoring"},
+        {[](Json& j) { j["audioSettings"]["sckitMonitoring"] = 4; }, "audioSettings.sckitMonitoring"},
+        {[](Json& j) { j["audioSettings"]["recordAudio"] = "true"; }, "audioSettings.recordAudio"},
+        {[](Json& j) { j["timerSettings"]["start"]["type"] = Json::parse(R"({"atTime":{},"notSet":{}})"); },
+         "timerSettings.start.type"},
+        {[](Json& j) { j["timerSettings"].erase("end"); }, "timerSettings.end"},
+        {[](Json& j) { j["timerSettings"]["end"]["durationComponents"] = Json::parse(R"({"hour":"1"})"); },
+         "timerSettings.end.durationComponents.hour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto broken = json;
+        c.breakIt(broken);
+        try {
+            RenderSettings::fromJSON(broken);
+            ADD_FAILURE() << "decoded";
+        } catch (const ModelDecodingError& e) {
+            EXPECT_EQ(e.path(), c.path) << e.what();
+        }
+    }
+    auto masterVolume = json;
+    masterVolume["audioSettings"]["masterVolume"] = 0.5;
+    EXPECT_EQ(RenderSettings::fromJSON(masterVolume).toJSON().dump(), json.dump());
+    EXPECT_EQ(RenderSettings::fromJSON(Json::parse(R"({"videoSettings":)" + json["videoSettings"].dump() +
+                                                   R"(,"audioSettings":{"selectedOutputID":"","sckitVolume":1,"sckitMonitoring":0,"sckitAudioEnabled":true,"recordAudio":true}})"))
+                  .audioSettings.sckitMonitoring,
+              qtr::MonitoringOptions::notHeard);
+}
+
+TEST_F(RenderSettingsTest, ResolvedDeviceTakesNoPartInEqualityOrHashing) {
+    auto a = RenderSettings::defaultSettings();
+    auto b = a;
+    b.audioSettings.setOutputDevice("test_out");
+    EXPECT_TRUE(b.audioSettings.selectedOutput);
+    a.audioSettings.selectedOutputID = "test_out";
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hashOf(a), hashOf(b));
+    a.audioSettings.sckitVolume = 0.0;
+    b.audioSettings.sckitVolume = -0.0;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hashOf(a), hashOf(b));
+}
+
+TEST_F(RenderSettingsTest, OutputDeviceResolution) {
+    Dovovo6AudioSettings s;
+    s.setOutputDevice("");
+    EXPECT_EQ(s.selectedOutputID, "");
+    EXPECT_EQ(s.selectedOutput->uid, "test_out");
+    s.setOutputDevice("unplugged");
+    EXPECT_EQ(s.selectedOutputID, "unplugged");
+    EXPECT_EQ(s.selectedOutput->uid, "test_out");
+    EXPECT_EQ(s.toJSON()["selectedOutputID"], "unplugged");
+    outputs->defaultDevice.reset();
+    s.setOutputDevice("unplugged");
+    EXPECT_FALSE(s.selectedOutput);
+    s.setSCKitVolumePercent(50);
+    EXPECT_EQ(s.sckitVolume, 0.5);
+    EXPECT_EQ(s.sckitVolumePercent(), 50);
+    EXPECT_EQ(Dovovo6AudioSettings{}.description(),
+              "Dovovo6AudioSettings: recordAudio: true, selectedOutputID: , sckitAudioEnabled: true, sckitVolume: 1.0, "
+              "sckitMonitoring: Output Only");
+    s.sckitVolume = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(s.toJSON(), ModelEncodingError);
+}
+
+TEST(TimerSettings, InstructionsTextsAndChecks) {
+    const double now = 800000000.0;
+    TimerSettings defaults;
+    EXPECT_TRUE(defaults.warnings(now).empty());
+    EXPECT_TRUE(defaults.errors().empty());
+    EXPECT_FALSE(defaults.start.targetDate(now));
+
+    TimerInstruction atNow{TimerInstruction::TimeType::atTime, now, std::nullopt};
+    EXPECT_FALSE(atNow.targetDate(now));
+    TimerSettings past{{TimerInstruction::TimeType::atTime, now - 60, std::nullopt},
+                       {TimerInstruction::TimeType::atTime, now - 30, std::nullopt}};
+    EXPECT_EQ(past.warnings(now), (std::vector<std::string>{"Start time is in the past. Recording will begin immediately.",
+                                                            "End time is in the past. Recording will not end automatically."}));
+    TimerSettings inverted{{TimerInstruction::TimeType::atTime, now + 3600, std::nullopt},
+                           {TimerInstruction::TimeType::atTime, now + 60, std::nullopt}};
+    EXPECT_EQ(inverted.errors(), std::vector<std::string>{"Start time is after end time"});
+    EXPECT_TRUE(inverted.warnings(now).empty());
+    inverted.end.date = inverted.start.date;
+    EXPECT_TRUE(inverted.errors().empty());
+
+    DateComponents d;
+    d.hour = 1;
+    d.minute = 30;
+    d.second = 0;
+    EXPECT_EQ(durationText(d), "1h 30m");
+    EXPECT_EQ(durationText(DateComponents{.second = 45}), "45s");
+    TimerInstruction after{TimerInstruction::TimeType::afterDuration, 5.0, d};
+    EXPECT_EQ(*after.targetDate(now), now + 5400);
+    EXPECT_EQ(after.toJSON().dump(), R"({"type":{"afterDuration":{}},"date":5.0,"durationComponents":{"hour":1,"minute":30,"second":0}})");
+    EXPECT_EQ(TimerInstruction::fromJSON(after.toJSON()), after);
+    auto withoutDate = after;
+    withoutDate.date.reset();
+    EXPECT_NE(withoutDate, after);
+    EXPECT_EQ(displayName(TimerInstruction::TimeType::afterDuration), "After Duration");
+}
+
+}  // namespace
+}  // namespace dovovo
