@@ -1,0 +1,64 @@
+// One concrete thing that can be added as a layer: a particular display, an area of a
+// display, a layer type, or an empty layer; the add-layer menu lists them and a new layer's
+// specification is made from the one chosen.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRVideo2/AreaSelection/CropAreaState.h"
+
+namespace dovovo {
+
+struct LayerTypeInstance {
+    struct SCKitEntireScreen {
+        qtr::Screen screen;
+    };
+    struct SCKitRectOnScreen {
+        qtr::Screen screen;
+        std::optional<qtr::CropAreaState> cropArea;
+    };
+    struct Type {
+        LayerType type;
+    };
+    struct Empty {};
+    std::variant<SCKitEntireScreen, SCKitRectOnScreen, Type, Empty> value;
+
+    // The entries of the add-layer menu for the offered types: one whole-display entry per
+    // connected screen in place of the entire-screen type, the other types as they are,
+    // then the empty layer.
+    static std::vector<LayerTypeInstance> instances(const std::vector<LayerType>& types);
+
+    // A new state for a layer of this instance. Throws InputSpecificationError for device
+    // ids that name no connected device, for types without a specification of their own
+    // and for the empty instance, and ModelEncodingError from the capture constructors.
+    InputSpecificationState makeLayerType() const;
+
+    // The display's name, "Rectangle from <display>", the type's name, "Empty".
+    std::string description() const;
+    bool isSeparator() const;
+};
+
+// The instance a state corresponds to; display-bound captures without a resolvable display
+// use the first connected display, and with no display at all read as their type.
+LayerTypeInstance layerTypeInstance(const InputSpecificationState& s);
+
+class InputSpecificationError : public std::runtime_error {
+public:
+    enum class Kind { cannotCreateUsingInstance, noNativeSize };
+    InputSpecificationError(Kind kind, std::optional<LayerTypeInstance> instance, const std::string& text)
+        : std::runtime_error(text), kind_(kind), instance_(std::move(instance)) {}
+    Kind kind() const { return kind_; }
+    const std::optional<LayerTypeInstance>& instance() const { return instance_; }
+
+private:
+    Kind kind_;
+    std::optional<LayerTypeInstance> instance_;
+};
+
+}  // namespace dovovo

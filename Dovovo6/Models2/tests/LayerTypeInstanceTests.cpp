@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+
+namespace dovovo {
+namespace {
+
+using qtr::ScreenCaptureKind;
+
+class Instances : public testing::ModelTest {};
+
+std::vector<std::string> texts(const std::vector<LayerTypeInstance>& list) {
+    std::vector<std::string> out;
+    for (const auto& i : list) out.push_back(i.description());
+    return out;
+}
+
+TEST_F(Instances, OneEntryPerDisplayThenTheTypesThenEmpty) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(texts(LayerTypeInstance::instances(LayerType::availableInstances({}))),
+              (V{"OUT-70", "DELL U2720Q", "Applications", "Single Window", "Selected Area", "Separator", "Image", "Keypress",
+                 "Empty"}));
+    EXPECT_EQ(texts(LayerTypeInstance::instances({})), V{"Empty"});
+    removeAllScreens();
+    const auto none = LayerTypeInstance::instances(LayerType::availableInstances({}));
+    EXPECT_EQ(none.front().description(), "Applications");
+    EXPECT_EQ(none.back().description(), "Empty");
+    EXPECT_TRUE(none[3].isSeparator());
+}
+
+TEST_F(Instances, MakingSpecifications) {
+    const auto screens = qtr::Screen::screens();
+    const auto whole = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{screens[1]}}.makeLayerType();
+    EXPECT_EQ(whole.layerType(), LayerType::scKit(ScreenCaptureKind::entireScreen));
+    EXPECT_EQ(sckit::decodeScreen(whole)->displayName(), "DELL U2720Q");
+    EXPECT_EQ(whole.parameter("nativeFrameSize"), "{1280, 1440}");
+
+    qtr::CropAreaState crop;
+    crop.originalCanvasSize = {100, 100};
+    auto a = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], crop}}.makeLayerType();
+    auto b = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], std::nullopt}}.makeLayerType();
+    b.setUUID(a.uuid());
+    EXPECT_EQ(a, b);
+
+    const auto camera = LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice("usb-0000:00:14.0-1")}}.makeLayerType();
+    EXPECT_EQ(camera.parameter("computedLayerName"), "Integrated Camera");
+
+    const LayerTypeInstance gone{LayerTypeInstance::Type{LayerType::avfDevice("unplugged")}};
+    for (const auto& refused : {gone, LayerTypeInstance{LayerTypeInstance::Type{LayerType::image()}},
+                                LayerTypeInstance{LayerTypeInstance::Type{LayerType::uiSeparator()}},
+                                LayerTypeInstance{LayerTypeInstance::Empty{}}}) {
+        try {
+            refused.makeLayerType();
+            ADD_FAILURE() << refused.description();
+        } catch (const InputSpecificationError& e) {
+            EXPECT_EQ(e.kind(), InputSpecificationError::Kind::cannotCreateUsingInstance);
+            ASSERT_TRUE(e.instance());
+            EXPECT_EQ(e.instance()->description(), refused.description());
+        }
+    }
+}
+
+TEST_F(Instances, InstanceOfAState) {
+    const auto screens = qtr::Screen::screens();
+    auto area = sckit::makeCaptureState(screens[1], ScreenCaptureKind::cropRectOnScreen);
+    qtr::CropAreaState crop;
+    crop.originalCanvasSize = {10, 10};
+    area.setParameter("cropArea", crop.base64JSON());
+    const auto instance = layerTypeInstance(area);
+    const auto* rect = std::get_if<LayerTypeInstance::SCKitRectOnScreen>(&instance.value);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->screen.displayName(), "DELL U2720Q");
+    EXPECT_EQ(rect->cropArea, crop);
+
+    InputSpecificationState bare;
+    bare.setLayerTypeWithoutApplying(LayerType::scKit(ScreenCaptureKind::entireScreen));
+    EXPECT_EQ(layerTypeInstance(bare).description(), "OUT-70");
+    EXPECT_EQ(layerTypeInstance(sckit::makeCaptureState(ScreenCaptureKind::applications)).description(), "Applications");
+}
+
+}  // namespace
+}  // namespace dovovo
