@@ -117,9 +117,21 @@ TEST(DisplayStream, DisplayFramesHoldTheScreenPixelsAndTheirFrameInfo) {
     Collector collector;
     collector.attach(stream);
     stream.start();
-    ASSERT_TRUE(collector.waitFor([&] { return !collector.samples.empty(); }));
+    // Other tests share the display and may map windows over ours: raise it again until a
+    // frame shows it on top.
+    CaptureSampleRef sample;
+    std::size_t seen = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(collector.waitFor([&] { return collector.samples.size() > seen; }));
+        {
+            std::lock_guard lock(collector.mutex);
+            seen = collector.samples.size();
+            sample = collector.samples.back();
+        }
+        if (pixelAt(*sample->pixels, 300 + 32, 200 + 24) == 0xFFC01020u) break;
+        window.raise();
+    }
     stream.stop();
-    auto sample = collector.samples.back();
     ASSERT_TRUE(sample->pixels);
     EXPECT_EQ(sample->pixels->width(), 1920);
     EXPECT_EQ(sample->pixels->height(), 1080);
