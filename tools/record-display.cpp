@@ -286,7 +286,8 @@ int main(int argc, char** argv) {
         }
 
         auto capture = CaptureSystem::make(false, false);
-        auto sequence = capture->startAsyncStream(*display);
+        // No more grabs than the movie has frames.
+        auto sequence = capture->startAsyncStream(*display, MediaTime{1, static_cast<std::int32_t>(o.fps)});
         // The first frame tells the canvas size (the display's pixels).
         auto first = sequence.nextBlocking();
         if (!first || !first->surface) {

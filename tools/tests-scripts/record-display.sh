@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; [ -s "$tmp/out.txt" ] && cat "$tmp/out.txt" >&2; e
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
 
 mkfifo "$tmp/in"
-"$pattern" < "$tmp/in" > "$tmp/win" &
+# In the lower right corner: other tests share this display and look at its root.
+"$pattern" --geometry 640x360+1280+720 < "$tmp/in" > "$tmp/win" &
 pids+=($!); exec 7> "$tmp/in"
 for i in $(seq 1 100); do [ -s "$tmp/win" ] && break; sleep 0.05; done
 [ -s "$tmp/win" ] || fail "the moving pattern did not start"
@@ -45,7 +46,7 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 ffmpeg -v error -i "$tmp/movie.mp4" -vf "select=eq(n\,0)" -frames:v 1 "$tmp/first.png"
 ffmpeg -v error -sseof -0.2 -i "$tmp/movie.mp4" -update 1 "$tmp/last.png"
 diff=$(compare -metric AE -fuzz 10% "$tmp/first.png" "$tmp/last.png" null: 2>&1 || true)
-awk -v d="${diff%% *}" 'BEGIN { exit !(d + 0 > 100000) }' || fail "first and last frames hardly differ: $diff"
+awk -v d="${diff%% *}" 'BEGIN { exit !(d + 0 > 20000) }' || fail "first and last frames hardly differ: $diff"
 # The overlay sits in the upper right corner (16 px margin), the screen elsewhere.
 rgb=$(convert "$tmp/first.png" -crop 1x1+1784+96 -depth 8 txt:- | tail -1 | grep -o '#[0-9A-F]\{6\}')
 r=$((16#${rgb:1:2})); g=$((16#${rgb:3:2})); b=$((16#${rgb:5:2}))

@@ -152,10 +152,13 @@ SCDisplay CaptureSystem::mainDisplay() {
     throw CaptureError::noMainDisplay();
 }
 
-CapturedFrameSequence CaptureSystem::startAsyncStream(const SCDisplay& display) {
+CapturedFrameSequence CaptureSystem::startAsyncStream(const SCDisplay& display,
+                                                     std::optional<platform::MediaTime> minimumFrameInterval) {
     platform::StreamConfiguration config;
     config.showsCursor = true;
     config.minimumFrameInterval = platform::MediaTime{1, 60};
+    if (minimumFrameInterval && minimumFrameInterval->isValid() && minimumFrameInterval->seconds() > 1.0 / 60)
+        config.minimumFrameInterval = *minimumFrameInterval;
     std::optional<CaptureError> refusal;
     auto screen = Screen::findScreenWithCGDisplayId(display.displayID);
     if (!screen) {

@@ -100,7 +100,10 @@ public:
 
     // Starts capturing the display and returns its frame sequence at once; errors of the
     // start end the sequence. A capture still running is stopped first.
-    CapturedFrameSequence startAsyncStream(const SCDisplay& display);
+    // A recording below 60 frames a second may ask for fewer frames (`minimumFrameInterval`):
+    // every grab costs a full read of the display, here and in the X server.
+    CapturedFrameSequence startAsyncStream(const SCDisplay& display,
+                                           std::optional<platform::MediaTime> minimumFrameInterval = std::nullopt);
     // The same for one window (the picker and the window capture of the tools).
     CapturedFrameSequence startAsyncStream(const SCWindow& window);
     // Feeds every frame into the adapter; returns when the sequence ends, throws its error.
