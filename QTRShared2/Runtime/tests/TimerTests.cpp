@@ -20,11 +20,15 @@ namespace {
 TEST(Timer, TenMillisecondRepeatTicksAboutFiftyTimesInHalfASecond) {
     qtr::SerialQueue queue("test.ticks");
     std::atomic<int> ticks{0};
+    const auto start = std::chrono::steady_clock::now();
     auto timer = qtr::Timer::repeating(queue, 10ms, [&] { ++ticks; });
     std::this_thread::sleep_for(500ms);
     timer.cancel();
-    EXPECT_GE(ticks.load(), qtr::testing::kInstrumentedBuild ? 30 : 40);
-    EXPECT_LE(ticks.load(), 52);
+    // The sleep may overrun on a loaded machine: judge against the time that passed.
+    const auto periods = static_cast<int>((std::chrono::steady_clock::now() - start) / 10ms);
+    EXPECT_LT(periods, 80) << "the test thread overslept too far to judge";
+    EXPECT_GE(ticks.load(), periods * (qtr::testing::kInstrumentedBuild ? 6 : 8) / 10) << periods;
+    EXPECT_LE(ticks.load(), periods + 1) << periods;
 }
 
 TEST(Timer, NoHandlerRunsOrIsRunningAfterCancelReturns) {
@@ -101,12 +105,14 @@ TEST(Timer, BadIntervalsAreClampedOrRefusedWithOneWarning) {
     qtr::testing::LogCapture capture(qtr::Shared2::timing());
     qtr::SerialQueue queue("test.bad");
     std::atomic<int> ticks{0};
+    const auto start = std::chrono::steady_clock::now();
     {
         auto timer = qtr::Timer::repeating(queue, 0ns, [&] { ++ticks; });
         std::this_thread::sleep_for(50ms);
     }
+    const auto elapsedMs = static_cast<int>((std::chrono::steady_clock::now() - start) / 1ms);
     EXPECT_EQ(capture.count(qtr::log::Level::warning), 1u);
-    EXPECT_LE(ticks.load(), 55) << "a zero interval must not spin";
+    EXPECT_LE(ticks.load(), elapsedMs + 2) << "a zero interval must not spin";
 
     struct Case {
         double seconds;

@@ -61,10 +61,12 @@ TEST(QTRTimer2, MillisecondTruncationAndBadIntervals) {
         EXPECT_EQ(timer.interval(), 0.0004f) << bad;
     }
     EXPECT_EQ(capture.count(qtr::log::Level::warning), 5u);
+    const auto start = std::chrono::steady_clock::now();
     timer.start();
     std::this_thread::sleep_for(50ms);
     timer.stop();
-    EXPECT_LE(ticks.load(), 55);
+    const auto elapsedMs = static_cast<int>((std::chrono::steady_clock::now() - start) / 1ms);
+    EXPECT_LE(ticks.load(), elapsedMs + 2) << "a sub-millisecond interval must not spin";
 }
 
 TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
