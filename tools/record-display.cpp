@@ -4,11 +4,11 @@
 //
 //   record-display --display main|N --fps 30|60 --seconds S --codec h264 --out FILE [--overlay IMAGE]
 //
-// The movie has one frame per frame interval: a render is placed on the interval nearest
-// to it (counted from the first render); an interval that got no render of its own repeats
-// the previous picture (duplicated), a second render in one interval or one the writer
-// cannot take is not written (dropped). Prints captured=, rendered=, written=, duplicated=,
-// dropped= lines and one JSON line.
+// The movie has one frame per frame interval, counted from the first render: a render
+// fills the interval after the previous one unless it comes a whole interval late; an
+// interval that got no render of its own repeats the previous picture (duplicated), a
+// second render in one interval or one the writer cannot take is not written (dropped).
+// Prints captured=, rendered=, written=, duplicated=, dropped= lines and one JSON line.
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +152,18 @@ private:
         return start_ + MediaTime::fromSeconds(static_cast<double>(slot) / fps_);
     }
 
+    // The interval of a render `position` intervals after the first one. The render timer is
+    // periodic, so a render belongs to the interval after the last one unless it comes a whole
+    // interval late (then the ones between get no render of their own) or before the middle of
+    // that interval (a second render in one interval). Placing by the nearest interval alone
+    // turns every render that is half an interval late into a duplicate and a drop.
+    static std::int64_t slotFor(double position, std::int64_t lastSlot) {
+        const std::int64_t expected = lastSlot + 1;
+        if (position < static_cast<double>(expected) - 0.5) return lastSlot;
+        if (position < static_cast<double>(expected) + 0.95) return expected;
+        return std::llround(position);
+    }
+
     // False when the writer failed for good.
     bool append(const platform::PixelBufferRef& pixels, std::int64_t slot) {
         platform::VideoSampleBuffer sample{pixels, timeOfSlot(slot),
@@ -202,7 +214,7 @@ private:
                 }
                 started_ = true;
             }
-            const std::int64_t slot = std::llround(static_cast<double>(item.hostNs - firstNs_) * fps_ / 1e9);
+            const std::int64_t slot = slotFor(static_cast<double>(item.hostNs - firstNs_) * fps_ / 1e9, lastSlot);
             if (slot <= lastSlot) {
                 ++dropped;  // a second render inside one interval
                 continue;
