@@ -1,0 +1,46 @@
+#include "Dovovo6/Models/Audio/SCStream+Extensions.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+
+namespace dovovo {
+
+namespace {
+// Pixels as an int, fractions dropped; a size that is not finite or beyond an int imposes
+// nothing on that side rather than overflowing.
+int pixels(double v) {
+    if (!std::isfinite(v) || v < 0 || v > static_cast<double>(std::numeric_limits<int>::max())) return 0;
+    return static_cast<int>(v);
+}
+}  // namespace
+
+std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(const InputSpecificationState& state,
+                                                                               qtr::Size size) {
+    qtr::platform::StreamConfiguration configuration;
+    // The queue depth keeps the capture library's default: the deeper queue some machines
+    // need is not needed on this platform.
+    if (!(size.width == 0 && size.height == 0)) {
+        configuration.width = pixels(size.width);
+        configuration.height = pixels(size.height);
+    }
+    configuration.showsCursor = sckit::showCursor(state);
+    std::string description = "size: " + coding::numberText(size.width) + "x" + coding::numberText(size.height) +
+                              ", showCursor: " + (configuration.showsCursor ? "true" : "false");
+    return {configuration, description};
+}
+
+qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream) {
+    co_await qtr::on(scKitStreamActor());
+    if (stream.isRunning()) co_return;
+    try {
+        stream.start();
+    } catch (const qtr::platform::ScreenCaptureError& error) {
+        QTR_LOG_ERROR(loggers::app(), "Failed to start stream: {}", error.what());
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,275 @@
+#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+
+#include <algorithm>
+
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "QTRShared2/Geometry/Hasher.h"
+
+namespace dovovo::change_hashes {
+
+namespace {
+
+class Feed {
+public:
+    explicit Feed(const InputSpecificationState& s) : s_(s), h_(qtr::Hasher::processSeeded()) {}
+    std::int64_t result() const { return h_.finalize(); }
+
+    Feed& flag(const char* key) {
+        h_.combine(s_.boolParameter(key));
+        return *this;
+    }
+    Feed& connection() {
+        auto v = s_.parameter("isConnected");
+        h_.combine(v.has_value() && *v != "false");
+        return *this;
+    }
+    Feed& number(const char* key, double fallback = 0) {
+        h_.combine(s_.doubleParameter(key).value_or(fallback));
+        return *this;
+    }
+    Feed& integer(std::int64_t v) {
+        h_.combine(v);
+        return *this;
+    }
+    Feed& captureKind() { return integer(static_cast<std::int64_t>(sckit::captureKind(s_))); }
+    Feed& discoveryState() {
+        const auto v = s_.integerParameter("discoveryState").value_or(0);
+        return integer(v == 1 || v == 2 ? v : 0);
+    }
+    Feed& monitoring() { return integer(s_.integerParameter("audioMonitoringOption").value_or(0)); }
+    Feed& optionalText(const char* key) {
+        auto v = s_.parameter(key);
+        h_.combine(v.has_value());
+        if (v) h_.combine(std::string_view(*v));
+        return *this;
+    }
+    Feed& list(const char* key) {
+        auto items = coding::splitList(s_.parameter(key).value_or(""));
+        h_.combine(static_cast<std::uint64_t>(items.size()));
+        for (const auto& i : items) h_.combine(std::string_view(i));
+        return *this;
+    }
+    Feed& display() {
+        auto screen = sckit::decodeScreen(s_);
+        h_.combine(screen.has_value());
+        if (screen) {
+            h_.combine(std::uint64_t{screen->displayID()});
+            h_.combine(std::string_view(screen->displayName()));
+            const auto f = screen->frame();
+            h_.combine(f.origin.x);
+            h_.combine(f.origin.y);
+            h_.combine(f.size.width);
+            h_.combine(f.size.height);
+        }
+        return *this;
+    }
+    Feed& crop() {
+        auto area = cropArea(s_);
+        h_.combine(area.has_value());
+        if (area) area->hashInto(h_);
+        return *this;
+    }
+    Feed& nativeSize() {
+        auto size = s_.sizeParameter("nativeFrameSize");
+        h_.combine(size.has_value());
+        if (size) {
+            h_.combine(size->width);
+            h_.combine(size->height);
+        }
+        return *this;
+    }
+    Feed& pickedWindow() {
+        auto info = sckit::singleWindowInfo(s_);
+        h_.combine(info.has_value());
+        if (info) {
+            h_.combine(static_cast<std::int64_t>(info->kind));
+            h_.combine(static_cast<std::uint64_t>(info->windowIds.size()));
+            for (auto id : info->windowIds) h_.combine(std::uint64_t{id});
+            h_.combine(static_cast<std::uint64_t>(info->windowTitles.size()));
+            for (const auto& t : info->windowTitles) h_.combine(std::string_view(t));
+            h_.combine(static_cast<std::uint64_t>(info->applicationIds.size()));
+            for (const auto& a : info->applicationIds) h_.combine(std::string_view(a));
+        }
+        return *this;
+    }
+    Feed& producesAudio() {
+        const auto& type = s_.layerType();
+        bool produces = type.isSCKit();
+        if (type.isAVFDevice()) {
+            for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
+                auto device = CaptureDeviceDirectory::current()->deviceFor(s_.parameter(key));
+                if (device && device->hasAudio) produces = true;
+            }
+        }
+        h_.combine(produces);
+        return *this;
+    }
+    Feed& isCaptureLayer() {
+        h_.combine(s_.layerType().isSCKit());
+        return *this;
+    }
+    Feed& text(const char* key, const char* fallback) {
+        h_.combine(std::string_view(s_.parameter(key).value_or(fallback)));
+        return *this;
+    }
+    Feed& renderType() {
+        auto v = s_.parameter("textRenderType").value_or("filled");
+        if (v != "stroked" && v != "both") v = "filled";
+        h_.combine(std::string_view(v));
+        return *this;
+    }
+    Feed& shadowOpacity() {
+        return integer(std::clamp<std::int64_t>(s_.integerParameter("shadowOpacity").value_or(0), 0, 100));
+    }
+    Feed& colour(const Color& c) {
+        CodableColor(c).hashInto(h_);
+        return *this;
+    }
+    Feed& fill(const ColourURLGradientOrSymbol& f) {
+        f.hashInto(h_);
+        return *this;
+    }
+    Feed& shadowOffset() {
+        auto p = s_.pointParameter("shadowOffset").value_or(qtr::Point{0, 0});
+        h_.combine(p.x);
+        h_.combine(p.y);
+        return *this;
+    }
+
+private:
+    const InputSpecificationState& s_;
+    qtr::Hasher h_;
+};
+
+}  // namespace
+
+std::int64_t audioMixHash(const InputSpecificationState& s) {
+    return Feed(s)
+        .flag("enabled")
+        .number("audioVolume")
+        .flag("audioEnabled")
+        .monitoring()
+        .producesAudio()
+        .display()
+        .optionalText("avDeviceID")
+        .optionalText("secondaryAvDeviceID")
+        .captureKind()
+        .list("windowIDs")
+        .list("appIDs")
+        .pickedWindow()
+        .isCaptureLayer()
+        .result();
+}
+
+std::int64_t scKitAudioHash(const InputSpecificationState& s) {
+    return Feed(s)
+        .flag("enabled")
+        .flag("audioEnabled")
+        .producesAudio()
+        .display()
+        .optionalText("avDeviceID")
+        .optionalText("secondaryAvDeviceID")
+        .captureKind()
+        .list("windowIDs")
+        .list("appIDs")
+        .pickedWindow()
+        .isCaptureLayer()
+        .result();
+}
+
+std::int64_t connectionHash(const InputSpecificationState& s) { return Feed(s).connection().result(); }
+
+std::int64_t layoutHash(const InputSpecificationState& s) {
+    return Feed(s)
+        .flag("enabled")
+        .flag("useSelected")
+        .nativeSize()
+        .crop()
+        .discoveryState()
+        .flag("needsDiscovery")
+        .optionalText("avDeviceID")
+        .captureKind()
+        .list("windowIDs")
+        .list("appIDs")
+        .display()
+        .result();
+}
+
+// Colours and fills are fed as the values their accessors give (defaults included); click
+// animations and the image location as their stored texts, so any change of them counts.
+std::int64_t propertiesHash(const InputSpecificationState& s) {
+    return Feed(s)
+        .flag("enabled")
+        .number("opacity")
+        .flag("useSelected")
+        .nativeSize()
+        .crop()
+        .discoveryState()
+        .optionalText("avDeviceID")
+        .captureKind()
+        .list("windowIDs")
+        .list("appIDs")
+        .display()
+        .fill(appearance::background(s))
+        .colour(appearance::borderColour(s))
+        .number("borderWidth")
+        .number("cornerRadius")
+        .colour(appearance::shadowColor(s))
+        .number("shadowRadius")
+        .shadowOpacity()
+        .shadowOffset()
+        .number("shadowDistance")
+        .flag("showCursor")
+        .optionalText("leftClickAnimationSettings")
+        .optionalText("rightClickAnimationSettings")
+        .flag("clickAnimations")
+        .flag("zoomEnabled")
+        .number("zoomAmount", 2.0)
+        .connection()
+        .flag("doSubjectLifting")
+        .integer(s.integerParameter("subjectLiftQuality").value_or(0))
+        .number("subjectLiftSmoothing", 5.0)
+        .fill(appearance::backgroundMask(s))
+        .optionalText("bookmark")
+        .flag("keypressComposeOntoCanvas")
+        .flag("keypressEmitCaptionFile")
+        .text("textFontName", "Helvetica")
+        .integer(s.integerParameter("textFontSize").value_or(120))
+        .number("textFontPaddingPercent", 0.3)
+        .colour(keypress::textFillColor(s))
+        .colour(keypress::textStrokeColor(s))
+        .number("textStrokeWidth")
+        .renderType()
+        .integer(s.integerParameter("textRenderOptions").value_or(0))
+        .result();
+}
+
+std::int64_t sourceHash(const InputSpecificationState& s) {
+    return Feed(s)
+        .display()
+        .crop()
+        .flag("useSelected")
+        .optionalText("avDeviceID")
+        .optionalText("secondaryAvDeviceID")
+        .captureKind()
+        .list("windowIDs")
+        .list("appIDs")
+        .optionalText("bookmark")
+        .pickedWindow()
+        .flag("showCursor")
+        .connection()
+        .flag("flipVertical")
+        .flag("flipHorizontal")
+        .flag("scKitPermissionGranted")
+        .flag("avfCameraPermissionGranted")
+        .flag("avfMicrophonePermissionGranted")
+        .fill(appearance::background(s))
+        .integer(s.integerParameter("textRenderOptions").value_or(0))
+        .result();
+}
+
+}  // namespace dovovo::change_hashes

@@ -1,0 +1,19 @@
+// Per-run digests of groups of a layer's parameters. The layer's change detection combines
+// them into its six change hashes; a digest moves when a parameter of its group changes
+// (parameter text included) or when the display or device it names comes or goes.
+#pragma once
+
+#include <cstdint>
+
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+
+namespace dovovo::change_hashes {
+
+std::int64_t sourceHash(const InputSpecificationState& s);
+std::int64_t scKitAudioHash(const InputSpecificationState& s);
+std::int64_t audioMixHash(const InputSpecificationState& s);
+std::int64_t layoutHash(const InputSpecificationState& s);
+std::int64_t propertiesHash(const InputSpecificationState& s);
+std::int64_t connectionHash(const InputSpecificationState& s);
+
+}  // namespace dovovo::change_hashes

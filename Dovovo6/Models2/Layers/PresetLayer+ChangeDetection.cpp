@@ -1,0 +1,46 @@
+// The six change hashes the synchroniser compares before and after a change of a layer.
+#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models2/Layers/PresetLayer.h"
+#include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+
+namespace {
+bool showSelfInRecording() { return qtr::UserDefaults::standard().boolForKey("showSelfInRecording"); }
+}  // namespace
+
+std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) const {
+    using namespace change_hashes;
+    const auto& s = state();
+    const bool inGesture = uiState.isInDrag || uiState.isInResize;
+    auto h = qtr::Hasher::processSeeded();
+    switch (identifier) {
+        case ChangeDetectionIdentifiers::affectsSource:
+            h.combine(sourceHash(s));
+            h.combine(showSelfInRecording());
+            break;
+        case ChangeDetectionIdentifiers::affectsSCKitAudio: h.combine(scKitAudioHash(s)); break;
+        case ChangeDetectionIdentifiers::audioVolumeOrMix: h.combine(audioMixHash(s)); break;
+        case ChangeDetectionIdentifiers::requiresRelayout:
+            h.combine(order);
+            h.combine(inGesture);
+            h.combine(layoutHash(s));
+            h.combine(static_cast<std::uint64_t>(transform.hashValue()));
+            break;
+        case ChangeDetectionIdentifiers::requiresRepaint:
+            h.combine(changeHash(ChangeDetectionIdentifiers::requiresRelayout));
+            h.combine(inGesture);
+            h.combine(propertiesHash(s));
+            h.combine(static_cast<std::uint64_t>(transform.hashValue()));
+            break;
+        case ChangeDetectionIdentifiers::connectionChange: h.combine(connectionHash(s)); break;
+    }
+    return h.finalize();
+}
+
+void PresetLayer::updateChangeDetectionHashes() {
+    for (auto identifier : kAllChangeDetectionIdentifiers) hashes[identifier] = changeHash(identifier);
+}
+
+}  // namespace dovovo

@@ -1,0 +1,17 @@
+// How a keypress layer's text is drawn: the font, the fill and outline colours and the
+// outline width (negative: outline and fill; positive: outline only; 0: fill only).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+namespace dovovo {
+
+struct TextAttributes {
+    QFont font;
+    QColor foregroundColor;
+    QColor strokeColor;
+    double strokeWidth = 0;
+};
+
+}  // namespace dovovo

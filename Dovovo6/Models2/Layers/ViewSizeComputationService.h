@@ -1,0 +1,29 @@
+// Where a layer's frame on the editing canvas comes from: the application store (from the
+// preset renderer's composition) or, when set, an override (tests, previews).
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "QTRShared2/Geometry/Geometry.h"
+
+namespace dovovo {
+
+class Preset;
+struct PresetLayer;
+
+class ViewSizeComputationService {
+public:
+    virtual ~ViewSizeComputationService() = default;
+    // The layer's frame in the canvas view (points, origin bottom-left); nothing when the
+    // canvas size is zero or no renderer exists.
+    virtual std::optional<qtr::Rect> getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const = 0;
+
+    // The override when one is set, else the store's service; null when neither exists.
+    static std::shared_ptr<const ViewSizeComputationService> current();
+    static void setOverride(std::shared_ptr<const ViewSizeComputationService> service);
+    // Installed by the application store when it is created.
+    static void setStoreService(std::shared_ptr<const ViewSizeComputationService> service);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,10 @@
+#include "Dovovo6/Models2/Preset/Preset.h"
+
+namespace dovovo {
+
+void Preset::propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions) {
+    lastSeenPermissions = sortedByTarget(permissions);
+    for (auto& layer : layers) layer.propagatePermissions(permissions);
+}
+
+}  // namespace dovovo

@@ -1,0 +1,19 @@
+// Look-ups of a layer's devices and display that several preset and layer queries share.
+#pragma once
+
+#include <optional>
+
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models2/Layers/PresetLayer.h"
+
+namespace dovovo {
+
+inline std::optional<qtr::CropAreaState> layerCropArea(const PresetLayer& layer) { return cropArea(layer.state()); }
+
+// The connected device named by a parameter ("avDeviceID", "secondaryAvDeviceID").
+inline std::optional<CaptureDeviceInfo> layerDevice(const InputSpecificationState& state, const char* key) {
+    return CaptureDeviceDirectory::current()->deviceFor(state.parameter(key));
+}
+
+}  // namespace dovovo
