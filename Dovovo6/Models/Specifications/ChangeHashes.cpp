@@ -54,17 +54,7 @@ public:
         return *this;
     }
     Feed& display() {
-        auto screen = sckit::decodeScreen(s_);
-        h_.combine(screen.has_value());
-        if (screen) {
-            h_.combine(std::uint64_t{screen->displayID()});
-            h_.combine(std::string_view(screen->displayName()));
-            const auto f = screen->frame();
-            h_.combine(f.origin.x);
-            h_.combine(f.origin.y);
-            h_.combine(f.size.width);
-            h_.combine(f.size.height);
-        }
+        feedScreen(h_, sckit::decodeScreen(s_));
         return *this;
     }
     Feed& crop() {
@@ -146,6 +136,18 @@ private:
 };
 
 }  // namespace
+
+void feedScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
+    h.combine(screen.has_value());
+    if (!screen) return;
+    h.combine(std::uint64_t{screen->displayID()});
+    h.combine(std::string_view(screen->displayName()));
+    const auto f = screen->frame();
+    h.combine(f.origin.x);
+    h.combine(f.origin.y);
+    h.combine(f.size.width);
+    h.combine(f.size.height);
+}
 
 std::int64_t audioMixHash(const InputSpecificationState& s) {
     return Feed(s)

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "QTRShared2/Extensions/Screen.h"
 
 namespace dovovo::change_hashes {
 
@@ -15,5 +17,9 @@ std::int64_t audioMixHash(const InputSpecificationState& s);
 std::int64_t layoutHash(const InputSpecificationState& s);
 std::int64_t propertiesHash(const InputSpecificationState& s);
 std::int64_t connectionHash(const InputSpecificationState& s);
+
+// A resolved display: 0 when none, else 1 and the screen's identity (id, name, frame), so a
+// display that comes back under another id or frame counts as a change.
+void feedScreen(qtr::Hasher& hasher, const std::optional<qtr::Screen>& screen);
 
 }  // namespace dovovo::change_hashes

@@ -1,5 +1,6 @@
 // Read-only questions about a preset's layers, the one derivation that keeps the record
 // flags in line with them, and the hashes that change detection compares.
+#include "Dovovo6/Models/Specifications/ChangeHashes.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
@@ -12,18 +13,6 @@ namespace {
 
 bool isCropRect(const LayerType& type) {
     return type.isSCKit() && type.captureKind() == qtr::ScreenCaptureKind::cropRectOnScreen;
-}
-
-void hashScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
-    h.combine(screen.has_value());
-    if (!screen) return;
-    h.combine(std::uint64_t{screen->displayID()});
-    h.combine(std::string_view(screen->displayName()));
-    const auto f = screen->frame();
-    h.combine(f.origin.x);
-    h.combine(f.origin.y);
-    h.combine(f.size.width);
-    h.combine(f.size.height);
 }
 
 void hashDevice(qtr::Hasher& h, const std::optional<CaptureDeviceInfo>& device) {
@@ -182,7 +171,7 @@ std::int64_t Preset::resolvedResourcesHash() const {
     for (const auto& l : layers) {
         const auto& s = l.state();
         s.layerType().hashInto(h);
-        hashScreen(h, sckit::decodeScreen(s));
+        change_hashes::feedScreen(h, sckit::decodeScreen(s));
         hashDevice(h, layerDevice(s, "avDeviceID"));
         hashDevice(h, layerDevice(s, "secondaryAvDeviceID"));
     }

@@ -11,7 +11,7 @@
 
 namespace dovovo::testing {
 
-inline PresetLayer makeLayer(const std::string& name, InputSpecificationState state,
+inline PresetLayer makeLayer(const std::string& name, InputSpecificationState state = InputSpecificationState(LayerType::image()),
                              qtr::ResponsiveLayerLayout3Transform transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{640, 480})) {
     return PresetLayer(QUuid::createUuid(), 0, name, false, InputSpecification(std::move(state)), std::move(transform));
 }

@@ -6,7 +6,7 @@
 #include "Dovovo6/Models/Specifications/CropAreaParameter.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -15,10 +15,7 @@ namespace {
 
 using qtr::ScreenCaptureKind;
 
-PresetLayer makeLayer(const std::string& name, InputSpecificationState state) {
-    return PresetLayer(QUuid::createUuid(), 0, name, false, InputSpecification(std::move(state)),
-                       qtr::ResponsiveLayerLayout3Transform(qtr::Size{640, 480}));
-}
+using testing::makeLayer;
 
 class PresetQueriesTest : public testing::ModelTest {
 protected:

@@ -3,17 +3,14 @@
 #include "Dovovo6/Models/Specifications/CropAreaParameter.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 
 namespace dovovo {
 namespace {
 
 using qtr::ScreenCaptureKind;
 
-PresetLayer makeLayer(const std::string& name, InputSpecificationState state = InputSpecificationState(LayerType::image())) {
-    return PresetLayer(QUuid::createUuid(), 0, name, false, InputSpecification(std::move(state)),
-                       qtr::ResponsiveLayerLayout3Transform(qtr::Size{640, 480}));
-}
+using testing::makeLayer;
 
 // A preset whose stack reads `names` front to back, renumbered.
 Preset stack(const std::vector<std::string>& names) {
