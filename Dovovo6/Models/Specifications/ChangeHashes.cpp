@@ -149,13 +149,15 @@ void feedScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
     h.combine(f.size.height);
 }
 
-std::int64_t audioMixHash(const InputSpecificationState& s) {
-    return Feed(s)
-        .flag("enabled")
-        .number("audioVolume")
-        .flag("audioEnabled")
-        .monitoring()
-        .producesAudio()
+namespace {
+// The sound digests share their items; the mix digest adds the volume and the monitoring.
+std::int64_t audioDigest(const InputSpecificationState& s, bool withLevel) {
+    Feed feed(s);
+    feed.flag("enabled");
+    if (withLevel) feed.number("audioVolume");
+    feed.flag("audioEnabled");
+    if (withLevel) feed.monitoring();
+    return feed.producesAudio()
         .display()
         .optionalText("avDeviceID")
         .optionalText("secondaryAvDeviceID")
@@ -166,22 +168,11 @@ std::int64_t audioMixHash(const InputSpecificationState& s) {
         .isCaptureLayer()
         .result();
 }
+}  // namespace
 
-std::int64_t scKitAudioHash(const InputSpecificationState& s) {
-    return Feed(s)
-        .flag("enabled")
-        .flag("audioEnabled")
-        .producesAudio()
-        .display()
-        .optionalText("avDeviceID")
-        .optionalText("secondaryAvDeviceID")
-        .captureKind()
-        .list("windowIDs")
-        .list("appIDs")
-        .pickedWindow()
-        .isCaptureLayer()
-        .result();
-}
+std::int64_t audioMixHash(const InputSpecificationState& s) { return audioDigest(s, true); }
+
+std::int64_t scKitAudioHash(const InputSpecificationState& s) { return audioDigest(s, false); }
 
 std::int64_t connectionHash(const InputSpecificationState& s) { return Feed(s).connection().result(); }
 
