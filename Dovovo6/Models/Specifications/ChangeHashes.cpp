@@ -5,7 +5,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
@@ -58,7 +58,7 @@ public:
         return *this;
     }
     Feed& crop() {
-        auto area = cropArea(s_);
+        auto area = appearance::cropArea(s_);
         h_.combine(area.has_value());
         if (area) area->hashInto(h_);
         return *this;

@@ -5,7 +5,7 @@
 #include <QFontDatabase>
 
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -91,7 +91,7 @@ std::optional<qtr::RectWithBacking> onScreenRect(const qtr::CapturedFrame& frame
             if (!screen) return std::nullopt;
             const double scale = screen->currentScreenScalingFactor(1.0);
             const auto display = screen->frame();
-            if (auto area = cropArea(s); area && area->isCropAreaDeletable()) {
+            if (auto area = appearance::cropArea(s); area && area->isCropAreaDeletable()) {
                 auto r = area->cropRect.rectInPoints;
                 r.origin.x += display.origin.x;
                 r.origin.y += display.origin.y;

@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 
 namespace dovovo {
 
-inline std::optional<qtr::CropAreaState> layerCropArea(const PresetLayer& layer) { return cropArea(layer.state()); }
+inline std::optional<qtr::CropAreaState> layerCropArea(const PresetLayer& layer) { return appearance::cropArea(layer.state()); }
 
 // The connected device named by a parameter ("avDeviceID", "secondaryAvDeviceID").
 inline std::optional<CaptureDeviceInfo> layerDevice(const InputSpecificationState& state, const char* key) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/CapturedFrame+Layer.h"
@@ -140,7 +140,7 @@ TEST_F(PresentationTest, OnScreenRectangles) {
     auto noApps = apps;
     noApps.setParameter("appIDs", std::nullopt);
     auto area = capture(ScreenCaptureKind::cropRectOnScreen, 1);
-    setCropArea(area, qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(100, 100, 400, 300), 2, false), QUuid::createUuid(),
+    appearance::setCropArea(area, qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(100, 100, 400, 300), 2, false), QUuid::createUuid(),
                                          qtr::Size{1920, 1080}, qtr::ResponsiveLayerLayout3Transform()));
     auto disabled = capture(ScreenCaptureKind::entireScreen);
     disabled.setBoolParameter("enabled", false);

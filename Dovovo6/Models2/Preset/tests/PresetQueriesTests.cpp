@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
@@ -137,11 +137,11 @@ TEST_F(PresetQueriesTest, CropRectangleLayers) {
     EXPECT_FALSE(p.cropRectLayer());
     EXPECT_TRUE(p.isMissingCropArea());
     auto area = capture(ScreenCaptureKind::cropRectOnScreen);
-    setCropArea(area, std::nullopt);
+    appearance::setCropArea(area, std::nullopt);
     p.layers.push_back(makeLayer("Area", area));
     EXPECT_EQ(p.cropRectLayer()->name, "Area");
     EXPECT_TRUE(p.isMissingCropArea());
-    setCropArea(p.layers[1].specification.mutableState(),
+    appearance::setCropArea(p.layers[1].specification.mutableState(),
                 qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(0, 0, 10, 10), 1, false), p.layers[1].id,
                                    qtr::Size{1920, 1080}, qtr::ResponsiveLayerLayout3Transform()));
     EXPECT_EQ(p.cropRectLayerWithCropArea()->name, "Area");

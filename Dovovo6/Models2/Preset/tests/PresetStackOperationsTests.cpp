@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Models/Specifications/CropAreaParameter.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
@@ -119,7 +119,7 @@ TEST_F(PresetStackTest, RemovingACropLayerRestoresTheCanvasOnlyForADeletableArea
         Preset p("Main");
         p.renderSettings.videoSettings.setTargetFrameSize(before);
         auto state = sckit::makeCaptureState(screen, ScreenCaptureKind::cropRectOnScreen);
-        setCropArea(state, c.area);
+        appearance::setCropArea(state, c.area);
         p.addLayer(makeLayer("Area", state));
         p.removeLayer(p.layers[0]);
         EXPECT_EQ(p.renderSettings.videoSettings.targetFrameSize(), c.expected) << c.what;
