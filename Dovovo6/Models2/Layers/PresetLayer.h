@@ -13,13 +13,19 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "Dovovo6/Models2/Layers/TextAttributes.h"
 #include "Dovovo6/Models2/Layers/PresetLayerUIState.h"
 #include "Dovovo6/Renderer/ExpensiveResource.h"
 #include "Dovovo6/Synchronization/ChangeDetectionIdentifiers.h"
+#include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 
 namespace dovovo {
+
+class Preset;
 
 struct LayerNotification {
     enum class NotificationType { info, warning, error };
@@ -76,6 +82,43 @@ struct PresetLayer {
 
     const InputSpecificationState& state() const { return specification.state(); }
     const LayerType& layerType() const { return specification.layerType(); }
+
+    // ---- Sound (PresetLayer+AudioContribution.cpp) ----
+    // The sound this layer brings to screen-capture audio: only screen-capture layers with
+    // active audio contribute.
+    SCKitAudioContributorSpec audioContribution() const;
+    // For display-based capture layers: whether this is the one among `among` (the lowest
+    // order) whose stream carries the captured sound; `fallback` for every other layer.
+    bool isSCKitAudioOwner(const std::vector<PresetLayer>& among, bool fallback) const;
+
+    // ---- Change detection (PresetLayer+ChangeDetection.cpp) ----
+    // Stores the six change hashes; the store calls it after every layer action.
+    void updateChangeDetectionHashes();
+    std::int64_t changeHash(ChangeDetectionIdentifiers identifier) const;
+
+    // ---- Operations the store applies (PresetLayer+Operations.cpp) ----
+    void setNeedsDiscovery();
+    void setDiscoveryIncomplete();
+    // Appends operations to "pendingActions".
+    void addPendingActions(const std::vector<PendingActionOperation>& ops);
+    void changeLayerType(LayerType type);
+    void resetTransform();
+    void resetScale(qtr::Size andInitialSize);
+    void resetScaleAndSetBackToNativeFrameSize();
+    void resetAll();
+    void updateLayerInViewSpace(const Preset& preset, bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints);
+    // With `overwrite` the first notification with the same id is replaced (moved to the end).
+    void addNotification(LayerNotification notification, bool overwrite);
+    // Records in the layer's parameters whether its source's permissions were granted.
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions);
+
+    // ---- Presentation (PresetLayer+Presentation.cpp) ----
+    bool hasVideo() const;
+    bool isVisible(bool presenterModeActive) const;
+    // The font size that fits the layer's shown height less its padding.
+    std::int64_t fittedTextFontSize() const;
+    // Keypress layers only.
+    std::optional<TextAttributes> textAttributes() const;
 
     std::string description() const;          // "PresetLayer: <name>"
     std::string debugDescription() const;     // "PresetLayer: <name>, [debug params] id:<UUID>"

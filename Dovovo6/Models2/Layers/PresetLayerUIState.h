@@ -2,10 +2,16 @@
 // Never persisted; a new or decoded layer starts from these defaults.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
 
 namespace dovovo {
+
+class Preset;
+struct PresetLayer;
 
 struct PresetLayerUIState {
     qtr::Size resizeScale{1, 1};
@@ -23,6 +29,19 @@ struct PresetLayerUIState {
     qtr::Point resizeAnchorPoint{0.5, 0.5};
     qtr::Alignment resizeAlignment;
     qtr::Size resizeTranslationModifier{1, 1};
+
+    // ---- Canvas gestures (PresetLayerUIState+Operations.cpp); canvas points. ----
+    // Outside a resize, asks the view-size service for the layer's frame (nothing, and no
+    // change, when it has none); adds the live translation and recomputes the offsets from
+    // the canvas centre. Returns the new view frame.
+    std::optional<qtr::Rect> determineViewFrame(const Preset& preset, const PresetLayer& layer, bool updateStartOfDrag,
+                                                qtr::Size viewCanvasSizeInPoints);
+    void startRealtimeResize(qtr::Point anchorPoint, qtr::Alignment alignment);
+    // `translation` as the gesture reports it (y downwards).
+    void updateRealtimeResize(qtr::Size translation, bool maintainAspectRatio);
+    // The centre offset (canvas coordinates) and scale the finished resize amounts to.
+    std::pair<qtr::Point, qtr::Size> endRealtimeResize(qtr::Size translation, bool maintainAspectRatio);
+    void computeNewRealtimeResizeScale(qtr::Size translation, bool maintainAspectRatio);
 
     friend bool operator==(const PresetLayerUIState&, const PresetLayerUIState&) = default;
 };

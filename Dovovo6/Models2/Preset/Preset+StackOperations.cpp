@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "Dovovo6/Extensions/ArrayExtensions.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
@@ -78,19 +79,9 @@ bool Preset::removeLayer(const PresetLayer& layer) {
             renderSettings.videoSettings.setTargetFrameSize(area->originalCanvasSize);
     }
 
-    const std::optional<PresetLayer> selectedBefore = selectedLayer();
-    std::optional<PresetLayer> newSelection = selectedBefore;
-    if (auto index = indexOfLayer(layers, layer)) {
-        const bool wasSelected = selectedBefore && selectedBefore->id == layers[*index].id;
-        layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(*index));
-        QTR_LOG_INFO(loggers::app(), "Removed item at index {}", *index);
-        if (wasSelected) {
-            if (layers.empty())
-                newSelection.reset();
-            else
-                newSelection = layers[std::min(*index, layers.size() - 1)];
-        }
-    }
+    auto removal = removeItemAndAdjustSelection(layers, layer, selectedLayer(),
+                                                [](const PresetLayer& l) { return l.description(); });
+    const std::optional<PresetLayer>& newSelection = removal.newItem;
     regenerateZPositions();
     selectLayer(newSelection ? &*newSelection : nullptr);
     const auto selectedNow = selectedLayer();

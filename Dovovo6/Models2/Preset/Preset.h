@@ -8,6 +8,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,8 +18,11 @@
 
 #include "Dovovo6/Models/RenderSettings.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
+#include "Dovovo6/Models2/Preset/LayoutCompletionActions.h"
 #include "Dovovo6/SimpleMode/PresetSimpleModeState.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
@@ -67,6 +72,62 @@ public:
 
     // Marks every layer in front of another that uses the same display or video device.
     void computeExpensiveResourceDescriptions();
+
+    // ---- The layer stack (Preset+StackOperations.cpp). Index 0 is the front-most layer;
+    // every change renumbers `order` to count - 1 - index. A layer that is not in the
+    // preset is logged and changes nothing.
+    // The refusal text for adding a crop-rectangle capture when the preset has one already.
+    std::optional<std::string> cannotAddReason(bool instanceIsCropRect) const;
+    void addLayer(PresetLayer layer);  // at the front, selected
+    // Returns whether a layer is selected afterwards.
+    bool removeLayer(const PresetLayer& layer);
+    void regenerateZPositions();
+    void setSpecificZOrder(const PresetLayer& layer, std::int64_t order);
+    void setSpecificZOrders(const std::vector<PresetLayer>& layers, const std::vector<std::int64_t>& orders);
+    // +1 swaps with the layer in front, -1 with the one behind.
+    void move(const PresetLayer& layer, std::int64_t zOrderDirection);
+    void swapLayer(std::int64_t fromIndex, std::int64_t toIndex);
+    void moveLayerToFront(const PresetLayer& layer);
+    void moveLayerToBack(const PresetLayer& layer);
+    // The layers at `fromIndexes` go, in their order, just before the layer that stood at
+    // `toOffset` (0...count); indexes outside the stack are ignored.
+    void moveLayer(const std::set<std::size_t>& fromIndexes, std::size_t toOffset);
+
+    // Stores the permissions sorted by target, then records them in every layer
+    // (Preset+Permissions.cpp).
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions);
+
+    // ---- Queries over the layers (Preset+Queries.cpp) ----
+    std::optional<PresetLayer> layer(const QUuid& withID) const;
+    std::optional<PresetLayer> layerWithName(const std::string& name) const;
+    std::vector<PresetLayer> layersWithVideo() const;
+    bool isAudioOnly() const;
+    // Brings the record-video and record-audio flags in line with the layers; true when
+    // one changed.
+    bool computeHasVideoAndAudio();
+    // Capture layers of applications or of a picked window, with their application ids,
+    // in index order.
+    std::vector<std::pair<PresetLayer, std::set<std::string>>> applicationIDsByLayer() const;
+    // The layers whose audio contribution is a display or a set of applications.
+    std::vector<PresetLayer> layersWithScreen() const;
+    // The same on the main queue; the preset is copied.
+    qtr::Task<std::vector<PresetLayer>> screenCaptureLayers() const;
+    qtr::Task<std::vector<PresetLayer>> keypressLayers() const;
+    static qtr::Task<bool> hasActiveAudio(Preset preset, PresetLayer layer);
+    std::optional<qtr::Screen> displayOfFirstVideoLayer() const;
+    std::optional<PresetLayer> cropRectLayer() const;
+    std::optional<PresetLayer> cropRectLayerWithCropArea() const;
+    bool isMissingCropArea() const;
+    bool isAnyLayerInDragOrResize() const;
+    // Per-run hashes, compared only within one run.
+    std::int64_t resolvedResourcesHash() const;
+    std::int64_t audioSettingsHash() const;
+    std::int64_t canvasHash() const;
+
+    // ---- Reactions to a finished layout and to a display change (Preset+LayoutCompletion.cpp):
+    // the store actions they call for, for the store to send.
+    std::vector<LayoutCompletionAction> layoutPerformed(const PresetLayer& layer, qtr::Size newSize) const;
+    DisplayChangeRequest changeLayerDisplay(const PresetLayer& layer, const qtr::Screen& display) const;
 
     std::string description() const;
     std::string detailedDescription() const;
