@@ -8,6 +8,7 @@
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
 
@@ -158,6 +159,44 @@ bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info) {
         QTR_LOG_ERROR(loggers::layers(), "Failed to encode screen info: {}", error.what());
         return false;
     }
+}
+
+void setDisplay(InputSpecificationState& s, const qtr::Screen& display, bool updateStack) {
+    if (!storeScreenInfo(s, display.screenInfo())) return;
+    if (updateStack) updateDisplayStack(s, display);
+}
+
+void updateDisplayStack(InputSpecificationState& s, const qtr::Screen& display) {
+    auto stack = displayStack(s);
+    const auto info = display.screenInfo();
+    std::erase_if(stack, [&](const qtr::ScreenInfo& entry) { return entry.screenNumber == info.screenNumber; });
+    stack.push_back(info);
+    setDisplayStack(s, stack);
+}
+
+std::int64_t filterInputsHashValue(const InputSpecificationState& s, const std::function<void(qtr::Hasher&)>& extra) {
+    auto hasher = qtr::Hasher::processSeeded();
+    hasher.combine(static_cast<std::int64_t>(qtr::rawValue(captureKind(s))));
+    const bool selected = useSelected(s);
+    hasher.combine(selected);
+    if (auto pick = singleWindowInfo(s)) {
+        hasher.combine(true);
+        hasher.combine(static_cast<std::uint64_t>(pick->hashValue()));
+    } else {
+        hasher.combine(false);
+    }
+    s.layerType().hashInto(hasher);
+    if (extra) extra(hasher);
+    if (selected) {
+        if (auto screen = decodeScreen(s)) {
+            hasher.combine(true);
+            hasher.combine(static_cast<std::uint64_t>(screen->displayID()));
+            hasher.combine(std::string_view(screen->displayName()));
+        } else {
+            hasher.combine(false);
+        }
+    }
+    return hasher.finalize();
 }
 
 std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s) {

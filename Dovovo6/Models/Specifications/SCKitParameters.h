@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,17 @@ std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s);
 // Stores the description of the screen under "screen"; false (logged, entry unchanged)
 // when it cannot be encoded.
 bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info);
+
+// Stores the display under "screen" and, when asked, makes it the most recent entry of the
+// display stack. Nothing changes when the description cannot be encoded (logged).
+void setDisplay(InputSpecificationState& s, const qtr::Screen& display, bool updateDisplayStack);
+// Removes every entry with the display's screen number, then appends the display.
+void updateDisplayStack(InputSpecificationState& s, const qtr::Screen& display);
+
+// A hash of what the content filter depends on: kind, selection flag, picked window, layer
+// type, the caller's extra values, and (for selections) the resolved display.
+std::int64_t filterInputsHashValue(const InputSpecificationState& s,
+                                   const std::function<void(qtr::Hasher&)>& extra = nullptr);
 
 std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s);
 void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenInfo>& stack);

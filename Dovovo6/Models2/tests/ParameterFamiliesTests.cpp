@@ -13,6 +13,7 @@
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
 namespace {
@@ -77,6 +78,28 @@ TEST_F(Families, KindChangeAdjustsSelectionFlag) {
     EXPECT_EQ(s.parameter("useSelected"), "false");
     EXPECT_EQ(sckit::appIDs(s), std::vector<std::string>{"org.example.App"});
     EXPECT_EQ(s.parameter("nativeFrameSize"), "{1920, 1080}");
+}
+
+TEST_F(Families, DisplayChoiceAndStack) {
+    const auto screens = qtr::Screen::screens();
+    auto s = sckit::makeCaptureState(screens[0], ScreenCaptureKind::entireScreen);
+    sckit::setDisplay(s, screens[0], true);
+    sckit::setDisplay(s, screens[1], true);
+    sckit::setDisplay(s, screens[0], true);
+    auto stack = sckit::displayStack(s);
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0].screenNumber, 71u);
+    EXPECT_EQ(stack[1].screenNumber, 70u);
+    sckit::setDisplay(s, screens[1], false);
+    EXPECT_EQ(sckit::displayStack(s).size(), 2u);
+    EXPECT_EQ(sckit::decodeScreen(s)->displayName(), "DELL U2720Q");
+
+    const auto before = sckit::filterInputsHashValue(s);
+    EXPECT_EQ(sckit::filterInputsHashValue(s), before);
+    sckit::setDisplay(s, screens[0], false);
+    EXPECT_NE(sckit::filterInputsHashValue(s), before);
+    const auto withExtra = sckit::filterInputsHashValue(s, [](qtr::Hasher& h) { h.combine(std::uint64_t{7}); });
+    EXPECT_NE(withExtra, sckit::filterInputsHashValue(s));
 }
 
 TEST_F(Families, PickedWindowRoundTrip) {
