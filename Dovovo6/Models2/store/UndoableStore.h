@@ -182,11 +182,10 @@ public:
     void recordUndoableAction(const State& previous, const State& current, const std::string& actionName,
                               const std::string& userPayload) {
         if (!undoManager_) return;
-        setUndoActionName(actionName);
         const bool redoing = undoManager_->isRedoing();
         std::string kind = redoing ? "redo" : "undo";
         QTR_LOG_DEBUG(storelog::undo(), "Register {} to #:{} FROM #:{} for action: {}", kind, previous.description(),
-                      current.description(), undoManager_->undoActionName());
+                      current.description(), actionName);
         UndoStateToSpecified<State> step(previous, current, actionName, userPayload, redoing);
         std::weak_ptr<Store<State>*> weak = alive_;
         undoManager_->registerUndo(this, [weak, kind, step]() {
@@ -194,6 +193,7 @@ public:
             if (!self || !*self) return;
             static_cast<UndoableStore*>(*self)->performStep(kind, step);
         });
+        // Our manager names the step being built, so the name follows the registration.
         setUndoActionName(actionName);
     }
 

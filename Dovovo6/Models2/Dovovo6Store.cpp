@@ -1,0 +1,93 @@
+#include "Dovovo6/Models2/Dovovo6Store.h"
+
+namespace dovovo {
+
+namespace {
+std::optional<Preset> selectedOf(const Dovovo6State& s) { return s.presets.selectedPreset(); }
+}  // namespace
+
+Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middleware)
+    : UndoableStore<Dovovo6State>(&Dovovo6Store::isUndoable, Dovovo6AppStateReducer, std::move(state)) {
+    setMiddleware(std::move(middleware));
+    {
+        std::lock_guard lock(nonIsolatedMutex_);
+        nonIsolatedPreset_ = selectedOf(getState());
+    }
+    std::weak_ptr<Dovovo6Store*> weak = self_;
+    setAfterUndoRediscovery([weak](const Preset& preset, const PresetLayer& layer) {
+        // Later on the main queue: the undo's own dispatch is still running now.
+        qtr::mainQueue().post([weak, preset, layer] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->rediscoverAfterUndo(preset, layer);
+        });
+    });
+}
+
+Dovovo6Store::~Dovovo6Store() {
+    *self_ = nullptr;
+    setAfterUndoRediscovery({});
+}
+
+bool Dovovo6Store::isUndoable(const Action& action) {
+    if (!actionAs<UndoableAction>(action)) return false;
+    const auto* psa = actionAs<PresetStoreAction>(action);
+    if (!psa) return true;
+    const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+    if (!on) return true;
+    if (std::holds_alternative<PresetAction::ChangeTargetFrameSize>(on->action.action)) return false;
+    const auto* layer = std::get_if<PresetAction::Layer>(&on->action.action);
+    if (!layer) return true;
+    using L = PresetLayerAction;
+    return std::visit(
+        [](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            return !(std::is_same_v<T, L::SetDiscoveryComplete> || std::is_same_v<T, L::SetNeedsDiscovery> ||
+                     std::is_same_v<T, L::SetIsConnected> || std::is_same_v<T, L::MergePendingLayerActions> ||
+                     std::is_same_v<T, L::SetDiscoveryIncomplete> || std::is_same_v<T, L::SetDiscoveryStarted> ||
+                     std::is_same_v<T, L::ClearPendingLayerActions> || std::is_same_v<T, L::SetPendingActionsRun> ||
+                     std::is_same_v<T, L::LayerFrameSourceCreated> || std::is_same_v<T, L::LayerFrameSourceDestroyed>);
+        },
+        layer->action.action);
+}
+
+void Dovovo6Store::dispatch(const Action& action, std::source_location where) {
+    const auto before = hasState() ? selectedOf(getState()) : std::nullopt;
+    UndoableStore<Dovovo6State>::dispatch(action, where);
+    if (actionAs<SetPresetsStateOntoStore>(action)) clearUndoHistory();
+    const auto after = hasState() ? selectedOf(getState()) : std::nullopt;
+    if (before != after) {
+        std::lock_guard lock(nonIsolatedMutex_);
+        nonIsolatedPreset_ = after;
+    }
+}
+
+std::optional<PresetLayer> Dovovo6Store::layer(const QUuid& presetID, const QUuid& layerID) const {
+    return getState().presets.layer(presetID, layerID);
+}
+
+void Dovovo6Store::addLayerUndoable(const PresetLayer& layer, const Preset& to) {
+    auto action = PresetStoreAction::preset(to, PresetAction::AddLayer{layer});
+    auto token = createUndoToken(&action);
+    performUndoableDispatch(&action, "Add Layer", token);
+}
+
+std::optional<Preset> Dovovo6Store::nonIsolatedSelectedPreset() const {
+    std::lock_guard lock(nonIsolatedMutex_);
+    return nonIsolatedPreset_;
+}
+
+std::optional<PresetLayer> Dovovo6Store::nonIsolatedLayer(const QUuid& layerID) const {
+    auto preset = nonIsolatedSelectedPreset();
+    if (!preset) return std::nullopt;
+    for (const auto& l : preset->layers)
+        if (l.id == layerID) return l;
+    return std::nullopt;
+}
+
+void Dovovo6Store::rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer) {
+    dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetDiscoveryIncomplete{}));
+    dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetNeedsDiscovery{{}}));
+    if (frameRenderRequester_) dispatch(PleaseRenderAFrame(frameRenderRequester_));
+}
+
+}  // namespace dovovo

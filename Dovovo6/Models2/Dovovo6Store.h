@@ -1,0 +1,56 @@
+// The application store: the undoable store of the application state. Every edit of the
+// presets, their layers and the interface state is an action dispatched here on the main
+// executor; only preset, layer and presets-list actions can become undo steps, and putting
+// a whole presets state into the store clears the undo history.
+//
+//   auto store = std::make_shared<Dovovo6Store>(Dovovo6State{}, middlewares);
+//   store->setUndoManager(undoManager);
+//   store->addLayerUndoable(layer, preset);                 // one step "Add Layer"
+//   store->dispatch(PresetStoreAction::layer(p, l, PresetLayerAction::SetIsConnected{true}));
+//
+// The selected preset is also kept as a copy under a lock for readers on other threads
+// (nonIsolatedLayer).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Dovovo6/Models2/Dovovo6State.h"
+#include "Dovovo6/Models2/Reducers/AppActions.h"
+#include "Dovovo6/Models2/store/UndoableStore.h"
+
+namespace dovovo {
+
+class Dovovo6Store final : public UndoableStore<Dovovo6State> {
+public:
+    explicit Dovovo6Store(Dovovo6State state = {}, std::vector<Middleware> middleware = {});
+    ~Dovovo6Store() override;
+
+    void dispatch(const Action& action, std::source_location where = std::source_location::current()) override;
+
+    // The application's filter: preset-list, preset and layer actions, except the discovery
+    // bookkeeping of layers and the render size, which are never undo steps.
+    static bool isUndoable(const Action& action);
+
+    std::optional<PresetLayer> layer(const QUuid& presetID, const QUuid& layerID) const;
+    void addLayerUndoable(const PresetLayer& layer, const Preset& to);
+    // Any thread: the layer of the selected preset as of the last dispatch that changed it.
+    std::optional<PresetLayer> nonIsolatedLayer(const QUuid& layerID) const;
+    std::optional<Preset> nonIsolatedSelectedPreset() const;
+
+    // Who is asked for a frame after an undo rediscovered the selected layer (the current
+    // renderer's synchroniser); none asks nobody.
+    void setFrameRenderRequester(std::function<void()> requester) { frameRenderRequester_ = std::move(requester); }
+
+private:
+    void rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer);
+
+    mutable std::mutex nonIsolatedMutex_;
+    std::optional<Preset> nonIsolatedPreset_;
+    std::function<void()> frameRenderRequester_;
+    std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,69 @@
+// The presets slice of the application state: every preset, the selection, the mode the
+// main window shows and the preset used last in each mode. Its JSON form is the content of
+// the presets file.
+//
+// Keys written: "presets", "selectedPresetID", "momento", "participantState",
+// "lastProModePresetID", "lastSimpleModePresetID", "viewMode". "presets" and
+// "selectedPresetID" are required when reading; the rest default when missing or null.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QUuid>
+
+#include "Dovovo6/Models2/Preset/Preset.h"
+
+namespace dovovo {
+
+struct QTRPresetsState {
+    std::optional<std::string> momento;  // opaque bytes
+    std::map<std::string, std::string> participantState;
+    std::vector<Preset> presets;
+    PresetMode viewMode = PresetMode::simple;
+    std::optional<QUuid> selectedPresetID;
+    std::optional<QUuid> lastSelectedProModePresetID;
+    std::optional<QUuid> lastSelectedSimpleModePresetID;
+
+    static QTRPresetsState emptyState() { return {}; }
+
+    // Look-ups take the first match in list order.
+    std::optional<Preset> selectedPreset() const;
+    const Preset* findPreset(const QUuid& id) const;
+    std::vector<Preset> simplePresets() const;
+    std::vector<Preset> advancedPresets() const;
+    std::optional<PresetLayer> layer(const QUuid& presetID, const QUuid& layerID) const;
+    std::pair<std::optional<Preset>, std::optional<PresetLayer>> firstPresetAndLayer(
+        const std::function<bool(const Preset&, const PresetLayer&)>& predicate) const;
+    std::pair<std::optional<Preset>, std::optional<PresetLayer>> firstPresetAndLayer(const std::string& avDeviceID) const;
+    std::string description() const;
+
+    void selectPreset(const std::optional<QUuid>& id);
+    void setViewMode(PresetMode mode);
+    // Removes `preset` from the list of its own mode; answers the preset to select next.
+    std::optional<Preset> removePreset(const Preset& preset, const std::optional<Preset>& selected);
+
+    // Undo support: the presets state keeps no counter.
+    const std::optional<std::string>& momentoBytes() const { return momento; }
+    void incrementUndoNumber() {}
+    // Starts the rediscovery of the selected layer on a later main-queue turn.
+    void undo_afterUndoBeforeStateUpdated() const;
+
+    friend bool operator==(const QTRPresetsState& a, const QTRPresetsState& b);
+    void hashInto(qtr::Hasher& hasher) const;
+
+    Json toJSON() const;
+    // Throws ModelDecodingError.
+    static QTRPresetsState fromJSON(const Json& value);
+};
+
+// What runs after an undo or redo installed a state whose selected preset has a selected
+// layer; the application store installs the rediscovery here.
+using AfterUndoRediscovery = std::function<void(const Preset&, const PresetLayer&)>;
+void setAfterUndoRediscovery(AfterUndoRediscovery hook);
+
+}  // namespace dovovo

@@ -1,0 +1,39 @@
+// The actions of the application state itself, and its reducer: the presets and interface
+// reducers see every action, then the few root-level actions apply.
+#pragma once
+
+#include <functional>
+
+#include "Dovovo6/Models2/Dovovo6State.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+
+namespace dovovo {
+
+struct DeviceDiscovered final : ActionOf<DeviceDiscovered> {
+    V6DiscoveryResult discovery;
+    explicit DeviceDiscovered(V6DiscoveryResult d) : discovery(std::move(d)) {}
+    std::string description() const override { return "DeviceDiscovered: " + discovery.description(); }
+};
+
+struct NoOp final : ActionOf<NoOp> {
+    std::string description() const override { return "no-op"; }
+};
+
+// Asks the synchroniser for one frame; `requestFrameRender` is its entry.
+struct PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
+    std::function<void()> requestFrameRender;
+    explicit PleaseRenderAFrame(std::function<void()> request) : requestFrameRender(std::move(request)) {}
+    std::string description() const override { return "PleaseRenderAFrame"; }
+};
+
+struct ComputeHighSpeedRenderForSelectedAction final : ActionOf<ComputeHighSpeedRenderForSelectedAction> {
+    Preset preset;
+    explicit ComputeHighSpeedRenderForSelectedAction(Preset p) : preset(std::move(p)) {}
+    std::string description() const override {
+        return "ComputeHighSpeedRenderForSelectedAction(preset: " + preset.name + ")";
+    }
+};
+
+Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state);
+
+}  // namespace dovovo

@@ -1,0 +1,35 @@
+#include "Dovovo6/Models2/Reducers/AppActions.h"
+#include "Dovovo6/Models2/store/StoreLogging.h"
+
+namespace dovovo {
+
+namespace {
+bool anyLayerInDragOrResize(const Preset& p) {
+    for (const auto& l : p.layers)
+        if (l.uiState.isInDrag || l.uiState.isInResize) return true;
+    return false;
+}
+}  // namespace
+
+Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state) {
+    Dovovo6State next = state;
+    next.presets = qtrPresetStoreReducer(action, state.presets);
+    next.ui = qtrUIStoreReducer(action, state.ui);
+    if (const auto* d = actionAs<DeviceDiscovered>(action)) {
+        next.acceptDiscoveryResult(d->discovery);
+    } else if (const auto* h = actionAs<ComputeHighSpeedRenderForSelectedAction>(action)) {
+        const Preset* found = next.presets.findPreset(h->preset.id);
+        if (!found) return next;
+        const bool flag = anyLayerInDragOrResize(*found);
+        if (flag == next.ui.isInLiveDragOrResize) return next;
+        next.ui.isInLiveDragOrResize = flag;
+        QTR_LOG_DEBUG(qtr::Logging::loggerWithID("rendering"),
+                      "Received ComputeHighSpeedRenderForSelectedAction - preset: {}. Any in drag/resize:? {} - state: {}",
+                      found->name, flag ? "true" : "false", next.ui.isInLiveDragOrResize ? "true" : "false");
+    } else if (const auto* r = actionAs<PleaseRenderAFrame>(action)) {
+        if (r->requestFrameRender) r->requestFrameRender();
+    }
+    return next;
+}
+
+}  // namespace dovovo

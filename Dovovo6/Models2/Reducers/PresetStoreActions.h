@@ -1,0 +1,43 @@
+// Changes to the presets list: adding, removing, selecting, duplicating presets, the view
+// mode, and one preset's own action. Putting a whole presets state into the store is its own
+// action and is never an undo step.
+#pragma once
+
+#include <variant>
+
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
+#include "Dovovo6/Models2/Reducers/PresetActions.h"
+
+namespace dovovo {
+
+struct PresetStoreAction final : ActionOf<PresetStoreAction>, UndoableAction {
+    struct Add { Preset preset; };
+    struct Remove { Preset preset; };
+    struct Select { Preset preset; };
+    struct SelectHavingUUID { QUuid presetUUID; };
+    struct Duplicate { Preset preset; };
+    struct SetViewMode { PresetMode mode; };
+    struct OnPreset { Preset preset; PresetAction action; };
+    struct Clear {};
+    using Case = std::variant<Add, Remove, Select, SelectHavingUUID, Duplicate, SetViewMode, OnPreset, Clear>;
+    Case action;
+    explicit PresetStoreAction(Case c) : action(std::move(c)) {}
+    // The common envelope: one preset action for the preset with this id.
+    static PresetStoreAction preset(const Preset& preset, PresetAction::Case action) {
+        return PresetStoreAction(OnPreset{preset, PresetAction(std::move(action))});
+    }
+    static PresetStoreAction layer(const Preset& preset, const PresetLayer& layer, PresetLayerAction::Case action) {
+        return PresetStoreAction::preset(preset, PresetAction::Layer{layer, PresetLayerAction(std::move(action))});
+    }
+    std::string description() const override;
+};
+
+struct SetPresetsStateOntoStore final : ActionOf<SetPresetsStateOntoStore> {
+    QTRPresetsState state;
+    explicit SetPresetsStateOntoStore(QTRPresetsState s) : state(std::move(s)) {}
+    std::string description() const override { return "SetAllPresetState(state: " + state.description() + ")"; }
+};
+
+QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state);
+
+}  // namespace dovovo

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
+using namespace dovovo;
+using dovovo::testing::MainQueueScope;
+
+namespace {
+
+PresetLayer makeLayer(LayerType type, std::string name) {
+    return PresetLayer(QUuid::createUuid(), 0, std::move(name), false, InputSpecification(InputSpecificationState(type)),
+                       qtr::ResponsiveLayerLayout3Transform(qtr::layout::Size{640, 360}));
+}
+
+std::vector<std::string> layerNames(const Preset& p) {
+    std::vector<std::string> names;
+    for (const auto& l : p.layers) names.push_back(l.name);
+    return names;
+}
+
+class AppStoreTest : public dovovo::testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        store = std::make_unique<Dovovo6Store>();
+        store->setUndoManager(undo);
+    }
+    void TearDown() override {
+        main.queue().runUntilIdle();
+        store.reset();
+        ModelTest::TearDown();
+    }
+    Preset preset() const { return *store->getState().presets.selectedPreset(); }
+    const PresetLayer& layerNamed(const std::string& name) const {
+        static thread_local Preset keep("x");
+        keep = preset();
+        for (const auto& l : keep.layers)
+            if (l.name == name) return l;
+        throw std::runtime_error("no layer " + name);
+    }
+    // One undoable step in the manner of the views: a token, then the action.
+    void step(const Action& action, const std::string& name) {
+        auto token = store->createUndoToken();
+        store->performUndoableDispatch(&action, name, token);
+    }
+
+    MainQueueScope main;
+    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
+    std::unique_ptr<Dovovo6Store> store;
+};
+
+}  // namespace
+
+TEST_F(AppStoreTest, ScriptedEditingSessionUndoesAndRedoesStepByStep) {
+    main.onMain([&] {
+        QTRPresetsState loaded;
+        Preset p("Main");
+        p.mode = PresetMode::advanced;
+        loaded.presets.push_back(p);
+        loaded.selectedPresetID = p.id;
+        store->dispatch(SetPresetsStateOntoStore(loaded));
+
+        std::vector<QTRPresetsState> snapshots{store->getState().presets};
+        std::vector<std::string> names;
+        auto check = [&](const std::string& stepName) {
+            names.push_back(stepName);
+            snapshots.push_back(store->getState().presets);
+            EXPECT_EQ(undo->undoNames(), names);
+            EXPECT_FALSE(undo->canRedo());
+        };
+
+        // Layers of several types: each one step "Add Layer", the newest in front and selected.
+        store->addLayerUndoable(makeLayer(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), "Screen"), preset());
+        check("Add Layer");
+        store->addLayerUndoable(makeLayer(LayerType::avfDevice("usb-0000:00:14.0-1"), "Camera"), preset());
+        check("Add Layer");
+        store->addLayerUndoable(makeLayer(LayerType::image(), "Logo"), preset());
+        check("Add Layer");
+        store->addLayerUndoable(makeLayer(LayerType::keypress(), "Keys"), preset());
+        check("Add Layer");
+        EXPECT_EQ(layerNames(preset()), (std::vector<std::string>{"Keys", "Logo", "Camera", "Screen"}));
+        EXPECT_EQ(preset().layers[0].order, 3);
+        EXPECT_EQ(preset().selectedLayerID(), layerNamed("Keys").id);
+
+        // A drag of the camera: a token when it starts, plain moves, one step when it ends.
+        const auto camera = layerNamed("Camera");
+        auto token = store->dispatchBeginUndoGroup();
+        for (int i = 1; i <= 3; ++i) {
+            auto t = camera.transform;
+            t.setPositionToUniformFromOrigin({0.1 * i, 0.2 * i}, {1920, 1080});
+            store->dispatch(PresetStoreAction::layer(preset(), camera, PresetLayerAction::UpdateTransform{t}));
+        }
+        EXPECT_EQ(undo->undoCount(), 4u);  // nothing registered while the finger moves
+        auto finalTransform = layerNamed("Camera").transform;
+        auto ui = camera.uiState;
+        store->dispatch(PresetStoreAction::layer(
+            preset(), camera, PresetLayerAction::EndRealtimeDrag{"Main", finalTransform, ui, {960, 540}}));
+        store->dispatchEndUndoGroup("Move Layer", token);
+        EXPECT_NE(layerNamed("Camera").transform.offsetInPoints(), camera.transform.offsetInPoints());
+        check("Move Layer");
+
+        // Rename.
+        step(PresetStoreAction::layer(preset(), layerNamed("Logo"),
+                                      PresetLayerAction::ChangeNameAndSetEdited{"Brand", true}),
+             "Rename Layer");
+        EXPECT_TRUE(layerNamed("Brand").userHasEditedName);
+        check("Rename Layer");
+
+        // Reorder: the front layer to the back.
+        step(PresetStoreAction::preset(preset(), PresetAction::MoveToBack{layerNamed("Keys")}), "Move To Back");
+        EXPECT_EQ(layerNames(preset()), (std::vector<std::string>{"Brand", "Camera", "Screen", "Keys"}));
+        EXPECT_EQ(layerNamed("Keys").order, 0);
+        check("Move To Back");
+
+        // Delete the selected layer (Keys, now last): the new last layer becomes selected.
+        ASSERT_EQ(preset().selectedLayerID(), layerNamed("Keys").id);
+        step(PresetStoreAction::preset(preset(), PresetAction::RemoveLayer{layerNamed("Keys")}), "Delete Layer");
+        EXPECT_EQ(layerNames(preset()), (std::vector<std::string>{"Brand", "Camera", "Screen"}));
+        EXPECT_EQ(preset().selectedLayerID(), layerNamed("Screen").id);
+        EXPECT_TRUE(layerNamed("Screen").selected);
+        check("Delete Layer");
+
+        // Undo every step, newest first, then redo them all.
+        for (std::size_t k = names.size(); k-- > 0;) {
+            EXPECT_EQ(undo->undoActionName(), names[k]);
+            undo->undo();
+            EXPECT_EQ(store->getState().presets, snapshots[k]) << "after undoing " << names[k];
+            EXPECT_EQ(undo->redoActionName(), names[k]);
+        }
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_TRUE(preset().layers.empty());
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            EXPECT_EQ(undo->redoActionName(), names[k]);
+            undo->redo();
+            EXPECT_EQ(store->getState().presets, snapshots[k + 1]) << "after redoing " << names[k];
+            EXPECT_EQ(undo->undoActionName(), names[k]);
+        }
+        EXPECT_EQ(undo->undoNames(), names);
+        EXPECT_FALSE(undo->canRedo());
+    });
+}
+
+TEST_F(AppStoreTest, LoadingAPresetsStateClearsTheHistoryAndRefusesOlderTokens) {
+    main.onMain([&] {
+        Preset p("A");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        auto old = store->createUndoToken();
+        step(PresetStoreAction::preset(p, PresetAction::ChangePresetName{"B"}), "Rename Preset");
+        ASSERT_TRUE(undo->canUndo());
+        undo->undo();
+        ASSERT_TRUE(undo->canRedo());
+
+        const auto file = store->getState().presets;
+        store->dispatch(SetPresetsStateOntoStore(file));
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_FALSE(undo->canRedo());
+
+        // A token from before the load (or read back from a file) cannot wipe newer edits.
+        store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangePresetName{"Newer"}));
+        store->dispatchEndUndoGroup("Stale", old);
+        EXPECT_FALSE(undo->canUndo());
+        auto fromFile = UndoableStore<Dovovo6State>::UndoToken::fromJSON(old.toJSON());
+        store->dispatchEndUndoGroup("From File", fromFile);
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_EQ(preset().name, "Newer");
+    });
+}
+
+TEST_F(AppStoreTest, ActionsForMissingPresetsOrLayersChangeNothingAndLog) {
+    qtr::testing::LogCapture state(storelog::state(), qtr::log::Level::warning);
+    main.onMain([&] {
+        Preset p("A");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        const auto before = store->getState();
+        Preset ghost("Ghost");
+        store->dispatch(PresetStoreAction::preset(ghost, PresetAction::ChangePresetName{"X"}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Remove{ghost}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{ghost}));
+        store->dispatch(PresetStoreAction::layer(p, makeLayer(LayerType::image(), "Nowhere"),
+                                                 PresetLayerAction::ChangeNameAndSetEdited{"Y", true}));
+        EXPECT_EQ(store->getState().presets, before.presets);
+    });
+    const auto lines = state.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[3].find("*** COULD NOT FIND PRESETLAYER WITH ID: "), std::string::npos);
+}
+
+TEST_F(AppStoreTest, FilterKeepsDiscoveryBookkeepingOutOfTheHistory) {
+    Preset p("A");
+    auto l = makeLayer(LayerType::image(), "L");
+    EXPECT_FALSE(Dovovo6Store::isUndoable(PresetStoreAction::layer(p, l, PresetLayerAction::SetDiscoveryComplete{{1, 1}})));
+    EXPECT_TRUE(Dovovo6Store::isUndoable(PresetStoreAction::layer(p, l, PresetLayerAction::UpdateTransform{l.transform})));
+    EXPECT_TRUE(Dovovo6Store::isUndoable(PresetStoreAction(PresetStoreAction::Select{p})));
+    EXPECT_FALSE(Dovovo6Store::isUndoable(PresetStoreAction::preset(p, PresetAction::ChangeTargetFrameSize{{1, 1}})));
+    EXPECT_FALSE(Dovovo6Store::isUndoable(UIAction(UIAction::StartupComplete{true})));
+    EXPECT_FALSE(Dovovo6Store::isUndoable(NoOp{}));
+}
+
+TEST_F(AppStoreTest, UndoRediscoversTheSelectedLayerOnALaterTurnWithoutAddingSteps) {
+    int renders = 0;
+    store->setFrameRenderRequester([&] { ++renders; });
+    main.onMain([&] {
+        Preset p("A");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        store->addLayerUndoable(makeLayer(LayerType::avfDevice("usb-0000:00:14.0-1"), "Cam"), preset());
+        store->addLayerUndoable(makeLayer(LayerType::image(), "Img"), preset());
+        undo->undo();  // back to one layer, Cam selected
+    });
+    const auto cam = preset().layers.at(0);
+    EXPECT_EQ(cam.name, "Cam");
+    EXPECT_EQ(cam.state().parameter("needsDiscovery"), std::optional<std::string>("true"));
+    EXPECT_EQ(cam.state().parameter("discoveryState"), std::optional<std::string>("0"));
+    EXPECT_EQ(renders, 1);
+    EXPECT_TRUE(undo->canRedo());
+    EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Add Layer"});
+}
+
+TEST_F(AppStoreTest, SelectedPresetCopyFollowsDispatches) {
+    main.onMain([&] {
+        Preset a("A"), b("B");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{a}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{b}));
+        EXPECT_EQ(store->nonIsolatedSelectedPreset()->name, "B");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{a}));
+        EXPECT_EQ(store->nonIsolatedSelectedPreset()->name, "A");
+        store->dispatch(PresetStoreAction::preset(a, PresetAction::ChangePresetName{"A2"}));
+        EXPECT_EQ(store->nonIsolatedSelectedPreset()->name, "A2");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Clear{}));
+        EXPECT_FALSE(store->nonIsolatedSelectedPreset());
+    });
+}
+
+TEST_F(AppStoreTest, StateCodingRoundTripsAndRequiresItsKeys) {
+    main.onMain([&] {
+        Preset p("A");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        store->addLayerUndoable(makeLayer(LayerType::image(), "Img"), preset());
+        store->dispatch(DeviceDiscovered(V6DiscoveryResult{QUuid::createUuid(), "cam", {1280, 720}}));
+    });
+    const auto s = store->getState();
+    auto back = Dovovo6State::fromJSON(s.toJSON());
+    EXPECT_EQ(back.toJSON(), s.toJSON());
+    EXPECT_EQ(back.presets, s.presets);
+    auto j = s.toJSON();
+    j.erase("ui");
+    EXPECT_THROW(Dovovo6State::fromJSON(j), ModelDecodingError);
+    auto presetsOnly = Json::parse(R"({"presets": []})");
+    EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly), ModelDecodingError);
+    auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"));
+    EXPECT_EQ(minimal, QTRPresetsState{});
+}
