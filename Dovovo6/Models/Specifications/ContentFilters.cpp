@@ -1,0 +1,126 @@
+#include "Dovovo6/Models/Specifications/ContentFilters.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "QTRShared2/Extensions/StringExtensions.h"
+
+namespace dovovo {
+
+using qtr::platform::CaptureApplication;
+using qtr::platform::ShareableContent;
+
+bool operator==(const ContentFilter& a, const ContentFilter& b) {
+    if (a.kind != b.kind) return false;
+    if (a.window.has_value() != b.window.has_value() || (a.window && a.window->windowID != b.window->windowID)) return false;
+    if (a.display.has_value() != b.display.has_value() || (a.display && a.display->displayID != b.display->displayID))
+        return false;
+    return a.applications == b.applications;
+}
+
+ScreenContentFilter ScreenContentFilter::emptyFilter() { return {ContentFilter{}, "Empty filter", std::nullopt, {}}; }
+
+ShareableContentSource defaultShareableContentSource() {
+    return [] { return qtr::platform::currentShareableContent(); };
+}
+
+namespace {
+std::string pickText(const qtr::PickerResult& pick) {
+    return fmt::format("PickerResult(kind: {}, windowIds: [{}], windowTitles: [{}], applicationIds: [{}])",
+                       qtr::description(pick.kind), fmt::join(pick.windowIds, ", "), fmt::join(pick.windowTitles, ", "),
+                       fmt::join(pick.applicationIds, ", "));
+}
+
+ScreenContentFilter windowFilter(const InputSpecificationState& s, const ShareableContentSource& source) {
+    auto pick = sckit::singleWindowInfo(s);
+    if (!pick) return ScreenContentFilter::emptyFilter();
+    QTR_LOG_VERBOSE(loggers::layers(), "Resolving the window: {} to an SCWindow", pickText(*pick));
+    const bool partial = sckit::partialMatching(s);
+    auto window = windowMatchingPick(source(), *pick, partial);
+    if (!window) {
+        QTR_LOG_ERROR(loggers::layers(), "Could not find a window matching: {}, partialMatching: {}", pickText(*pick),
+                      partial ? "true" : "false");
+        return {ContentFilter{}, "Empty filter, cant find window matching pick: " + pickText(*pick), std::nullopt, {}};
+    }
+    // X11 windows are measured in pixels already: one point per pixel.
+    const qtr::Size estimated{window->frame.width, window->frame.height};
+    ScreenContentFilter::FilterHashState hashState;
+    if (window->owningApplication) hashState.appIDs = {window->owningApplication->applicationID};
+    hashState.windowIDs = {window->windowID};
+    QTR_LOG_INFO(loggers::layers(), "Creating a desktop independent window filter for: {} and window size: {}x{}",
+                 pickText(*pick), estimated.width, estimated.height);
+    ContentFilter filter{ContentFilter::Kind::desktopIndependentWindow, *window, std::nullopt, {}};
+    return {filter, "Desktop independent window filter for " + pickText(*pick), estimated, hashState};
+}
+
+ScreenContentFilter displayFilter(const InputSpecificationState& s, const ShareableContentSource& source) {
+    QTR_LOG_VERBOSE(loggers::layers(), "Decoding the screen");
+    auto screen = sckit::decodeScreen(s);
+    if (!screen) throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen, "cannotFindScreen");
+    QTR_LOG_VERBOSE(loggers::layers(), "Finding the screen with displayID: {}", screen->displayID());
+    screen = qtr::Screen::findScreenWithCGDisplayId(screen->displayID());
+    if (!screen) throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen, "cannotFindScreen");
+    QTR_LOG_VERBOSE(loggers::layers(), "Finding the SCDisplay for: {}", screen->displayName());
+    const ShareableContent content = source();
+    const auto* display = content.displayWithID(screen->displayID());
+    if (!display)
+        throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen,
+                                 "noDisplayWithDisplayID(" + std::to_string(screen->displayID()) + ")");
+    QTR_LOG_VERBOSE(loggers::layers(), "Finding our own app (so we can exclude it)");
+    std::vector<CaptureApplication> us;
+    for (const auto& app : content.applications)
+        if (app.processID == static_cast<std::int32_t>(::getpid())) us.push_back(app);
+
+    if (sckit::captureKind(s) != qtr::ScreenCaptureKind::applications) {
+        const std::string text = "Whole display: " + screen->displayName() + " excluding our own app";
+        QTR_LOG_VERBOSE(loggers::layers(), "Create filter for whole display: {} excluding our own app", screen->displayName());
+        return {ContentFilter{ContentFilter::Kind::displayExcludingApplications, std::nullopt, *display, us}, text,
+                std::nullopt, {}};
+    }
+    const auto wanted = sckit::appIDs(s);
+    std::vector<CaptureApplication> included;
+    ScreenContentFilter::FilterHashState hashState;
+    for (const auto& app : content.applications) {
+        if (std::find(wanted.begin(), wanted.end(), app.applicationID) == wanted.end()) continue;
+        included.push_back(app);
+        hashState.appIDs.push_back(app.applicationID);
+    }
+    const std::string stored = coding::joinList(wanted);
+    QTR_LOG_VERBOSE(loggers::layers(), "Create filter for apps on screen: {}, {}", screen->displayName(), stored);
+    return {ContentFilter{ContentFilter::Kind::displayIncludingApplications, std::nullopt, *display, included},
+            "Apps on screen: " + screen->displayName() + ", " + stored, std::nullopt, hashState};
+}
+}  // namespace
+
+std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const ShareableContent& content,
+                                                               const qtr::PickerResult& pick, bool partialMatching) {
+    if (pick.applicationIds.empty() || pick.applicationIds.front().empty() || pick.windowTitles.empty() ||
+        pick.windowTitles.front().empty()) {
+        QTR_LOG_WARNING(loggers::layers(), "A picked window without application or title cannot be found again");
+        return std::nullopt;
+    }
+    const auto& appID = pick.applicationIds.front();
+    const auto& title = pick.windowTitles.front();
+    for (const auto& window : content.windows) {
+        if (!window.owningApplication || window.owningApplication->applicationID != appID) continue;
+        const std::string windowTitle = window.title.value_or("");
+        if (windowTitle == title) return window;
+        if (partialMatching && qtr::matchesWordsOf(title, windowTitle, 1, qtr::StringCompareOptions::caseInsensitive))
+            return window;
+    }
+    return std::nullopt;
+}
+
+ScreenContentFilter contentFilter(const InputSpecificationState& s, const ShareableContentSource& source) {
+    if (!s.layerType().isSCKit())
+        throw ConfigurationError(ConfigurationError::Kind::cannotReturnFilterForType,
+                                 "cannotReturnFilterForType(" + s.layerType().description() + ")");
+    if (sckit::captureKind(s) == qtr::ScreenCaptureKind::singleWindow) return windowFilter(s, source);
+    return displayFilter(s, source);
+}
+
+}  // namespace dovovo

@@ -1,0 +1,74 @@
+// What a screen-capture layer's stream captures, built from its stored display, applications
+// or picked window against the current shareable content: one window on its own, a display
+// without this application's windows, or only the listed applications on a display.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "QTRVideo2/Capture2/PickerResult.h"
+#include "platform/screencapture/ScreenContent.h"
+
+namespace dovovo {
+
+struct ContentFilter {
+    enum class Kind { nothing, desktopIndependentWindow, displayExcludingApplications, displayIncludingApplications };
+    Kind kind = Kind::nothing;
+    std::optional<qtr::platform::CaptureWindow> window;
+    std::optional<qtr::platform::CaptureDisplay> display;
+    std::vector<qtr::platform::CaptureApplication> applications;
+
+    // Same kind, window, display and application identities.
+    friend bool operator==(const ContentFilter& a, const ContentFilter& b);
+};
+
+struct ScreenContentFilter {
+    struct FilterHashState {
+        std::vector<std::string> appIDs;
+        std::vector<std::uint32_t> windowIDs;
+        friend bool operator==(const FilterHashState&, const FilterHashState&) = default;
+    };
+    ContentFilter filter;
+    std::string description;
+    std::optional<qtr::Size> estimatedSize;
+    FilterHashState hashState;
+
+    friend bool operator==(const ScreenContentFilter&, const ScreenContentFilter&) = default;
+    static ScreenContentFilter emptyFilter();
+};
+
+class ConfigurationError : public std::runtime_error {
+public:
+    enum class Kind { cannotFindSpecifiedWindow, cannotReturnFilterForType, cannotFindScreen, noWindowInfoInSpecification,
+                      canOnlyDealWithOneWindow };
+    ConfigurationError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Where the current shareable content comes from: the X server by default, a fixed value in
+// tests. Throws what the content query throws.
+using ShareableContentSource = std::function<qtr::platform::ShareableContent()>;
+ShareableContentSource defaultShareableContentSource();
+
+// The window of the content that a stored pick names: same owning application as the pick's
+// first application id and the same title as its first title (with partial matching also a
+// title whose first word agrees, ignoring case). None when the pick has no application id or
+// no title.
+std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const qtr::platform::ShareableContent& content,
+                                                               const qtr::PickerResult& pick, bool partialMatching);
+
+// The layer's filter. Throws ConfigurationError (not a capture layer; display not found) and
+// the content source's errors. A missing pick or a window that is gone gives a filter that
+// captures nothing.
+ScreenContentFilter contentFilter(const InputSpecificationState& s,
+                                  const ShareableContentSource& source = defaultShareableContentSource());
+
+}  // namespace dovovo
