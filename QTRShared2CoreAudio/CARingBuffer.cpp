@@ -55,8 +55,8 @@ void CARingBuffer::Clear() {
 
 void CARingBuffer::setTimeBounds(SampleTime start, SampleTime end) {
     boundsSequence_.fetch_add(1, std::memory_order_acq_rel);  // odd: updating
-    boundsStart_.store(start, std::memory_order_relaxed);
-    boundsEnd_.store(end, std::memory_order_relaxed);
+    boundsStart_.store(start, std::memory_order_release);
+    boundsEnd_.store(end, std::memory_order_release);
     boundsSequence_.fetch_add(1, std::memory_order_release);  // even: published
 }
 
@@ -64,9 +64,9 @@ int CARingBuffer::GetTimeBounds(SampleTime& startTime, SampleTime& endTime) cons
     for (int attempt = 0; attempt < 8; ++attempt) {
         const auto before = boundsSequence_.load(std::memory_order_acquire);
         if (before & 1u) continue;
-        const SampleTime start = boundsStart_.load(std::memory_order_relaxed);
-        const SampleTime end = boundsEnd_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second sequence read after the range reads.
+        const SampleTime start = boundsStart_.load(std::memory_order_acquire);
+        const SampleTime end = boundsEnd_.load(std::memory_order_acquire);
         if (boundsSequence_.load(std::memory_order_relaxed) == before) {
             startTime = start;
             endTime = end;
