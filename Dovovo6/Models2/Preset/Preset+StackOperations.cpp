@@ -48,8 +48,11 @@ void moveElements(std::vector<T>& items, const std::set<std::size_t>& indexes, s
 
 }  // namespace
 
-std::optional<std::string> Preset::cannotAddReason(bool instanceIsCropRect) const {
-    if (!instanceIsCropRect) return std::nullopt;
+std::optional<std::string> Preset::cannotAddReason(const LayerTypeInstance& instance) const {
+    const auto* type = std::get_if<LayerTypeInstance::Type>(&instance.value);
+    const bool cropRect = std::holds_alternative<LayerTypeInstance::SCKitRectOnScreen>(instance.value) ||
+                          (type && isCropRectType(type->type));
+    if (!cropRect) return std::nullopt;
     for (const auto& layer : layers)
         if (isCropRectType(layer.layerType())) return std::string("There is already a layer of this type in the preset.");
     return std::nullopt;

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Models/RenderSettings.h"
+#include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/LayoutCompletionActions.h"
 #include "Dovovo6/SimpleMode/PresetSimpleModeState.h"
@@ -76,8 +77,9 @@ public:
     // ---- The layer stack (Preset+StackOperations.cpp). Index 0 is the front-most layer;
     // every change renumbers `order` to count - 1 - index. A layer that is not in the
     // preset is logged and changes nothing.
-    // The refusal text for adding a crop-rectangle capture when the preset has one already.
-    std::optional<std::string> cannotAddReason(bool instanceIsCropRect) const;
+    // The refusal text for adding a crop-rectangle capture (an area of a display, or the
+    // crop-rectangle type) when the preset has one already; nothing for other instances.
+    std::optional<std::string> cannotAddReason(const LayerTypeInstance& instance) const;
     void addLayer(PresetLayer layer);  // at the front, selected
     // Returns whether a layer is selected afterwards.
     bool removeLayer(const PresetLayer& layer);

@@ -220,13 +220,20 @@ TEST_F(PresetStackTest, SpecificZOrderMovesTowardsTheClampedOffset) {
 
 TEST_F(PresetStackTest, OnlyOneCropRectangleLayer) {
     const auto screen = qtr::Screen::screens().front();
+    const LayerTypeInstance area{LayerTypeInstance::SCKitRectOnScreen{screen, std::nullopt}};
+    const LayerTypeInstance areaType{LayerTypeInstance::Type{LayerType::scKit(ScreenCaptureKind::cropRectOnScreen)}};
+    const LayerTypeInstance whole{LayerTypeInstance::SCKitEntireScreen{screen}};
+    const LayerTypeInstance image{LayerTypeInstance::Type{LayerType::image()}};
+    const LayerTypeInstance empty{LayerTypeInstance::Empty{}};
     Preset p("Main");
-    EXPECT_FALSE(p.cannotAddReason(true));
+    EXPECT_FALSE(p.cannotAddReason(area));
     p.addLayer(makeLayer("Screen", sckit::makeCaptureState(screen, ScreenCaptureKind::entireScreen)));
-    EXPECT_FALSE(p.cannotAddReason(true));
+    EXPECT_FALSE(p.cannotAddReason(area));
     p.addLayer(makeLayer("Area", sckit::makeCaptureState(screen, ScreenCaptureKind::cropRectOnScreen)));
-    EXPECT_EQ(p.cannotAddReason(true), "There is already a layer of this type in the preset.");
-    EXPECT_FALSE(p.cannotAddReason(false));
+    for (const auto* refused : {&area, &areaType})
+        EXPECT_EQ(p.cannotAddReason(*refused), "There is already a layer of this type in the preset.");
+    for (const auto* allowed : {&whole, &image, &empty})
+        EXPECT_FALSE(p.cannotAddReason(*allowed));
 }
 
 }  // namespace
