@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
@@ -121,6 +122,63 @@ ScreenContentFilter contentFilter(const InputSpecificationState& s, const Sharea
                                  "cannotReturnFilterForType(" + s.layerType().description() + ")");
     if (sckit::captureKind(s) == qtr::ScreenCaptureKind::singleWindow) return windowFilter(s, source);
     return displayFilter(s, source);
+}
+
+namespace {
+std::optional<ShareableContent> readContent(const ShareableContentSource& source) {
+    try {
+        return source();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+std::optional<std::string> captureLayerName(const InputSpecificationState& s, const ShareableContentSource& source) {
+    switch (sckit::captureKind(s)) {
+        case qtr::ScreenCaptureKind::singleWindow: {
+            auto pick = sckit::singleWindowInfo(s);
+            if (!pick) return std::nullopt;
+            if (!pick->windowIds.empty()) {
+                if (auto content = readContent(source)) {
+                    const auto* window = content->windowWithID(pick->windowIds.front());
+                    if (window && window->owningApplication) return window->owningApplication->applicationName;
+                }
+            }
+            if (!pick->windowTitles.empty()) return pick->windowTitles.front();
+            return std::nullopt;
+        }
+        case qtr::ScreenCaptureKind::entireScreen: {
+            auto screen = sckit::decodeScreen(s);
+            if (!screen) return std::nullopt;
+            return screen->displayName();
+        }
+        case qtr::ScreenCaptureKind::applications: {
+            std::vector<std::string> names;
+            if (auto content = readContent(source)) {
+                for (const auto& id : sckit::appIDs(s)) {
+                    for (const auto& app : content->applications) {
+                        if (app.applicationID != id) continue;
+                        if (!app.applicationName.empty()) names.push_back(app.applicationName);
+                        break;
+                    }
+                }
+            }
+            if (names.empty()) return std::nullopt;
+            if (names.size() == 1) return names.front();
+            return names.front() + " + " + std::to_string(names.size() - 1) + " other";
+        }
+        case qtr::ScreenCaptureKind::cropRectOnScreen: {
+            auto screen = sckit::decodeScreen(s);
+            return "Rectangle on " + (screen ? screen->displayName() : std::string("screen"));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> computeLayerName(const InputSpecificationState& s, const ShareableContentSource& source) {
+    if (s.layerType().isSCKit()) return captureLayerName(s, source);
+    return computeNonCaptureLayerName(s);
 }
 
 }  // namespace dovovo

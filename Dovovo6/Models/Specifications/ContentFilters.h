@@ -71,4 +71,15 @@ std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const qtr::platfo
 ScreenContentFilter contentFilter(const InputSpecificationState& s,
                                   const ShareableContentSource& source = defaultShareableContentSource());
 
+// The automatic name of a capture layer: the picked window's application (else its title),
+// the display's name, the running applications ("Mail + 1 other"), "Rectangle on <display>"
+// ("Rectangle on screen" when the display is gone). None when nothing better is known. Never
+// throws: content that cannot be read counts as no window and no running application.
+std::optional<std::string> captureLayerName(const InputSpecificationState& s,
+                                            const ShareableContentSource& source = defaultShareableContentSource());
+
+// computeNonCaptureLayerName for other layers, captureLayerName for capture layers.
+std::optional<std::string> computeLayerName(const InputSpecificationState& s,
+                                            const ShareableContentSource& source = defaultShareableContentSource());
+
 }  // namespace dovovo

@@ -82,5 +82,29 @@ TEST_F(Filters, DisplayAndApplications) {
     }
 }
 
+TEST_F(Filters, CaptureLayerNames) {
+    const auto screens = qtr::Screen::screens();
+    auto window = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+    EXPECT_EQ(captureLayerName(window, source()), std::nullopt);
+    sckit::setSingleWindowInfo(window, {ScreenCaptureKind::singleWindow, {4194311}, {"Notes"}, {"org.example.Editor"}});
+    EXPECT_EQ(captureLayerName(window, source()), "Editor");
+    sckit::setSingleWindowInfo(window, {ScreenCaptureKind::singleWindow, {999}, {"Closed notes"}, {"org.example.Editor"}});
+    EXPECT_EQ(captureLayerName(window, source()), "Closed notes");
+    const ShareableContentSource failing = []() -> ShareableContent { throw std::runtime_error("no server"); };
+    EXPECT_EQ(captureLayerName(window, failing), "Closed notes");
+
+    auto apps = sckit::makeCaptureState(ScreenCaptureKind::applications);
+    EXPECT_EQ(captureLayerName(apps, source()), std::nullopt);
+    for (const char* id : {"org.example.Mail", "org.example.Gone", "org.example.Editor"}) sckit::addAppID(apps, id);
+    EXPECT_EQ(captureLayerName(apps, source()), "Mail + 1 other");
+
+    EXPECT_EQ(captureLayerName(sckit::makeCaptureState(screens[1], ScreenCaptureKind::entireScreen), source()), "DELL U2720Q");
+    auto area = sckit::makeCaptureState(screens[1], ScreenCaptureKind::cropRectOnScreen);
+    EXPECT_EQ(captureLayerName(area, source()), "Rectangle on DELL U2720Q");
+    this->screens->setDisplays({testing::display(70, {0, 0, 1920, 1080}, 444, true)});
+    EXPECT_EQ(captureLayerName(area, source()), "Rectangle on screen");
+    EXPECT_EQ(computeLayerName(InputSpecificationState(LayerType::keypress()), source()), "Keypress Animation");
+}
+
 }  // namespace
 }  // namespace dovovo
