@@ -54,20 +54,24 @@ void CARingBuffer::Clear() {
 }
 
 void CARingBuffer::setTimeBounds(SampleTime start, SampleTime end) {
-    boundsSequence_.fetch_add(1, std::memory_order_acq_rel);  // odd: updating
-    boundsStart_.store(start, std::memory_order_release);
-    boundsEnd_.store(end, std::memory_order_release);
-    boundsSequence_.fetch_add(1, std::memory_order_release);  // even: published
+    const std::uint64_t next = boundsGeneration_.load(std::memory_order_relaxed) + 1;
+    Bounds& slot = bounds_[next % kBoundsSlots];
+    slot.generation.store(0, std::memory_order_release);  // being written
+    slot.start.store(start, std::memory_order_release);
+    slot.end.store(end, std::memory_order_release);
+    slot.generation.store(next, std::memory_order_release);
+    boundsGeneration_.store(next, std::memory_order_release);
 }
-
 int CARingBuffer::GetTimeBounds(SampleTime& startTime, SampleTime& endTime) const {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const auto before = boundsSequence_.load(std::memory_order_acquire);
-        if (before & 1u) continue;
-        // Acquire loads keep the second sequence read after the range reads.
-        const SampleTime start = boundsStart_.load(std::memory_order_acquire);
-        const SampleTime end = boundsEnd_.load(std::memory_order_acquire);
-        if (boundsSequence_.load(std::memory_order_relaxed) == before) {
+        const auto generation = boundsGeneration_.load(std::memory_order_acquire);
+        const Bounds& slot = bounds_[generation % kBoundsSlots];
+        if (slot.generation.load(std::memory_order_acquire) != generation) continue;
+        // Acquire loads keep the second generation read after the range reads.
+        const SampleTime start = slot.start.load(std::memory_order_acquire);
+        const SampleTime end = slot.end.load(std::memory_order_acquire);
+        // The slot was not reused while we read it.
+        if (slot.generation.load(std::memory_order_relaxed) == generation) {
             startTime = start;
             endTime = end;
             return kOK;

@@ -63,10 +63,17 @@ private:
     std::uint32_t capacityFramesMask_ = 0;
     std::size_t capacityBytes_ = 0;
 
-    // Published range, guarded by a sequence counter (odd while the producer updates it).
-    std::atomic<std::uint64_t> boundsSequence_{0};
-    std::atomic<SampleTime> boundsStart_{0};
-    std::atomic<SampleTime> boundsEnd_{0};
+    // Published ranges in a small queue of slots: the producer fills the next slot and
+    // then publishes its generation, so a reader never waits on a half-written range; a
+    // reader only fails when the producer laps the whole queue during one read.
+    static constexpr std::uint64_t kBoundsSlots = 32;
+    struct Bounds {
+        std::atomic<SampleTime> start{0};
+        std::atomic<SampleTime> end{0};
+        std::atomic<std::uint64_t> generation{0};
+    };
+    Bounds bounds_[kBoundsSlots];
+    std::atomic<std::uint64_t> boundsGeneration_{0};
 };
 
 }  // namespace qtr::ca

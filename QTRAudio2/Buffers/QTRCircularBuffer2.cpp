@@ -1,0 +1,258 @@
+#include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace qtr {
+
+const char* const kqtrAudioRingLatency = "qtrAudioRingLatency";
+
+namespace {
+LoggerPtr audioLog() {
+    static const auto logger = Logging::loggerWithID("audio");
+    return logger;
+}
+constexpr std::uint32_t kMaximumChannels = 256;
+constexpr std::uint64_t kMinimumSetLatency = 768;
+}  // namespace
+
+LockFreeMovingAverage::LockFreeMovingAverage(std::uint32_t window)
+    : window_(std::max<std::uint32_t>(window, 1)), samples_(new std::atomic<double>[window_]) {
+    for (std::uint32_t i = 0; i < window_; ++i) samples_[i].store(0.0, std::memory_order_relaxed);
+}
+
+void LockFreeMovingAverage::addSample(double value) {
+    const std::uint64_t slot = count_.fetch_add(1, std::memory_order_acq_rel);
+    samples_[slot % window_].store(value, std::memory_order_release);
+}
+
+void LockFreeMovingAverage::clear() {
+    count_.store(0, std::memory_order_release);
+    for (std::uint32_t i = 0; i < window_; ++i) samples_[i].store(0.0, std::memory_order_relaxed);
+}
+
+double LockFreeMovingAverage::average() const {
+    const std::uint64_t held = std::min<std::uint64_t>(count_.load(std::memory_order_acquire), window_);
+    if (held == 0) return 0.0;
+    double sum = 0;
+    for (std::uint64_t i = 0; i < held; ++i) sum += samples_[i].load(std::memory_order_acquire);
+    return sum / static_cast<double>(held);
+}
+
+bool LockFreeMovingAverage::isFull() const { return count_.load(std::memory_order_acquire) >= window_; }
+
+QTRCircularBuffer2::QTRCircularBuffer2(const ca::AudioStreamDescription& format, std::uint32_t sizeInFrames,
+                                       std::string name, std::uint32_t dequeueLatency, std::uint32_t maWindowSize,
+                                       bool statistics)
+    : name_(std::move(name)),
+      logName_("[" + name_ + "]: "),
+      statistics_(statistics),
+      format_(format),
+      channels_(format.channelsPerFrame),
+      dequeueLatencyInFrames_(dequeueLatency),
+      framesInBufferAverage_(maWindowSize),
+      pointerDistanceAverage_(maWindowSize) {
+    // The stored audio is one float buffer per channel; a format that is not that (or has
+    // no or too many channels) gets no ring rather than a ring of the wrong shape.
+    if (!format.isFloat32() || !format.isNonInterleaved() || channels_ == 0 || channels_ > kMaximumChannels ||
+        !(format.sampleRate > 0) || !std::isfinite(format.sampleRate)) {
+        QTR_LOG_ERROR(audioLog(), "{} Cannot make a ring for a format of {} channels at {} Hz (flags 0x{:x})", logName_,
+                      channels_, format.sampleRate, format.formatFlags);
+        return;
+    }
+    const auto hundredMs = static_cast<std::uint64_t>(format.sampleRate / 10.0);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(sizeInFrames) + dequeueLatency;
+    const std::uint64_t capacity = std::max(hundredMs, wanted);
+    if (capacity > (1u << 30)) {
+        QTR_LOG_ERROR(audioLog(), "{} Refusing a ring of {} frames", logName_, capacity);
+        return;
+    }
+    ring_ = std::make_unique<ca::CARingBuffer>();
+    ring_->Allocate(channels_, format.bytesPerFrame, static_cast<std::uint32_t>(capacity));
+    QTR_LOG_INFO(audioLog(), "{} Allocating a buffer for format: {} ch {} Hz (100ms={}, requested+latency={}) with {} frames",
+                 logName_, channels_, format.sampleRate, hundredMs, wanted, ring_->capacityFrames());
+}
+
+std::int64_t QTRCircularBuffer2::numberOfFramesInBuffer() const {
+    if (!ring_) return -1;
+    if (lastStoredFrameNumber_.load() == 0) return 0;
+    return std::min(capacityInFrames(), pointerDistance());
+}
+
+std::int32_t QTRCircularBuffer2::translateCARingErrorToOurError(int ringError) {
+    switch (ringError) {
+        case ca::CARingBuffer::kTooMuch: return kCircularTooMuch;
+        case ca::CARingBuffer::kCPUOverload: return kCircularCollision;
+        default: return kCircularOtherRingError;
+    }
+}
+
+std::int32_t QTRCircularBuffer2::storeSamples(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
+                                              BufferFunction function, void* context) {
+    storeCount_.fetch_add(1, std::memory_order_relaxed);
+    if (function) function(context, list);
+    std::int32_t result = 0;
+    if (!ring_) {
+        failedStores_.fetch_add(1, std::memory_order_relaxed);
+        result = kCircularOtherRingError;
+    } else if (!list) {
+        failedStores_.fetch_add(1, std::memory_order_relaxed);
+        result = kCircularOtherRingError;
+    } else {
+        const int e = ring_->Store(list, numberOfFrames, lastStoredFrameNumber_.load(std::memory_order_relaxed));
+        if (e != ca::CARingBuffer::kOK) {
+            failedStores_.fetch_add(1, std::memory_order_relaxed);
+            result = translateCARingErrorToOurError(e);
+        } else {
+            storedFrames_.fetch_add(numberOfFrames, std::memory_order_relaxed);
+        }
+    }
+    // The write position follows the producer's timeline even when a store failed.
+    lastStoredFrameNumber_.fetch_add(numberOfFrames, std::memory_order_acq_rel);
+    framesInBufferAverage_.addSample(static_cast<double>(numberOfFramesInBuffer()));
+    return result;
+}
+
+std::int32_t QTRCircularBuffer2::resetDequeue() {
+    pointerDistanceAverage_.clear();
+    const std::int64_t position =
+        lastStoredFrameNumber_.load() - static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
+    managedDequeueFrameNumber_.store(position);
+    pointerDistanceAverage_.addSample(static_cast<double>(pointerDistance()));
+    if (position < 0) {
+        resetsBadDequeueNum_.fetch_add(1);
+        managedDequeueFrameNumber_.store(0);
+        return kCircularBadDequeueNumber;
+    }
+    return 0;
+}
+
+std::int32_t QTRCircularBuffer2::finishFetch(std::int32_t result) {
+    pointerDistanceAverage_.addSample(static_cast<double>(pointerDistance()));
+    framesInBufferAverage_.addSample(static_cast<double>(numberOfFramesInBuffer()));
+    return result;
+}
+
+std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount) {
+    if (!list) {
+        failedFetches_.fetch_add(1);
+        return kCircularNoList;
+    }
+    if (!ring_) {
+        failedFetches_.fetch_add(1);
+        clear(list);
+        return kCircularNoRing;
+    }
+    if (list->numberBuffers != channels_) {
+        failedFetches_.fetch_add(1);
+        clear(list);
+        return kCircularChannelMismatch;
+    }
+    if (frameCount == 0) {
+        clear(list);
+        return 0;
+    }
+    const auto latency = static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
+    const std::int64_t inBuffer = numberOfFramesInBuffer();
+    fetchCount_.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t distance = pointerDistance();
+    pointerDistanceAverage_.addSample(static_cast<double>(distance));
+
+    if (managedDequeueFrameNumber_.load() > 0) {
+        if (distance > capacityInFrames()) {
+            resetsLagging_.fetch_add(1);
+            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+        } else if (distance < static_cast<std::int64_t>(frameCount)) {
+            resetsTooFast_.fetch_add(1);
+            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+        }
+    }
+    if (managedDequeueFrameNumber_.load() == 0) {
+        if (inBuffer <= latency || lastStoredFrameNumber_.load() == 0) {
+            clear(list);
+            return finishFetch(0);
+        }
+        if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+    }
+
+    // The list's buffers must hold the request; a short buffer gets only what fits.
+    std::uint32_t frames = frameCount;
+    for (std::uint32_t i = 0; i < list->numberBuffers; ++i) {
+        if (!list->buffers[i].data) {
+            failedFetches_.fetch_add(1);
+            clear(list);
+            return finishFetch(kCircularChannelMismatch);
+        }
+        frames = std::min(frames, list->buffers[i].dataByteSize / static_cast<std::uint32_t>(sizeof(float)));
+    }
+    for (std::uint32_t i = 0; i < list->numberBuffers; ++i) list->buffers[i].dataByteSize = frames * sizeof(float);
+    const int e = ring_->Fetch(list, frames, managedDequeueFrameNumber_.load());
+    if (e != ca::CARingBuffer::kOK) {
+        clear(list);
+        failedFetches_.fetch_add(1);
+    }
+    const std::int64_t delivered = list->buffers[0].dataByteSize / sizeof(float);
+    fetchedFrames_.fetch_add(static_cast<std::uint64_t>(delivered), std::memory_order_relaxed);
+    managedDequeueFrameNumber_.fetch_add(delivered);
+    return finishFetch(static_cast<std::int32_t>(delivered));
+}
+
+void QTRCircularBuffer2::reset() { reset(nullptr, 0, nullptr, {}); }
+
+void QTRCircularBuffer2::reset(const char* file, int line, const char* selector, const std::string& reason) {
+    failedStores_.store(0);
+    failedFetches_.store(0);
+    storeCount_.store(0);
+    fetchCount_.store(0);
+    lastStoredFrameNumber_.store(0);
+    managedDequeueFrameNumber_.store(0);
+    if (ring_) ring_->Clear();
+    if (file)
+        QTR_LOG_DEBUG(audioLog(), "Buffer for {} reset, [{}:{}] {} - {}", name_, file, line, selector ? selector : "",
+                      reason);
+    else
+        QTR_LOG_DEBUG(audioLog(), "Buffer for {} reset", name_);
+}
+
+void QTRCircularBuffer2::setDequeueLatency(std::uint64_t frames) {
+    const std::uint64_t value = std::max(frames, kMinimumSetLatency);
+    if (value == dequeueLatencyInFrames_.load()) return;
+    dequeueLatencyInFrames_.store(value);
+    reset(__FILE__, __LINE__, "setDequeueLatency:", "setting new dequeue latency of " + std::to_string(value));
+}
+
+double QTRCircularBuffer2::latencyMultiplier() {
+    const double stored = UserDefaults::standard().doubleForKey(kqtrAudioRingLatency);
+    if (!std::isfinite(stored)) return 1.1;
+    return std::clamp(stored, 1.1, 10.0);
+}
+
+bool QTRCircularBuffer2::computeDequeueLatency(std::uint32_t deviceSafetyOffset, std::uint32_t deviceBufferFrames,
+                                               std::uint32_t otherBufferPlusSafety) {
+    const double frames = latencyMultiplier() * (static_cast<double>(otherBufferPlusSafety) + deviceSafetyOffset +
+                                                 deviceBufferFrames);
+    setDequeueLatency(static_cast<std::uint64_t>(frames));
+    return true;
+}
+
+void QTRCircularBuffer2::clear(ca::AudioBufferList* list) {
+    if (!list) return;
+    for (std::uint32_t i = 0; i < list->numberBuffers; ++i)
+        if (list->buffers[i].data) std::memset(list->buffers[i].data, 0, list->buffers[i].dataByteSize);
+}
+
+float QTRCircularBuffer2::computeAveragePower(const ca::AudioBufferList* list) {
+    if (!list || list->numberBuffers == 0 || !list->buffers[0].data) return 0.0f;
+    const auto* samples = static_cast<const float*>(list->buffers[0].data);
+    const std::uint32_t n = list->buffers[0].dataByteSize / sizeof(float);
+    if (n == 0) return 0.0f;
+    double sum = 0;
+    for (std::uint32_t i = 0; i < n; ++i) sum += samples[i];
+    return static_cast<float>(sum / n * 1000.0);
+}
+
+}  // namespace qtr

@@ -1,0 +1,116 @@
+// A managed audio ring between one producer and one consumer thread. The producer
+// stores at its own running frame number; the consumer reads one "dequeue latency"
+// behind it and is repositioned when it falls a whole ring behind or overtakes the
+// producer. Every counter and position is an atomic: both sides and any observer read
+// them without locks, and neither store nor fetch allocates, locks or logs in steady state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/CARingBuffer.h"
+
+namespace qtr {
+
+enum QTRCircularBuffer2Errors : std::int32_t {
+    kCircularNoList = -1,         // no destination list (fetch)
+    kCircularNoRing = -2,         // no ring (fetch)
+    kCircularChannelMismatch = -3,
+    kCircularBadDequeueNumber = -4,
+    kCircularNoSampleList = -5,
+    kCircularTooMuch = -6,        // the ring refused the store as too much
+    kCircularCollision = -7,      // reader/writer collision
+    kCircularOtherRingError = -8,
+};
+
+extern const char* const kqtrAudioRingLatency;  // "qtrAudioRingLatency"
+
+// A fixed-window average that any number of threads add to without locks. The reading
+// may mix samples of two adjacent windows while writers race, which observers accept.
+class LockFreeMovingAverage {
+public:
+    explicit LockFreeMovingAverage(std::uint32_t window);
+    void addSample(double value);
+    void clear();
+    double average() const;
+    bool isFull() const;
+
+private:
+    std::uint32_t window_;
+    std::unique_ptr<std::atomic<double>[]> samples_;
+    std::atomic<std::uint64_t> count_{0};
+};
+
+class QTRCircularBuffer2 {
+public:
+    // `format` must be 32-bit float, non-interleaved, with 1..256 channels; anything else
+    // leaves the buffer without a ring (stores and fetches then answer their no-ring codes).
+    QTRCircularBuffer2(const ca::AudioStreamDescription& format, std::uint32_t sizeInFrames,
+                       std::string name = "<unknown>", std::uint32_t dequeueLatency = 1024,
+                       std::uint32_t maWindowSize = 50, bool statistics = false);
+
+    using BufferFunction = void (*)(void* context, const ca::AudioBufferList* list);
+
+    std::int32_t storeSamples(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
+                              BufferFunction function = nullptr, void* context = nullptr);
+    std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount);
+    std::int32_t resetDequeue();
+    void reset();
+    void reset(const char* file, int line, const char* selector, const std::string& reason);
+
+    void setDequeueLatency(std::uint64_t frames);
+    static double latencyMultiplier();
+    // otherBufferPlusSafety + safety offset + buffer frame size, scaled by latencyMultiplier().
+    bool computeDequeueLatency(std::uint32_t deviceSafetyOffset, std::uint32_t deviceBufferFrames,
+                               std::uint32_t otherBufferPlusSafety);
+
+    static void clear(ca::AudioBufferList* list);
+    static float computeAveragePower(const ca::AudioBufferList* list);
+    static std::int32_t translateCARingErrorToOurError(int ringError);
+
+    const std::string& name() const { return name_; }
+    bool hasRing() const { return ring_ != nullptr; }
+    std::int64_t capacityInFrames() const { return ring_ ? ring_->capacityFrames() : 0; }
+    std::int64_t pointerDistance() const { return lastStoredFrameNumber_.load() - managedDequeueFrameNumber_.load(); }
+    std::int64_t numberOfFramesInBuffer() const;
+    std::int64_t numberOfFramesInBufferMA() const { return static_cast<std::int64_t>(framesInBufferAverage_.average()); }
+    std::int64_t pointerDistanceMA() const { return static_cast<std::int64_t>(pointerDistanceAverage_.average()); }
+    bool pointerDistanceMAIsFull() const { return pointerDistanceAverage_.isFull(); }
+    std::uint64_t dequeueLatency() const { return dequeueLatencyInFrames_.load(); }
+
+    std::int64_t lastStoredFrameNumber() const { return lastStoredFrameNumber_.load(); }
+    std::int64_t managedDequeueFrameNumber() const { return managedDequeueFrameNumber_.load(); }
+    std::uint64_t storeCount() const { return storeCount_.load(); }
+    std::uint64_t fetchCount() const { return fetchCount_.load(); }
+    std::uint64_t failedStores() const { return failedStores_.load(); }
+    std::uint64_t failedFetches() const { return failedFetches_.load(); }
+    std::int64_t numberOfAutomaticResetsLagging() const { return resetsLagging_.load(); }
+    std::int64_t numberOfAutomaticResetsTooFast() const { return resetsTooFast_.load(); }
+    std::int64_t numberOfAutomaticResetsBadDequeueNum() const { return resetsBadDequeueNum_.load(); }
+    std::uint64_t storedFrames() const { return storedFrames_.load(); }
+    std::uint64_t fetchedFrames() const { return fetchedFrames_.load(); }
+
+private:
+    std::int32_t finishFetch(std::int32_t result);
+
+    std::string name_;
+    std::string logName_;
+    bool statistics_;
+    ca::AudioStreamDescription format_;
+    std::uint32_t channels_ = 0;
+    std::unique_ptr<ca::CARingBuffer> ring_;
+
+    std::atomic<std::uint64_t> dequeueLatencyInFrames_;
+    std::atomic<std::uint64_t> fetchCount_{0}, storeCount_{0}, failedFetches_{0}, failedStores_{0};
+    std::atomic<std::uint64_t> storedFrames_{0}, fetchedFrames_{0};
+    std::atomic<std::int64_t> resetsLagging_{0}, resetsTooFast_{0}, resetsBadDequeueNum_{0};
+    std::atomic<std::int64_t> lastStoredFrameNumber_{0};
+    std::atomic<std::int64_t> managedDequeueFrameNumber_{0};
+    LockFreeMovingAverage framesInBufferAverage_;
+    LockFreeMovingAverage pointerDistanceAverage_;
+};
+
+}  // namespace qtr

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+using namespace qtr;
+using ca::AudioBufferListStorage;
+using ca::AudioStreamDescription;
+
+namespace {
+AudioStreamDescription stereo48() { return AudioStreamDescription::float32(48000, 2); }
+
+// Fills a stereo list with a ramp that continues frame numbers: channel c of frame f is f + c/10.
+void fillRamp(AudioBufferListStorage& s, std::uint32_t frames, std::int64_t first) {
+    s.setFrameLength(frames);
+    for (std::uint32_t c = 0; c < s.list()->numberBuffers; ++c) {
+        auto* p = static_cast<float*>(s.list()->buffers[c].data);
+        for (std::uint32_t i = 0; i < frames; ++i) p[i] = static_cast<float>(first + i) + 0.1f * c;
+    }
+}
+float sampleAt(AudioBufferListStorage& s, std::uint32_t channel, std::uint32_t i) {
+    return static_cast<float*>(s.list()->buffers[channel].data)[i];
+}
+}  // namespace
+
+TEST(QTRCircularBuffer2, CapacityIsNeverBelowHundredMilliseconds) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "cap", 1024);
+    ASSERT_TRUE(buffer.hasRing());
+    // 4800 frames requested (rounded up by the ring), not 2048.
+    EXPECT_GE(buffer.capacityInFrames(), 4800);
+    EXPECT_EQ(buffer.numberOfFramesInBuffer(), 0);
+}
+
+TEST(QTRCircularBuffer2, SilenceUntilMoreThanLatencyThenReadsOneLatencyBehind) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "fill", 1024);
+    AudioBufferListStorage in(stereo48(), 512), out(stereo48(), 256);
+    fillRamp(in, 512, 0);
+    ASSERT_EQ(buffer.storeSamples(in.list(), 512), 0);
+    fillRamp(in, 512, 512);
+    ASSERT_EQ(buffer.storeSamples(in.list(), 512), 0);
+    fillRamp(out, 256, 77);
+    EXPECT_EQ(buffer.fetchSamples(out.list(), 256), 0);  // exactly the latency is not enough
+    EXPECT_EQ(sampleAt(out, 0, 0), 0.0f);
+    fillRamp(in, 512, 1024);
+    ASSERT_EQ(buffer.storeSamples(in.list(), 512), 0);
+    out.setFrameLength(256);
+    EXPECT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    // Write position 1536, latency 1024: reading starts at frame 512.
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 512.0f);
+    EXPECT_FLOAT_EQ(sampleAt(out, 1, 255), 767.1f);
+    EXPECT_EQ(buffer.managedDequeueFrameNumber(), 768);
+}
+
+TEST(QTRCircularBuffer2, RefusedStoreStillAdvancesWritePosition) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "big", 1024);
+    const auto tooMany = static_cast<std::uint32_t>(buffer.capacityInFrames()) + 1;
+    AudioBufferListStorage in(stereo48(), tooMany);
+    EXPECT_EQ(buffer.storeSamples(in.list(), tooMany), kCircularTooMuch);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), tooMany);
+    EXPECT_EQ(buffer.failedStores(), 1u);
+}
+
+TEST(QTRCircularBuffer2, FetchRefusesBadLists) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "bad", 1024);
+    EXPECT_EQ(buffer.fetchSamples(nullptr, 10), kCircularNoList);
+    AudioBufferListStorage mono(AudioStreamDescription::float32(48000, 1), 64);
+    static_cast<float*>(mono.list()->buffers[0].data)[0] = 3.0f;
+    EXPECT_EQ(buffer.fetchSamples(mono.list(), 64), kCircularChannelMismatch);
+    EXPECT_EQ(static_cast<float*>(mono.list()->buffers[0].data)[0], 0.0f);
+    AudioBufferListStorage empty(2);  // right count, no sample memory
+    AudioBufferListStorage in(stereo48(), 2048);
+    buffer.storeSamples(in.list(), 2048);
+    EXPECT_EQ(buffer.fetchSamples(empty.list(), 64), kCircularChannelMismatch);
+    EXPECT_EQ(buffer.failedFetches(), 3u);
+}
+
+TEST(QTRCircularBuffer2, FormatsWithoutUsableShapeGetNoRing) {
+    AudioStreamDescription interleaved = AudioStreamDescription::float32(48000, 2, true);
+    AudioStreamDescription none = AudioStreamDescription::float32(48000, 0);
+    AudioStreamDescription many = AudioStreamDescription::float32(48000, 257);
+    AudioStreamDescription integer = AudioStreamDescription::float32(48000, 2);
+    integer.formatFlags &= ~ca::kFormatFlagIsFloat;
+    for (const auto& f : {interleaved, none, many, integer}) {
+        QTRCircularBuffer2 buffer(f, 1024);
+        EXPECT_FALSE(buffer.hasRing());
+        EXPECT_EQ(buffer.numberOfFramesInBuffer(), -1);
+        AudioBufferListStorage out(stereo48(), 16);
+        EXPECT_EQ(buffer.fetchSamples(out.list(), 16), kCircularNoRing);
+        EXPECT_EQ(buffer.storeSamples(out.list(), 16), kCircularOtherRingError);
+    }
+}
+
+TEST(QTRCircularBuffer2, TooFastAndLaggingReadersAreRepositioned) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "repos", 1024);
+    AudioBufferListStorage in(stereo48(), 1024), out(stereo48(), 1024);
+    for (int i = 0; i < 2; ++i) buffer.storeSamples(in.list(), 1024);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 512), 512);  // starts at 1024, now 1536
+    out.setFrameLength(1024);
+    // Distance 512 < 1024 requested: too fast.
+    EXPECT_EQ(buffer.fetchSamples(out.list(), 1024), 1024);
+    EXPECT_EQ(buffer.numberOfAutomaticResetsTooFast(), 1);
+    const auto stores = buffer.capacityInFrames() / 1024 + 2;
+    for (int i = 0; i < stores; ++i) buffer.storeSamples(in.list(), 1024);
+    out.setFrameLength(256);
+    EXPECT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    EXPECT_EQ(buffer.numberOfAutomaticResetsLagging(), 1);
+    EXPECT_EQ(buffer.pointerDistance(), 1024 - 256);
+}
+
+TEST(QTRCircularBuffer2, ResetDequeueWithTooLittleStoredIsABadNumber) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "early", 1024);
+    AudioBufferListStorage in(stereo48(), 100);
+    buffer.storeSamples(in.list(), 100);
+    EXPECT_EQ(buffer.resetDequeue(), kCircularBadDequeueNumber);
+    EXPECT_EQ(buffer.numberOfAutomaticResetsBadDequeueNum(), 1);
+    EXPECT_EQ(buffer.managedDequeueFrameNumber(), 0);
+}
+
+TEST(QTRCircularBuffer2, SetDequeueLatencyHasAFloorAndResets) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "lat", 1024);
+    AudioBufferListStorage in(stereo48(), 512);
+    buffer.storeSamples(in.list(), 512);
+    buffer.setDequeueLatency(100);
+    EXPECT_EQ(buffer.dequeueLatency(), 768u);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), 0);
+    buffer.storeSamples(in.list(), 512);
+    buffer.setDequeueLatency(768);  // unchanged: no reset
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), 512);
+}
+
+TEST(QTRCircularBuffer2, LatencyMultiplierIsClamped) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set(kqtrAudioRingLatency, 0.5);
+    EXPECT_DOUBLE_EQ(QTRCircularBuffer2::latencyMultiplier(), 1.1);
+    defaults.set(kqtrAudioRingLatency, 25);
+    EXPECT_DOUBLE_EQ(QTRCircularBuffer2::latencyMultiplier(), 10.0);
+    defaults.set(kqtrAudioRingLatency, 2);
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "dev", 1024);
+    buffer.computeDequeueLatency(100, 512, 388);
+    EXPECT_EQ(buffer.dequeueLatency(), 2000u);
+    defaults.remove(kqtrAudioRingLatency);
+}
+
+TEST(QTRCircularBuffer2, AveragePowerIsMeanOfFirstBufferTimesThousand) {
+    AudioBufferListStorage s(AudioStreamDescription::float32(48000, 1), 4);
+    auto* p = static_cast<float*>(s.list()->buffers[0].data);
+    p[0] = 0.5f, p[1] = 0.5f, p[2] = -0.25f, p[3] = 0.25f;
+    EXPECT_FLOAT_EQ(QTRCircularBuffer2::computeAveragePower(s.list()), 250.0f);
+    EXPECT_EQ(QTRCircularBuffer2::computeAveragePower(nullptr), 0.0f);
+}
+
+// One writer and one reader thread, as a capture callback and an I/O thread use it. The
+// samples carry their frame number, so every delivered frame must continue the ramp
+// except across a counted repositioning.
+TEST(QTRCircularBuffer2, WriterAndReaderThreads) {
+    QTRCircularBuffer2 buffer(stereo48(), 8192, "threads", 1024);
+    constexpr std::uint32_t kChunk = 256;
+    constexpr int kChunks = 3000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        AudioBufferListStorage in(stereo48(), kChunk);
+        for (int i = 0; i < kChunks; ++i) {
+            // Keep the producer within half a ring of the consumer so the reader is never lapped.
+            while (buffer.pointerDistance() > buffer.capacityInFrames() / 2)
+                std::this_thread::yield();
+            fillRamp(in, kChunk, static_cast<std::int64_t>(i) * kChunk);
+            ASSERT_EQ(buffer.storeSamples(in.list(), kChunk), 0);
+        }
+        done = true;
+    });
+    std::uint64_t delivered = 0, badFrames = 0;
+    AudioBufferListStorage out(stereo48(), kChunk);
+    while (!done || buffer.pointerDistance() > 1024 + kChunk) {
+        out.setFrameLength(kChunk);
+        const auto start = buffer.managedDequeueFrameNumber();
+        const std::int32_t got = buffer.fetchSamples(out.list(), kChunk);
+        ASSERT_GE(got, 0);
+        if (got == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        const auto first = static_cast<std::int64_t>(sampleAt(out, 0, 0));
+        if (start != 0 && first != start) {
+            // Only a repositioning may move the reader.
+            EXPECT_GT(buffer.numberOfAutomaticResetsTooFast() + buffer.numberOfAutomaticResetsLagging(), 0);
+        }
+        for (std::int32_t i = 0; i < got; ++i) {
+            if (sampleAt(out, 0, i) != static_cast<float>(first + i) ||
+                std::fabs(sampleAt(out, 1, i) - (static_cast<float>(first + i) + 0.1f)) > 0.01f)
+                ++badFrames;
+        }
+        delivered += static_cast<std::uint64_t>(got);
+    }
+    writer.join();
+    EXPECT_EQ(badFrames, 0u);
+    EXPECT_GT(delivered, static_cast<std::uint64_t>(kChunks) * kChunk / 2);
+    EXPECT_EQ(buffer.failedFetches(), 0u);
+    EXPECT_EQ(buffer.failedStores(), 0u);
+}
