@@ -1,0 +1,175 @@
+#include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace qtr {
+
+namespace {
+std::uint64_t nowNanoseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+[[noreturn]] void creationFailed(const QTRError& error) { throw QTRAudioException(error.localizedDescription()); }
+
+// Ends a reconfiguration: initialise and log the outcome.
+bool finishSetup(AU_AbstractAU& node, bool ok, QTRError* error, const char* what, const char* failedWord) {
+    if (ok) ok = node.auInitialize(error);
+    if (ok)
+        QTR_LOG_INFO(audioLogger(), "Finished re/configuration of {} (success)", what);
+    else
+        QTR_LOG_ERROR(audioLogger(), "Finished {} of {} (failed! result: 0, error: {})", failedWord, what,
+                      error ? error->localizedDescription() : std::string());
+    return ok;
+}
+}  // namespace
+
+AU_AudioConverterBase::AU_AudioConverterBase(const ca::AudioStreamDescription& fromFormat,
+                                             const ca::AudioStreamDescription& toFormat)
+    : converter_(std::make_unique<QTRAudioConverter>()) {
+    debugDeallocName = "AU_AudioConverterBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(fromFormat, toFormat, &error)) creationFailed(error);
+    if (!converter_->setRenderCallback(&renderProc, this, &error)) creationFailed(error);
+}
+
+AU_AudioConverterBase::~AU_AudioConverterBase() {
+    if (converter_ && converter_->isAudioUnitValid()) converter_->setRenderCallback(nullptr, nullptr, nullptr);
+}
+
+bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                             const ca::AudioStreamDescription& output, QTRError* error) {
+    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of AU converter");
+    QTRError local;
+    QTRError* e = error ? error : &local;
+    bool ok = auUninitialize(e);
+    if (ok) {
+        fromFormat_ = input;
+        toFormat_ = output;
+        ok = converter_->setInputAudioFormat(input, 0, e) && converter_->setOutputAudioFormat(output, 0, e) &&
+             setMaximumFramesToRenderToSensibleValue(e);
+    }
+    return finishSetup(*this, ok, e, "AU Converter", "re/configuration");
+}
+
+ca::OSStatus AU_AudioConverterBase::renderCallback(std::uint32_t* flags, const ca::AudioTimeStamp*, std::uint32_t,
+                                                   std::uint32_t, ca::AudioBufferList* ioData) {
+    QTR_LOG_WARNING(audioLogger(), "DEFAULT renderCallback called - this will produce SILENCE");
+    if (flags) {
+        if (ioData) CAAudioBufferList::Clear(ioData);
+        *flags = ca::kRenderActionOutputIsSilence;
+    }
+    return 0;
+}
+
+ca::OSStatus AU_AudioConverterBase::renderProc(void* refCon, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                                               std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    auto* node = static_cast<AU_AudioConverterBase*>(refCon);
+    const ca::OSStatus status = node->renderCallback(flags, timeStamp, bus, frames, ioData);
+    if (status != 0) {
+        node->stats_.audioLastPostRenderError.store(status, std::memory_order_relaxed);
+        node->stats_.audioLastPostRenderErrorSet.store(nowNanoseconds(), std::memory_order_relaxed);
+    } else {
+        node->stats_.audioCallLastSuccess.store(nowNanoseconds(), std::memory_order_relaxed);
+    }
+    node->stats_.audioRenderCallCount.fetch_add(1, std::memory_order_relaxed);
+    return status;
+}
+
+bool AU_AudioConverterBase::removeRenderCallback(QTRError* error) {
+    return converter_->setRenderCallback(nullptr, nullptr, error);
+}
+
+double AU_AudioConverterBase::estimatedLatencyInSeconds() const {
+    return std::round(converter_->estimatedLatencyInSeconds(nullptr) * 1e6) / 1e6;
+}
+
+AU_VarispeedBase::AU_VarispeedBase(const ca::AudioStreamDescription& format)
+    : varispeed_(std::make_unique<QTRVarispeed>()) {
+    debugDeallocName = "AU_VarispeedBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(format, format, &error)) creationFailed(error);
+}
+
+bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                        const ca::AudioStreamDescription& output, QTRError* error) {
+    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Varispeed");
+    QTRError local;
+    QTRError* e = error ? error : &local;
+    bool ok = auUninitialize(e);
+    if (ok) {
+        format_ = input;
+        ok = varispeed_->setInputAudioFormat(input, 0, e) && varispeed_->setOutputAudioFormat(output, 0, e);
+    }
+    return finishSetup(*this, ok, e, "Varispeed", "rec/configuration");
+}
+
+AU_SplitterBase::AU_SplitterBase(const ca::AudioStreamDescription& format) : splitter_(std::make_unique<QTRSplitter>()) {
+    debugDeallocName = "AU_SplitterBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(format, format, &error)) creationFailed(error);
+}
+
+bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                       const ca::AudioStreamDescription& output, QTRError* error) {
+    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Splitter");
+    QTRError local;
+    QTRError* e = error ? error : &local;
+    bool ok = auUninitialize(e);
+    if (ok) {
+        format_ = input;
+        ok = splitter_->setBusCount(au::kScopeOutput, 2, e) && splitter_->setInputAudioFormat(input, 0, e) &&
+             splitter_->setOutputAudioFormat(output, 0, e) && splitter_->setOutputAudioFormat(output, 1, e) &&
+             setMaximumFramesToRenderToSensibleValue(e);
+    }
+    return finishSetup(*this, ok, e, "Splitter", "re/configuration");
+}
+
+AU_GenericOutputBase::AU_GenericOutputBase(const ca::AudioStreamDescription& format)
+    : output_(std::make_unique<QTRGenericOutput>()) {
+    debugDeallocName = "AU_GenericOutputBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(format, format, &error)) creationFailed(error);
+}
+
+bool AU_GenericOutputBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                            const ca::AudioStreamDescription& output, QTRError* error) {
+    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Generic Output");
+    QTRError local;
+    QTRError* e = error ? error : &local;
+    bool ok = auUninitialize(e);
+    if (ok) {
+        inputFormat_ = input;
+        // Our output unit checks both sides before initialising, so the output side gets
+        // the given format too.
+        ok = output_->setInputAudioFormat(input, 0, e) && output_->setOutputAudioFormat(output, 0, e);
+    }
+    return finishSetup(*this, ok, e, "Generic Output", "re/configuration");
+}
+
+bool AU_GenericOutputBase::start(QTRError* error) {
+    try {
+        if (!output_->audioUnitStart(error)) return false;
+        QTR_LOG_INFO(audioLogger(), "Started the generic output audio unit: HAL");
+        return true;
+    } catch (const QTRException& e) {
+        QTRError::create(error, "Could not start the generic output", &e);
+        return false;
+    }
+}
+
+bool AU_GenericOutputBase::stop(QTRError* error) {
+    try {
+        if (output_->isAudioUnitValid() && !output_->audioUnitStop(error)) return false;
+        QTR_LOG_INFO(audioLogger(), "Stopped the generic output audio unit: HAL");
+        return true;
+    } catch (const QTRException& e) {
+        QTRError::create(error, "Could not stop the generic output", &e);
+        return false;
+    }
+}
+
+}  // namespace qtr
