@@ -1,6 +1,10 @@
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 
 #include <chrono>
+#include <cmath>
+
+#include <QDateTime>
+#include <QLocale>
 
 #include "QTRShared2/Geometry/Hasher.h"
 
@@ -125,6 +129,38 @@ std::optional<double> TimerInstruction::targetDate(double now) const {
             return now + durationComponents->approximateSeconds();
     }
     return std::nullopt;
+}
+
+namespace {
+QDateTime localDateTime(double secondsSince2001) {
+    return QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>((secondsSince2001 + coding::kSecondsFrom1970To2001) * 1000.0));
+}
+}  // namespace
+
+std::string TimerInstruction::summary(bool isStart, double now) const {
+    switch (type) {
+        case TimeType::notSet: return "Not Set";
+        case TimeType::atTime: {
+            if (!date || !std::isfinite(*date)) return "Not Set";
+            const QDateTime moment = localDateTime(*date);
+            const QLocale locale;
+            if (moment.date() == localDateTime(now).date())
+                return "at " + locale.toString(moment.time(), QLocale::LongFormat).toStdString();
+            return locale.toString(moment, QLocale::LongFormat).toStdString();
+        }
+        case TimeType::afterDuration:
+            if (!durationComponents) return "Unknown";
+            return std::string(isStart ? "in" : "after") + " " + durationText(*durationComponents);
+    }
+    return "Not Set";
+}
+
+std::vector<std::string> TimerSettings::summaryLines(double now) const {
+    std::vector<std::string> lines;
+    if (start.type != TimerInstruction::TimeType::notSet) lines.push_back("Starts " + start.summary(true, now));
+    if (end.type != TimerInstruction::TimeType::notSet) lines.push_back("Ends " + end.summary(false, now));
+    return lines;
 }
 
 void TimerSettings::hashInto(qtr::Hasher& hasher) const {

@@ -48,6 +48,9 @@ struct TimerInstruction {
 
     // The moment the instruction names, given the current time (seconds since 2001).
     std::optional<double> targetDate(double now) const;
+    // "Not Set"; "at <time>" for a time today, else the long date and time; "in 5m" (start)
+    // or "after 5m" (end); "Unknown" for a duration without components. Local time zone.
+    std::string summary(bool isStart, double now) const;
 };
 
 std::string displayName(TimerInstruction::TimeType type);  // "Not Set", "At Time", "After Duration"
@@ -61,6 +64,8 @@ struct TimerSettings {
     Json toJSON() const;
     static TimerSettings fromJSON(const Json& value);
 
+    // "Starts <summary>" and "Ends <summary>" for the instructions that are set.
+    std::vector<std::string> summaryLines(double now) const;
     std::vector<std::string> warnings(double now) const;
     std::vector<std::string> errors() const;
 };

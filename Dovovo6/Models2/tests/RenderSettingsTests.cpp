@@ -142,6 +142,21 @@ TEST(TimerSettings, InstructionsTextsAndChecks) {
     withoutDate.date.reset();
     EXPECT_NE(withoutDate, after);
     EXPECT_EQ(displayName(TimerInstruction::TimeType::afterDuration), "After Duration");
+
+    EXPECT_TRUE(defaults.summaryLines(now).empty());
+    TimerSettings scheduled{{TimerInstruction::TimeType::afterDuration, std::nullopt, DateComponents{.hour = 0, .minute = 5}},
+                            {TimerInstruction::TimeType::afterDuration, std::nullopt, DateComponents{.hour = 2}}};
+    EXPECT_EQ(scheduled.summaryLines(now), (std::vector<std::string>{"Starts in 5m", "Ends after 2h"}));
+    EXPECT_EQ((TimerInstruction{TimerInstruction::TimeType::afterDuration, std::nullopt, DateComponents{.second = 0}})
+                  .summary(true, now),
+              "in ");
+    EXPECT_EQ((TimerInstruction{TimerInstruction::TimeType::afterDuration, now, std::nullopt}).summary(false, now), "Unknown");
+    EXPECT_EQ((TimerInstruction{TimerInstruction::TimeType::atTime, std::nullopt, std::nullopt}).summary(true, now), "Not Set");
+    const auto today = TimerInstruction{TimerInstruction::TimeType::atTime, now + 1, std::nullopt}.summary(true, now);
+    EXPECT_EQ(today.rfind("at ", 0), 0u) << today;
+    const auto later = TimerInstruction{TimerInstruction::TimeType::atTime, now + 3 * 86400, std::nullopt}.summary(true, now);
+    EXPECT_NE(later.rfind("at ", 0), 0u) << later;
+    EXPECT_FALSE(later.empty());
 }
 
 }  // namespace
