@@ -212,3 +212,38 @@ TEST(UnitNodes, SensibleMaxFramesCanBeLeftToTheHost) {
     EXPECT_TRUE(splitter.setMaximumFramesToRenderToSensibleValue(nullptr));
     EXPECT_EQ(splitter.maximumFramesToRender(nullptr), 2048u);
 }
+
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+
+namespace {
+struct CountingSource : QTRAU_Renderable {
+    int calls = 0;
+    ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t frames,
+                             ca::AudioBufferList* io) override {
+        ++calls;
+        auto* p = static_cast<float*>(io->buffers[0].data);
+        for (std::uint32_t i = 0; i < frames; ++i) p[i] = 0.25f;
+        return calls > 3 ? -1 : 0;
+    }
+};
+}  // namespace
+
+TEST(AU_AudioConverter, PullsItsSourceAndCountsFailures) {
+    auto source = std::make_shared<CountingSource>();
+    AU_AudioConverter converter(kMono48, kStereo48, source);
+    EXPECT_EQ(converter.nativeAudioFormat(), kMono48);
+    EXPECT_EQ(converter.producesAudioInFormat(), kStereo48);
+    ca::AudioBufferListStorage out(kStereo48, 128);
+    ca::AudioTimeStamp ts{};
+    std::uint32_t flags = 0;
+    ASSERT_EQ(converter.audioUnit()->render(&flags, &ts, 0, 128, out.list()), 0);
+    EXPECT_FLOAT_EQ(static_cast<float*>(out.list()->buffers[1].data)[5], 0.25f);  // mono spread to both
+    EXPECT_GE(source->calls, 1);
+    for (int i = 0; i < 4; ++i) {
+        ts.sampleTime += 128;
+        out.setFrameLength(128);
+        converter.audioUnit()->render(&flags, &ts, 0, 128, out.list());
+    }
+    EXPECT_EQ(converter.stats().audioLastPostRenderError.load(), -1);
+    EXPECT_EQ(converter.stats().audioRenderCallCount.load(), static_cast<std::uint64_t>(source->calls));
+}

@@ -1,0 +1,23 @@
+// Copying, clearing and measuring audio buffer lists (32-bit float samples).
+#pragma once
+
+#include "QTRShared2/Audio/AudioDevice/QTRError.h"
+#include "QTRShared2CoreAudio/AudioTypes.h"
+
+namespace qtr {
+
+struct ABLPoolItem_Utils {
+    static constexpr const char* kDomain = "ABLPoolItem_Utils";
+    static void clearAudioBuffers(ca::AudioBufferList* list);
+    // Checks every buffer before copying any (codes 1 to 4); the destination's byte sizes stay.
+    static bool copyAudioBuffers(const ca::AudioBufferList* source, ca::AudioBufferList* dest, QTRError* error);
+};
+
+struct AudioBufferListPowerExtensions {
+    // Largest magnitude in buffer `channel` (clamped); NaN without samples.
+    static float maximumPower(const ca::AudioBufferList* list, std::uint32_t channel);
+    // Mean over buffers, non-finite counting 0; 0 for no list or 0 or more than 256 buffers.
+    static float maximumPower(const ca::AudioBufferList* list);
+};
+
+}  // namespace qtr

@@ -1,0 +1,75 @@
+// The mixing graph's error vocabulary. The case's position is its code when it crosses
+// into an error object (domain "QTRAudio2.AudioErrors").
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "QTRShared2/Audio/AudioDevice/QTRError.h"
+
+namespace qtr {
+
+class AudioErrors : public std::exception {
+public:
+    enum Case : int {
+        cannotCreateSingleChannelFormatFrom, cannotCreateMixMap, errorCallingAudioMethod,
+        mixerCannotRemoveNoDeviceWithThisName, osStatusError, couldNotConvertToOutputFormat, noAudioUnit, noAudioDevice,
+        cannotCreateBufferForInputs, cannotFindPreviewDevice, expectFloat32FormatOnly, cannotCreateFormat,
+        cannotGetFormatForInput, noOutputFormatSetup, noOutputDevice, noChannelsInOutputFormatSetup,
+        doesNotImplementNativeAudioFormat, noFormatDescOnDevice, cannotCreateFloat32NonInterleavedFromDeviceFormat,
+        noBusses, busIndexOutOfRange, busIsNotEnabled, cannotAllocateForVolumes, noLayoutInFormat,
+        cannotPerformOperationDuringReconnection,
+    };
+    static constexpr const char* kDomain = "QTRAudio2.AudioErrors";
+
+    explicit AudioErrors(Case c) : case_(c), text_(textForm()) {}
+    static AudioErrors status(std::int32_t s) { AudioErrors e(osStatusError); e.status_ = s; e.text_ = e.textForm(); return e; }
+    static AudioErrors statusConversion(std::int32_t s) {
+        AudioErrors e(couldNotConvertToOutputFormat); e.status_ = s; e.text_ = e.textForm(); return e;
+    }
+    static AudioErrors calling(std::optional<QTRError> error) {
+        AudioErrors e(errorCallingAudioMethod); e.error_ = std::move(error); e.text_ = e.textForm(); return e;
+    }
+    static AudioErrors mixMap(std::optional<QTRError> error) {
+        AudioErrors e(cannotCreateMixMap); e.error_ = std::move(error); e.text_ = e.textForm(); return e;
+    }
+    static AudioErrors noDeviceNamed(std::string name) {
+        AudioErrors e(mixerCannotRemoveNoDeviceWithThisName); e.name_ = std::move(name); e.text_ = e.textForm(); return e;
+    }
+    static AudioErrors singleChannelFormatFrom(std::string formatDescription) {
+        AudioErrors e(cannotCreateSingleChannelFormatFrom); e.name_ = std::move(formatDescription); e.text_ = e.textForm(); return e;
+    }
+
+    Case errorCase() const { return case_; }
+    std::int32_t osStatus() const { return status_; }
+    const std::optional<QTRError>& underlyingError() const { return error_; }
+    // The case name, then the value in parentheses for a case that has one.
+    std::string textForm() const;
+    const char* what() const noexcept override { return text_.c_str(); }
+    QTRError asError() const { return QTRError::make(kDomain, case_, text_); }
+    static const char* caseName(Case c);
+
+private:
+    Case case_;
+    std::int32_t status_ = 0;
+    std::optional<QTRError> error_;
+    std::string name_;
+    std::string text_;
+};
+
+// Calls `work` with an error slot; an error left there fails with errorCallingAudioMethod.
+template <class T>
+T bridgeErrorToThrown(const std::function<T(QTRError*)>& work) {
+    QTRError error;
+    T result = work(&error);
+    if (!error.domain.empty()) throw AudioErrors::calling(error);
+    return result;
+}
+
+// Runs a failing function; a failure becomes "Failed to call func: <text>" and false.
+bool bridgeThrownToErrorAndBool(QTRError* error, const std::function<void()>& work);
+
+}  // namespace qtr

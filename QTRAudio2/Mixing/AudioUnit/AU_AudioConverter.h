@@ -1,0 +1,39 @@
+// The first unit of every mixer input: pulls a renderable source in its native format and
+// converts it to the mixer's float format.
+#pragma once
+
+#include <memory>
+
+#include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
+
+namespace qtr {
+
+// A source the converter pulls on the rendering thread; must not block or allocate.
+class QTRAU_Renderable {
+public:
+    virtual ~QTRAU_Renderable() = default;
+    virtual ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                                     std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) = 0;
+};
+
+class AU_AudioConverter final : public AU_AudioConverterBase {
+public:
+    // Throws QTRAudioException when the unit refuses the formats.
+    AU_AudioConverter(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat,
+                      std::shared_ptr<QTRAU_Renderable> source);
+
+    static constexpr std::uint32_t outputBusNumber = 0;
+    au::AudioUnitBase* audioUnit() const { return converterAudioUnit(); }
+    const ca::AudioStreamDescription& nativeAudioFormat() const { return fromFormat(); }
+    const ca::AudioStreamDescription& producesAudioInFormat() const { return toFormat(); }
+    const ca::AudioStreamDescription& inputFormat() const { return fromFormat(); }
+    const ca::AudioStreamDescription& outputFormat() const { return toFormat(); }
+
+    ca::OSStatus renderCallback(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
+                                std::uint32_t frames, ca::AudioBufferList* ioData) override;
+
+private:
+    std::shared_ptr<QTRAU_Renderable> renderable_;
+};
+
+}  // namespace qtr
