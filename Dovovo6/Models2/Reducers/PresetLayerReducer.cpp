@@ -4,6 +4,7 @@
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
+#include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
 
@@ -11,8 +12,6 @@ namespace dovovo {
 
 namespace {
 
-const char* flag(bool b) { return b ? "true" : "false"; }
-std::string sizeText(qtr::Size s) { return fmt::format("({}, {})", coding::numberText(s.width), coding::numberText(s.height)); }
 std::string opsText(const std::vector<PendingActionOperation>& ops) {
     std::vector<std::string> names;
     for (const auto& op : ops) names.push_back(op.caseName());
@@ -166,27 +165,27 @@ std::string PresetLayerAction::description() const {
         Overloaded{
             [](const A::ChangeLayerType& c) { return "changeLayerType(type: " + c.type.description() + ")"; },
             [](const A::ChangeNameAndSetEdited& c) {
-                return fmt::format("changeNameAndSetEdited(name: {}, userEdited: {})", c.name, flag(c.isUserEdited));
+                return fmt::format("changeNameAndSetEdited(name: {}, userEdited: {})", c.name, reducertext::flag(c.isUserEdited));
             },
             [](const A::SetAVDeviceID& c) { return "setAVDeviceID(deviceID: " + c.deviceID + ")"; },
-            [](const A::SetAudioEnabled& c) { return fmt::format("setAudioEnabled(flag: {})", flag(c.flag)); },
+            [](const A::SetAudioEnabled& c) { return fmt::format("setAudioEnabled(flag: {})", reducertext::flag(c.flag)); },
             [](const A::SetCornerRadius& c) { return "setCornerRadius(radius: " + coding::numberText(c.radius) + ")"; },
             [](const A::EndRealtimeDrag& c) {
                 return fmt::format("endRealtimeDrag(preset: {}, newTransform: {}, viewCanvasSize: {})", c.presetName,
-                                   c.newTransform.description(), sizeText(c.viewCanvasSize));
+                                   c.newTransform.description(), reducertext::size(c.viewCanvasSize));
             },
             [](const A::UpdateTransform& c) { return "updateTransform(transform: " + c.transform.description() + ")"; },
             [](const A::SetDiscoveryComplete& c) {
-                return "setDiscoveryComplete(nativeFrameSizeInPixels: " + sizeText(c.nativeFrameSizeInPixels) + ")";
+                return "setDiscoveryComplete(nativeFrameSizeInPixels: " + reducertext::size(c.nativeFrameSizeInPixels) + ")";
             },
             [](const A::SetNeedsDiscovery&) { return std::string("setNeedsDiscovery"); },
-            [](const A::SetIsConnected& c) { return fmt::format("setIsConnected(flag: {})", flag(c.flag)); },
+            [](const A::SetIsConnected& c) { return fmt::format("setIsConnected(flag: {})", reducertext::flag(c.flag)); },
             [](const A::SetComputedName& c) { return "setComputedName(newName: " + c.newName + ")"; },
             [](const A::MergePendingLayerActions& c) { return "mergePendingLayerActions(ops: " + opsText(c.ops) + ")"; },
             [](const A::ExternalLayerReducer& c) { return "externalLayerReducer(" + c.desc + ")"; },
             [](const A::ExternalSpecReducer& c) { return "externalSpecReducer(" + c.desc + ")"; },
             [](const A::AddNotification& c) {
-                return fmt::format("addNotification(id: {}, overwrite: {})", c.notification.id, flag(c.overwrite));
+                return fmt::format("addNotification(id: {}, overwrite: {})", c.notification.id, reducertext::flag(c.overwrite));
             },
             [](const A::ReplaceNotification& c) { return "replaceNotification(id: " + c.notificationID + ")"; },
             [](const A::DeleteNotification& c) { return "deleteNotification(id: " + c.notificationID + ")"; },

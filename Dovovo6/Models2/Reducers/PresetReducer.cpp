@@ -4,6 +4,7 @@
 
 #include "Dovovo6/Extensions/ArrayExtensions.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
+#include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
 
@@ -51,7 +52,6 @@ void moveLayers(Preset& p, const std::set<std::size_t>& from, std::size_t to) {
     renumber(p);
 }
 
-std::string sizeText(qtr::Size s) { return fmt::format("({}, {})", coding::numberText(s.width), coding::numberText(s.height)); }
 
 void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& action) {
     QTR_LOG_AT(storelog::state(), qtr::log::Level::emergency, "{}{}, attempting to execute: {}", prefix,
@@ -172,7 +172,7 @@ std::string PresetAction::description() const {
             [](const A::ChangeTargetFrameRate& c) {
                 return "changeTargetFrameRate(rate: " + coding::numberText(c.rate) + ")";
             },
-            [](const A::ChangeTargetFrameSize& c) { return "changeTargetFrameSize(size: " + sizeText(c.size) + ")"; },
+            [](const A::ChangeTargetFrameSize& c) { return "changeTargetFrameSize(size: " + reducertext::size(c.size) + ")"; },
             [](const A::Layer& c) { return fmt::format("layer({}, {})", c.layer.name, c.action.description()); },
             [](const A::Layers& c) {
                 std::vector<std::string> parts;

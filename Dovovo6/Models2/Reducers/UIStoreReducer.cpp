@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
+#include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
 
 namespace dovovo {
 
 namespace {
-std::string sizeText(qtr::Size s) { return fmt::format("({}, {})", coding::numberText(s.width), coding::numberText(s.height)); }
-const char* flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 const UIState& UIState::defaultState() {
@@ -45,16 +44,16 @@ UIState UIState::fromJSON(const Json& value) {
 std::string UIAction::description() const {
     return "UIAction(" +
            std::visit(Overloaded{
-                          [](const SetRenderSize& c) { return "setRenderSize(pixels: " + sizeText(c.pixels) + ")"; },
+                          [](const SetRenderSize& c) { return "setRenderSize(pixels: " + reducertext::size(c.pixels) + ")"; },
                           [](const SetViewCanvasSize& c) {
-                              return "setViewCanvasSize(points: " + sizeText(c.points) + ")";
+                              return "setViewCanvasSize(points: " + reducertext::size(c.points) + ")";
                           },
-                          [](const StartupComplete& c) { return fmt::format("startupComplete(flag: {})", flag(c.flag)); },
+                          [](const StartupComplete& c) { return fmt::format("startupComplete(flag: {})", reducertext::flag(c.flag)); },
                           [](const ProViewPreviewShowing& c) {
-                              return fmt::format("proViewPreviewShowing(flag: {})", flag(c.flag));
+                              return fmt::format("proViewPreviewShowing(flag: {})", reducertext::flag(c.flag));
                           },
                           [](const SimpleViewPreviewShowing& c) {
-                              return fmt::format("simpleViewPreviewShowing(flag: {})", flag(c.flag));
+                              return fmt::format("simpleViewPreviewShowing(flag: {})", reducertext::flag(c.flag));
                           },
                           [](const ShowErrorToUser& c) { return "showErrorToUser(error: " + c.error + ")"; },
                       },
@@ -69,11 +68,11 @@ UIState qtrUIStoreReducer(const Action& action, const UIState& state) {
     std::visit(Overloaded{
                    [&](const UIAction::SetRenderSize& c) {
                        next.currentRenderSizeInPixels = c.pixels;
-                       QTR_LOG_DEBUG(storelog::ui(), "Set render size to: {} (pixels)", sizeText(c.pixels));
+                       QTR_LOG_DEBUG(storelog::ui(), "Set render size to: {} (pixels)", reducertext::size(c.pixels));
                    },
                    [&](const UIAction::SetViewCanvasSize& c) {
                        next.currentViewCanvasSizeInPoints = c.points;
-                       QTR_LOG_DEBUG(storelog::ui(), "Set canvas size to: {} (points)", sizeText(c.points));
+                       QTR_LOG_DEBUG(storelog::ui(), "Set canvas size to: {} (points)", reducertext::size(c.points));
                    },
                    [&](const UIAction::StartupComplete& c) { next.startupComplete = c.flag; },
                    [&](const UIAction::ProViewPreviewShowing& c) { next.proViewPreviewShowing = c.flag; },
