@@ -1,5 +1,8 @@
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAudioUtils.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "platform/coreaudio/AudioUnitTypes.h"
@@ -98,6 +101,25 @@ std::string QTRAudioUtils::describeFormat(const ca::AudioStreamDescription* form
                             f.bytesPerPacket, f.framesPerPacket, f.bytesPerFrame);
     }
     return text;
+}
+
+ca::AudioBufferListStorage QTRAudioUtils::allocateAudioBuffer(const ca::AudioStreamDescription* format,
+                                                               std::uint32_t frames) {
+    if (!format) throw QTRAudioException("An AudioStreamBasicDescription must be supplied");
+    if (format->channelsPerFrame == 0 || format->channelsPerFrame > 256 || format->bytesPerFrame == 0 || frames > (1u << 24))
+        throw QTRAudioException(fmt::format("Cannot allocate memory for audio buffer list, {} channels", format->channelsPerFrame));
+    return ca::AudioBufferListStorage(*format, frames);
+}
+
+std::uint64_t QTRAudioUtils::bufferFramesForSource(std::uint32_t sourceMaxFrames, std::uint32_t destMaxFrames,
+                                                   double inRate, double outRate, double seconds) {
+    if (!(inRate > 0) || !(outRate > 0) || !std::isfinite(inRate) || !std::isfinite(outRate)) return 0;
+    const double a = std::ceil(1.1 * sourceMaxFrames);
+    const double b = std::ceil(1.1 * destMaxFrames);
+    double n = std::ceil(b * inRate / outRate) + a;
+    if (inRate != outRate) n += 16;
+    const double wanted = std::isfinite(seconds) && seconds > 0 ? seconds * inRate : 0;
+    return static_cast<std::uint64_t>(std::max(n, wanted));
 }
 
 }  // namespace qtr

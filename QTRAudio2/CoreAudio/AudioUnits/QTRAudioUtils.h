@@ -37,6 +37,15 @@ public:
     static std::string describeFormat(const ca::AudioStreamDescription* format);
     static std::string describeCAFormat(const ca::AudioStreamDescription& format) { return describeFormat(&format); }
     static std::string shortDescribeFormat(const ca::AudioStreamDescription& format);
+
+    // A zero-filled list for `frames` frames: one buffer per channel when non-interleaved,
+    // else one buffer of all channels. No format, 0 or more than 256 channels, or more than
+    // 2^24 frames throws QTRAudioException.
+    static ca::AudioBufferListStorage allocateAudioBuffer(const ca::AudioStreamDescription* format, std::uint32_t frames);
+    // Frames to buffer between a source and a destination device whose largest variable I/O
+    // buffers are `sourceMaxFrames` and `destMaxFrames`.
+    static std::uint64_t bufferFramesForSource(std::uint32_t sourceMaxFrames, std::uint32_t destMaxFrames,
+                                               double inRate, double outRate, double seconds);
 };
 
 // Whether the sample bits leave part of a sample's bytes unused.

@@ -133,3 +133,22 @@ TEST(QTRVarispeed, RateRefusesNaNAndOutOfRange) {
     vari.setRate(9.0f);
     EXPECT_FLOAT_EQ(vari.rate(), 2.0f);
 }
+
+TEST(QTRAudioUtils, BufferFramesBetweenDevices) {
+    EXPECT_EQ(QTRAudioUtils::bufferFramesForSource(512, 512, 48000, 48000, 0.1), 4800u);
+    EXPECT_EQ(QTRAudioUtils::bufferFramesForSource(512, 512, 44100, 48000, 0), 1099u);
+}
+
+TEST(QTRAudioUtils, AllocateAudioBufferShapesAndRefusals) {
+    const auto planar = ca::AudioStreamDescription::float32(48000, 3);
+    auto list = QTRAudioUtils::allocateAudioBuffer(&planar, 100);
+    ASSERT_EQ(list.list()->numberBuffers, 3u);
+    EXPECT_EQ(list.list()->buffers[2].dataByteSize, 400u);
+    const auto interleaved = ca::AudioStreamDescription::float32(48000, 2, true);
+    auto one = QTRAudioUtils::allocateAudioBuffer(&interleaved, 100);
+    ASSERT_EQ(one.list()->numberBuffers, 1u);
+    EXPECT_EQ(one.list()->buffers[0].dataByteSize, 800u);
+    EXPECT_THROW(QTRAudioUtils::allocateAudioBuffer(nullptr, 10), QTRAudioException);
+    const auto none = ca::AudioStreamDescription::float32(48000, 0);
+    EXPECT_THROW(QTRAudioUtils::allocateAudioBuffer(&none, 10), QTRAudioException);
+}
