@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +29,8 @@ struct PresetLayerAction final : ActionOf<PresetLayerAction>, UndoableAction {
         qtr::Size viewCanvasSize;
     };
     struct UpdateTransform { qtr::ResponsiveLayerLayout3Transform transform; };
+    struct ResetScale { std::optional<qtr::Size> andInitialSize; };
+    struct SetPositionToUniformFromOrigin { qtr::Point offsetFromOrigin; qtr::Size renderCanvasSize; };
     struct SetDiscoveryComplete { qtr::Size nativeFrameSizeInPixels; };
     struct SetNeedsDiscovery { std::vector<PendingActionOperation> addingOperations; };
     struct SetIsConnected { bool flag; };
@@ -48,7 +51,8 @@ struct PresetLayerAction final : ActionOf<PresetLayerAction>, UndoableAction {
     struct LayerFrameSourceDestroyed {};
 
     using Case = std::variant<ChangeLayerType, ChangeNameAndSetEdited, SetAVDeviceID, SetAudioEnabled, SetCornerRadius,
-                              EndRealtimeDrag, UpdateTransform, SetDiscoveryComplete, SetNeedsDiscovery, SetIsConnected,
+                              EndRealtimeDrag, UpdateTransform, ResetScale, SetPositionToUniformFromOrigin,
+                              SetDiscoveryComplete, SetNeedsDiscovery, SetIsConnected,
                               SetComputedName, MergePendingLayerActions, ExternalLayerReducer, ExternalSpecReducer,
                               AddNotification, ReplaceNotification, DeleteNotification, UpdateFontSize, ResetTransform,
                               SetDiscoveryIncomplete, SetDiscoveryStarted, ClearPendingLayerActions,

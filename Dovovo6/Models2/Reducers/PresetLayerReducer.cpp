@@ -74,6 +74,28 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                 layer.uiState = c.newUIState;
             },
             [&](const A::UpdateTransform& c) { layer.transform.takeValuesFrom(c.transform); },
+            [&](const A::ResetScale& c) {
+                if (c.andInitialSize) {
+                    QTR_LOG_INFO(storelog::ui(), "Reset scale for {} and initial size to: {}", layer.name,
+                                 reducertext::size(*c.andInitialSize));
+                    layer.uiState.resizeScale = {1, 1};
+                    const qtr::layout::Size s{c.andInitialSize->width, c.andInitialSize->height};
+                    layer.transform.resetScale(&s);
+                    return;
+                }
+                QTR_LOG_INFO(storelog::ui(), "Reset scale for {}", layer.name);
+                layer.uiState.resizeScale = {1, 1};
+                if (auto native = discovery::nativeFrameSize(layer.state())) {
+                    const qtr::layout::Size s{native->width, native->height};
+                    layer.transform.resetScale(&s);
+                } else {
+                    layer.transform.resetScale();
+                }
+            },
+            [&](const A::SetPositionToUniformFromOrigin& c) {
+                layer.transform.setPositionToUniformFromOrigin({c.offsetFromOrigin.x, c.offsetFromOrigin.y},
+                                                               {c.renderCanvasSize.width, c.renderCanvasSize.height});
+            },
             [&](const A::SetDiscoveryComplete& c) {
                 layer.specification.modifyState([&](InputSpecificationState& s) {
                     auto stored = discovery::nativeFrameSize(s);
@@ -175,6 +197,15 @@ std::string PresetLayerAction::description() const {
                                    c.newTransform.description(), reducertext::size(c.viewCanvasSize));
             },
             [](const A::UpdateTransform& c) { return "updateTransform(transform: " + c.transform.description() + ")"; },
+            [](const A::ResetScale& c) {
+                return "resetScale(andInitialSize: " + (c.andInitialSize ? reducertext::size(*c.andInitialSize) : "nil") +
+                       ")";
+            },
+            [](const A::SetPositionToUniformFromOrigin& c) {
+                return fmt::format("setPositionToUniformFromOrigin(offsetFromOrigin: ({}, {}), renderCanvasSize: {})",
+                                   coding::numberText(c.offsetFromOrigin.x), coding::numberText(c.offsetFromOrigin.y),
+                                   reducertext::size(c.renderCanvasSize));
+            },
             [](const A::SetDiscoveryComplete& c) {
                 return "setDiscoveryComplete(nativeFrameSizeInPixels: " + reducertext::size(c.nativeFrameSizeInPixels) + ")";
             },

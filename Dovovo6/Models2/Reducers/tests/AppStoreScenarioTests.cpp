@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
@@ -251,4 +252,33 @@ TEST_F(AppStoreTest, StateCodingRoundTripsAndRequiresItsKeys) {
     EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly), ModelDecodingError);
     auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"));
     EXPECT_EQ(minimal, QTRPresetsState{});
+}
+
+TEST_F(AppStoreTest, LayerReducerScaleAndDiscoveryCases) {
+    auto layer = makeLayer(LayerType::image(), "L");
+    layer.transform.setScaleToUniformFromOrigin(0.5, {1920, 1080});
+    ASSERT_NE(layer.transform.scale().x, 1);
+    layer.uiState.resizeScale = {2, 2};
+    using L = PresetLayerAction;
+    auto sized = qtrPresetLayerReducer(L(L::ResetScale{qtr::Size{800, 400}}), layer);
+    EXPECT_EQ(sized.transform.scale().x, 1);
+    EXPECT_EQ(sized.transform.initialSize().width, 800);
+    EXPECT_EQ(sized.uiState.resizeScale.width, 1);
+
+    auto discovered = qtrPresetLayerReducer(L(L::SetDiscoveryComplete{{1280, 720}}), layer);
+    EXPECT_EQ(discovered.state().parameter("discoveryState"), std::optional<std::string>("2"));
+    EXPECT_EQ(discovered.state().parameter("isConnected"), std::optional<std::string>("true"));
+    auto native = qtrPresetLayerReducer(L(L::ResetScale{std::nullopt}), discovered);
+    EXPECT_EQ(native.transform.initialSize().width, 1280);
+    EXPECT_EQ(native.transform.scale().y, 1);
+
+    // Operations wait in arrival order, duplicates kept; clearing leaves an empty list.
+    auto ops = qtrPresetLayerReducer(L(L::MergePendingLayerActions{{PendingActionOperation{PendingActionOperation::Center{}}}}),
+                                     layer);
+    ops = qtrPresetLayerReducer(L(L::MergePendingLayerActions{{PendingActionOperation{PendingActionOperation::Center{}}}}),
+                                ops);
+    EXPECT_EQ(discovery::pendingActions(ops.state()).size(), 2u);
+    ops = qtrPresetLayerReducer(L(L::ClearPendingLayerActions{}), ops);
+    EXPECT_TRUE(ops.state().parameter("pendingActions").has_value());
+    EXPECT_TRUE(discovery::pendingActions(ops.state()).empty());
 }
