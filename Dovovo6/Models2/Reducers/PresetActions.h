@@ -48,9 +48,8 @@ struct PresetAction final : ActionOf<PresetAction>, UndoableAction {
 
 Preset qtrPresetReducer(const Action& action, const Preset& preset);
 
-// Stack rules the reducer applies: index 0 is the front; `order` is count - 1 - index.
+// The position of a layer by id (first match), as every payload layer is found.
 namespace presetstack {
-void renumber(Preset& preset);
 std::optional<std::size_t> indexOf(const Preset& preset, const QUuid& layerID);
 }  // namespace presetstack
 

@@ -237,6 +237,7 @@ PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer
     const auto* pla = actionAs<PresetLayerAction>(action);
     if (!pla) return result;
     reduce(*pla, result);
+    result.updateChangeDetectionHashes();
     return result;
 }
 

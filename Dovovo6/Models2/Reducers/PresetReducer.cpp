@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "Dovovo6/Extensions/ArrayExtensions.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
@@ -11,10 +10,6 @@
 namespace dovovo {
 
 namespace presetstack {
-void renumber(Preset& preset) {
-    const auto n = static_cast<std::int64_t>(preset.layers.size());
-    for (std::int64_t i = 0; i < n; ++i) preset.layers[static_cast<std::size_t>(i)].order = n - 1 - i;
-}
 std::optional<std::size_t> indexOf(const Preset& preset, const QUuid& layerID) {
     for (std::size_t i = 0; i < preset.layers.size(); ++i)
         if (preset.layers[i].id == layerID) return i;
@@ -25,33 +20,6 @@ std::optional<std::size_t> indexOf(const Preset& preset, const QUuid& layerID) {
 namespace {
 
 using namespace presetstack;
-
-void moveTo(Preset& p, std::size_t from, std::size_t to) {
-    PresetLayer l = std::move(p.layers[from]);
-    p.layers.erase(p.layers.begin() + static_cast<std::ptrdiff_t>(from));
-    p.layers.insert(p.layers.begin() + static_cast<std::ptrdiff_t>(to), std::move(l));
-    renumber(p);
-}
-
-// Reordering as a list's drag reports it: `to` counts positions before the move.
-void moveLayers(Preset& p, const std::set<std::size_t>& from, std::size_t to) {
-    to = std::min(to, p.layers.size());
-    std::vector<PresetLayer> moving, rest;
-    std::size_t before = 0;
-    for (std::size_t i = 0; i < p.layers.size(); ++i) {
-        if (from.contains(i)) {
-            moving.push_back(p.layers[i]);
-            if (i < to) ++before;
-        } else {
-            rest.push_back(p.layers[i]);
-        }
-    }
-    const std::size_t at = to - before;
-    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), moving.begin(), moving.end());
-    p.layers = std::move(rest);
-    renumber(p);
-}
-
 
 void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& action) {
     QTR_LOG_AT(storelog::state(), qtr::log::Level::emergency, "{}{}, attempting to execute: {}", prefix,
@@ -72,30 +40,26 @@ void reduce(const PresetAction& pa, Preset& p) {
     auto found = [&](const PresetLayer& l) { return indexOf(p, l.id); };
     std::visit(Overloaded{
                    [&](const A::AddLayer& c) {
-                       p.layers.insert(p.layers.begin(), c.layer);
-                       renumber(p);
-                       p.setSelectedLayerID(c.layer.id);
+                       PresetLayer layer = c.layer;
+                       layer.propagatePermissions(p.lastSeenPermissions);
+                       p.addLayer(std::move(layer));
                    },
                    [&](const A::RemoveLayer& c) {
-                       if (!found(c.layer)) return;
-                       auto result = removeItemAndAdjustSelection<PresetLayer>(
-                           p.layers, c.layer, p.selectedLayer(), [](const PresetLayer& l) { return l.description(); });
-                       renumber(p);
-                       p.selectLayer(result.newItem ? &*result.newItem : nullptr);
+                       if (auto i = found(c.layer)) p.removeLayer(p.layers[*i]);
                    },
                    [&](const A::MoveTowardsUser& c) {
-                       if (auto i = found(c.layer); i && *i > 0) moveTo(p, *i, *i - 1);
+                       if (auto i = found(c.layer)) p.move(p.layers[*i], +1);
                    },
                    [&](const A::MoveAwayFromUser& c) {
-                       if (auto i = found(c.layer); i && *i + 1 < p.layers.size()) moveTo(p, *i, *i + 1);
+                       if (auto i = found(c.layer)) p.move(p.layers[*i], -1);
                    },
                    [&](const A::MoveToFront& c) {
-                       if (auto i = found(c.layer)) moveTo(p, *i, 0);
+                       if (auto i = found(c.layer)) p.moveLayerToFront(p.layers[*i]);
                    },
                    [&](const A::MoveToBack& c) {
-                       if (auto i = found(c.layer)) moveTo(p, *i, p.layers.size() - 1);
+                       if (auto i = found(c.layer)) p.moveLayerToBack(p.layers[*i]);
                    },
-                   [&](const A::Move& c) { moveLayers(p, c.from, c.to); },
+                   [&](const A::Move& c) { p.moveLayer(c.from, c.to); },
                    [&](const A::SetMode& c) { p.mode = c.mode; },
                    [&](const A::ExecuteCode& c) {
                        if (c.code) c.code(p);
@@ -147,6 +111,8 @@ void reduce(const PresetAction& pa, Preset& p) {
                    [&](const A::ComputeExpensiveResources&) { p.computeExpensiveResourceDescriptions(); },
                },
                pa.action);
+    // Whatever the case, the synchroniser compares these to tell what changed.
+    for (auto& l : p.layers) l.updateChangeDetectionHashes();
 }
 
 }  // namespace
