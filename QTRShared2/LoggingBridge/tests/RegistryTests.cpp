@@ -46,7 +46,7 @@ TEST_F(Registry, RacingFirstUseGivesOneLoggerPerIdentifier) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ++ready;
-            while (ready.load() < kThreads) {}
+            while (ready.load() < kThreads) std::this_thread::yield();  // spinners must not starve late starters
             for (const auto& id : ids) seen[t].push_back(t % 2 ? Logging::loggerWithID(id)
                                                                : LoggingBridge::cachedLoggerForID(id, true)->logger());
         });
