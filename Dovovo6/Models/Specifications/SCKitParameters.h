@@ -42,7 +42,7 @@ std::vector<std::string> appIDs(const InputSpecificationState& s);
 void addAppID(InputSpecificationState& s, const std::string& appID);
 void removeAppID(InputSpecificationState& s, const std::string& appID);
 // "useSelected" on, the identifiers stored (merged with the stored ones when asked), the
-// window list emptied, and the change recorded in the specification every time.
+// window list emptied, and the change recorded in the layer's input state every time.
 void setAppIDs(InputSpecification& spec, const std::vector<std::string>& appIDs, bool merging);
 
 std::vector<std::uint32_t> windowIDs(const InputSpecificationState& s);
