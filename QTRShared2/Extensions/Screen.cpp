@@ -1,12 +1,14 @@
 #include "QTRShared2/Extensions/Screen.h"
 
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -31,14 +33,34 @@ std::shared_ptr<platform::ScreenSource> currentSource() {
     return slot;
 }
 
+// Qt's screen objects belong to the interface thread, which may delete them at any moment
+// (a monitor unplugged), so only that thread reads them. Every ratio it reads is kept, and
+// other threads (capture threads describing a frame) get the last one read there.
+std::mutex scaleCacheLock;
+std::map<std::string, double>& scaleCache() {
+    static std::map<std::string, double> cache;
+    return cache;
+}
+
 // Qt's device pixel ratio of the output, when the application has a screen of that name.
 double scaleOf(const std::string& outputName) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app == nullptr) return 1.0;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name().toStdString() == outputName) return screen->devicePixelRatio();
+    if (QThread::currentThread() != app->thread()) {
+        std::lock_guard guard(scaleCacheLock);
+        auto it = scaleCache().find(outputName);
+        return it == scaleCache().end() ? 1.0 : it->second;
     }
-    return 1.0;
+    double ratio = 1.0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name().toStdString() == outputName) {
+            ratio = screen->devicePixelRatio();
+            break;
+        }
+    }
+    std::lock_guard guard(scaleCacheLock);
+    scaleCache()[outputName] = ratio;
+    return ratio;
 }
 
 std::string number(double value) {

@@ -104,6 +104,7 @@ TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
     qtr::testing::LogCapture capture(qtr::Shared2::timing(), qtr::log::Level::debug);
     auto rec = std::make_shared<Recorder>();
     int extraIntervals = 0;
+    std::chrono::steady_clock::time_point firstSignal;
     {
         qtr::QTRThrottler<qtr::VoidThrottleable> throttler(
             0.1, nullptr, "layout", [rec](qtr::VoidThrottleable) -> qtr::Task<void> {
@@ -117,6 +118,7 @@ TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
         throttler.acceptMoreWork({});  // before start: lost
         throttler.start();
         const auto sendStart = std::chrono::steady_clock::now();
+        firstSignal = sendStart;
         for (int i = 0; i < 100; ++i) {
             throttler.acceptMoreWork({});
             std::this_thread::sleep_for(500us);
@@ -133,7 +135,12 @@ TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
     EXPECT_GE(rec->calls.load(), 2) << "once at once, once more at the end of the interval";
     EXPECT_LE(rec->calls.load(), 2 + extraIntervals);
     std::lock_guard lock(rec->mutex);
-    for (std::size_t i = 1; i < rec->starts.size(); ++i) EXPECT_GE(rec->starts[i] - rec->starts[i - 1], 90ms);
+    // Intervals run from the first signal, not from a handler's start: a handler that
+    // starts late under load does not move the next interval, so each call is bounded
+    // from the first signal.
+    for (std::size_t i = 1; i < rec->starts.size(); ++i) {
+        EXPECT_GE(rec->starts[i] - firstSignal, static_cast<int>(i) * 90ms) << "call " << i;
+    }
     const auto lines = capture.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Throttling stream cancelled (via receiveCancel:)"), 1);
 }

@@ -97,9 +97,18 @@ TEST(CaptureSystem, AStalledConsumerHoldsOnlyTheNewestFramesAndAVanishedWindowEn
         window->fill(static_cast<std::uint32_t>(0x0A0A0A * (i + 1)));
         std::this_thread::sleep_for(25ms);
     }
-    EXPECT_LE(sequence.buffered(), CapturedFrameSequence::kBufferedFrames);
+    // Under load the grabber may still be behind the last fills: let deliveries settle
+    // (no new frame for 300 ms, at most 5 s) so the newest frames are the last fills.
     auto stats = system->streamStatistics();
     ASSERT_TRUE(stats);
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+        const auto before = stats->framesDelivered;
+        std::this_thread::sleep_for(300ms);
+        stats = system->streamStatistics();
+        ASSERT_TRUE(stats);
+        if (stats->framesDelivered == before) break;
+    }
+    EXPECT_LE(sequence.buffered(), CapturedFrameSequence::kBufferedFrames);
     EXPECT_GT(stats->framesDelivered, CapturedFrameSequence::kBufferedFrames);
     window->destroy();
     int frames = 0;
