@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -57,6 +58,66 @@ float AudioBufferListPowerExtensions::maximumPower(const ca::AudioBufferList* li
         sum += std::isfinite(p) ? p : 0.0f;
     }
     return static_cast<float>(sum / list->numberBuffers);
+}
+
+namespace {
+std::uint32_t channelsIn(const ca::AudioBuffer& buffer) { return std::max<std::uint32_t>(buffer.numberChannels, 1); }
+
+std::uint64_t channelCount(const ca::AudioBufferList& list) {
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < list.numberBuffers; ++i) total += channelsIn(list.buffers[i]);
+    return total;
+}
+}  // namespace
+
+float AudioBufferListPowerExtensions::absolutePower(const ca::AudioBufferList* list, std::uint32_t channel) {
+    if (!list || list->numberBuffers == 0) return std::numeric_limits<float>::quiet_NaN();
+    const std::uint64_t total = channelCount(*list);
+    std::uint64_t wanted = std::min<std::uint64_t>(channel, total - 1);
+    std::uint32_t index = 0;
+    while (wanted >= channelsIn(list->buffers[index])) wanted -= channelsIn(list->buffers[index++]);
+    const auto& b = list->buffers[index];
+    const std::uint32_t stride = channelsIn(b);
+    const std::uint64_t frames = b.dataByteSize / sizeof(float) / stride;
+    if (!b.data || frames == 0) return std::numeric_limits<float>::quiet_NaN();
+
+    const auto* s = static_cast<const float*>(b.data) + wanted;
+    double sumSquares = 0, sumMagnitudes = 0;
+    float smallest = std::numeric_limits<float>::infinity(), largest = 0;
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        const float m = std::fabs(s[f * stride]);
+        sumSquares += static_cast<double>(m) * m;
+        sumMagnitudes += m;
+        smallest = std::min(smallest, m);
+        largest = std::max(largest, m);
+    }
+    std::printf("ch:%u, mDataByteSize: %u, %lu frames, min: %f, mean: %f, max: %f, meanSQ is %f\n", channel,
+                b.dataByteSize, static_cast<unsigned long>(frames), static_cast<double>(smallest),
+                sumMagnitudes / static_cast<double>(frames), static_cast<double>(largest),
+                sumSquares / static_cast<double>(frames));
+    return largest;
+}
+
+float AudioBufferListPowerExtensions::absolutePower(const ca::AudioBufferList* list) {
+    if (!list || list->numberBuffers == 0) return 0.0f;
+    const std::uint64_t total = channelCount(*list);
+    double sum = 0;
+    std::uint64_t first = 0;
+    for (std::uint32_t i = 0; i < list->numberBuffers; ++i) {
+        const auto& b = list->buffers[i];
+        const std::uint32_t channels = channelsIn(b);
+        // A buffer without samples adds only zeros, however many channels it claims.
+        if (b.data && b.dataByteSize / sizeof(float) / channels > 0) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const float p = absolutePower(list, static_cast<std::uint32_t>(first + c));
+                sum += std::isfinite(p) ? p : 0.0f;
+            }
+        }
+        first += channels;
+    }
+    const auto mean = static_cast<float>(sum / static_cast<double>(total));
+    std::printf("meanSQ for ABL (%lu channels) is %f\n", static_cast<unsigned long>(total), static_cast<double>(mean));
+    return mean;
 }
 
 }  // namespace qtr

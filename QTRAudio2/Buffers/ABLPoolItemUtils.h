@@ -18,6 +18,16 @@ struct AudioBufferListPowerExtensions {
     static float maximumPower(const ca::AudioBufferList* list, std::uint32_t channel);
     // Mean over buffers, non-finite counting 0; 0 for no list or 0 or more than 256 buffers.
     static float maximumPower(const ca::AudioBufferList* list);
+
+    // Diagnostics: writes the mean square, smallest, mean and largest magnitude of one
+    // channel to standard output and answers the largest. Channels are counted across the
+    // list's buffers, so an interleaved buffer of N channels is read with a stride of N and
+    // its channels are never mixed. `channel` is clamped to the last channel; NaN for no
+    // list or no samples.
+    static float absolutePower(const ca::AudioBufferList* list, std::uint32_t channel);
+    // Mean of absolutePower over every channel, non-finite counting 0; 0 for no list or no
+    // channels.
+    static float absolutePower(const ca::AudioBufferList* list);
 };
 
 }  // namespace qtr

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Timing/QTRTimer2.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 namespace qtr {
 
@@ -18,6 +21,12 @@ LoggerPtr audioLog() {
 }
 constexpr std::uint32_t kMaximumChannels = 256;
 constexpr std::uint64_t kMinimumSetLatency = 768;
+
+// Sample memory of the scratch list starts at this alignment after the list itself.
+constexpr std::size_t kScratchAlignment = 16;
+std::size_t scratchHeaderBytes(std::uint32_t channels) {
+    return (ca::AudioBufferList::sizeFor(channels) + kScratchAlignment - 1) / kScratchAlignment * kScratchAlignment;
+}
 }  // namespace
 
 LockFreeMovingAverage::LockFreeMovingAverage(std::uint32_t window)
@@ -56,6 +65,7 @@ QTRCircularBuffer2::QTRCircularBuffer2(const ca::AudioStreamDescription& format,
       dequeueLatencyInFrames_(dequeueLatency),
       framesInBufferAverage_(maWindowSize),
       pointerDistanceAverage_(maWindowSize) {
+    if (statistics) setStatistics(true);
     // The stored audio is one float buffer per channel; a format that is not that (or has
     // no or too many channels) gets no ring rather than a ring of the wrong shape.
     if (!format.isFloat32() || !format.isNonInterleaved() || channels_ == 0 || channels_ > kMaximumChannels ||
@@ -75,6 +85,11 @@ QTRCircularBuffer2::QTRCircularBuffer2(const ca::AudioStreamDescription& format,
     ring_->Allocate(channels_, format.bytesPerFrame, static_cast<std::uint32_t>(capacity));
     QTR_LOG_INFO(audioLog(), "{} Allocating a buffer for format: {} ch {} Hz (100ms={}, requested+latency={}) with {} frames",
                  logName_, channels_, format.sampleRate, hundredMs, wanted, ring_->capacityFrames());
+}
+
+QTRCircularBuffer2::~QTRCircularBuffer2() {
+    std::lock_guard lock(statisticsTimerMutex_);
+    statisticsTimer_.reset();
 }
 
 std::int64_t QTRCircularBuffer2::numberOfFramesInBuffer() const {
@@ -115,6 +130,53 @@ std::int32_t QTRCircularBuffer2::storeSamples(const ca::AudioBufferList* list, s
     lastStoredFrameNumber_.fetch_add(numberOfFrames, std::memory_order_acq_rel);
     framesInBufferAverage_.addSample(static_cast<double>(numberOfFramesInBuffer()));
     return result;
+}
+
+ca::AudioBufferList* QTRCircularBuffer2::allocateABLForSample(std::uint32_t channels, std::uint32_t frames) {
+    const std::size_t header = scratchHeaderBytes(channels);
+    const std::size_t size = header + static_cast<std::size_t>(channels) * frames * sizeof(float);
+    if (size > internalABLSize_) {
+        // The only allocation of the sample path: a larger sample than any before.
+        QTR_LOG_INFO(audioLog(), "{} Reallocating ABL to size: {}", logName_, size);
+        internalABL_.reset(new (std::nothrow) std::byte[size]);
+        internalABLSize_ = internalABL_ ? size : 0;
+        if (!internalABL_) return nullptr;
+    }
+    std::memset(internalABL_.get(), 0, header);
+    auto* list = reinterpret_cast<ca::AudioBufferList*>(internalABL_.get());
+    list->numberBuffers = channels;
+    auto* samples = reinterpret_cast<float*>(internalABL_.get() + header);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        list->buffers[c].numberChannels = 1;
+        list->buffers[c].dataByteSize = frames * static_cast<std::uint32_t>(sizeof(float));
+        list->buffers[c].data = samples + static_cast<std::size_t>(c) * frames;
+    }
+    return list;
+}
+
+std::int32_t QTRCircularBuffer2::storeInterleavedSamples(const float* samples, std::size_t sampleCount, long channels,
+                                                         BufferFunction function, void* context) {
+    if (!ring_) return kCircularNoRing;
+    // Only a sample in the ring's own shape can be stored: the ring holds exactly its
+    // channels, and a partial frame or an overlong sample has no frame count.
+    const bool usable = samples && channels > 0 && static_cast<std::uint64_t>(channels) == channels_ &&
+                        sampleCount % static_cast<std::size_t>(channels) == 0 &&
+                        sampleCount / static_cast<std::size_t>(channels) <= UINT32_MAX / sizeof(float);
+    ca::AudioBufferList* list = nullptr;
+    std::uint32_t frames = 0;
+    if (usable) {
+        frames = static_cast<std::uint32_t>(sampleCount / static_cast<std::size_t>(channels));
+        list = allocateABLForSample(channels_, frames);
+    }
+    if (!list) {
+        failedStores_.fetch_add(1, std::memory_order_relaxed);
+        return kCircularNoSampleList;
+    }
+    for (std::uint32_t c = 0; c < channels_; ++c) {
+        auto* out = static_cast<float*>(list->buffers[c].data);
+        for (std::uint32_t f = 0; f < frames; ++f) out[f] = samples[static_cast<std::size_t>(f) * channels_ + c];
+    }
+    return storeSamples(list, frames, function, context);
 }
 
 std::int32_t QTRCircularBuffer2::resetDequeue() {
@@ -161,13 +223,18 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
     fetchCount_.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t distance = pointerDistance();
     pointerDistanceAverage_.addSample(static_cast<double>(distance));
+    // Value first, then the count that announces it (the poster reads them the other way round).
+    statFetchDistance_.store(distance, std::memory_order_relaxed);
+    statFetches_.fetch_add(1, std::memory_order_release);
 
     if (managedDequeueFrameNumber_.load() > 0) {
         if (distance > capacityInFrames()) {
-            resetsLagging_.fetch_add(1);
+            statLagDistance_.store(distance, std::memory_order_relaxed);
+            resetsLagging_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
         } else if (distance < static_cast<std::int64_t>(frameCount)) {
-            resetsTooFast_.fetch_add(1);
+            statFastDistance_.store(distance, std::memory_order_relaxed);
+            resetsTooFast_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
         }
     }
@@ -237,6 +304,40 @@ bool QTRCircularBuffer2::computeDequeueLatency(std::uint32_t deviceSafetyOffset,
                                                  deviceBufferFrames);
     setDequeueLatency(static_cast<std::uint64_t>(frames));
     return true;
+}
+
+bool QTRCircularBuffer2::computeDequeueLatencyFor(const AudioDevicePtr& device, std::uint32_t otherBufferPlusSafety,
+                                                  QTRError* error) {
+    if (!device) {
+        QTRError::create(error, "No audio device given, cannot compute new latency");
+        return false;
+    }
+    return computeDequeueLatency(device->safetyOffset(), device->bufferSizeInFrames(), otherBufferPlusSafety);
+}
+
+void QTRCircularBuffer2::setStatistics(bool on) {
+    statistics_.store(on);
+    std::lock_guard lock(statisticsTimerMutex_);
+    if (!on) {
+        statisticsTimer_.reset();
+        return;
+    }
+    if (statisticsTimer_) return;
+    statisticsTimer_ = std::make_unique<QTRTimer2>([this] { postStatistics(); }, kStatisticsInterval);
+    statisticsTimer_->start();
+}
+
+void QTRCircularBuffer2::postStatistics() {
+    // Each exchange claims the values once, also when a request races the timer.
+    const std::uint64_t fetches = statFetches_.load(std::memory_order_acquire);
+    if (postedFetches_.exchange(fetches) != fetches)
+        StatisticsBridge::addStatAsync("AQ: " + name_, static_cast<double>(statFetchDistance_.load()));
+    const std::int64_t lagging = resetsLagging_.load(std::memory_order_acquire);
+    if (postedLagging_.exchange(lagging) != lagging)
+        StatisticsBridge::addStatAsync("AE: Lag " + name_, static_cast<double>(statLagDistance_.load()));
+    const std::int64_t tooFast = resetsTooFast_.load(std::memory_order_acquire);
+    if (postedTooFast_.exchange(tooFast) != tooFast)
+        StatisticsBridge::addStatAsync("AE: Fast " + name_, static_cast<double>(statFastDistance_.load()));
 }
 
 void QTRCircularBuffer2::clear(ca::AudioBufferList* list) {

@@ -3,17 +3,27 @@
 // behind it and is repositioned when it falls a whole ring behind or overtakes the
 // producer. Every counter and position is an atomic: both sides and any observer read
 // them without locks, and neither store nor fetch allocates, locks or logs in steady state.
+// Statistics follow the same rule: the two paths only record values in atomics, and
+// postStatistics() (every 250 ms on the global queue while statistics are on, or on
+// request) hands them to the statistics store.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2/Audio/AudioDevice/BufferHelpers.h"
+#include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 #include "QTRShared2CoreAudio/CARingBuffer.h"
 
 namespace qtr {
+
+class QTRTimer2;
 
 enum QTRCircularBuffer2Errors : std::int32_t {
     kCircularNoList = -1,         // no destination list (fetch)
@@ -51,11 +61,26 @@ public:
     QTRCircularBuffer2(const ca::AudioStreamDescription& format, std::uint32_t sizeInFrames,
                        std::string name = "<unknown>", std::uint32_t dequeueLatency = 1024,
                        std::uint32_t maWindowSize = 50, bool statistics = false);
+    ~QTRCircularBuffer2();
+    QTRCircularBuffer2(const QTRCircularBuffer2&) = delete;
+    QTRCircularBuffer2& operator=(const QTRCircularBuffer2&) = delete;
 
     using BufferFunction = void (*)(void* context, const ca::AudioBufferList* list);
 
     std::int32_t storeSamples(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
                               BufferFunction function = nullptr, void* context = nullptr);
+    // Stores a media sample of interleaved float audio (any sample type with `interleaved`
+    // and `channels`). Its channels are spread into a scratch list of one buffer per
+    // channel, which grows only when a larger sample arrives. Answers 0, kCircularNoRing
+    // (no ring), kCircularNoSampleList (no audio, partial frames or a channel count other
+    // than the ring's; nothing stored, the write position stays) or a store code.
+    template <InterleavedAudioSample Sample>
+    std::int32_t storeSamples(const Sample& sample, BufferFunction function = nullptr, void* context = nullptr) {
+        return storeInterleavedSamples(sample.interleaved.data(), sample.interleaved.size(),
+                                       static_cast<long>(sample.channels), function, context);
+    }
+    std::int32_t storeInterleavedSamples(const float* samples, std::size_t sampleCount, long channels,
+                                         BufferFunction function = nullptr, void* context = nullptr);
     std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount);
     std::int32_t resetDequeue();
     void reset();
@@ -66,6 +91,17 @@ public:
     // otherBufferPlusSafety + safety offset + buffer frame size, scaled by latencyMultiplier().
     bool computeDequeueLatency(std::uint32_t deviceSafetyOffset, std::uint32_t deviceBufferFrames,
                                std::uint32_t otherBufferPlusSafety);
+    // The same with the device's own safety offset and buffer size; false with the error
+    // "No audio device given, cannot compute new latency" without a device.
+    bool computeDequeueLatencyFor(const AudioDevicePtr& device, std::uint32_t otherBufferPlusSafety, QTRError* error);
+
+    // Statistics: "AQ: <name>" (the pointer distance at the latest fetch), "AE: Lag <name>"
+    // and "AE: Fast <name>" (the distance at the latest repositioning of that kind). Each
+    // is posted once per new value.
+    bool statistics() const { return statistics_.load(); }
+    void setStatistics(bool on);
+    void postStatistics();
+    static constexpr float kStatisticsInterval = 0.25f;
 
     static void clear(ca::AudioBufferList* list);
     static float computeAveragePower(const ca::AudioBufferList* list);
@@ -92,13 +128,16 @@ public:
     std::int64_t numberOfAutomaticResetsBadDequeueNum() const { return resetsBadDequeueNum_.load(); }
     std::uint64_t storedFrames() const { return storedFrames_.load(); }
     std::uint64_t fetchedFrames() const { return fetchedFrames_.load(); }
+    // Bytes of the scratch list of sample stores (list and samples); 0 before the first.
+    std::size_t internalABLSize() const { return internalABLSize_; }
 
 private:
     std::int32_t finishFetch(std::int32_t result);
+    ca::AudioBufferList* allocateABLForSample(std::uint32_t channels, std::uint32_t frames);
 
     std::string name_;
     std::string logName_;
-    bool statistics_;
+    std::atomic<bool> statistics_;
     ca::AudioStreamDescription format_;
     std::uint32_t channels_ = 0;
     std::unique_ptr<ca::CARingBuffer> ring_;
@@ -111,6 +150,20 @@ private:
     std::atomic<std::int64_t> managedDequeueFrameNumber_{0};
     LockFreeMovingAverage framesInBufferAverage_;
     LockFreeMovingAverage pointerDistanceAverage_;
+
+    // Producer side only.
+    std::unique_ptr<std::byte[]> internalABL_;
+    std::size_t internalABLSize_ = 0;
+
+    // Recorded on the fetch path, posted by postStatistics().
+    std::atomic<std::int64_t> statFetchDistance_{0}, statLagDistance_{0}, statFastDistance_{0};
+    std::atomic<std::uint64_t> statFetches_{0};
+    std::atomic<std::uint64_t> postedFetches_{0};
+    std::atomic<std::int64_t> postedLagging_{0}, postedTooFast_{0};
+
+    std::mutex statisticsTimerMutex_;
+    // Last: destroyed first, so no posting runs while the rest goes away.
+    std::unique_ptr<QTRTimer2> statisticsTimer_;
 };
 
 }  // namespace qtr

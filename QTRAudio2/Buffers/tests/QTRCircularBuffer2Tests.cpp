@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Utils/Statistics.h"
+#include "platform/pulse/FakeAudioHal.h"
 
 using namespace qtr;
 using ca::AudioBufferListStorage;
@@ -154,33 +159,22 @@ TEST(QTRCircularBuffer2, AveragePowerIsMeanOfFirstBufferTimesThousand) {
     EXPECT_EQ(QTRCircularBuffer2::computeAveragePower(nullptr), 0.0f);
 }
 
-// One writer and one reader thread, as a capture callback and an I/O thread use it. The
-// samples carry their frame number, so every delivered frame must continue the ramp
-// except across a counted repositioning.
-TEST(QTRCircularBuffer2, WriterAndReaderThreads) {
-    QTRCircularBuffer2 buffer(stereo48(), 8192, "threads", 1024);
-    constexpr std::uint32_t kChunk = 256;
-    constexpr int kChunks = 3000;
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        AudioBufferListStorage in(stereo48(), kChunk);
-        for (int i = 0; i < kChunks; ++i) {
-            // Keep the producer within half a ring of the consumer so the reader is never lapped.
-            while (buffer.pointerDistance() > buffer.capacityInFrames() / 2)
-                std::this_thread::yield();
-            fillRamp(in, kChunk, static_cast<std::int64_t>(i) * kChunk);
-            ASSERT_EQ(buffer.storeSamples(in.list(), kChunk), 0);
-        }
-        done = true;
-    });
+namespace {
+// Reads a ramp (see fillRamp) until the writer is done and the ring drained to its
+// latency; every delivered frame must continue the ramp except across a counted
+// repositioning.
+struct RampReading {
     std::uint64_t delivered = 0, badFrames = 0;
-    AudioBufferListStorage out(stereo48(), kChunk);
-    while (!done || buffer.pointerDistance() > 1024 + kChunk) {
-        out.setFrameLength(kChunk);
+};
+RampReading readRamp(QTRCircularBuffer2& buffer, const std::atomic<bool>& done, std::uint32_t chunk) {
+    RampReading r;
+    AudioBufferListStorage out(stereo48(), chunk);
+    while (!done || buffer.pointerDistance() > static_cast<std::int64_t>(buffer.dequeueLatency() + chunk)) {
+        out.setFrameLength(chunk);
         const auto start = buffer.managedDequeueFrameNumber();
-        const std::int32_t got = buffer.fetchSamples(out.list(), kChunk);
-        ASSERT_GE(got, 0);
-        if (got == 0) {
+        const std::int32_t got = buffer.fetchSamples(out.list(), chunk);
+        EXPECT_GE(got, 0);
+        if (got <= 0) {
             std::this_thread::yield();
             continue;
         }
@@ -192,13 +186,215 @@ TEST(QTRCircularBuffer2, WriterAndReaderThreads) {
         for (std::int32_t i = 0; i < got; ++i) {
             if (sampleAt(out, 0, i) != static_cast<float>(first + i) ||
                 std::fabs(sampleAt(out, 1, i) - (static_cast<float>(first + i) + 0.1f)) > 0.01f)
-                ++badFrames;
+                ++r.badFrames;
         }
-        delivered += static_cast<std::uint64_t>(got);
+        r.delivered += static_cast<std::uint64_t>(got);
     }
+    return r;
+}
+
+// Keeps the producer within half a ring of the consumer so the reader is never lapped.
+void waitForRoom(const QTRCircularBuffer2& buffer) {
+    while (buffer.pointerDistance() > buffer.capacityInFrames() / 2) std::this_thread::yield();
+}
+
+// The shape of the media layer's audio sample: interleaved floats and a channel count.
+struct InterleavedSample {
+    std::vector<float> interleaved;
+    int channels = 2;
+};
+
+// A stereo ramp sample as fillRamp makes it, interleaved.
+InterleavedSample rampSample(std::uint32_t frames, std::int64_t first) {
+    InterleavedSample s;
+    s.interleaved.resize(static_cast<std::size_t>(frames) * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        s.interleaved[2 * i] = static_cast<float>(first + i);
+        s.interleaved[2 * i + 1] = static_cast<float>(first + i) + 0.1f;
+    }
+    return s;
+}
+}  // namespace
+
+// One writer and one reader thread, as a capture callback and an I/O thread use it.
+TEST(QTRCircularBuffer2, WriterAndReaderThreads) {
+    QTRCircularBuffer2 buffer(stereo48(), 8192, "threads", 1024);
+    constexpr std::uint32_t kChunk = 256;
+    constexpr int kChunks = 3000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        AudioBufferListStorage in(stereo48(), kChunk);
+        for (int i = 0; i < kChunks; ++i) {
+            waitForRoom(buffer);
+            fillRamp(in, kChunk, static_cast<std::int64_t>(i) * kChunk);
+            ASSERT_EQ(buffer.storeSamples(in.list(), kChunk), 0);
+        }
+        done = true;
+    });
+    const RampReading r = readRamp(buffer, done, kChunk);
     writer.join();
-    EXPECT_EQ(badFrames, 0u);
-    EXPECT_GT(delivered, static_cast<std::uint64_t>(kChunks) * kChunk / 2);
+    EXPECT_EQ(r.badFrames, 0u);
+    EXPECT_GT(r.delivered, static_cast<std::uint64_t>(kChunks) * kChunk / 2);
     EXPECT_EQ(buffer.failedFetches(), 0u);
     EXPECT_EQ(buffer.failedStores(), 0u);
+}
+
+TEST(QTRCircularBuffer2, SampleStoreSpreadsInterleavedChannels) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "sample", 1024);
+    ASSERT_EQ(buffer.storeSamples(rampSample(1024, 0)), 0);
+    ASSERT_EQ(buffer.storeSamples(rampSample(512, 1024)), 0);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), 1536);
+    AudioBufferListStorage out(stereo48(), 256);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 512.0f);
+    EXPECT_FLOAT_EQ(sampleAt(out, 1, 0), 512.1f);
+    EXPECT_FLOAT_EQ(sampleAt(out, 1, 255), 767.1f);
+}
+
+TEST(QTRCircularBuffer2, SampleScratchListGrowsOnlyForLargerSamples) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "scratch", 1024);
+    EXPECT_EQ(buffer.internalABLSize(), 0u);
+    ASSERT_EQ(buffer.storeSamples(rampSample(256, 0)), 0);
+    const auto first = buffer.internalABLSize();
+    EXPECT_GE(first, 2u * 256 * sizeof(float));
+    ASSERT_EQ(buffer.storeSamples(rampSample(128, 256)), 0);
+    EXPECT_EQ(buffer.internalABLSize(), first);
+    ASSERT_EQ(buffer.storeSamples(rampSample(512, 384)), 0);
+    EXPECT_GT(buffer.internalABLSize(), first);
+}
+
+TEST(QTRCircularBuffer2, SampleStoreRefusesWhatItCannotHold) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "refuse", 1024);
+    InterleavedSample mono{std::vector<float>(64, 0.5f), 1};
+    InterleavedSample partialFrame{std::vector<float>(63, 0.5f), 2};
+    InterleavedSample noChannels{std::vector<float>(64, 0.5f), 0};
+    for (const auto* s : {&mono, &partialFrame, &noChannels}) EXPECT_EQ(buffer.storeSamples(*s), kCircularNoSampleList);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), 0) << "nothing was stored";
+    EXPECT_EQ(buffer.failedStores(), 3u);
+    const auto tooMany = static_cast<std::uint32_t>(buffer.capacityInFrames()) + 1;
+    EXPECT_EQ(buffer.storeSamples(rampSample(tooMany, 0)), kCircularTooMuch);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), tooMany);
+
+    QTRCircularBuffer2 noRing(AudioStreamDescription::float32(48000, 0), 1024);
+    EXPECT_EQ(noRing.storeSamples(rampSample(16, 0)), kCircularNoRing);
+}
+
+TEST(QTRCircularBuffer2, DequeueLatencyFromADevice) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    auto hal = std::make_shared<platform::FakeAudioHal>();
+    AudioDevice::resetForTests(hal);
+    auto dev = platform::FakeAudioHal::makeDevice("ring-dev", "ring device", 2, 0);
+    dev.running = true;
+    dev.ioBufferFrames = 512;
+    dev.inputSafetyOffset = 100;
+    auto device = AudioDevice::deviceForCoreAudioID(hal->addDevice(dev));
+    ASSERT_TRUE(device);
+
+    UserDefaults::standard().set(kqtrAudioRingLatency, 2);
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "dev", 1024);
+    QTRError error;
+    ASSERT_TRUE(buffer.computeDequeueLatencyFor(device, 388, &error));
+    EXPECT_EQ(buffer.dequeueLatency(), 2000u);  // 2 x (388 + 100 + 512)
+    EXPECT_FALSE(buffer.computeDequeueLatencyFor(nullptr, 388, &error));
+    EXPECT_EQ(error.localizedDescription(), "No audio device given, cannot compute new latency");
+    EXPECT_EQ(buffer.dequeueLatency(), 2000u);
+    UserDefaults::standard().remove(kqtrAudioRingLatency);
+
+    device.reset();
+    main->runUntilIdle();
+    AudioDevice::resetForTests(nullptr);
+    setMainQueue(nullptr);
+}
+
+class RingStatistics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setMainQueue(main);
+        Statistics::shared().setChangeInterval(0);
+        Statistics::shared().enabled = true;
+        Statistics::shared().clear();
+    }
+    void TearDown() override {
+        Statistics::shared().enabled = false;
+        setMainQueue(nullptr);
+    }
+    static std::size_t count(const std::string& series) {
+        auto s = Statistics::shared().getSeries(series);
+        return s ? s->stats.size() : 0;
+    }
+    static double last(const std::string& series) { return Statistics::shared().getSeries(series)->stats.back().value.value; }
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+};
+
+TEST_F(RingStatistics, PostedOnRequestOncePerNewValue) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "req", 1024);
+    AudioBufferListStorage in(stereo48(), 1024), out(stereo48(), 1024);
+    for (int i = 0; i < 2; ++i) buffer.storeSamples(in.list(), 1024);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 512), 512);  // distance 2048 when asked
+    buffer.postStatistics();
+    main->runUntilIdle();
+    ASSERT_EQ(count("AQ: req"), 1u);
+    EXPECT_EQ(last("AQ: req"), 2048);
+    buffer.postStatistics();  // nothing new
+    main->runUntilIdle();
+    EXPECT_EQ(count("AQ: req"), 1u);
+    EXPECT_EQ(count("AE: Fast req"), 0u);
+
+    out.setFrameLength(1024);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 1024), 1024);  // distance 512 < 1024: too fast
+    buffer.postStatistics();
+    main->runUntilIdle();
+    EXPECT_EQ(count("AQ: req"), 2u);
+    ASSERT_EQ(count("AE: Fast req"), 1u);
+    EXPECT_EQ(last("AE: Fast req"), 512);
+    EXPECT_EQ(count("AE: Lag req"), 0u);
+}
+
+TEST_F(RingStatistics, TimerPostsWhileStatisticsAreOn) {
+    QTRCircularBuffer2 buffer(stereo48(), 1024, "timed", 1024, 50, true);
+    EXPECT_TRUE(buffer.statistics());
+    AudioBufferListStorage in(stereo48(), 1024), out(stereo48(), 256);
+    for (int i = 0; i < 2; ++i) buffer.storeSamples(in.list(), 1024);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    EXPECT_TRUE(main->runUntil([] { return count("AQ: timed") == 1; }, std::chrono::seconds(5)));
+
+    buffer.setStatistics(false);
+    out.setFrameLength(256);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    main->runFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(count("AQ: timed"), 1u) << "no timer while statistics are off";
+}
+
+// The sample-buffer store on the writer thread, fetches on the reader thread, and the
+// statistics timer reading both sides' values on the global queue.
+TEST_F(RingStatistics, SampleWriterReaderAndStatisticsThreads) {
+    QTRCircularBuffer2 buffer(stereo48(), 8192, "sthreads", 1024, 50, true);
+    constexpr std::uint32_t kChunk = 256;
+    constexpr int kChunks = 2000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::int64_t next = 0;
+        for (int i = 0; i < kChunks; ++i) {
+            waitForRoom(buffer);
+            const std::uint32_t frames = kChunk / 2 + static_cast<std::uint32_t>(i % 3) * kChunk / 2;
+            ASSERT_EQ(buffer.storeSamples(rampSample(frames, next)), 0);
+            next += frames;
+        }
+        done = true;
+    });
+    std::thread requester([&] {
+        while (!done) {
+            buffer.postStatistics();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const RampReading r = readRamp(buffer, done, kChunk);
+    writer.join();
+    requester.join();
+    EXPECT_EQ(r.badFrames, 0u);
+    EXPECT_GT(r.delivered, static_cast<std::uint64_t>(kChunks) * kChunk / 2);
+    EXPECT_EQ(buffer.failedStores(), 0u);
+    main->runUntilIdle();
+    EXPECT_GE(count("AQ: sthreads"), 1u);
 }

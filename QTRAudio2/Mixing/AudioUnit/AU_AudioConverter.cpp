@@ -1,5 +1,9 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
 
+#include <cstdio>
+
+#include "QTRAudio2/Extensions/AudioErrors.h"
+
 namespace qtr {
 
 AU_AudioConverter::AU_AudioConverter(const ca::AudioStreamDescription& fromFormat,
@@ -10,6 +14,38 @@ ca::OSStatus AU_AudioConverter::renderCallback(std::uint32_t* flags, const ca::A
                                                std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) {
     if (!renderable_) return AU_AudioConverterBase::renderCallback(flags, timeStamp, bus, frames, ioData);
     return renderable_->renderAudio(*renderable_, flags, timeStamp, bus, frames, ioData);
+}
+
+GraphNodePtr AU_AudioConverter::addToGraph(AudioMixingGraph& amg) { return addToGraph(amg, "Audio Converter"); }
+
+GraphNodePtr AU_AudioConverter::addToGraph(AudioMixingGraph& amg, const std::string& label) {
+    const ca::AudioStreamDescription none{};
+    if (fromFormat() == none || toFormat() == none) return std::make_shared<GraphNode>("AU without from/to formats");
+
+    auto node = std::make_shared<GraphNode>(uniqueID());
+    node->label = label;
+    std::vector<std::string> lines{
+        "From: " + QTRAudioUtils::describeFormat(&fromFormat()),
+        "To: " + QTRAudioUtils::describeFormat(&toFormat()),
+        "Render Count: " + std::to_string(stats().audioRenderCallCount.load()),
+        "Last Render Error: " + std::to_string(stats().audioLastPostRenderError.load()),
+    };
+    try {
+        const auto frames = bridgeErrorToThrown<std::uint32_t>(
+            [this](QTRError* error) { return maximumFramesToRender(error); });
+        lines.push_back("Max frames per slice: " + std::to_string(frames));
+    } catch (const AudioErrors& e) {
+        std::printf("Could not get max buffers; while building graph: %s\n", e.what());
+    }
+    node->addTo(&GraphNode::label, lines, "\n");
+
+    const auto [errorLines, hasError] = GraphNode::getPossibleErrorsFromAU(*this);
+    node->addTo(&GraphNode::label, errorLines, "\n");
+    if (hasError) node->errorColor = AudioMixingGraph::kErrorColor;
+
+    amg.nodeMap[node->identifier] = node;
+    amg.graph.nodes.push_back(node);
+    return node;
 }
 
 }  // namespace qtr

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
@@ -16,7 +17,7 @@ public:
                                      std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) = 0;
 };
 
-class AU_AudioConverter final : public AU_AudioConverterBase {
+class AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {
 public:
     // Throws QTRAudioException when the unit refuses the formats.
     AU_AudioConverter(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat,
@@ -31,6 +32,13 @@ public:
 
     ca::OSStatus renderCallback(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
                                 std::uint32_t frames, ca::AudioBufferList* ioData) override;
+
+    // The diagram node (titled "Audio Converter" unless given a label): both formats, the
+    // render count, the last render error and the maximum frames per slice, plus the
+    // unit's error lines. Without both formats: a node "AU without from/to formats" that
+    // is not added to the diagram.
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override;
 
 private:
     std::shared_ptr<QTRAU_Renderable> renderable_;
