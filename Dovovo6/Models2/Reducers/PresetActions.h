@@ -2,6 +2,7 @@
 // here; layer payloads are copies taken by the sender and are found again by id only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
+#include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
 
 namespace dovovo {
 
@@ -22,15 +24,35 @@ struct PresetAction final : ActionOf<PresetAction>, UndoableAction {
     struct MoveToFront { PresetLayer layer; };
     struct MoveToBack { PresetLayer layer; };
     struct Move { std::set<std::size_t> from; std::size_t to; };
+    struct SetSpecificZOrder { PresetLayer layer; std::int64_t order; };
+    // Paired by position; pairs beyond the shorter list are not applied.
+    struct SetSpecificZOrders { std::vector<PresetLayer> layers; std::vector<std::int64_t> orders; };
     struct SetMode { PresetMode mode; };
+    struct SetSimpleModeType { SimpleModeCaptureType type; };
+    struct ExecuteChangeToSimpleMode { std::function<void(PresetSimpleModeState&)> code; };
     struct ExecuteCode { std::function<void(Preset&)> code; };
+    struct PropagatePermissions { std::vector<qtr::AskPermissionResponse> permissions; };
     struct Select { std::optional<PresetLayer> layer; };
     struct ToggleSelect { PresetLayer layer; };
     struct SelectOrToggle { PresetLayer layer; };
+    // Sets the canvas to `size` now and leaves a command that fits the layer to it after the
+    // next layout at that size.
+    struct SetupForOneToOne { PresetLayer layer; qtr::Size size; };
+    // Its inverse: the canvas back to `originalSize`, then the layer's transform restored.
+    struct UndoFromSetOneToOne {
+        PresetLayer layer;
+        qtr::Size originalSize;
+        qtr::ResponsiveLayerLayout3Transform originalLayerTransform;
+    };
     struct ChangePresetName { std::string name; };
     struct ChangeTargetFrameRate { double rate; };
     struct ChangeTargetFrameSize { qtr::Size size; };
+    struct SetAudioOutputDevice { std::string deviceUID; };
+    struct ChangeVideoSettings { qtr::VideoRenderSettings settings; };
+    struct ChangeAudioSettings { Dovovo6AudioSettings settings; };
+    struct ChangeTimerSettings { TimerSettings settings; };
     struct Layer { PresetLayer layer; PresetLayerAction action; };
+    // Paired by position; pairs beyond the shorter list are not applied.
     struct Layers { std::vector<PresetLayer> layers; std::vector<PresetLayerAction> actions; };
     struct DeselectAllLayers {};
     struct ClearExecuteOnLayerCommand {};
@@ -38,8 +60,11 @@ struct PresetAction final : ActionOf<PresetAction>, UndoableAction {
     struct ComputeExpensiveResources {};
 
     using Case = std::variant<AddLayer, RemoveLayer, MoveTowardsUser, MoveAwayFromUser, MoveToFront, MoveToBack, Move,
-                              SetMode, ExecuteCode, Select, ToggleSelect, SelectOrToggle, ChangePresetName,
-                              ChangeTargetFrameRate, ChangeTargetFrameSize, Layer, Layers, DeselectAllLayers,
+                              SetSpecificZOrder, SetSpecificZOrders, SetMode, SetSimpleModeType,
+                              ExecuteChangeToSimpleMode, ExecuteCode, PropagatePermissions, Select, ToggleSelect,
+                              SelectOrToggle, SetupForOneToOne, UndoFromSetOneToOne, ChangePresetName,
+                              ChangeTargetFrameRate, ChangeTargetFrameSize, SetAudioOutputDevice, ChangeVideoSettings,
+                              ChangeAudioSettings, ChangeTimerSettings, Layer, Layers, DeselectAllLayers,
                               ClearExecuteOnLayerCommand, ResetAllLayerTranslations, ComputeExpensiveResources>;
     Case action;
     explicit PresetAction(Case c) : action(std::move(c)) {}

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <initializer_list>
 
 #include <fmt/format.h>
 
@@ -26,13 +27,21 @@ void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& ac
                coding::uuidText(id), action.description());
 }
 
-void applyToLayer(Preset& p, const PresetLayer& payload, const PresetLayerAction& action, const char* prefix) {
-    auto i = indexOf(p, payload.id);
-    if (!i) {
-        logMissing(prefix, payload.id, action);
-        return;
+// A size or rate that is not a finite number would make the presets file unwritable, so the
+// preset keeps its value.
+bool refuseNonFinite(const char* what, std::initializer_list<double> values) {
+    for (double v : values) {
+        if (std::isfinite(v)) continue;
+        QTR_LOG_ERROR(storelog::state(), "{}: refusing a value that is not a finite number; the preset is unchanged",
+                      what);
+        return true;
     }
-    p.layers[*i] = qtrPresetLayerReducer(action, p.layers[*i]);
+    return false;
+}
+
+// The canvas size with each side rounded to a whole number, halves away from zero.
+void setCanvasSize(Preset& p, qtr::Size size) {
+    p.renderSettings.videoSettings.setTargetFrameSize({std::round(size.width), std::round(size.height)});
 }
 
 void reduce(const PresetAction& pa, Preset& p) {
@@ -60,10 +69,19 @@ void reduce(const PresetAction& pa, Preset& p) {
                        if (auto i = found(c.layer)) p.moveLayerToBack(p.layers[*i]);
                    },
                    [&](const A::Move& c) { p.moveLayer(c.from, c.to); },
+                   [&](const A::SetSpecificZOrder& c) {
+                       if (auto i = found(c.layer)) p.setSpecificZOrder(p.layers[*i], c.order);
+                   },
+                   [&](const A::SetSpecificZOrders& c) { p.setSpecificZOrders(c.layers, c.orders); },
                    [&](const A::SetMode& c) { p.mode = c.mode; },
+                   [&](const A::SetSimpleModeType& c) { p.simpleModeState.parameters["type"] = rawValue(c.type); },
+                   [&](const A::ExecuteChangeToSimpleMode& c) {
+                       if (c.code) c.code(p.simpleModeState);
+                   },
                    [&](const A::ExecuteCode& c) {
                        if (c.code) c.code(p);
                    },
+                   [&](const A::PropagatePermissions& c) { p.propagatePermissions(c.permissions); },
                    [&](const A::Select& c) {
                        if (!c.layer || !found(*c.layer)) {
                            p.selectLayer(nullptr);
@@ -89,16 +107,53 @@ void reduce(const PresetAction& pa, Preset& p) {
                            p.selectLayer(&c.layer);
                        }
                    },
-                   [&](const A::ChangePresetName& c) { p.name = c.name; },
-                   [&](const A::ChangeTargetFrameRate& c) { p.renderSettings.videoSettings.setTargetFrameRate(c.rate); },
-                   [&](const A::ChangeTargetFrameSize& c) {
-                       p.renderSettings.videoSettings.setTargetFrameSize({std::round(c.size.width), std::round(c.size.height)});
+                   [&](const A::SetupForOneToOne& c) {
+                       auto i = found(c.layer);
+                       if (!i || refuseNonFinite("setupForOneToOne", {c.size.width, c.size.height})) return;
+                       p.executeOnLayerAfterLayoutComplete = ExecuteAfterLayoutComplete{
+                           p.layers[*i], c.size, ExecuteAfterLayoutComplete::FitToCanvasSize{c.size}};
+                       setCanvasSize(p, c.size);
                    },
-                   [&](const A::Layer& c) { applyToLayer(p, c.layer, c.action, "*** COULD NOT FIND PRESETLAYER WITH ID: "); },
+                   [&](const A::UndoFromSetOneToOne& c) {
+                       auto i = found(c.layer);
+                       if (!i ||
+                           refuseNonFinite("undoFromSetOneToOne", {c.originalSize.width, c.originalSize.height}))
+                           return;
+                       p.executeOnLayerAfterLayoutComplete =
+                           ExecuteAfterLayoutComplete{p.layers[*i], c.originalSize,
+                                                      ExecuteAfterLayoutComplete::RestoreTransform{c.originalLayerTransform}};
+                       setCanvasSize(p, c.originalSize);
+                   },
+                   [&](const A::ChangePresetName& c) { p.name = c.name; },
+                   [&](const A::ChangeTargetFrameRate& c) {
+                       if (refuseNonFinite("changeTargetFrameRate", {c.rate})) return;
+                       p.renderSettings.videoSettings.setTargetFrameRate(c.rate);
+                   },
+                   [&](const A::ChangeTargetFrameSize& c) {
+                       if (refuseNonFinite("changeTargetFrameSize", {c.size.width, c.size.height})) return;
+                       setCanvasSize(p, c.size);
+                   },
+                   [&](const A::SetAudioOutputDevice& c) { p.renderSettings.audioSettings.setOutputDevice(c.deviceUID); },
+                   [&](const A::ChangeVideoSettings& c) { p.renderSettings.videoSettings = c.settings; },
+                   [&](const A::ChangeAudioSettings& c) { p.renderSettings.audioSettings = c.settings; },
+                   [&](const A::ChangeTimerSettings& c) { p.renderSettings.timerSettings = c.settings; },
+                   [&](const A::Layer& c) {
+                       auto i = found(c.layer);
+                       if (!i) return logMissing("*** COULD NOT FIND PRESETLAYER WITH ID: ", c.layer.id, c.action);
+                       p.layers[*i] = qtrPresetLayerReducer(c.action, p.layers[*i]);
+                   },
                    [&](const A::Layers& c) {
                        const std::size_t n = std::min(c.layers.size(), c.actions.size());
-                       for (std::size_t k = 0; k < n; ++k)
-                           applyToLayer(p, c.layers[k], c.actions[k], "*** (2) COULD NOT FIND PRESETLAYER WITH ID: ");
+                       for (std::size_t k = 0; k < n; ++k) {
+                           auto i = found(c.layers[k]);
+                           if (!i) {
+                               logMissing("*** (2) COULD NOT FIND PRESETLAYER WITH ID: ", c.layers[k].id, c.actions[k]);
+                               continue;
+                           }
+                           PresetLayer result = qtrPresetLayerReducer(c.actions[k], p.layers[*i]);
+                           // Written back where its own id is; a result under another id is dropped.
+                           if (auto j = indexOf(p, result.id)) p.layers[*j] = std::move(result);
+                       }
                    },
                    [&](const A::DeselectAllLayers&) { p.setSelectedLayerID(std::nullopt); },
                    [&](const A::ClearExecuteOnLayerCommand&) { p.executeOnLayerAfterLayoutComplete.reset(); },
@@ -115,11 +170,50 @@ void reduce(const PresetAction& pa, Preset& p) {
     for (auto& l : p.layers) l.updateChangeDetectionHashes();
 }
 
+// ["A", "B"]
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::vector<std::string> quoted;
+    for (const auto& t : texts) quoted.push_back("\"" + t + "\"");
+    return fmt::format("[{}]", fmt::join(quoted, ", "));
+}
+
+std::vector<std::string> layerNames(const std::vector<PresetLayer>& layers) {
+    std::vector<std::string> names;
+    for (const auto& l : layers) names.push_back(l.name);
+    return names;
+}
+
+std::string permissionsText(const std::vector<qtr::AskPermissionResponse>& permissions) {
+    std::vector<std::string> parts;
+    for (const auto& r : permissions)
+        parts.push_back(fmt::format("AskPermissionResponse(type: {}, result: {})", qtr::caseName(r.type),
+                                    r.result.rawValue));
+    return fmt::format("[{}]", fmt::join(parts, ", "));
+}
+
+std::string videoSettingsText(const qtr::VideoRenderSettings& v) {
+    return fmt::format("VideoRenderSettings: {} @ {} fps, {}", v.descriptionWithAR(),
+                       coding::numberText(v.targetFrameRate()), v.summary());
+}
+
+std::string timerInstructionText(const TimerInstruction& i) {
+    std::string text = displayName(i.type);
+    if (i.date) text += " " + coding::numberText(*i.date);
+    if (i.durationComponents) text += " " + durationText(*i.durationComponents);
+    return text;
+}
+
+std::string timerSettingsText(const TimerSettings& t) {
+    return "TimerSettings(start: " + timerInstructionText(t.start) + ", end: " + timerInstructionText(t.end) + ")";
+}
+
 }  // namespace
 
 std::string PresetAction::description() const {
     using A = PresetAction;
-    auto named = [](const char* what, const PresetLayer& l) { return fmt::format("{}({})", what, l.name); };
+    // The closures carried by the code cases have no text of their own.
+    static constexpr const char* kFunction = "(Function)";
+    auto named = [](const char* what, const PresetLayer& l) { return fmt::format("{}(PresetLayer: {})", what, l.name); };
     return std::visit(
         Overloaded{
             [&](const A::AddLayer& c) { return named("addLayer", c.layer); },
@@ -129,25 +223,48 @@ std::string PresetAction::description() const {
             [&](const A::MoveToFront& c) { return named("moveToFront", c.layer); },
             [&](const A::MoveToBack& c) { return named("moveToBack", c.layer); },
             [](const A::Move& c) { return fmt::format("move(from: [{}], to: {})", fmt::join(c.from, ", "), c.to); },
-            [](const A::SetMode& c) { return "setMode(mode: " + rawValue(c.mode) + ")"; },
-            [](const A::ExecuteCode&) { return std::string("executeCode"); },
-            [](const A::Select& c) { return std::string("select(") + (c.layer ? c.layer->name : "nil") + ")"; },
+            [](const A::SetSpecificZOrder& c) { return fmt::format("setSpecificZOrder({}, {})", c.layer.name, c.order); },
+            [](const A::SetSpecificZOrders& c) {
+                return fmt::format("setSpecificZOrders({}, [{}])", quotedList(layerNames(c.layers)),
+                                   fmt::join(c.orders, ", "));
+            },
+            [](const A::SetMode& c) { return "setMode(" + rawValue(c.mode) + ")"; },
+            [](const A::SetSimpleModeType& c) { return "setSimpleModeType(" + rawValue(c.type) + ")"; },
+            [](const A::ExecuteChangeToSimpleMode&) { return fmt::format("executeChangeToSimpleMode({})", kFunction); },
+            [](const A::ExecuteCode&) { return fmt::format("executeCode({})", kFunction); },
+            [](const A::PropagatePermissions& c) {
+                return "propagatePermissions(" + permissionsText(c.permissions) + ")";
+            },
+            [](const A::Select& c) {
+                return std::string("select(") +
+                       (c.layer ? "Optional(" + coding::uuidText(c.layer->id) + ")" : std::string("nil")) + ")";
+            },
             [&](const A::ToggleSelect& c) { return named("toggleSelect", c.layer); },
             [&](const A::SelectOrToggle& c) { return named("selectOrToggle", c.layer); },
-            [](const A::ChangePresetName& c) { return "changePresetName(name: " + c.name + ")"; },
-            [](const A::ChangeTargetFrameRate& c) {
-                return "changeTargetFrameRate(rate: " + coding::numberText(c.rate) + ")";
+            [](const A::SetupForOneToOne& c) {
+                return fmt::format("setupForOneToOne({}, {})", c.layer.name, reducertext::size(c.size));
             },
-            [](const A::ChangeTargetFrameSize& c) { return "changeTargetFrameSize(size: " + reducertext::size(c.size) + ")"; },
+            [](const A::UndoFromSetOneToOne& c) {
+                return fmt::format("undoFromSetOneToOne({}, {}, {})", c.layer.name, reducertext::size(c.originalSize),
+                                   c.originalLayerTransform.description());
+            },
+            [](const A::ChangePresetName& c) { return "changePresetName(" + c.name + ")"; },
+            [](const A::ChangeTargetFrameRate& c) { return "changeTargetFrameRate(" + coding::numberText(c.rate) + ")"; },
+            [](const A::ChangeTargetFrameSize& c) {
+                return "changeTargetFrameSizeAndResizeComposition(" + reducertext::size(c.size) + ")";
+            },
+            [](const A::SetAudioOutputDevice& c) { return "setAudioOutputDevice(" + c.deviceUID + ")"; },
+            [](const A::ChangeVideoSettings& c) { return "changeVideoSettings(" + videoSettingsText(c.settings) + ")"; },
+            [](const A::ChangeAudioSettings& c) { return "changeAudioSettings(" + c.settings.description() + ")"; },
+            [](const A::ChangeTimerSettings& c) { return "changeTimerSettings(" + timerSettingsText(c.settings) + ")"; },
             [](const A::Layer& c) { return fmt::format("layer({}, {})", c.layer.name, c.action.description()); },
             [](const A::Layers& c) {
-                std::vector<std::string> parts;
-                for (std::size_t k = 0; k < std::min(c.layers.size(), c.actions.size()); ++k)
-                    parts.push_back(c.layers[k].name + ": " + c.actions[k].description());
-                return fmt::format("layers({})", fmt::join(parts, ", "));
+                std::vector<std::string> descriptions;
+                for (const auto& a : c.actions) descriptions.push_back(a.description());
+                return fmt::format("layers({}, {})", quotedList(layerNames(c.layers)), quotedList(descriptions));
             },
             [](const A::DeselectAllLayers&) { return std::string("deselectAllLayers"); },
-            [](const A::ClearExecuteOnLayerCommand&) { return std::string("clearExecuteOnLayerCommand"); },
+            [](const A::ClearExecuteOnLayerCommand&) { return std::string("setupForOneToOneComplete"); },
             [](const A::ResetAllLayerTranslations&) { return std::string("resetAllLayerTranslations"); },
             [](const A::ComputeExpensiveResources&) { return std::string("computeExpensiveResources"); },
         },

@@ -38,6 +38,12 @@ struct SetPresetsStateOntoStore final : ActionOf<SetPresetsStateOntoStore> {
     std::string description() const override { return "SetAllPresetState(state: " + state.description() + ")"; }
 };
 
+// Brings the selected preset's record-video and record-audio flags in line with its layers
+// (sent once the synchroniser has added or removed layers). Never an undo step.
+struct ComputeIfPresetHasVideoAndAudio final : ActionOf<ComputeIfPresetHasVideoAndAudio> {
+    std::string description() const override { return "ComputeIfPresetHasVideoAndAudio"; }
+};
+
 QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state);
 
 }  // namespace dovovo

@@ -42,6 +42,16 @@ std::string PresetStoreAction::description() const {
 
 QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state) {
     if (const auto* set = actionAs<SetPresetsStateOntoStore>(action)) return set->state;
+    if (actionAs<ComputeIfPresetHasVideoAndAudio>(action)) {
+        if (!state.selectedPresetID) return state;
+        auto i = indexOfPreset(state, *state.selectedPresetID);
+        if (!i) return state;
+        Preset updated = state.presets[*i];
+        if (!updated.computeHasVideoAndAudio()) return state;
+        QTRPresetsState s = state;
+        s.presets[*i] = std::move(updated);
+        return s;
+    }
     const auto* psa = actionAs<PresetStoreAction>(action);
     if (!psa) return state;
     QTRPresetsState s = state;

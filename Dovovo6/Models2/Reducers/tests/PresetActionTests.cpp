@@ -1,0 +1,600 @@
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "Dovovo6/Models2/store/StoreLogging.h"
+#include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
+#include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
+using namespace dovovo;
+using dovovo::testing::MainQueueScope;
+using dovovo::testing::makeLayer;
+using qtr::AskPermissionResponse;
+using qtr::AskPermissionTarget;
+using A = PresetAction;
+
+namespace {
+
+PresetLayer screenLayer(const std::string& name) {
+    return makeLayer(name, InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen)));
+}
+
+// Front to back: "Front", "Middle", "Back"; "Front" selected.
+Preset threeLayers() {
+    Preset p("Main");
+    p.layers = {makeLayer("Front"), makeLayer("Middle"), makeLayer("Back")};
+    p.regenerateZPositions();
+    p.setSelectedLayerID(p.layers[0].id);
+    return p;
+}
+
+std::vector<std::string> names(const Preset& p) {
+    std::vector<std::string> out;
+    for (const auto& l : p.layers) out.push_back(l.name);
+    return out;
+}
+
+std::vector<std::int64_t> orders(const Preset& p) {
+    std::vector<std::int64_t> out;
+    for (const auto& l : p.layers) out.push_back(l.order);
+    return out;
+}
+
+const PresetLayer& named(const Preset& p, const std::string& name) {
+    for (const auto& l : p.layers)
+        if (l.name == name) return l;
+    throw std::runtime_error("no layer " + name);
+}
+
+std::vector<std::string> selectedFlags(const Preset& p) {
+    std::vector<std::string> out;
+    for (const auto& l : p.layers)
+        if (l.selected) out.push_back(l.name);
+    return out;
+}
+
+Preset reduce(const Preset& p, A::Case c) { return qtrPresetReducer(PresetAction(std::move(c)), p); }
+
+// What the value equality of a preset leaves out but undo must still restore.
+std::string pendingCommand(const Preset& p) {
+    if (!p.executeOnLayerAfterLayoutComplete) return "none";
+    const auto& c = *p.executeOnLayerAfterLayoutComplete;
+    std::string kind = std::holds_alternative<ExecuteAfterLayoutComplete::FitToCanvasSize>(c.action) ? "fit" : "restore";
+    return kind + " " + c.layer.name + " at " + coding::sizeText(c.whenAtSize);
+}
+
+class PresetReducerTest : public dovovo::testing::ModelTest {};
+
+}  // namespace
+
+TEST(SimpleModeCaptureTypeTest, RawTextsAreTheCaseNamesAndReadBackExactly) {
+    struct Row {
+        SimpleModeCaptureType type;
+        const char* text;
+    };
+    for (const Row& r : {Row{SimpleModeCaptureType::screenOrArea, "screenOrArea"},
+                         Row{SimpleModeCaptureType::application, "application"},
+                         Row{SimpleModeCaptureType::audioOnly, "audioOnly"}}) {
+        EXPECT_EQ(rawValue(r.type), r.text);
+        EXPECT_EQ(simpleModeCaptureTypeFromRawValue(r.text), r.type);
+    }
+    for (const char* other : {"Application", "audioonly", "", "screen"})
+        EXPECT_EQ(simpleModeCaptureTypeFromRawValue(other), std::nullopt) << other;
+}
+
+TEST_F(PresetReducerTest, StackCasesFollowTheWorkedExamples) {
+    const Preset p = threeLayers();
+    const PresetLayer& front = p.layers[0];
+    const PresetLayer& middle = p.layers[1];
+    const PresetLayer& back = p.layers[2];
+    struct Row {
+        const char* what;
+        A::Case action;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"towards user at the front", A::MoveTowardsUser{front}, {"Front", "Middle", "Back"}},
+        {"away from user at the back", A::MoveAwayFromUser{back}, {"Front", "Middle", "Back"}},
+        {"towards user", A::MoveTowardsUser{middle}, {"Middle", "Front", "Back"}},
+        {"away from user", A::MoveAwayFromUser{middle}, {"Front", "Back", "Middle"}},
+        {"back to front", A::MoveToFront{back}, {"Back", "Front", "Middle"}},
+        {"front to back", A::MoveToBack{front}, {"Middle", "Back", "Front"}},
+        {"drag to the end", A::Move{{0}, 3}, {"Middle", "Back", "Front"}},
+        {"z-order of back to the front", A::SetSpecificZOrder{back, 0}, {"Back", "Front", "Middle"}},
+        {"z-order beyond the stack clamps", A::SetSpecificZOrder{back, -5}, {"Back", "Front", "Middle"}},
+        {"z-order where it stands", A::SetSpecificZOrder{middle, 1}, {"Front", "Middle", "Back"}},
+        {"z-orders pair by position", A::SetSpecificZOrders{{back, middle}, {0, 1}}, {"Back", "Middle", "Front"}},
+        {"z-orders stop at the shorter list", A::SetSpecificZOrders{{back, middle}, {0}}, {"Back", "Front", "Middle"}},
+        {"absent layer to the front", A::MoveToFront{makeLayer("Stranger")}, {"Front", "Middle", "Back"}},
+        {"absent layer z-order", A::SetSpecificZOrder{makeLayer("Stranger"), 0}, {"Front", "Middle", "Back"}},
+        {"absent layer removed", A::RemoveLayer{makeLayer("Stranger")}, {"Front", "Middle", "Back"}},
+    };
+    for (const auto& r : rows) {
+        const Preset out = reduce(p, r.action);
+        EXPECT_EQ(names(out), r.expected) << r.what;
+        EXPECT_EQ(orders(out), (std::vector<std::int64_t>{2, 1, 0})) << r.what;
+    }
+
+    // A layer whose id is already present is added again, in front and selected.
+    const Preset twice = reduce(p, A::AddLayer{back});
+    EXPECT_EQ(names(twice), (std::vector<std::string>{"Back", "Front", "Middle", "Back"}));
+    EXPECT_EQ(twice.layers[0].id, twice.layers[3].id);
+    EXPECT_EQ(twice.selectedLayerID(), back.id);
+}
+
+TEST_F(PresetReducerTest, SelectionCasesTouchOnlyTheSelectionAndItsFlags) {
+    const Preset p = threeLayers();  // Front selected
+    const PresetLayer stranger = makeLayer("Stranger");
+    struct Row {
+        const char* what;
+        Preset start;
+        std::vector<A::Case> actions;
+        std::vector<std::string> selected;
+    };
+    Preset none = p;
+    none.setSelectedLayerID(std::nullopt);
+    const std::vector<Row> rows = {
+        {"select an absent layer clears", p, {A::Select{stranger}}, {}},
+        {"select nothing clears", p, {A::Select{std::nullopt}}, {}},
+        {"select the selected keeps it", p, {A::Select{p.layers[0]}}, {"Front"}},
+        {"select another", p, {A::Select{p.layers[2]}}, {"Back"}},
+        {"toggle twice from none", none, {A::ToggleSelect{p.layers[1]}, A::ToggleSelect{p.layers[1]}}, {}},
+        {"toggle an absent layer keeps", p, {A::ToggleSelect{stranger}}, {"Front"}},
+        {"select-or-toggle from none", none, {A::SelectOrToggle{p.layers[1]}}, {"Middle"}},
+        {"select-or-toggle the selected", p, {A::SelectOrToggle{p.layers[0]}}, {}},
+        {"select-or-toggle another", p, {A::SelectOrToggle{p.layers[2]}}, {"Back"}},
+        {"deselect all", p, {A::DeselectAllLayers{}}, {}},
+    };
+    for (const auto& r : rows) {
+        Preset out = r.start;
+        for (const auto& a : r.actions) out = reduce(out, a);
+        EXPECT_EQ(selectedFlags(out), r.selected) << r.what;
+        if (r.selected.empty()) {
+            EXPECT_EQ(out.selectedLayerID(), std::nullopt) << r.what;
+        } else {
+            EXPECT_EQ(out.selectedLayerID(), named(out, r.selected[0]).id) << r.what;
+        }
+        EXPECT_EQ(names(out), names(p)) << r.what;
+    }
+}
+
+TEST_F(PresetReducerTest, OneToOneSetsTheRoundedCanvasAndLeavesTheExactSizeInTheCommand) {
+    Preset p = threeLayers();
+    // The sender's copy may be stale: the command carries the preset's own layer.
+    PresetLayer stale = p.layers[1];
+    stale.name = "Old Name";
+
+    Preset out = reduce(p, A::SetupForOneToOne{stale, {1279.5, 719.5}});
+    EXPECT_EQ(out.renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1280, 720}));
+    ASSERT_TRUE(out.executeOnLayerAfterLayoutComplete);
+    EXPECT_EQ(out.executeOnLayerAfterLayoutComplete->layer.name, "Middle");
+    EXPECT_EQ(out.executeOnLayerAfterLayoutComplete->whenAtSize, (qtr::Size{1279.5, 719.5}));
+    const auto* fit = std::get_if<ExecuteAfterLayoutComplete::FitToCanvasSize>(&out.executeOnLayerAfterLayoutComplete->action);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->renderCanvasSize, (qtr::Size{1279.5, 719.5}));
+
+    // The inverse replaces the pending command with one that restores the transform.
+    qtr::ResponsiveLayerLayout3Transform original(qtr::Size{640, 480});
+    original.setPositionToUniformFromOrigin({0.25, 0.75}, {1920, 1080});
+    out = reduce(out, A::UndoFromSetOneToOne{p.layers[1], {1919.5, -1080.5}, original});
+    EXPECT_EQ(out.renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1920, -1081}));
+    ASSERT_TRUE(out.executeOnLayerAfterLayoutComplete);
+    EXPECT_EQ(out.executeOnLayerAfterLayoutComplete->whenAtSize, (qtr::Size{1919.5, -1080.5}));
+    const auto* restore =
+        std::get_if<ExecuteAfterLayoutComplete::RestoreTransform>(&out.executeOnLayerAfterLayoutComplete->action);
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->transform, original);
+
+    out = reduce(out, A::ClearExecuteOnLayerCommand{});
+    EXPECT_FALSE(out.executeOnLayerAfterLayoutComplete);
+    EXPECT_FALSE(reduce(out, A::ClearExecuteOnLayerCommand{}).executeOnLayerAfterLayoutComplete);
+
+    // Neither half acts for a layer the preset does not hold.
+    for (const A::Case& c : std::vector<A::Case>{A::SetupForOneToOne{makeLayer("Stranger"), {100, 100}},
+                                                 A::UndoFromSetOneToOne{makeLayer("Stranger"), {100, 100}, original}}) {
+        const Preset untouched = reduce(p, c);
+        EXPECT_EQ(untouched, p);
+        EXPECT_FALSE(untouched.executeOnLayerAfterLayoutComplete);
+    }
+}
+
+TEST_F(PresetReducerTest, CanvasSizeAndRateAreStoredAsGivenButNeverAsNonFiniteNumbers) {
+    const Preset p = threeLayers();
+    EXPECT_EQ(reduce(p, A::ChangeTargetFrameSize{{1919.4, 1080.6}}).renderSettings.videoSettings.targetFrameSize(),
+              (qtr::Size{1919, 1081}));
+    EXPECT_EQ(reduce(p, A::ChangeTargetFrameRate{0.5}).renderSettings.videoSettings.targetFrameRate(), 0.5);
+
+    // Such a value could not be written to the presets file; the preset keeps its own.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    qtr::testing::LogCapture log(storelog::state());
+    for (const A::Case& c : std::vector<A::Case>{A::ChangeTargetFrameSize{{nan, 1080}},
+                                                 A::ChangeTargetFrameRate{inf},
+                                                 A::SetupForOneToOne{p.layers[0], {1920, inf}},
+                                                 A::UndoFromSetOneToOne{p.layers[0], {nan, nan}, {}}}) {
+        const Preset out = reduce(p, c);
+        EXPECT_EQ(out, p) << PresetAction(c).description();
+        EXPECT_FALSE(out.executeOnLayerAfterLayoutComplete);
+        EXPECT_NO_THROW(out.toJSON());
+    }
+    EXPECT_EQ(log.count(qtr::log::Level::error), 4u);
+}
+
+TEST_F(PresetReducerTest, SimpleModeCasesWriteTheTypeAndRunTheCodeOnce) {
+    Preset p = threeLayers();
+    p.simpleModeState.parameters["other"] = "kept";
+    Preset out = reduce(p, A::SetSimpleModeType{SimpleModeCaptureType::application});
+    EXPECT_EQ(out.simpleModeState.parameters,
+              (std::map<std::string, std::string>{{"type", "application"}, {"other", "kept"}}));
+    EXPECT_EQ(out.simpleModeState.uuid, p.simpleModeState.uuid);
+
+    int runs = 0;
+    out = reduce(out, A::ExecuteChangeToSimpleMode{[&](PresetSimpleModeState& s) {
+                     ++runs;
+                     s.parameters.erase("other");
+                 }});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(out.simpleModeState.parameters, (std::map<std::string, std::string>{{"type", "application"}}));
+    EXPECT_EQ(names(out), names(p));
+}
+
+TEST_F(PresetReducerTest, PermissionsAreStoredSortedAndRecordedInEveryLayer) {
+    Preset p("Main");
+    p.layers = {screenLayer("Desktop"), makeLayer("Logo")};
+    const std::vector<AskPermissionResponse> given = {AskPermissionResponse::authorized(AskPermissionTarget::screen),
+                                                      {AskPermissionTarget::microphone, qtr::AskAuthorizationStatus{2}}};
+    Preset out = reduce(p, A::PropagatePermissions{given});
+    ASSERT_EQ(out.lastSeenPermissions.size(), 2u);
+    EXPECT_EQ(out.lastSeenPermissions[0].type, AskPermissionTarget::microphone);
+    EXPECT_EQ(out.lastSeenPermissions[1].type, AskPermissionTarget::screen);
+    EXPECT_TRUE(out.layers[0].state().boolParameter("scKitPermissionGranted"));
+
+    // A layer added later takes the permissions the preset last saw.
+    out = reduce(out, A::AddLayer{screenLayer("Second")});
+    EXPECT_TRUE(out.layers[0].state().boolParameter("scKitPermissionGranted"));
+    out = reduce(out, A::PropagatePermissions{{}});
+    EXPECT_TRUE(out.lastSeenPermissions.empty());
+    EXPECT_FALSE(out.layers[0].state().boolParameter("scKitPermissionGranted"));
+    EXPECT_FALSE(out.layers[1].state().boolParameter("scKitPermissionGranted"));
+}
+
+TEST_F(PresetReducerTest, RenderSettingsCasesReplaceOnlyTheirOwnPart) {
+    outputs->devices.push_back({"other_out", "Other Output"});
+    const Preset p = threeLayers();
+
+    Preset out = reduce(p, A::SetAudioOutputDevice{"other_out"});
+    EXPECT_EQ(out.renderSettings.audioSettings.selectedOutputID, "other_out");
+    EXPECT_EQ(out.renderSettings.audioSettings.selectedOutput, (OutputDeviceRef{"other_out", "Other Output"}));
+    for (const char* fallsBack : {"", "unplugged"}) {
+        out = reduce(out, A::SetAudioOutputDevice{fallsBack});
+        EXPECT_EQ(out.renderSettings.audioSettings.selectedOutputID, fallsBack);
+        EXPECT_EQ(out.renderSettings.audioSettings.selectedOutput, outputs->defaultDevice) << fallsBack;
+    }
+
+    auto video = p.renderSettings.videoSettings;
+    video.setTargetFrameRate(24);
+    video.setTargetFrameSize({1280, 720});
+    video.setRecordVideo(false);
+    auto audio = p.renderSettings.audioSettings;
+    audio.sckitVolume = 0.25;
+    audio.recordAudio = false;
+    TimerSettings timer;
+    timer.start.type = TimerInstruction::TimeType::atTime;
+    timer.start.date = 787123456.5;
+
+    out = reduce(reduce(reduce(p, A::ChangeVideoSettings{video}), A::ChangeAudioSettings{audio}),
+                 A::ChangeTimerSettings{timer});
+    EXPECT_EQ(out.renderSettings.videoSettings, video);
+    EXPECT_EQ(out.renderSettings.audioSettings, audio);
+    EXPECT_EQ(out.renderSettings.timerSettings, timer);
+    Preset expected = p;
+    expected.renderSettings = out.renderSettings;
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(PresetReducerTest, LayerDelegationLogsAbsentLayersAndAppliesPairsInOrder) {
+    const Preset p = threeLayers();
+    const PresetLayer stranger = makeLayer("Stranger");
+    auto rename = [](std::string to) {
+        return PresetLayerAction(PresetLayerAction::ChangeNameAndSetEdited{std::move(to), true});
+    };
+    qtr::testing::LogCapture log(storelog::state());
+
+    EXPECT_EQ(names(reduce(p, A::Layer{stranger, rename("X")})), names(p));
+    ASSERT_EQ(log.count(qtr::log::Level::emergency), 1u);
+    EXPECT_EQ(log.lines().back().rfind("*** COULD NOT FIND PRESETLAYER WITH ID: " + coding::uuidText(stranger.id) +
+                                           ", attempting to execute: ",
+                                       0),
+              0u)
+        << log.lines().back();
+
+    Preset out = reduce(p, A::Layers{{p.layers[0], stranger, p.layers[2]}, {rename("F"), rename("S"), rename("B")}});
+    EXPECT_EQ(names(out), (std::vector<std::string>{"F", "Middle", "B"}));
+    ASSERT_EQ(log.count(qtr::log::Level::emergency), 2u);
+    EXPECT_EQ(log.lines().back().rfind("*** (2) COULD NOT FIND PRESETLAYER WITH ID: ", 0), 0u) << log.lines().back();
+
+    // Two pairs for one layer: the second sees the first's result.
+    PresetLayerAction appendToName(PresetLayerAction::ExternalLayerReducer{"append", [](PresetLayer& l) { l.name += "+"; }});
+    out = reduce(p, A::Layers{{p.layers[1], p.layers[1]}, {appendToName, appendToName}});
+    EXPECT_EQ(out.layers[1].name, "Middle++");
+
+    // A shorter action list stops the pairing there.
+    out = reduce(p, A::Layers{{p.layers[0], p.layers[1]}, {rename("Only")}});
+    EXPECT_EQ(names(out), (std::vector<std::string>{"Only", "Middle", "Back"}));
+    EXPECT_EQ(log.count(qtr::log::Level::emergency), 2u);
+}
+
+TEST_F(PresetReducerTest, ChangeHashesAreRecomputedAfterEveryCase) {
+    Preset p("Main");
+    p.layers = {screenLayer("Desktop")};
+    p.layers[0].hashes.clear();
+    // Even a case that changes nothing refreshes them.
+    const Preset out = reduce(p, A::SetMode{PresetMode::advanced});
+    EXPECT_EQ(out.layers[0].hashes.size(), 6u);
+}
+
+TEST_F(PresetReducerTest, OtherActionFamiliesLeaveThePresetAlone) {
+    const Preset p = threeLayers();
+    EXPECT_EQ(qtrPresetReducer(NoOp(), p), p);
+    EXPECT_EQ(qtrPresetReducer(ComputeIfPresetHasVideoAndAudio(), p), p);
+}
+
+TEST_F(PresetReducerTest, DescriptionsUseTheActionLogTexts) {
+    Preset p = threeLayers();
+    const PresetLayer& front = p.layers[0];
+    const PresetLayer& back = p.layers[2];
+    struct Row {
+        A::Case action;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {A::AddLayer{front}, "addLayer(PresetLayer: Front)"},
+        {A::MoveToBack{front}, "moveToBack(PresetLayer: Front)"},
+        {A::SetSpecificZOrder{back, 2}, "setSpecificZOrder(Back, 2)"},
+        {A::SetSpecificZOrders{{back, front}, {2, 0}}, "setSpecificZOrders([\"Back\", \"Front\"], [2, 0])"},
+        {A::SetMode{PresetMode::simple}, "setMode(simple)"},
+        {A::SetSimpleModeType{SimpleModeCaptureType::audioOnly}, "setSimpleModeType(audioOnly)"},
+        {A::ExecuteChangeToSimpleMode{}, "executeChangeToSimpleMode((Function))"},
+        {A::PropagatePermissions{{AskPermissionResponse::authorized(AskPermissionTarget::camera)}},
+         "propagatePermissions([AskPermissionResponse(type: camera, result: 3)])"},
+        {A::Select{std::nullopt}, "select(nil)"},
+        {A::Select{front}, "select(Optional(" + coding::uuidText(front.id) + "))"},
+        {A::SetupForOneToOne{front, {1279.5, 719.5}}, "setupForOneToOne(Front, (1279.5, 719.5))"},
+        {A::ChangePresetName{"Talk"}, "changePresetName(Talk)"},
+        {A::ChangeTargetFrameRate{30}, "changeTargetFrameRate(30.0)"},
+        {A::ChangeTargetFrameSize{{1920, 1080}}, "changeTargetFrameSizeAndResizeComposition((1920.0, 1080.0))"},
+        {A::SetAudioOutputDevice{"test_out"}, "setAudioOutputDevice(test_out)"},
+        {A::ChangeTimerSettings{{}}, "changeTimerSettings(TimerSettings(start: Not Set, end: Not Set))"},
+        {A::Layers{{front}, {PresetLayerAction(PresetLayerAction::ResetTransform{})}},
+         "layers([\"Front\"], [\"" + PresetLayerAction(PresetLayerAction::ResetTransform{}).description() + "\"])"},
+        {A::ClearExecuteOnLayerCommand{}, "setupForOneToOneComplete"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(PresetAction(r.action).description(), r.text);
+    EXPECT_EQ(PresetAction(A::UndoFromSetOneToOne{front, {640, 360}, front.transform}).description(),
+              "undoFromSetOneToOne(Front, (640.0, 360.0), " + front.transform.description() + ")");
+    EXPECT_EQ(PresetAction(A::ChangeAudioSettings{p.renderSettings.audioSettings}).description(),
+              "changeAudioSettings(" + p.renderSettings.audioSettings.description() + ")");
+    EXPECT_EQ(PresetAction(A::ChangeVideoSettings{p.renderSettings.videoSettings}).description().rfind(
+                  "changeVideoSettings(VideoRenderSettings: ", 0),
+              0u);
+}
+
+// ---- Through the application store ----
+
+namespace {
+
+class PresetActionStoreTest : public dovovo::testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        outputs->devices.push_back({"other_out", "Other Output"});
+        store = std::make_unique<Dovovo6Store>();
+        store->setUndoManager(undo);
+    }
+    void TearDown() override {
+        main.queue().runUntilIdle();
+        store.reset();
+        ModelTest::TearDown();
+    }
+    // Loads one preset (selected) and returns it as stored.
+    Preset load(Preset p) {
+        QTRPresetsState s;
+        s.presets.push_back(p);
+        s.selectedPresetID = p.id;
+        store->dispatch(SetPresetsStateOntoStore(s));
+        return preset();
+    }
+    Preset preset() const { return *store->getState().presets.selectedPreset(); }
+    // Everything undo must put back: the value, its file form and the pending layout command.
+    std::string snapshot() const {
+        const auto& s = store->getState().presets;
+        std::string text = s.toJSON().dump();
+        for (const auto& p : s.presets) text += "|" + pendingCommand(p) + "|" + std::to_string(p.hashValue());
+        return text;
+    }
+
+    MainQueueScope main;
+    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
+    std::unique_ptr<Dovovo6Store> store;
+};
+
+}  // namespace
+
+TEST_F(PresetActionStoreTest, EveryUndoableCaseIsOneStepThatUndoAndRedoReverseExactly) {
+    main.onMain([&] {
+        Preset start = threeLayers();
+        start.layers.push_back(screenLayer("Desktop"));
+        start.layers.back().transform.setPositionToUniformFromOrigin({0.1, 0.9}, {1920, 1080});
+        start.regenerateZPositions();
+        start.executeOnLayerAfterLayoutComplete =
+            ExecuteAfterLayoutComplete{start.layers[0], {100, 100}, ExecuteAfterLayoutComplete::FitToCanvasSize{{100, 100}}};
+
+        auto video = start.renderSettings.videoSettings;
+        video.setTargetFrameRate(25);
+        auto audio = start.renderSettings.audioSettings;
+        audio.sckitVolume = 0.5;
+        TimerSettings timer;
+        timer.end.type = TimerInstruction::TimeType::afterDuration;
+        timer.end.durationComponents = DateComponents{};
+        timer.end.durationComponents->minute = 5;
+        qtr::ResponsiveLayerLayout3Transform moved(qtr::Size{640, 480});
+        moved.setPositionToUniformFromOrigin({0.5, 0.5}, {1920, 1080});
+
+        using L = PresetLayerAction;
+        struct Row {
+            std::string undoName;
+            std::function<A::Case(const Preset&)> action;
+        };
+        const std::vector<Row> rows = {
+            {"Add Layer", [](const Preset&) { return A::AddLayer{makeLayer("New")}; }},
+            {"Delete Layer", [](const Preset& p) { return A::RemoveLayer{named(p, "Middle")}; }},
+            {"Move Forward", [](const Preset& p) { return A::MoveTowardsUser{named(p, "Middle")}; }},
+            {"Move Backward", [](const Preset& p) { return A::MoveAwayFromUser{named(p, "Middle")}; }},
+            {"Bring to Front", [](const Preset& p) { return A::MoveToFront{named(p, "Back")}; }},
+            {"Send to Back", [](const Preset& p) { return A::MoveToBack{named(p, "Front")}; }},
+            {"Move Layers", [](const Preset&) { return A::Move{{0, 1}, 4}; }},
+            {"Set Z-Order", [](const Preset& p) { return A::SetSpecificZOrder{named(p, "Desktop"), 0}; }},
+            {"Set Z-Orders",
+             [](const Preset& p) { return A::SetSpecificZOrders{{named(p, "Desktop"), named(p, "Back")}, {0, 1}}; }},
+            {"Change Mode", [](const Preset&) { return A::SetMode{PresetMode::simple}; }},
+            {"Change Capture Type", [](const Preset&) { return A::SetSimpleModeType{SimpleModeCaptureType::audioOnly}; }},
+            {"Change Simple Mode",
+             [](const Preset&) {
+                 return A::ExecuteChangeToSimpleMode{[](PresetSimpleModeState& s) { s.parameters["type"] = "application"; }};
+             }},
+            {"Run Code", [](const Preset&) { return A::ExecuteCode{[](Preset& p) { p.isDovovoDefault = true; }}; }},
+            {"Permissions",
+             [](const Preset&) {
+                 return A::PropagatePermissions{{AskPermissionResponse::authorized(AskPermissionTarget::screen)}};
+             }},
+            {"Select Layer", [](const Preset& p) { return A::Select{named(p, "Back")}; }},
+            {"Toggle Selection", [](const Preset& p) { return A::ToggleSelect{named(p, "Front")}; }},
+            {"Select Layer", [](const Preset& p) { return A::SelectOrToggle{named(p, "Middle")}; }},
+            {"Set Canvas 1:1", [](const Preset& p) { return A::SetupForOneToOne{named(p, "Middle"), {1279.5, 719.5}}; }},
+            {"Undo Set Canvas 1:1",
+             [&](const Preset& p) { return A::UndoFromSetOneToOne{named(p, "Middle"), {1280, 720}, moved}; }},
+            {"Rename Preset", [](const Preset&) { return A::ChangePresetName{"Renamed"}; }},
+            {"Change Frame Rate", [](const Preset&) { return A::ChangeTargetFrameRate{50}; }},
+            {"Set Output Device", [](const Preset&) { return A::SetAudioOutputDevice{"other_out"}; }},
+            {"Change Video Settings", [&](const Preset&) { return A::ChangeVideoSettings{video}; }},
+            {"Change Monitoring Enabled", [&](const Preset&) { return A::ChangeAudioSettings{audio}; }},
+            {"Change Timer", [&](const Preset&) { return A::ChangeTimerSettings{timer}; }},
+            {"Rename Layer",
+             [](const Preset& p) { return A::Layer{named(p, "Back"), PresetLayerAction(L::ChangeNameAndSetEdited{"B", true})}; }},
+            {"Rename Layers",
+             [](const Preset& p) {
+                 return A::Layers{{named(p, "Front"), named(p, "Back")},
+                                  {PresetLayerAction(L::ChangeNameAndSetEdited{"F", true}),
+                                   PresetLayerAction(L::SetCornerRadius{12})}};
+             }},
+            {"Deselect", [](const Preset&) { return A::DeselectAllLayers{}; }},
+            {"Layout Done", [](const Preset&) { return A::ClearExecuteOnLayerCommand{}; }},
+            {"Reset Positions", [](const Preset&) { return A::ResetAllLayerTranslations{}; }},
+        };
+
+        for (const auto& r : rows) {
+            const Preset loaded = load(start);
+            const std::string before = snapshot();
+            auto action = PresetStoreAction::preset(loaded, r.action(loaded));
+            const std::string what = action.description();
+            auto token = store->createUndoToken();
+            store->performUndoableDispatch(&action, r.undoName, token);
+            const std::string after = snapshot();
+            EXPECT_NE(after, before) << what;
+            ASSERT_EQ(undo->undoNames(), std::vector<std::string>{r.undoName}) << what;
+
+            undo->undo();
+            EXPECT_EQ(snapshot(), before) << "undo of " << what;
+            EXPECT_EQ(undo->redoActionName(), r.undoName);
+            undo->redo();
+            EXPECT_EQ(snapshot(), after) << "redo of " << what;
+            EXPECT_EQ(undo->undoNames(), std::vector<std::string>{r.undoName}) << what;
+            EXPECT_FALSE(undo->canRedo());
+        }
+    });
+}
+
+TEST_F(PresetActionStoreTest, DuplicateDisplaysAreMarkedAsOneUndoStep) {
+    main.onMain([&] {
+        Preset p("Main");
+        p.layers = {screenLayer("Front Desktop"), screenLayer("Back Desktop")};
+        p.regenerateZPositions();
+        const Preset loaded = load(p);
+        auto action = PresetStoreAction::preset(loaded, A::ComputeExpensiveResources{});
+        auto token = store->createUndoToken();
+        store->performUndoableDispatch(&action, "Check Resources", token);
+        EXPECT_TRUE(preset().layers[0].duplicatesExpensiveResource);
+        EXPECT_FALSE(preset().layers[1].duplicatesExpensiveResource);
+        undo->undo();
+        EXPECT_FALSE(preset().layers[0].duplicatesExpensiveResource);
+        undo->redo();
+        EXPECT_TRUE(preset().layers[0].duplicatesExpensiveResource);
+    });
+}
+
+TEST_F(PresetActionStoreTest, CanvasSizeChangesAreNeverUndoSteps) {
+    main.onMain([&] {
+        const Preset loaded = load(threeLayers());
+        auto action = PresetStoreAction::preset(loaded, A::ChangeTargetFrameSize{{1280, 720}});
+        auto token = store->createUndoToken();
+        store->performUndoableDispatch(&action, "Canvas Size", token);
+        EXPECT_EQ(preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1280, 720}));
+        EXPECT_FALSE(undo->canUndo());
+    });
+}
+
+TEST_F(PresetActionStoreTest, AnActionForAMissingPresetChangesNothingAndLogs) {
+    main.onMain([&] {
+        const Preset loaded = load(threeLayers());
+        const Preset elsewhere("Elsewhere");
+        qtr::testing::LogCapture log(storelog::state());
+        const std::string before = snapshot();
+        for (const A::Case& c : std::vector<A::Case>{A::SetSimpleModeType{SimpleModeCaptureType::application},
+                                                     A::SetupForOneToOne{loaded.layers[0], {640, 480}},
+                                                     A::ChangeTimerSettings{{}}, A::SetAudioOutputDevice{"other_out"}}) {
+            const auto lines = log.lines().size();
+            store->dispatch(PresetStoreAction::preset(elsewhere, c));
+            EXPECT_EQ(snapshot(), before) << PresetAction(c).description();
+            EXPECT_GT(log.lines().size(), lines) << PresetAction(c).description();
+        }
+    });
+}
+
+TEST_F(PresetActionStoreTest, VideoAndAudioFlagsFollowTheSelectedPresetsLayers) {
+    main.onMain([&] {
+        Preset micOnly("Podcast");
+        PresetLayer mic = makeLayer("Mic", InputSpecificationState(LayerType::avfDevice("alsa_input.usb-mic")));
+        micOnly.layers = {mic};
+        micOnly.renderSettings.videoSettings.setRecordVideo(true);
+        micOnly.renderSettings.audioSettings.recordAudio = false;
+        Preset other("Other");
+        other.renderSettings.videoSettings.setRecordVideo(true);
+
+        QTRPresetsState s;
+        s.presets = {other, micOnly};
+        const QTRPresetsState unselected = s;
+        store->dispatch(SetPresetsStateOntoStore(unselected));
+        store->dispatch(ComputeIfPresetHasVideoAndAudio());
+        EXPECT_EQ(store->getState().presets, unselected);
+
+        s.selectedPresetID = QUuid::createUuid();  // names no preset
+        store->dispatch(SetPresetsStateOntoStore(s));
+        store->dispatch(ComputeIfPresetHasVideoAndAudio());
+        EXPECT_EQ(store->getState().presets, s);
+
+        s.selectedPresetID = micOnly.id;
+        store->dispatch(SetPresetsStateOntoStore(s));
+        store->dispatch(ComputeIfPresetHasVideoAndAudio());
+        const auto& presets = store->getState().presets.presets;
+        EXPECT_FALSE(presets[1].renderSettings.videoSettings.recordVideo());
+        EXPECT_TRUE(presets[1].renderSettings.audioSettings.recordAudio);
+        EXPECT_EQ(presets[0], other);  // only the selected preset
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_FALSE(Dovovo6Store::isUndoable(ComputeIfPresetHasVideoAndAudio()));
+    });
+}
