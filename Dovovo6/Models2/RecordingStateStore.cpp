@@ -141,7 +141,7 @@ qtr::rx::Publisher<MediaTime> durationOf(const qtr::rx::PassthroughSubject<V6Vid
 }  // namespace
 
 V6VideoRecordingStore::V6VideoRecordingStore(V6VideoRecordingState state)
-    : Store<V6VideoRecordingState>(v6RecordingReducer, std::move(state)), duration_(durationOf(stateChanged)) {
+    : AnyThreadStore<V6VideoRecordingState>(v6RecordingReducer, std::move(state)), duration_(durationOf(stateChanged)) {
     mirror_ = stateChanged.sink([this](const V6VideoRecordingState& s) { currentRecordingState.send(s); });
 }
 

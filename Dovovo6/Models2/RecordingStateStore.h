@@ -1,6 +1,7 @@
 // The live state of the one recording the application can run: its phase, schedule, movie
 // file, clock times and a refresh counter. A plain store (no middleware, no undo); any
-// thread may dispatch, one at a time. Its observables deliver on the main queue.
+// thread may dispatch (the renderer, the writer, the delegate): dispatches wait for each
+// other instead of being refused. Its observables deliver on the main queue.
 //
 //   V6VideoRecordingStore store;
 //   store.dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
@@ -13,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "Dovovo6/Models2/store/AnyThreadStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Models2/store/Store.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -73,7 +75,7 @@ struct V6RecordingAction final : ActionOf<V6RecordingAction> {
 
 V6VideoRecordingState v6RecordingReducer(const Action& action, const V6VideoRecordingState& state);
 
-class V6VideoRecordingStore final : public Store<V6VideoRecordingState> {
+class V6VideoRecordingStore final : public AnyThreadStore<V6VideoRecordingState> {
 public:
     explicit V6VideoRecordingStore(V6VideoRecordingState state = V6VideoRecordingState::initial());
 

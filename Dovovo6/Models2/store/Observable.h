@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "Dovovo6/Models2/store/Store.h"
@@ -84,8 +85,33 @@ public:
         return StoreSubscriptionBuilder<State, U>(
             *store_, [mapper, f](const State& s) { return f(mapper(s)); }, publisher_.map(f));
     }
-    StoreSubscriptionBuilder removeDuplicates() const {
-        return StoreSubscriptionBuilder(*store_, mapper_, publisher_.removeDuplicates());
+    // Drops a value equal to the one before it. The first one compared against is the value
+    // of the store's state when the chain is subscribed, the value the observable shows
+    // first: a publication that changes nothing since then wakes no view.
+    template <class Equal = std::equal_to<T>>
+    StoreSubscriptionBuilder removeDuplicates(Equal equal = {}) const {
+        auto up = publisher_;
+        auto mapper = mapper_;
+        Store<State>* store = store_;
+        qtr::rx::Publisher<T> deduplicated([up, mapper, store, equal](qtr::rx::Observer<T> o) {
+            struct Last {
+                explicit Last(T v) : value(std::move(v)) {}
+                std::mutex mutex;
+                T value;
+            };
+            auto last = std::make_shared<Last>(mapper(store->getState()));
+            return up.subscribe(qtr::rx::Observer<T>{
+                [last, equal, on = o.onValue](const T& v) {
+                    {
+                        std::lock_guard lock(last->mutex);
+                        if (equal(last->value, v)) return;
+                        last->value = v;
+                    }
+                    if (on) on(v);
+                },
+                o.onCompletion});
+        });
+        return StoreSubscriptionBuilder(*store_, mapper_, std::move(deduplicated));
     }
     StoreSubscriptionBuilder throttle(std::chrono::milliseconds interval) const {
         return StoreSubscriptionBuilder(*store_, mapper_,

@@ -8,12 +8,16 @@
 //
 // A dispatch runs synchronously on the caller's thread. A dispatch that arrives while a
 // reduction of the same store is running (a reducer that dispatches, or two threads) is
-// refused with an error line and leaves the state as it was.
+// refused with an error line and leaves the state as it was; a store that several threads
+// dispatch into serialises them (AnyThreadStore.h). The state may be read from any thread:
+// the dispatching thread is its one writer and swaps it under a small lock.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -54,17 +58,24 @@ public:
     Store& operator=(const Store&) = delete;
 
     const QUuid& id() const { return id_; }
-    std::int64_t stateCount() const { return stateCount_; }
-    bool hasState() const { return state_.has_value(); }
+    std::int64_t stateCount() const { return stateCount_.load(); }
+    bool hasState() const {
+        std::lock_guard lock(stateMutex_);
+        return state_.has_value();
+    }
     // The current state; a store without one answers a default value and logs.
     State getState() const {
-        if (!state_) {
-            QTR_LOG_ERROR(storelog::state(), "[{}] State read before the store had one", uuidText(id_));
-            return State{};
+        {
+            std::lock_guard lock(stateMutex_);
+            if (state_) return *state_;
         }
-        return *state_;
+        QTR_LOG_ERROR(storelog::state(), "[{}] State read before the store had one", uuidText(id_));
+        return State{};
     }
-    const std::optional<State>& optionalState() const { return state_; }
+    std::optional<State> optionalState() const {
+        std::lock_guard lock(stateMutex_);
+        return state_;
+    }
 
     // The only way into the store.
     virtual void dispatch(const Action& action, std::source_location where = std::source_location::current()) {
@@ -117,11 +128,13 @@ protected:
 
     // Every assignment of the state publishes it, then the new count.
     void publish(State next) {
-        state_ = std::move(next);
-        State sent = *state_;
+        State sent = next;
+        {
+            std::lock_guard lock(stateMutex_);
+            state_ = std::move(next);
+        }
         stateChanged.send(sent);
-        ++stateCount_;
-        stateChangeCount.send(stateCount_);
+        stateChangeCount.send(++stateCount_);
     }
 
     const Reducer& reducer() const { return reducer_; }
@@ -143,7 +156,7 @@ protected:
             GetState getState = [weak]() -> std::optional<State> {
                 auto self = weak.lock();
                 if (!self || !*self) return std::nullopt;
-                return (*self)->state_;
+                return (*self)->optionalState();
             };
             chain = (*it)(std::move(dispatch), std::move(getState))(std::move(chain));
         }
@@ -154,8 +167,10 @@ private:
     QUuid id_;
     // Closures of the chain see the store through this and never keep it alive.
     std::shared_ptr<Store*> alive_ = std::make_shared<Store*>(this);
+    // Written only by the dispatching thread, under the lock; that thread reads it without.
+    mutable std::mutex stateMutex_;
     std::optional<State> state_;
-    std::int64_t stateCount_ = 0;
+    std::atomic<std::int64_t> stateCount_{0};
     DispatchFunction dispatchFunction_;
     Reducer reducer_;
     Synchronized<bool> isDispatching_{false};

@@ -218,7 +218,7 @@ TEST(Observation, ObservableUpdatesOnALaterTurnAndDropsDuplicates) {
     });
     EXPECT_EQ(plain->current(), 6);
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{5, 6}, {6, 6}}));
-    EXPECT_EQ(dedupedChanges, 1);  // 0 then 0 again: the repeat is dropped
+    EXPECT_EQ(dedupedChanges, 0);  // 0 twice more: equal to the value shown first
 
     // A released observable is not touched by posted updates.
     main.onMain([&] {
@@ -226,4 +226,25 @@ TEST(Observation, ObservableUpdatesOnALaterTurnAndDropsDuplicates) {
         plain.reset();
     });
     EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST(Observation, DuplicateRemovalStartsFromTheValueShownFirstAndTakesAnEquality) {
+    MainQueueScope main;
+    CounterStore store(countReducer, Counter{.value = 4});
+    // Parity as the equality: 4, 6, 8 are "the same".
+    auto parity = StoreSubscriptionBuilder<Counter>(store)
+                      .map([](const Counter& c) { return c.value; })
+                      .removeDuplicates([](int a, int b) { return a % 2 == b % 2; })
+                      .observable();
+    std::vector<int> shown;
+    auto sub = parity->objectDidChange.sink([&](const auto& ch) { shown.push_back(ch.now); });
+    main.onMain([&] {
+        store.dispatch(Note("nothing changes"));
+        store.dispatch(Add(2));
+        store.dispatch(Add(1));
+        store.dispatch(Add(2));
+        store.dispatch(Add(1));
+    });
+    EXPECT_EQ(shown, (std::vector<int>{7, 10}));
+    EXPECT_EQ(parity->current(), 10);
 }

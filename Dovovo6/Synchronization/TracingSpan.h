@@ -1,0 +1,104 @@
+// Tracing spans around steps of the application (reducer actions, frame requests). A step
+// runs exactly once, synchronously, on the caller's thread, and its result is returned; a
+// span is recorded around it only while its switch is on and a tracer is installed.
+//
+//   auto next = withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetAction: " + action.description(),
+//                                        std::nullopt, [&] { return reduce(action, preset); });
+//
+// Spans nest: a span opened while another one runs on the same thread (a layer action
+// inside its preset action) has that one as its parent unless the caller names a parent.
+// The step may take the context of its span (`[&](const TracingContext& ctx) {...}`) to
+// hand it to work it starts elsewhere; with the switch off it gets the empty context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace dovovo {
+
+// The span a child belongs under; empty: a new top-level span.
+struct TracingContext {
+    std::uint64_t spanID = 0;
+    bool isEmpty() const { return spanID == 0; }
+    friend bool operator==(const TracingContext&, const TracingContext&) = default;
+};
+
+enum class SpanKind { internal, server, client, producer, consumer };
+
+struct SpanStart {
+    std::string name;
+    SpanKind kind = SpanKind::internal;
+    TracingContext parent;
+    std::string function;
+    std::string file;
+    std::uint32_t line = 0;
+};
+
+// Where spans go (the trace exporter). Called on the thread that runs the step; a tracer
+// must not fail.
+class Tracer {
+public:
+    virtual ~Tracer() = default;
+    // Opens a span and answers its context; spanID must not be 0.
+    virtual TracingContext startSpan(const SpanStart& start) noexcept = 0;
+    virtual void endSpan(const TracingContext& span) noexcept = 0;
+};
+
+// None uninstalls; spans already open end on the tracer that opened them.
+void installTracer(std::shared_ptr<Tracer> tracer);
+std::shared_ptr<Tracer> installedTracer();
+
+// The switches of the spans, read at each use from the user defaults until a preferences
+// object exists: emitTracing ("emitTracing") and traceActions ("emitTracing" and
+// "emitTracingActions" both on).
+enum class TracingSwitch { emitTracing, traceActions };
+bool isTracingSwitchOn(TracingSwitch tracingSwitch);
+
+// The span the calling thread is inside; empty outside every span.
+TracingContext currentTracingContext();
+
+namespace tracingdetail {
+// Opens the span and makes it the thread's current one until destroyed.
+class ScopedSpan {
+public:
+    ScopedSpan(std::shared_ptr<Tracer> tracer, SpanStart start);
+    ~ScopedSpan();
+    ScopedSpan(const ScopedSpan&) = delete;
+    ScopedSpan& operator=(const ScopedSpan&) = delete;
+    const TracingContext& context() const { return context_; }
+
+private:
+    std::shared_ptr<Tracer> tracer_;
+    TracingContext context_;
+    TracingContext previous_;
+};
+
+template <class F>
+decltype(auto) runStep(F& operation, const TracingContext& context) {
+    if constexpr (std::is_invocable_v<F&, const TracingContext&>) {
+        return operation(context);
+    } else {
+        return operation();
+    }
+}
+}  // namespace tracingdetail
+
+template <class F>
+decltype(auto) withTracingSpanIfEnabled(TracingSwitch tracingSwitch, std::string name,
+                                        std::optional<TracingContext> parent, F&& operation,
+                                        SpanKind kind = SpanKind::internal,
+                                        std::source_location where = std::source_location::current()) {
+    std::shared_ptr<Tracer> tracer = isTracingSwitchOn(tracingSwitch) ? installedTracer() : nullptr;
+    if (!tracer) return tracingdetail::runStep(operation, TracingContext{});
+    tracingdetail::ScopedSpan span(std::move(tracer),
+                                   SpanStart{std::move(name), kind, parent.value_or(currentTracingContext()),
+                                             where.function_name(), where.file_name(), where.line()});
+    return tracingdetail::runStep(operation, span.context());
+}
+
+}  // namespace dovovo

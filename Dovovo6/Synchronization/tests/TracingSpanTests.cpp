@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+using namespace dovovo;
+using dovovo::testing::FakeTracer;
+using dovovo::testing::TracingSwitches;
+
+namespace {
+
+class TracingSpanTest : public ::testing::Test {
+protected:
+    void SetUp() override { installTracer(tracer); }
+    void TearDown() override { installTracer(nullptr); }
+
+    TracingSwitches switches;
+    std::shared_ptr<FakeTracer> tracer = std::make_shared<FakeTracer>();
+};
+
+TEST_F(TracingSpanTest, ASpanOnlyWhileTheSwitchIsOnAndATracerIsInstalled) {
+    struct Case {
+        bool emitTracing, emitTracingActions;
+        TracingSwitch which;
+        bool tracerInstalled;
+        bool spanExpected;
+    };
+    const std::vector<Case> cases{
+        {false, false, TracingSwitch::emitTracing, true, false},
+        {true, false, TracingSwitch::emitTracing, true, true},
+        {true, false, TracingSwitch::traceActions, true, false},
+        {false, true, TracingSwitch::traceActions, true, false},
+        {true, true, TracingSwitch::traceActions, true, true},
+        {true, true, TracingSwitch::emitTracing, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.emitTracing << c.emitTracingActions << static_cast<int>(c.which)
+                                          << c.tracerInstalled);
+        switches.set(c.emitTracing, c.emitTracingActions);
+        installTracer(c.tracerInstalled ? tracer : nullptr);
+        tracer->clear();
+        int runs = 0;
+        const int result = withTracingSpanIfEnabled(c.which, "Step", std::nullopt, [&] { return ++runs * 7; });
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(result, 7);
+        const std::vector<std::string> expected =
+            c.spanExpected ? std::vector<std::string>{"start Step", "end Step"} : std::vector<std::string>{};
+        EXPECT_EQ(tracer->events(), expected);
+    }
+}
+
+TEST_F(TracingSpanTest, SpansNestUnderTheEnclosingSpanUnlessAParentIsNamed) {
+    switches.set(true, true);
+    TracingContext outerContext, innerContext, namedChild;
+    withTracingSpanIfEnabled(TracingSwitch::traceActions, "Outer", std::nullopt, [&](const TracingContext& outer) {
+        outerContext = outer;
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Inner", std::nullopt,
+                                 [&](const TracingContext& inner) { innerContext = inner; });
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Named", TracingContext{}, [&](const TracingContext& c) {
+            namedChild = c;
+            EXPECT_EQ(currentTracingContext(), c);
+        });
+        EXPECT_EQ(currentTracingContext(), outer);
+    });
+    EXPECT_TRUE(currentTracingContext().isEmpty());
+    EXPECT_EQ(tracer->events(), (std::vector<std::string>{"start Outer", "start Inner", "end Inner", "start Named",
+                                                          "end Named", "end Outer"}));
+    const auto spans = tracer->spans();
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_TRUE(spans[0].start.parent.isEmpty());
+    EXPECT_EQ(spans[1].start.parent, outerContext);
+    EXPECT_EQ(spans[1].context, innerContext);
+    EXPECT_TRUE(spans[2].start.parent.isEmpty()) << "an explicitly empty parent makes a top-level span";
+    EXPECT_EQ(spans[0].start.kind, SpanKind::internal);
+    EXPECT_NE(spans[0].start.file.find("TracingSpanTests.cpp"), std::string::npos);
+    EXPECT_GT(spans[0].start.line, 0u);
+}
+
+TEST_F(TracingSpanTest, TheStepSeesTheEmptyContextWhenTheSwitchIsOff) {
+    switches.set(true, false);
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "On", std::nullopt, [&](const TracingContext& on) {
+        EXPECT_FALSE(on.isEmpty());
+        withTracingSpanIfEnabled(TracingSwitch::traceActions, "Off", std::nullopt,
+                                 [&](const TracingContext& off) { EXPECT_TRUE(off.isEmpty()); });
+    });
+    EXPECT_EQ(tracer->events(), (std::vector<std::string>{"start On", "end On"}));
+}
+
+TEST_F(TracingSpanTest, AThrowingStepEndsItsSpanAndRestoresTheContext) {
+    switches.set(true, true);
+    EXPECT_THROW(withTracingSpanIfEnabled(TracingSwitch::traceActions, "Fails", std::nullopt,
+                                          [&]() -> int { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(tracer->events(), (std::vector<std::string>{"start Fails", "end Fails"}));
+    EXPECT_TRUE(currentTracingContext().isEmpty());
+}
+
+TEST_F(TracingSpanTest, EachThreadNestsItsOwnSpans) {
+    switches.set(true, true);
+    std::thread other;
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Main", std::nullopt, [&] {
+        other = std::thread([] {
+            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Worker", std::nullopt, [] {});
+        });
+        other.join();
+    });
+    const auto spans = tracer->spans();
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[1].start.name, "Worker");
+    EXPECT_TRUE(spans[1].start.parent.isEmpty());
+}
+
+}  // namespace
