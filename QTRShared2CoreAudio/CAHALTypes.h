@@ -63,6 +63,11 @@ constexpr uint32_t kAudioDevicePropertyPreferredChannelLayout = fourCC("srnd");
 constexpr uint32_t kAudioDevicePropertyStreamFormat = fourCC("sfmt");
 constexpr uint32_t kAudioDeviceProcessorOverload = fourCC("over");
 constexpr uint32_t kAudioDevicePropertyDeviceUID = fourCC("uid ");
+// Announced beside the plain rate and stream changes, for listeners that follow a device
+// as a whole: the running rate, the stream layout, and "something about the device changed".
+constexpr uint32_t kAudioDevicePropertyActualSampleRate = fourCC("asrt");
+constexpr uint32_t kAudioDevicePropertyStreamConfiguration = fourCC("slay");
+constexpr uint32_t kAudioDevicePropertyDeviceHasChanged = fourCC("diff");
 
 // Transport types.
 constexpr uint32_t kAudioDeviceTransportTypeUnknown = 0;

@@ -12,35 +12,11 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/pulse/HalListenerRegistry.h"
+#include "platform/pulse/PulseMirror.h"
 
 namespace qtr::platform {
 
 namespace {
-
-struct Port {
-    std::string name;
-    std::string description;
-};
-
-// One sink or source as last reported by the server.
-struct MirroredDevice {
-    AudioObjectID id = 0;
-    AudioObjectID streamID = 0;
-    bool isInput = false;
-    bool hidden = false;  // monitor sources
-    uint32_t paIndex = PA_INVALID_INDEX;
-    std::string name;
-    std::string description;
-    std::string manufacturer;
-    uint32_t transport = kAudioDeviceTransportTypeUnknown;
-    pa_sample_spec spec{};
-    pa_channel_map map{};
-    pa_cvolume volume{};
-    bool mute = false;
-    bool running = false;
-    std::vector<Port> ports;
-    std::string activePort;
-};
 
 uint32_t scopeOf(bool isInput) { return isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput; }
 
@@ -268,19 +244,7 @@ struct PulseAudioHal::Impl {
                 fill(*existing, info);
                 existing->running = running;
                 id = existing->id;
-                uint32_t scope = scopeOf(isInput);
-                if (!pa_cvolume_equal(&before.volume, &existing->volume))
-                    changes.push_back({kAudioDevicePropertyVolumeScalar, scope, 0});
-                if (before.mute != existing->mute) changes.push_back({kAudioDevicePropertyMute, scope, 0});
-                if (before.spec.rate != existing->spec.rate)
-                    changes.push_back({kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0});
-                if (before.spec.channels != existing->spec.channels || before.spec.format != existing->spec.format ||
-                    !pa_channel_map_equal(&before.map, &existing->map))
-                    changes.push_back({kAudioDevicePropertyStreams, scope, 0});
-                if (before.activePort != existing->activePort)
-                    changes.push_back({kAudioDevicePropertyDataSource, scope, 0});
-                if (before.running != existing->running)
-                    changes.push_back({kAudioDevicePropertyDeviceIsRunning, kAudioObjectPropertyScopeGlobal, 0});
+                changes = mirrorChanges(before, *existing);
             }
         }
         if (added) {

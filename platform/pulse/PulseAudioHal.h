@@ -11,7 +11,9 @@
 // Property changes become listener calls on a notification thread of the backend:
 //   system 'dev#' (device added or removed), 'dOut'/'sOut' (default sink), 'dIn ' (default
 //   source), 'srst' (the server connection was lost and is back, after the reload);
-//   device 'livn' (removed), 'volm', 'mute', 'nsrt', 'stm#', 'ssrc' (port), 'goin' (state).
+//   device 'livn' (removed), 'volm', 'mute', 'nsrt' + 'asrt' (rate), 'stm#' + 'slay'
+//   (format or channels), 'diff' (after a rate or stream change), 'ssrc' (port), 'goin'
+//   (state); the rules are mirrorChanges (PulseMirror.h).
 // A lost connection marks every device gone and is retried every reconnect interval.
 #pragma once
 
