@@ -8,17 +8,10 @@
 #include <atomic>
 #include <memory>
 
+#include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
 
 namespace qtr {
-
-// Counters the render callbacks write from the I/O thread; observers read them anywhere.
-struct AudioStats {
-    std::atomic<std::uint64_t> audioRenderCallCount{0};
-    std::atomic<ca::OSStatus> audioLastPostRenderError{0};
-    std::atomic<std::uint64_t> audioLastPostRenderErrorSet{0};
-    std::atomic<std::uint64_t> audioCallLastSuccess{0};
-};
 
 class AU_AudioConverterBase : public AU_AbstractConnectableAU {
 public:
