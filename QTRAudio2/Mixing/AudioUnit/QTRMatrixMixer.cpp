@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/ChannelLayout.h"
+#include "QTRAudio2/Mixing/AudioUnit/MatrixMixerUtils.h"
 #include "platform/coreaudio/MatrixMixerUnit.h"
 
 namespace qtr {
@@ -174,42 +175,11 @@ void QTRMatrixMixer::applyMixerMap(const MatrixMixerMap& map, std::uint32_t chan
 }
 
 std::string QTRMatrixMixer::describeBuses(au::AudioUnitScope scope, au::AudioUnitElement element) const {
-    if (!isAudioUnitValid()) return "Error -10849 getting audio unit property kAudioUnitProperty_ElementCount";
-    const std::uint32_t count = audioUnit()->elementCount(scope);
-    std::string text = fmt::format("\t{} Elements:\n\t\t", unitName());
-    QTRError channelError;
-    numberOfChannels(scope, element, &channelError);
-    for (std::uint32_t e = 0; e < count; ++e) {
-        float enabled = 0;
-        const auto status = audioUnit()->getParameter(au::kMatrixMixerParamEnable, scope, e, enabled);
-        if (status != 0) return text + fmt::format("Error {} getting audio unit parameter kMatrixMixerParam_Enable", status);
-        text += fmt::format("{}:{} ", e, enabled != 0 ? "on" : "off");
-    }
-    return text + fmt::format("Error getting channels: {}\n", channelError.localizedDescription());
+    return MatrixMixerUtils::describeBuses(isAudioUnitValid() ? audioUnit() : nullptr, scope, element, unitName());
 }
 
 std::string QTRMatrixMixer::describeMixerVolumes(bool shortForm) const {
-    auto* unit = isAudioUnitValid() ? matrixUnit(*this) : nullptr;
-    if (!unit) return fmt::format("Error {} getting audio unit property kAudioUnitProperty_MatrixDimensions",
-                                  static_cast<int>(au::kErrInvalidUnit));
-    std::uint32_t ins = 0, outs = 0;
-    unit->matrixDimensions(ins, outs);
-    std::vector<float> levels;
-    if (const auto status = unit->matrixLevels(levels); status != 0)
-        return fmt::format("Error {} getting audio unit property kAudioUnitProperty_MatrixLevels", status);
-    std::string text = shortForm ? fmt::format("In:{}, Out:{}\n", ins, outs)
-                                 : fmt::format("\tInput Channels = {}, Output Channels = {}\nInput: {}\nOutput: {}\n", ins,
-                                               outs, describeBuses(au::kScopeInput, 0), describeBuses(au::kScopeOutput, 0));
-    const std::size_t stride = outs + 1;
-    text += fmt::format("Global Volume: {:.3f}\n", levels.back());
-    for (std::uint32_t i = 0; i < ins; ++i) {
-        text += fmt::format("\t{:.3f}   ", levels[i * stride + outs]);
-        for (std::uint32_t j = 0; j < outs; ++j) text += fmt::format("({:.3f}) ", levels[i * stride + j]);
-        text += "\n";
-    }
-    text += "\t        ";
-    for (std::uint32_t j = 0; j < outs; ++j) text += fmt::format(" {:.3f}  ", levels[ins * stride + j]);
-    return text + "\n";
+    return MatrixMixerUtils::describeMixerVolumes(isAudioUnitValid() ? audioUnit() : nullptr, shortForm, unitName());
 }
 
 void QTRMatrixMixer::dumpConfiguration() const {
