@@ -41,4 +41,8 @@ bool bridgeThrownToErrorAndBool(QTRError* error, const std::function<void()>& wo
     }
 }
 
+QTRError errorForFailedMethod(const std::exception& failure) {
+    return QTRError::errorWithMessage(std::string("Failed to call method: ") + failure.what());
+}
+
 }  // namespace qtr

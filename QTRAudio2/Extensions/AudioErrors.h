@@ -72,4 +72,34 @@ T bridgeErrorToThrown(const std::function<T(QTRError*)>& work) {
 // Runs a failing function; a failure becomes "Failed to call func: <text>" and false.
 bool bridgeThrownToErrorAndBool(QTRError* error, const std::function<void()>& work);
 
+// The error a completion handler hears when `work` fails: "Failed to call method: <text>".
+QTRError errorForFailedMethod(const std::exception& failure);
+
+// Runs a failing function and answers its value. On failure the handler hears false and
+// the error, and nothing is answered; on success the handler is not called.
+template <class T>
+std::optional<T> bridgeThrownToStandardCompletionHandler(const std::function<T()>& work,
+                                                         const std::function<void(bool, std::optional<QTRError>)>& callIfThrows) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        if (callIfThrows) callIfThrows(false, errorForFailedMethod(e));
+        return std::nullopt;
+    }
+}
+
+// Calls `work` with an error slot, then exactly one handler: failure with the error when
+// the slot holds one, else success with the result.
+template <class T>
+void bridgeErrorToHandlers(const std::function<T(QTRError*)>& work, const std::function<void(T)>& success,
+                           const std::function<void(const QTRError&)>& failure) {
+    QTRError error;
+    T result = work(&error);
+    if (!error.domain.empty()) {
+        if (failure) failure(error);
+    } else if (success) {
+        success(std::move(result));
+    }
+}
+
 }  // namespace qtr

@@ -5,21 +5,28 @@
 
 #include <fmt/format.h>
 
+#include "QTRAudio2/CoreAudio/AudioUnits/QTRAudioUtils.h"
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRShared2/LoggingBridge/AppLog.h"
 #include "QTRShared2CoreAudio/CAAudioUnit.h"
-#include "QTRShared2CoreAudio/CAChannelLabelNames.h"
+#include "QTRShared2CoreAudio/CAHALAudioSystemObject.h"
+#include "QTRShared2CoreAudio/CAMatrixMixMap.h"
 
 namespace qtr {
 
 DefaultChannelOption avCaptureDeviceDefaultChannelCreationMode = DefaultChannelOptionStandardLayouts;
 
-namespace {
-constexpr ca::OSStatus kAudioFormatUnknownFormatError = ca::fourCC("!fmt");
-bool isUnknownTag(std::uint32_t tag) { return (tag & 0xFFFF0000u) == kAudioChannelLayoutTag_Unknown; }
-}  // namespace
 
 ChannelLayoutRecord::ChannelLayoutRecord(std::uint32_t descriptions)
     : bytes_(new std::uint8_t[std::max(sizeOfAudioChannelLayout(descriptions), sizeof(AudioChannelLayout))]()),
       size_(sizeOfAudioChannelLayout(descriptions)) {}
+
+ChannelLayoutRecord ChannelLayoutRecord::copyOf(const AudioChannelLayout* layout, std::size_t size) {
+    if (!layout || size < sizeOfAudioChannelLayout(0)) return {};
+    ChannelLayoutRecord record((size - sizeOfAudioChannelLayout(0) + 19) / 20);
+    std::memcpy(record.get(), layout, size);
+    return record;
+}
 
 ChannelLayoutRecord ChannelLayoutRecord::withTag(std::uint32_t tag) {
     ChannelLayoutRecord record(0);
@@ -85,7 +92,7 @@ bool CustomChannelLayoutFactory::validateLayout(const AudioChannelLayout* layout
         return false;
     }
     const std::uint32_t tag = layout->mChannelLayoutTag;
-    if (isUnknownTag(tag)) {
+    if (isUnknownLayoutTag(tag)) {
         const std::uint32_t c = tag & 0xFFFF;
         if (c >= 1 && c <= kMaximumLayoutChannels) return true;
         QTRError::create(error, fmt::format("Invalid layout with tag: kAudioChannelLayoutTag_Unknown, has channels: {}", c));
@@ -117,6 +124,186 @@ bool ChannelLayout::createDefaultLayout(DefaultChannelOption option, ChannelLayo
     }
     *newLayout = CustomChannelLayoutFactory::factoryWithLayoutType(option).createLayout(channels, error);
     return static_cast<bool>(*newLayout);
+}
+
+AVAudioChannelLayoutPtr ChannelLayout::createDefaultAVLayout(DefaultChannelOption option, std::uint32_t channels,
+                                                             QTRError* error) {
+    ChannelLayoutRecord record;
+    if (!createDefaultLayout(option, &record, channels, error)) return nullptr;
+    return AVAudioChannelLayout::layoutWithLayout(record.get(), record.size());
+}
+
+AVAudioChannelLayoutPtr ChannelLayout::sensibleCreateDefaultAVLayout(DefaultChannelOption option, std::uint32_t channels) {
+    if (channels == 1) return AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Mono);
+    if (channels == 2) return AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo);
+    return createDefaultAVLayout(option, channels, nullptr);
+}
+
+namespace {
+
+// A device's layout is its playback side's, else its capture side's: each of our devices
+// has only one of the two.
+ca::OSStatus readPreferredLayout(AudioObjectID device, std::uint32_t& tag,
+                                 std::vector<AudioChannelDescription>& descriptions) {
+    auto hardware = CAHALAudioObject::GetHardware();
+    if (!hardware) return kAudioHardwareNotRunningError;
+    ca::OSStatus status = hardware->getPreferredChannelLayout(device, false, tag, descriptions);
+    if (status == kAudioHardwareUnknownPropertyError)
+        status = hardware->getPreferredChannelLayout(device, true, tag, descriptions);
+    return status;
+}
+
+}  // namespace
+
+bool ChannelLayout::hasPreferredChannelLayout(AudioObjectID device, QTRError* error) {
+    std::uint32_t tag = 0;
+    std::vector<AudioChannelDescription> descriptions;
+    const ca::OSStatus status = readPreferredLayout(device, tag, descriptions);
+    if (status == 0) return true;
+    if (status != kAudioHardwareUnknownPropertyError)
+        QTRError::create(error, fmt::format("Unable to get the preferred device channel layout size, {}", status));
+    return false;
+}
+
+bool ChannelLayout::preferredChannelLayout(AudioObjectID device, ChannelLayoutRecord* newLayout, QTRError* error) {
+    if (!newLayout) {
+        QTRError::create(error, "Cannot return a new audio channel layout, no pointer specified");
+        return false;
+    }
+    std::uint32_t tag = 0;
+    std::vector<AudioChannelDescription> descriptions;
+    const ca::OSStatus status = readPreferredLayout(device, tag, descriptions);
+    if (status == kAudioHardwareUnknownPropertyError) {
+        QTRError::create(error, fmt::format("kAudioHardwareUnknownPropertyError - device: {} doesn't have a preferred channel layout", device));
+        return false;
+    }
+    if (status != 0) {
+        QTRError::create(error, fmt::format("Unable to get the preferred device channel layout size, {}", status));
+        return false;
+    }
+    if (descriptions.size() > kMaximumLayoutChannels) {
+        QTRError::create(error, fmt::format("Unable to get the preferred device channel layout, {}", ca::kParamErr));
+        return false;
+    }
+    ChannelLayoutRecord record;
+    try {
+        record = ChannelLayoutRecord(static_cast<std::uint32_t>(descriptions.size()));
+    } catch (const std::bad_alloc&) {
+        QTRError::create(error, "Unable to get the allocate memory for device channel layout");
+        return false;
+    }
+    record.get()->mChannelLayoutTag = tag;
+    record.get()->mNumberChannelDescriptions = static_cast<std::uint32_t>(descriptions.size());
+    if (!descriptions.empty())
+        std::memcpy(record.get()->mChannelDescriptions, descriptions.data(),
+                    descriptions.size() * sizeof(AudioChannelDescription));
+    *newLayout = std::move(record);
+    return true;
+}
+
+AVAudioChannelLayoutPtr ChannelLayout::preferredChannelLayout(AudioObjectID device, QTRError* error) {
+    try {
+        ChannelLayoutRecord record;
+        if (!preferredChannelLayout(device, &record, error)) return nullptr;
+        auto layout = AVAudioChannelLayout::layoutWithLayout(record.get(), record.size());
+        if (!layout)
+            QTRError::create(error, fmt::format("Could not get preferred format for device, {} has no usable channels",
+                                                channelDescriptionsFor(record.get())));
+        return layout;
+    } catch (const std::exception& e) {
+        QTRError::create(error, fmt::format("Could not get preferred format for device, {}", e.what()));
+        return nullptr;
+    }
+}
+
+AudioObjectID ChannelLayout::GetAudioDeviceForUID(const std::string& uid) {
+    try {
+        return CAHALAudioSystemObject().GetAudioDeviceForUID(uid);
+    } catch (const std::exception&) {
+        throw QTRException("GetAudioDeviceForUID", fmt::format("Cannot find the deviceObject ID for uid: {}", uid));
+    }
+}
+
+namespace {
+
+bool describesChannels(const AudioStreamBasicDescription* asbd, const char* missingText, QTRError* error) {
+    if (!asbd) return !QTRError::create(error, missingText);
+    if (asbd->channelsPerFrame == 0)
+        return !QTRError::create(error, "Cannot create a float32NonInterleavedFor for 0 channels");
+    return true;
+}
+
+}  // namespace
+
+std::optional<AVAudioFormat> ChannelLayout::float32NonInterleavedFor(const AudioStreamBasicDescription* asbd,
+                                                                     DefaultChannelOption option, QTRError* error) {
+    if (!describesChannels(asbd, "No asbd specific (its nil) in call. Failed.", error)) return std::nullopt;
+    const std::uint32_t channels = asbd->channelsPerFrame;
+    AVAudioChannelLayoutPtr layout = channels <= 2 ? sensibleCreateDefaultAVLayout(option, channels)
+                                                   : createDefaultAVLayout(option, channels, error);
+    if (!layout) return std::nullopt;
+    auto format = AVAudioFormat::standardFormat(asbd->sampleRate, layout);
+    if (!format)
+        QTRError::create(error, fmt::format("Cannot create a float32 format at {} Hz for {} channels", asbd->sampleRate,
+                                            layout->channelCount()));
+    return format;
+}
+
+std::optional<AVAudioFormat> ChannelLayout::float32NonInterleavedFor(const AudioStreamBasicDescription* asbd,
+                                                                     const std::string& deviceUID,
+                                                                     DefaultChannelOption, QTRError* error) {
+    if (!describesChannels(asbd, "No asbd given (its nil) - cannot create float32 channel layout", error))
+        return std::nullopt;
+    const std::uint32_t channels = asbd->channelsPerFrame;
+    std::optional<AVAudioFormat> format;
+    if (channels <= 2) {
+        format = AVAudioFormat::standardFormat(asbd->sampleRate, channels);
+    } else {
+        AudioObjectID device = 0;
+        try {
+            device = GetAudioDeviceForUID(deviceUID);
+        } catch (const QTRException& e) {
+            QTRError::create(error, e.reason(), &e);
+            return std::nullopt;
+        }
+        if (device == 0) {
+            QTRError::create(error, fmt::format("Cannot get the AudioDevice for device with UID {}", deviceUID));
+            return std::nullopt;
+        }
+        auto layout = preferredChannelLayout(device, error);
+        if (!layout) return std::nullopt;
+        format = AVAudioFormat::standardFormat(asbd->sampleRate, layout);
+    }
+    if (!format)
+        QTRError::create(error, fmt::format("Cannot create a float32 format at {} Hz for {} channels", asbd->sampleRate,
+                                            channels));
+    return format;
+}
+
+const std::map<AudioChannelLabel, std::string>& qtr_channelLabelDescriptions() {
+    static const std::map<AudioChannelLabel, std::string> names = [] {
+        std::map<AudioChannelLabel, std::string> m{
+            {kAudioChannelLabel_Unknown, "Unknown"},
+            {kAudioChannelLabel_Unused, "Unused"},
+            {kAudioChannelLabel_UseCoordinates, "Coords"},
+            {kAudioChannelLabel_Left, "Left"},
+            {kAudioChannelLabel_Right, "Right"},
+            {kAudioChannelLabel_Center, "Center"},
+            {kAudioChannelLabel_LFEScreen, "LFE Screen"},
+            {kAudioChannelLabel_LeftSurround, "Left Surround"},
+            {kAudioChannelLabel_RightSurround, "Right Surround"},
+            {7, "Left Center"},
+            {8, "Right Center"},
+            {kAudioChannelLabel_CenterSurround, "Center Surround"},
+            {kAudioChannelLabel_Mono, "Mono"},
+            {kAudioChannelLabel_HeadphonesLeft, "Headphones Left"},
+            {kAudioChannelLabel_HeadphonesRight, "Headphones Right"},
+            {kAudioChannelLabel_Discrete, "Generic Discrete"},
+        };
+        for (std::uint32_t k = 0; k < 16; ++k) m[kAudioChannelLabel_Discrete_0 + k] = fmt::format("Discrete {}", k);
+        return m;
+    }();
+    return names;
 }
 
 ChannelLayoutRecord ChannelLayout::sensibleCreateDefaultLayout(DefaultChannelOption option, std::uint32_t channels) {
@@ -160,32 +347,75 @@ std::string ChannelLayout::channelDescriptionsFor(const AudioChannelLayout* layo
     std::string joined;
     for (std::uint32_t i = 0; i < layout->mNumberChannelDescriptions; ++i) {
         const AudioChannelLabel label = layout->mChannelDescriptions[i].mChannelLabel;
-        std::string name;
-        if (!CopyChannelLabelName(label, name)) name = fmt::format("({} for {})", label, i);
+        const auto& names = qtr_channelLabelDescriptions();
+        const auto found = names.find(label);
+        const std::string name = found != names.end() ? found->second : fmt::format("({} for {})", label, i);
         if (i) joined += ",";
         joined += name;
     }
     return "[" + joined + "]";
 }
 
+std::unique_ptr<MatrixMixerMap> MatrixMixerMap::emptyMapFor(const AVAudioChannelLayoutPtr& input,
+                                                             const AVAudioChannelLayoutPtr& output, QTRError* error) {
+    if (!input) return QTRError::create(error, "Cannot construct map - input layout is nil"), nullptr;
+    if (!output) return QTRError::create(error, "Cannot construct map - output layout is nil"), nullptr;
+    const std::uint32_t ins = input->channelCount();
+    const std::uint32_t outs = output->channelCount();
+    if (ins == 0)
+        return QTRError::create(error, "Number of input channels is 0, something is wrong with the input layout"), nullptr;
+    if (outs == 0)
+        return QTRError::create(error, "Number of output channels is 0, something is wrong with the output layout"), nullptr;
+    return std::unique_ptr<MatrixMixerMap>(new MatrixMixerMap(input, output, ins, outs));
+}
+
 std::unique_ptr<MatrixMixerMap> MatrixMixerMap::emptyMapFor(const AudioChannelLayout* input,
                                                              const AudioChannelLayout* output, QTRError* error) {
     if (!input) return QTRError::create(error, "Cannot construct map - input layout is nil"), nullptr;
     if (!output) return QTRError::create(error, "Cannot construct map - output layout is nil"), nullptr;
-    const std::uint32_t ins = CAAudioChannelLayout::NumberChannels(*input);
-    const std::uint32_t outs = CAAudioChannelLayout::NumberChannels(*output);
-    if (ins == 0 || ins > kMaximumLayoutChannels)
+    // A record the layout type refuses has no usable channels (0, or more than we can hold).
+    auto in = AVAudioChannelLayout::layoutWithLayout(input);
+    if (!in)
         return QTRError::create(error, "Number of input channels is 0, something is wrong with the input layout"), nullptr;
-    if (outs == 0 || outs > kMaximumLayoutChannels)
+    auto out = AVAudioChannelLayout::layoutWithLayout(output);
+    if (!out)
         return QTRError::create(error, "Number of output channels is 0, something is wrong with the output layout"), nullptr;
-    return std::unique_ptr<MatrixMixerMap>(new MatrixMixerMap(ins, outs));
+    return emptyMapFor(in, out, error);
+}
+
+std::unique_ptr<MatrixMixerMap> MatrixMixerMap::createAudioLayout(const AVAudioChannelLayoutPtr& input,
+                                                                  const AVAudioChannelLayoutPtr& output, QTRError* error) {
+    auto map = emptyMapFor(input, output, error);
+    if (map) map->populateUsingCoreAudioOrUseDefaultDiscrete();
+    return map;
 }
 
 std::unique_ptr<MatrixMixerMap> MatrixMixerMap::createAudioLayout(const AudioChannelLayout* input,
                                                                   const AudioChannelLayout* output, QTRError* error) {
     auto map = emptyMapFor(input, output, error);
-    if (map) map->populateDiscrete();
+    if (map) map->populateUsingCoreAudioOrUseDefaultDiscrete();
     return map;
+}
+
+bool MatrixMixerMap::populateUsingCoreAudio(QTRError* error) {
+    std::uint32_t size = 0;
+    ca::OSStatus status = GetMatrixMixMapSize(inputLayout_->layout(), outputLayout_->layout(), size);
+    if (status != 0) return QTRAudioUtils::setError(error, status, "Could not get the matrix map size");
+    std::vector<float> block(std::max<std::size_t>(size / sizeof(float), std::size_t{inputChannels_} * outputChannels_), 0.0f);
+    status = GetMatrixMixMap(inputLayout_->layout(), outputLayout_->layout(),
+                             static_cast<std::uint32_t>(block.size() * sizeof(float)), block.data());
+    if (status != 0) return QTRAudioUtils::setError(error, status, "Could not get the mixmap from CoreAudio");
+    block.resize(std::size_t{inputChannels_} * outputChannels_);
+    map_ = std::move(block);
+    return true;
+}
+
+void MatrixMixerMap::populateUsingCoreAudioOrUseDefaultDiscrete() {
+    QTRError error;
+    if (populateUsingCoreAudio(&error)) return;
+    __AppLogWith(kLoggingAudio, 2, "Could not get a mixmap from CoreAudio, defaulting to a made up discrete map: %s",
+                 __func__, __FILE__, __LINE__, error.localizedDescription().c_str());
+    populateDiscrete();
 }
 
 void MatrixMixerMap::populateDiscrete() {

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
-#include "QTRShared2CoreAudio/CAHALTypes.h"
+#include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
 
 namespace qtr {
+
+class AVAudioChannelLayout;
+class AVAudioFormat;
+using AVAudioChannelLayoutPtr = std::shared_ptr<const AVAudioChannelLayout>;
 
 enum DefaultChannelOption : std::uint64_t {
     DefaultChannelOptionMono = 0,
@@ -22,14 +28,6 @@ enum DefaultChannelOption : std::uint64_t {
 };
 extern DefaultChannelOption avCaptureDeviceDefaultChannelCreationMode;
 
-constexpr std::uint32_t kAudioChannelLayoutTag_Mono = (100u << 16) | 1;
-constexpr std::uint32_t kAudioChannelLayoutTag_Stereo = (101u << 16) | 2;
-constexpr std::uint32_t kAudioChannelLayoutTag_Quadraphonic = (108u << 16) | 4;
-constexpr std::uint32_t kAudioChannelLayoutTag_MPEG_3_0_A = (113u << 16) | 3;
-constexpr std::uint32_t kAudioChannelLayoutTag_DiscreteInOrder = 147u << 16;
-constexpr std::uint32_t kAudioChannelLayoutTag_Unknown = 0xFFFF0000u;
-constexpr AudioChannelLabel kAudioChannelLabel_Discrete = 400;
-constexpr std::uint32_t kMaximumLayoutChannels = 256;
 
 // A zero-filled layout record of 12 + 20 x n bytes, freed with the owner.
 class ChannelLayoutRecord {
@@ -40,6 +38,8 @@ public:
     AudioChannelLayout* get() const { return reinterpret_cast<AudioChannelLayout*>(bytes_.get()); }
     std::size_t size() const { return size_; }
     explicit operator bool() const { return bytes_ != nullptr; }
+    // A copy of `size` bytes of a record; empty for no record or a size below the header.
+    static ChannelLayoutRecord copyOf(const AudioChannelLayout* layout, std::size_t size);
     std::uint32_t numberChannels() const;
     // The layout with only a tag (no descriptions).
     static ChannelLayoutRecord withTag(std::uint32_t tag);
@@ -48,6 +48,9 @@ private:
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::size_t size_ = 0;
 };
+
+// Names of the channel labels that layout descriptions print; built once, then only read.
+const std::map<AudioChannelLabel, std::string>& qtr_channelLabelDescriptions();
 
 class CustomChannelLayoutFactory {
 public:
@@ -68,7 +71,26 @@ private:
 struct ChannelLayout {
     static bool createDefaultLayout(DefaultChannelOption option, ChannelLayoutRecord* newLayout, std::uint32_t channels,
                                     QTRError* error);
+    static AVAudioChannelLayoutPtr createDefaultAVLayout(DefaultChannelOption option, std::uint32_t channels,
+                                                         QTRError* error);
     static ChannelLayoutRecord sensibleCreateDefaultLayout(DefaultChannelOption option, std::uint32_t channels);
+    static AVAudioChannelLayoutPtr sensibleCreateDefaultAVLayout(DefaultChannelOption option, std::uint32_t channels);
+
+    // Our devices have one side each: a device's layout is its playback side's, else its
+    // capture side's. False without error when neither side has one.
+    static bool hasPreferredChannelLayout(AudioObjectID device, QTRError* error);
+    static bool preferredChannelLayout(AudioObjectID device, ChannelLayoutRecord* newLayout, QTRError* error);
+    static AVAudioChannelLayoutPtr preferredChannelLayout(AudioObjectID device, QTRError* error);
+    // 0 when no device has the UID; a failing lookup raises QTRException "GetAudioDeviceForUID".
+    static AudioObjectID GetAudioDeviceForUID(const std::string& uid);
+    // 32-bit float, non-interleaved, at the description's rate: Mono or Stereo layouts for
+    // one or two channels, else the option's default layout.
+    static std::optional<AVAudioFormat> float32NonInterleavedFor(const AudioStreamBasicDescription* asbd,
+                                                                 DefaultChannelOption option, QTRError* error);
+    // As above, with the device's preferred layout above two channels (the option is unused).
+    static std::optional<AVAudioFormat> float32NonInterleavedFor(const AudioStreamBasicDescription* asbd,
+                                                                 const std::string& deviceUID,
+                                                                 DefaultChannelOption option, QTRError* error);
     static bool fixPossiblyBrokenLayout(const AudioChannelLayout& layout, QTRError* error);
     static std::string readableDescription(const AudioChannelLayout* layout, QTRError* error);
     static std::string channelDescriptionsFor(const AudioChannelLayout* layout);
@@ -76,22 +98,34 @@ struct ChannelLayout {
 
 class MatrixMixerMap {
 public:
-    // Missing or empty layouts are refused with their errors.
+    // Missing or empty layouts are refused with their errors. The map keeps both layouts.
+    static std::unique_ptr<MatrixMixerMap> emptyMapFor(const AVAudioChannelLayoutPtr& input,
+                                                       const AVAudioChannelLayoutPtr& output, QTRError* error);
     static std::unique_ptr<MatrixMixerMap> emptyMapFor(const AudioChannelLayout* input, const AudioChannelLayout* output,
                                                        QTRError* error);
-    // A new map with the discrete default gains (channel i to output i modulo outputs).
+    // A new map populated from the layouts' channel labels, or with the discrete default
+    // gains (channel i to output i modulo outputs) when the labels cannot be placed.
+    static std::unique_ptr<MatrixMixerMap> createAudioLayout(const AVAudioChannelLayoutPtr& input,
+                                                             const AVAudioChannelLayoutPtr& output, QTRError* error);
     static std::unique_ptr<MatrixMixerMap> createAudioLayout(const AudioChannelLayout* input,
                                                              const AudioChannelLayout* output, QTRError* error);
+    bool populateUsingCoreAudio(QTRError* error);
+    void populateUsingCoreAudioOrUseDefaultDiscrete();
     void populateDiscrete();
     bool isPopulated() const { return !map_.empty(); }
     std::uint32_t inputChannels() const { return inputChannels_; }
     std::uint32_t outputChannels() const { return outputChannels_; }
-    // Indexes beyond the last channel read the last channel.
+    const AVAudioChannelLayoutPtr& inputLayout() const { return inputLayout_; }
+    const AVAudioChannelLayoutPtr& outputLayout() const { return outputLayout_; }
+    // Indexes beyond the last channel read the last channel; 0 before the map is populated.
     float volumeFor(std::uint32_t input, std::uint32_t output) const;
     std::string dumpToString() const;
 
 private:
-    MatrixMixerMap(std::uint32_t inputs, std::uint32_t outputs) : inputChannels_(inputs), outputChannels_(outputs) {}
+    MatrixMixerMap(AVAudioChannelLayoutPtr input, AVAudioChannelLayoutPtr output, std::uint32_t inputs,
+                   std::uint32_t outputs)
+        : inputLayout_(std::move(input)), outputLayout_(std::move(output)), inputChannels_(inputs), outputChannels_(outputs) {}
+    AVAudioChannelLayoutPtr inputLayout_, outputLayout_;
     std::uint32_t inputChannels_, outputChannels_;
     std::vector<float> map_;
 };
