@@ -158,10 +158,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                    [&](const A::DeselectAllLayers&) { p.setSelectedLayerID(std::nullopt); },
                    [&](const A::ClearExecuteOnLayerCommand&) { p.executeOnLayerAfterLayoutComplete.reset(); },
                    [&](const A::ResetAllLayerTranslations&) {
-                       for (auto& l : p.layers) {
-                           PresetLayerAction reset{PresetLayerAction::ResetTransform{}};
-                           l = qtrPresetLayerReducer(reset, l);
-                       }
+                       for (auto& l : p.layers) l.resetTransform();
                    },
                    [&](const A::ComputeExpensiveResources&) { p.computeExpensiveResourceDescriptions(); },
                },

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
@@ -327,6 +328,26 @@ TEST_F(PresetReducerTest, LayerDelegationLogsAbsentLayersAndAppliesPairsInOrder)
     out = reduce(p, A::Layers{{p.layers[0], p.layers[1]}, {rename("Only")}});
     EXPECT_EQ(names(out), (std::vector<std::string>{"Only", "Middle", "Back"}));
     EXPECT_EQ(log.count(qtr::log::Level::emergency), 2u);
+}
+
+TEST_F(PresetReducerTest, ResettingTranslationsVisitsEveryLayerFrontToBack) {
+    qtr::testing::LogCapture log(loggers::ui());
+    const Preset empty("Empty");
+    EXPECT_EQ(reduce(empty, A::ResetAllLayerTranslations{}), empty);
+    EXPECT_TRUE(log.lines().empty());
+
+    Preset p = threeLayers();
+    for (auto& l : p.layers) {
+        l.transform.setPositionToUniformFromOrigin({0.2, 0.3}, {1920, 1080});
+        l.uiState.realtimeTranslation = {5, 6};
+    }
+    const Preset out = reduce(p, A::ResetAllLayerTranslations{});
+    for (const auto& l : out.layers) {
+        EXPECT_EQ(l.transform.offsetInPoints(), (qtr::Point{0, 0})) << l.name;
+        EXPECT_EQ(l.uiState.realtimeTranslation, (qtr::Point{0, 0})) << l.name;
+    }
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Reset translation for Front", "Reset translation for Middle",
+                                                     "Reset translation for Back"}));
 }
 
 TEST_F(PresetReducerTest, ChangeHashesAreRecomputedAfterEveryCase) {
