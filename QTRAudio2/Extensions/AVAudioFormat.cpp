@@ -84,17 +84,15 @@ bool sameLayout(const AVAudioChannelLayoutPtr& a, const AVAudioChannelLayoutPtr&
 
 AVAudioChannelLayoutPtr AVAudioChannelLayout::layoutWithLayout(const AudioChannelLayout* layout, std::size_t size) {
     if (!layout || size < ChannelLayoutRecord::sizeOfAudioChannelLayout(0)) return nullptr;
-    if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions &&
-        (layout->mNumberChannelDescriptions > kMaximumLayoutChannels ||
-         size < ChannelLayoutRecord::sizeOfAudioChannelLayout(layout->mNumberChannelDescriptions)))
-        return nullptr;
-    const std::uint32_t channels = CAAudioChannelLayout::NumberChannels(*layout);
+    const std::uint32_t claimed = layout->mNumberChannelDescriptions;
+    // Only the descriptions the record really holds are ever read.
+    const auto held = static_cast<std::uint32_t>(
+        std::min<std::size_t>({claimed, kMaximumLayoutChannels, (size - ChannelLayoutRecord::sizeOfAudioChannelLayout(0)) / 20}));
+    if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions && held < claimed) return nullptr;
+    auto record = ChannelLayoutRecord::copyOf(layout, ChannelLayoutRecord::sizeOfAudioChannelLayout(held));
+    record.get()->mNumberChannelDescriptions = held;
+    const std::uint32_t channels = CAAudioChannelLayout::NumberChannels(*record.get());
     if (channels == 0 || channels > kMaximumLayoutChannels) return nullptr;
-    // Descriptions beyond the count are not part of the layout.
-    const std::size_t used = ChannelLayoutRecord::sizeOfAudioChannelLayout(
-        std::min(layout->mNumberChannelDescriptions, kMaximumLayoutChannels));
-    auto record = ChannelLayoutRecord::copyOf(layout, std::min(size, used));
-    record.get()->mNumberChannelDescriptions = std::min(layout->mNumberChannelDescriptions, kMaximumLayoutChannels);
     return AVAudioChannelLayoutPtr(new AVAudioChannelLayout(std::move(record), channels));
 }
 

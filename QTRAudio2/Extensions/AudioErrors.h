@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 
 namespace qtr {
@@ -39,13 +40,16 @@ public:
     static AudioErrors noDeviceNamed(std::string name) {
         AudioErrors e(mixerCannotRemoveNoDeviceWithThisName); e.name_ = std::move(name); e.text_ = e.textForm(); return e;
     }
-    static AudioErrors singleChannelFormatFrom(std::string formatDescription) {
-        AudioErrors e(cannotCreateSingleChannelFormatFrom); e.name_ = std::move(formatDescription); e.text_ = e.textForm(); return e;
+    static AudioErrors singleChannelFormatFrom(const AVAudioFormat& format) {
+        AudioErrors e(cannotCreateSingleChannelFormatFrom); e.format_ = format; e.name_ = format.complexFormat();
+        e.text_ = e.textForm(); return e;
     }
 
     Case errorCase() const { return case_; }
     std::int32_t osStatus() const { return status_; }
     const std::optional<QTRError>& underlyingError() const { return error_; }
+    // The format a one-channel format could not be derived from.
+    const std::optional<AVAudioFormat>& format() const { return format_; }
     // The case name, then the value in parentheses for a case that has one.
     std::string textForm() const;
     const char* what() const noexcept override { return text_.c_str(); }
@@ -56,6 +60,7 @@ private:
     Case case_;
     std::int32_t status_ = 0;
     std::optional<QTRError> error_;
+    std::optional<AVAudioFormat> format_;
     std::string name_;
     std::string text_;
 };

@@ -298,3 +298,17 @@ TEST(AVAudioFormat, BusAndTimeStampTexts) {
     EXPECT_EQ(t.value, 1234567);
     EXPECT_EQ(t.timescale, AudioTimeStampTimes::hostTimeBaseNanoseconds);
 }
+
+TEST(AVAudioChannelLayout, ReadsOnlyTheDescriptionsTheRecordHolds) {
+    // A tagged record that claims more descriptions than it holds keeps only those it holds.
+    ChannelLayoutRecord record(1);
+    record.get()->mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    record.get()->mNumberChannelDescriptions = 1000;
+    record.get()->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Left;
+    auto layout = AVAudioChannelLayout::layoutWithLayout(record.get(), record.size());
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->channelCount(), 2u);
+    EXPECT_EQ(layout->layout()->mNumberChannelDescriptions, 1u);
+    EXPECT_EQ(layout->layoutSize(), ChannelLayoutRecord::sizeOfAudioChannelLayout(1));
+    EXPECT_EQ(AVAudioChannelLayout::channelDescriptionsFor(layout->layout()), "[Left]");
+}

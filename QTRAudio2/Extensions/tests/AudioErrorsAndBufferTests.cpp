@@ -13,6 +13,11 @@ TEST(AudioErrors, TextFormAndCodes) {
     EXPECT_EQ(AudioErrors::noDeviceNamed("Mic").textForm(), "mixerCannotRemoveNoDeviceWithThisName(name: \"Mic\")");
     EXPECT_EQ(AudioErrors(AudioErrors::cannotPerformOperationDuringReconnection).asError().code, 24);
     EXPECT_EQ(AudioErrors::status(1).asError().domain, AudioErrors::kDomain);
+    const auto stereo = AVAudioFormat::standardFormat(48000, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+    const auto single = AudioErrors::singleChannelFormatFrom(*stereo);
+    EXPECT_EQ(single.textForm(), "cannotCreateSingleChannelFormatFrom(2ch 48000Hz, float32, deinterleaved, [Stereo (L R)])");
+    EXPECT_TRUE(single.format() && *single.format() == *stereo);
+    EXPECT_EQ(single.asError().code, 0);
 }
 
 TEST(AudioErrors, Bridges) {
