@@ -13,6 +13,8 @@ Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middlewar
         std::lock_guard lock(nonIsolatedMutex_);
         nonIsolatedPreset_ = selectedOf(getState());
     }
+    // Shares the liveness token's count only: the store clears this entry before it goes.
+    ViewSizeComputationService::setStoreService(std::shared_ptr<const ViewSizeComputationService>(self_, this));
     std::weak_ptr<Dovovo6Store*> weak = self_;
     setAfterUndoRediscovery([weak](const Preset& preset, const PresetLayer& layer) {
         // Later on the main queue: the undo's own dispatch is still running now.
@@ -24,6 +26,7 @@ Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middlewar
 }
 
 Dovovo6Store::~Dovovo6Store() {
+    ViewSizeComputationService::clearStoreService(this);
     *self_ = nullptr;
     setAfterUndoRediscovery({});
 }
@@ -43,6 +46,7 @@ bool Dovovo6Store::isUndoable(const Action& action) {
             using T = std::decay_t<decltype(c)>;
             return !(std::is_same_v<T, L::SetDiscoveryComplete> || std::is_same_v<T, L::SetNeedsDiscovery> ||
                      std::is_same_v<T, L::SetIsConnected> || std::is_same_v<T, L::MergePendingLayerActions> ||
+                     std::is_same_v<T, L::UpdateLayerInViewSpace> ||
                      std::is_same_v<T, L::SetDiscoveryIncomplete> || std::is_same_v<T, L::SetDiscoveryStarted> ||
                      std::is_same_v<T, L::ClearPendingLayerActions> || std::is_same_v<T, L::SetPendingActionsRun> ||
                      std::is_same_v<T, L::LayerFrameSourceCreated> || std::is_same_v<T, L::LayerFrameSourceDestroyed>);
@@ -69,6 +73,11 @@ void Dovovo6Store::addLayerUndoable(const PresetLayer& layer, const Preset& to) 
     auto action = PresetStoreAction::preset(to, PresetAction::AddLayer{layer});
     auto token = createUndoToken(&action);
     performUndoableDispatch(&action, "Add Layer", token);
+}
+
+std::optional<qtr::Rect> Dovovo6Store::getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const {
+    if (!viewRectProvider_) return std::nullopt;
+    return viewRectProvider_(preset, layer);
 }
 
 std::optional<Preset> Dovovo6Store::nonIsolatedSelectedPreset() const {

@@ -10,6 +10,10 @@
 //
 // The selected preset is also kept as a copy under a lock for readers on other threads
 // (nonIsolatedLayer).
+//
+// The store is also the layers' view-size service: it installs itself when created (a newer
+// store takes over) and answers with the rectangle the editing canvas reports through
+// setViewRectProvider; without a canvas it has none.
 #pragma once
 
 #include <functional>
@@ -18,13 +22,16 @@
 #include <optional>
 
 #include "Dovovo6/Models2/Dovovo6State.h"
+#include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 
 namespace dovovo {
 
-class Dovovo6Store final : public UndoableStore<Dovovo6State> {
+class Dovovo6Store final : public UndoableStore<Dovovo6State>, public ViewSizeComputationService {
 public:
+    using ViewRectProvider = std::function<std::optional<qtr::Rect>(const Preset&, const PresetLayer&)>;
+
     explicit Dovovo6Store(Dovovo6State state = {}, std::vector<Middleware> middleware = {});
     ~Dovovo6Store() override;
 
@@ -44,12 +51,17 @@ public:
     // renderer's synchroniser); none asks nobody.
     void setFrameRenderRequester(std::function<void()> requester) { frameRenderRequester_ = std::move(requester); }
 
+    // The editing canvas answers where it shows a layer (main thread); none removes it.
+    void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
+    std::optional<qtr::Rect> getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const override;
+
 private:
     void rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer);
 
     mutable std::mutex nonIsolatedMutex_;
     std::optional<Preset> nonIsolatedPreset_;
     std::function<void()> frameRenderRequester_;
+    ViewRectProvider viewRectProvider_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);
 };
 

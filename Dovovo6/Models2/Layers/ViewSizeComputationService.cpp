@@ -25,4 +25,9 @@ void ViewSizeComputationService::setStoreService(std::shared_ptr<const ViewSizeC
     gStore = std::move(service);
 }
 
+void ViewSizeComputationService::clearStoreService(const ViewSizeComputationService* service) {
+    std::lock_guard lock(gMutex);
+    if (gStore.get() == service) gStore.reset();
+}
+
 }  // namespace dovovo

@@ -22,8 +22,11 @@ public:
     // The override when one is set, else the store's service; null when neither exists.
     static std::shared_ptr<const ViewSizeComputationService> current();
     static void setOverride(std::shared_ptr<const ViewSizeComputationService> service);
-    // Installed by the application store when it is created.
+    // Installed by the application store when it is created; a later store takes over.
     static void setStoreService(std::shared_ptr<const ViewSizeComputationService> service);
+    // Removes `service` if it is still the store's service (a store going away must not
+    // remove the one that took over from it).
+    static void clearStoreService(const ViewSizeComputationService* service);
 };
 
 }  // namespace dovovo

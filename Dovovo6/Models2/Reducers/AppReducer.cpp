@@ -13,7 +13,11 @@ bool anyLayerInDragOrResize(const Preset& p) {
 
 Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state) {
     Dovovo6State next = state;
-    next.presets = qtrPresetStoreReducer(action, state.presets);
+    {
+        // Layer sizing by percent reads the render size from before this action.
+        RenderSizeDuringReduction renderSize(state.ui.currentRenderSizeInPixels);
+        next.presets = qtrPresetStoreReducer(action, state.presets);
+    }
     next.ui = qtrUIStoreReducer(action, state.ui);
     if (const auto* d = actionAs<DeviceDiscovered>(action)) {
         next.acceptDiscoveryResult(d->discovery);

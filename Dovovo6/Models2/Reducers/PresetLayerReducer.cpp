@@ -1,16 +1,27 @@
+// The layer reducer: one branch per layer action, each going through the layer model's own
+// operations, then the layer's change hashes are recomputed so the synchroniser can tell
+// what the action touched.
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
-#include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
+#include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
+#include "QTRVideo2/Layout3/Layout3Logging.h"
 
 namespace dovovo {
 
 namespace {
+
+thread_local qtr::Size tRenderSize{0, 0};
 
 std::string opsText(const std::vector<PendingActionOperation>& ops) {
     std::vector<std::string> names;
@@ -18,42 +29,86 @@ std::string opsText(const std::vector<PendingActionOperation>& ops) {
     return fmt::format("[{}]", fmt::join(names, ", "));
 }
 
-void setDiscoveryIncomplete(PresetLayer& layer) {
-    QTR_LOG_INFO(storelog::discovery(), "Setting discoveryState = .incomplete & needsDiscovery=false, for {}", layer.name);
-    layer.specification.modifyState([](InputSpecificationState& s) {
-        discovery::setDiscoveryState(s, DiscoveryState::incomplete);
+std::string pointText(qtr::Point p) {
+    return fmt::format("({}, {})", coding::numberText(p.x), coding::numberText(p.y));
+}
+
+std::string quotedList(const std::vector<std::string>& items) {
+    std::vector<std::string> quoted;
+    for (const auto& i : items) quoted.push_back("\"" + i + "\"");
+    return fmt::format("[{}]", fmt::join(quoted, ", "));
+}
+
+std::string pickerText(const qtr::PickerResult& r) {
+    return fmt::format("PickerResult(kind: {}, windowIds: [{}], windowTitles: {}, applicationIds: {})",
+                       qtr::description(r.kind), fmt::join(r.windowIds, ", "), quotedList(r.windowTitles),
+                       quotedList(r.applicationIds));
+}
+
+const char* notificationTypeText(LayerNotification::NotificationType t) {
+    switch (t) {
+        case LayerNotification::NotificationType::info: return "info";
+        case LayerNotification::NotificationType::warning: return "warning";
+        case LayerNotification::NotificationType::error: return "error";
+    }
+    return "info";
+}
+
+std::string notificationText(const LayerNotification& n) {
+    return fmt::format("LayerNotification(id: \"{}\", message: \"{}\", date: {}, hidden: {}, type: {})", n.id, n.message,
+                       coding::numberText(n.date), reducertext::flag(n.hidden), notificationTypeText(n.type));
+}
+
+std::string uiStateText(const PresetLayerUIState& u) {
+    return fmt::format(
+        "PresetLayerUIState(resizeScale: {}, realtimeTranslation: {}, viewFrame: {}, midpointOffset: {}, "
+        "keepAspectRatio: {}, isInDrag: {}, isInResize: {})",
+        reducertext::size(u.resizeScale), pointText(u.realtimeTranslation), qtr::rectText(u.viewFrame),
+        pointText(u.midpointOffset), reducertext::flag(u.keepAspectRatio), reducertext::flag(u.isInDrag),
+        reducertext::flag(u.isInResize));
+}
+
+// The stored display is the same connected screen as `display`.
+bool storedDisplayIs(const InputSpecificationState& s, const qtr::Screen& display) {
+    auto info = sckit::decodeScreenInfo(s);
+    if (!info) return false;
+    auto connected = qtr::Screen::findScreenMatchingInfo(*info);
+    return connected && connected->displayID() == display.displayID();
+}
+
+void restartDiscovery(PresetLayer& layer) {
+    layer.setDiscoveryIncomplete();
+    layer.setNeedsDiscovery();
+}
+
+void setDiscoveryComplete(PresetLayer& layer, qtr::Size n) {
+    layer.specification.modifyState([&](InputSpecificationState& s) {
+        // Read strictly: a stored text that is no size at all is replaced, even by a zero
+        // size, rather than kept because it happens to read as zero.
+        auto stored = s.sizeParameter("nativeFrameSize");
+        if (!stored || stored->width != n.width || stored->height != n.height)
+            s.setSizeParameter("nativeFrameSize", n);
         s.setBoolParameter("needsDiscovery", false);
+        s.setBoolParameter("isConnected", true);
+        discovery::setDiscoveryState(s, DiscoveryState::complete);
     });
 }
 
-void setNeedsDiscovery(PresetLayer& layer) {
-    QTR_LOG_INFO(storelog::discovery(), "Setting needsDiscovery=true for {}", layer.name);
-    layer.specification.modifyState([](InputSpecificationState& s) { s.setBoolParameter("needsDiscovery", true); });
-}
-
-void addPendingActions(PresetLayer& layer, const std::vector<PendingActionOperation>& ops) {
-    auto list = discovery::pendingActions(layer.state());
-    list.insert(list.end(), ops.begin(), ops.end());
-    layer.specification.modifyState([&](InputSpecificationState& s) { discovery::setPendingActions(s, list); });
-    QTR_LOG_DEBUG(storelog::layers(), "Added ops: {}. Layers pending ops now: {}", opsText(ops),
-                  opsText(discovery::pendingActions(layer.state())));
-}
-
-void resetTransform(PresetLayer& layer) {
-    QTR_LOG_INFO(storelog::ui(), "Reset translation for {}", layer.name);
-    layer.uiState.resizeScale = {1, 1};
-    layer.uiState.realtimeTranslation = {0, 0};
-    layer.uiState.realtimeTranslationSwiftUI = {0, -0.0};
-    layer.transform.resetTransform();
+void updateTextPadding(PresetLayer& layer, double paddingFrom0to100) {
+    keypress::setTextFontPaddingPercent(layer.specification.mutableState(), paddingFrom0to100);
+    const std::int64_t size = layer.fittedTextFontSize();
+    if (size != keypress::textFontSize(layer.state()))
+        layer.specification.mutableState().setIntegerParameter("textFontSize", size);
 }
 
 void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
     using A = PresetLayerAction;
     std::visit(
         Overloaded{
-            [&](const A::ChangeLayerType& c) {
-                layer.specification.modifyState([&](InputSpecificationState& s) { s.setLayerType(c.type); });
-                QTR_LOG_INFO(storelog::layers(), "Layer type changed to {}", c.type.description());
+            [&](const A::ChangeLayerType& c) { layer.changeLayerType(c.type); },
+            [&](const A::SetSingleWindowInfo& c) {
+                layer.specification.modifyState([&](InputSpecificationState& s) { sckit::setSingleWindowInfo(s, c.info); });
+                layer.specification.modifyState([](InputSpecificationState& s) { s.setBoolParameter("needsDiscovery", true); });
             },
             [&](const A::ChangeNameAndSetEdited& c) {
                 layer.name = c.name;
@@ -69,50 +124,45 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                 layer.specification.modifyState(
                     [&](InputSpecificationState& s) { s.setParameter("cornerRadius", coding::numberText(c.radius)); });
             },
+            [&](const A::SetDisplay& c) {
+                QTR_LOG_DEBUG(storelog::layers(), "Update display for {} to: {}", layer.name, c.screen.displayName());
+                sckit::setDisplay(layer.specification.mutableState(), c.screen, c.updateDisplayStack);
+                restartDiscovery(layer);
+            },
             [&](const A::EndRealtimeDrag& c) {
                 layer.transform = c.newTransform;
                 layer.uiState = c.newUIState;
+                const PresetLayer now = layer;
+                layer.uiState.determineViewFrame(c.preset, now, true, c.viewCanvasSize);
             },
-            [&](const A::UpdateTransform& c) { layer.transform.takeValuesFrom(c.transform); },
             [&](const A::ResetScale& c) {
-                if (c.andInitialSize) {
-                    QTR_LOG_INFO(storelog::ui(), "Reset scale for {} and initial size to: {}", layer.name,
-                                 reducertext::size(*c.andInitialSize));
-                    layer.uiState.resizeScale = {1, 1};
-                    const qtr::layout::Size s{c.andInitialSize->width, c.andInitialSize->height};
-                    layer.transform.resetScale(&s);
-                    return;
-                }
-                QTR_LOG_INFO(storelog::ui(), "Reset scale for {}", layer.name);
-                layer.uiState.resizeScale = {1, 1};
-                if (auto native = discovery::nativeFrameSize(layer.state())) {
-                    const qtr::layout::Size s{native->width, native->height};
-                    layer.transform.resetScale(&s);
-                } else {
-                    layer.transform.resetScale();
-                }
+                if (c.andInitialSize)
+                    layer.resetScale(*c.andInitialSize);
+                else
+                    layer.resetScaleAndSetBackToNativeFrameSize();
             },
-            [&](const A::SetPositionToUniformFromOrigin& c) {
-                layer.transform.setPositionToUniformFromOrigin({c.offsetFromOrigin.x, c.offsetFromOrigin.y},
-                                                               {c.renderCanvasSize.width, c.renderCanvasSize.height});
+            [&](const A::FitToCanvasSize& c) {
+                const bool respectAspect = hasCaptureOrImageSource(layer.state());
+                layer.transform.fitToCanvas(c.renderCanvasSize, respectAspect);
+                QTR_LOG_DEBUG(qtr::layout::logs::transforms(), "Fit to canvas size: {} for layer: {}, transform now: {}",
+                              reducertext::size(c.renderCanvasSize), layer.name, layer.transform.description());
             },
-            [&](const A::SetDiscoveryComplete& c) {
-                layer.specification.modifyState([&](InputSpecificationState& s) {
-                    auto stored = discovery::nativeFrameSize(s);
-                    if (!stored || stored->width != c.nativeFrameSizeInPixels.width ||
-                        stored->height != c.nativeFrameSizeInPixels.height)
-                        discovery::setNativeFrameSize(s, c.nativeFrameSizeInPixels);
-                    s.setBoolParameter("needsDiscovery", false);
-                    s.setBoolParameter("isConnected", true);
-                    discovery::setDiscoveryState(s, DiscoveryState::complete);
-                });
+            [&](const A::RescaleTransformToFitPrevious& c) {
+                if (auto native = discovery::nativeFrameSize(layer.state()))
+                    layer.transform.rescaleTransformToFitPrevious(*native, c.renderCanvasSize);
             },
+            [&](const A::UpdateTransform& c) {
+                QTR_LOG_DEBUG(qtr::layout::logs::transforms(), "Setting transform to: {} for layer: {}",
+                              c.transform.description(), layer.name);
+                layer.transform = c.transform;
+            },
+            [&](const A::SetDiscoveryComplete& c) { setDiscoveryComplete(layer, c.nativeFrameSizeInPixels); },
             [&](const A::SetNeedsDiscovery& c) {
                 QTR_LOG_DEBUG(storelog::pendingLayerActions(),
                               "Setting needsDiscovery to true, and Add {} to layer pending for: {}",
                               opsText(c.addingOperations), layer.name);
-                addPendingActions(layer, c.addingOperations);
-                setNeedsDiscovery(layer);
+                layer.addPendingActions(c.addingOperations);
+                layer.setNeedsDiscovery();
             },
             [&](const A::SetIsConnected& c) {
                 layer.specification.modifyState([&](InputSpecificationState& s) { s.setBoolParameter("isConnected", c.flag); });
@@ -121,10 +171,41 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                 layer.specification.modifyState(
                     [&](InputSpecificationState& s) { s.setParameter("computedLayerName", c.newName); });
             },
+            [&](const A::SetSizeToPercent& c) {
+                const qtr::Size render = RenderSizeDuringReduction::current();
+                if (render.width == 0 && render.height == 0) return;
+                layer.transform.setScaleToUniformFromOrigin(c.uniformPercentValue, render);
+            },
+            [&](const A::SetPositionToUniformFromOrigin& c) {
+                QTR_LOG_DEBUG(storelog::ui(), "Moving layer {} to: {} within render size: {}", layer.name,
+                              pointText(c.offsetFromOrigin), reducertext::size(c.renderCanvasSize));
+                layer.transform.setPositionToUniformFromOrigin(c.offsetFromOrigin, c.renderCanvasSize);
+            },
+            [&](const A::SetCropAreaAndDisplay& c) {
+                auto& s = layer.specification.mutableState();
+                appearance::setCropArea(s, c.crop);
+                if (storedDisplayIs(s, c.display)) return;
+                sckit::setDisplay(s, c.display, true);
+                restartDiscovery(layer);
+            },
+            [&](const A::DeleteCropArea& c) {
+                // The absent crop is stored as JSON null, so the entry says "deleted" rather
+                // than "never cropped"; both read as no crop.
+                layer.specification.mutableState().setParameter("cropArea", coding::base64("null"));
+                if (c.restoreFrom)
+                    layer.transform.takeValuesFrom(c.restoreFrom->originalOwnerTransform);
+                else
+                    layer.resetAll();
+            },
             [&](const A::MergePendingLayerActions& c) {
                 QTR_LOG_DEBUG(storelog::pendingLayerActions(), "Add {} to layer pending for: {}", opsText(c.ops),
                               layer.name);
-                addPendingActions(layer, c.ops);
+                layer.addPendingActions(c.ops);
+            },
+            [&](const A::UpdateLayerInViewSpace& c) {
+                // Only layers drawn on the canvas have a view frame there.
+                if (!hasVideo(layer.state())) return;
+                layer.updateLayerInViewSpace(c.preset, c.updateStartOfDrag, c.viewCanvasSize);
             },
             [&](const A::ExternalLayerReducer& c) {
                 if (c.code) c.code(layer);
@@ -132,30 +213,25 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
             [&](const A::ExternalSpecReducer& c) {
                 if (c.code) c.code(layer.specification);
             },
-            [&](const A::AddNotification& c) {
-                if (c.overwrite) {
-                    auto it = std::find_if(layer.notifications.begin(), layer.notifications.end(),
-                                           [&](const LayerNotification& n) { return n.id == c.notification.id; });
-                    if (it != layer.notifications.end()) layer.notifications.erase(it);
-                }
-                layer.notifications.push_back(c.notification);
-            },
+            [&](const A::AddNotification& c) { layer.addNotification(c.notification, c.overwrite); },
             [&](const A::ReplaceNotification& c) {
-                for (auto& n : layer.notifications) {
-                    if (n.id == c.with.id) {
-                        n = c.with;
-                        break;
-                    }
-                }
+                // The replacement's own id decides what it replaces; it always ends up last.
+                auto it = std::find_if(layer.notifications.begin(), layer.notifications.end(),
+                                       [&](const LayerNotification& n) { return n.id == c.with.id; });
+                if (it != layer.notifications.end()) layer.notifications.erase(it);
+                layer.notifications.push_back(c.with);
             },
             [&](const A::DeleteNotification& c) {
-                std::erase_if(layer.notifications, [&](const LayerNotification& n) { return n.id == c.notificationID; });
+                auto it = std::find_if(layer.notifications.begin(), layer.notifications.end(),
+                                       [&](const LayerNotification& n) { return n.id == c.notificationID; });
+                if (it != layer.notifications.end()) layer.notifications.erase(it);
             },
             [&](const A::UpdateFontSize& c) {
-                layer.specification.mutableState().setParameter("textFontSize", std::to_string(c.newSize));
+                layer.specification.mutableState().setIntegerParameter("textFontSize", c.newSize);
             },
-            [&](const A::ResetTransform&) { resetTransform(layer); },
-            [&](const A::SetDiscoveryIncomplete&) { setDiscoveryIncomplete(layer); },
+            [&](const A::UpdateTextPadding& c) { updateTextPadding(layer, c.paddingFrom0to100); },
+            [&](const A::ResetTransform&) { layer.resetTransform(); },
+            [&](const A::SetDiscoveryIncomplete&) { layer.setDiscoveryIncomplete(); },
             [&](const A::SetDiscoveryStarted&) {
                 QTR_LOG_INFO(storelog::discovery(), "Setting discovery started, for {} (pending actions: {})", layer.name,
                              opsText(discovery::pendingActions(layer.state())));
@@ -181,50 +257,90 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
 
 }  // namespace
 
+RenderSizeDuringReduction::RenderSizeDuringReduction(qtr::Size renderSizeInPixels) : previous_(tRenderSize) {
+    tRenderSize = renderSizeInPixels;
+}
+
+RenderSizeDuringReduction::~RenderSizeDuringReduction() { tRenderSize = previous_; }
+
+qtr::Size RenderSizeDuringReduction::current() { return tRenderSize; }
+
 std::string PresetLayerAction::description() const {
     using A = PresetLayerAction;
+    using reducertext::flag;
+    using reducertext::size;
     return std::visit(
         Overloaded{
             [](const A::ChangeLayerType& c) { return "changeLayerType(type: " + c.type.description() + ")"; },
+            [](const A::SetSingleWindowInfo& c) { return "setSingleWindowInfo(info: " + pickerText(c.info) + ")"; },
             [](const A::ChangeNameAndSetEdited& c) {
-                return fmt::format("changeNameAndSetEdited(name: {}, userEdited: {})", c.name, reducertext::flag(c.isUserEdited));
+                return fmt::format("changeNameAndSetEdited(name: {}, userEdited: {})", c.name, flag(c.isUserEdited));
             },
             [](const A::SetAVDeviceID& c) { return "setAVDeviceID(deviceID: " + c.deviceID + ")"; },
-            [](const A::SetAudioEnabled& c) { return fmt::format("setAudioEnabled(flag: {})", reducertext::flag(c.flag)); },
+            [](const A::SetAudioEnabled& c) { return fmt::format("setAudioEnabled(flag: {})", flag(c.flag)); },
             [](const A::SetCornerRadius& c) { return "setCornerRadius(radius: " + coding::numberText(c.radius) + ")"; },
+            [](const A::SetDisplay& c) {
+                return fmt::format("setDisplay(screen: {}, updateDisplayStack: {})", c.screen.displayName(),
+                                   flag(c.updateDisplayStack));
+            },
             [](const A::EndRealtimeDrag& c) {
-                return fmt::format("endRealtimeDrag(preset: {}, newTransform: {}, viewCanvasSize: {})", c.presetName,
-                                   c.newTransform.description(), reducertext::size(c.viewCanvasSize));
+                return fmt::format("endRealtimeDrag(preset: {}, newTransform: {}, newUIState: {}, viewCanvasSize: {})",
+                                   c.preset.name, c.newTransform.description(), uiStateText(c.newUIState),
+                                   size(c.viewCanvasSize));
+            },
+            [](const A::ResetScale& c) {
+                return "resetScale(andInitialSize: " + (c.andInitialSize ? size(*c.andInitialSize) : "nil") + ")";
+            },
+            [](const A::FitToCanvasSize& c) { return "fitToCanvasSize(renderCanvasSize: " + size(c.renderCanvasSize) + ")"; },
+            [](const A::RescaleTransformToFitPrevious& c) {
+                return "rescaleTransformToFitPrevious(renderCanvasSize: " + size(c.renderCanvasSize) + ")";
             },
             [](const A::UpdateTransform& c) { return "updateTransform(transform: " + c.transform.description() + ")"; },
-            [](const A::ResetScale& c) {
-                return "resetScale(andInitialSize: " + (c.andInitialSize ? reducertext::size(*c.andInitialSize) : "nil") +
-                       ")";
-            },
-            [](const A::SetPositionToUniformFromOrigin& c) {
-                return fmt::format("setPositionToUniformFromOrigin(offsetFromOrigin: ({}, {}), renderCanvasSize: {})",
-                                   coding::numberText(c.offsetFromOrigin.x), coding::numberText(c.offsetFromOrigin.y),
-                                   reducertext::size(c.renderCanvasSize));
-            },
             [](const A::SetDiscoveryComplete& c) {
-                return "setDiscoveryComplete(nativeFrameSizeInPixels: " + reducertext::size(c.nativeFrameSizeInPixels) + ")";
+                return "setDiscoveryComplete(nativeFrameSizeInPixels: " + size(c.nativeFrameSizeInPixels) + ")";
             },
             [](const A::SetNeedsDiscovery&) { return std::string("setNeedsDiscovery"); },
-            [](const A::SetIsConnected& c) { return fmt::format("setIsConnected(flag: {})", reducertext::flag(c.flag)); },
+            [](const A::SetIsConnected& c) { return fmt::format("setIsConnected(flag: {})", flag(c.flag)); },
             [](const A::SetComputedName& c) { return "setComputedName(newName: " + c.newName + ")"; },
-            [](const A::MergePendingLayerActions& c) { return "mergePendingLayerActions(ops: " + opsText(c.ops) + ")"; },
-            [](const A::ExternalLayerReducer& c) { return "externalLayerReducer(" + c.desc + ")"; },
-            [](const A::ExternalSpecReducer& c) { return "externalSpecReducer(" + c.desc + ")"; },
-            [](const A::AddNotification& c) {
-                return fmt::format("addNotification(id: {}, overwrite: {})", c.notification.id, reducertext::flag(c.overwrite));
+            [](const A::SetSizeToPercent& c) {
+                return "setSizeToPercent(uniformPercentValue: " + coding::numberText(c.uniformPercentValue) + ")";
             },
-            [](const A::ReplaceNotification& c) { return "replaceNotification(id: " + c.notificationID + ")"; },
-            [](const A::DeleteNotification& c) { return "deleteNotification(id: " + c.notificationID + ")"; },
+            [](const A::SetPositionToUniformFromOrigin& c) {
+                return fmt::format("setPositionToUniformFromOrigin(offsetFromOrigin: {}, renderCanvasSize: {})",
+                                   pointText(c.offsetFromOrigin), size(c.renderCanvasSize));
+            },
+            [](const A::SetCropAreaAndDisplay& c) {
+                return fmt::format("setCropAreaAndDisplay(selection: {}, display: {})", c.crop.description(),
+                                   c.display.displayName());
+            },
+            [](const A::DeleteCropArea& c) {
+                return "deleteCropArea(restoreFrom: " +
+                       (c.restoreFrom ? "Optional(" + c.restoreFrom->description() + ")" : std::string("nil")) + ")";
+            },
+            [](const A::MergePendingLayerActions& c) { return "mergePendingOperations(ops: " + opsText(c.ops) + ")"; },
+            [](const A::UpdateLayerInViewSpace& c) {
+                return fmt::format("updateLayerInViewSpace(preset: {}, updateStartOfDrag: {}, viewCanvasSize: {})",
+                                   c.preset.name, flag(c.updateStartOfDrag), size(c.viewCanvasSize));
+            },
+            [](const A::ExternalLayerReducer&) { return std::string("externalLayerReducer(code: ...)"); },
+            [](const A::ExternalSpecReducer&) { return std::string("externalSpecReducer(code: ...)"); },
+            [](const A::AddNotification& c) {
+                return fmt::format("addNotification(notification: {}, overwrite: {})", notificationText(c.notification),
+                                   flag(c.overwrite));
+            },
+            [](const A::ReplaceNotification& c) {
+                return fmt::format("replaceNotification(notificationID: {}, with: {})", c.notificationID,
+                                   notificationText(c.with));
+            },
+            [](const A::DeleteNotification& c) { return "deleteNotification(notificationID: " + c.notificationID + ")"; },
             [](const A::UpdateFontSize& c) { return fmt::format("updateFontSize(newSize: {})", c.newSize); },
+            [](const A::UpdateTextPadding& c) {
+                return "updateTextPadding(paddingFrom0to100: " + coding::numberText(c.paddingFrom0to100) + ")";
+            },
             [](const A::ResetTransform&) { return std::string("resetTransform"); },
             [](const A::SetDiscoveryIncomplete&) { return std::string("setDiscoveryIncomplete"); },
             [](const A::SetDiscoveryStarted&) { return std::string("setDiscoveryStarted"); },
-            [](const A::ClearPendingLayerActions&) { return std::string("clearPendingLayerActions"); },
+            [](const A::ClearPendingLayerActions&) { return std::string("clearPendingOperations"); },
             [](const A::SetPendingActionsRun&) { return std::string("setPendingActionsRun"); },
             [](const A::LayerFrameSourceCreated&) { return std::string("layerFrameSourceCreated"); },
             [](const A::LayerFrameSourceDestroyed&) { return std::string("layerFrameSourceDestroyed"); },

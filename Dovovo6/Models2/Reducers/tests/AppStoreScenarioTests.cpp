@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
-#include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
-#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
-using dovovo::testing::MainQueueScope;
 
 namespace {
 
@@ -22,19 +19,8 @@ std::vector<std::string> layerNames(const Preset& p) {
     return names;
 }
 
-class AppStoreTest : public dovovo::testing::ModelTest {
+class AppStoreTest : public dovovo::testing::AppStoreFixture {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        store = std::make_unique<Dovovo6Store>();
-        store->setUndoManager(undo);
-    }
-    void TearDown() override {
-        main.queue().runUntilIdle();
-        store.reset();
-        ModelTest::TearDown();
-    }
-    Preset preset() const { return *store->getState().presets.selectedPreset(); }
     const PresetLayer& layerNamed(const std::string& name) const {
         static thread_local Preset keep("x");
         keep = preset();
@@ -42,15 +28,6 @@ protected:
             if (l.name == name) return l;
         throw std::runtime_error("no layer " + name);
     }
-    // One undoable step in the manner of the views: a token, then the action.
-    void step(const Action& action, const std::string& name) {
-        auto token = store->createUndoToken();
-        store->performUndoableDispatch(&action, name, token);
-    }
-
-    MainQueueScope main;
-    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
-    std::unique_ptr<Dovovo6Store> store;
 };
 
 }  // namespace
@@ -98,7 +75,7 @@ TEST_F(AppStoreTest, ScriptedEditingSessionUndoesAndRedoesStepByStep) {
         auto finalTransform = layerNamed("Camera").transform;
         auto ui = camera.uiState;
         store->dispatch(PresetStoreAction::layer(
-            preset(), camera, PresetLayerAction::EndRealtimeDrag{"Main", finalTransform, ui, {960, 540}}));
+            preset(), camera, PresetLayerAction::EndRealtimeDrag{preset(), finalTransform, ui, {960, 540}}));
         store->dispatchEndUndoGroup("Move Layer", token);
         EXPECT_NE(layerNamed("Camera").transform.offsetInPoints(), camera.transform.offsetInPoints());
         check("Move Layer");
