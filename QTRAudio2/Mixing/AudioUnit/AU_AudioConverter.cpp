@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Extensions/AudioErrors.h"
 
 namespace qtr {
+
+namespace {
+// The format's short description with its layout; the detailed one for a description
+// that makes no format.
+std::string describeForGraph(const ca::AudioStreamDescription& format) {
+    if (auto f = AVAudioFormat::withStreamDescription(format)) return f->fullFormat(false, true);
+    return QTRAudioUtils::describeFormat(&format);
+}
+}  // namespace
 
 AU_AudioConverter::AU_AudioConverter(const ca::AudioStreamDescription& fromFormat,
                                      const ca::AudioStreamDescription& toFormat, std::shared_ptr<QTRAU_Renderable> source)
@@ -25,8 +35,8 @@ GraphNodePtr AU_AudioConverter::addToGraph(AudioMixingGraph& amg, const std::str
     auto node = std::make_shared<GraphNode>(uniqueID());
     node->label = label;
     std::vector<std::string> lines{
-        "From: " + QTRAudioUtils::describeFormat(&fromFormat()),
-        "To: " + QTRAudioUtils::describeFormat(&toFormat()),
+        "From: " + describeForGraph(fromFormat()),
+        "To: " + describeForGraph(toFormat()),
         "Render Count: " + std::to_string(stats().audioRenderCallCount.load()),
         "Last Render Error: " + std::to_string(stats().audioLastPostRenderError.load()),
     };

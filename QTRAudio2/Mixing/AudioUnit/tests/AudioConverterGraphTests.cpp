@@ -37,8 +37,8 @@ TEST(AU_AudioConverterGraph, NodeDescribesTheConverter) {
     EXPECT_EQ(amg.nodeMap.at(converter.uniqueID()), node);
     ASSERT_EQ(amg.graph.nodes.size(), 1u);
     EXPECT_EQ(node->label->substr(0, node->label->find('\n')), "Audio Converter");
-    EXPECT_TRUE(hasLine(*node, "From: " + QTRAudioUtils::describeFormat(&kMono44)));
-    EXPECT_TRUE(hasLine(*node, "To: " + QTRAudioUtils::describeFormat(&kStereo48)));
+    EXPECT_TRUE(hasLine(*node, "From: 1ch 44100Hz\n"));
+    EXPECT_TRUE(hasLine(*node, "To: 2ch 48000Hz\n"));
     EXPECT_TRUE(hasLine(*node, "Render Count: 0\n"));
     EXPECT_TRUE(hasLine(*node, "Last Render Error: 0\n"));
     EXPECT_TRUE(hasLine(*node, "Max frames per slice: 2048\n"));
