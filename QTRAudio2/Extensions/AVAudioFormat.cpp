@@ -158,16 +158,17 @@ std::optional<AVAudioFormat> AVAudioFormat::withSampleRateDeinterleaved(double s
     // Without a layout the copy is made from the format's settings: linear PCM, float,
     // non-interleaved, at the new rate, keeping the sample size.
     if (LoggingBridge::isLoggingEnabled(5, kLoggingAudio))
-        __AppLogWith(kLoggingAudio, 5, "Creating an output format to match %s, but with rate: %f", __func__, __FILE__,
-                     __LINE__, complexFormat().c_str(), sampleRate);
-    const auto common = asbd_.bitsPerChannel == 64 ? AVAudioCommonFormat::pcmFormatFloat64
-                        : asbd_.bitsPerChannel == 32 ? AVAudioCommonFormat::pcmFormatFloat32
-                                                     : AVAudioCommonFormat::otherFormat;
-    auto made = withCommonFormat(common, sampleRate, channelCount(), false);
-    if (!made)
-        __AppLogWith(kLoggingAudio, 2, "Cannot make a float format of %u-bit samples at %f Hz from %s", __func__,
-                     __FILE__, __LINE__, asbd_.bitsPerChannel, sampleRate, complexFormat().c_str());
-    return made;
+        __AppLogWith(kLoggingAudio, 5, "Creating an output format to match %s, but with rate: %s", __func__, __FILE__,
+                     __LINE__, complexFormat().c_str(), shortestDouble(sampleRate).c_str());
+    auto common = AVAudioCommonFormat::pcmFormatFloat32;
+    if (asbd_.bitsPerChannel == 64) {
+        common = AVAudioCommonFormat::pcmFormatFloat64;
+    } else if (asbd_.bitsPerChannel != 32) {
+        // Float samples of that size do not exist; the graph works in 32-bit float anyway.
+        __AppLogWith(kLoggingAudio, 2, "No float format has %u-bit samples; using 32-bit float for %s", __func__,
+                     __FILE__, __LINE__, asbd_.bitsPerChannel, complexFormat().c_str());
+    }
+    return withCommonFormat(common, sampleRate, channelCount(), false);
 }
 
 std::string AVAudioFormat::fullFormat(bool includeType, bool includeLayout) const {

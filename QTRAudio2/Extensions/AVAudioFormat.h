@@ -78,8 +78,9 @@ public:
     bool isStandard() const { return common_ == AVAudioCommonFormat::pcmFormatFloat32 && !isInterleaved(); }
     const AVAudioChannelLayoutPtr& channelLayout() const { return layout_; }
 
-    // A copy at another rate, always non-interleaved. Nothing when no format can be made
-    // at that rate (the reason is logged).
+    // A copy at another rate, always non-interleaved; without a layout, in float samples
+    // of the same size (32-bit float when float has no such size). Nothing for a rate no
+    // format can have.
     std::optional<AVAudioFormat> withSampleRateDeinterleaved(double sampleRate) const;
     // "2ch 48000Hz", then ", float32, deinterleaved" with the type, then ", [layout name]"
     // with the layout when the format has one.

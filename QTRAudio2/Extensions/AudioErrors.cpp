@@ -45,4 +45,15 @@ QTRError errorForFailedMethod(const std::exception& failure) {
     return QTRError::errorWithMessage(std::string("Failed to call method: ") + failure.what());
 }
 
+bool bridgeThrownToStandardCompletionHandler(const std::function<void()>& work,
+                                             const std::function<void(bool, std::optional<QTRError>)>& callIfThrows) {
+    return bridgeThrownToStandardCompletionHandler<bool>(
+               [&] {
+                   work();
+                   return true;
+               },
+               callIfThrows)
+        .has_value();
+}
+
 }  // namespace qtr

@@ -93,6 +93,10 @@ std::optional<T> bridgeThrownToStandardCompletionHandler(const std::function<T()
     }
 }
 
+// The same for work without a value: answers whether it ran without failing.
+bool bridgeThrownToStandardCompletionHandler(const std::function<void()>& work,
+                                             const std::function<void(bool, std::optional<QTRError>)>& callIfThrows);
+
 // Calls `work` with an error slot, then exactly one handler: failure with the error when
 // the slot holds one, else success with the result.
 template <class T>

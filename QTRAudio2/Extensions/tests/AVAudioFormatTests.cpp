@@ -126,14 +126,19 @@ TEST(AVAudioFormat, WithSampleRateDeinterleaved) {
     EXPECT_EQ(moved->sampleRate(), 48000);
     EXPECT_TRUE(moved->channelLayout() && *moved->channelLayout() == *lr);
 
-    // Without one: float, non-interleaved; a sample size float cannot have is refused.
+    // Without one: float, non-interleaved; a sample size float cannot have becomes 32-bit.
     const auto interleaved = AVAudioFormat::withCommonFormat(AVAudioCommonFormat::pcmFormatFloat32, 44100, 3, true);
     const auto floatCopy = interleaved->withSampleRateDeinterleaved(96000);
     ASSERT_TRUE(floatCopy);
     EXPECT_TRUE(floatCopy->isStandard());
     EXPECT_EQ(floatCopy->channelCount(), 3u);
     EXPECT_EQ(floatCopy->sampleRate(), 96000);
-    EXPECT_FALSE(AVAudioFormat::withStreamDescription(int16Interleaved(44100, 2))->withSampleRateDeinterleaved(48000));
+    const auto fromInt16 = AVAudioFormat::withStreamDescription(int16Interleaved(44100, 2))->withSampleRateDeinterleaved(48000);
+    ASSERT_TRUE(fromInt16);
+    EXPECT_TRUE(fromInt16->isStandard());
+    EXPECT_EQ(fromInt16->sampleRate(), 48000);
+    const auto f64 = AVAudioFormat::withCommonFormat(AVAudioCommonFormat::pcmFormatFloat64, 44100, 2, true);
+    EXPECT_EQ(f64->withSampleRateDeinterleaved(8000)->fullFormat(true, false), "2ch 8000Hz, float64, deinterleaved");
     EXPECT_FALSE(stereo().withSampleRateDeinterleaved(std::numeric_limits<double>::quiet_NaN()));
 }
 
@@ -271,6 +276,10 @@ TEST(AudioErrorBridges, CompletionHandlers) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->localizedDescription(), "Failed to call method: noAudioUnit");
+    EXPECT_TRUE(bridgeThrownToStandardCompletionHandler([] {}, handler));
+    EXPECT_FALSE(bridgeThrownToStandardCompletionHandler([] { throw AudioErrors(AudioErrors::noBusses); }, handler));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(heard->localizedDescription(), "Failed to call method: noBusses");
 
     std::vector<std::string> seen;
     const std::function<void(int)> success = [&](int v) { seen.push_back("success " + std::to_string(v)); };
