@@ -3,6 +3,7 @@
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 
 namespace dovovo {
 
@@ -47,7 +48,9 @@ QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsStat
         auto i = indexOfPreset(state, *state.selectedPresetID);
         if (!i) return state;
         Preset updated = state.presets[*i];
-        if (!updated.computeHasVideoAndAudio()) return state;
+        const bool changed = withTracingSpanIfEnabled(TracingSwitch::emitTracing, "ComputeIfPresetHasVideoAndAudio",
+                                                      std::nullopt, [&] { return updated.computeHasVideoAndAudio(); });
+        if (!changed) return state;
         QTRPresetsState s = state;
         s.presets[*i] = std::move(updated);
         return s;

@@ -10,6 +10,7 @@
 #include "Dovovo6/Models2/store/StoreLogging.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
+#include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
@@ -618,4 +619,31 @@ TEST_F(PresetActionStoreTest, VideoAndAudioFlagsFollowTheSelectedPresetsLayers) 
         EXPECT_FALSE(undo->canUndo());
         EXPECT_FALSE(Dovovo6Store::isUndoable(ComputeIfPresetHasVideoAndAudio()));
     });
+}
+
+TEST_F(PresetActionStoreTest, RecomputingTheFlagsIsTracedWithTheGeneralSwitchAlone) {
+    dovovo::testing::TracingSwitches switches;
+    auto tracer = std::make_shared<dovovo::testing::FakeTracer>();
+    installTracer(tracer);
+    main.onMain([&] {
+        load(threeLayers());
+        struct Row {
+            bool emitTracing, emitTracingActions;
+            std::vector<std::string> events;
+        };
+        const std::vector<std::string> span = {"start ComputeIfPresetHasVideoAndAudio",
+                                               "end ComputeIfPresetHasVideoAndAudio"};
+        for (const Row& r : {Row{false, true, {}}, Row{true, false, span}, Row{true, true, span}}) {
+            switches.set(r.emitTracing, r.emitTracingActions);
+            tracer->clear();
+            store->dispatch(ComputeIfPresetHasVideoAndAudio());
+            EXPECT_EQ(tracer->events(), r.events) << r.emitTracing << r.emitTracingActions;
+        }
+        // No selected preset: nothing to recompute, no span.
+        store->dispatch(SetPresetsStateOntoStore(QTRPresetsState{}));
+        tracer->clear();
+        store->dispatch(ComputeIfPresetHasVideoAndAudio());
+        EXPECT_TRUE(tracer->events().empty());
+    });
+    installTracer(nullptr);
 }
