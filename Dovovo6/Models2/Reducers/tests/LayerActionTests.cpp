@@ -470,6 +470,18 @@ TEST_F(LayerActionStoreTest, EveryUndoableCaseIsOneStepThatUndoAndRedoReverseExa
             {"Dismiss", "Screen", L::DeleteNotification{"warn"}},
             {"Text Padding", "Keys", L::UpdateTextPadding{25}},
             {"Font Size", "Keys", L::UpdateFontSize{64}},
+            {"Rename", "Keys", L::ChangeNameAndSetEdited{"Typing", true}},
+            {"Auto Name", "Typing", L::SetComputedName{"Keys (auto)"}},
+            {"Corner Radius", "Typing", L::SetCornerRadius{12.5}},
+            {"Audio", "Screen", L::SetAudioEnabled{false}},
+            {"Scale", "Screen", L::ResetScale{qtr::Size{800, 450}}},
+            {"Device", "Screen", L::SetAVDeviceID{"usb-0000:00:14.0-1"}},
+            {"Edit Layer", "Screen", L::ExternalLayerReducer{"hide", [](PresetLayer& l) { l.order = 42; }}},
+            {"Edit Source", "Screen",
+             L::ExternalSpecReducer{"cursor", [](InputSpecification& spec) {
+                                        spec.modifyState([](InputSpecificationState& st) { sckit::setShowCursor(st, false); });
+                                    }}},
+            {"Layer Type", "Screen", L::ChangeLayerType{LayerType::image(), {}}},
         };
         std::vector<std::string> names;
         for (const auto& row : rows) {
