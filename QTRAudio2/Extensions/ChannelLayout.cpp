@@ -16,7 +16,6 @@ namespace qtr {
 
 DefaultChannelOption avCaptureDeviceDefaultChannelCreationMode = DefaultChannelOptionStandardLayouts;
 
-
 ChannelLayoutRecord::ChannelLayoutRecord(std::uint32_t descriptions)
     : bytes_(new std::uint8_t[std::max(sizeOfAudioChannelLayout(descriptions), sizeof(AudioChannelLayout))]()),
       size_(sizeOfAudioChannelLayout(descriptions)) {}

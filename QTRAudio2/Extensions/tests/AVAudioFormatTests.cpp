@@ -276,6 +276,7 @@ TEST(AudioErrorBridges, CompletionHandlers) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->localizedDescription(), "Failed to call method: noAudioUnit");
+    EXPECT_FALSE(bridgeThrownToErrorAndBool(nullptr, [] { throw AudioErrors(AudioErrors::noBusses); }));
     EXPECT_TRUE(bridgeThrownToStandardCompletionHandler([] {}, handler));
     EXPECT_FALSE(bridgeThrownToStandardCompletionHandler([] { throw AudioErrors(AudioErrors::noBusses); }, handler));
     EXPECT_EQ(calls, 2);
