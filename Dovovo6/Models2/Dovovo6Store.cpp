@@ -1,5 +1,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
+#include "Dovovo6/Models2/RenderingStore.h"
+
 namespace dovovo {
 
 namespace {
@@ -96,7 +98,12 @@ std::optional<PresetLayer> Dovovo6Store::nonIsolatedLayer(const QUuid& layerID) 
 void Dovovo6Store::rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer) {
     dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetDiscoveryIncomplete{}));
     dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetNeedsDiscovery{{}}));
-    if (frameRenderRequester_) dispatch(PleaseRenderAFrame(frameRenderRequester_));
+    auto rendering = renderingStore_.lock();
+    const auto state = rendering ? rendering->optionalState() : std::nullopt;
+    if (!state) return;
+    const auto& renderer = state->rendererForPreset;
+    // The empty renderer that stands in while nothing renders has nobody to ask.
+    if (renderer && renderer->layerSynchronizer()) dispatch(PleaseRenderAFrame(renderer->layerSynchronizer()));
 }
 
 }  // namespace dovovo

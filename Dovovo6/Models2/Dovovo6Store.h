@@ -28,6 +28,8 @@
 
 namespace dovovo {
 
+class RenderingStore;
+
 class Dovovo6Store final : public UndoableStore<Dovovo6State>, public ViewSizeComputationService {
 public:
     using ViewRectProvider = std::function<std::optional<qtr::Rect>(const Preset&, const PresetLayer&)>;
@@ -47,9 +49,10 @@ public:
     std::optional<PresetLayer> nonIsolatedLayer(const QUuid& layerID) const;
     std::optional<Preset> nonIsolatedSelectedPreset() const;
 
-    // Who is asked for a frame after an undo rediscovered the selected layer (the current
-    // renderer's synchroniser); none asks nobody.
-    void setFrameRenderRequester(std::function<void()> requester) { frameRenderRequester_ = std::move(requester); }
+    // The rendering store whose current renderer is asked for a frame after an undo
+    // rediscovered the selected layer; without one (or while it holds no renderer with a
+    // synchroniser) nobody is asked.
+    void setRenderingStore(std::weak_ptr<RenderingStore> store) { renderingStore_ = std::move(store); }
 
     // The editing canvas answers where it shows a layer (main thread); none removes it.
     void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
@@ -60,7 +63,7 @@ private:
 
     mutable std::mutex nonIsolatedMutex_;
     std::optional<Preset> nonIsolatedPreset_;
-    std::function<void()> frameRenderRequester_;
+    std::weak_ptr<RenderingStore> renderingStore_;
     ViewRectProvider viewRectProvider_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);
 };

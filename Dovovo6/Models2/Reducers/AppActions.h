@@ -2,10 +2,13 @@
 // reducers see every action, then the few root-level actions apply.
 #pragma once
 
-#include <functional>
+#include <memory>
+#include <optional>
 
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 
 namespace dovovo {
 
@@ -19,10 +22,14 @@ struct NoOp final : ActionOf<NoOp> {
     std::string description() const override { return "no-op"; }
 };
 
-// Asks the synchroniser for one frame; `requestFrameRender` is its entry.
+// Asks the synchroniser for one frame, during the reduction; `context` is the parent of
+// the request's tracing span.
 struct PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
-    std::function<void()> requestFrameRender;
-    explicit PleaseRenderAFrame(std::function<void()> request) : requestFrameRender(std::move(request)) {}
+    std::shared_ptr<PresetLayerSynchronization> synchronizer;
+    std::optional<TracingContext> context;
+    explicit PleaseRenderAFrame(std::shared_ptr<PresetLayerSynchronization> s,
+                                std::optional<TracingContext> c = std::nullopt)
+        : synchronizer(std::move(s)), context(c) {}
     std::string description() const override { return "PleaseRenderAFrame"; }
 };
 

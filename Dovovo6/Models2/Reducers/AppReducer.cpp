@@ -31,7 +31,11 @@ Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& st
                       "Received ComputeHighSpeedRenderForSelectedAction - preset: {}. Any in drag/resize:? {} - state: {}",
                       found->name, flag ? "true" : "false", next.ui.isInLiveDragOrResize ? "true" : "false");
     } else if (const auto* r = actionAs<PleaseRenderAFrame>(action)) {
-        if (r->requestFrameRender) r->requestFrameRender();
+        if (r->synchronizer) {
+            // Without a context from the sender the span starts a trace of its own.
+            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Request for Frame Render",
+                                     r->context.value_or(TracingContext{}), [&] { r->synchronizer->requestFrameRender(); });
+        }
     }
     return next;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Synchronization/TracingSpan.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -115,6 +116,48 @@ TEST_F(TracingSpanTest, EachThreadNestsItsOwnSpans) {
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[1].start.name, "Worker");
     EXPECT_TRUE(spans[1].start.parent.isEmpty());
+}
+
+// Remembers the span each frame request was made in.
+class SpanRecordingSynchronizer final : public PresetLayerSynchronization {
+public:
+    void requestFrameRender() override { requestedIn.push_back(currentTracingContext()); }
+    std::vector<TracingContext> requestedIn;
+};
+
+TEST_F(TracingSpanTest, AFrameRequestGetsItsOwnSpanWhenTracingIsOnUnderTheActionsContext) {
+    struct Case {
+        bool emitTracing;
+        std::optional<TracingContext> context;
+        bool spanExpected;
+        TracingContext parent;
+    };
+    const std::vector<Case> cases{
+        {false, std::nullopt, false, {}},
+        {false, TracingContext{42}, false, {}},
+        {true, std::nullopt, true, {}},
+        {true, TracingContext{42}, true, TracingContext{42}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.emitTracing << (c.context ? "context" : "none"));
+        switches.set(c.emitTracing, false);  // action tracing plays no part here
+        tracer->clear();
+        auto sync = std::make_shared<SpanRecordingSynchronizer>();
+        const Dovovo6State state;
+        const auto next = Dovovo6AppStateReducer(PleaseRenderAFrame(sync, c.context), state);
+        EXPECT_EQ(next, state);
+        ASSERT_EQ(sync->requestedIn.size(), 1u);
+        const auto spans = tracer->spans();
+        if (!c.spanExpected) {
+            EXPECT_TRUE(spans.empty());
+            EXPECT_TRUE(sync->requestedIn[0].isEmpty());
+            continue;
+        }
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans[0].start.name, "Request for Frame Render");
+        EXPECT_EQ(spans[0].start.parent, c.parent);
+        EXPECT_EQ(sync->requestedIn[0], spans[0].context) << "the request is made inside the span";
+    }
 }
 
 }  // namespace

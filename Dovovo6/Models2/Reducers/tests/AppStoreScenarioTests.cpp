@@ -2,6 +2,8 @@
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Renderer/tests/RenderingTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
@@ -178,8 +180,11 @@ TEST_F(AppStoreTest, FilterKeepsDiscoveryBookkeepingOutOfTheHistory) {
 }
 
 TEST_F(AppStoreTest, UndoRediscoversTheSelectedLayerOnALaterTurnWithoutAddingSteps) {
-    int renders = 0;
-    store->setFrameRenderRequester([&] { ++renders; });
+    dovovo::testing::ExternalsFeed feed;
+    auto rendering = std::make_shared<RenderingStore>(GlobalRenderingState(feed.externals()));
+    auto renderer = std::make_shared<dovovo::testing::FakeRenderer>(std::nullopt);
+    rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
+    store->setRenderingStore(rendering);
     main.onMain([&] {
         Preset p("A");
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
@@ -191,7 +196,7 @@ TEST_F(AppStoreTest, UndoRediscoversTheSelectedLayerOnALaterTurnWithoutAddingSte
     EXPECT_EQ(cam.name, "Cam");
     EXPECT_EQ(cam.state().parameter("needsDiscovery"), std::optional<std::string>("true"));
     EXPECT_EQ(cam.state().parameter("discoveryState"), std::optional<std::string>("0"));
-    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(static_cast<dovovo::testing::CountingSynchronizer&>(*renderer->layerSynchronizer()).requests, 1);
     EXPECT_TRUE(undo->canRedo());
     EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Add Layer"});
 }

@@ -1,0 +1,60 @@
+// The renderer of one preset, as the rendering owner and the stores see it. The preset
+// renderer derives from it; a renderer made without arguments is the empty renderer, which
+// stands in the rendering store while nothing renders: no preset, no synchroniser, and a
+// texture stream of the single empty texture.
+//
+// Two renderers are equal when they are the same object, or objects of the same class with
+// the same `id`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRVideo2/Capture2/FPSCounter.h"
+#include "QTRVideo2/Metal/TexturePublication.h"
+
+namespace dovovo {
+
+class RendererForPreset {
+public:
+    RendererForPreset();
+    RendererForPreset(QUuid id, std::optional<Preset> preset, std::shared_ptr<PresetLayerSynchronization> synchronizer);
+    virtual ~RendererForPreset() = default;
+    RendererForPreset(const RendererForPreset&) = delete;
+    RendererForPreset& operator=(const RendererForPreset&) = delete;
+
+    const QUuid& id() const { return id_; }
+    const std::optional<Preset>& preset() const { return preset_; }
+    // None for the empty renderer.
+    const std::shared_ptr<PresetLayerSynchronization>& layerSynchronizer() const { return layerSynchronizer_; }
+
+    // Made with the renderer, interval 1 s; the owner shows them while this renderer runs.
+    const std::shared_ptr<qtr::FPSCounter> renderFpsCounter;
+    const std::shared_ptr<qtr::FPSCounter> renderRequestFpsCounter;
+    const std::shared_ptr<qtr::FPSCounter> postThrottleRenderFpsCounter;
+    const std::shared_ptr<qtr::FPSCounter> writerVideoRate;
+
+    // The rendered textures for the preview.
+    virtual qtr::MetalTexturePublisherObservable::TexturePublisher metalTexturePublisher() const;
+    // Stops capture and rendering and releases what the renderer made.
+    virtual qtr::Task<void> teardown();
+    virtual std::string description() const;
+
+    friend bool operator==(const RendererForPreset& a, const RendererForPreset& b);
+
+private:
+    QUuid id_;
+    std::optional<Preset> preset_;
+    std::shared_ptr<PresetLayerSynchronization> layerSynchronizer_;
+};
+
+// The renderer equality over possibly absent renderers (both absent: equal).
+bool sameRenderer(const std::shared_ptr<RendererForPreset>& a, const std::shared_ptr<RendererForPreset>& b);
+
+}  // namespace dovovo

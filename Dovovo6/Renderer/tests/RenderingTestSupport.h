@@ -1,0 +1,67 @@
+// Stand-ins for the rendering store's tests: a synchroniser that counts frame requests, a
+// renderer that records its teardown, and the owner's externals fed from subjects.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Renderer/RenderingExternals.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo::testing {
+
+class CountingSynchronizer final : public PresetLayerSynchronization {
+public:
+    void requestFrameRender() override { ++requests; }
+    std::atomic<int> requests{0};
+};
+
+class FakeRenderer : public RendererForPreset {
+public:
+    explicit FakeRenderer(std::optional<Preset> preset, QUuid id = QUuid::createUuid())
+        : RendererForPreset(id, std::move(preset), std::make_shared<CountingSynchronizer>()) {}
+    qtr::Task<void> teardown() override {
+        tornDown = true;
+        co_return;
+    }
+    bool tornDown = false;
+};
+
+// Another class of renderer: never equal to a FakeRenderer, whatever its id.
+class OtherRenderer final : public FakeRenderer {
+public:
+    using FakeRenderer::FakeRenderer;
+};
+
+// The owner's inputs, driven by the test. The builder makes FakeRenderers, or throws for
+// the presets named in `failFor`.
+class ExternalsFeed {
+public:
+    RenderingExternals externals() {
+        return RenderingExternals{isRecording.publisher(), currentPreset.publisher(), startupComplete.publisher(),
+                                  [this](Preset preset) { return build(std::move(preset)); }};
+    }
+    qtr::Task<std::shared_ptr<RendererForPreset>> build(Preset preset) {
+        built.push_back(preset.name);
+        for (const auto& name : failFor)
+            if (preset.name == name) throw std::runtime_error("cannot render " + name);
+        auto renderer = std::make_shared<FakeRenderer>(preset);
+        renderers.push_back(renderer);
+        co_return renderer;
+    }
+
+    qtr::rx::CurrentValueSubject<bool> isRecording{false};
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> currentPreset{std::nullopt};
+    qtr::rx::CurrentValueSubject<bool> startupComplete{false};
+    std::vector<std::string> failFor;
+    std::vector<std::string> built;
+    std::vector<std::shared_ptr<FakeRenderer>> renderers;
+};
+
+}  // namespace dovovo::testing

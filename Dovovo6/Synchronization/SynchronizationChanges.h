@@ -1,0 +1,22 @@
+// The result of one layer synchronisation: the preset it brought the renderer in line with,
+// its sequence number and the change summary.
+#pragma once
+
+#include <cstdint>
+
+#include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Synchronization/ChangeHashes.h"
+
+namespace dovovo {
+
+struct SynchronizationChanges {
+    Preset preset;
+    std::int64_t syncNumber = 0;
+    ChangeHashes changeSummary;
+
+    friend bool operator==(const SynchronizationChanges& a, const SynchronizationChanges& b) {
+        return a.preset == b.preset && a.syncNumber == b.syncNumber && a.changeSummary == b.changeSummary;
+    }
+};
+
+}  // namespace dovovo
