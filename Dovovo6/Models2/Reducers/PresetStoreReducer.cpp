@@ -15,6 +15,14 @@ std::optional<std::size_t> indexOfPreset(const QTRPresetsState& s, const QUuid& 
     return std::nullopt;
 }
 
+// "PresetStoreAction: " and the case with its payload, as the description writes it.
+std::string spanName(const PresetStoreAction& action) {
+    static constexpr std::string_view kPrefix = "PresetStoreAction.";
+    std::string text = action.description();
+    if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+    return "PresetStoreAction: " + text;
+}
+
 void notFound(const char* what, const QUuid& id) {
     QTR_LOG_WARNING(storelog::state(), "{}: no preset with id {}; ignored", what, coding::uuidText(id));
 }
@@ -59,50 +67,52 @@ QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsStat
     if (!psa) return state;
     QTRPresetsState s = state;
     using A = PresetStoreAction;
-    std::visit(Overloaded{
-                   [&](const A::Add& c) {
-                       if (indexOfPreset(s, c.preset.id)) return;
-                       s.presets.push_back(c.preset);
-                       s.selectPreset(c.preset.id);
-                   },
-                   [&](const A::Remove& c) {
-                       if (!indexOfPreset(s, c.preset.id)) return notFound("remove", c.preset.id);
-                       auto next = s.removePreset(c.preset, s.selectedPreset());
-                       s.selectPreset(next ? std::optional<QUuid>(next->id) : std::nullopt);
-                   },
-                   [&](const A::Select& c) {
-                       if (indexOfPreset(s, c.preset.id)) {
+    withTracingSpanIfEnabled(TracingSwitch::traceActions, spanName(*psa), std::nullopt, [&] {
+        std::visit(Overloaded{
+                       [&](const A::Add& c) {
+                           if (indexOfPreset(s, c.preset.id)) return;
+                           s.presets.push_back(c.preset);
                            s.selectPreset(c.preset.id);
-                       } else {
-                           notFound("select", c.preset.id);
-                       }
+                       },
+                       [&](const A::Remove& c) {
+                           if (!indexOfPreset(s, c.preset.id)) return notFound("remove", c.preset.id);
+                           auto next = s.removePreset(c.preset, s.selectedPreset());
+                           s.selectPreset(next ? std::optional<QUuid>(next->id) : std::nullopt);
+                       },
+                       [&](const A::Select& c) {
+                           if (indexOfPreset(s, c.preset.id)) {
+                               s.selectPreset(c.preset.id);
+                           } else {
+                               notFound("select", c.preset.id);
+                           }
+                       },
+                       [&](const A::SelectHavingUUID& c) {
+                           if (indexOfPreset(s, c.presetUUID)) {
+                               s.selectPreset(c.presetUUID);
+                           } else {
+                               notFound("selectHavingUUID", c.presetUUID);
+                           }
+                       },
+                       [&](const A::Duplicate& c) {
+                           auto i = indexOfPreset(s, c.preset.id);
+                           if (!i) return notFound("duplicate", c.preset.id);
+                           Preset copy = s.presets[*i].duplicate();
+                           s.presets.push_back(copy);
+                           s.selectPreset(copy.id);
+                       },
+                       [&](const A::SetViewMode& c) { s.setViewMode(c.mode); },
+                       [&](const A::OnPreset& c) {
+                           auto i = indexOfPreset(s, c.preset.id);
+                           if (!i) return notFound(c.action.description().c_str(), c.preset.id);
+                           s.presets[*i] = qtrPresetReducer(c.action, s.presets[*i]);
+                       },
+                       [&](const A::Clear&) {
+                           s.presets.clear();
+                           s.selectPreset(std::nullopt);
+                       },
                    },
-                   [&](const A::SelectHavingUUID& c) {
-                       if (indexOfPreset(s, c.presetUUID)) {
-                           s.selectPreset(c.presetUUID);
-                       } else {
-                           notFound("selectHavingUUID", c.presetUUID);
-                       }
-                   },
-                   [&](const A::Duplicate& c) {
-                       auto i = indexOfPreset(s, c.preset.id);
-                       if (!i) return notFound("duplicate", c.preset.id);
-                       Preset copy = s.presets[*i].duplicate();
-                       s.presets.push_back(copy);
-                       s.selectPreset(copy.id);
-                   },
-                   [&](const A::SetViewMode& c) { s.setViewMode(c.mode); },
-                   [&](const A::OnPreset& c) {
-                       auto i = indexOfPreset(s, c.preset.id);
-                       if (!i) return notFound(c.action.description().c_str(), c.preset.id);
-                       s.presets[*i] = qtrPresetReducer(c.action, s.presets[*i]);
-                   },
-                   [&](const A::Clear&) {
-                       s.presets.clear();
-                       s.selectPreset(std::nullopt);
-                   },
-               },
-               psa->action);
+                   psa->action);
+    });
     return s;
 }
 

@@ -160,4 +160,28 @@ TEST_F(TracingSpanTest, AFrameRequestGetsItsOwnSpanWhenTracingIsOnUnderTheAction
     }
 }
 
+TEST_F(TracingSpanTest, PresetListActionsRunInASpanOnlyWhenActionTracingIsOn) {
+    QTRPresetsState state;
+    const Preset preset("Tour");
+    for (bool actions : {false, true}) {
+        SCOPED_TRACE(actions);
+        switches.set(true, actions);
+        tracer->clear();
+        state = qtrPresetStoreReducer(PresetStoreAction(PresetStoreAction::Add{preset}), QTRPresetsState{});
+        EXPECT_EQ(state.presets.size(), 1u) << "the action runs either way";
+        qtrPresetStoreReducer(ComputeIfPresetHasVideoAndAudio{}, state);
+        qtrPresetStoreReducer(PresetStoreAction(PresetStoreAction::Clear{}), state);
+        std::vector<std::string> names;
+        for (const auto& span : tracer->spans()) names.push_back(span.start.name);
+        if (!actions) {
+            EXPECT_EQ(names, std::vector<std::string>{"ComputeIfPresetHasVideoAndAudio"});
+            continue;
+        }
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[0], "PresetStoreAction: add(preset: " + preset.description() + ")");
+        EXPECT_EQ(names[1], "ComputeIfPresetHasVideoAndAudio");
+        EXPECT_EQ(names[2], "PresetStoreAction: clear");
+    }
+}
+
 }  // namespace
