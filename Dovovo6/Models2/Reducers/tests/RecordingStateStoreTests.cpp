@@ -82,3 +82,17 @@ TEST(RecordingStateStore, MirrorAndPhaseObservable) {
     EXPECT_EQ(seen, std::vector<RecordingStatus>{RecordingStatus::starting});
     EXPECT_EQ(phase->current(), RecordingStatus::starting);
 }
+
+TEST(RecordingStateStore, AnActionOfAnotherFamilyIsMirroredButLeavesThePhaseObservableQuiet) {
+    MainQueueScope main;
+    V6VideoRecordingStore store;
+    auto phase = store.recordingStatusProjection();
+    int phaseChanges = 0;
+    auto sub = phase->objectWillChange.sink([&](bool) { ++phaseChanges; });
+    int mirrored = 0;
+    auto m = store.currentRecordingState.sink([&](const V6VideoRecordingState&) { ++mirrored; });
+    store.dispatch(dovovo::testing::Note("elsewhere"));
+    EXPECT_EQ(mirrored, 2);  // the replayed value, then the equal state again
+    main.queue().runFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(phaseChanges, 0);
+}
