@@ -156,7 +156,8 @@ ca::AudioBufferList* QTRCircularBuffer2::allocateABLForSample(std::uint32_t chan
 
 std::int32_t QTRCircularBuffer2::storeInterleavedSamples(const float* samples, std::size_t sampleCount, long channels,
                                                          BufferFunction function, void* context) {
-    if (!ring_) return kCircularNoRing;
+    // -1 is the sample store's no-ring answer; -2 belongs to the fetch.
+    if (!ring_) return kCircularNoList;
     // Only a sample in the ring's own shape can be stored: the ring holds exactly its
     // channels, and a partial frame or an overlong sample has no frame count.
     const bool usable = samples && channels > 0 && static_cast<std::uint64_t>(channels) == channels_ &&

@@ -26,7 +26,7 @@ namespace qtr {
 class QTRTimer2;
 
 enum QTRCircularBuffer2Errors : std::int32_t {
-    kCircularNoList = -1,         // no destination list (fetch)
+    kCircularNoList = -1,         // no destination list (fetch), or no ring (sample store)
     kCircularNoRing = -2,         // no ring (fetch)
     kCircularChannelMismatch = -3,
     kCircularBadDequeueNumber = -4,
@@ -71,7 +71,7 @@ public:
                               BufferFunction function = nullptr, void* context = nullptr);
     // Stores a media sample of interleaved float audio (any sample type with `interleaved`
     // and `channels`). Its channels are spread into a scratch list of one buffer per
-    // channel, which grows only when a larger sample arrives. Answers 0, kCircularNoRing
+    // channel, which grows only when a larger sample arrives. Answers 0, kCircularNoList
     // (no ring), kCircularNoSampleList (no audio, partial frames or a channel count other
     // than the ring's; nothing stored, the write position stays) or a store code.
     template <InterleavedAudioSample Sample>

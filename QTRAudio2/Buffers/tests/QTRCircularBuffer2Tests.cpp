@@ -276,7 +276,7 @@ TEST(QTRCircularBuffer2, SampleStoreRefusesWhatItCannotHold) {
     EXPECT_EQ(buffer.lastStoredFrameNumber(), tooMany);
 
     QTRCircularBuffer2 noRing(AudioStreamDescription::float32(48000, 0), 1024);
-    EXPECT_EQ(noRing.storeSamples(rampSample(16, 0)), kCircularNoRing);
+    EXPECT_EQ(noRing.storeSamples(rampSample(16, 0)), kCircularNoList) << "a sample store without a ring answers -1";
 }
 
 TEST(QTRCircularBuffer2, DequeueLatencyFromADevice) {
