@@ -68,8 +68,8 @@ QTRCircularBuffer2::QTRCircularBuffer2(const ca::AudioStreamDescription& format,
     if (statistics) setStatistics(true);
     // The stored audio is one float buffer per channel; a format that is not that (or has
     // no or too many channels) gets no ring rather than a ring of the wrong shape.
-    if (!format.isFloat32() || !format.isNonInterleaved() || channels_ == 0 || channels_ > kMaximumChannels ||
-        !(format.sampleRate > 0) || !std::isfinite(format.sampleRate)) {
+    if (!format.isFloat32() || !format.isNonInterleaved() || format.bytesPerFrame != sizeof(float) || channels_ == 0 ||
+        channels_ > kMaximumChannels || !(format.sampleRate > 0) || !std::isfinite(format.sampleRate)) {
         QTR_LOG_ERROR(audioLog(), "{} Cannot make a ring for a format of {} channels at {} Hz (flags 0x{:x})", logName_,
                       channels_, format.sampleRate, format.formatFlags);
         return;

@@ -56,7 +56,7 @@ private:
 
 class QTRCircularBuffer2 {
 public:
-    // `format` must be 32-bit float, non-interleaved, with 1..256 channels; anything else
+    // `format` must be 32-bit float, non-interleaved (4 bytes a frame), with 1..256 channels; anything else
     // leaves the buffer without a ring (stores and fetches then answer their no-ring codes).
     QTRCircularBuffer2(const ca::AudioStreamDescription& format, std::uint32_t sizeInFrames,
                        std::string name = "<unknown>", std::uint32_t dequeueLatency = 1024,

@@ -90,7 +90,12 @@ TEST(QTRCircularBuffer2, FormatsWithoutUsableShapeGetNoRing) {
     AudioStreamDescription many = AudioStreamDescription::float32(48000, 257);
     AudioStreamDescription integer = AudioStreamDescription::float32(48000, 2);
     integer.formatFlags &= ~ca::kFormatFlagIsFloat;
-    for (const auto& f : {interleaved, none, many, integer}) {
+    // Float samples whose frames claim another size: the ring would copy that many bytes
+    // per frame into lists of one float per frame.
+    AudioStreamDescription wideFrames = stereo48(), narrowFrames = stereo48();
+    wideFrames.bytesPerFrame = wideFrames.bytesPerPacket = 8;
+    narrowFrames.bytesPerFrame = narrowFrames.bytesPerPacket = 2;
+    for (const auto& f : {interleaved, none, many, integer, wideFrames, narrowFrames}) {
         QTRCircularBuffer2 buffer(f, 1024);
         EXPECT_FALSE(buffer.hasRing());
         EXPECT_EQ(buffer.numberOfFramesInBuffer(), -1);
