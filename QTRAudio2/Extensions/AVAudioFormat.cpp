@@ -277,6 +277,10 @@ AVAudioPCMBufferPtr AVAudioPCMBuffer::make(const AVAudioFormat& format, std::uin
     const auto& d = format.streamDescription();
     if (frameCapacity == 0 || frameCapacity > kMaximumFrameCapacity || !d.isPCM() || d.bytesPerFrame == 0)
         return nullptr;
+    // The memory is sized by the bytes per frame, the channels are read a sample at a time:
+    // frames too small for their samples would put the channels past the memory.
+    const std::uint64_t sampleBytes = (std::uint64_t{d.bitsPerChannel} + 7) / 8;
+    if (sampleBytes == 0 || d.bytesPerFrame < sampleBytes * d.channelsPerBuffer()) return nullptr;
     return AVAudioPCMBufferPtr(new AVAudioPCMBuffer(format, frameCapacity));
 }
 

@@ -123,7 +123,8 @@ class AVAudioPCMBuffer {
 public:
     static constexpr std::uint32_t kMaximumFrameCapacity = 1u << 24;
     // Nothing for a capacity of 0 or above kMaximumFrameCapacity, or a format that is not
-    // linear PCM. The samples start zeroed and the frame length at 0.
+    // linear PCM or whose frames are too small for their samples. The samples start zeroed
+    // and the frame length at 0.
     static AVAudioPCMBufferPtr make(const AVAudioFormat& format, std::uint32_t frameCapacity);
 
     const AVAudioFormat& format() const { return format_; }

@@ -187,6 +187,38 @@ TEST(AVAudioPCMBuffer, FrameLengthAndCapacity) {
     EXPECT_EQ(buffer->audioBufferList()->buffers[0].dataByteSize, 40u);
 }
 
+// The buffer's memory is sized by the description's bytes per frame, while its float
+// channels are read and written a whole sample per channel per frame: a description
+// whose frames are too small for their samples would let both run past the memory.
+TEST(AVAudioPCMBuffer, RefusesFramesTooSmallForTheirSamples) {
+    auto narrowPlanar = ca::AudioStreamDescription::float32(48000, 2);
+    narrowPlanar.bytesPerFrame = narrowPlanar.bytesPerPacket = 2;
+    auto narrowInterleaved = ca::AudioStreamDescription::float32(48000, 2, true);
+    narrowInterleaved.bytesPerFrame = narrowInterleaved.bytesPerPacket = 4;
+    auto noSampleSize = ca::AudioStreamDescription::float32(48000, 2);
+    noSampleSize.bitsPerChannel = 0;
+    auto packed24 = int16Interleaved(48000, 2);
+    packed24.bitsPerChannel = 24;
+    packed24.bytesPerFrame = packed24.bytesPerPacket = 6;
+    const struct {
+        const char* what;
+        AudioStreamBasicDescription description;
+        bool made;
+    } cases[] = {
+        {"float32 planar, 2 bytes a frame", narrowPlanar, false},
+        {"float32 interleaved stereo, 4 bytes a frame", narrowInterleaved, false},
+        {"no sample size", noSampleSize, false},
+        {"packed 24-bit stereo, 6 bytes a frame", packed24, true},
+        {"float32 interleaved stereo", ca::AudioStreamDescription::float32(48000, 2, true), true},
+    };
+    for (const auto& c : cases) {
+        const auto format = AVAudioFormat::withStreamDescription(c.description);
+        ASSERT_TRUE(format) << c.what;
+        EXPECT_EQ(AVAudioPCMBuffer::make(*format, 64) != nullptr, c.made) << c.what;
+        EXPECT_EQ(format->allocateBufferMatchingFormat(nullptr, 64) != nullptr, c.made) << c.what;
+    }
+}
+
 TEST(AVAudioPCMBuffer, AllocateBufferMatchingFormat) {
     auto log = captureAudioLog();
     const auto format = stereo();
