@@ -200,8 +200,20 @@ TEST(BufferMonitorItem, DescriptionAndGoneDelegate) {
     auto item = BufferMonitorItem::monitorItem(reinterpret_cast<const void*>(0xabc0), "id-7", delegate);
     EXPECT_EQ(item.description(), "Monitor Item for CMSB: 0xabc0, ID: id-7");
     EXPECT_TRUE(item.matchesBufferWithReference(0xabc0));
+    item.callHandler();
+    EXPECT_EQ(delegate->released, std::vector<std::string>{"id-7"});
+
+    // Nobody left to tell: a warning instead.
+    const bool wasEnabled = Logging::enabled();
+    Logging::setEnabled(true);
+    qtr::testing::LogCapture capture(Logging::loggerWithID(kLoggingDebug));
     delegate.reset();
-    item.callHandler();  // nobody to tell: a warning, not a crash
+    item.callHandler();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_NE(capture.lines()[0].find("Handler for Monitor Item for CMSB: 0xabc0, ID: id-7 called - but not handler block specified"),
+              std::string::npos)
+        << capture.lines()[0];
+    Logging::setEnabled(wasEnabled);
 }
 
 }  // namespace
