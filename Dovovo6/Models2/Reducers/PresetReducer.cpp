@@ -54,7 +54,9 @@ void reduce(const PresetAction& pa, Preset& p) {
                        p.addLayer(std::move(layer));
                    },
                    [&](const A::RemoveLayer& c) {
-                       if (auto i = found(c.layer)) p.removeLayer(p.layers[*i]);
+                       // A copy: the removal erases the element, and the layer is still read
+                       // for the log line afterwards.
+                       if (auto i = found(c.layer)) p.removeLayer(PresetLayer(p.layers[*i]));
                    },
                    [&](const A::MoveTowardsUser& c) {
                        if (auto i = found(c.layer)) p.move(p.layers[*i], +1);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -127,6 +128,30 @@ TEST_F(PresetReducerTest, StackCasesFollowTheWorkedExamples) {
     EXPECT_EQ(names(twice), (std::vector<std::string>{"Back", "Front", "Middle", "Back"}));
     EXPECT_EQ(twice.layers[0].id, twice.layers[3].id);
     EXPECT_EQ(twice.selectedLayerID(), back.id);
+}
+
+TEST_F(PresetReducerTest, RemovingALayerReportsTheLayerThatWasRemoved) {
+    // Names longer than a short string's inline buffer, so a read of a destroyed layer
+    // touches freed memory rather than a stale copy.
+    Preset p("Main");
+    for (const char* n : {"Front layer of the stack, long enough", "Middle layer of the stack, long enough",
+                          "Back layer of the stack, long enough"})
+        p.layers.push_back(makeLayer(n));
+    p.regenerateZPositions();
+    p.setSelectedLayerID(p.layers[0].id);
+    for (std::size_t i = 0; i < p.layers.size(); ++i) {
+        const std::string removed = p.layers[i].name;
+        qtr::testing::LogCapture log(loggers::preset(), qtr::log::Level::debug);
+        const Preset out = reduce(p, A::RemoveLayer{p.layers[i]});
+        const auto left = names(out);
+        ASSERT_EQ(left.size(), 2u) << removed;
+        EXPECT_EQ(std::find(left.begin(), left.end(), removed), left.end()) << removed;
+        const auto lines = log.lines();
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.rfind("Removed layer ", 0) == 0; });
+        ASSERT_NE(line, lines.end()) << removed;
+        EXPECT_EQ(line->rfind("Removed layer PresetLayer: " + removed + " from the preset: Main", 0), 0u) << *line;
+    }
 }
 
 TEST_F(PresetReducerTest, SelectionCasesTouchOnlyTheSelectionAndItsFlags) {
