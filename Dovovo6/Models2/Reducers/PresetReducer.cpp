@@ -47,6 +47,15 @@ void setCanvasSize(Preset& p, qtr::Size size) {
 void reduce(const PresetAction& pa, Preset& p) {
     using A = PresetAction;
     auto found = [&](const PresetLayer& l) { return indexOf(p, l.id); };
+    // A case that acts on one layer of the preset ignores a layer the preset does not hold
+    // (a stale copy from a view, or a layer removed meanwhile), but says so.
+    auto target = [&](const PresetLayer& l) {
+        auto i = found(l);
+        if (!i)
+            QTR_LOG_WARNING(storelog::state(), "No layer with id {} in the preset {}; ignoring: {}",
+                            coding::uuidText(l.id), p.name, pa.description());
+        return i;
+    };
     std::visit(Overloaded{
                    [&](const A::AddLayer& c) {
                        PresetLayer layer = c.layer;
@@ -56,23 +65,23 @@ void reduce(const PresetAction& pa, Preset& p) {
                    [&](const A::RemoveLayer& c) {
                        // A copy: the removal erases the element, and the layer is still read
                        // for the log line afterwards.
-                       if (auto i = found(c.layer)) p.removeLayer(PresetLayer(p.layers[*i]));
+                       if (auto i = target(c.layer)) p.removeLayer(PresetLayer(p.layers[*i]));
                    },
                    [&](const A::MoveTowardsUser& c) {
-                       if (auto i = found(c.layer)) p.move(p.layers[*i], +1);
+                       if (auto i = target(c.layer)) p.move(p.layers[*i], +1);
                    },
                    [&](const A::MoveAwayFromUser& c) {
-                       if (auto i = found(c.layer)) p.move(p.layers[*i], -1);
+                       if (auto i = target(c.layer)) p.move(p.layers[*i], -1);
                    },
                    [&](const A::MoveToFront& c) {
-                       if (auto i = found(c.layer)) p.moveLayerToFront(p.layers[*i]);
+                       if (auto i = target(c.layer)) p.moveLayerToFront(p.layers[*i]);
                    },
                    [&](const A::MoveToBack& c) {
-                       if (auto i = found(c.layer)) p.moveLayerToBack(p.layers[*i]);
+                       if (auto i = target(c.layer)) p.moveLayerToBack(p.layers[*i]);
                    },
                    [&](const A::Move& c) { p.moveLayer(c.from, c.to); },
                    [&](const A::SetSpecificZOrder& c) {
-                       if (auto i = found(c.layer)) p.setSpecificZOrder(p.layers[*i], c.order);
+                       if (auto i = target(c.layer)) p.setSpecificZOrder(p.layers[*i], c.order);
                    },
                    [&](const A::SetSpecificZOrders& c) { p.setSpecificZOrders(c.layers, c.orders); },
                    [&](const A::SetMode& c) { p.mode = c.mode; },
@@ -92,7 +101,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                        }
                    },
                    [&](const A::ToggleSelect& c) {
-                       if (!found(c.layer)) return;
+                       if (!target(c.layer)) return;
                        if (p.selectedLayerID() == c.layer.id) {
                            p.selectLayer(nullptr);
                        } else {
@@ -100,7 +109,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                        }
                    },
                    [&](const A::SelectOrToggle& c) {
-                       if (!found(c.layer)) return;
+                       if (!target(c.layer)) return;
                        if (!p.selectedLayerID()) {
                            p.setSelectedLayerID(c.layer.id);
                        } else if (p.selectedLayerID() == c.layer.id) {
@@ -110,14 +119,14 @@ void reduce(const PresetAction& pa, Preset& p) {
                        }
                    },
                    [&](const A::SetupForOneToOne& c) {
-                       auto i = found(c.layer);
+                       auto i = target(c.layer);
                        if (!i || refuseNonFinite("setupForOneToOne", {c.size.width, c.size.height})) return;
                        p.executeOnLayerAfterLayoutComplete = ExecuteAfterLayoutComplete{
                            p.layers[*i], c.size, ExecuteAfterLayoutComplete::FitToCanvasSize{c.size}};
                        setCanvasSize(p, c.size);
                    },
                    [&](const A::UndoFromSetOneToOne& c) {
-                       auto i = found(c.layer);
+                       auto i = target(c.layer);
                        if (!i ||
                            refuseNonFinite("undoFromSetOneToOne", {c.originalSize.width, c.originalSize.height}))
                            return;

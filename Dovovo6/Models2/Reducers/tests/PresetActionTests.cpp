@@ -154,6 +154,31 @@ TEST_F(PresetReducerTest, RemovingALayerReportsTheLayerThatWasRemoved) {
     }
 }
 
+TEST_F(PresetReducerTest, ActionsForALayerThePresetDoesNotHoldChangeNothingAndLog) {
+    const Preset p = threeLayers();
+    const PresetLayer stranger = makeLayer("Stranger");
+    const std::vector<A::Case> cases = {
+        A::RemoveLayer{stranger},          A::MoveTowardsUser{stranger},
+        A::MoveAwayFromUser{stranger},     A::MoveToFront{stranger},
+        A::MoveToBack{stranger},           A::SetSpecificZOrder{stranger, 0},
+        A::ToggleSelect{stranger},         A::SelectOrToggle{stranger},
+        A::SetupForOneToOne{stranger, {640, 480}},
+        A::UndoFromSetOneToOne{stranger, {640, 480}, stranger.transform},
+    };
+    for (const auto& c : cases) {
+        const std::string what = PresetAction(c).description();
+        qtr::testing::LogCapture log(storelog::state(), qtr::log::Level::warning);
+        const Preset out = reduce(p, c);
+        EXPECT_EQ(out, p) << what;
+        EXPECT_EQ(out.selectedLayerID(), p.selectedLayerID()) << what;
+        EXPECT_FALSE(out.executeOnLayerAfterLayoutComplete) << what;
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << what;
+        EXPECT_NE(lines[0].find(coding::uuidText(stranger.id)), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(what), std::string::npos) << lines[0];
+    }
+}
+
 TEST_F(PresetReducerTest, SelectionCasesTouchOnlyTheSelectionAndItsFlags) {
     const Preset p = threeLayers();  // Front selected
     const PresetLayer stranger = makeLayer("Stranger");
