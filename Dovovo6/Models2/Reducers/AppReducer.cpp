@@ -3,14 +3,6 @@
 
 namespace dovovo {
 
-namespace {
-bool anyLayerInDragOrResize(const Preset& p) {
-    for (const auto& l : p.layers)
-        if (l.uiState.isInDrag || l.uiState.isInResize) return true;
-    return false;
-}
-}  // namespace
-
 Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state) {
     Dovovo6State next = state;
     {
@@ -24,7 +16,7 @@ Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& st
     } else if (const auto* h = actionAs<ComputeHighSpeedRenderForSelectedAction>(action)) {
         const Preset* found = next.presets.findPreset(h->preset.id);
         if (!found) return next;
-        const bool flag = anyLayerInDragOrResize(*found);
+        const bool flag = found->isAnyLayerInDragOrResize();
         if (flag == next.ui.isInLiveDragOrResize) return next;
         next.ui.isInLiveDragOrResize = flag;
         QTR_LOG_DEBUG(qtr::Logging::loggerWithID("rendering"),

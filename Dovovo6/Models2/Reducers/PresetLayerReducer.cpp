@@ -33,16 +33,10 @@ std::string pointText(qtr::Point p) {
     return fmt::format("({}, {})", coding::numberText(p.x), coding::numberText(p.y));
 }
 
-std::string quotedList(const std::vector<std::string>& items) {
-    std::vector<std::string> quoted;
-    for (const auto& i : items) quoted.push_back("\"" + i + "\"");
-    return fmt::format("[{}]", fmt::join(quoted, ", "));
-}
-
 std::string pickerText(const qtr::PickerResult& r) {
     return fmt::format("PickerResult(kind: {}, windowIds: [{}], windowTitles: {}, applicationIds: {})",
-                       qtr::description(r.kind), fmt::join(r.windowIds, ", "), quotedList(r.windowTitles),
-                       quotedList(r.applicationIds));
+                       qtr::description(r.kind), fmt::join(r.windowIds, ", "),
+                       reducertext::quotedList(r.windowTitles), reducertext::quotedList(r.applicationIds));
 }
 
 const char* notificationTypeText(LayerNotification::NotificationType t) {

@@ -178,13 +178,6 @@ void reduce(const PresetAction& pa, Preset& p) {
     for (auto& l : p.layers) l.updateChangeDetectionHashes();
 }
 
-// ["A", "B"]
-std::string quotedList(const std::vector<std::string>& texts) {
-    std::vector<std::string> quoted;
-    for (const auto& t : texts) quoted.push_back("\"" + t + "\"");
-    return fmt::format("[{}]", fmt::join(quoted, ", "));
-}
-
 std::vector<std::string> layerNames(const std::vector<PresetLayer>& layers) {
     std::vector<std::string> names;
     for (const auto& l : layers) names.push_back(l.name);
@@ -233,7 +226,7 @@ std::string PresetAction::description() const {
             [](const A::Move& c) { return fmt::format("move(from: [{}], to: {})", fmt::join(c.from, ", "), c.to); },
             [](const A::SetSpecificZOrder& c) { return fmt::format("setSpecificZOrder({}, {})", c.layer.name, c.order); },
             [](const A::SetSpecificZOrders& c) {
-                return fmt::format("setSpecificZOrders({}, [{}])", quotedList(layerNames(c.layers)),
+                return fmt::format("setSpecificZOrders({}, [{}])", reducertext::quotedList(layerNames(c.layers)),
                                    fmt::join(c.orders, ", "));
             },
             [](const A::SetMode& c) { return "setMode(" + rawValue(c.mode) + ")"; },
@@ -269,7 +262,8 @@ std::string PresetAction::description() const {
             [](const A::Layers& c) {
                 std::vector<std::string> descriptions;
                 for (const auto& a : c.actions) descriptions.push_back(a.description());
-                return fmt::format("layers({}, {})", quotedList(layerNames(c.layers)), quotedList(descriptions));
+                return fmt::format("layers({}, {})", reducertext::quotedList(layerNames(c.layers)),
+                                   reducertext::quotedList(descriptions));
             },
             [](const A::DeselectAllLayers&) { return std::string("deselectAllLayers"); },
             [](const A::ClearExecuteOnLayerCommand&) { return std::string("setupForOneToOneComplete"); },
