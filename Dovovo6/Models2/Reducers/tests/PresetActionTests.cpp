@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
-using dovovo::testing::MainQueueScope;
 using dovovo::testing::makeLayer;
 using qtr::AskPermissionResponse;
 using qtr::AskPermissionTarget;
@@ -460,18 +458,11 @@ TEST_F(PresetReducerTest, DescriptionsUseTheActionLogTexts) {
 
 namespace {
 
-class PresetActionStoreTest : public dovovo::testing::ModelTest {
+class PresetActionStoreTest : public dovovo::testing::AppStoreFixture {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
+        AppStoreFixture::SetUp();
         outputs->devices.push_back({"other_out", "Other Output"});
-        store = std::make_unique<Dovovo6Store>();
-        store->setUndoManager(undo);
-    }
-    void TearDown() override {
-        main.queue().runUntilIdle();
-        store.reset();
-        ModelTest::TearDown();
     }
     // Loads one preset (selected) and returns it as stored.
     Preset load(Preset p) {
@@ -481,7 +472,6 @@ protected:
         store->dispatch(SetPresetsStateOntoStore(s));
         return preset();
     }
-    Preset preset() const { return *store->getState().presets.selectedPreset(); }
     // Everything undo must put back: the value, its file form and the pending layout command.
     std::string snapshot() const {
         const auto& s = store->getState().presets;
@@ -489,10 +479,6 @@ protected:
         for (const auto& p : s.presets) text += "|" + pendingCommand(p) + "|" + std::to_string(p.hashValue());
         return text;
     }
-
-    MainQueueScope main;
-    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
-    std::unique_ptr<Dovovo6Store> store;
 };
 
 }  // namespace
@@ -574,8 +560,7 @@ TEST_F(PresetActionStoreTest, EveryUndoableCaseIsOneStepThatUndoAndRedoReverseEx
             const std::string before = snapshot();
             auto action = PresetStoreAction::preset(loaded, r.action(loaded));
             const std::string what = action.description();
-            auto token = store->createUndoToken();
-            store->performUndoableDispatch(&action, r.undoName, token);
+            step(action, r.undoName);
             const std::string after = snapshot();
             EXPECT_NE(after, before) << what;
             ASSERT_EQ(undo->undoNames(), std::vector<std::string>{r.undoName}) << what;
@@ -598,8 +583,7 @@ TEST_F(PresetActionStoreTest, DuplicateDisplaysAreMarkedAsOneUndoStep) {
         p.regenerateZPositions();
         const Preset loaded = load(p);
         auto action = PresetStoreAction::preset(loaded, A::ComputeExpensiveResources{});
-        auto token = store->createUndoToken();
-        store->performUndoableDispatch(&action, "Check Resources", token);
+        step(action, "Check Resources");
         EXPECT_TRUE(preset().layers[0].duplicatesExpensiveResource);
         EXPECT_FALSE(preset().layers[1].duplicatesExpensiveResource);
         undo->undo();
@@ -613,8 +597,7 @@ TEST_F(PresetActionStoreTest, CanvasSizeChangesAreNeverUndoSteps) {
     main.onMain([&] {
         const Preset loaded = load(threeLayers());
         auto action = PresetStoreAction::preset(loaded, A::ChangeTargetFrameSize{{1280, 720}});
-        auto token = store->createUndoToken();
-        store->performUndoableDispatch(&action, "Canvas Size", token);
+        step(action, "Canvas Size");
         EXPECT_EQ(preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1280, 720}));
         EXPECT_FALSE(undo->canUndo());
     });
