@@ -351,6 +351,53 @@ TEST_F(LayerActionTest, DiscoveryReplacesAStoredSizeThatIsNoSize) {
     EXPECT_EQ(kept.state().parameter("nativeFrameSize"), std::optional<std::string>("{1280, 720}"));
 }
 
+TEST_F(LayerActionTest, DiscoveryCasesWriteTheirTargetStateFromAnyState) {
+    using Params = std::map<std::string, std::optional<std::string>>;
+    const std::string emptyList = coding::base64("[]");
+    struct Row {
+        std::string name;
+        L::Case action;
+        Params expected;  // parameters after the action; none: absent
+    };
+    const std::vector<Row> rows{
+        {"started goes back from complete", L::SetDiscoveryStarted{},
+         {{"discoveryState", "1"}, {"needsDiscovery", "false"}, {"pendingActions", std::nullopt}}},
+        {"incomplete", L::SetDiscoveryIncomplete{},
+         {{"discoveryState", "0"}, {"needsDiscovery", "false"}}},
+        {"needs discovery keeps the state and writes the (empty) list", L::SetNeedsDiscovery{{}},
+         {{"discoveryState", "2"}, {"needsDiscovery", "true"}, {"pendingActions", emptyList}}},
+        {"disconnected", L::SetIsConnected{false}, {{"isConnected", "false"}, {"discoveryState", "2"}}},
+        {"clearing adds the empty list", L::ClearPendingLayerActions{}, {{"pendingActions", emptyList}}},
+    };
+    for (const auto& row : rows) {
+        auto layer = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), {640, 360});
+        layer = reduce(layer, L::SetDiscoveryComplete{{1920, 1080}});
+        ASSERT_EQ(layer.state().parameter("discoveryState"), std::optional<std::string>("2"));
+        const auto out = reduce(layer, row.action);
+        for (const auto& [key, value] : row.expected) EXPECT_EQ(out.state().parameter(key), value) << row.name << ": " << key;
+        EXPECT_EQ(out.state().parameter("nativeFrameSize"), layer.state().parameter("nativeFrameSize")) << row.name;
+    }
+
+    // Marking the waiting operations as run keeps them and is no recorded change.
+    auto waiting = reduce(layerOf(LayerType::image(), {10, 10}),
+                          L::MergePendingLayerActions{{PendingActionOperation{PendingActionOperation::Center{}}}});
+    const auto run = reduce(waiting, L::SetPendingActionsRun{});
+    EXPECT_EQ(run.state().parameter("pendingActions"), waiting.state().parameter("pendingActions"));
+    EXPECT_TRUE(discovery::lastPendingActionRun(run.state()));
+    EXPECT_EQ(run.specification.stateUUID(), waiting.specification.stateUUID());
+    EXPECT_EQ(run.specification.lastStateHashValue(), waiting.specification.lastStateHashValue());
+
+    // A frame source coming or going is the middleware's business; the layer only gets fresh hashes.
+    for (const L::Case& c : std::vector<L::Case>{L::LayerFrameSourceCreated{}, L::LayerFrameSourceDestroyed{}}) {
+        auto stale = waiting;
+        stale.hashes.clear();
+        const auto out = reduce(stale, c);
+        EXPECT_EQ(out, stale);
+        EXPECT_EQ(out.state().parameters(), stale.state().parameters());
+        EXPECT_EQ(out.hashes.size(), 6u);
+    }
+}
+
 TEST_F(LayerActionTest, DescriptionsNameTheCaseAndItsPayload) {
     const auto layer = layerOf(LayerType::image(), {10, 10});
     Preset p("Studio");
@@ -536,6 +583,28 @@ TEST_F(LayerActionStoreTest, TheStoreAnswersViewFramesAndViewSpaceUpdatesAreNeve
         store->dispatch(PresetStoreAction::layer(shown, screen, L::UpdateLayerInViewSpace{shown, true, {100, 100}}));
         EXPECT_EQ(layerNamed("Screen").uiState.midpointOffset, (qtr::Point{-240, -135}));
     });
+}
+
+TEST_F(LayerActionStoreTest, BookkeepingLayerActionsAreNeverUndoStepsOnTheirOwn) {
+    const Preset p("Main");
+    const auto layer = layerOf(LayerType::image(), {10, 10});
+    const std::vector<L::Case> bookkeeping{
+        L::SetDiscoveryComplete{{10, 10}},   L::SetNeedsDiscovery{{}},      L::SetIsConnected{true},
+        L::MergePendingLayerActions{{}},     L::UpdateLayerInViewSpace{p, true, {10, 10}},
+        L::SetDiscoveryIncomplete{},         L::SetDiscoveryStarted{},      L::ClearPendingLayerActions{},
+        L::SetPendingActionsRun{},           L::LayerFrameSourceCreated{}, L::LayerFrameSourceDestroyed{},
+    };
+    for (const auto& c : bookkeeping) {
+        const L action(c);
+        EXPECT_FALSE(Dovovo6Store::isUndoable(PresetStoreAction::layer(p, layer, c))) << action.description();
+        // Sent by itself, or among other layers' actions, it counts as an edit.
+        EXPECT_TRUE(Dovovo6Store::isUndoable(action)) << action.description();
+        EXPECT_TRUE(Dovovo6Store::isUndoable(PresetStoreAction::preset(p, PresetAction::Layers{{layer}, {action}})))
+            << action.description();
+    }
+    for (const L::Case& c : std::vector<L::Case>{L::SetDisplay{screenWithID(70), true}, L::ResetTransform{},
+                                                 L::EndRealtimeDrag{p, layer.transform, {}, {10, 10}}})
+        EXPECT_TRUE(Dovovo6Store::isUndoable(PresetStoreAction::layer(p, layer, c))) << L(c).description();
 }
 
 TEST_F(LayerActionStoreTest, ANewerStoreTakesOverTheViewSizeServiceAndKeepsIt) {
