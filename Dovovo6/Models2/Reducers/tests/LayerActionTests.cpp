@@ -182,6 +182,40 @@ TEST_F(ViewFrameTest, EndRealtimeDragCommitsTheGestureAndRefreshesTheFrame) {
     EXPECT_EQ(unplaced.uiState, ui);
 }
 
+// ---- Names and single parameters ----
+
+TEST_F(LayerActionTest, TheShownNameAndTheAutomaticNameAreSetApart) {
+    auto layer = layerOf(LayerType::image(), {10, 10}, 1, "Logo");
+    layer.userHasEditedName = true;
+    layer.specification.modifyState([](InputSpecificationState& s) { s.setParameter("computedLayerName", "Image"); });
+
+    const auto renamed = reduce(layer, L::ChangeNameAndSetEdited{"Brand", false});
+    EXPECT_EQ(renamed.name, "Brand");
+    EXPECT_FALSE(renamed.userHasEditedName);
+    EXPECT_EQ(renamed.state().parameter("computedLayerName"), std::optional<std::string>("Image"));
+    EXPECT_EQ(renamed.specification.stateUUID(), layer.specification.stateUUID());
+
+    const auto computed = reduce(layer, L::SetComputedName{"Image 2"});
+    EXPECT_EQ(computed.name, "Logo");
+    EXPECT_TRUE(computed.userHasEditedName);
+    EXPECT_EQ(computed.state().parameter("computedLayerName"), std::optional<std::string>("Image 2"));
+}
+
+TEST_F(LayerActionTest, AParameterWrittenWithItsOwnValueIsNoRecordedChange) {
+    auto layer = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), {10, 10});
+    layer = reduce(layer, L::SetAudioEnabled{true});
+    const auto same = reduce(layer, L::SetAudioEnabled{true});
+    EXPECT_EQ(same.specification.stateUUID(), layer.specification.stateUUID());
+    EXPECT_EQ(same.specification.lastStateHashValue(), layer.specification.lastStateHashValue());
+
+    const auto changed = reduce(layer, L::SetAudioEnabled{false});
+    EXPECT_EQ(changed.state().parameter("audioEnabled"), std::optional<std::string>("false"));
+    EXPECT_NE(changed.specification.lastStateHashValue(), layer.specification.lastStateHashValue());
+
+    // The radius is kept as given, negative included.
+    EXPECT_EQ(reduce(layer, L::SetCornerRadius{-2.5}).state().parameter("cornerRadius"), std::optional<std::string>("-2.5"));
+}
+
 // ---- Display, crop and picked window ----
 
 TEST_F(LayerActionTest, SetDisplayStoresItAndAlwaysRestartsDiscovery) {
