@@ -76,7 +76,9 @@ void Preset::addLayer(PresetLayer layer) {
     QTR_LOG_DEBUG(loggers::preset(), "Added layer PresetLayer: {} to the preset: {}", added.name, name);
 }
 
-bool Preset::removeLayer(const PresetLayer& layer) {
+bool Preset::removeLayer(const PresetLayer& layerToRemove) {
+    // A copy: callers may pass an element of `layers` itself, which the removal destroys.
+    const PresetLayer layer = layerToRemove;
     if (isCropRectType(layer.layerType())) {
         if (auto area = layerCropArea(layer); area && area->isCropAreaDeletable())
             renderSettings.videoSettings.setTargetFrameSize(area->originalCanvasSize);

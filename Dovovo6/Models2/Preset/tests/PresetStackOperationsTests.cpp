@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 
@@ -124,6 +129,24 @@ TEST_F(PresetStackTest, RemovingACropLayerRestoresTheCanvasOnlyForADeletableArea
         p.removeLayer(p.layers[0]);
         EXPECT_EQ(p.renderSettings.videoSettings.targetFrameSize(), c.expected) << c.what;
     }
+}
+
+TEST_F(PresetStackTest, RemovingAnElementOfTheListItselfReportsThatLayer) {
+    // The layer passed in is the list's own element, which the removal destroys; the
+    // report must still name it, not the layer that moved into its place.
+    Preset p("Main");
+    p.addLayer(makeLayer("Back layer, with a name longer than a short string"));
+    p.addLayer(makeLayer("Front layer, with a name longer than a short string"));
+    qtr::testing::LogCapture log(loggers::preset(), qtr::log::Level::debug);
+    p.removeLayer(p.layers[0]);
+    ASSERT_EQ(p.layers.size(), 1u);
+    EXPECT_EQ(p.layers[0].name, "Back layer, with a name longer than a short string");
+    const auto lines = log.lines();
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("Removed layer ", 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(line->rfind("Removed layer PresetLayer: Front layer, with a name longer than a short string from", 0), 0u)
+        << *line;
 }
 
 TEST_F(PresetStackTest, MoveSwapsWithTheNeighbourOrRefuses) {
