@@ -15,6 +15,7 @@
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 #include "QTRVideo2/Layout3/Layout3Logging.h"
 
 namespace dovovo {
@@ -346,7 +347,8 @@ PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer
     PresetLayer result = layer;
     const auto* pla = actionAs<PresetLayerAction>(action);
     if (!pla) return result;
-    reduce(*pla, result);
+    withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetLayerAction: " + pla->description(), std::nullopt,
+                             [&] { reduce(*pla, result); });
     result.updateChangeDetectionHashes();
     return result;
 }

@@ -7,6 +7,7 @@
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 
 namespace dovovo {
 
@@ -277,7 +278,8 @@ Preset qtrPresetReducer(const Action& action, const Preset& preset) {
     Preset result = preset;
     const auto* pa = actionAs<PresetAction>(action);
     if (!pa) return result;
-    reduce(*pa, result);
+    withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetAction: " + pa->description(), std::nullopt,
+                             [&] { reduce(*pa, result); });
     return result;
 }
 

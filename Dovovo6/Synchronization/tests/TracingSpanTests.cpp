@@ -184,4 +184,35 @@ TEST_F(TracingSpanTest, PresetListActionsRunInASpanOnlyWhenActionTracingIsOn) {
     }
 }
 
+TEST_F(TracingSpanTest, TheSpansOfOneEditNestFromThePresetListDownToTheLayer) {
+    Preset preset("Tour");
+    preset.addLayer(PresetLayer(QUuid::createUuid(), 0, "Logo", false,
+                                InputSpecification(InputSpecificationState(LayerType::image())),
+                                qtr::ResponsiveLayerLayout3Transform(qtr::layout::Size{640, 360})));
+    QTRPresetsState state;
+    state.presets.push_back(preset);
+    const auto edit = PresetStoreAction::layer(preset, preset.layers[0], PresetLayerAction::ChangeNameAndSetEdited{"Mark", true});
+    const auto& onPreset = std::get<PresetStoreAction::OnPreset>(edit.action);
+    const auto& onLayer = std::get<PresetAction::Layer>(onPreset.action.action);
+
+    switches.set(true, true);
+    const auto next = qtrPresetStoreReducer(edit, state);
+    EXPECT_EQ(next.presets[0].layers[0].name, "Mark");
+    const auto spans = tracer->spans();
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].start.name, "PresetStoreAction: preset(preset: Tour, action: " + onPreset.action.description() + ")");
+    EXPECT_EQ(spans[1].start.name, "PresetAction: " + onPreset.action.description());
+    EXPECT_EQ(spans[2].start.name, "PresetLayerAction: " + onLayer.action.description());
+    EXPECT_TRUE(spans[0].start.parent.isEmpty());
+    EXPECT_EQ(spans[1].start.parent, spans[0].context);
+    EXPECT_EQ(spans[2].start.parent, spans[1].context);
+    for (const auto& span : spans) EXPECT_EQ(span.start.kind, SpanKind::internal);
+
+    // Switched off, the same edit gives the same result and no span.
+    switches.set(true, false);
+    tracer->clear();
+    EXPECT_EQ(qtrPresetStoreReducer(edit, state), next);
+    EXPECT_TRUE(tracer->spans().empty());
+}
+
 }  // namespace
