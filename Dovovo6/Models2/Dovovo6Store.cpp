@@ -24,13 +24,13 @@ Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middlewar
             auto self = weak.lock();
             if (self && *self) (*self)->rediscoverAfterUndo(preset, layer);
         });
-    });
+    }, this);
 }
 
 Dovovo6Store::~Dovovo6Store() {
     ViewSizeComputationService::clearStoreService(this);
     *self_ = nullptr;
-    setAfterUndoRediscovery({});
+    clearAfterUndoRediscovery(this);
 }
 
 bool Dovovo6Store::isUndoable(const Action& action) {

@@ -20,6 +20,10 @@ AfterUndoRediscovery& hookSlot() {
     static AfterUndoRediscovery hook;
     return hook;
 }
+const void*& hookOwner() {
+    static const void* owner = nullptr;
+    return owner;
+}
 std::vector<Preset> ofMode(const std::vector<Preset>& presets, PresetMode mode) {
     std::vector<Preset> out;
     for (const auto& p : presets)
@@ -35,9 +39,17 @@ bool containsID(const std::vector<Preset>& presets, const std::optional<QUuid>& 
 Json optionalUUID(const std::optional<QUuid>& id) { return id ? Json(coding::uuidText(*id)) : Json(nullptr); }
 }  // namespace
 
-void setAfterUndoRediscovery(AfterUndoRediscovery hook) {
+void setAfterUndoRediscovery(AfterUndoRediscovery hook, const void* owner) {
     std::lock_guard lock(hookMutex());
     hookSlot() = std::move(hook);
+    hookOwner() = hookSlot() ? owner : nullptr;
+}
+
+void clearAfterUndoRediscovery(const void* owner) {
+    std::lock_guard lock(hookMutex());
+    if (hookOwner() != owner) return;
+    hookSlot() = nullptr;
+    hookOwner() = nullptr;
 }
 
 const Preset* QTRPresetsState::findPreset(const QUuid& id) const {

@@ -63,7 +63,11 @@ struct QTRPresetsState {
 
 // What runs after an undo or redo installed a state whose selected preset has a selected
 // layer; the application store installs the rediscovery here.
+// One hook for the process; `owner` names who installed it, so a store that goes away
+// after a newer one took over does not remove the newer store's hook.
 using AfterUndoRediscovery = std::function<void(const Preset&, const PresetLayer&)>;
-void setAfterUndoRediscovery(AfterUndoRediscovery hook);
+void setAfterUndoRediscovery(AfterUndoRediscovery hook, const void* owner = nullptr);
+// Removes the hook only while `owner` is the one that installed it.
+void clearAfterUndoRediscovery(const void* owner);
 
 }  // namespace dovovo

@@ -36,6 +36,17 @@ protected:
     ExternalsFeed feed;
 };
 
+TEST_F(AfterUndoRenderRequestTest, AStoreThatGoesAfterANewerOneTookOverLeavesTheNewerOnesRediscovery) {
+    auto older = std::make_unique<Dovovo6Store>();
+    store = std::make_unique<Dovovo6Store>();
+    store->setUndoManager(undo);
+    older.reset();
+
+    editAndUndo();
+    EXPECT_EQ(selected().layers.at(0).state().parameter("needsDiscovery"), std::optional<std::string>("true"))
+        << "the undo's follow-up still rediscovers the selected layer";
+}
+
 TEST_F(AfterUndoRenderRequestTest, OnlyARendererWithASynchroniserIsAskedForAFrame) {
     enum class Holding { noRenderingStore, noRenderer, emptyRenderer, renderer };
     for (auto holding : {Holding::noRenderingStore, Holding::noRenderer, Holding::emptyRenderer, Holding::renderer}) {
