@@ -38,13 +38,14 @@ std::string PendingSyncRequest::description() const {
            ", context: " + listText(context, [](const std::string& c) { return "\"" + c + "\""; }) + ")";
 }
 
-// One pipeline: its accumulator, its subscription on the subject and its stream.
+// One pipeline: its accumulator, the delivery waiting for its interval, and its stream.
 struct PendingSyncProcessor::Run {
     std::mutex mutex;
     PendingSyncRequest accumulator;
     bool cancelled = false;
-    qtr::rx::PassthroughSubject<PendingSyncRequest> merged;
-    qtr::rx::Cancellable subscription;
+    bool scheduled = false;
+    std::optional<std::int64_t> lastDelivery;
+    qtr::rx::Cancellable timer;
     std::optional<qtr::AsyncStream<PendingSyncRequest>::Continuation> feed;
 };
 
@@ -61,22 +62,6 @@ void PendingSyncProcessor::startProcessing() {
     auto run = std::make_shared<Run>();
     auto [stream, feed] = qtr::AsyncStream<PendingSyncRequest>::make(qtr::Buffering::unbounded());
     run->feed = feed;
-    std::weak_ptr<Run> weakRun = run;
-    const auto backlog = backlog_;
-    run->subscription =
-        run->merged.publisher()
-            .throttle(qtr::durationFromSeconds(interval_, "synchronisation interval").value_or(std::chrono::milliseconds(33)), scheduler_, true)
-            .sink([weakRun, backlog](const PendingSyncRequest& request) {
-                auto r = weakRun.lock();
-                if (!r) return;
-                std::lock_guard lock(r->mutex);
-                if (r->cancelled) return;
-                if (r->feed->yield(request) == qtr::YieldResult::terminated) return;
-                const auto waiting = backlog->fetch_add(1) + 1;
-                if (waiting > kBacklogWarning)
-                    QTR_LOG_WARNING(layerSync(), "PendingSync backlog: {} synchronisations waiting", waiting);
-                r->accumulator = {};
-            });
     {
         std::lock_guard lock(mutex_);
         run_ = run;
@@ -96,6 +81,8 @@ void PendingSyncProcessor::startProcessing() {
     qtr::spawn(*consumer_, consume(std::move(stream), handler_, backlog_));
 }
 
+// A delivery hands on everything merged until that moment, so requests that arrive before it
+// leaves travel in it; the next delivery waits until an interval after this one.
 void PendingSyncProcessor::send(const PendingSyncRequest& request) {
     std::shared_ptr<Run> run;
     {
@@ -103,14 +90,31 @@ void PendingSyncProcessor::send(const PendingSyncRequest& request) {
         run = run_;
     }
     if (!run) return;
-    PendingSyncRequest accumulated;
-    {
-        std::lock_guard lock(run->mutex);
-        if (run->cancelled) return;
-        run->accumulator = run->accumulator.merged(request);
-        accumulated = run->accumulator;
-    }
-    run->merged.send(accumulated);
+    std::lock_guard lock(run->mutex);
+    if (run->cancelled) return;
+    run->accumulator = run->accumulator.merged(request);
+    if (run->scheduled) return;
+    run->scheduled = true;
+    const auto interval =
+        qtr::durationFromSeconds(interval_, "synchronisation interval").value_or(std::chrono::milliseconds(33));
+    const auto now = scheduler_->now();
+    const auto wait = run->lastDelivery ? std::max<std::int64_t>(0, *run->lastDelivery + interval.count() - now) : 0;
+    std::weak_ptr<Run> weakRun = run;
+    const auto backlog = backlog_;
+    const auto scheduler = scheduler_;
+    run->timer = scheduler_->scheduleAfter(qtr::Nanoseconds(wait), [weakRun, backlog, scheduler] {
+        auto r = weakRun.lock();
+        if (!r) return;
+        std::lock_guard lock(r->mutex);
+        r->scheduled = false;
+        if (r->cancelled) return;
+        r->lastDelivery = scheduler->now();
+        auto delivered = std::exchange(r->accumulator, PendingSyncRequest{});
+        if (r->feed->yield(std::move(delivered)) == qtr::YieldResult::terminated) return;
+        const auto waiting = backlog->fetch_add(1) + 1;
+        if (waiting > kBacklogWarning)
+            QTR_LOG_WARNING(layerSync(), "PendingSync backlog: {} synchronisations waiting", waiting);
+    });
 }
 
 void PendingSyncProcessor::cancel() {
@@ -125,8 +129,9 @@ void PendingSyncProcessor::cancel() {
         run->cancelled = true;
         QTR_LOG_DEBUG(layerSync(), "PendingSync stream cancelled (via receiveCancel:)");
         run->feed->finish();
+        run->accumulator = {};
     }
-    run->subscription.cancel();
+    run->timer.cancel();
 }
 
 }  // namespace dovovo

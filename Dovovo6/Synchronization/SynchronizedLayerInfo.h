@@ -81,10 +81,9 @@ public:
     std::int64_t frameCount() const { return frameCount_.load(); }
     std::int64_t audioFrameCount() const { return audioFrameCount_.load(); }
 
-    // Whether the keypress text of the rendered layer is shown. Rendered layers of this
-    // program's plain kind have no text sublayer: false, and setting does nothing.
-    bool composeTextOntoCanvas() const { return false; }
-    void setComposeTextOntoCanvas(bool) {}
+    // Whether the keypress text is composed onto the canvas, as last applied.
+    bool composeTextOntoCanvas() const { return composeTextOntoCanvas_.load(); }
+    void setComposeTextOntoCanvas(bool compose) { composeTextOntoCanvas_.store(compose); }
 
     // "SynchronizedLayerInfo(source: <class or No Source>, layerType: <type text>"
     std::string description() const;
@@ -120,6 +119,7 @@ private:
     std::weak_ptr<FrameSubject> notifyOnFrame_;
     qtr::rx::CancellableSet subscriptions_;
     std::atomic<bool> layerInLiveOperation_{false};
+    std::atomic<bool> composeTextOntoCanvas_{false};
     std::atomic<std::int64_t> frameCount_{0};
     std::atomic<std::int64_t> audioFrameCount_{0};
 };
