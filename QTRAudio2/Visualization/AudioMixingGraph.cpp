@@ -89,12 +89,18 @@ Task<std::vector<std::uint8_t>> AudioMixingGraph::render(std::function<Task<void
     co_await builder(*this);
     const DiagramGraph copy = graph;
     co_await on(GraphActor::shared());
+    std::vector<std::uint8_t> bytes;
+    std::exception_ptr failure;
     try {
-        co_return renderGraph(copy, format);
+        bytes = renderGraph(copy, format);
     } catch (const GraphvizError&) {
-        if (debugHandler) debugHandler(dotText(graph));
-        throw;
+        failure = std::current_exception();
     }
+    if (failure) {
+        if (debugHandler) debugHandler(dotText(graph));
+        std::rethrow_exception(failure);
+    }
+    co_return bytes;
 }
 
 }  // namespace qtr

@@ -2,6 +2,7 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -18,8 +19,15 @@ std::string& lastErrors() {
     return text;
 }
 
+// Graphviz's messages, kept on one line.
 int collectError(char* message) {
-    if (message) lastErrors() += message;
+    if (!message) return 0;
+    auto& text = lastErrors();
+    for (const char* p = message; *p; ++p) {
+        const char c = (*p == '\n' || *p == '\r') ? ' ' : *p;
+        if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += c;
+    }
     return 0;
 }
 
@@ -114,12 +122,17 @@ std::string AudioMixingGraph::dotText(const DiagramGraph& model) {
         GVC_t* gvc = context();
         GraphHandle handle;
         build(handle, model);
-        // "canon" writes the graph as it was given, without layout.
+        (void)gvc;
+        // cgraph writes the graph as it was given (no layout) through a FILE stream.
         char* data = nullptr;
-        unsigned int length = 0;
+        std::size_t length = 0;
         std::string text;
-        if (gvc && gvRenderData(gvc, handle.g, "canon", &data, &length) == 0 && data) text.assign(data, length);
-        if (data) gvFreeRenderData(data);
+        if (FILE* stream = open_memstream(&data, &length)) {
+            agwrite(handle.g, stream);
+            std::fclose(stream);
+            if (data) text.assign(data, length);
+        }
+        std::free(data);
         return text;
     });
 }
