@@ -134,6 +134,18 @@ TEST_F(EventTapLifecycle, LostDisplayIsOneErrorOnThePublisher) {
     EXPECT_EQ(errors, std::vector<EventTap::Errors>{EventTap::Errors::connectionLost});
 }
 
+TEST(EventConversion, CompactValueCarriesFlagsAndGlobalPosition) {
+    auto e = std::make_shared<platform::InputEvent>();
+    e->type = InputEventType::rightMouseDown;
+    e->flags = platform::ModifierFlag::shift;
+    e->x = 300;
+    e->y = 200;
+    const auto compact = EventTap::Event(e, 3).asEventTapEvent(1080);
+    EXPECT_TRUE(compact.isClick());
+    EXPECT_EQ(compact.modifierFlags, EventTapEvent::shift);
+    EXPECT_EQ(compact.location, Point(300, 880));
+}
+
 TEST(CGEventTypeSetTest, MasksAndAlgebra) {
     EXPECT_TRUE(CGEventTypeSet::ofType(64).isEmpty());
     EXPECT_TRUE(CGEventTypeSet::ofType(kCGEventTapDisabledByTimeout).isEmpty());
