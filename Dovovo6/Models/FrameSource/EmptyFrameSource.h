@@ -1,0 +1,17 @@
+// The source of layers that show no captured picture (separators, empty layers): the full
+// lifecycle of FrameSource with the base behaviour; it never sends a frame of its own, and
+// its clean-up sends the one nil frame.
+#pragma once
+
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+
+namespace dovovo {
+
+class EmptyFrameSource : public FrameSource {
+    friend class FrameSource;
+
+protected:
+    explicit EmptyFrameSource(PresetLayer layer) : FrameSource(std::move(layer)) {}
+};
+
+}  // namespace dovovo

@@ -1,0 +1,85 @@
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+
+namespace dovovo {
+
+FrameSourceError::FrameSourceError(Code code) : std::runtime_error("noNativeFrameSizeInSpec"), code_(code) {}
+
+FrameSource::FrameSource(PresetLayer layer)
+    : qtr::NamedClockOwner(QUuid::createUuid()),
+      id_(namedClockOwnerID()),
+      fps_(qtr::FPSCounter::make(1.0, std::nullopt, false)),
+      layerCopy_(std::move(layer)) {}
+
+FrameSource::~FrameSource() { qtr::InstanceCounter::shared().safeDeinit(id_); }
+
+qtr::rx::Publisher<OptionalFrame> FrameSource::framePublisher() const {
+    std::weak_ptr<const FrameSource> weak = weak_from_this();
+    return frameSubject_.publisher().map([weak](const OptionalFrame& frame) {
+        if (auto self = weak.lock()) self->fps_->anotherFrame();
+        return frame;
+    });
+}
+
+PresetLayer FrameSource::layerCopy() const {
+    std::lock_guard lock(mutex_);
+    return layerCopy_;
+}
+
+void FrameSource::setLayerCopy(PresetLayer layer) {
+    std::lock_guard lock(mutex_);
+    layerCopy_ = std::move(layer);
+}
+
+std::shared_ptr<FrameProblemEvents> FrameSource::frameProblemHandler() const {
+    std::lock_guard lock(mutex_);
+    return frameProblemHandler_.lock();
+}
+
+void FrameSource::setFrameProblemHandler(std::weak_ptr<FrameProblemEvents> handler) {
+    std::lock_guard lock(mutex_);
+    frameProblemHandler_ = std::move(handler);
+}
+
+std::shared_ptr<FrameSourceConnectionEvents> FrameSource::eventsHandler() const {
+    std::lock_guard lock(mutex_);
+    return eventsHandler_.lock();
+}
+
+void FrameSource::setEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {
+    std::lock_guard lock(mutex_);
+    eventsHandler_ = std::move(handler);
+}
+
+qtr::Task<void> FrameSource::prepare(qtr::VideoRenderSettings) { co_return; }
+
+qtr::Task<void> FrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo, qtr::VideoRenderSettings) {
+    co_await qtr::on(PLSActor::shared());
+    setLayerCopy(std::move(layer));
+}
+
+qtr::Task<void> FrameSource::cleanupForDestruction() {
+    co_await setNamedClock(std::nullopt);
+    sendFrame(std::nullopt);
+    dropSubscriptions();
+}
+
+qtr::Task<void> FrameSource::startFrameSource(bool) { co_return; }
+
+qtr::Task<void> FrameSource::stopFrameSource() {
+    co_await setNamedClock(std::nullopt);
+    co_await qtr::on(PLSActor::shared());
+    dropSubscriptions();
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace dovovo

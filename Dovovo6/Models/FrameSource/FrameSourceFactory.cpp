@@ -1,0 +1,26 @@
+#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+
+#include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+
+namespace dovovo {
+
+qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, PresetLayer layer) {
+    (void)preset;
+    switch (layer.layerType().kindOfCase()) {
+        case LayerType::Case::scKit:
+        case LayerType::Case::avfDevice:
+        case LayerType::Case::image:
+        case LayerType::Case::keypress:
+            QTR_LOG_ERROR(loggers::layers(), "No frame source kind for layer: {}", layer.description());
+            co_return nullptr;
+        case LayerType::Case::uiSeparator:
+        case LayerType::Case::uiSeparator2:
+        case LayerType::Case::uiSeparator3:
+        case LayerType::Case::empty:
+            co_return FrameSource::create<EmptyFrameSource>(std::move(layer));
+    }
+    co_return nullptr;
+}
+
+}  // namespace dovovo

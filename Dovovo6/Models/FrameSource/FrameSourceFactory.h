@@ -1,0 +1,22 @@
+// The one place that chooses the kind of frame source for a layer. The synchroniser calls it
+// when a layer needs a source; layer discovery calls it for a temporary source that reveals
+// a new layer's native size. The result is neither prepared nor started.
+//
+// Threads: runs on the caller's task without an actor of its own; only the screen-capture
+// source does asynchronous work while it is made.
+#pragma once
+
+#include <memory>
+
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models2/Preset/Preset.h"
+
+namespace dovovo {
+
+class FrameSourceFactory {
+public:
+    // Never throws. Nil when a screen-capture source cannot be made for the layer.
+    static qtr::Task<std::shared_ptr<FrameSource>> make(Preset preset, PresetLayer layer);
+};
+
+}  // namespace dovovo

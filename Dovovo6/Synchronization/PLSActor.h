@@ -1,0 +1,17 @@
+// The layer synchroniser's actor: one labelled serial queue on which the synchroniser and
+// every frame source change the fields they share (a source's layer copy, its events
+// handler, its subscriptions on stop). Code that must run there begins with
+// `co_await qtr::on(dovovo::PLSActor::shared())`.
+#pragma once
+
+#include "QTRShared2/Runtime/SerialQueue.h"
+
+namespace dovovo {
+
+class PLSActor {
+public:
+    // "com.qtr.PLSActor"; made on first use, lives for the whole process.
+    static qtr::SerialQueue& shared();
+};
+
+}  // namespace dovovo
