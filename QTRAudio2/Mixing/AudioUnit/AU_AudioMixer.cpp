@@ -1,4 +1,5 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCrosspoints.h"
 
 #include <QUuid>
 
@@ -731,10 +732,8 @@ std::shared_ptr<MatrixMixerMap> AU_AudioMixer::createCrosspointsFor(const AVAudi
     AVAudioChannelLayoutPtr outLayout = format->channelLayout();
     if (!outLayout)
         outLayout = ChannelLayout::sensibleCreateDefaultAVLayout(DefaultChannelOptionLeftRightAlternating, format->channelCount());
-    QTRError error;
-    auto map = MatrixMixerMap::createAudioLayout(inLayout, outLayout, &error);
-    if (!map) throw AudioErrors::calling(error);
-    return std::shared_ptr<MatrixMixerMap>(std::move(map));
+    return std::shared_ptr<MatrixMixerMap>(
+        createCrosspointsFrom(format, inFormat.channelCount(), inLayout, format->channelCount(), outLayout));
 }
 
 void AU_AudioMixer::__core_audio_setupMixerVolumes(const char* reason) {
