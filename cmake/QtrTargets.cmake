@@ -17,8 +17,25 @@ function(qtr_collect_sources out_var)
   set(${out_var} "${result}" PARENT_SCOPE)
 endfunction()
 
-# A shared library made of its own folder plus the named platform folders.
-#   qtr_add_deliverable(NAME QTRShared2 FOLDERS QTRShared2 platform/foundation ...)
+# Shared libraries are linked with --no-undefined: every symbol a library uses must come
+# from itself or from a library it links, so a call into a library that is not linked
+# fails the build instead of resolving by luck at run time.
+set(QTR_SHARED_LINK_OPTIONS -Wl,--no-undefined)
+
+# The library's folder is its include root's subfolder: every header is included as
+# "Folder/Sub/Header.h" from the source root. The root is PUBLIC only because the
+# libraries' own headers include each other by that path; what a library may call is
+# what it links (see QTR_SHARED_LINK_OPTIONS).
+function(qtr_library_common name)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QTR_WARNINGS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# A deliverable: a shared library made of every source below its own folder.
+#   qtr_add_library(QTRShared2 FOLDERS QTRShared2)
+# The platform folders it uses are targets of their own (platform/CMakeLists.txt),
+# linked with target_link_libraries.
 function(qtr_add_library name)
   cmake_parse_arguments(ARG "" "" "FOLDERS" ${ARGN})
   qtr_collect_sources(srcs ${ARG_FOLDERS})
@@ -28,9 +45,30 @@ function(qtr_add_library name)
     set(srcs "${stub}")
   endif()
   add_library(${name} SHARED ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE ${QTR_WARNINGS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  qtr_library_common(${name})
+  target_link_options(${name} PRIVATE ${QTR_SHARED_LINK_OPTIONS})
+endfunction()
+
+# A platform folder (our stand-in for one operating-system service) as a target of its
+# own, named after the folder: platform/media -> qtr_platform_media.
+#   qtr_add_platform(platform/media PUBLIC ... PRIVATE PkgConfig::FFMPEG)
+# SHARED (the default) is a shared library of its own. OBJECT is for a folder that calls
+# into the deliverable that uses it (it logs through QTRShared2, say): its objects become
+# part of that deliverable's library, which links it with
+# target_link_libraries(<deliverable> PRIVATE qtr_platform_x); its third-party libraries
+# stay its own (PRIVATE).
+function(qtr_add_platform folder)
+  cmake_parse_arguments(ARG "OBJECT" "" "PUBLIC;PRIVATE" ${ARGN})
+  string(REPLACE "/" "_" name "qtr_${folder}")
+  qtr_collect_sources(srcs ${folder})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${srcs})
+  else()
+    add_library(${name} SHARED ${srcs})
+    target_link_options(${name} PRIVATE ${QTR_SHARED_LINK_OPTIONS})
+  endif()
+  qtr_library_common(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # Test environment: one private Xvfb, PulseAudio and session bus for a whole ctest run,
@@ -83,6 +121,8 @@ endfunction()
 
 # A script test (bash) run inside the test environment, for tools driven end to end.
 #   qtr_add_script_test(NAME n SCRIPT path LABELS a b DEPENDS targets...)
+# A script that cannot run here (no permission to mount, say) exits 77: ctest reports it
+# as skipped, not passed.
 function(qtr_add_script_test)
   if(NOT QTR_BUILD_TESTS)
     return()
@@ -91,6 +131,7 @@ function(qtr_add_script_test)
   add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
+    SKIP_RETURN_CODE 77
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/coreaudio/ConverterUnit.h"
+#include "platform/coreaudio/HALUnit.h"
 #include "platform/coreaudio/MatrixMixerUnit.h"
 #include "platform/coreaudio/SplitterUnit.h"
 
@@ -26,6 +27,8 @@ const std::vector<Entry>& registry() {
          [] { return std::make_unique<MatrixMixerUnit>("AUMatrixMixer"); }},
         {{{kTypeOutput, kSubTypeGenericOutput, kManufacturer}, "Dovovo: AUGenericOutput"},
          [] { return std::make_unique<GenericOutputUnit>("AUGenericOutput"); }},
+        {{{kTypeOutput, kSubTypeHALOutput, kManufacturer}, "Dovovo: AUHAL"},
+         [] { return std::make_unique<HALUnit>("AUHAL"); }},
     };
     return entries;
 }

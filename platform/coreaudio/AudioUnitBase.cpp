@@ -274,21 +274,41 @@ OSStatus AudioUnitBase::render(RenderActionFlags* ioActionFlags, const AudioTime
         if (ioActionFlags) *ioActionFlags |= ca::kRenderActionOutputIsSilence;
         return ca::kNoErr;
     }
+    if (resetRequested_.exchange(false, std::memory_order_acq_rel)) resetRenderState();
+    // The observers are copied: the post-render ones run after the lock is released, and
+    // may reconfigure (even uninitialise) this very unit.
     const std::size_t notifyCount = notifyCount_.load(std::memory_order_acquire);
+    Notify notifies[kMaxNotifies];
+    for (std::size_t i = 0; i < notifyCount; ++i) notifies[i] = notifies_[i];
+    const AudioTimeStamp stamp = *timeStamp;
     RenderActionFlags localFlags = 0;
     RenderActionFlags* flags = ioActionFlags ? ioActionFlags : &localFlags;
     for (std::size_t i = 0; i < notifyCount; ++i) {
         RenderActionFlags pre = *flags | ca::kRenderActionPreRender;
-        notifies_[i].proc(notifies_[i].refCon, &pre, timeStamp, outputBus, frames, ioData);
+        notifies[i].proc(notifies[i].refCon, &pre, &stamp, outputBus, frames, ioData);
     }
-    OSStatus status = processOutput(flags, *timeStamp, outputBus, frames, ioData);
+    OSStatus status = processOutput(flags, stamp, outputBus, frames, ioData);
     if (status != ca::kNoErr) lastRenderError_.store(status, std::memory_order_relaxed);
+    lock.unlock();
+    // From here on nothing of the unit is touched.
     for (std::size_t i = 0; i < notifyCount; ++i) {
         RenderActionFlags post = (*flags & ~ca::kRenderActionPreRender) | ca::kRenderActionPostRender |
                                  (status != ca::kNoErr ? ca::kRenderActionPostRenderError : 0u);
-        notifies_[i].proc(notifies_[i].refCon, &post, timeStamp, outputBus, frames, ioData);
+        notifies[i].proc(notifies[i].refCon, &post, &stamp, outputBus, frames, ioData);
     }
     return status;
+}
+
+OSStatus AudioUnitBase::reset() {
+    std::unique_lock lock(structureMutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        resetRequested_.store(false, std::memory_order_release);
+        if (initialized_.load()) resetRenderState();
+        return ca::kNoErr;
+    }
+    // Rendering or being configured: the next render pass resets first.
+    resetRequested_.store(true, std::memory_order_release);
+    return ca::kNoErr;
 }
 
 }  // namespace qtr::platform::au

@@ -68,6 +68,9 @@ public:
     // provides (sized for at least `frames` frames of that bus's format).
     OSStatus render(RenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, std::uint32_t outputBus,
                     std::uint32_t frames, AudioBufferList* ioData);
+    // Clears the render history (resampler state, pulled buffers). Safe from any thread:
+    // while the unit renders or is being configured the next render pass does it first.
+    OSStatus reset();
 
 protected:
     // Checks formats and element counts before initialisation; non-zero refuses.
@@ -76,6 +79,9 @@ protected:
     // structure lock held.
     virtual OSStatus prepareToRender() { return ca::kNoErr; }
     virtual void releaseRenderResources() {}
+    // Clears render history; called with the structure lock held, on the render thread or
+    // on the caller of reset().
+    virtual void resetRenderState() {}
     // Which formats an element accepts; the default accepts 32-bit float PCM.
     virtual bool acceptsFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamDescription& format) const;
     // Whether element counts may change for that scope.
@@ -136,6 +142,7 @@ private:
     std::atomic<bool> bypass_{false};
     std::atomic<std::uint32_t> maxFrames_{kDefaultMaximumFramesPerSlice};
     std::atomic<OSStatus> lastRenderError_{0};
+    std::atomic<bool> resetRequested_{false};
 
 protected:
     std::atomic<bool> running_{false};

@@ -35,6 +35,12 @@ void ConverterUnit::releaseRenderResources() {
     fifoFrames_ = 0;
 }
 
+void ConverterUnit::resetRenderState() {
+    if (resampler_) soxr_clear(resampler_);
+    appliedRatio_ = 0;  // the rate is given to the resampler again at the next pass
+    fifoFrames_ = 0;
+}
+
 OSStatus ConverterUnit::prepareToRender() {
     destroyResampler();
     const auto& in = inputFormat(0);

@@ -29,6 +29,7 @@ protected:
     bool acceptsFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamDescription& format) const override;
     OSStatus prepareToRender() override;
     void releaseRenderResources() override;
+    void resetRenderState() override;
     OSStatus processOutput(RenderActionFlags* ioActionFlags, const AudioTimeStamp& timeStamp, std::uint32_t outputBus,
                            std::uint32_t frames, AudioBufferList* ioData) override;
 

@@ -36,6 +36,7 @@ protected:
     bool elementCountIsSettable(AudioUnitScope scope) const override { return scope != kScopeGlobal; }
     bool acceptsFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamDescription& format) const override;
     OSStatus prepareToRender() override;
+    void resetRenderState() override { pulledSampleTime_ = -1; }
     OSStatus processOutput(RenderActionFlags* ioActionFlags, const AudioTimeStamp& timeStamp, std::uint32_t outputBus,
                            std::uint32_t frames, AudioBufferList* ioData) override;
 

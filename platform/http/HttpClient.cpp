@@ -17,43 +17,59 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
     return size * count;
 }
 
+// Threads: send() from any thread; requests and completions run on the client's one
+// worker thread. The queue and the stop flag live in Worker, guarded by its mutex and
+// shared with the thread, so the client may be destroyed from inside a completion (the
+// completion held the last reference): the worker is then detached, finishes what is
+// queued and ends, touching nothing of the destroyed client.
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient() {
+    CurlHttpClient() : worker_(std::make_shared<Worker>()) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        worker_ = std::thread([this] { run(); });
+        thread_ = std::thread([worker = worker_] { run(*worker); });
     }
 
     ~CurlHttpClient() override {
         {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
+            std::lock_guard guard(worker_->mutex);
+            worker_->stopping = true;
         }
-        wake_.notify_all();
-        worker_.join();
+        worker_->wake.notify_all();
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
     }
 
     void send(HttpRequest request, std::function<void(const HttpResponse&)> completion) override {
         {
-            std::lock_guard guard(mutex_);
-            queue_.emplace_back(std::move(request), std::move(completion));
+            std::lock_guard guard(worker_->mutex);
+            worker_->queue.emplace_back(std::move(request), std::move(completion));
         }
-        wake_.notify_one();
+        worker_->wake.notify_one();
     }
 
 private:
     using Item = std::pair<HttpRequest, std::function<void(const HttpResponse&)>>;
 
-    void run() {
+    struct Worker {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Item> queue;  // guarded by mutex
+        bool stopping = false;   // guarded by mutex
+    };
+
+    static void run(Worker& worker) {
         for (;;) {
             Item item;
             {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;  // stopping with nothing left
-                item = std::move(queue_.front());
-                queue_.pop_front();
+                std::unique_lock lock(worker.mutex);
+                worker.wake.wait(lock, [&] { return worker.stopping || !worker.queue.empty(); });
+                if (worker.queue.empty()) return;  // stopping with nothing left
+                item = std::move(worker.queue.front());
+                worker.queue.pop_front();
             }
             const HttpResponse response = perform(item.first);
             if (item.second) item.second(response);
@@ -101,11 +117,8 @@ private:
         return response;
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Item> queue_;
-    bool stopping_ = false;
-    std::thread worker_;
+    std::shared_ptr<Worker> worker_;
+    std::thread thread_;
 };
 
 }  // namespace

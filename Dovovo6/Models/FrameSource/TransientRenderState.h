@@ -3,12 +3,14 @@
 // instance; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include <QUuid>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/Extensions/EventTapEvent.h"
 
 namespace dovovo {
 
@@ -38,9 +40,31 @@ public:
         state_.erase(layerID);
     }
 
+    // Records the zoom key of `event` for the layer. When the key goes down on a layer that
+    // was not zooming (`wasZooming`), the current mouse location becomes the zoom's anchor;
+    // otherwise the stored anchor stays (also when the key is let go).
+    void updateZoomState(const QUuid& layerID, const qtr::EventTapEvent& event, bool wasZooming) {
+        const bool held = event.isZoomHeldDown();
+        std::optional<qtr::Point> start;
+        if (held && !wasZooming) start = mouseLocation();  // outside the lock
+        std::lock_guard lock(mutex_);
+        auto& entry = state_[layerID];
+        entry = RenderState{held, start.value_or(entry.mouseInGlobalQuad1AtStartOfZoom)};
+    }
+
+    // Where the mouse is, in global bottom-left points; tests replace it.
+    using MouseLocation = std::function<qtr::Point()>;
+    void setMouseLocationProvider(MouseLocation provider) {
+        std::lock_guard lock(mutex_);
+        mouseLocation_ = std::move(provider);
+    }
+
 private:
+    qtr::Point mouseLocation() const;
+
     mutable std::mutex mutex_;
     std::map<QUuid, RenderState> state_;
+    MouseLocation mouseLocation_;
 };
 
 }  // namespace dovovo

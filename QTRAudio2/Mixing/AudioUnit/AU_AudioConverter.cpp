@@ -16,6 +16,10 @@ std::string describeForGraph(const ca::AudioStreamDescription& format) {
 }
 }  // namespace
 
+AVAudioFormat QTRAU_Renderable::producesAudioInFormat() const {
+    throw AudioErrors(AudioErrors::doesNotImplementNativeAudioFormat);
+}
+
 AU_AudioConverter::AU_AudioConverter(const ca::AudioStreamDescription& fromFormat,
                                      const ca::AudioStreamDescription& toFormat, std::shared_ptr<QTRAU_Renderable> source)
     : AU_AudioConverterBase(fromFormat, toFormat), renderable_(std::move(source)) {}

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
@@ -15,6 +16,9 @@ public:
     virtual ~QTRAU_Renderable() = default;
     virtual ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                                      std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) = 0;
+    // The format the source delivers. A source that cannot say throws
+    // AudioErrors::doesNotImplementNativeAudioFormat (the default).
+    virtual AVAudioFormat producesAudioInFormat() const;
 };
 
 class AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {

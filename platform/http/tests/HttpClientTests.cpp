@@ -52,6 +52,25 @@ TEST(HttpClient, UnreachableAndRefusedSchemesFail) {
     EXPECT_TRUE(notHttp.body.empty());
 }
 
+// A completion may hold the last reference to the client (an owner that lives in the
+// completion's capture): the client then ends on its own thread and must not join itself.
+TEST(HttpClient, ACompletionMayDropTheLastReferenceToTheClient) {
+    testing::LoopbackServer server;
+    for (int round = 0; round < 20; ++round) {
+        std::promise<void> released;
+        auto done = released.get_future();
+        auto client = makeCurlHttpClient();
+        HttpClient& sender = *client;
+        HttpRequest request;
+        request.url = server.baseURL() + "/";
+        sender.send(request, [owned = std::move(client), &released](const HttpResponse&) mutable {
+            owned.reset();
+            released.set_value();
+        });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+    }
+}
+
 TEST(HttpClient, PercentEncodingAndLoopbackHosts) {
     EXPECT_EQ(percentEncode("a b&c=d/é~_.-"), "a%20b%26c%3Dd%2F%C3%A9~_.-");
     EXPECT_EQ(percentEncode("\r\n"), "%0D%0A");

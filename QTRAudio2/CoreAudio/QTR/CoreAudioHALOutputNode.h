@@ -1,0 +1,78 @@
+// The preview and monitor output of the mixing graph: a hardware unit in output mode on
+// one device. Its source is either a connected unit (the mixer's monitor mixer) or a
+// render block. Every cycle the render notice keeps statistics and calls the render-
+// notification delegate before and after rendering; the mixer is that delegate and
+// carries out its pending graph changes there.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
+
+namespace qtr {
+
+class CoreAudioHALOutputNode : public AU_AbstractDeviceAU {
+public:
+    using RenderBlock = std::function<ca::OSStatus(std::uint32_t frames, ca::AudioBufferList* list)>;
+
+    static std::shared_ptr<CoreAudioHALOutputNode> make();
+    ~CoreAudioHALOutputNode() override;
+
+    QTRAUClass* auClassInstance() const override { return hal_.get(); }
+    QTRAUHal* hal() const { return hal_.get(); }
+
+    std::atomic<bool> computePowerInRenderProcCallback{false};
+    std::atomic<bool> computePowerInStatsCallback{false};
+    bool ignoreFrames() const { return ignoreFrames_.load(); }
+    void setIgnoreIncomingFrames(bool flag) { ignoreFrames_.store(flag); }
+    // Not owned: must outlive the registration (set nullptr first).
+    void setRenderNotificationDelegate(CAONRenderNotificationDelegate* delegate) { delegate_.store(delegate); }
+    const std::optional<AVAudioFormat>& renderFormat() const { return renderFormat_; }
+    AVAudioFormat currentRenderingFormat() const { return renderFormat_.value(); }
+    AudioDevicePtr currentOutputDevice() const { return hal_ ? hal_->device() : nullptr; }
+
+    bool setupOutputFormat(const AVAudioFormat& format, const AudioDevicePtr& device, RenderBlock renderBlock,
+                           QTRError* error);
+    bool resetupHALAndInputAudioFormat(QTRError* error);
+    bool setNewOutputDevice(const AudioDevicePtr& device, QTRError* error);
+    bool reset(QTRError* error);
+    bool tearDown(QTRError* error);
+    void removeRenderCallback();
+    void setLastErrorOnStats();
+    std::uint32_t bufferFrameSize(QTRError* error) const { return hal_ ? hal_->bufferFrameSize(error) : 0; }
+
+    bool start(QTRError* error) override;
+    bool stop(QTRError* error) override;
+
+    ca::OSStatus renderCallback(std::uint32_t* ioActionFlags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
+                                std::uint32_t frames, ca::AudioBufferList* ioData);
+
+protected:
+    CoreAudioHALOutputNode() = default;
+
+private:
+    static ca::OSStatus renderProc(void* refCon, std::uint32_t* flags, const ca::AudioTimeStamp* ts, std::uint32_t bus,
+                                   std::uint32_t frames, ca::AudioBufferList* ioData);
+    static ca::OSStatus statsProc(void* refCon, std::uint32_t* flags, const ca::AudioTimeStamp* ts, std::uint32_t bus,
+                                  std::uint32_t frames, ca::AudioBufferList* ioData);
+    void runningChanged();
+
+    std::unique_ptr<QTRAUHal> hal_;
+    std::optional<AVAudioFormat> renderFormat_;
+    RenderBlock renderBlock_;
+    std::atomic<bool> ignoreFrames_{false};
+    std::atomic<CAONRenderNotificationDelegate*> delegate_{nullptr};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> wasRunning_{false};
+    std::array<float, 41> statsPowers_{};
+    std::size_t statsPowerCount_ = 0;
+};
+
+}  // namespace qtr

@@ -1,0 +1,172 @@
+// What the mixer knows of an input: the renderable source it pulls, the unit chain that
+// brings the source to the mixer's rate (converter, then varispeed), the ring-buffered
+// variant with its rate controller, the tracking record and the silence source.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/Extensions/ChannelLayout.h"
+#include "QTRAudio2/Mixer/MonitoringOptions.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Timing/PIDController2.h"
+
+namespace qtr {
+
+// A source that also reads out of a ring (its producer runs on a clock of its own).
+class QTRAU_RenderableWithCircularBuffer : public QTRAU_Renderable {
+public:
+    virtual QTRCircularBuffer2* circularBuffer() const = 0;
+};
+
+// A source that needs its I/O side cleaned before it may be released (a device input
+// whose input procedure must be removed on its own I/O thread).
+class AU_ManagedDisconnectable {
+public:
+    virtual ~AU_ManagedDisconnectable() = default;
+    virtual bool readyToDisposeOfObject() const = 0;
+    virtual bool disconnectAndCleanup(QTRError* error) = 0;
+};
+
+// A source with a latency of its own, in seconds.
+class LatencyInSeconds {
+public:
+    virtual ~LatencyInSeconds() = default;
+    virtual double estimatedLatencyInSeconds() const = 0;
+};
+
+// Posted (on the default notification centre) by a device-bound node whose device changed
+// its configuration; the mixer re-prepares the input built on that node.
+inline const std::string kNotification_AU_NeedsReconfiguration = "kNotification_AU_NeedsReconfiguration";
+inline const std::string kNotification_AU_NeedsReconfiguration_audioDevicePropertyID = "auDevicePropertyID";
+struct NeedsReconfigurationNotice {
+    const void* object = nullptr;  // the posting node, compared by identity
+    std::uint32_t auDevicePropertyID = 0;
+};
+
+// A source that stops its device in the background.
+class AsyncStoppableSource {
+public:
+    virtual ~AsyncStoppableSource() = default;
+    virtual std::string stoppableDeviceName() const = 0;
+    virtual void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) = 0;
+};
+
+// A source that can meter its input power.
+class PowerComputingSource {
+public:
+    virtual ~PowerComputingSource() = default;
+    virtual void setComputePowerLevels(bool on) = 0;
+};
+
+// The gains of the rate controllers, published by a diagnostics view.
+struct PIDValues {
+    double p = 0, i = 0, d = 0;
+    void publish() const;
+    static void postDequeueReset();
+    static rx::PassthroughSubject<PIDValues>& newPIDValuesPublisher();
+    static rx::PassthroughSubject<bool>& doDequeueResetPublisher();
+};
+
+// The unit chain of one input: source -> converter (to float32 at the engine rate) ->
+// varispeed (the rate the mixer may set). Throws QTRAudioException or AudioErrors when a
+// unit refuses the formats.
+class AU_ConvertableMixableSource {
+public:
+    AU_ConvertableMixableSource(std::shared_ptr<QTRAU_Renderable> source, double engineRate,
+                                std::optional<std::string> debuggingName);
+    virtual ~AU_ConvertableMixableSource();
+
+    const std::shared_ptr<QTRAU_Renderable>& source() const { return source_; }
+    AU_AudioConverter& converter() const { return *converter_; }
+    AU_VarispeedBase& varispeedForSync() const { return *varispeedForSync_; }
+    // The unit the volume mixer connects from and its bus.
+    virtual au::AudioUnitBase* mixableAudioUnit() const { return varispeedForSync_->varispeedAudioUnit(); }
+    std::uint32_t outputBusNumber() const { return 0; }
+    // The float32 format the chain delivers (the engine rate, the source's channels).
+    const AVAudioFormat& producesAudioInFormat() const { return producedFormat_; }
+    const AVAudioFormat& nativeAudioFormat() const { return nativeFormat_; }
+
+    // Connects converter -> varispeed (and further units of subclasses); throws.
+    virtual void connectNodes();
+    // Resets the source's chain; every unit takes it at its next render.
+    virtual void reset();
+
+protected:
+    std::shared_ptr<QTRAU_Renderable> source_;
+    AVAudioFormat nativeFormat_;
+    AVAudioFormat producedFormat_;
+    std::unique_ptr<AU_AudioConverter> converter_;
+    std::unique_ptr<AU_VarispeedBase> varispeedForSync_;
+};
+
+// Ring-fed inputs: source -> converter -> ring varispeed (set by the rate control) ->
+// sync varispeed (which the mixer connects and setRateForInput sets).
+class AU_ConvertableMixableSourceWithCircularBuffer final : public AU_ConvertableMixableSource {
+public:
+    static constexpr double kPIDInterval = 0.05, kKp = 0.05, kKi = 0.00005, kKd = 0;
+    AU_ConvertableMixableSourceWithCircularBuffer(std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source,
+                                                  double engineRate, std::shared_ptr<PIDController2> pid,
+                                                  std::optional<std::string> debuggingName);
+    AU_VarispeedBase& varispeedForCircularBuffer() const { return *varispeedForCircularBuffer_; }
+    PIDController2& pidControl() const { return *pid_; }
+    QTRCircularBuffer2* circularBuffer() const { return ringSource_->circularBuffer(); }
+    std::string debuggingName;
+    void connectNodes() override;
+    void reset() override;
+
+private:
+    std::shared_ptr<QTRAU_RenderableWithCircularBuffer> ringSource_;
+    std::unique_ptr<AU_VarispeedBase> varispeedForCircularBuffer_;
+    std::shared_ptr<PIDController2> pid_;
+};
+
+// One mixer input. Compared by identity.
+class AU_MixerSourceTracking {
+public:
+    // `volume` 0...1 (NaN 0, beyond the range clamped) is kept as a percentage.
+    AU_MixerSourceTracking(std::string name, std::shared_ptr<AU_ConvertableMixableSource> node,
+                           MonitoringOptions monitoring, double volume);
+
+    const std::string name;
+    const std::shared_ptr<AU_ConvertableMixableSource> node;
+    std::atomic<std::uint32_t> onMixerBus{0};
+    std::atomic<std::uint8_t> volume{100};  // percent
+    std::atomic<int> monitoringRaw{static_cast<int>(MonitoringOptions::outputAndMonitored)};
+    std::shared_ptr<MatrixMixerMap> currentMixMap;  // the I/O side only
+    // Offset of the input's first channel in the volume mixer after the last rebuild, or
+    // -1 when the last rebuild could not connect it.
+    std::atomic<std::int64_t> channelOffset{-1};
+
+    MonitoringOptions monitoring() const { return static_cast<MonitoringOptions>(monitoringRaw.load()); }
+    void setMonitoring(MonitoringOptions m) { monitoringRaw.store(static_cast<int>(m)); }
+    void setVolume(double v) { volume.store(percentForVolume(v)); }
+    // 0.255 -> 25, 1.7 -> 100, NaN or below 0 -> 0.
+    static std::uint8_t percentForVolume(double volume);
+    std::string description() const;
+};
+using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
+
+// Silence in a float32 non-interleaved format of any channel count.
+class SilenceGenerator : public QTRAU_Renderable {
+public:
+    SilenceGenerator(float sampleRate, AVAudioFormat format) : sampleRate(sampleRate), format_(std::move(format)) {}
+    float sampleRate;
+    AVAudioFormat format() const;
+    void setFormat(const AVAudioFormat& format);
+    AVAudioFormat producesAudioInFormat() const override { return format(); }
+    ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                             std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+
+private:
+    mutable std::mutex mutex_;
+    AVAudioFormat format_;
+};
+
+}  // namespace qtr

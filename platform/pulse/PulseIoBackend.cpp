@@ -1,0 +1,319 @@
+#include "platform/pulse/PulseIoBackend.h"
+
+#include <pulse/pulseaudio.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qtr::platform::io {
+namespace {
+
+std::uint64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+class PulseStream final : public Stream {
+public:
+    PulseStream(std::string server, StreamRequest request, StreamClient* client)
+        : server_(std::move(server)), request_(std::move(request)), client_(client),
+          quantumSamples_(static_cast<std::size_t>(request_.quantum) * request_.channels),
+          buffer_(quantumSamples_, 0.0f), fifo_(quantumSamples_ * 8, 0.0f) {
+        notifier_ = std::thread([this] { notifyLoop(); });
+    }
+
+    ~PulseStream() override {
+        teardown();
+        {
+            std::lock_guard lock(notifyMutex_);
+            notifyEnd_ = true;
+        }
+        notifyCv_.notify_all();
+        if (notifier_.joinable()) notifier_.join();
+    }
+
+    bool start(std::string* error) override {
+        const StreamState now = state_.load();
+        if (now == StreamState::running || now == StreamState::starting) return true;
+        teardown();
+        framesDone_ = 0;
+        fifoFrames_ = 0;
+        stopRequested_.store(false);
+        reportedFailure_.store(false);
+        mainloop_ = pa_threaded_mainloop_new();
+        if (!mainloop_) {
+            if (error) *error = "Cannot create the sound server main loop";
+            return false;
+        }
+        pa_threaded_mainloop_set_name(mainloop_, request_.direction == Direction::playback ? "pulse-out-io" : "pulse-in-io");
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), request_.streamName.c_str());
+        if (!context_) {
+            if (error) *error = "Cannot create a sound server context";
+            teardown();
+            return false;
+        }
+        pa_context_set_state_callback(context_, &PulseStream::contextState, this);
+        if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            if (error) *error = std::string("Cannot connect to the sound server: ") + pa_strerror(pa_context_errno(context_));
+            teardown();
+            return false;
+        }
+        state_.store(StreamState::starting);
+        if (pa_threaded_mainloop_start(mainloop_) < 0) {
+            if (error) *error = "Cannot start the sound server main loop";
+            teardown();
+            state_.store(StreamState::stopped);
+            return false;
+        }
+        return true;
+    }
+
+    void stop() override {
+        if (mainloop_ && pa_threaded_mainloop_in_thread(mainloop_)) {
+            // On our own I/O thread: only mark; the next callbacks deliver nothing.
+            stopRequested_.store(true);
+        } else {
+            teardown();
+        }
+        const StreamState was = state_.exchange(StreamState::stopped);
+        if (was != StreamState::stopped && was != StreamState::failed) post(StreamState::stopped, {});
+    }
+
+    StreamState state() const override { return state_.load(); }
+    std::uint32_t quantum() const override { return request_.quantum; }
+    double latencySeconds() const override { return latencyUs_.load() / 1e6; }
+
+private:
+    void teardown() {
+        if (!mainloop_) return;
+        stopRequested_.store(true);
+        pa_threaded_mainloop_stop(mainloop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+    }
+
+    void post(StreamState state, std::string error) {
+        {
+            std::lock_guard lock(notifyMutex_);
+            notifications_.emplace_back(state, std::move(error));
+        }
+        notifyCv_.notify_all();
+    }
+
+    void notifyLoop() {
+        std::unique_lock lock(notifyMutex_);
+        for (;;) {
+            notifyCv_.wait(lock, [&] { return notifyEnd_ || !notifications_.empty(); });
+            if (notifications_.empty() && notifyEnd_) return;
+            auto [state, error] = std::move(notifications_.front());
+            notifications_.pop_front();
+            lock.unlock();
+            client_->stateChanged(state, error);
+            lock.lock();
+        }
+    }
+
+    void fail(const std::string& why) {
+        stopRequested_.store(true);
+        const StreamState was = state_.load();
+        if (was == StreamState::stopped || was == StreamState::failed) return;
+        if (reportedFailure_.exchange(true)) return;
+        state_.store(StreamState::failed);
+        post(StreamState::failed, why);
+    }
+
+    static void contextState(pa_context* c, void* userData) {
+        auto* self = static_cast<PulseStream*>(userData);
+        switch (pa_context_get_state(c)) {
+            case PA_CONTEXT_READY: self->openStream(); break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                self->fail(std::string("Sound server connection lost: ") + pa_strerror(pa_context_errno(c)));
+                break;
+            default: break;
+        }
+    }
+
+    void openStream() {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = static_cast<std::uint32_t>(request_.sampleRate);
+        spec.channels = static_cast<std::uint8_t>(request_.channels);
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(context_, request_.streamName.c_str(), &spec, &map);
+        if (!stream_) {
+            fail(std::string("Cannot create a stream: ") + pa_strerror(pa_context_errno(context_)));
+            return;
+        }
+        pa_stream_set_state_callback(stream_, &PulseStream::streamState, this);
+        const std::uint32_t quantumBytes = request_.quantum * request_.channels * 4;
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_INTERPOLATE_TIMING);
+        const char* device = request_.device.empty() ? nullptr : request_.device.c_str();
+        int result = 0;
+        if (request_.direction == Direction::playback) {
+            attr.tlength = 2 * quantumBytes;
+            attr.minreq = quantumBytes;
+            attr.fragsize = static_cast<std::uint32_t>(-1);
+            pa_stream_set_write_callback(stream_, &PulseStream::writeCallback, this);
+            result = pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr);
+        } else {
+            attr.tlength = static_cast<std::uint32_t>(-1);
+            attr.minreq = static_cast<std::uint32_t>(-1);
+            attr.fragsize = quantumBytes;
+            pa_stream_set_read_callback(stream_, &PulseStream::readCallback, this);
+            result = pa_stream_connect_record(stream_, device, &attr, flags);
+        }
+        if (result < 0) fail(std::string("Cannot connect the stream: ") + pa_strerror(pa_context_errno(context_)));
+    }
+
+    static void streamState(pa_stream* s, void* userData) {
+        auto* self = static_cast<PulseStream*>(userData);
+        switch (pa_stream_get_state(s)) {
+            case PA_STREAM_READY:
+                if (self->state_.load() == StreamState::starting) {
+                    self->state_.store(StreamState::running);
+                    self->post(StreamState::running, {});
+                }
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                self->fail(std::string("The stream ended: ") + pa_strerror(pa_context_errno(self->context_)));
+                break;
+            default: break;
+        }
+    }
+
+    std::int64_t currentLatencyUs() {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return latencyUs_.load();
+        const std::int64_t value = negative ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
+        latencyUs_.store(value);
+        return value;
+    }
+
+    static void writeCallback(pa_stream* s, std::size_t nbytes, void* userData) {
+        auto* self = static_cast<PulseStream*>(userData);
+        const std::size_t quantumBytes = self->quantumSamples_ * sizeof(float);
+        std::size_t written = 0;
+        const std::int64_t latencyUs = self->currentLatencyUs();
+        const std::uint64_t now = monotonicNs();
+        while (written < nbytes) {
+            const double offset = static_cast<double>(written / (self->request_.channels * 4)) / self->request_.sampleRate;
+            IoTime time{static_cast<double>(self->framesDone_),
+                        now + static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000) +
+                            static_cast<std::uint64_t>(offset * 1e9)};
+            std::memset(self->buffer_.data(), 0, quantumBytes);
+            if (!self->stopRequested_.load(std::memory_order_relaxed)) {
+                self->client_->ioPlayback(self->buffer_.data(), self->request_.quantum, time);
+            }
+            if (pa_stream_write(s, self->buffer_.data(), quantumBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+            self->framesDone_ += self->request_.quantum;
+            written += quantumBytes;
+        }
+    }
+
+    static void readCallback(pa_stream* s, std::size_t, void* userData) {
+        auto* self = static_cast<PulseStream*>(userData);
+        const std::uint32_t channels = self->request_.channels;
+        const std::uint32_t q = self->request_.quantum;
+        const std::size_t capacityFrames = self->fifo_.size() / channels;
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+            std::size_t frames = bytes / (channels * 4);
+            std::size_t consumed = 0;
+            while (consumed < frames) {
+                const std::size_t n = std::min(frames - consumed, capacityFrames - self->fifoFrames_);
+                float* dst = self->fifo_.data() + self->fifoFrames_ * channels;
+                if (data) {
+                    std::memcpy(dst, static_cast<const float*>(data) + consumed * channels, n * channels * 4);
+                } else {
+                    std::memset(dst, 0, n * channels * 4);  // a hole in the stream
+                }
+                self->fifoFrames_ += n;
+                consumed += n;
+                while (self->fifoFrames_ >= q) {
+                    const std::int64_t latencyUs = self->currentLatencyUs();
+                    const double behind =
+                        static_cast<double>(self->fifoFrames_ + (frames - consumed)) / self->request_.sampleRate;
+                    const std::uint64_t now = monotonicNs();
+                    const std::uint64_t back = static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000) +
+                                               static_cast<std::uint64_t>(behind * 1e9);
+                    IoTime time{static_cast<double>(self->framesDone_), now > back ? now - back : 0};
+                    if (!self->stopRequested_.load(std::memory_order_relaxed)) {
+                        self->client_->ioCapture(self->fifo_.data(), q, time);
+                    }
+                    self->framesDone_ += q;
+                    self->fifoFrames_ -= q;
+                    std::memmove(self->fifo_.data(), self->fifo_.data() + static_cast<std::size_t>(q) * channels,
+                                 self->fifoFrames_ * channels * 4);
+                }
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    std::string server_;
+    StreamRequest request_;
+    StreamClient* client_;
+    std::size_t quantumSamples_;
+    std::vector<float> buffer_;
+    std::vector<float> fifo_;
+    std::size_t fifoFrames_ = 0;
+    std::uint64_t framesDone_ = 0;
+    std::atomic<std::int64_t> latencyUs_{0};
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::atomic<StreamState> state_{StreamState::stopped};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> reportedFailure_{false};
+
+    std::mutex notifyMutex_;
+    std::condition_variable notifyCv_;
+    std::deque<std::pair<StreamState, std::string>> notifications_;
+    bool notifyEnd_ = false;
+    std::thread notifier_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> PulseBackend::open(const StreamRequest& request, StreamClient* client, std::string* error) {
+    if (!client || request.channels == 0 || request.channels > PA_CHANNELS_MAX || request.quantum == 0 ||
+        !(request.sampleRate >= 1) || request.sampleRate > PA_RATE_MAX) {
+        if (error) *error = "Malformed stream request";
+        return nullptr;
+    }
+    return std::make_unique<PulseStream>(server_, request, client);
+}
+
+}  // namespace qtr::platform::io

@@ -1,0 +1,90 @@
+// Prints the global key and mouse events the event tap delivers.
+//   event-tap --count N [--timeout S]
+// One line per event:
+//   event type=<keyDown|keyUp|flagsChanged|leftMouseDown|...> code=<X keycode> key=<keysym name> flags=0x<hex> x=<int> y=<int>
+// then "events=N". Exit 0 when N events arrived, 3 on time-out, 2 (with
+// "error=doNotHaveAccessibilityPermission") when global input cannot be read, 1 on a
+// usage error. "ready" goes to standard error once the display selection is held; a lost
+// display prints "error=connectionLost" and the tap reconnects.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/EventTap/EventTap.h"
+
+namespace {
+int usage() {
+    std::cerr << "usage: event-tap --count N [--timeout S]\n";
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    long count = -1;
+    double timeout = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        char* end = nullptr;
+        if (a == "--count") {
+            count = std::strtol(argv[++i], &end, 10);
+            if (*end || count < 1) return usage();
+        } else if (a == "--timeout") {
+            timeout = std::strtod(argv[++i], &end);
+            if (*end || !std::isfinite(timeout) || timeout <= 0) return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (count < 1) return usage();
+
+    QCoreApplication app(argc, argv);
+    auto tap = qtr::EventTap::make();
+    long seen = 0;
+    qtr::rx::CancellableSet bag;
+    tap->errorPublisher()
+        .sink([&](const qtr::EventTap::Errors& e) {
+            std::cout << "error=" << qtr::toString(e) << std::endl;
+            if (e == qtr::EventTap::Errors::doNotHaveAccessibilityPermission) QCoreApplication::exit(2);
+        })
+        .store(bag);
+    tap->taps()
+        .sink([&](const qtr::EventTap::Event& e) {
+            if (seen >= count) return;
+            const auto& ev = *e.event;
+            char flags[32];
+            std::snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(ev.flags));
+            std::cout << "event type=" << qtr::platform::inputEventTypeName(ev.type) << " code=" << ev.xKeycode
+                      << " key=" << ev.keyName << " flags=" << flags << " x=" << std::lround(ev.x)
+                      << " y=" << std::lround(ev.y) << std::endl;
+            if (++seen == count) {
+                std::cout << "events=" << seen << std::endl;
+                QCoreApplication::exit(0);
+            }
+        })
+        .store(bag);
+    QTimer readyPoll;
+    bool announced = false;
+    QObject::connect(&readyPoll, &QTimer::timeout, [&] {
+        if (!announced && tap->isReadingInput()) {
+            announced = true;
+            std::cerr << "ready" << std::endl;
+        }
+    });
+    readyPoll.start(10);
+    if (timeout > 0) {
+        QTimer::singleShot(static_cast<int>(timeout * 1000), [&] {
+            std::cout << "events=" << seen << std::endl;
+            QCoreApplication::exit(3);
+        });
+    }
+    const int rc = app.exec();
+    bag.cancelAll();
+    return rc;
+}
