@@ -121,6 +121,8 @@ endfunction()
 
 # A script test (bash) run inside the test environment, for tools driven end to end.
 #   qtr_add_script_test(NAME n SCRIPT path LABELS a b DEPENDS targets...)
+# A script that cannot run here (no permission to mount, say) exits 77: ctest reports it
+# as skipped, not passed.
 function(qtr_add_script_test)
   if(NOT QTR_BUILD_TESTS)
     return()
@@ -129,6 +131,7 @@ function(qtr_add_script_test)
   add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
+    SKIP_RETURN_CODE 77
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

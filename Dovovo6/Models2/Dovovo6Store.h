@@ -29,6 +29,7 @@
 namespace dovovo {
 
 class RenderingStore;
+class PresetLayerMiddleware;
 
 class Dovovo6Store final : public UndoableStore<Dovovo6State>, public ViewSizeComputationService {
 public:
@@ -58,6 +59,11 @@ public:
     void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
     std::optional<qtr::Rect> getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const override;
 
+    // The objects behind the middlewares live as long as the store (makeApplicationStore);
+    // the layer middleware publishes discovery results.
+    void keepMiddlewareObjects(std::vector<std::shared_ptr<void>> objects) { middlewareObjects_ = std::move(objects); }
+    std::shared_ptr<PresetLayerMiddleware> presetLayerMiddleware;
+
 private:
     void rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer);
 
@@ -65,6 +71,7 @@ private:
     std::optional<Preset> nonIsolatedPreset_;
     std::weak_ptr<RenderingStore> renderingStore_;
     ViewRectProvider viewRectProvider_;
+    std::vector<std::shared_ptr<void>> middlewareObjects_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);
 };
 

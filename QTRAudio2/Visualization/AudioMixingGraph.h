@@ -1,25 +1,44 @@
-// The audio-graph diagram under construction: nodes that graph objects add about
-// themselves, indexed by identifier. Drawing it is another component's business; this is
-// only the model the contributors fill. One builder at a time: there is no lock.
+// The audio-graph diagram: graph objects add nodes and edges about themselves to an
+// AudioMixingGraph, which Graphviz then lays out (`dot`) and renders (PNG) on the
+// GraphActor thread. The model here is plain data; it becomes a Graphviz graph only at
+// render time, through cgraph, which quotes every name and text itself.
+//
+//   AudioMixingGraph amg;
+//   auto png = co_await amg.render([&](AudioMixingGraph& g) -> Task<void> {
+//       mixer.addToGraph(g);
+//       co_return;
+//   }, "png");
+//
+// One builder at a time: there is no lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QTRShared2/Runtime/Task.h"
+
 namespace qtr {
 
 class AU_AbstractAU;
+class AVAudioFormat;
 
 struct GraphNode {
     explicit GraphNode(std::string identifier) : identifier(std::move(identifier)) {}
 
-    std::string identifier;  // unique within a graph
-    std::optional<std::string> label;  // lines joined with "\n"
-    std::optional<std::string> errorColor;
+    std::string identifier;  // unique within a graph; also the node's name
+    std::optional<std::string> label;       // lines joined with "\n"
+    std::optional<std::string> errorColor;  // outline colour
+    std::optional<std::string> stateColor;  // fill colour
+    std::optional<std::string> alarmColor;  // text colour
+    std::optional<std::string> look;        // shape
+    std::optional<std::string> clusterID;
 
     // Appends `lines` to a text attribute: its current text (if any) followed by the
     // lines, all joined with `separator`.
@@ -33,16 +52,70 @@ struct GraphNode {
 
 using GraphNodePtr = std::shared_ptr<GraphNode>;
 
+struct GraphEdge {
+    std::string from, to;
+    std::optional<std::string> style;      // a Graphviz line style
+    std::optional<std::string> tailLabel;  // source-side text
+    std::optional<std::string> headLabel;  // destination-side text
+    std::optional<std::string> color;
+    std::optional<int> weight;
+};
+
 struct DiagramGraph {
-    std::vector<GraphNodePtr> nodes;  // in the order added; repeats allowed
+    std::vector<GraphNodePtr> nodes;  // in the order added; repeats merge, later attributes winning
+    std::vector<GraphEdge> edges;
+};
+
+class GraphvizError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class AudioMixingGraph {
 public:
     static constexpr const char* kErrorColor = "red";
+    static constexpr const char* kWarningColor = "orange";
+    static constexpr const char* kNormalColor = "black";
+    static constexpr const char* kEngineLook = "box";
+    static constexpr const char* kPreviewBufferLook = "note";
+    // Edge line styles callers pass to audioConnectNodes.
+    static constexpr int kStyleSolid = 0;
+    static constexpr int kStyleDashed = 1;
+
+    explicit AudioMixingGraph(bool debugDump = false) : debugDump_(debugDump) {}
 
     std::map<std::string, GraphNodePtr> nodeMap;
     DiagramGraph graph;
+
+    // The node registered under the identifier, or nullptr. Touches only `nodeMap`.
+    GraphNodePtr operator[](const std::string& identifier) const;
+    // Stores (or, with nullptr, removes) the index entry. Touches only `nodeMap`.
+    void setNode(const std::string& identifier, GraphNodePtr node);
+    // Indexes the node under its identifier and adds it to the graph.
+    void registerNode(const GraphNodePtr& node);
+    void addNode(const GraphNodePtr& node) { graph.nodes.push_back(node); }
+    void addEdge(GraphEdge edge) { graph.edges.push_back(std::move(edge)); }
+
+    // An edge between two audio nodes with the formats (and buses, when 0 or more) at its
+    // ends; a missing destination format reads "(no output format!?)" on an orange edge.
+    void audioConnectNodes(const GraphNode& from, const AVAudioFormat& fromFormat, const GraphNode& to,
+                           const std::optional<AVAudioFormat>& toFormat, int style, int fromBus, int toBus);
+
+    // Starts from an empty graph and index, awaits the builder, then lays the graph out
+    // and renders it in `format` ("png", "svg", "dot", ...) on the GraphActor thread. A
+    // Graphviz failure throws GraphvizError, after handing the DOT text of the graph to
+    // the debug handler when one is given.
+    Task<std::vector<std::uint8_t>> render(std::function<Task<void>(AudioMixingGraph&)> builder, std::string format,
+                                           std::function<void(const std::string&)> debugHandler = {});
+
+    // The graph as DOT text, written by Graphviz (blocks on the GraphActor thread when
+    // called from elsewhere).
+    static std::string dotText(const DiagramGraph& graph);
+    // Lays out and renders a graph; on the GraphActor thread.
+    static std::vector<std::uint8_t> renderGraph(const DiagramGraph& graph, const std::string& format);
+
+private:
+    bool debugDump_;
 };
 
 class Graphable {
@@ -57,6 +130,13 @@ public:
     virtual ~GraphNodeIdentifiable() = default;
     virtual std::string labelForGraphNode() const = 0;
     virtual std::string identifierForGraphNode() const = 0;
+};
+
+// Something that adds lines (and perhaps a colour) to a node another object drew.
+class GraphableNodeAddition {
+public:
+    virtual ~GraphableNodeAddition() = default;
+    virtual std::vector<std::string> addToNode(GraphNode& node) = 0;
 };
 
 }  // namespace qtr

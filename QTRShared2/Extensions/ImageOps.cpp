@@ -9,51 +9,14 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
-#include <QSvgRenderer>
 
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Extensions/Error.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "platform/desktop/DesktopEntry.h"
 
 namespace qtr {
-
-namespace {
-
-// Our own symbols, drawn on a 24-unit grid.
-const std::map<std::string, const char*>& symbolSet() {
-    static const std::map<std::string, const char*> symbols = {
-        {"circle", R"(<circle cx="12" cy="12" r="10" fill="none" stroke="black" stroke-width="2"/>)"},
-        {"circle.fill", R"(<circle cx="12" cy="12" r="11" fill="black"/>)"},
-        {"smallcircle.filled.circle",
-         R"(<circle cx="12" cy="12" r="10" fill="none" stroke="black" stroke-width="2"/><circle cx="12" cy="12" r="4" fill="black"/>)"},
-        {"record.circle",
-         R"(<circle cx="12" cy="12" r="10" fill="none" stroke="black" stroke-width="2"/><circle cx="12" cy="12" r="6" fill="black"/>)"},
-        {"square.fill", R"(<rect x="2" y="2" width="20" height="20" rx="3" fill="black"/>)"},
-        {"stop.fill", R"(<rect x="4" y="4" width="16" height="16" rx="2" fill="black"/>)"},
-        {"pause.fill", R"(<rect x="5" y="3" width="5" height="18" fill="black"/><rect x="14" y="3" width="5" height="18" fill="black"/>)"},
-        {"play.fill", R"(<path d="M6 3 L21 12 L6 21 Z" fill="black"/>)"},
-        {"star.fill", R"(<path d="M12 1 L15 9 L23 9 L17 14 L19 22 L12 17 L5 22 L7 14 L1 9 L9 9 Z" fill="black"/>)"},
-        {"mic.fill", R"(<rect x="8" y="1" width="8" height="14" rx="4" fill="black"/><path d="M4 11 a8 8 0 0 0 16 0" fill="none" stroke="black" stroke-width="2"/><rect x="11" y="19" width="2" height="4" fill="black"/>)"},
-        {"video.fill", R"(<rect x="1" y="6" width="15" height="12" rx="2" fill="black"/><path d="M17 10 L23 6 L23 18 L17 14 Z" fill="black"/>)"},
-        {"display", R"(<rect x="1" y="3" width="22" height="14" rx="1" fill="none" stroke="black" stroke-width="2"/><rect x="8" y="19" width="8" height="2" fill="black"/>)"},
-        {"xmark", R"(<path d="M4 4 L20 20 M20 4 L4 20" stroke="black" stroke-width="3"/>)"},
-        {"checkmark", R"(<path d="M3 12 L9 18 L21 5" fill="none" stroke="black" stroke-width="3"/>)"},
-    };
-    return symbols;
-}
-
-QImage renderSvg(const QByteArray& svg, int size) {
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid()) return {};
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    return image;
-}
-
-}  // namespace
 
 std::optional<QImage> ImageOps::imageNamed(const std::string& name, const Bundle& bundle) {
     auto path = bundle.pathForResource(name);
@@ -67,11 +30,7 @@ QImage ImageOps::imageNamed(const std::string& name, const Bundle& bundle, const
     return imageNamed(name, bundle).value_or(defaultImage);
 }
 
-std::vector<std::string> ImageOps::builtInSymbolNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, body] : symbolSet()) names.push_back(name);
-    return names;
-}
+std::vector<std::string> ImageOps::builtInSymbolNames() { return SymbolRegistry::shared().names(); }
 
 std::optional<QImage> ImageOps::sfSymbol(const std::string& symbolName, std::optional<int> pointSizeHint,
                                          std::optional<QColor> tinted) {
@@ -81,10 +40,8 @@ std::optional<QImage> ImageOps::sfSymbol(const std::string& symbolName, std::opt
     }
     const int size = pointSizeHint.value_or(32);
     QImage image;
-    if (auto it = symbolSet().find(symbolName); it != symbolSet().end()) {
-        const QByteArray svg = QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)") +
-                               it->second + "</svg>";
-        image = renderSvg(svg, size);
+    if (const auto& symbols = SymbolRegistry::shared(); !symbols.isPlaceholder(symbolName)) {
+        image = symbols.image(symbolName, size, Qt::black);
     } else if (QIcon icon = QIcon::fromTheme(QString::fromStdString(symbolName)); !icon.isNull()) {
         image = icon.pixmap(size, size).toImage();
     }

@@ -104,6 +104,7 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
     std::atomic<std::int64_t> written{0};
     std::atomic<std::int64_t> consumed{0};
     std::atomic<bool> mismatch{false};
+    std::atomic<int> failedStores{0}, failedFetches{0};
 
     std::thread writer([&] {
         std::int64_t frame = 0;
@@ -113,7 +114,7 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
                 continue;
             }
             auto block = ramp(frame, 256);
-            ring.Store(block.list(), 256, frame);
+            if (ring.Store(block.list(), 256, frame) != CARingBuffer::kOK) ++failedStores;
             frame += 256;
             written.store(frame, std::memory_order_release);
             std::this_thread::yield();
@@ -125,7 +126,11 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
         while (readPos < kTotal - 128) {
             const std::int64_t avail = written.load(std::memory_order_acquire);
             if (avail - readPos < 128) { std::this_thread::yield(); continue; }
-            if (ring.Fetch(out.list(), 128, readPos) == CARingBuffer::kOK) {
+            // The range was stored and the writer never laps the reader: the fetch must
+            // succeed, and a refused fetch counts as a failure, not as a skipped check.
+            if (ring.Fetch(out.list(), 128, readPos) != CARingBuffer::kOK) {
+                ++failedFetches;
+            } else {
                 for (std::uint32_t i = 0; i < 128; ++i) {
                     if (sampleAt(out, 0, i) != static_cast<float>(readPos + i) ||
                         sampleAt(out, 1, i) != static_cast<float>(readPos + i) + 0.5f) {
@@ -140,4 +145,6 @@ TEST(CARingBuffer, OneWriterOneReaderSeeConsistentFrames) {
     writer.join();
     reader.join();
     EXPECT_FALSE(mismatch.load());
+    EXPECT_EQ(failedStores.load(), 0);
+    EXPECT_EQ(failedFetches.load(), 0);
 }

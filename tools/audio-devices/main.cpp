@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
     };
     std::vector<qtr::rx::Cancellable> observers;
     observers.push_back(center.addObserver(qtr::kAudioDevicesChanged, main, [&](const qtr::Notification&) {
+        // Registers devices that appeared, so that their death and return are followed;
+        // the line comes after, so a reader who saw it knows the new devices are followed.
+        allDevices();
         printLine(options, {{"event", "devicesChanged"}});
-        allDevices();  // registers devices that appeared, so that their death and return are followed
     }));
     observers.push_back(center.addObserver(qtr::kAudioDriverDeviceGoneDead, main,
                                            [&](const qtr::Notification& n) { deviceLine("goneDead", n); }));

@@ -70,9 +70,8 @@ tool_pid=$!
 wait_for '"event":"ready"'
 
 module=$(pactl load-module module-null-sink sink_name=qtr_b sink_properties=device.description=QtrB)
+# The tool prints devicesChanged once it follows the new list, qtr_b included.
 wait_for '"event":"devicesChanged"'
-wait_for '"event":"device".*"uid":"qtr_b"|"event":"devicesChanged"'
-sleep 0.3   # the tool registers qtr_b when it re-lists after the change
 pactl unload-module "$module"
 wait_for '"event":"goneDead","uid":"qtr_b"'
 pactl load-module module-null-sink sink_name=qtr_b sink_properties=device.description=QtrB >/dev/null

@@ -33,7 +33,13 @@ for backend in cpu gl auto; do
 done
 grep -q "backend=cpu" "$work/cpu.txt"
 grep -q "backend=gl" "$work/gl.txt"
-grep -q "backend=cpu" "$work/auto.txt"   # a software GL driver only: the CPU backend
+# "auto" takes OpenGL on a hardware GPU and the CPU backend on a software GL driver; which
+# one depends on the machine, so the rule is checked against what the GL run reports.
+if grep -qiE "backend=gl \((OpenGL )?(llvmpipe|softpipe|swrast|software)" "$work/gl.txt"; then
+  grep -q "backend=cpu" "$work/auto.txt"
+else
+  grep -q "backend=gl" "$work/auto.txt"
+fi
 
 # The two backends agree: no channel differs by more than 3 (1.2 % of 255).
 differing=$(compare -metric AE -fuzz 1.2% "$work/cpu.png" "$work/gl.png" null: 2>&1 || true)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A recording onto a disk that fills up: the writer reports failed (not success) and what
-# was written before stays playable. Needs a small tmpfs; skipped where mounting is refused.
+# was written before stays playable. Needs a small tmpfs; skipped (exit 77, which ctest
+# reports as skipped) where mounting is refused.
 set -uo pipefail
 wm() { timeout 60 "$QTR_BINARY_DIR/tools/write-movie" "$@"; }  # a hung writer fails the test, not the run
 mnt=$(mktemp -d)
 if ! mount -t tmpfs -o size=512k tmpfs "$mnt" 2>/dev/null; then
   echo "skipped: cannot mount a tmpfs here (the injected write failure of the unit tests covers this)"
-  rmdir "$mnt"; exit 0
+  rmdir "$mnt"; exit 77
 fi
 trap 'umount "$mnt"; rmdir "$mnt"' EXIT
 wm --codec mjpeg --container mov --size 640x360 --fps 30 --seconds 6 --fast --out "$mnt/full.mov" >"${mnt}.out" 2>/dev/null

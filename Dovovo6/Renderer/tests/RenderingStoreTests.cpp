@@ -174,10 +174,25 @@ TEST_F(RenderingStoreTest, TwoThreadsDispatchingLoseNothing) {
     std::thread owner([&] {
         for (const auto& r : renderers) setRenderer(r);
     });
+    // Each state the reader sees is a whole one: the synchronisation number and the
+    // renderer only move forward, in the order their one sender dispatched them.
+    std::map<const RendererForPreset*, int> order;
+    for (int i = 0; i < kEach; ++i) order[renderers[static_cast<std::size_t>(i)].get()] = i;
     std::thread reader([&] {
+        std::int64_t lastSync = 0;
+        int lastRenderer = -1;
         while (!done.load()) {
             auto state = store->getState();
-            EXPECT_GE(state.lastSyncState.syncNumber, 0);
+            const std::int64_t sync = state.lastSyncState.syncNumber;
+            EXPECT_GE(sync, lastSync);
+            EXPECT_LE(sync, kEach);
+            lastSync = sync;
+            if (state.rendererForPreset) {
+                const auto found = order.find(state.rendererForPreset.get());
+                ASSERT_NE(found, order.end()) << "a renderer nobody set";
+                EXPECT_GE(found->second, lastRenderer);
+                lastRenderer = found->second;
+            }
         }
     });
     synchroniser.join();

@@ -171,10 +171,20 @@ namespace {
 struct RampReading {
     std::uint64_t delivered = 0, badFrames = 0;
 };
-RampReading readRamp(QTRCircularBuffer2& buffer, const std::atomic<bool>& done, std::uint32_t chunk) {
+// The reader gives up after a minute (a failure): a writer that never finishes, or a ring
+// that refuses every fetch, then ends the test instead of hanging it. Giving up raises
+// `abandon`, which releases a writer waiting for room.
+RampReading readRamp(QTRCircularBuffer2& buffer, const std::atomic<bool>& done, std::uint32_t chunk,
+                     std::atomic<bool>& abandon) {
     RampReading r;
     AudioBufferListStorage out(stereo48(), chunk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done || buffer.pointerDistance() > static_cast<std::int64_t>(buffer.dequeueLatency() + chunk)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the reader gave up after a minute with " << r.delivered << " frames delivered";
+            abandon = true;
+            break;
+        }
         out.setFrameLength(chunk);
         const auto start = buffer.managedDequeueFrameNumber();
         const std::int32_t got = buffer.fetchSamples(out.list(), chunk);
@@ -199,9 +209,21 @@ RampReading readRamp(QTRCircularBuffer2& buffer, const std::atomic<bool>& done, 
 }
 
 // Keeps the producer within half a ring of the consumer so the reader is never lapped.
-void waitForRoom(const QTRCircularBuffer2& buffer) {
-    while (buffer.pointerDistance() > buffer.capacityInFrames() / 2) std::this_thread::yield();
+// False when the reader gave up.
+bool waitForRoom(const QTRCircularBuffer2& buffer, const std::atomic<bool>& abandon) {
+    while (buffer.pointerDistance() > buffer.capacityInFrames() / 2) {
+        if (abandon) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
+
+// Raises the flag when the writer's scope ends, however it ends, so the reader's loop
+// always finishes.
+struct RaiseOnExit {
+    std::atomic<bool>& flag;
+    ~RaiseOnExit() { flag = true; }
+};
 
 // The shape of the media layer's audio sample: interleaved floats and a channel count.
 struct InterleavedSample {
@@ -226,17 +248,17 @@ TEST(QTRCircularBuffer2, WriterAndReaderThreads) {
     QTRCircularBuffer2 buffer(stereo48(), 8192, "threads", 1024);
     constexpr std::uint32_t kChunk = 256;
     constexpr int kChunks = 3000;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, abandon{false};
     std::thread writer([&] {
+        RaiseOnExit finished{done};
         AudioBufferListStorage in(stereo48(), kChunk);
         for (int i = 0; i < kChunks; ++i) {
-            waitForRoom(buffer);
+            if (!waitForRoom(buffer, abandon)) return;
             fillRamp(in, kChunk, static_cast<std::int64_t>(i) * kChunk);
-            ASSERT_EQ(buffer.storeSamples(in.list(), kChunk), 0);
+            ASSERT_EQ(buffer.storeSamples(in.list(), kChunk), 0) << "chunk " << i;
         }
-        done = true;
     });
-    const RampReading r = readRamp(buffer, done, kChunk);
+    const RampReading r = readRamp(buffer, done, kChunk, abandon);
     writer.join();
     EXPECT_EQ(r.badFrames, 0u);
     EXPECT_GT(r.delivered, static_cast<std::uint64_t>(kChunks) * kChunk / 2);
@@ -377,16 +399,16 @@ TEST_F(RingStatistics, SampleWriterReaderAndStatisticsThreads) {
     QTRCircularBuffer2 buffer(stereo48(), 8192, "sthreads", 1024, 50, true);
     constexpr std::uint32_t kChunk = 256;
     constexpr int kChunks = 2000;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, abandon{false};
     std::thread writer([&] {
+        RaiseOnExit finished{done};
         std::int64_t next = 0;
         for (int i = 0; i < kChunks; ++i) {
-            waitForRoom(buffer);
+            if (!waitForRoom(buffer, abandon)) return;
             const std::uint32_t frames = kChunk / 2 + static_cast<std::uint32_t>(i % 3) * kChunk / 2;
-            ASSERT_EQ(buffer.storeSamples(rampSample(frames, next)), 0);
+            ASSERT_EQ(buffer.storeSamples(rampSample(frames, next)), 0) << "chunk " << i;
             next += frames;
         }
-        done = true;
     });
     std::thread requester([&] {
         while (!done) {
@@ -394,7 +416,7 @@ TEST_F(RingStatistics, SampleWriterReaderAndStatisticsThreads) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const RampReading r = readRamp(buffer, done, kChunk);
+    const RampReading r = readRamp(buffer, done, kChunk, abandon);
     writer.join();
     requester.join();
     EXPECT_EQ(r.badFrames, 0u);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "QTRShared2/Extensions/PublisherExtensions.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace std::chrono_literals;
@@ -160,13 +162,21 @@ void runGatedScenario(bool latest, std::vector<int>& started, std::vector<int>& 
         ADD_FAILURE() << "transform " << index << " never started";
     };
     upstream.send(1);
-    for (int i = 0; i < 200 && g->started.empty(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] {
+        std::lock_guard l(g->m);
+        return !g->started.empty();
+    }, 10s)) << "the first transform never started";
     upstream.send(2);
     upstream.send(3);
     upstream.send(4);
     releaseNext(0);
     if (latest) releaseNext(1);
-    std::this_thread::sleep_for(50ms);
+    // Every transform that started was released: wait for their results. Nothing is
+    // sent after this, so what started by then is all that ever starts.
+    EXPECT_TRUE(qtr::testing::eventually([&] {
+        std::scoped_lock l(g->m, rm);
+        return results.size() >= g->started.size();
+    }, 10s)) << "a released transform never delivered";
     std::lock_guard l(g->m);
     started = g->started;
     closedCalls = closed.load();

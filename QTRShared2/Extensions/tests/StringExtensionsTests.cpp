@@ -4,8 +4,12 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+
+#include <grp.h>
+#include <unistd.h>
 
 #include "QTRShared2/Extensions/Error.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
@@ -118,12 +122,32 @@ TEST(UniquelyNumbered, NamesThatLeaveTheFolderAreRefused) {
 }
 
 TEST(UniquelyNumbered, UnreadableFolderThrows) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     Folder folder;
     const std::string locked = folder.path() + "/locked";
     folder.mkdir("locked");
     QFile::setPermissions(QString::fromStdString(locked), QFileDevice::WriteOwner);
-    EXPECT_THROW(qtr::uniquelyNumbered(locked, "Clip.mov"), qtr::Error);
+    const auto throwsError = [&] {
+        try {
+            qtr::uniquelyNumbered(locked, "Clip.mov");
+        } catch (const qtr::Error&) {
+            return true;
+        }
+        return false;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(throwsError());
+    } else {
+        // Root reads every folder: the call runs in a child that gives root up first
+        // (nobody may pass through the temporary folder but not read "locked").
+        QFile::setPermissions(folder.path().c_str(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ExeOther);
+        EXPECT_EXIT(
+            {
+                if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+                std::_Exit(throwsError() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
     QFile::setPermissions(QString::fromStdString(locked), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

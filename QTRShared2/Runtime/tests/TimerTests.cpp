@@ -88,13 +88,16 @@ TEST(Timer, OneShotSuspendAndResume) {
 TEST(Timer, SlowHandlerMergesFiringsInsteadOfQueueingThem) {
     qtr::SerialQueue queue("test.slow");
     std::atomic<int> ticks{0};
+    const auto start = std::chrono::steady_clock::now();
     auto timer = qtr::Timer::repeating(queue, 1ms, [&] {
         ++ticks;
         std::this_thread::sleep_for(20ms);
     });
     std::this_thread::sleep_for(100ms);
     timer.cancel();
-    EXPECT_LE(ticks.load(), 7);
+    // One handler per 20 ms that passed (about 5), never one per millisecond (about 100).
+    const auto handlerTimes = static_cast<int>((std::chrono::steady_clock::now() - start) / 20ms);
+    EXPECT_LE(ticks.load(), handlerTimes + 2) << handlerTimes;
     // Nothing piled up behind the cancelled timer.
     const int before = ticks.load();
     queue.sync([] {});

@@ -27,10 +27,14 @@ TEST(QTRTimer2, StartsStoppedFiresAtOnceOnStartAndStopsCleanly) {
     std::this_thread::sleep_for(40ms);
     EXPECT_EQ(ticks.load(), 0);
     EXPECT_FALSE(timer.isRunning());
+    const auto started = std::chrono::steady_clock::now();
     timer.start();
     timer.start();
     EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 1; }, 250ms));
-    EXPECT_EQ(ticks.load(), 1) << "fires at once on start, then after the interval";
+    // Fires at once on start, then after the interval: by 300 ms one tick only.
+    const int firstTicks = ticks.load();
+    if (std::chrono::steady_clock::now() - started < 300ms) EXPECT_EQ(firstTicks, 1);
+    else EXPECT_LE(firstTicks, 1 + static_cast<int>((std::chrono::steady_clock::now() - started) / 300ms));
     timer.stop();
     EXPECT_FALSE(timer.isRunning());
     timer.stop();
@@ -41,10 +45,15 @@ TEST(QTRTimer2, StartsStoppedFiresAtOnceOnStartAndStopsCleanly) {
     timer.setInterval(0.01f);  // stopped: nothing runs
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ticks.load(), stopped);
+    const auto restarted = std::chrono::steady_clock::now();
     timer.start();
     std::this_thread::sleep_for(105ms);
-    EXPECT_GE(ticks.load() - stopped, 5);  // about 11; wide for instrumented builds
-    EXPECT_LE(ticks.load() - stopped, 13);
+    // One at once and one per 10 ms that passed; the sleep may overrun on a loaded
+    // machine, so the bounds follow the time that really passed.
+    const int ran = ticks.load() - stopped;
+    const auto periods = static_cast<int>((std::chrono::steady_clock::now() - restarted) / 10ms);
+    EXPECT_GE(ran, periods * (qtr::testing::kInstrumentedBuild ? 5 : 7) / 10) << periods;
+    EXPECT_LE(ran, periods + 2) << periods;
 }
 
 TEST(QTRTimer2, MillisecondTruncationAndBadIntervals) {
@@ -211,8 +220,10 @@ TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
     std::vector<int> ran;
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration thirdAt{}, ranAt{};
+    std::vector<std::chrono::steady_clock::time_point> calls;
     for (int i = 1; i <= 3; ++i) {
         if (i == 3) thirdAt = std::chrono::steady_clock::now() - start;
+        calls.push_back(std::chrono::steady_clock::now());
         d1->debounce([&, i] {
             ran.push_back(i);
             ranAt = std::chrono::steady_clock::now() - start;
@@ -220,8 +231,15 @@ TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
         main->runFor(50ms);
     }
     d2->debounce([&] { ran.push_back(20); });  // independent of d1
-    main->runUntil([&] { return ran.size() >= 2; }, 3000ms);
-    EXPECT_EQ(ran, (std::vector<int>{3, 20}));
+    // About 50 ms apart, only the last of the burst runs. On a loaded machine a gap may
+    // pass the delay; the call before such a gap then runs too.
+    std::vector<int> expected;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i)
+        if (calls[i + 1] - calls[i] >= 300ms) expected.push_back(static_cast<int>(i) + 1);
+    expected.push_back(3);
+    expected.push_back(20);
+    main->runUntil([&] { return ran.size() >= expected.size(); }, 3000ms);
+    EXPECT_EQ(ran, expected);
     EXPECT_GE(ranAt - thirdAt, 295ms);
     qtr::setMainQueue(nullptr);
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 #include "QTRVideo2/Capture2/SCKit/RenderedStreamObservable.h"
@@ -14,9 +16,17 @@ using namespace std::chrono_literals;
 
 TEST(CaptureSystemLookups, ApplicationsDisplaysAndWindows) {
     TestWindow window(40, 40, 30, 30, 0x202020, "qtr lookup window");
+    // Tests in other processes may show windows of the same class at the same time, so
+    // there may be several "QtrProbe" applications; ours is there once, whatever the
+    // number of times its id is asked for, and no application comes twice.
     auto apps = CaptureSystem::resolveApplicationIdsToApps({"QtrProbe", "QtrProbe", "no.such.app"});
-    ASSERT_GE(apps.size(), 1u);
-    for (const auto& a : apps) EXPECT_EQ(a.applicationID, "QtrProbe");
+    std::size_t ours = 0;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        EXPECT_EQ(apps[i].applicationID, "QtrProbe");
+        if (apps[i].processID == static_cast<std::int32_t>(getpid())) ++ours;
+        for (std::size_t j = i + 1; j < apps.size(); ++j) EXPECT_NE(apps[i], apps[j]) << "listed twice";
+    }
+    EXPECT_EQ(ours, 1u);
     EXPECT_TRUE(CaptureSystem::resolveApplicationIdsToApps({}).empty());
 
     auto found = CaptureSystem::resolveWindowIDToScWindow(window.id());

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "platform/pulse/PulseAudioHal.h"
 
 extern char** environ;
@@ -201,7 +202,7 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     hal->getIsAlive(b1, alive);
     EXPECT_FALSE(alive);
     ASSERT_EQ(pulse.pactl({"load-module", "module-null-sink", "sink_name=hal_b"}), 0);
-    for (int i = 0; i < 100 && idOf(*hal, "hal_b") == 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return idOf(*hal, "hal_b") != 0; }, 5000ms));
     AudioObjectID b2 = idOf(*hal, "hal_b");
     EXPECT_NE(b2, 0u);
     EXPECT_NE(b2, b1);
@@ -210,10 +211,10 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     ASSERT_EQ(hal->setDefaultDevice(false, false, b2), 0);
     ASSERT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice));
     AudioObjectID current = 0;
-    for (int i = 0; i < 100 && current != b2; ++i) {
+    qtr::testing::eventually([&] {
         hal->getDefaultDevice(false, false, current);
-        if (current != b2) std::this_thread::sleep_for(20ms);
-    }
+        return current == b2;
+    }, 5000ms);
     EXPECT_EQ(current, b2);
     double rate = 0;
     ASSERT_EQ(hal->getNominalSampleRate(b2, rate), 0);
@@ -253,13 +254,14 @@ TEST(PulseAudioHal, ServerDeathFailsCallsAndTheReturnIsARestart) {
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted, 10s));
     ASSERT_TRUE(hal->isConnected());
-    int restarted = heard.indexOf(kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
-    std::this_thread::sleep_for(100ms);
+    const int restarted = heard.indexOf(kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted);
     {
-        std::lock_guard lock(heard.mutex);
-        bool listAfter = false;
-        for (size_t i = size_t(restarted) + 1; i < heard.events.size(); ++i)
-            listAfter |= heard.events[i].second == kAudioHardwarePropertyDevices;
+        std::unique_lock lock(heard.mutex);
+        const bool listAfter = heard.cv.wait_for(lock, 5s, [&] {
+            for (size_t i = size_t(restarted) + 1; i < heard.events.size(); ++i)
+                if (heard.events[i].second == kAudioHardwarePropertyDevices) return true;
+            return false;
+        });
         EXPECT_TRUE(listAfter) << "the device list is announced after the restart";
     }
     AudioObjectID after = idOf(*hal, "hal_a");

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "platform/layertree/Layer.h"
 
@@ -203,11 +206,15 @@ TEST(PeriodicLayerRenderer, RealRendererAtCap30PublishesAbout60FramesIn2Seconds)
     root->addSublayer(box);
     renderer->setMaxRenderFPS(30);
     // Requests at 60 a second; the cap lets about 30 a second through.
+    const auto start = std::chrono::steady_clock::now();
     renderer->useLayerAndRenderAtSpecifiedRate(root, settings(640, 360, 60), 0);
     std::this_thread::sleep_for(2s);
     renderer->stopRendering();
     const int published = frames.load();
-    EXPECT_GE(published, 50);
-    EXPECT_LE(published, 61);
+    // The sleep may overrun on a loaded machine: judge against the time that passed.
+    const auto periods = static_cast<int>((std::chrono::steady_clock::now() - start) * 30 / 1s);
+    EXPECT_LT(periods, 120) << "the test thread overslept too far to judge";
+    EXPECT_GE(published, periods * (qtr::testing::kInstrumentedBuild ? 6 : 8) / 10) << periods;
+    EXPECT_LE(published, periods + 1) << periods;
     EXPECT_EQ(renderer->mode(), RenderMode::off);
 }

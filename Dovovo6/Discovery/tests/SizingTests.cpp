@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "Dovovo6/Discovery/PendingActionExecution.h"
+#include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+
+using namespace dovovo;
+
+namespace {
+
+TEST(AspectScaleTransform, FitsAndCentresAndRefusesADegenerateSource) {
+    struct Case {
+        qtr::Size from, to;
+        double scale, tx, ty;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{1920, 1080}, {1280, 1024}, 1280.0 / 1920.0, 0, 152},  // wider source: width factor
+             {{1000, 1000}, {500, 800}, 0.5, 0, 150},
+             {{1280, 720}, {1920, 1080}, 1.5, 0, 0},                 // equal ratios: height factor
+             {{100, 200}, {400, 400}, 2, 100, 0},
+             {{0, 200}, {400, 400}, 1, 0, 0},                        // zero width: identity
+             {{200, 0}, {400, 400}, 1, 0, 0},
+             {{0, 0}, {400, 400}, 1, 0, 0}}) {
+        const auto t = aspectScaleTransform(c.from, c.to);
+        const std::string what = platformSizeText(c.from) + " into " + platformSizeText(c.to);
+        EXPECT_NEAR(t.m11, c.scale, 1e-9) << what;
+        EXPECT_NEAR(t.m22, c.scale, 1e-9) << what;
+        EXPECT_NEAR(t.tX, c.tx, 1e-9) << what;
+        EXPECT_NEAR(t.tY, c.ty, 1e-9) << what;
+        EXPECT_EQ(t.m12, 0);
+        EXPECT_EQ(t.m21, 0);
+    }
+}
+
+class NativeSizingTest : public dovovo::testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        NativeSizingServices services;
+        services.screens = [this] { return fixedScreens; };
+        services.resolveWindow = [this](const qtr::PickerResult&, bool) { return window; };
+        services.deviceFormatSize = [this](const std::string&) { return deviceSize; };
+        NativeSizingServices::setCurrent(services);
+    }
+    void TearDown() override {
+        NativeSizingServices::setCurrent({});
+        ModelTest::TearDown();
+    }
+    static InputSpecificationState displayLayer(const qtr::Screen& screen, qtr::ScreenCaptureKind kind) {
+        InputSpecificationState s(LayerType::scKit(kind));
+        s.setParameter("useSelected", "true");
+        sckit::storeScreenInfo(s, screen.screenInfo());
+        return s;
+    }
+
+    qtr::Screen retina{80, "Retina", {0, 0, 1000, 500}, 2.0, 1, 901, 2, 0};
+    qtr::Screen plain{81, "Plain", {1000, 0, 1280, 720}, 1.0, 1, 902, 2, 1};
+    std::vector<qtr::Screen> fixedScreens{retina, plain};
+    std::optional<qtr::Rect> window;
+    std::optional<qtr::Size> deviceSize;
+};
+
+TEST_F(NativeSizingTest, SizesByLayerType) {
+    using K = qtr::ScreenCaptureKind;
+    window = qtr::Rect{100, 100, 640, 480};  // on the retina screen
+    deviceSize = qtr::Size{1280, 720};
+    setDevices({dovovo::testing::camera("cam", "Cam"), dovovo::testing::microphone("mic", "Mic"),
+                dovovo::testing::camera("dark", "Dark")});
+
+    auto pickLayer = [] {
+        InputSpecificationState s(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+        qtr::PickerResult pick;
+        pick.windowIds = {42};
+        pick.windowTitles = {"Notes"};
+        pick.applicationIds = {"notes"};
+        sckit::setSingleWindowInfo(s, pick);
+        return s;
+    };
+    auto deviceLayer = [](const std::string& id) {
+        InputSpecificationState s(LayerType::avfDevice(id));
+        s.setParameter("avDeviceID", id);
+        return s;
+    };
+    InputSpecificationState bare;
+    bare.setLayerTypeWithoutApplying(LayerType::scKit(K::applications));
+    InputSpecificationState typeOnly;
+    typeOnly.setLayerTypeWithoutApplying(LayerType::avfDevice("cam"));
+    struct Case {
+        std::string name;
+        InputSpecificationState state;
+        std::optional<qtr::Size> derived;
+        qtr::Size orDefault;
+    };
+    std::vector<Case> cases{
+        {"keypress", InputSpecificationState(LayerType::keypress()), std::nullopt, {1800, 220}},
+        {"empty", InputSpecificationState(LayerType::empty()), std::nullopt, {1920, 1080}},
+        {"separator", InputSpecificationState(LayerType::uiSeparator2()), std::nullopt, {0, 0}},
+        {"display x2", displayLayer(retina, K::entireScreen), qtr::Size{2000, 1000}, {2000, 1000}},
+        {"rectangle: whole display", displayLayer(plain, K::cropRectOnScreen), qtr::Size{1280, 720}, {1280, 720}},
+        {"window on the x2 screen", pickLayer(), qtr::Size{1280, 960}, {1280, 960}},
+        {"camera", deviceLayer("cam"), qtr::Size{1280, 720}, {1280, 720}},
+        {"microphone", deviceLayer("mic"), qtr::Size{0, 0}, {0, 0}},
+        {"device id only in the type", typeOnly, std::nullopt, {1920, 1080}},
+        {"capture without parameters", bare, std::nullopt, {1920, 1080}},
+    };
+    // The window rule wins over a stored screen when "useSelected" is off.
+    auto both = pickLayer();
+    sckit::storeScreenInfo(both, plain.screenInfo());
+    both.setParameter("useSelected", "false");
+    cases.push_back({"window beats screen", both, qtr::Size{1280, 960}, {1280, 960}});
+    for (const auto& c : cases) {
+        EXPECT_EQ(deriveNativeFrameSize(c.state), c.derived) << c.name;
+        EXPECT_EQ(deriveNativeFrameSizeOrDefault(c.state), c.orDefault) << c.name;
+    }
+    // A camera whose format reports nothing.
+    deviceSize = qtr::Size{0, 0};
+    EXPECT_EQ(deriveNativeFrameSize(deviceLayer("dark")), std::nullopt);
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(deviceLayer("dark")), (qtr::Size{1920, 1080}));
+    // A window that is gone.
+    window.reset();
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(pickLayer()), (qtr::Size{1920, 1080}));
+}
+
+TEST_F(NativeSizingTest, MissingOrCorruptDisplayThrowsCannotFindScreen) {
+    auto gone = displayLayer(retina, qtr::ScreenCaptureKind::entireScreen);
+    fixedScreens = {plain};
+    EXPECT_THROW(deriveNativeFrameSizeOrDefault(gone), CannotFindScreenError);
+    auto corrupt = gone;
+    corrupt.setParameter("screen", coding::base64("{not json"));
+    EXPECT_THROW(deriveNativeFrameSize(corrupt), CannotFindScreenError);
+    auto missing = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+    missing.setParameter("useSelected", "true");
+    EXPECT_THROW(deriveNativeFrameSize(missing), CannotFindScreenError);
+}
+
+TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
+    QTemporaryDir dir;
+    const auto png = dir.filePath("a.png");
+    QImage(300, 200, QImage::Format_RGB32).save(png);
+    auto spec = image::makeImageSpecification(QUrl::fromLocalFile(png));
+    EXPECT_EQ(deriveNativeFrameSize(spec.state()), (qtr::Size{300, 200}));
+    {
+        QFile f(png);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("garbage");
+    }
+    EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state()));
+    QFile::remove(png);
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state()), (qtr::Size{1920, 1080}));
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+
+#include <map>
+#include <mutex>
+
+namespace dovovo {
+
+namespace {
+std::mutex registryMutex;
+std::map<const Dovovo6Store*, std::weak_ptr<QTR_PresetMiddleware>>& registry() {
+    static std::map<const Dovovo6Store*, std::weak_ptr<QTR_PresetMiddleware>> map;
+    return map;
+}
+}  // namespace
+
+std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, ApplicationStoreOptions options) {
+    auto store = std::shared_ptr<Dovovo6Store>(new Dovovo6Store(std::move(state)), [](Dovovo6Store* s) {
+        {
+            std::lock_guard lock(registryMutex);
+            registry().erase(s);
+        }
+        delete s;
+    });
+    auto layers = std::make_shared<PresetLayerMiddleware>(store);
+    auto pending = std::make_shared<PresetLayerPendingActionsMiddleware>(store, std::move(options.widthMultiple));
+    auto presets = std::make_shared<QTR_PresetMiddleware>(store);
+    store->setMiddleware({PresetLayerMiddleware::highSpeedRenderMiddleware(), pending->middleware(),
+                          layers->discoveryMiddleware(), PresetLayerMiddleware::runningApplicationsMiddleware(),
+                          presets->layerChangeMiddleware(), presets->simpleModeMiddleware()});
+    presets->start();
+    store->presetLayerMiddleware = layers;
+    store->keepMiddlewareObjects({layers, pending, presets});
+    {
+        std::lock_guard lock(registryMutex);
+        registry()[store.get()] = presets;
+    }
+    return store;
+}
+
+std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store) {
+    std::lock_guard lock(registryMutex);
+    auto it = registry().find(&store);
+    return it == registry().end() ? nullptr : it->second.lock();
+}
+
+}  // namespace dovovo

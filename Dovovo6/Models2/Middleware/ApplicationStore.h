@@ -1,0 +1,28 @@
+// The application store with its six middlewares, outermost first: high-speed render,
+// pending layer actions, discovery, running applications, layer naming and expensive
+// resources, simple-mode presets.
+//
+//   auto store = makeApplicationStore(state);   // on the main thread
+//   store->presetLayerMiddleware->layerDiscoveryComplete().sink(...);
+#pragma once
+
+#include <memory>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Middleware/PendingActionsMiddleware.h"
+#include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
+#include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
+
+namespace dovovo {
+
+struct ApplicationStoreOptions {
+    PresetLayerPendingActionsMiddleware::WidthMultiple widthMultiple =
+        PresetLayerPendingActionsMiddleware::defaultWidthMultiple();
+};
+
+std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});
+
+// The middleware objects of a store made above (none for other stores).
+std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store);
+
+}  // namespace dovovo

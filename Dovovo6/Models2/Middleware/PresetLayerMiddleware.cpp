@@ -1,0 +1,144 @@
+#include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
+
+#include <mutex>
+
+#include "Dovovo6/Discovery/DiscoveryHandler.h"
+#include "Dovovo6/Discovery/PendingActionExecution.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+
+namespace dovovo {
+
+namespace {
+
+std::mutex sinkMutex;
+std::function<void(const std::set<std::string>&)>& sinkSlot() {
+    static std::function<void(const std::set<std::string>&)> sink;
+    return sink;
+}
+
+// The preset and layer of a `preset(p, layer(l, a))` action.
+const PresetAction::Layer* layerActionOf(const Action& action, const Preset** preset) {
+    const auto* psa = actionAs<PresetStoreAction>(action);
+    if (!psa) return nullptr;
+    const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+    if (!on) return nullptr;
+    if (preset) *preset = &on->preset;
+    return std::get_if<PresetAction::Layer>(&on->action.action);
+}
+
+}  // namespace
+
+void PresetLayerMiddleware::setRunningApplicationsSink(std::function<void(const std::set<std::string>&)> sink) {
+    std::lock_guard lock(sinkMutex);
+    sinkSlot() = std::move(sink);
+}
+
+AppMiddleware PresetLayerMiddleware::highSpeedRenderMiddleware() {
+    return [](DispatchFunction dispatch, Dovovo6Store::GetState) {
+        return [dispatch](DispatchFunction next) {
+            return DispatchFunction([dispatch, next](const Action& action) {
+                next(action);
+                const Preset* preset = nullptr;
+                const auto* layer = layerActionOf(action, &preset);
+                if (!layer || !std::holds_alternative<PresetLayerAction::EndRealtimeDrag>(layer->action.action)) return;
+                QTR_LOG_VERBOSE(qtr::Logging::loggerWithID("rendering"),
+                                "I see an action of: {}, kick off ComputeHighSpeedRenderForSelectedAction",
+                                action.description());
+                dispatch(ComputeHighSpeedRenderForSelectedAction(*preset));
+            });
+        };
+    };
+}
+
+AppMiddleware PresetLayerMiddleware::discoveryMiddleware() {
+    std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
+    return [weak](DispatchFunction dispatch, Dovovo6Store::GetState getState) {
+        return [weak, dispatch, getState](DispatchFunction next) {
+            return DispatchFunction([weak, dispatch, getState, next](const Action& action) {
+                next(action);
+                const auto* psa = actionAs<PresetStoreAction>(action);
+                if (!psa) return;
+                const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+                if (!on) return;
+                const Preset& p = on->preset;
+                if (const auto* add = std::get_if<PresetAction::AddLayer>(&on->action.action)) {
+                    auto state = getState();
+                    if (!state) return;
+                    auto found = state->presets.layer(p.id, add->layer.id);
+                    auto self = weak.lock();
+                    if (found && self) self->startDiscovery(p, *found, dispatch);
+                    return;
+                }
+                const auto* layer = std::get_if<PresetAction::Layer>(&on->action.action);
+                if (!layer || !std::holds_alternative<PresetLayerAction::SetNeedsDiscovery>(layer->action.action)) return;
+                auto state = getState();
+                if (!state) return;
+                auto found = state->presets.layer(p.id, layer->layer.id);
+                auto self = weak.lock();
+                if (found && LayerDiscovery::shared()->enabled.load() && self) self->startDiscovery(p, *found, dispatch);
+            });
+        };
+    };
+}
+
+void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLayer& layer,
+                                           const DispatchFunction& dispatch) {
+    const auto& state = layer.specification.state();
+    const auto discoveryState = discovery::discoveryState(state);
+    const auto needs = state.parameter("needsDiscovery");
+    if (!(needs && *needs == "true") && discoveryState != DiscoveryState::incomplete) return;
+    QTR_LOG_INFO(loggers::discovery(), "Beginning discovery for layer: {}, type: {} having pending actions: {}",
+                 layer.name, state.layerType().description(),
+                 pendingOperationsText(discovery::pendingActions(state)));
+    dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetDiscoveryStarted{}));
+
+    std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
+    auto onSuccess = [weak, preset, layer](const DiscoveryResult& result) {
+        auto self = weak.lock();
+        if (!self) return;
+        QTR_LOG_INFO(loggers::discovery(), "Discovery for layer: {}, type: {}, completed with size: {}", layer.name,
+                     layer.specification.state().layerType().description(), result.description());
+        // Called on the main queue by the handler.
+        auto store = self->store_.lock();
+        if (!store) return;
+        auto found = store->layer(preset.id, layer.id);
+        if (!found) return;
+        QTR_LOG_INFO(qtr::Logging::loggerWithID("transforms"), "Transform for layer: {} after discovery: {}",
+                     found->name, found->transform.description());
+        DiscoveryResult published{*found, result.size};
+        qtr::globalQueue().post([weak, published] {
+            if (auto me = weak.lock()) me->layerDiscoveryComplete_.send(published);
+        });
+    };
+    auto handler = defaultDiscoveryHandler(store_, preset, layer, onSuccess);
+    qtr::globalQueue().post([weak, preset, layer, handler] {
+        if (!weak.lock()) return;
+        LayerDiscovery::shared()->initiateDiscoveryFor(preset, layer, handler);
+    });
+}
+
+AppMiddleware PresetLayerMiddleware::runningApplicationsMiddleware() {
+    return [](DispatchFunction, Dovovo6Store::GetState getState) {
+        return [getState](DispatchFunction next) {
+            return DispatchFunction([getState, next](const Action& action) {
+                next(action);
+                auto state = getState();
+                if (!state) return;
+                std::set<std::string> ids;
+                if (auto selected = state->presets.selectedPreset())
+                    for (const auto& [layer, set] : selected->applicationIDsByLayer()) ids.insert(set.begin(), set.end());
+                std::function<void(const std::set<std::string>&)> sink;
+                {
+                    std::lock_guard lock(sinkMutex);
+                    sink = sinkSlot();
+                }
+                if (sink) qtr::mainQueue().post([sink, ids] { sink(ids); });
+            });
+        };
+    };
+}
+
+}  // namespace dovovo

@@ -1,0 +1,43 @@
+// The application store's layer middlewares: a high-speed render after a canvas drag ends,
+// layer discovery for added layers and layers marked as needing it, and telling the
+// running-applications monitor which applications the selected preset captures. Each lets
+// the action through first and acts on the state the reducers left.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+
+using AppMiddleware = Dovovo6Store::Middleware;
+
+class PresetLayerMiddleware : public std::enable_shared_from_this<PresetLayerMiddleware> {
+public:
+    explicit PresetLayerMiddleware(std::weak_ptr<Dovovo6Store> store) : store_(std::move(store)) {}
+
+    static AppMiddleware highSpeedRenderMiddleware();
+    AppMiddleware discoveryMiddleware();
+    static AppMiddleware runningApplicationsMiddleware();
+
+    // Main thread, inside a dispatch.
+    void startDiscovery(const Preset& preset, const PresetLayer& layer, const DispatchFunction& dispatch);
+
+    // One value per successful discovery whose layer still exists, sent off the main thread.
+    qtr::rx::Publisher<DiscoveryResult> layerDiscoveryComplete() const { return layerDiscoveryComplete_.publisher(); }
+
+    // Where the selected preset's captured applications go (the running-applications
+    // monitor installs itself here); none drops them.
+    static void setRunningApplicationsSink(std::function<void(const std::set<std::string>&)> sink);
+
+private:
+    std::weak_ptr<Dovovo6Store> store_;
+    qtr::rx::PassthroughSubject<DiscoveryResult> layerDiscoveryComplete_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,74 @@
+// The last two middlewares of the application store. layerChangeMiddleware gives a layer the
+// automatic name its new content implies (unless the user named it) and re-runs the
+// preset's exclusive-resource check when the resources in use changed. simpleModeMiddleware
+// keeps simple-mode presets' managed layers in line with their choices: presets to bring in
+// line wait in a queue without duplicates and are worked off one batch at a time on the
+// main queue, newest state first read at each turn.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace dovovo {
+
+class QTR_PresetMiddleware : public std::enable_shared_from_this<QTR_PresetMiddleware> {
+public:
+    // Brings one simple-mode preset's managed layers in line; throws when it could not.
+    // Main thread. The simple-mode view installs the real one.
+    using SimpleModeSynchronizer =
+        std::function<void(Dovovo6Store& store, const Preset& preset, const std::string& reason)>;
+    // The automatic name of a layer's content; none when nothing better is known.
+    using LayerNamer = std::function<std::optional<std::string>(const InputSpecificationState&)>;
+
+    explicit QTR_PresetMiddleware(std::weak_ptr<Dovovo6Store> store);
+    // Subscribes to the store's view mode; call once the object is owned by a shared_ptr.
+    void start();
+
+    AppMiddleware layerChangeMiddleware();
+    AppMiddleware simpleModeMiddleware();
+
+    void syncForCurrentlySelectedPreset(bool force);
+    void syncSimpleStatePropertiesForPreset(const Preset& preset, const std::string& reason, bool force);
+    void syncPendingPresetsIfNotBusy();
+
+    void maybeAssignDefaultLayerNameAsync(Dovovo6Store::GetState state, const PresetLayer& layer, const Preset& preset,
+                                          DispatchFunction dispatch);
+    void computeExpensiveResourcesIfChanged(const Dovovo6State& state, const Preset& preset,
+                                            const DispatchFunction& dispatch);
+
+    static void setSimpleModeSynchronizer(SimpleModeSynchronizer synchronizer);
+    void setLayerNamer(LayerNamer namer) { namer_ = std::move(namer); }
+
+    // The hash of what a preset captures exclusively: layer count, each layer's type,
+    // matched display and named capture devices.
+    static std::int64_t expensiveResourcesHash(const Preset& preset);
+
+    // Inspection (tests, debugging views).
+    std::map<QUuid, std::int64_t> lastHashes() const { return lastHashes_; }
+    std::vector<QUuid> pendingPresets() const;
+    bool isSyncing() const;
+
+private:
+    std::weak_ptr<Dovovo6Store> store_;
+    std::map<QUuid, std::int64_t> lastHashes_;  // main thread
+    mutable std::mutex pendingWorkLock_;
+    std::deque<QUuid> pendingPresetsToSync_;
+    bool doingSync_ = false;
+    qtr::rx::Cancellable viewModeSubscription_;
+    std::optional<PresetMode> lastViewMode_;
+    LayerNamer namer_;
+};
+
+// "Single Window", "Entire Screen", "Applications", "Selected Area", a device's name (or
+// "AVF Device <id>"), "Image", "Keypress", "Separator", "Empty".
+std::string layerTypeText(const LayerType& type);
+
+}  // namespace dovovo

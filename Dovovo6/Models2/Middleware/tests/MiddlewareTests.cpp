@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Discovery/tests/DiscoveryTestSupport.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MiddlewareTest : public AppStoreWithMiddlewareTest {
+protected:
+    PresetLayer rawLayer(const std::string& name, LayerType type = LayerType::keypress()) {
+        auto layer = buildLayer(InputSpecificationState(type), name, {100, 100});
+        discovery::setDiscoveryState(layer.specification.mutableState(), DiscoveryState::complete);
+        return layer;
+    }
+    void addRaw(const PresetLayer& layer) { store->dispatch(PresetStoreAction::preset(preset(), PresetAction::AddLayer{layer})); }
+};
+
+TEST_F(MiddlewareTest, RenderSizeFollowsTheSelectedPresetWithTheWidthMultiple) {
+    struct Case {
+        qtr::Size target;
+        std::optional<double> multiple;
+        qtr::Size expected;
+    };
+    for (const auto& c : std::vector<Case>{{{1910, 1080}, 16, {1904, 1080}},
+                                           {{1920, 1080}, 16, {1920, 1080}},
+                                           {{1910, 1080}, std::nullopt, {1910, 1080}},
+                                           {{1910, 1080}, 0.5, {1910, 1080}},   // below 1: unchanged
+                                           {{1910, 1080}, 0, {1910, 1080}}}) {
+        widthMultiple = c.multiple;
+        addPreset("P", c.target);
+        main.queue().runUntilIdle();
+        EXPECT_EQ(store->getState().ui.currentRenderSizeInPixels, c.expected)
+            << c.target.width << " multiple " << c.multiple.value_or(-1);
+    }
+}
+
+TEST_F(MiddlewareTest, OneViewUpdatePerLayerAfterCanvasResizeAndAfterUndo) {
+    addPreset("P");
+    main.queue().runUntilIdle();
+    for (auto name : {"A", "B", "C"}) addRaw(rawLayer(name));
+    main.queue().runUntilIdle();
+    log.clear();
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{1280, 720}}));
+    EXPECT_EQ(layerActionsNamed({"updateLayerInViewSpace"}).size(), 3u);
+
+    // No selected preset: nothing.
+    auto token = store->createUndoToken();
+    store->performUndoableDispatch(nullptr, "Rename", token);
+    store->dispatch(PresetStoreAction::preset(preset(), PresetAction::ChangePresetName{"Q"}));
+    auto t2 = store->createUndoToken();
+    auto rename = PresetStoreAction::preset(preset(), PresetAction::ChangePresetName{"R"});
+    store->performUndoableDispatch(&rename, "Rename", t2);
+    log.clear();
+    undo->undo();
+    main.queue().runUntilIdle();
+    EXPECT_EQ(layerActionsNamed({"updateLayerInViewSpace"}).size(), 3u);
+}
+
+TEST_F(MiddlewareTest, CanvasResizeWithoutSelectionDispatchesNothing) {
+    log.clear();
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{1280, 720}}));
+    EXPECT_TRUE(layerActionsNamed({"updateLayerInViewSpace"}).empty());
+}
+
+TEST_F(MiddlewareTest, DragEndAsksForAHighSpeedRenderOfTheCarriedPreset) {
+    addPreset("P");
+    addRaw(rawLayer("A"));
+    std::vector<std::string> highSpeed;
+    auto chain = store->middleware();
+    chain.insert(chain.begin(), [&](DispatchFunction, Dovovo6Store::GetState) {
+        return [&](DispatchFunction next) {
+            return DispatchFunction([&, next](const Action& a) {
+                if (const auto* h = actionAs<ComputeHighSpeedRenderForSelectedAction>(a)) highSpeed.push_back(h->preset.name);
+                next(a);
+            });
+        };
+    });
+    store->setMiddleware(chain);
+    const auto layer = preset().layers[0];
+    auto carried = preset();
+    carried.name = "Carried";
+    store->dispatch(PresetStoreAction::layer(carried, layer, PresetLayerAction::EndRealtimeDrag{preset(), layer.transform, {}, {1280, 720}}));
+    store->dispatch(PresetStoreAction::layer(preset(), layer, PresetLayerAction::ResetTransform{}));
+    EXPECT_EQ(highSpeed, std::vector<std::string>{"Carried"});
+}
+
+TEST_F(MiddlewareTest, SelectedPresetsApplicationsReachTheMonitor) {
+    std::vector<std::set<std::string>> seen;
+    PresetLayerMiddleware::setRunningApplicationsSink([&](const std::set<std::string>& ids) { seen.push_back(ids); });
+    store->dispatch(UIAction(UIAction::SetRenderSize{{1, 1}}));
+    main.queue().runUntilIdle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().empty());
+    PresetLayerMiddleware::setRunningApplicationsSink(nullptr);
+}
+
+TEST_F(MiddlewareTest, TypeChangeQueuesRediscoveryWithItsOperationsAfterTheDispatch) {
+    FakeDiscovery fake;
+    fake.discovery->enabled = false;
+    addPreset("P");
+    addRaw(rawLayer("A"));
+    main.queue().runUntilIdle();
+    log.clear();
+    const std::vector<PendingActionOperation> ops{PendingActionOperation{PendingActionOperation::Center{}}};
+    store->dispatch(PresetStoreAction::layer(preset(), preset().layers[0],
+                                             PresetLayerAction::ChangeLayerType{LayerType::image(), ops}));
+    EXPECT_TRUE(layerActionsNamed({"mergePendingOperations"}).empty()) << "deferred to a later turn";
+    main.queue().runUntilIdle();
+    EXPECT_EQ(layerActionsNamed({"mergePendingOperations", "setDiscoveryIncomplete", "setNeedsDiscovery"}),
+              (std::vector<std::string>{"mergePendingOperations", "setDiscoveryIncomplete", "setNeedsDiscovery"}));
+    EXPECT_EQ(discovery::pendingActions(preset().layers[0].specification.state()), ops);
+}
+
+TEST_F(MiddlewareTest, NamingFollowsContentUnlessTheUserNamedTheLayer) {
+    auto presets = presetMiddlewareOf(*store);
+    ASSERT_TRUE(presets);
+    presets->setLayerNamer([](const InputSpecificationState& s) -> std::optional<std::string> {
+        if (s.layerType().kindOfCase() == LayerType::Case::keypress) return std::string("Keys");
+        return std::nullopt;
+    });
+    addPreset("P");
+    auto named = rawLayer("Mine");
+    named.userHasEditedName = true;
+    addRaw(rawLayer("Auto"));
+    addRaw(named);
+    main.queue().runUntilIdle();
+    const auto layers = preset().layers;
+    std::set<std::string> names;
+    for (const auto& l : layers) names.insert(l.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Keys", "Mine"}));
+    for (const auto& l : layers) EXPECT_EQ(l.userHasEditedName, l.name == "Mine");
+}
+
+TEST_F(MiddlewareTest, ExpensiveResourceCheckRunsOnlyWhenTheHashMoves) {
+    auto presets = presetMiddlewareOf(*store);
+    addPreset("P");
+    log.clear();
+    addRaw(rawLayer("A"));
+    EXPECT_EQ(layerActionsNamed({"preset:computeExpensiveResources"}).size(), 1u);
+    const auto first = presets->lastHashes().at(preset().id);
+    log.clear();
+    // Renaming changes nothing captured.
+    store->dispatch(PresetStoreAction::layer(preset(), preset().layers[0], PresetLayerAction::SetAVDeviceID{""}));
+    EXPECT_EQ(layerActionsNamed({"preset:computeExpensiveResources"}).size(), 0u);
+    addRaw(rawLayer("B"));
+    EXPECT_EQ(layerActionsNamed({"preset:computeExpensiveResources"}).size(), 1u);
+    EXPECT_NE(presets->lastHashes().at(preset().id), first);
+}
+
+// ---- simple-mode queue ----
+
+class SimpleModeQueueTest : public AppStoreWithMiddlewareTest {
+protected:
+    void SetUp() override {
+        AppStoreWithMiddlewareTest::SetUp();
+        QTR_PresetMiddleware::setSimpleModeSynchronizer([this](Dovovo6Store&, const Preset& p, const std::string&) {
+            synced.push_back(p.name);
+            if (p.name == "Bad") throw std::runtime_error("cannot");
+            if (onSync) onSync(p);
+        });
+        presets = presetMiddlewareOf(*store);
+    }
+    void TearDown() override {
+        QTR_PresetMiddleware::setSimpleModeSynchronizer(nullptr);
+        AppStoreWithMiddlewareTest::TearDown();
+    }
+    Preset simplePreset(const std::string& name) {
+        Preset p(name);
+        p.mode = PresetMode::simple;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        return p;
+    }
+    std::vector<std::string> synced;
+    std::function<void(const Preset&)> onSync;
+    std::shared_ptr<QTR_PresetMiddleware> presets;
+};
+
+TEST_F(SimpleModeQueueTest, QueueHasNoDuplicatesRunsOneBatchAtATimeAndSkipsDeletedPresets) {
+    auto a = simplePreset("A");
+    auto b = simplePreset("B");
+    auto bad = simplePreset("Bad");
+    auto gone = simplePreset("Gone");
+    // The adds were queued as one batch, taken at the first; the rest wait.
+    EXPECT_TRUE(presets->isSyncing());
+    presets->syncSimpleStatePropertiesForPreset(*store->getState().presets.findPreset(a.id), "again", false);
+    presets->syncSimpleStatePropertiesForPreset(*store->getState().presets.findPreset(a.id), "again", false);
+    store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*store->getState().presets.findPreset(gone.id)}));
+    main.queue().runUntilIdle();
+    EXPECT_FALSE(presets->isSyncing());
+    // First batch: A (the view mode's first value asks for the selection, A). Second: A
+    // (asked again by its add, after the first batch took it), B, Bad (throws, the batch
+    // goes on); the two later requests for A found it waiting; Gone was removed meanwhile.
+    EXPECT_EQ(synced, (std::vector<std::string>{"A", "A", "B", "Bad"}));
+}
+
+TEST_F(SimpleModeQueueTest, AdvancedViewModeQueuesNothing) {
+    auto a = simplePreset("A");
+    main.queue().runUntilIdle();
+    synced.clear();
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::advanced}));
+    store->dispatch(PresetStoreAction::preset(*store->getState().presets.findPreset(a.id),
+                                              PresetAction::SetSimpleModeType{SimpleModeCaptureType{}}));
+    main.queue().runUntilIdle();
+    EXPECT_TRUE(synced.empty());
+    EXPECT_TRUE(presets->pendingPresets().empty());
+}
+
+}  // namespace

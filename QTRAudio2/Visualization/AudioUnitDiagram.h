@@ -1,0 +1,75 @@
+// What the units of the Audio Unit mixing graph draw into the diagram: matrix mixers and
+// the statistics lines of a ring buffer. Each contribution registers its node (unless
+// said otherwise) and returns it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
+
+namespace qtr {
+
+class AU_DeviceInputBase;
+class AU_MatrixMixerBase;
+class AU_VarispeedBase;
+class AVAudioFormat;
+class CoreAudioHALOutputNode;
+class QTRCircularBuffer2;
+class SilenceGenerator;
+struct AudioStats;
+
+// A matrix mixer titled `label` (default: its name, a comma and its crosspoint table),
+// with its slice size and error lines.
+GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBase& mixer,
+                                   const std::optional<std::string>& label = std::nullopt);
+
+// A device input: nothing before it is set up; its device and formats (or the format
+// query's error), error lines, slice sizes and, with a ring, the ring's lines.
+GraphNodePtr addDeviceInputToGraph(AudioMixingGraph& amg, AU_DeviceInputBase& input,
+                                   const QTRCircularBuffer2* ring = nullptr);
+// A varispeed in `format` (the format its chain produces): without one, an unregistered
+// node "AU without from/to formats".
+GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed,
+                                 const std::optional<AVAudioFormat>& format, const std::string& label = "");
+// The preview output's node titled `label` (default: its device's name).
+GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& output,
+                                 const std::optional<std::string>& label = std::nullopt);
+// The "silence" node.
+GraphNodePtr addSilenceToGraph(AudioMixingGraph& amg, const SilenceGenerator& silence,
+                               const std::string& label = "Silence");
+// "Render time: " seconds since 1 January 2001 of a host time stamp (nanoseconds on the
+// monotonic clock), or "nil" for none.
+std::string renderTimeLine(const AudioStats& stats);
+
+// The figures a ring buffer shows in the diagram.
+struct RingBufferGraphFigures {
+    std::int64_t framesInBufferMA = 0, capacityInFrames = 0, pointerDistanceMA = 0;
+    std::uint64_t fetchCount = 0, storeCount = 0, failedFetches = 0, failedStores = 0;
+    // Rates over the last second; absent when the ring keeps none.
+    std::optional<double> fetchesPerSecond, fetchFramesPerSecond, storesPerSecond, storeFramesPerSecond;
+    std::int64_t resetsLagging = 0, resetsTooFast = 0, resetsBadDequeueNum = 0;
+    std::int64_t lastStoredFrameNumber = 0, managedDequeueFrameNumber = 0;
+    std::uint64_t dequeueLatency = 0;
+
+    static RingBufferGraphFigures of(const QTRCircularBuffer2& ring);
+};
+
+// The ring's statistics lines for a node another object drew; turns the node's fill
+// orange when the pointer distance exceeds half the capacity and red above the capacity.
+std::vector<std::string> ringBufferGraphLines(const RingBufferGraphFigures& figures, GraphNode& node);
+
+class RingBufferGraphAddition final : public GraphableNodeAddition {
+public:
+    explicit RingBufferGraphAddition(const QTRCircularBuffer2& ring) : ring_(ring) {}
+    std::vector<std::string> addToNode(GraphNode& node) override {
+        return ringBufferGraphLines(RingBufferGraphFigures::of(ring_), node);
+    }
+
+private:
+    const QTRCircularBuffer2& ring_;
+};
+
+}  // namespace qtr

@@ -1,0 +1,29 @@
+// The application's look: the desktop's light or dark palette on one style, and the
+// names that make every control findable. Main thread only.
+//
+//   qtr::kit::applyColourScheme(qtr::kit::desktopColourScheme());   // at start-up
+//   qtr::kit::name(button, "Record");   // accessible name (tests find controls by it)
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace qtr::kit {
+
+enum class ColourScheme { light, dark };
+
+// What the desktop asks for: the desktop portal's "color-scheme" setting over the session
+// bus when a portal answers (1 = dark), else GTK_THEME ending in ":dark", else the
+// lightness of the palette Qt started with.
+ColourScheme desktopColourScheme();
+
+// Installs the Fusion style with a light or dark palette on the running application and
+// an icon theme for themed icons when the platform named none. Colours a view sets
+// itself (tints, meters) are not touched.
+void applyColourScheme(ColourScheme scheme);
+ColourScheme currentColourScheme();
+
+// Sets the control's accessible name (and object name) to `accessibleName`.
+void name(QWidget* control, const QString& accessibleName);
+
+}  // namespace qtr::kit

@@ -1,0 +1,126 @@
+#include "QTRShared2/Views/Kit/Windows.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace qtr::kit {
+
+namespace {
+
+// Writes the window's frame to the defaults whenever it moves, resizes or closes.
+class FrameKeeper final : public QObject {
+public:
+    FrameKeeper(QWidget& window, QString key, UserDefaults& defaults)
+        : QObject(&window), window_(window), key_(std::move(key)), defaults_(defaults) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_) {
+            switch (event->type()) {
+                case QEvent::Move:
+                case QEvent::Resize:
+                case QEvent::Close:
+                case QEvent::Hide:
+                    if (window_.isVisible() || event->type() == QEvent::Close || event->type() == QEvent::Hide)
+                        save();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void save() {
+        const QString text = frameText(window_.geometry());
+        if (text == last_) return;
+        last_ = text;
+        defaults_.set(key_.toStdString(), text.toStdString());
+    }
+    QWidget& window_;
+    QString key_;
+    UserDefaults& defaults_;
+    QString last_;
+};
+
+std::vector<QRect> screenAreas() {
+    std::vector<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
+    return areas;
+}
+
+}  // namespace
+
+QString frameKey(const QString& frameName) { return "NSWindow Frame " + frameName; }
+
+QString frameText(const QRect& frame) {
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
+                                   bool* corrupt) {
+    if (corrupt) *corrupt = false;
+    if (text.isEmpty()) return std::nullopt;
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    int values[4] = {};
+    bool ok = parts.size() == 4;
+    for (int i = 0; ok && i < 4; ++i) values[i] = parts[i].toInt(&ok);
+    // Sizes beyond any screen we know of are as corrupt as text.
+    if (ok && (values[2] <= 0 || values[3] <= 0 || values[2] > 100000 || values[3] > 100000 ||
+               std::abs(values[0]) > 1000000 || std::abs(values[1]) > 1000000))
+        ok = false;
+    if (!ok) {
+        if (corrupt) *corrupt = true;
+        return std::nullopt;
+    }
+    QRect frame(values[0], values[1], values[2], values[3]);
+    const QSize minimum = minimumSize.expandedTo(QSize(1, 1));
+    bool onScreen = false;
+    for (const QRect& area : screens) onScreen = onScreen || area.intersects(frame);
+    const bool tooSmall = frame.width() < minimum.width() || frame.height() < minimum.height();
+    if ((!onScreen || tooSmall) && !screens.empty()) {
+        const QRect& primary = screens.front();
+        frame = QRect(QPoint(0, 0), minimum);
+        frame.moveCenter(primary.center());
+    }
+    return frame;
+}
+
+void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults* defaults) {
+    Qt::WindowFlags flags = window.windowFlags() | Qt::Window;
+    if (options.kind == WindowKind::floatingPanel) {
+        flags = (flags & ~Qt::Window) | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    window.setWindowFlags(flags);
+    window.setWindowTitle(options.title);
+    if (options.minimumSize.isValid()) window.setMinimumSize(options.minimumSize);
+    window.setAttribute(Qt::WA_DeleteOnClose, options.onClose == CloseBehaviour::destroy);
+    if (options.frameName.isEmpty()) return;
+
+    UserDefaults& store = defaults ? *defaults : UserDefaults::standard();
+    const QString key = frameKey(options.frameName);
+    const auto value = store.object(key.toStdString());
+    bool corrupt = value && !value->is_string();
+    const QString stored = value ? QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump())
+                                 : QString();
+    if (auto frame = corrupt ? std::nullopt : frameFromText(stored, screenAreas(), window.minimumSize(), &corrupt)) {
+        window.setGeometry(*frame);
+    } else if (corrupt) {
+        QTR_LOG_WARNING(Shared2::app(), "Ignoring the stored frame of window \"{}\": \"{}\" is not a frame",
+                        options.frameName.toStdString(), stored.toStdString());
+    }
+    new FrameKeeper(window, key, store);
+}
+
+}  // namespace qtr::kit

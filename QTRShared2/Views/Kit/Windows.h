@@ -1,0 +1,66 @@
+// How the application's windows are made: ordinary windows and floating panels with a
+// title, a minimum size and a frame kept per window name in the user defaults. Main
+// thread only.
+//
+//   auto* w = new QWidget;
+//   qtr::kit::configureWindow(*w, {.title = "Clocks", .minimumSize = {320, 200},
+//                                  .frameName = "clocks"});
+//   w->show();                    // at the frame it had when it was last moved or closed
+//
+//   qtr::kit::configureWindow(*panel, {.title = "Controls", .minimumSize = {200, 80},
+//                                      .frameName = "controls",
+//                                      .kind = qtr::kit::WindowKind::floatingPanel});
+//
+// Frames are stored under "NSWindow Frame <frameName>" as "x y width height" (top-left
+// origin, device-independent pixels) whenever the window is moved, resized or closed,
+// and applied when configureWindow() runs. A stored frame that is corrupt is ignored with
+// one warning; one that lies on no screen, or is smaller than the minimum size, puts the
+// window on the primary screen, centred, at its minimum size.
+#pragma once
+
+#include <optional>
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+namespace qtr {
+class UserDefaults;
+}
+
+namespace qtr::kit {
+
+enum class WindowKind {
+    ordinary,       // a normal top-level window
+    floatingPanel,  // a tool window that stays on top and does not take focus when shown
+};
+
+enum class CloseBehaviour {
+    hide,     // closing hides the window; it keeps its state and can be shown again
+    destroy,  // closing deletes the window
+};
+
+struct WindowOptions {
+    QString title;
+    QSize minimumSize;
+    QString frameName;  // empty: the frame is not kept
+    WindowKind kind = WindowKind::ordinary;
+    CloseBehaviour onClose = CloseBehaviour::hide;
+};
+
+// Applies the options and restores the kept frame. `defaults` is where frames live
+// (UserDefaults::standard() when null); it must outlive the window.
+void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults* defaults = nullptr);
+
+// The key a frame name is stored under.
+QString frameKey(const QString& frameName);
+
+// The frame to use for a stored text, given the screens' available areas (the first is
+// the primary screen) and the minimum size: nothing when `text` is empty or corrupt.
+// Exposed for tests and for windows that place themselves.
+std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
+                                   bool* corrupt = nullptr);
+QString frameText(const QRect& frame);
+
+}  // namespace qtr::kit

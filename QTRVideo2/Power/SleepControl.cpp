@@ -1,0 +1,75 @@
+#include "QTRVideo2/Power/SleepControl.h"
+
+namespace qtr {
+
+SleepControl& SleepControl::shared() {
+    static SleepControl instance(platform::PowerInhibitors::system());
+    return instance;
+}
+
+SleepControl::SleepControl(std::shared_ptr<platform::PowerInhibitors> inhibitors)
+    : inhibitors_(std::move(inhibitors)) {}
+
+void SleepControl::releaseLocked() {
+    if (display_) {
+        inhibitors_->releaseDisplay(*display_);
+        display_.reset();
+    }
+    if (systemDescriptor_) {
+        inhibitors_->releaseSystem(*systemDescriptor_);
+        systemDescriptor_.reset();
+    }
+}
+
+bool SleepControl::disableDisplayLocked() {
+    if (display_) {  // never leak one we hold
+        inhibitors_->releaseDisplay(*display_);
+        display_.reset();
+    }
+    display_ = inhibitors_->inhibitDisplay(kApplication, kReason);
+    return display_.has_value();
+}
+
+bool SleepControl::disableSystemLocked() {
+    if (systemDescriptor_) {
+        inhibitors_->releaseSystem(*systemDescriptor_);
+        systemDescriptor_.reset();
+    }
+    systemDescriptor_ = inhibitors_->inhibitSystem(kApplication, kReason);
+    return systemDescriptor_.has_value();
+}
+
+bool SleepControl::preventDisplayAndSystemSleep() {
+    std::lock_guard lock(mutex_);
+    releaseLocked();
+    const bool display = disableDisplayLocked();
+    const bool system = disableSystemLocked();
+    return display && system;
+}
+
+void SleepControl::allowDisplayAndSystemSleep() {
+    std::lock_guard lock(mutex_);
+    releaseLocked();
+}
+
+bool SleepControl::disableDisplaySleep() {
+    std::lock_guard lock(mutex_);
+    return disableDisplayLocked();
+}
+
+bool SleepControl::disableSystemSleep() {
+    std::lock_guard lock(mutex_);
+    return disableSystemLocked();
+}
+
+std::optional<platform::DisplayInhibition> SleepControl::displayInhibition() const {
+    std::lock_guard lock(mutex_);
+    return display_;
+}
+
+bool SleepControl::holdsSystemInhibition() const {
+    std::lock_guard lock(mutex_);
+    return systemDescriptor_.has_value();
+}
+
+}  // namespace qtr

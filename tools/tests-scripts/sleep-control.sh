@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The sleep-control tool against mock screen-saver and logind services on private buses:
+# one inhibitor of each kind while held (also after a second prevent), none after; without
+# the screen saver and without X, prevent is false and allow still releases logind's;
+# without any service, prevent is false and nothing is released.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/sleep-control"
+py=/usr/bin/python3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+bus() {  # starts a private bus; prints its address
+  local out; out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  pids+=("$(sed -n 2p <<<"$out")")
+  sed -n 1p <<<"$out"
+}
+
+inhibitors() {  # logind's inhibitor count
+  DBUS_SYSTEM_BUS_ADDRESS=$system_bus gdbus call --system --dest org.freedesktop.login1 \
+    --object-path /org/freedesktop/login1 --method org.freedesktop.login1.Manager.ListInhibitors |
+    grep -o "'idle:sleep'" | wc -l
+}
+
+saver_calls() {  # how often the screen saver's method $1 was called
+  DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest org.freedesktop.ScreenSaver \
+    --object-path /org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock.GetCalls |
+    grep -o "'$1'" | wc -l
+}
+
+wait_name() {  # bus-kind name
+  for _ in $(seq 1 100); do
+    if gdbus call --"$1" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+         --method org.freedesktop.DBus.NameHasOwner "$2" 2>/dev/null | grep -q true; then return 0; fi
+    sleep 0.05
+  done
+  fail "$2 never appeared"
+}
+
+set +e; "$tool" --hold x >/dev/null 2>&1; rc=$?; set -e
+[ "$rc" -eq 2 ] || fail "usage error gave $rc"
+
+session_bus=$(bus)
+system_bus=$(bus)
+export DBUS_SYSTEM_BUS_ADDRESS=$system_bus
+
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus $py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 &
+pids+=($!)
+DBUS_SESSION_BUS_ADDRESS=$session_bus $py -m dbusmock --session org.freedesktop.ScreenSaver \
+  /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver >"$work/saver.log" 2>&1 &
+pids+=($!)
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus wait_name system org.freedesktop.login1
+DBUS_SESSION_BUS_ADDRESS=$session_bus wait_name session org.freedesktop.ScreenSaver
+DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest org.freedesktop.ScreenSaver \
+  --object-path /org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock.AddMethod \
+  '' Inhibit ss u 'ret = dbus.UInt32(4242)' >/dev/null
+DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest org.freedesktop.ScreenSaver \
+  --object-path /org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock.AddMethod \
+  '' UnInhibit u '' '' >/dev/null
+
+# Both services: held twice, one of each while held, none after.
+DBUS_SESSION_BUS_ADDRESS=$session_bus "$tool" --hold 2 --prevent-twice >"$work/out" &
+tool_pid=$!
+sleep 1
+held=$(inhibitors)
+set +e; wait "$tool_pid"; rc=$?; set -e
+cat "$work/out"
+[ "$rc" -eq 0 ] || fail "exit $rc with both services"
+[ "$(grep -c '^prevent=true display=screensaver system=logind$' "$work/out")" -eq 2 ] || fail "prevent lines"
+tail -1 "$work/out" | grep -qx allowed || fail "no allowed line"
+[ "$held" -eq 1 ] || fail "$held logind inhibitors while held, expected 1"
+sleep 0.3
+[ "$(inhibitors)" -eq 0 ] || fail "logind inhibitor left after allow"
+[ "$(saver_calls Inhibit)" -eq 2 ] || fail "screen saver Inhibit calls"
+[ "$(saver_calls UnInhibit)" -eq 2 ] || fail "screen saver UnInhibit calls: one per obtained cookie"
+grep -q "4242" <<<"$(DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session --dest org.freedesktop.ScreenSaver \
+  --object-path /org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock.GetCalls)" || fail "cookie not handed back"
+
+# No screen saver (an empty session bus) and no X: display fails, logind's is still released.
+empty_bus=$(bus)
+set +e
+env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus "$tool" --hold 1 >"$work/out" &
+tool_pid=$!
+sleep 0.5
+held=$(inhibitors)
+wait "$tool_pid"; rc=$?
+set -e
+cat "$work/out"
+[ "$rc" -eq 1 ] || fail "exit $rc without a screen saver"
+grep -qx 'prevent=false display=failed system=logind' "$work/out" || fail "prevent line without screen saver"
+[ "$held" -eq 1 ] || fail "logind inhibitor not held without the screen saver"
+sleep 0.3
+[ "$(inhibitors)" -eq 0 ] || fail "allow did not release logind's inhibitor"
+
+# With X but no screen saver: the X extension's suspend serves the display.
+if [ -n "${DISPLAY:-}" ]; then
+  DBUS_SESSION_BUS_ADDRESS=$empty_bus "$tool" --hold 0 >"$work/out" || true
+  grep -qx 'prevent=true display=x11 system=logind' "$work/out" || fail "X fallback: $(cat "$work/out")"
+fi
+
+# No services at all.
+set +e
+env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus DBUS_SYSTEM_BUS_ADDRESS=$empty_bus "$tool" --hold 0 >"$work/out"
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "exit $rc without services"
+grep -qx 'prevent=false display=failed system=failed' "$work/out" || fail "no-service line: $(cat "$work/out")"
+echo "sleep-control: all checks passed"
