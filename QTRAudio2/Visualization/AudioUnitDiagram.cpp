@@ -1,5 +1,6 @@
 #include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -7,7 +8,12 @@
 
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
+#include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
@@ -24,6 +30,105 @@ GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBa
     const auto [errorLines, hasError] = GraphNode::getPossibleErrorsFromAU(mixer);
     node->addTo(&GraphNode::label, errorLines, "\n");
     if (hasError) node->errorColor = AudioMixingGraph::kErrorColor;
+    amg.registerNode(node);
+    return node;
+}
+
+namespace {
+void addErrorLines(GraphNode& node, const AU_AbstractAU& unit) {
+    const auto [errorLines, hasError] = GraphNode::getPossibleErrorsFromAU(unit);
+    node.addTo(&GraphNode::label, errorLines, "\n");
+    if (hasError) node.errorColor = AudioMixingGraph::kErrorColor;
+}
+}  // namespace
+
+std::string renderTimeLine(const AudioStats& stats) {
+    const auto host = stats.audioCallLastSuccess.load();
+    if (host == 0) return "Render time: nil";
+    // Host time is the monotonic clock: place it on the wall clock, then count from 2001.
+    const auto nowHost = monotonicNanoseconds();
+    const double wallNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double wall = wallNow - static_cast<double>(nowHost - static_cast<std::int64_t>(host)) / 1e9;
+    return fmt::format("Render time: {}", wall - 978307200.0);
+}
+
+GraphNodePtr addDeviceInputToGraph(AudioMixingGraph& amg, AU_DeviceInputBase& input, const QTRCircularBuffer2* ring) {
+    if (!input.hasBeenSetup()) return nullptr;
+    const std::string id = (input.uniqueID().empty() ? std::string("<no unique ID!!!!>") : input.uniqueID()) + "-input";
+    auto node = std::make_shared<GraphNode>(id);
+    QTRError error;
+    const auto format = input.normalizedDeviceFormat(&error);
+    if (!format) {
+        node->label = "Error:" + AudioErrors::calling(error).textForm();
+    } else {
+        const auto device = input.device();
+        const std::string name = device && !device->deviceName().empty() ? device->deviceName() : "<no device name>";
+        node->label = name + "\nNative:" + input.deviceNativeFormatString() + "\nOut:" + format->complexDescription();
+    }
+    addErrorLines(*node, input);
+    QTRError sizeError, framesError;
+    const auto bufferSize = input.bufferFrameSize(&sizeError);
+    const auto frames = sizeError.domain.empty() ? input.maximumFramesToRender(&framesError) : 0;
+    if (!sizeError.domain.empty() || !framesError.domain.empty()) {
+        node->addTo(&GraphNode::label,
+                    {"Error getting num frames: " +
+                     (!sizeError.domain.empty() ? sizeError : framesError).localizedDescription()},
+                    "\n");
+    } else {
+        node->addTo(&GraphNode::label,
+                    {fmt::format("Max frames per render: {}, AU buffer size: {}. ", frames, bufferSize)}, "\n");
+    }
+    if (ring) node->addTo(&GraphNode::label, ringBufferGraphLines(RingBufferGraphFigures::of(*ring), *node), "\n");
+    amg.registerNode(node);
+    return node;
+}
+
+GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed,
+                                 const std::optional<AVAudioFormat>& format, const std::string& label) {
+    if (!format) return std::make_shared<GraphNode>("AU without from/to formats");
+    auto node = std::make_shared<GraphNode>(varispeed.uniqueID());
+    node->label = label;
+    node->addTo(&GraphNode::label, {"Format " + format->fullFormat(false, true), fmt::format("Rate: {}", varispeed.rate())},
+                "\n");
+    addErrorLines(*node, varispeed);
+    amg.registerNode(node);
+    return node;
+}
+
+GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& output,
+                                 const std::optional<std::string>& label) {
+    auto node = std::make_shared<GraphNode>(output.uniqueID());
+    const auto device = output.currentOutputDevice();
+    node->label = label ? *label : (device && !device->deviceName().empty() ? device->deviceName() : "<unknown>");
+    std::vector<std::string> lines;
+    const auto& format = output.renderFormat();
+    lines.push_back("Format: " + (format ? format->complexDescription() : std::string("<none>")));
+    QTRError sizeError, framesError;
+    const auto bufferSize = output.bufferFrameSize(&sizeError);
+    const auto frames = sizeError.domain.empty() ? output.maximumFramesToRender(&framesError) : 0;
+    if (sizeError.domain.empty() && framesError.domain.empty()) {
+        lines.push_back(fmt::format("Max frames per slice: {}, AU buffer size: {}", frames, bufferSize));
+    } else {
+        std::printf("Failed to get data for the graph: %s\n",
+                    (!sizeError.domain.empty() ? sizeError : framesError).localizedDescription().c_str());
+    }
+    auto& stats = output.stats();
+    lines.push_back(fmt::format("Renders #: {}, Silent #: {}", stats.audioRenderCallCount.load(),
+                                stats.audioCallNumberOfSilentFetches.load()));
+    lines.push_back(fmt::format("Render: {} / {}", stats.audioCallCopied.load(), stats.numFramesRequested.load()));
+    lines.push_back(renderTimeLine(stats));
+    lines.push_back(std::string("Last Render Silence?: ") + (stats.audioLastCallWasKnownSilence.load() ? "Yes" : "No"));
+    addErrorLines(*node, output);
+    node->addTo(&GraphNode::label, lines, "\n");
+    amg.registerNode(node);
+    return node;
+}
+
+GraphNodePtr addSilenceToGraph(AudioMixingGraph& amg, const SilenceGenerator& silence, const std::string& label) {
+    auto node = std::make_shared<GraphNode>("silence");
+    node->label = label;
+    const auto text = silence.format().complexDescription();
+    node->addTo(&GraphNode::label, {"From: " + text, "To: " + text}, "\n");
     amg.registerNode(node);
     return node;
 }

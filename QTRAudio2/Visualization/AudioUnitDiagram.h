@@ -12,13 +12,37 @@
 
 namespace qtr {
 
+class AU_DeviceInputBase;
 class AU_MatrixMixerBase;
+class AU_VarispeedBase;
+class AVAudioFormat;
+class CoreAudioHALOutputNode;
 class QTRCircularBuffer2;
+class SilenceGenerator;
+struct AudioStats;
 
 // A matrix mixer titled `label` (default: its name, a comma and its crosspoint table),
 // with its slice size and error lines.
 GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBase& mixer,
                                    const std::optional<std::string>& label = std::nullopt);
+
+// A device input: nothing before it is set up; its device and formats (or the format
+// query's error), error lines, slice sizes and, with a ring, the ring's lines.
+GraphNodePtr addDeviceInputToGraph(AudioMixingGraph& amg, AU_DeviceInputBase& input,
+                                   const QTRCircularBuffer2* ring = nullptr);
+// A varispeed in `format` (the format its chain produces): without one, an unregistered
+// node "AU without from/to formats".
+GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed,
+                                 const std::optional<AVAudioFormat>& format, const std::string& label = "");
+// The preview output's node titled `label` (default: its device's name).
+GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& output,
+                                 const std::optional<std::string>& label = std::nullopt);
+// The "silence" node.
+GraphNodePtr addSilenceToGraph(AudioMixingGraph& amg, const SilenceGenerator& silence,
+                               const std::string& label = "Silence");
+// "Render time: " seconds since 1 January 2001 of a host time stamp (nanoseconds on the
+// monotonic clock), or "nil" for none.
+std::string renderTimeLine(const AudioStats& stats);
 
 // The figures a ring buffer shows in the diagram.
 struct RingBufferGraphFigures {

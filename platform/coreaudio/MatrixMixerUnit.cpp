@@ -117,9 +117,16 @@ void MatrixMixerUnit::matrixDimensions(std::uint32_t& inputs, std::uint32_t& out
 }
 
 OSStatus MatrixMixerUnit::matrixLevels(std::vector<float>& levels) const {
+    std::uint32_t ins = 0, outs = 0;
+    return matrixLevels(levels, ins, outs);
+}
+
+OSStatus MatrixMixerUnit::matrixLevels(std::vector<float>& levels, std::uint32_t& inputs, std::uint32_t& outputs) const {
     if (!isInitialized()) return kErrUninitialized;
     std::lock_guard lock(gainsMutex_);
     const std::uint32_t ins = gains_.inputs, outs = gains_.outputs;
+    inputs = ins;
+    outputs = outs;
     levels.assign(std::size_t{ins + 1} * (outs + 1), 0.0f);
     for (std::uint32_t i = 0; i < ins; ++i) {
         for (std::uint32_t j = 0; j < outs; ++j) levels[std::size_t{i} * (outs + 1) + j] = gains_.crosspoints[std::size_t{i} * outs + j];

@@ -29,6 +29,9 @@ public:
     // (ins + 1) x (outs + 1) gains row by row: row i < ins holds input i's crosspoints then
     // its input volume; the last row holds the output volumes then the master volume.
     OSStatus matrixLevels(std::vector<float>& levels) const;
+    // The levels block with the dimensions it was read with, under one lock: a mixer
+    // reconfigured meanwhile never pairs one table with another's dimensions.
+    OSStatus matrixLevels(std::vector<float>& levels, std::uint32_t& inputs, std::uint32_t& outputs) const;
     bool meteringEnabled() const { return metering_.load(); }
     void setMeteringEnabled(bool on) { metering_.store(on); }
 

@@ -1,4 +1,6 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCrosspoints.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerDeviceChange.h"
 
 #include <QUuid>
 
@@ -379,24 +381,7 @@ void AU_AudioMixer::setComputePowerLevels(bool on) {
 void AU_AudioMixer::setComputePowerLevelsForStreamOutput(bool on) { computePowerLevelsForStreamOutput_.store(on); }
 
 void AU_AudioMixer::handleAudioObjectChangedNotification(const void* postedObject) {
-    MixerActor::run([&] {
-        AU_MixerSourceTrackingPtr found;
-        for (const auto& n : providerOrder_) {
-            const auto& t = bufferProviders_.at(n);
-            if (postedObject && (t->node->source().get() == postedObject || t->node.get() == postedObject)) {
-                found = t;
-                break;
-            }
-        }
-        if (!found) {
-            QTR_LOG_WARNING(audioLogger(),
-                            "Received notification of audio object change; but could not find a matching/related "
-                            "tracked audio source. The posted object was: {}",
-                            postedObject);
-            return;
-        }
-        reconnectUpstreamOfMixer();
-    });
+    qtr::handleAudioObjectChangedNotification(*this, postedObject);
 }
 
 // ---- queries -----------------------------------------------------------------------------
@@ -731,10 +716,8 @@ std::shared_ptr<MatrixMixerMap> AU_AudioMixer::createCrosspointsFor(const AVAudi
     AVAudioChannelLayoutPtr outLayout = format->channelLayout();
     if (!outLayout)
         outLayout = ChannelLayout::sensibleCreateDefaultAVLayout(DefaultChannelOptionLeftRightAlternating, format->channelCount());
-    QTRError error;
-    auto map = MatrixMixerMap::createAudioLayout(inLayout, outLayout, &error);
-    if (!map) throw AudioErrors::calling(error);
-    return std::shared_ptr<MatrixMixerMap>(std::move(map));
+    return std::shared_ptr<MatrixMixerMap>(
+        createCrosspointsFrom(format, inFormat.channelCount(), inLayout, format->channelCount(), outLayout));
 }
 
 void AU_AudioMixer::__core_audio_setupMixerVolumes(const char* reason) {

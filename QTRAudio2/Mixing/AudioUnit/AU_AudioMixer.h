@@ -202,6 +202,10 @@ public:
     // ---- table queries (on MixerActor) ----
     void addBufferProvider(const std::string& name, AU_MixerSourceTrackingPtr provider);
     std::vector<std::string> getNamesOfBufferProviders() const;
+    // The inputs waiting to be torn down, in order (the diagram lists them).
+    std::vector<AU_MixerSourceTrackingPtr> providersToBeDestroyed() const {
+        return MixerActor::run([&] { return providersToBeDestroyed_; });
+    }
     bool haveBufferProviderWith(const std::string& name) const;
     bool haveBufferProviderWith(const std::string& name, const QTRAU_Renderable* provider) const;
     AU_MixerSourceTrackingPtr trackingFor(const std::string& name) const;

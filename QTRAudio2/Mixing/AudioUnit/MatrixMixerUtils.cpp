@@ -69,9 +69,8 @@ std::string MatrixMixerUtils::describeMixerVolumes(au::AudioUnitBase* unit, bool
     if (!mixer)
         return fmt::format("Error {} getting audio unit property kAudioUnitProperty_MatrixDimensions", missingMixerStatus(unit));
     std::uint32_t ins = 0, outs = 0;
-    mixer->matrixDimensions(ins, outs);
     std::vector<float> levels;
-    if (const auto status = mixer->matrixLevels(levels); status != 0)
+    if (const auto status = mixer->matrixLevels(levels, ins, outs); status != 0)
         return fmt::format("Error {} getting audio unit property kAudioUnitProperty_MatrixLevels", status);
     std::string text = shortForm ? fmt::format("In:{}, Out:{}\n", ins, outs)
                                  : fmt::format("\tInput Channels = {}, Output Channels = {}\nInput: {}\nOutput: {}\n", ins, outs,

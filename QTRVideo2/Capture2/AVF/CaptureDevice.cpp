@@ -58,21 +58,6 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-bool CaptureDevice::hasAnyOf(const std::vector<MediaType>& media) const {
-    return std::any_of(media.begin(), media.end(), [&](MediaType m) { return hasMediaType(m); });
-}
-
-bool CaptureDevice::isAniOSDevice() const { return hasMediaType(MediaType::muxed) && modelID == "iOS Device"; }
-
-bool CaptureDevice::isAudioOnlyDevice() const {
-    return hasMediaType(MediaType::audio) && !hasMediaType(MediaType::video) && !hasMediaType(MediaType::muxed);
-}
-
-std::shared_ptr<AudioDevice> CaptureDevice::qtrAudioDevice() const {
-    if (!hasMediaType(MediaType::audio)) return nullptr;
-    return AudioDevice::deviceForCoreAudioUID(uniqueID);
-}
-
 std::vector<CaptureDeviceType> CaptureDeviceDiscovery::standardTypes() {
     return {CaptureDeviceType::builtInMicrophone, CaptureDeviceType::builtInWideAngleCamera,
             CaptureDeviceType::externalUnknown, CaptureDeviceType::deskViewCamera};

@@ -1,4 +1,4 @@
-// Capture devices (cameras and microphones) and how every list of them is built: which
+// How every list of capture devices (cameras and microphones) is built: which
 // devices a discovery asks for, their order, finding one again by its unique ID, and the
 // match between a microphone and its audio device.
 //
@@ -14,34 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
 #include "platform/avcapture/VideoDeviceSource.h"
 
 namespace qtr {
-
-class AudioDevice;
-
-enum class MediaType { video, audio, muxed };
-enum class CaptureDeviceType { builtInMicrophone, builtInWideAngleCamera, externalUnknown, external, deskViewCamera };
-
-struct CaptureDevice {
-    std::string uniqueID;
-    std::string localizedName;
-    std::string modelID;
-    std::set<MediaType> mediaTypes;
-    CaptureDeviceType deviceType = CaptureDeviceType::externalUnknown;
-    std::string devicePath;  // cameras: the V4L2 node
-    bool isContinuityCamera = false;
-
-    bool hasMediaType(MediaType type) const { return mediaTypes.count(type) != 0; }
-    // At least one of them; false for an empty list.
-    bool hasAnyOf(const std::vector<MediaType>& media) const;
-    bool isAniOSDevice() const;      // muxed and model "iOS Device"
-    bool isAudioOnlyDevice() const;  // audio, neither video nor muxed
-    // The audio device whose UID is this device's unique ID, or null.
-    std::shared_ptr<AudioDevice> qtrAudioDevice() const;
-    std::string description() const { return localizedName + " (" + uniqueID + ")"; }
-    friend bool operator==(const CaptureDevice& a, const CaptureDevice& b) { return a.uniqueID == b.uniqueID; }
-};
 
 struct CaptureDeviceDiscovery {
     static std::vector<CaptureDeviceType> standardTypes();

@@ -1,0 +1,72 @@
+// A node that owns one of our audio units, with the bus arrays a node shows: per side a
+// list of buses, each enabled or not and with an optional format. The matrix-mixer
+// operations set such a node up as a mixer of one output bus and write its crosspoints.
+//
+//   AVAudioUnit mixer(std::make_unique<au::MatrixMixerUnit>());
+//   mixer.matrixMixer_setup(*AVAudioFormat::standardFormat(48000, 2));
+//   mixer.matrixMixer_ApplyVolumeLayout(monoLayout, 2);   // input channels from 2 on
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "platform/coreaudio/AudioUnitBase.h"
+
+namespace qtr {
+
+namespace au = platform::au;
+
+struct AVAudioUnitBus {
+    bool enabled = false;
+    std::optional<AVAudioFormat> format;
+};
+
+class AVAudioUnit {
+public:
+    static constexpr std::uint32_t kMaximumFramesToRender = 2048;
+
+    explicit AVAudioUnit(std::unique_ptr<au::AudioUnitBase> unit);
+    virtual ~AVAudioUnit();
+
+    au::AudioUnitBase* audioUnit() const { return unit_.get(); }
+    const std::vector<AVAudioUnitBus>& inputBusses() const { return inputs_; }
+    const std::vector<AVAudioUnitBus>& outputBusses() const { return outputs_; }
+    // Sets one side's bus count on the unit and enables every bus of it.
+    void setBusCount(bool input, std::size_t count);
+    void setBusEnabled(bool input, std::size_t bus, bool enabled);
+    // The unit's format of one bus.
+    std::optional<AVAudioFormat> formatForBus(bool input, std::uint32_t bus) const;
+    // A text unique to this node (its diagram identifier).
+    std::string description() const;
+
+    // Calls `work` with the unit; a non-zero status throws AudioErrors::osStatusError.
+    void wrapAUAndThrow(const std::function<ca::OSStatus(au::AudioUnitBase*)>& work) const;
+
+    // One input bus, one output bus in `outputFormat`, initialised, at most 2048 frames
+    // per render call, input and output enabled.
+    void matrixMixer_setup(const AVAudioFormat& outputFormat);
+    void matrixMixer_Prop_SetInputBusCount(long numBusses);
+    void matrixMixer_Prop_SetOutputBusCount(long numBusses);
+    // Throws noBusses without output buses, busIsNotEnabled when bus 0 is disabled.
+    void matrixMixer_Prop_SetOutputFormat(const AVAudioFormat& format);
+    void matrixMixer_Param_EnableIO();
+    // Writes the crosspoints of one input whose channels start at matrix input
+    // `channelOffset`: (i + offset) x 65536 + j, each gain clamped to 0...1 (NaN 0).
+    void matrixMixer_ApplyVolumeLayout(const AVAudioChannelLayoutPtr& inputLayout, std::uint32_t channelOffset);
+
+private:
+    std::unique_ptr<au::AudioUnitBase> unit_;
+    std::vector<AVAudioUnitBus> inputs_, outputs_;
+};
+
+// A crosspoint gain as written: clamped to 0...1, NaN 0.
+float clampedCrosspointVolume(float volume);
+
+// The parameter-tree dump of a node's unit; our units keep no tree.
+std::string dumpAUParameterTree(const AVAudioUnit& node);
+
+}  // namespace qtr

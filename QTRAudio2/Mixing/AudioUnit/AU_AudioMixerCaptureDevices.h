@@ -1,0 +1,83 @@
+// Capture devices (microphones) as named inputs of the mixer.
+//
+//   setAVFInputDevice(*mixer, layerID, microphone, MonitoringOptions::monitoredOnly, 0.8, std::nullopt);
+//
+// For one name: the same device as before only updates the monitoring (and sets the
+// volume to 1.0); another device replaces the input; a new name builds a device input,
+// wraps it in a convertible source, tracks it, starts it (waiting for the start) and asks
+// the mixer to reconnect. Call from any thread but an I/O thread: the call waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QTRAudio2/Mixer/MonitoringOptions.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+
+namespace qtr {
+
+class AU_AudioMixer;
+
+// Mixers that take a capture device as a named input.
+class MixesAVCaptureDevice {
+public:
+    virtual ~MixesAVCaptureDevice() = default;
+    virtual void setAVFInputDevice(const std::string& name, const CaptureDevice& device,
+                                   std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
+                                   std::optional<rx::Publisher<bool>> sendBufferStatistics) = 0;
+};
+
+// What the mixer needs of the input it builds for a capture device (the buffered device
+// input offers it): the device it runs on and an asynchronous start whose completion is
+// called exactly once, on any thread.
+class CaptureDeviceInputSource {
+public:
+    virtual ~CaptureDeviceInputSource() = default;
+    virtual AudioDevicePtr inputDevice() const = 0;
+    virtual void startCaptureAsync(std::function<void(bool ok, std::optional<QTRError> error)> completion) = 0;
+};
+
+// Builds the device input for (device, node name, estimated pull size, statistics
+// switch). The object must be a QTRAU_Renderable and a CaptureDeviceInputSource (and a
+// PowerComputingSource to be metered). Installed by the device input's own code or by tests.
+using CaptureDeviceInputFactory = std::function<std::shared_ptr<QTRAU_Renderable>(
+    const AudioDevicePtr& device, const std::string& nodeName, std::uint32_t estimatedPullFrameSize,
+    std::optional<rx::Publisher<bool>> sendBufferStatistics)>;
+void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory);
+CaptureDeviceInputFactory captureDeviceInputFactory();
+
+// The volume an input gets: none 1.0, NaN 0.0, others clamped to 0...1.
+double effectiveCaptureVolume(std::optional<double> volume);
+
+// Throws AudioErrors::noAudioDevice (nothing changes) when no audio device is behind the
+// capture device, noOutputFormatSetup before the mixer has an output format, the errors
+// of the removal, the construction or the start.
+void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
+                       std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
+                       std::optional<rx::Publisher<bool>> sendBufferStatistics);
+// The same with the audio device already found.
+void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
+                       std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
+                       std::optional<rx::Publisher<bool>> sendBufferStatistics);
+
+// The mixer seen through the protocol.
+class AU_AudioMixerCaptureDevices final : public MixesAVCaptureDevice {
+public:
+    explicit AU_AudioMixerCaptureDevices(std::shared_ptr<AU_AudioMixer> mixer) : mixer_(std::move(mixer)) {}
+    void setAVFInputDevice(const std::string& name, const CaptureDevice& device,
+                           std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
+                           std::optional<rx::Publisher<bool>> sendBufferStatistics) override {
+        qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, std::move(sendBufferStatistics));
+    }
+
+private:
+    std::shared_ptr<AU_AudioMixer> mixer_;
+};
+
+}  // namespace qtr

@@ -1,0 +1,157 @@
+// The mixer's contribution to the audio-graph diagram and the graph top's edge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
+#include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "platform/pulse/NullIoBackend.h"
+
+using namespace qtr;
+
+namespace {
+
+// A source that draws its own node.
+class DrawnSource final : public QTRAU_Renderable, public Graphable {
+public:
+    explicit DrawnSource(std::string id, std::uint32_t channels = 1) : id_(std::move(id)), channels_(channels) {}
+    AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(44100, channels_); }
+    ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t,
+                             ca::AudioBufferList*) override {
+        return 0;
+    }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, id_); }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override {
+        auto n = std::make_shared<GraphNode>(id_);
+        n->label = label;
+        amg.registerNode(n);
+        return n;
+    }
+
+private:
+    std::string id_;
+    std::uint32_t channels_;
+};
+
+// A source that does not draw itself.
+class HiddenSource final : public QTRAU_Renderable {
+public:
+    AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(48000, 2); }
+    ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t,
+                             ca::AudioBufferList*) override {
+        return 0;
+    }
+};
+
+class MixerDiagram : public qtr::testing::AudioDeviceFixture {
+protected:
+    void SetUp() override {
+        AudioDeviceFixture::SetUp();
+        backend = platform::io::NullBackend::make(platform::io::NullBackend::Clock::manual);
+        backend->addDevice({"null-out", 0, {}, {}, false});
+        platform::io::installIoBackend(backend);
+        mixer = AU_AudioMixer::make();
+        mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
+    }
+    void TearDown() override {
+        if (output) output->tearDown(nullptr);
+        output.reset();
+        mixer.reset();
+        platform::io::installIoBackend(nullptr);
+        AudioDeviceFixture::TearDown();
+    }
+    std::size_t countEdges(const AudioMixingGraph& amg, const std::string& from, const std::string& to) {
+        return static_cast<std::size_t>(std::count_if(amg.graph.edges.begin(), amg.graph.edges.end(),
+                                                      [&](const GraphEdge& e) { return e.from == from && e.to == to; }));
+    }
+    std::size_t countLabels(const AudioMixingGraph& amg, const std::string& first) {
+        std::size_t n = 0;
+        for (const auto& [id, node] : amg.nodeMap)
+            if (node->label && node->label->rfind(first, 0) == 0) ++n;
+        return n;
+    }
+
+    std::shared_ptr<platform::io::NullBackend> backend;
+    std::shared_ptr<AU_AudioMixer> mixer;
+    std::shared_ptr<CoreAudioHALOutputNode> output;
+};
+
+TEST_F(MixerDiagram, EveryDrawnInputIsAChainIntoTheVolumeMixer) {
+    mixer->setInputDevice("a", std::make_shared<DrawnSource>("src-a"), MonitoringOptions::monitoredOnly);
+    mixer->setInputDevice("b", std::make_shared<DrawnSource>("src-b", 2), MonitoringOptions::outputOnly);
+    mixer->setInputDevice("hidden", std::make_shared<HiddenSource>(), MonitoringOptions::outputAndMonitored);
+
+    AudioMixingGraph amg;
+    AU_AudioMixerGraph graph(mixer);
+    EXPECT_EQ(graph.labelForGraphNode(), "AU Mixer");
+    EXPECT_EQ(graph.identifierForGraphNode(), mixer->uniqueID());
+    EXPECT_EQ(MixerActor::run([&] { return graph.addToGraph(amg); }), nullptr);
+
+    const auto volume = mixer->volumeMixer().uniqueID();
+    const auto monitor = mixer->monitorMixer().uniqueID();
+    const auto stream = mixer->streamOutputMixer().uniqueID();
+    // silence, a and b: three chains; the hidden source draws none.
+    EXPECT_EQ(countLabels(amg, "Varispeed Sync"), 3u);
+    EXPECT_EQ(countLabels(amg, "Audio Converter"), 3u);
+    EXPECT_EQ(countEdges(amg, volume, monitor), 3u);  // one parallel edge per drawn input
+    EXPECT_EQ(countEdges(amg, volume, stream), 1u);
+    for (const auto& e : amg.graph.edges) {
+        if (e.from == volume && e.to == monitor) {
+            EXPECT_EQ(e.tailLabel, mixer->outputFormat()->fullFormat(true, true));
+        }
+    }
+    EXPECT_NE(amg["src-a"]->label->find("Monitoring: Monitored Only"), std::string::npos);
+    EXPECT_NE(amg["src-b"]->label->find("Monitoring: Output Only"), std::string::npos);
+    // The stream-output node as drawn last carries the ring and counter lines.
+    GraphNodePtr lastStream;
+    for (const auto& n : amg.graph.nodes)
+        if (n->identifier == stream) lastStream = n;
+    ASSERT_TRUE(lastStream);
+    EXPECT_NE(lastStream->label->find("Circular Buffer not in use"), std::string::npos);
+    EXPECT_NE(lastStream->label->find("Render Call Count/Published: "), std::string::npos);
+    EXPECT_TRUE(amg["Disconnecting"]);
+
+    // Removing an input lists it as being torn down.
+    mixer->removeInputDevice("a", false);
+    AudioMixingGraph again;
+    MixerActor::run([&] { graph.addToGraph(again); });
+    EXPECT_NE(again["Disconnecting"]->label->find("a: "), std::string::npos);
+    EXPECT_EQ(countLabels(again, "Varispeed Sync"), 2u);
+}
+
+TEST_F(MixerDiagram, UninitialisedMixerDrawsNothingAndTheTopFindsNoNode) {
+    auto fresh = AU_AudioMixer::make();
+    AudioMixingGraph amg;
+    AU_TopLevel top(fresh, nullptr);
+    EXPECT_EQ(top.joiner().lastNodeInMixerGraphID(), fresh->monitorMixer().uniqueID());
+    MixerActor::run([&] { top.addToGraph(amg); });
+    EXPECT_TRUE(amg.graph.edges.empty());
+    EXPECT_EQ(amg[fresh->monitorMixer().uniqueID()], nullptr);
+}
+
+TEST_F(MixerDiagram, TheTopJoinsTheMonitorMixerToThePreviewOutput) {
+    output = CoreAudioHALOutputNode::make();
+    QTRError error;
+    ASSERT_TRUE(output->setupOutputFormat(*AVAudioFormat::standardFormat(48000, 2),
+                                          NullAudioDevice::make("null-out", 48000, 0, 2), nullptr, &error))
+        << error.localizedDescription();
+    AU_TopLevel top(mixer, output);
+    EXPECT_EQ(top.joiner().lastNodeInMixerGraphID(), mixer->monitorMixer().uniqueID());
+    EXPECT_EQ(top.joiner().outputNodeID(), output->uniqueID());
+
+    AudioMixingGraph amg;
+    MixerActor::run([&] { top.addToGraph(amg); });
+    ASSERT_EQ(countEdges(amg, mixer->monitorMixer().uniqueID(), output->uniqueID()), 1u);
+    auto out = amg[output->uniqueID()];
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->label->rfind("null-out\n", 0), 0u);
+    EXPECT_NE(out->label->find("Renders #: "), std::string::npos);
+    EXPECT_TRUE(amg["silence"]);
+    // Graphviz accepts the whole drawing.
+    const auto png = AudioMixingGraph::renderGraph(amg.graph, "png");
+    EXPECT_GT(png.size(), 100u);
+}
+
+}  // namespace
