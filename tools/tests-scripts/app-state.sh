@@ -43,9 +43,11 @@ xdotool windowactivate --sync "$wid" 2>/dev/null; sleep 0.3
 n0=$(lines); xdotool windowminimize --sync "$wid"; wait_line "$n0" 'hidden=true'
 n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true hidden=false'
 
-# The test window lives while its standard input is open.
-sleep 60 | "$bin/x11-test-window" --color 00ff00 --title other-program --geometry 300x200+500+300 >"$work/other" &
+# The test window lives while its standard input is open: this script holds it.
+mkfifo "$work/hold"
+"$bin/x11-test-window" --color 00ff00 --title other-program --geometry 300x200+500+300 <"$work/hold" >"$work/other" &
 pids+=($!)
+exec 4>"$work/hold"
 other=$(timeout 10 xdotool search --sync --name '^other-program$' | head -1)
 n0=$(lines); xdotool windowactivate --sync "$other" 2>/dev/null; wait_line "$n0" 'active=false'
 n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true'
