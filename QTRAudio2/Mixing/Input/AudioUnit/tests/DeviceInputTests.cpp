@@ -199,6 +199,13 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     auto mic = AudioDevice::deviceForCoreAudioUID(std::string("test_mic_sink.monitor"));
     ASSERT_TRUE(mic) << micID;
     auto input = RecordingInput::make();
+    // However the test ends, the input stops before it goes (its cycles call into it).
+    struct Stop {
+        std::shared_ptr<RecordingInput>& input;
+        ~Stop() {
+            if (input && input->hal()) input->hal()->audioUnitStop(nullptr);
+        }
+    } stop{input};
     QTRError error;
     ASSERT_TRUE(input->setInputDevice(mic, true, &error)) << error.localizedDescription();
     Outcome started;
@@ -208,7 +215,10 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     ASSERT_EQ(started.calls.load(), 1);
     EXPECT_TRUE(started.success.load()) << started.error;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    std::this_thread::sleep_for(1500ms);
+    // A null sink that has been idle may sleep up to 2 s before it plays (and its monitor
+    // records) anything new.
+    for (int i = 0; i < 500 && input->snapshot().empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1000ms);
     auto cycles = input->snapshot();
     ASSERT_GT(cycles.size(), 40u);
     float loudest = 0;
