@@ -99,6 +99,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
     mutable std::mutex statsMutex_;  // guards statistics_
     StreamStatistics statistics_;
 };
