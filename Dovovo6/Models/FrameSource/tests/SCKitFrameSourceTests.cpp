@@ -3,7 +3,7 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
-#include "QTRVideo2/Layout3/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
