@@ -161,7 +161,9 @@ std::optional<std::string> AudioDevice::findUIDForAudioDeviceID(AudioObjectID de
     if (auto hidden = maybeUUIDForHiddenDevices(deviceID)) return hidden;
     try {
         auto ids = CAHALAudioSystemObject().GetAudioDevices();
-        if (std::find(ids.begin(), ids.end(), deviceID) == ids.end()) return std::nullopt;
+        if (std::find(ids.begin(), ids.end(), deviceID) != ids.end()) return CAHALAudioDevice(deviceID).CopyDeviceUID();
+        // A device the hardware keeps out of its list (a sink's monitor) but knows by ID.
+        if (deviceID == 0) return std::nullopt;
         return CAHALAudioDevice(deviceID).CopyDeviceUID();
     } catch (const CAException&) {
         return std::nullopt;
