@@ -12,8 +12,19 @@ namespace qtr::platform {
 
 namespace {
 
+struct BodySink {
+    std::string* body;
+    std::optional<std::size_t> limit;
+    bool exceeded = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(user);
+    if (sink->limit && sink->body->size() + size * count > *sink->limit) {
+        sink->exceeded = true;
+        return 0;  // ends the transfer
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -44,11 +55,14 @@ public:
     }
 
     void send(HttpRequest request, std::function<void(const HttpResponse&)> completion) override {
+        // Once queued, the request may complete and release this client before send()
+        // returns: from then on only the shared worker state is touched.
+        const std::shared_ptr<Worker> worker = worker_;
         {
-            std::lock_guard guard(worker_->mutex);
-            worker_->queue.emplace_back(std::move(request), std::move(completion));
+            std::lock_guard guard(worker->mutex);
+            worker->queue.emplace_back(std::move(request), std::move(completion));
         }
-        worker_->wake.notify_one();
+        worker->wake.notify_one();
     }
 
 private:
@@ -95,7 +109,8 @@ private:
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+        BodySink sink{&response.body, request.maxBodyBytes};
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         if (request.method == "POST") {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -109,6 +124,9 @@ private:
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             response.statusCode = static_cast<int>(status);
+        } else if (sink.exceeded) {
+            response.error = "body larger than " + std::to_string(*request.maxBodyBytes) + " bytes";
+            response.body.clear();
         } else {
             response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
         }
