@@ -142,7 +142,9 @@ qtr::Task<void> PresetRenderer::startRendering() {
     auto conductors = env_.conductors
                           ? *env_.conductors
                           : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
-    co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(self));
+    std::shared_ptr<PresetSynchronizationEvents> delegate = self;
+    if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
+    co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
     QTR_LOG_DEBUG(rendering(), "Now ready to render frames...");
     listenForFrameProducerEvents();
     listenToPeriodicRenderer();

@@ -49,6 +49,10 @@ struct PresetRendererEnvironment {
     std::optional<qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>>> conductors;
     // Errors the user must see ("Failed to add audio to layer", ...).
     std::function<void(const std::string& message)> userVisibleError;
+    // Stands between the synchroniser and the renderer when set: it hears every event first
+    // and passes it on (tools print the events this way).
+    std::function<std::shared_ptr<PresetSynchronizationEvents>(std::shared_ptr<PresetSynchronizationEvents> renderer)>
+        wrapDelegate;
     // Everything the synchroniser needs besides the store (its scheduler and conductor
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
@@ -126,6 +130,7 @@ private:
     qtr::rx::CurrentValueSubject<double> limitedRates_{kRateLimit};
     std::atomic<double> throttledRenderTarget_{kRateLimit};
     std::atomic<bool> started_{false};
+    std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
 };
 
 // What the rendering owner calls to make and start the renderer of a selected preset.
