@@ -18,6 +18,7 @@
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/tests/TestMicrophone.h"
 
 using namespace qtr;
 
@@ -465,6 +466,7 @@ TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
 // null device's clock: the tone reaches the stream output, and removing the input goes
 // through the clean-up handshake on the microphone's I/O thread.
 TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
+    qtr::testing::TestMicrophone tone("mixer_mic", 440, 0.5f);  // before the device list is read
     auto hal = platform::PulseAudioHal::create();
     if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
     AudioDevice::resetForTests(hal);
@@ -473,28 +475,14 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     auto server = std::make_shared<platform::io::PulseBackend>();
     platform::io::installIoBackend(std::make_shared<platform::io::RoutingBackend>(null, server));
 
-    struct Player final : platform::io::StreamClient {
-        double phase = 0;
-        void ioPlayback(float* out, std::uint32_t frames, const platform::io::IoTime&) noexcept override {
-            for (std::uint32_t i = 0; i < frames; ++i, phase += 2 * M_PI * 440 / 48000) out[i] = 0.5f * static_cast<float>(std::sin(phase));
-        }
-        void ioCapture(const float*, std::uint32_t, const platform::io::IoTime&) noexcept override {}
-        void stateChanged(platform::io::StreamState, const std::string&) noexcept override {}
-    } player;
-    platform::io::StreamRequest request;
-    request.device = "test_mic_sink";
-    request.channels = 1;
-    std::string why;
-    auto tone = server->open(request, &player, &why);
-    ASSERT_TRUE(tone && tone->start(&why)) << why;
-
+    ASSERT_TRUE(tone.ok());
     Recorder recorder;
     auto mixer = AU_AudioMixer::make();
     mixer->setStreamOutputDelegate(&recorder);
     mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
     std::atomic<int> detached{0};
     mixer->testCaseDisconnectableProviderRemovedHandler = [&](const std::shared_ptr<QTRAU_Renderable>&) { detached.fetch_add(1); };
-    auto mic = AU_BufferedDeviceInput::make(AudioDevice::deviceForCoreAudioUID(std::string("test_mic_sink.monitor")), "mic", 512);
+    auto mic = AU_BufferedDeviceInput::make(AudioDevice::deviceForCoreAudioUID(tone.uid()), "mic", 512);
     mixer->setInputDevice("mic", mic, MonitoringOptions::outputOnly);
     auto output = CoreAudioHALOutputNode::make();
     QTRError error;
@@ -529,7 +517,6 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     mic->hal()->audioUnitStop(nullptr);
     output->setRenderNotificationDelegate(nullptr);
     output->stop(nullptr);
-    tone->stop();
     output->tearDown(nullptr);
     mixer->setStreamOutputDelegate(nullptr);
     output.reset();
