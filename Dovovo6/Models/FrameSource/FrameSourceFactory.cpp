@@ -1,6 +1,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
+#include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -12,9 +13,10 @@ qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, 
         case LayerType::Case::scKit:
             co_return co_await SCKitFrameSource::create(std::move(preset), std::move(layer));
         case LayerType::Case::avfDevice:
-        case LayerType::Case::image:
             QTR_LOG_ERROR(loggers::layers(), "No frame source kind for layer: {}", layer.description());
             co_return nullptr;
+        case LayerType::Case::image:
+            co_return FrameSource::create<ImageFrameSource>(std::move(layer));
         case LayerType::Case::keypress:
             co_return FrameSource::create<TextFrameSource>(std::move(layer));
         case LayerType::Case::uiSeparator:
