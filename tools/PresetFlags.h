@@ -33,6 +33,17 @@
 
 namespace dovovo::tools {
 
+// A whole finite decimal number, nothing else.
+inline bool parseNumber(const std::string& text, double& out) {
+    try {
+        std::size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && std::isfinite(out);
+    } catch (...) {
+        return false;
+    }
+}
+
 struct PresetFlagsError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -147,15 +158,7 @@ private:
         error = std::move(why);
         return false;
     }
-    static bool number(const std::string& text, double& out) {
-        try {
-            std::size_t used = 0;
-            out = std::stod(text, &used);
-            return used == text.size() && std::isfinite(out);
-        } catch (...) {
-            return false;
-        }
-    }
+    static bool number(const std::string& text, double& out) { return parseNumber(text, out); }
     qtr::ResponsiveLayerLayout3Transform placed(double x, double y, double w, double h) const {
         qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{w, h});
         t.addToOffsetAndResetRealtimeDragging({x + w / 2 - width / 2, height / 2 - (y + h / 2)});

@@ -33,6 +33,7 @@
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "tools/PresetFlags.h"
 
 using namespace dovovo;
 
@@ -61,15 +62,7 @@ int usage(const std::string& why) {
     return 2;
 }
 
-bool number(const std::string& text, double& out) {
-    try {
-        std::size_t used = 0;
-        out = std::stod(text, &used);
-        return used == text.size() && std::isfinite(out);
-    } catch (...) {
-        return false;
-    }
-}
+bool number(const std::string& text, double& out) { return tools::parseNumber(text, out); }
 
 std::optional<LayerArg> parseLayer(const std::string& text) {
     static const std::regex form(R"(^([^=]+)=(image|display):(.+)@([^,]+),([^,]+),([^,]+),([^,]+)$)");

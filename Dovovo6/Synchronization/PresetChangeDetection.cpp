@@ -8,8 +8,8 @@ namespace dovovo {
 
 namespace {
 using ID = ChangeDetectionIdentifiers;
+}  // namespace
 
-// A device layer one of whose devices ("avDeviceID", "secondaryAvDeviceID") offers sound.
 bool hasAudioCapableDevice(const PresetLayer& layer) {
     if (!layer.layerType().isAVFDevice()) return false;
     const auto devices = CaptureDeviceDirectory::current();
@@ -20,7 +20,6 @@ bool hasAudioCapableDevice(const PresetLayer& layer) {
     }
     return false;
 }
-}  // namespace
 
 ChangeHashMap PresetChangeDetection::presetHashes(const Preset& preset) {
     return {{ID::affectsSource, preset.canvasHash()}, {ID::audioVolumeOrMix, preset.audioSettingsHash()}};

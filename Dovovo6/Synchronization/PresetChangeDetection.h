@@ -21,6 +21,9 @@
 
 namespace dovovo {
 
+// A device layer one of whose devices ("avDeviceID", "secondaryAvDeviceID") offers sound.
+bool hasAudioCapableDevice(const PresetLayer& layer);
+
 struct PresetChangeDetection {
     // Only `changed` is filled: every layer's and the preset's changes, implications added.
     ChangeHashes changeSummary;

@@ -53,17 +53,7 @@ bool isApplicationCapture(const PresetLayer& layer) {
 }
 
 // A capture layer; a device layer one of whose devices offers sound.
-bool canProduceAudio(const PresetLayer& layer) {
-    if (layer.layerType().isSCKit()) return true;
-    if (!layer.layerType().isAVFDevice()) return false;
-    const auto devices = CaptureDeviceDirectory::current();
-    if (!devices) return false;
-    for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
-        auto device = devices->deviceFor(layer.state().parameter(key));
-        if (device && device->hasAudio) return true;
-    }
-    return false;
-}
+bool canProduceAudio(const PresetLayer& layer) { return layer.layerType().isSCKit() || hasAudioCapableDevice(layer); }
 
 std::string sizeText(const std::optional<qtr::Size>& size) {
     if (!size) return "nil";

@@ -50,12 +50,7 @@ protected:
         preset.renderSettings.videoSettings.setTargetFrameRate(30);
         // Index 0 is the front-most layer.
         preset.layers = {placed("green", 1, 200, 20, 80, 60, 320, 180), placed("red", 0, 0, 0, 160, 180, 320, 180)};
-        QTRPresetsState presets;
-        presets.presets = {preset};
-        presets.selectedPresetID = preset.id;
-        Dovovo6State state;
-        state.presets = presets;
-        store = std::make_shared<Dovovo6Store>(state);
+        store = testing::storeSelecting(preset);
         PresetRendererEnvironment env;
         env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
         env.synchronizer.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };

@@ -17,6 +17,7 @@
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
@@ -183,6 +184,14 @@ public:
     std::set<QUuid> withAudio;
     std::set<std::string> asked;
 };
+
+// An application store whose presets are `preset` alone, selected.
+inline std::shared_ptr<Dovovo6Store> storeSelecting(const Preset& preset) {
+    Dovovo6State state;
+    state.presets.presets = {preset};
+    state.presets.selectedPresetID = preset.id;
+    return std::make_shared<Dovovo6Store>(state);
+}
 
 // Runs the main queue and waits for the synchroniser's actor and the pool until nothing new
 // happens for a while; `advance` moves virtual time in steps of the request interval first.

@@ -34,12 +34,7 @@ protected:
         qtr::setMainQueue(main);
         Preset preset("Scenario");
         preset.layers = {makeLayer("image", InputSpecificationState(LayerType::image()), 0)};
-        QTRPresetsState presets;
-        presets.presets = {preset};
-        presets.selectedPresetID = preset.id;
-        Dovovo6State state;
-        state.presets = presets;
-        store = std::make_shared<Dovovo6Store>(state);
+        store = testing::storeSelecting(preset);
         SynchronizerEnvironment env;
         env.scheduler = clock;
         env.processorExecutor = &qtr::mainQueue();
