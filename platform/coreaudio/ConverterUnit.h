@@ -54,6 +54,9 @@ private:
     std::vector<float*> inPtrs_, mappedPtrs_, resampledPtrs_, outPtrs_;
     std::vector<const float*> mappedConstPtrs_;
     double inputSampleTime_ = 0;
+    bool resamplerEngaged_ = false;  // varispeed: the rate has left 1
+    bool bypassResampler_ = false;   // varispeed at rate 1 so far: input passes through
+    bool usesResampler() const { return resampler_ && !(variableRate_ && bypassResampler_); }
     std::atomic<double> latency_{0};
 };
 

@@ -24,8 +24,13 @@ HALUnit::HALUnit(std::string name)
 
 HALUnit::~HALUnit() {
     closeStreams();
-    std::lock_guard lock(streamMutex_);
-    retired_.clear();
+    // Streams are released outside the lock: releasing one waits for its notifications,
+    // which take the lock.
+    std::vector<std::unique_ptr<io::Stream>> released;
+    {
+        std::lock_guard lock(streamMutex_);
+        released.swap(retired_);
+    }
 }
 
 bool HALUnit::acceptsFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamDescription& format) const {
@@ -158,10 +163,11 @@ OSStatus HALUnit::start() {
     if (!isInitialized()) return kErrUninitialized;
     std::string error;
     OSStatus status = ca::kNoErr;
+    std::vector<std::unique_ptr<io::Stream>> released;
     {
         std::lock_guard lock(streamMutex_);
         if (wantRunning_.load() && (playback_ || capture_)) return ca::kNoErr;
-        retired_.clear();
+        released.swap(retired_);
         lastStreamError_.clear();
         wantRunning_.store(true);
         status = openStreams(error);

@@ -320,6 +320,9 @@ TEST_F(MixerOnNullDevice, RemovedInputsAreDetachedOnceAndCleanUpHandsEveryInputT
     EXPECT_TRUE(mixer->getNamesOfBufferProviders().empty());
     EXPECT_FALSE(mixer->haveBufferProviderWith("b"));
     mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
+    // A set-up again makes new matrix units: the output is connected to the new monitor mixer,
+    // as its owner does after every set-up (the old unit is gone).
+    ASSERT_EQ(output->hal()->audioUnit()->makeConnection(0, mixer->monitorMixer().audioUnit(), 0), 0);
     cycles(3);
     EXPECT_EQ(detached.size(), 3u);  // a, b and the first silence, each once
     for (auto& [source, times] : detached) EXPECT_EQ(times, 1);
