@@ -201,7 +201,17 @@ AudioDevicePtr AudioDevice::deviceForCoreAudioUID(const std::optional<std::strin
     } catch (const CAException&) {
         return nullptr;
     }
-    return id ? deviceForCoreAudioID(id) : nullptr;
+    if (!id) return nullptr;
+    if (auto listed = deviceForCoreAudioID(id)) return listed;
+    // Devices the system does not list (a sink's monitor, which recordings read) are still
+    // found by their UID.
+    auto state = AudioDeviceClassState::current();
+    std::lock_guard lock(state->registryLock);
+    if (auto it = state->registry.find(*uid); it != state->registry.end()) return it->second;
+    auto device = initWithCoreAudioDevice(id);
+    if (!device || !device->deviceUID_ || device->deviceUID() != *uid) return nullptr;
+    state->registry[*uid] = device;
+    return device;
 }
 
 namespace {

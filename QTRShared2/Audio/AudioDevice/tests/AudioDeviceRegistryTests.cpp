@@ -71,6 +71,16 @@ TEST_F(Registry, UIDLookupsTable) {
     auto preview = AudioDevice::deviceForCoreAudioUID(std::string("QTRAudioCapture:4"));
     ASSERT_TRUE(preview);
     EXPECT_EQ(AudioDevice::findUIDForAudioDeviceID(preview->deviceID()), "QTRAudioCapture:4");
+
+    // Other unlisted devices (a sink's monitor, which recordings read) resolve by UID too,
+    // once: the second lookup hands out the same object.
+    auto monitorID = add("mic.monitor", 1, 0);
+    hal->modifyDevice(monitorID, [](auto& d) { d.hidden = true; });
+    auto monitor = AudioDevice::deviceForCoreAudioUID(std::string("mic.monitor"));
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->deviceUID(), "mic.monitor");
+    EXPECT_EQ(AudioDevice::deviceForCoreAudioUID(std::string("mic.monitor")), monitor);
+    EXPECT_TRUE(AudioDevice::inputDevices().empty());  // still not listed
 }
 
 TEST_F(Registry, DeviceListsByDirectionInSystemOrder) {
