@@ -1,9 +1,54 @@
 // Dovovo6: screen, camera and audio recorder.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "AppInfoGenerated.h"
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/DBusService.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ShellMenus.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
+    QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(spec.messageText));
+    box.setInformativeText(QString::fromStdString(spec.informativeText));
+    std::vector<QPushButton*> buttons;
+    for (const auto& title : spec.buttons)
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    if (!buttons.empty()) box.setDefaultButton(buttons.front());
+    QCheckBox* suppress = nullptr;
+    if (spec.suppressionTitle) {
+        suppress = new QCheckBox(QString::fromStdString(*spec.suppressionTitle));
+        box.setCheckBox(suppress);
+    }
+    box.exec();
+    dovovo::AlertAnswer answer;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);
+    answer.suppressed = suppress && suppress->isChecked();
+    return answer;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -11,13 +56,68 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QTR_APP_DISPLAY_NAME);
     QApplication::setApplicationVersion(QTR_APP_VERSION);
     QApplication::setDesktopFileName(QTR_APP_ID);
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle(QTR_APP_DISPLAY_NAME);
-    auto* label = new QLabel(QObject::tr("No presets yet."), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(960, 600);
+    // A second start brings the running recorder's main window back and ends.
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(dovovo::DBusRecordingService::kService)) {
+        auto message = QDBusMessage::createMethodCall(dovovo::DBusRecordingService::kService,
+                                                      dovovo::DBusRecordingService::kPath,
+                                                      dovovo::DBusRecordingService::kInterface, "RestoreMainWindow");
+        message.setAutoStartService(false);
+        bus.call(message, QDBus::Block, 10000);
+        return 0;
+    }
+
+    dovovo::ShellMainWindow* mainWindow = nullptr;
+    dovovo::AppDelegate::Hooks hooks;
+    hooks.runAlert = runAlert;
+    hooks.showError = [&mainWindow](const std::string& message) {
+        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                    QString::fromStdString(message), QMessageBox::Ok, mainWindow);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    hooks.restoreMainWindow = [&mainWindow] {
+        if (mainWindow) mainWindow->restore();
+    };
+    dovovo::AppDelegate delegate(hooks);
+    dovovo::ShellMainWindow window(delegate);
+    mainWindow = &window;
+
+    // SIGTERM and SIGINT are "Save & Quit" without asking.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
+        delegate.requestQuit(false);
+    });
+
+    dovovo::DBusRecordingService service(delegate);
+    QObject::connect(&delegate, &dovovo::AppDelegate::startupCompleted, [&service] { service.registerOnSessionBus(); });
+
+    delegate.applicationDidFinishLaunching();
+    dovovo::Globals::shared().startUp();
+    auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
+        [&window](const dovovo::V6VideoRecordingState& s) {
+            const auto status = s.recordingState;
+            qtr::mainQueue().post([&window, status] { window.setRecordingStatus(status); });
+        });
     window.show();
-    return QApplication::exec();
+    // The start-up of the stores' users runs once the main window shows.
+    qtr::mainQueue().post([] { dovovo::Startup::setupGlobals(); });
+    const int code = QApplication::exec();
+    statusFeed.cancel();
+    // The stores go while the application object and the windows still exist.
+    dovovo::Globals::shared().reset();
+    return code;
 }

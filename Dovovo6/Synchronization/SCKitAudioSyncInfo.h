@@ -3,6 +3,7 @@
 // sources when they are made or updated; a plain value, usable on any thread.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
@@ -14,6 +15,23 @@ struct SCKitAudioSyncInfo {
     // In preset order.
     std::vector<PresetLayer> audioContributors;
     AudioReconfigurationResponse resolution;
+
+    // The names of the contributors that own the captured sound, joined by ", ".
+    std::string audioOwnerNames() const {
+        std::string names;
+        for (const auto& layer : audioContributors) {
+            if (!layer.isSCKitAudioOwner(audioContributors, resolution.recordAllAudio)) continue;
+            if (!names.empty()) names += ", ";
+            names += layer.name;
+        }
+        return names;
+    }
+    // "SCKitAudioSyncInfo(audioContributors: A,B, resolution: <resolution>)"
+    std::string debugDescription() const {
+        std::string names;
+        for (const auto& layer : audioContributors) names += (names.empty() ? "" : ",") + layer.name;
+        return "SCKitAudioSyncInfo(audioContributors: " + names + ", resolution: " + resolution.description() + ")";
+    }
 };
 
 }  // namespace dovovo

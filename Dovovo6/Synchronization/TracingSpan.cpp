@@ -31,6 +31,7 @@ bool isTracingSwitchOn(TracingSwitch tracingSwitch) {
     switch (tracingSwitch) {
         case TracingSwitch::emitTracing: return emitTracing;
         case TracingSwitch::traceActions: return emitTracing && defaults.boolForKey("emitTracingActions");
+        case TracingSwitch::emitTracingRenderFrames: return emitTracing && defaults.boolForKey("emitTracingRenderFrames");
     }
     return false;
 }

@@ -56,7 +56,8 @@ std::shared_ptr<Tracer> installedTracer();
 // The switches of the spans, read at each use from the user defaults until a preferences
 // object exists: emitTracing ("emitTracing") and traceActions ("emitTracing" and
 // "emitTracingActions" both on).
-enum class TracingSwitch { emitTracing, traceActions };
+// emitTracingRenderFrames: "emitTracing" and "emitTracingRenderFrames" both on.
+enum class TracingSwitch { emitTracing, traceActions, emitTracingRenderFrames };
 bool isTracingSwitchOn(TracingSwitch tracingSwitch);
 
 // The span the calling thread is inside; empty outside every span.

@@ -29,6 +29,17 @@ public:
     virtual ~MediaClock() = default;
     virtual ClockTime currentTime() const = 0;
 
+    // Whether this clock may run at another rate than `other`. Clocks that stamp with the
+    // host clock (the default) never drift from it.
+    virtual bool mightDrift(const MediaClock& other) const {
+        (void)other;
+        return false;
+    }
+    // This clock's rate relative to `other` (1.001: it runs 0.1 % fast); 1 by default.
+    virtual double rate(const MediaClock& other) const {
+        (void)other;
+        return 1.0;
+    }
     // "CMClock: " followed by the textual form of the current time.
     std::string clockDescription() const;
 

@@ -16,6 +16,7 @@ namespace qtr {
 class FPSCounterLogic {
 public:
     using Clock = std::function<std::int64_t()>;  // nanoseconds; the host clock by default
+    // Throws std::invalid_argument for an interval that is not a positive number.
     FPSCounterLogic(double interval, std::optional<std::string> name, bool logging, Clock clock = {});
 
     // Counts one frame; answers the new rate when one was just computed, else NaN.

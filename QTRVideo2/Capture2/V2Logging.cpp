@@ -1,24 +1,77 @@
 #include "QTRVideo2/Capture2/V2Logging.h"
 
+#include <atomic>
+#include <memory>
+
 namespace qtr::V2Logging {
-LoggerPtr capture() {
-    static LoggerPtr logger = Logging::loggerWithID("capture");
-    return logger;
+
+namespace {
+// One category: made once on first read; later reads do not lock.
+class Slot {
+public:
+    explicit Slot(const char* identifier) : identifier_(identifier) {}
+    LoggerPtr get() {
+        if (auto logger = logger_.load(std::memory_order_acquire)) return logger;
+        LoggerPtr made = Logging::loggerWithID(identifier_, true);
+        LoggerPtr expected;
+        // The registry answers the same object to every caller, so a lost race is harmless.
+        logger_.compare_exchange_strong(expected, made, std::memory_order_acq_rel);
+        return logger_.load(std::memory_order_acquire);
+    }
+    void set(LoggerPtr logger) { logger_.store(std::move(logger), std::memory_order_release); }
+
+private:
+    const char* identifier_;
+    std::atomic<LoggerPtr> logger_;
+};
+}  // namespace
+
+#define QTR_V2_LOGGER_DEF(fn, setter, id)         \
+    namespace {                                   \
+    Slot& fn##Slot() {                            \
+        static Slot slot(id);                     \
+        return slot;                              \
+    }                                             \
+    }                                             \
+    LoggerPtr fn() { return fn##Slot().get(); }   \
+    void setter(LoggerPtr logger) { fn##Slot().set(std::move(logger)); }
+QTR_V2_LOGGER_DEF(monitoring, setMonitoring, "monitoring")
+QTR_V2_LOGGER_DEF(rendering, setRendering, "rendering")
+QTR_V2_LOGGER_DEF(state, setState, "state")
+QTR_V2_LOGGER_DEF(audio, setAudio, "audio")
+QTR_V2_LOGGER_DEF(streaming, setStreaming, "streaming")
+QTR_V2_LOGGER_DEF(undo, setUndo, "undo")
+QTR_V2_LOGGER_DEF(capture, setCapture, "capture")
+QTR_V2_LOGGER_DEF(capturePreview, setCapturePreview, "capturePreview")
+QTR_V2_LOGGER_DEF(avfCapture, setAvfCapture, "avfSessionCapture")
+QTR_V2_LOGGER_DEF(layers, setLayers, "layers")
+QTR_V2_LOGGER_DEF(layerSync, setLayerSync, "layerSync")
+QTR_V2_LOGGER_DEF(layerCache, setLayerCache, "layerCache")
+QTR_V2_LOGGER_DEF(mapping, setMapping, "mapping")
+QTR_V2_LOGGER_DEF(video, setVideo, "video")
+QTR_V2_LOGGER_DEF(avSampleBufferDisplay, setAvSampleBufferDisplay, "avSampleBufferDisplay")
+QTR_V2_LOGGER_DEF(permissions, setPermissions, "permissions")
+QTR_V2_LOGGER_DEF(movieWriting, setMovieWriting, "movieWriting")
+QTR_V2_LOGGER_DEF(scenes, setScenes, "scenes")
+QTR_V2_LOGGER_DEF(highlighting, setHighlighting, "highlighting")
+QTR_V2_LOGGER_DEF(objectFreeChasing, setObjectFreeChasing, "ObjectFreeChasing")
+QTR_V2_LOGGER_DEF(ui, setUi, "ui")
+QTR_V2_LOGGER_DEF(transforms, setTransforms, "transforms")
+QTR_V2_LOGGER_DEF(picking, setPicking, "picking")
+#undef QTR_V2_LOGGER_DEF
+
+const std::vector<std::string>& identifiers() {
+    static const std::vector<std::string> ids{
+        "monitoring", "rendering", "state", "audio", "streaming", "undo", "capture", "capturePreview",
+        "avfSessionCapture", "layers", "layerSync", "layerCache", "mapping", "video", "avSampleBufferDisplay",
+        "permissions", "movieWriting", "scenes", "highlighting", "ObjectFreeChasing", "ui", "transforms", "picking"};
+    return ids;
 }
-LoggerPtr avfCapture() {
-    static LoggerPtr logger = Logging::loggerWithID("avfSessionCapture");
-    return logger;
+
+void accessAllLoggers() {
+    monitoring(); rendering(); state(); audio(); streaming(); undo(); capture(); capturePreview(); avfCapture();
+    layers(); layerSync(); layerCache(); mapping(); video(); avSampleBufferDisplay(); permissions(); movieWriting();
+    scenes(); highlighting(); objectFreeChasing(); ui(); transforms(); picking();
 }
-LoggerPtr monitoring() {
-    static LoggerPtr logger = Logging::loggerWithID("monitoring");
-    return logger;
-}
-LoggerPtr picking() {
-    static LoggerPtr logger = Logging::loggerWithID("picking");
-    return logger;
-}
-LoggerPtr ui() {
-    static LoggerPtr logger = Logging::loggerWithID("ui");
-    return logger;
-}
+
 }  // namespace qtr::V2Logging

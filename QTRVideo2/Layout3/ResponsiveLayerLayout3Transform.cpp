@@ -55,6 +55,15 @@ bool ResponsiveLayerLayout3Transform::isIdentity() const {
     return offsetInPoints_ == Point{0, 0} && scale_ == layout::Point::one();
 }
 
+bool ResponsiveLayerLayout3Transform::hasOnlyFiniteValues() const {
+    for (double v : {offsetInPoints_.x, offsetInPoints_.y, scale_.x, scale_.y, initialSize_.width, initialSize_.height,
+                     initialAspectRatio_, rotation_, realtimeOffsetInPoints_.x, realtimeOffsetInPoints_.y,
+                     realtimeScale_.x, realtimeScale_.y, realtimeSizeAtStartOfResize_.width,
+                     realtimeSizeAtStartOfResize_.height})
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 layout::Size ResponsiveLayerLayout3Transform::sizeBasedOnScale() const {
     return {initialSize_.width * scale_.x * realtimeScale_.x, initialSize_.height * scale_.y * realtimeScale_.y};
 }

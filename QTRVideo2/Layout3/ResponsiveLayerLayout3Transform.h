@@ -43,6 +43,9 @@ public:
     Size realtimeSizeAtStartOfResize() const { return realtimeSizeAtStartOfResize_; }
 
     bool isIdentity() const;
+    // False when any number of the transform (committed or realtime) is NaN or infinite:
+    // such a transform cannot be written and must not enter a layer.
+    bool hasOnlyFiniteValues() const;
 
     // Geometry.
     Size sizeBasedOnScale() const;

@@ -1,4 +1,5 @@
 #include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/layertree/LayerSnapshot.h"
@@ -6,7 +7,7 @@
 namespace qtr {
 
 namespace {
-LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+using V2Logging::rendering;
 
 // Every render of every renderer runs one at a time, as on one actor.
 std::mutex& renderActor() {

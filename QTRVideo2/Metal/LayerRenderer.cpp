@@ -1,12 +1,13 @@
 #include "QTRVideo2/Metal/LayerRenderer.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace qtr {
 
 namespace {
-LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
-LoggerPtr layers() { return Logging::loggerWithID("layers"); }
+using V2Logging::rendering;
+using V2Logging::layers;
 
 std::string contextText(const std::optional<std::string>& context) {
     if (!context || context->empty()) return {};

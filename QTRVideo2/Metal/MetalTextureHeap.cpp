@@ -1,4 +1,5 @@
 #include "QTRVideo2/Metal/MetalTextureHeap.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 // The statistics store brings the reactive kit, which must come before Qt's headers.
 #include "QTRShared2/Utils/Statistics.h"
@@ -14,7 +15,7 @@
 namespace qtr {
 
 namespace {
-LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+using V2Logging::rendering;
 }  // namespace
 
 const std::string MetalTextureHeap::stat_Textures = "Textures";

@@ -1,4 +1,5 @@
 #include "QTRVideo2/Writing/MovieWriterCore.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,7 @@
 namespace qtr {
 namespace {
 
-LoggerPtr movieWriting() { return Logging::loggerWithID("movieWriting"); }
+using V2Logging::movieWriting;
 
 platform::VideoColorTags colorTags(const ColorProperties& properties) {
     platform::VideoColorTags tags;

@@ -1,11 +1,12 @@
 #include "QTRVideo2/Writing/VideoWriter.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace qtr {
 namespace {
 
-LoggerPtr movieWriting() { return Logging::loggerWithID("movieWriting"); }
+using V2Logging::movieWriting;
 
 }  // namespace
 

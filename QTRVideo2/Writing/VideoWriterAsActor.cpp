@@ -1,4 +1,5 @@
 #include "QTRVideo2/Writing/VideoWriterAsActor.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include <chrono>
 
@@ -7,7 +8,7 @@
 namespace qtr {
 namespace {
 
-LoggerPtr movieWriting() { return Logging::loggerWithID("movieWriting"); }
+using V2Logging::movieWriting;
 
 }  // namespace
 

@@ -136,9 +136,13 @@ OSStatus ConverterUnit::processOutput(RenderActionFlags* ioActionFlags, const Au
     }
 
     OSStatus status = ca::kNoErr;
+    // The resampler gives its output in blocks: a pull that brought nothing out is
+    // followed by larger ones until a block comes (the surplus waits in the fifo).
+    double scale = 1;
     for (int pass = 0; pass < 32 && fifoFrames_ < frames; ++pass) {
-        const double wanted = std::ceil((frames - fifoFrames_) * ratio) + (resampler_ ? 16 : 0);
+        const double wanted = (std::ceil((frames - fifoFrames_) * ratio) + (resampler_ ? 16 : 0)) * scale;
         const std::uint32_t pullFrames = static_cast<std::uint32_t>(std::clamp(wanted, 1.0, static_cast<double>(chunkFrames_)));
+        const std::uint32_t fifoBefore = fifoFrames_;
         AudioTimeStamp inTime = timeStamp;
         inTime.sampleTime = inputSampleTime_;
         inTime.flags |= ca::kTimeStampSampleTimeValid;
@@ -157,6 +161,7 @@ OSStatus ConverterUnit::processOutput(RenderActionFlags* ioActionFlags, const Au
             }
         }
         if (!appendToFifo(pullFrames)) break;
+        if (fifoFrames_ == fifoBefore) scale *= 2;
     }
 
     const std::uint32_t available = std::min(frames, fifoFrames_);

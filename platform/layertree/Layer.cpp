@@ -1,6 +1,7 @@
 #include "platform/layertree/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -10,6 +11,17 @@ namespace qtr::platform {
 
 namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::atomic<std::uint64_t>& revision() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter;
+}
+// The lock of every operation that may change a tree: counts the change for views that
+// redraw only when something changed.
+struct WriteLock {
+    explicit WriteLock(std::recursive_mutex& m) : lock(m) { revision().fetch_add(1, std::memory_order_relaxed); }
+    std::lock_guard<std::recursive_mutex> lock;
+};
 
 LoggerPtr logger() { return Logging::loggerWithID("layertree"); }
 
@@ -21,6 +33,8 @@ std::function<void(std::function<void()>)>& layoutScheduler() {
 bool finite(double v) { return std::isfinite(v); }
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 }  // namespace
+
+std::uint64_t layerTreeRevision() { return revision().load(std::memory_order_relaxed); }
 
 std::recursive_mutex& layerTreeLock() {
     static std::recursive_mutex lock;
@@ -42,7 +56,7 @@ std::optional<std::string> Layer::name() const {
     return state_.name;
 }
 void Layer::setName(std::optional<std::string> name) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.name = std::move(name);
 }
 
@@ -72,7 +86,7 @@ void Layer::detachLocked() {
 }
 
 bool Layer::insertSublayer(const LayerRef& layer, std::size_t index) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     if (!layer || isAncestorOrSelf(layer.get())) {
         QTR_LOG_ERROR(logger(), "Refused to add layer {} below {}: it would make a cycle",
                       layer ? layer->state_.name.value_or("(unnamed)") : "(none)", state_.name.value_or("(unnamed)"));
@@ -86,18 +100,18 @@ bool Layer::insertSublayer(const LayerRef& layer, std::size_t index) {
 }
 
 bool Layer::addSublayer(const LayerRef& layer) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     return insertSublayer(layer, sublayers_.size());
 }
 
 void Layer::setSublayers(const std::vector<LayerRef>& layers) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     for (auto& old : std::vector<LayerRef>(sublayers_)) old->detachLocked();
     for (const auto& layer : layers) addSublayer(layer);
 }
 
 void Layer::removeFromSuperlayer() {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     detachLocked();
 }
 
@@ -126,7 +140,7 @@ void Layer::setBounds(Rect bounds) {
     if (bounds.isNaNOrInfinite()) return;
     bool resized = false;
     {
-        Lock l(layerTreeLock());
+        WriteLock l(layerTreeLock());
         resized = !(state_.bounds.size == bounds.size);
         state_.bounds = bounds;
     }
@@ -139,7 +153,7 @@ Point Layer::position() const {
 }
 void Layer::setPosition(Point position) {
     if (!finite(position)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     noteChange("position", state_.position, position);
     state_.position = position;
 }
@@ -150,7 +164,7 @@ Point Layer::anchorPoint() const {
 }
 void Layer::setAnchorPoint(Point anchor) {
     if (!finite(anchor)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     noteChange("anchorPoint", state_.anchorPoint, anchor);
     state_.anchorPoint = anchor;
 }
@@ -177,7 +191,7 @@ Rect Layer::frame() const {
 
 void Layer::setFrame(Rect frame) {
     if (frame.isNaNOrInfinite()) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     const Rect f = Rect(frame.minX(), frame.minY(), frame.width(), frame.height());
     const Point position{f.origin.x + state_.anchorPoint.x * f.size.width,
                          f.origin.y + state_.anchorPoint.y * f.size.height};
@@ -194,7 +208,7 @@ double Layer::zPosition() const {
 }
 void Layer::setZPosition(double z) {
     if (!finite(z)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.zPosition = z;
 }
 
@@ -204,7 +218,7 @@ AffineTransform Layer::transform() const {
 }
 void Layer::setTransform(AffineTransform transform) {
     if (!transform.isFinite()) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     noteChange("transform", state_.transform, transform);
     state_.transform = transform;
 }
@@ -217,7 +231,7 @@ float Layer::opacity() const {
 }
 void Layer::setOpacity(float opacity) {
     if (!std::isfinite(opacity)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     const float clamped = std::clamp(opacity, 0.0f, 1.0f);
     noteChange("opacity", static_cast<double>(state_.opacity), static_cast<double>(clamped));
     state_.opacity = clamped;
@@ -228,7 +242,7 @@ bool Layer::isOpaque() const {
     return state_.opaque;
 }
 void Layer::setOpaque(bool opaque) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.opaque = opaque;
 }
 
@@ -237,7 +251,7 @@ bool Layer::isHidden() const {
     return state_.hidden;
 }
 void Layer::setHidden(bool hidden) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.hidden = hidden;
 }
 
@@ -246,7 +260,7 @@ std::optional<Color> Layer::backgroundColor() const {
     return state_.backgroundColor;
 }
 void Layer::setBackgroundColor(std::optional<Color> color) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.backgroundColor = color;
 }
 
@@ -256,7 +270,7 @@ double Layer::cornerRadius() const {
 }
 void Layer::setCornerRadius(double radius) {
     if (!finite(radius)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.cornerRadius = std::max(0.0, radius);
 }
 
@@ -265,7 +279,7 @@ bool Layer::masksToBounds() const {
     return state_.masksToBounds;
 }
 void Layer::setMasksToBounds(bool masks) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.masksToBounds = masks;
 }
 
@@ -275,18 +289,18 @@ LayerBorder Layer::border() const {
 }
 void Layer::setBorder(LayerBorder border) {
     if (!finite(border.width)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     border.width = std::max(0.0, border.width);
     state_.border = border;
 }
 void Layer::setBorderWidth(double width) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     auto b = state_.border;
     b.width = width;
     setBorder(b);
 }
 void Layer::setBorderColor(Color color) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.border.color = color;
 }
 
@@ -296,7 +310,7 @@ LayerShadow Layer::shadow() const {
 }
 void Layer::setShadow(LayerShadow shadow) {
     if (!finite(shadow.radius) || !finite(shadow.offset) || !std::isfinite(shadow.opacity)) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     shadow.radius = std::max(0.0, shadow.radius);
     shadow.opacity = std::clamp(shadow.opacity, 0.0f, 1.0f);
     state_.shadow = shadow;
@@ -309,7 +323,7 @@ std::optional<LayerGradient> Layer::gradient() const {
     return state_.gradient;
 }
 void Layer::setGradient(std::optional<LayerGradient> gradient) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.gradient = std::move(gradient);
 }
 
@@ -318,7 +332,7 @@ std::optional<LayerText> Layer::text() const {
     return state_.text;
 }
 void Layer::setText(std::optional<LayerText> text) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.text = std::move(text);
 }
 
@@ -329,7 +343,7 @@ LayerContents Layer::contents() const {
     return state_.contents;
 }
 void Layer::setContents(LayerContents contents) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.contents = std::move(contents);
 }
 
@@ -339,7 +353,7 @@ Rect Layer::contentsRect() const {
 }
 void Layer::setContentsRect(Rect rect) {
     if (rect.isNaNOrInfinite()) return;
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.contentsRect = rect;
 }
 
@@ -348,7 +362,7 @@ ContentsGravity Layer::contentsGravity() const {
     return state_.contentsGravity;
 }
 void Layer::setContentsGravity(ContentsGravity gravity) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.contentsGravity = gravity;
 }
 
@@ -357,7 +371,7 @@ std::vector<LayerFilter> Layer::filters() const {
     return state_.filters;
 }
 void Layer::setFilters(std::vector<LayerFilter> filters) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     state_.filters = std::move(filters);
 }
 
@@ -366,7 +380,7 @@ LayerRef Layer::mask() const {
     return mask_;
 }
 void Layer::setMask(LayerRef mask) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     if (mask && mask->isAncestorOrSelf(this)) {
         QTR_LOG_ERROR(logger(), "Refused a mask that contains the masked layer");
         return;
@@ -381,7 +395,7 @@ void Layer::setMask(LayerRef mask) {
 // ---- layout ----
 
 void Layer::setLayoutManager(std::shared_ptr<LayoutManager> manager) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     layoutManager_ = std::move(manager);
 }
 std::shared_ptr<LayoutManager> Layer::layoutManager() const {
@@ -390,14 +404,14 @@ std::shared_ptr<LayoutManager> Layer::layoutManager() const {
 }
 
 void Layer::setLayoutScheduler(std::function<void(std::function<void()>)> post) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     layoutScheduler() = std::move(post);
 }
 
 void Layer::setNeedsLayout() {
     std::function<void(std::function<void()>)> post;
     {
-        Lock l(layerTreeLock());
+        WriteLock l(layerTreeLock());
         if (needsLayout_) return;  // one pass is already pending
         needsLayout_ = true;
         post = layoutScheduler();
@@ -419,7 +433,7 @@ void Layer::layoutIfNeeded() {
     std::shared_ptr<LayoutManager> manager;
     bool run = false;
     {
-        Lock l(layerTreeLock());
+        WriteLock l(layerTreeLock());
         run = needsLayout_;
         needsLayout_ = false;
         manager = layoutManager_;
@@ -452,21 +466,21 @@ void Layer::noteChange(std::string_view key, const LayerAnimation::Value& from, 
 }
 
 void Layer::addAnimation(LayerAnimation animation, std::string key) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     if (animation.beginTime <= 0) animation.beginTime = hostTimeSeconds();
     removeAnimation(key);
     animations_.push_back(ActiveAnimation{std::move(key), std::move(animation), false});
 }
 
 void Layer::removeAnimation(const std::string& key) {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     animations_.erase(std::remove_if(animations_.begin(), animations_.end(),
                                      [&](const auto& entry) { return entry.key == key; }),
                       animations_.end());
 }
 
 void Layer::removeAllAnimations() {
-    Lock l(layerTreeLock());
+    WriteLock l(layerTreeLock());
     animations_.clear();
 }
 

@@ -9,6 +9,7 @@
 // thread while holding it (inside a transaction included).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ public:
 
 // The process-wide tree lock (recursive).
 std::recursive_mutex& layerTreeLock();
+// Grows with every operation that may change any layer tree (properties, sublayers,
+// masks, animations): a view that shows a tree redraws only when it moved.
+std::uint64_t layerTreeRevision();
 
 class Layer : public std::enable_shared_from_this<Layer> {
 public:

@@ -172,12 +172,14 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                          PA_STREAM_INTERPOLATE_TIMING);
         const char* device = request_.device.empty() ? nullptr : request_.device.c_str();
+        // A stream on a named device ends with it; one on the default follows the default.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_INTERPOLATE_TIMING |
+                                                          (device ? PA_STREAM_DONT_MOVE : 0));
         int result = 0;
         if (request_.direction == Direction::playback) {
-            attr.tlength = 2 * quantumBytes;
+            attr.tlength = 4 * quantumBytes;
             attr.minreq = quantumBytes;
             attr.fragsize = static_cast<std::uint32_t>(-1);
             pa_stream_set_write_callback(stream_, &PulseStream::writeCallback, this);

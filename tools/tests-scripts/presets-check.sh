@@ -59,6 +59,10 @@ check_broken non-finite "d = json.dumps(d, indent=2).replace('\"sckitVolume\": 0
   "number overflow"
 check_broken non-finite-transform "d = json.dumps(d, indent=2).replace('\"rotation\": 0.0', '\"rotation\": -1e400', 1)" \
   "number overflow"
+# The file is the presets state's: what the store refuses, the check refuses.
+check_broken no-selection "del d['selectedPresetID']" "selectedPresetID: keyNotFound"
+check_broken bad-view-mode "d['viewMode'] = 'Sideways'" "viewMode: Cannot initialize PresetMode"
+check_broken not-an-object "d = '[]'" "QTRPresetsState"
 check_broken not-json "d = '{\"presets\": ['" "not valid JSON"
 
 if "$tool" >/dev/null 2>&1; then fail "no file accepted"; fi

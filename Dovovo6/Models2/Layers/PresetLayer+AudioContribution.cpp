@@ -55,7 +55,10 @@ SCKitAudioContributorSpec PresetLayer::audioContribution() const {
 }
 
 bool PresetLayer::isSCKitAudioOwner(const std::vector<PresetLayer>& among, bool fallback) const {
-    if (!isDisplayBasedCapture(*this)) return fallback;
+    // Window and application captures own their own sound only while no display's sound is
+    // recorded (`fallback` is whether one is); layers that capture no screen never own it.
+    if (layerType().isSCKit() && !isDisplayBasedCapture(*this)) return !fallback;
+    if (!isDisplayBasedCapture(*this)) return false;
     const PresetLayer* owner = nullptr;
     for (const auto& other : among)
         if (isDisplayBasedCapture(other) && (!owner || other.order < owner->order)) owner = &other;

@@ -88,7 +88,9 @@ struct PresetLayer {
     // active audio contribute.
     SCKitAudioContributorSpec audioContribution() const;
     // For display-based capture layers: whether this is the one among `among` (the lowest
-    // order) whose stream carries the captured sound; `fallback` for every other layer.
+    // order, the earlier on equal orders) whose stream carries the captured sound. Window
+    // and application captures: the negation of `fallback` (whether some display's sound is
+    // recorded). Every other layer: false.
     bool isSCKitAudioOwner(const std::vector<PresetLayer>& among, bool fallback) const;
 
     // ---- Change detection (PresetLayer+ChangeDetection.cpp) ----

@@ -131,7 +131,7 @@ qtr::Task<std::vector<PresetLayer>> Preset::keypressLayers() const { return keyp
 qtr::Task<bool> Preset::hasActiveAudio(Preset preset, PresetLayer layer) {
     co_await qtr::on(qtr::mainQueue());
     const bool ownAudio = audio::hasActiveAudio(layer.state());
-    if (!sckit::decodeScreen(layer.state())) co_return ownAudio;
+    if (layer.audioContribution().kind() == SCKitAudioContributorSpec::Case::none) co_return ownAudio;
     auto withScreen = preset.layersWithScreen();
     auto response = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(withScreen);
     co_await qtr::on(qtr::mainQueue());

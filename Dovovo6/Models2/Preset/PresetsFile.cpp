@@ -2,17 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
+
 namespace dovovo {
 
 PresetsFileContent decodePresetsFile(const Json& document) {
-    coding::requireObject(document, "the presets file");
-    const Json& list = coding::required(document, "presets");
-    if (!list.is_array())
-        throw ModelDecodingError("presets", std::string("typeMismatch: expected an array, found ") + list.type_name());
+    // The presets state's own decoder: a file the store would refuse is refused here too.
+    QTRPresetsState state = QTRPresetsState::fromJSON(document);
     PresetsFileContent content;
     content.document = document;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        content.presets.push_back(coding::at(fmt::format("presets[{}]", i), [&] { return Preset::fromJSON(list[i]); }));
+    content.presets = std::move(state.presets);
     return content;
 }
 

@@ -1,7 +1,7 @@
-// The presets of a presets file: the "presets" array of its top-level object, read all or
-// nothing. The other members of the file (selection, last preset of each mode, ...) belong
-// to the store's presets state and are carried through unchanged when the file is
-// re-encoded.
+// The presets of a presets file, read all or nothing by the presets state's own decoder, so
+// a file is accepted exactly when the store would accept it (the selection and view mode
+// members included). The members other than "presets" are carried through unchanged when
+// the file is re-encoded.
 #pragma once
 
 #include <string>

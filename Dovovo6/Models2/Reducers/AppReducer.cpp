@@ -26,7 +26,7 @@ Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& st
         if (r->synchronizer) {
             // Without a context from the sender the span starts a trace of its own.
             withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Request for Frame Render",
-                                     r->context.value_or(TracingContext{}), [&] { r->synchronizer->requestFrameRender(); });
+                                     r->context.value_or(TracingContext{}), [&] { r->synchronizer->requestForcedFrameRender(); });
         }
     }
     return next;

@@ -11,6 +11,7 @@
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Reducers/NonFinite.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
@@ -125,7 +126,8 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                 restartDiscovery(layer);
             },
             [&](const A::EndRealtimeDrag& c) {
-                layer.transform = c.newTransform;
+                // The drag ends either way; a transform that is not finite is not taken.
+                if (!refuseNonFinite("endRealtimeDrag", c.newTransform)) layer.transform = c.newTransform;
                 layer.uiState = c.newUIState;
                 const PresetLayer now = layer;
                 layer.uiState.determineViewFrame(c.preset, now, true, c.viewCanvasSize);
@@ -147,6 +149,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                     layer.transform.rescaleTransformToFitPrevious(*native, c.renderCanvasSize);
             },
             [&](const A::UpdateTransform& c) {
+                if (refuseNonFinite("updateTransform", c.transform)) return;
                 QTR_LOG_DEBUG(qtr::layout::logs::transforms(), "Setting transform to: {} for layer: {}",
                               c.transform.description(), layer.name);
                 layer.transform = c.transform;
@@ -167,6 +170,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                     [&](InputSpecificationState& s) { s.setParameter("computedLayerName", c.newName); });
             },
             [&](const A::SetSizeToPercent& c) {
+                if (refuseNonFinite("setSizeToPercent", {c.uniformPercentValue}, "the layer's transform")) return;
                 const qtr::Size render = RenderSizeDuringReduction::current();
                 if (render.width == 0 && render.height == 0) return;
                 layer.transform.setScaleToUniformFromOrigin(c.uniformPercentValue, render);

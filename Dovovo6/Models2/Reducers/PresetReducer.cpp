@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "Dovovo6/Models2/Reducers/NonFinite.h"
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
@@ -26,18 +27,6 @@ using namespace presetstack;
 void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& action) {
     QTR_LOG_AT(storelog::state(), qtr::log::Level::emergency, "{}{}, attempting to execute: {}", prefix,
                coding::uuidText(id), action.description());
-}
-
-// A size or rate that is not a finite number would make the presets file unwritable, so the
-// preset keeps its value.
-bool refuseNonFinite(const char* what, std::initializer_list<double> values) {
-    for (double v : values) {
-        if (std::isfinite(v)) continue;
-        QTR_LOG_ERROR(storelog::state(), "{}: refusing a value that is not a finite number; the preset is unchanged",
-                      what);
-        return true;
-    }
-    return false;
 }
 
 // The canvas size with each side rounded to a whole number, halves away from zero.

@@ -1,42 +1,4 @@
-// Actions are plain values that travel by reference through a store's middlewares into its
-// reducer; a middleware that keeps one for later takes a copy with clone().
+// The store core is shared (QTRShared2/Store); see StoreCore.h.
 #pragma once
 
-#include <memory>
-#include <string>
-
-namespace dovovo {
-
-class Action {
-public:
-    virtual ~Action() = default;
-    virtual std::string description() const = 0;
-    virtual std::unique_ptr<Action> clone() const = 0;
-};
-
-// Gives a concrete action its copy operation.
-template <class Derived>
-class ActionOf : public Action {
-public:
-    std::unique_ptr<Action> clone() const override {
-        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
-    }
-};
-
-// Marks the action families that may become undo steps.
-class UndoableAction {
-public:
-    virtual ~UndoableAction() = default;
-};
-
-// What a store created without a state dispatches on itself.
-struct StoreInit final : ActionOf<StoreInit> {
-    std::string description() const override { return "StoreInit"; }
-};
-
-template <class T>
-const T* actionAs(const Action& action) {
-    return dynamic_cast<const T*>(&action);
-}
-
-}  // namespace dovovo
+#include "Dovovo6/Models2/store/StoreCore.h"

@@ -1,29 +1,4 @@
-// One value behind a reader-writer lock: reads copy it out and overlap, a write waits for
-// running reads and excludes everyone.
+// The store core is shared (QTRShared2/Store); see StoreCore.h.
 #pragma once
 
-#include <mutex>
-#include <shared_mutex>
-
-namespace dovovo {
-
-template <class T>
-class Synchronized {
-public:
-    explicit Synchronized(T value) : value_(std::move(value)) {}
-
-    T value() const {
-        std::shared_lock lock(mutex_);
-        return value_;
-    }
-    void setValue(T value) {
-        std::unique_lock lock(mutex_);
-        value_ = std::move(value);
-    }
-
-private:
-    mutable std::shared_mutex mutex_;
-    T value_;
-};
-
-}  // namespace dovovo
+#include "Dovovo6/Models2/store/StoreCore.h"

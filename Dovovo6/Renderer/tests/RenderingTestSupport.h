@@ -12,13 +12,14 @@
 
 #include "Dovovo6/Renderer/RenderingExternals.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo::testing {
 
-class CountingSynchronizer final : public PresetLayerSynchronization {
+class CountingSynchronizer final : public NoOpPresetLayerSynchronization {
 public:
-    void requestFrameRender() override { ++requests; }
+    void requestForcedFrameRender() override { ++requests; }
     std::atomic<int> requests{0};
 };
 

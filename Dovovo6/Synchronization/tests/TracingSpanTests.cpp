@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Dovovo6/Models2/Reducers/AppActions.h"
+#include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/TracingSpan.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -119,9 +120,9 @@ TEST_F(TracingSpanTest, EachThreadNestsItsOwnSpans) {
 }
 
 // Remembers the span each frame request was made in.
-class SpanRecordingSynchronizer final : public PresetLayerSynchronization {
+class SpanRecordingSynchronizer final : public NoOpPresetLayerSynchronization {
 public:
-    void requestFrameRender() override { requestedIn.push_back(currentTracingContext()); }
+    void requestForcedFrameRender() override { requestedIn.push_back(currentTracingContext()); }
     std::vector<TracingContext> requestedIn;
 };
 

@@ -65,7 +65,7 @@ AU_AudioMixer::AU_AudioMixer()
       volumeMixer_(std::make_unique<AU_MatrixMixerBase>("volume")),
       monitorMixer_(std::make_unique<AU_MatrixMixerBase>("monitor")),
       streamOutputMixer_(std::make_unique<AU_MatrixMixerBase>("streamOutput")),
-      silence_(std::make_shared<SilenceGenerator>(48000.0f, standard(48000, 1))),
+      silence_(std::make_shared<SilenceGenerator>(48000.0f, false)),
       streamOutputCircularBuffer_(std::make_unique<QTRCircularBuffer2>(standard(48000, 2).streamDescription(),
                                                                        kStreamOutputRingFrames, "mixer stream output")) {}
 

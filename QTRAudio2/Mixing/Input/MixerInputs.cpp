@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <QUuid>
+
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
@@ -93,6 +95,29 @@ std::string AU_MixerSourceTracking::description() const {
                        volume.load(), qtr::description(monitoring()));
 }
 
+namespace {
+
+AVAudioFormat oneChannel(float rate, bool useMonoLayout, std::uint32_t channels = 1) {
+    std::optional<AVAudioFormat> f;
+    if (useMonoLayout && channels == 1) {
+        f = AVAudioFormat::standardFormat(rate, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Mono));
+    }
+    if (!f) f = AVAudioFormat::standardFormat(rate, channels);
+    if (!f) throw AudioErrors(AudioErrors::cannotCreateFormat);
+    return *f;
+}
+
+void zeroWhole(ca::AudioBufferList* abl) {
+    for (std::uint32_t i = 0; i < abl->numberBuffers; ++i) {
+        if (abl->buffers[i].data) std::memset(abl->buffers[i].data, 0, abl->buffers[i].dataByteSize);
+    }
+}
+
+}  // namespace
+
+SilenceGenerator::SilenceGenerator(float rate, bool useMonoLayout)
+    : sampleRate(rate), format_(oneChannel(rate, useMonoLayout)) {}
+
 AVAudioFormat SilenceGenerator::format() const {
     std::lock_guard lock(mutex_);
     return format_;
@@ -103,13 +128,82 @@ void SilenceGenerator::setFormat(const AVAudioFormat& format) {
     format_ = format;
 }
 
-ca::OSStatus SilenceGenerator::renderAudio(QTRAU_Renderable&, std::uint32_t* flags, const ca::AudioTimeStamp*,
-                                           std::uint32_t, std::uint32_t, ca::AudioBufferList* ioData) {
-    if (!ioData) return 0;
-    for (std::uint32_t i = 0; i < ioData->numberBuffers; ++i) {
-        if (ioData->buffers[i].data) std::memset(ioData->buffers[i].data, 0, ioData->buffers[i].dataByteSize);
+ca::OSStatus SilenceGenerator::moreDataPlease(std::uint32_t, ca::AudioBufferList* abl) {
+    if (abl) zeroWhole(abl);
+    return 0;
+}
+
+ca::OSStatus SilenceGenerator::renderAudio(QTRAU_Renderable& owner, std::uint32_t*, const ca::AudioTimeStamp*,
+                                           std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    auto* self = dynamic_cast<SilenceGenerator*>(&owner);
+    if (!ioData || !self) return 0;
+    return self->moreDataPlease(frames, ioData);
+}
+
+void SilenceGenerator::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
+    if (ca::OSStatus s = moreDataPlease(frames, destination.mutableAudioBufferList()); s != 0) throw AudioErrors::status(s);
+}
+
+ToneGenerator::ToneGenerator(float rate, float freq, bool useMonoLayout, std::uint32_t channels)
+    : sampleRate(rate), frequency(freq),
+      id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
+      format_(oneChannel(rate, useMonoLayout, std::max<std::uint32_t>(1, channels))) {}
+
+ca::OSStatus ToneGenerator::moreDataPlease(std::uint32_t frames, ca::AudioBufferList* abl) {
+    if (!abl) return 0;
+    constexpr float kTwoPi = 6.283185f;
+    const float increment = kTwoPi / sampleRate * frequency;
+    std::uint32_t room = frames;
+    for (std::uint32_t b = 0; b < abl->numberBuffers; ++b) {
+        if (abl->buffers[b].data) room = std::min(room, abl->buffers[b].dataByteSize / 4);
     }
-    if (flags) *flags |= ca::kRenderActionOutputIsSilence;
+    for (std::uint32_t i = 0; i < room; ++i) {
+        const float value = std::sin(currentPhase) * 0.5f;
+        float next = currentPhase + increment;
+        if (next >= kTwoPi) next -= kTwoPi;
+        if (next < 0) next += kTwoPi;
+        currentPhase = next;
+        for (std::uint32_t b = 0; b < abl->numberBuffers; ++b) {
+            if (auto* d = static_cast<float*>(abl->buffers[b].data)) d[i] = value;
+        }
+    }
+    return 0;
+}
+
+ca::OSStatus ToneGenerator::renderAudio(QTRAU_Renderable& owner, std::uint32_t*, const ca::AudioTimeStamp*,
+                                        std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    auto* self = dynamic_cast<ToneGenerator*>(&owner);
+    if (!ioData || !self) return 0;
+    return self->moreDataPlease(frames, ioData);
+}
+
+void ToneGenerator::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
+    if (ca::OSStatus s = moreDataPlease(frames, destination.mutableAudioBufferList()); s != 0) throw AudioErrors::status(s);
+}
+
+GraphNodePtr ToneGenerator::addToGraph(AudioMixingGraph& amg, const std::string& label) {
+    auto node = std::make_shared<GraphNode>("Tone: " + id);
+    node->label = label;
+    node->addTo(&GraphNode::label,
+                {fmt::format("Freq: {:.1f}", frequency), "From: " + format_.fullFormat(false, true),
+                 "To: " + format_.fullFormat(false, true)},
+                "\n");
+    amg.nodeMap[node->identifier] = node;
+    amg.graph.nodes.push_back(node);
+    return node;
+}
+
+CircularBufferSource::CircularBufferSource(const AVAudioFormat& format, std::uint32_t ringFrames,
+                                           std::uint32_t dequeueLatency, std::uint32_t averagingWindow, std::string name)
+    : format_(format),
+      ring_(std::make_unique<QTRCircularBuffer2>(format.streamDescription(), ringFrames, std::move(name), dequeueLatency,
+                                                 averagingWindow)) {}
+
+ca::OSStatus CircularBufferSource::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
+                                               std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    if (!ioData) return 0;
+    // A failed fetch leaves silence; the ring counts it.
+    ring_->fetchSamples(ioData, frames);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "QTRAudio2/Extensions/ChannelLayout.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/PIDController2.h"
 
@@ -153,20 +154,71 @@ public:
 };
 using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
 
-// Silence in a float32 non-interleaved format of any channel count.
+// Zeros for whatever it is asked, in a float32 non-interleaved format (one channel at the
+// given rate unless re-formatted; with useMonoLayout the mono layout).
 class SilenceGenerator : public QTRAU_Renderable {
 public:
-    SilenceGenerator(float sampleRate, AVAudioFormat format) : sampleRate(sampleRate), format_(std::move(format)) {}
+    SilenceGenerator(float sampleRate, bool useMonoLayout);
     float sampleRate;
     AVAudioFormat format() const;
     void setFormat(const AVAudioFormat& format);
     AVAudioFormat producesAudioInFormat() const override { return format(); }
+    AVAudioFormat nativeAudioFormat() const { return format(); }
+    // Zeroes every buffer over its whole byte size; 0.
+    ca::OSStatus moreDataPlease(std::uint32_t frames, ca::AudioBufferList* abl);
+    // Nothing is written unless the owner is a silence generator.
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination);
 
 private:
     mutable std::mutex mutex_;
     AVAudioFormat format_;
+};
+
+// A continuous sine at half full scale, the same value on every channel. The phase
+// carries over between calls.
+class ToneGenerator : public QTRAU_Renderable {
+public:
+    // `channels` 1 is the test tone; more give the same sine on each. Throws AudioErrors
+    // cannotCreateFormat for a rate that makes no format.
+    ToneGenerator(float sampleRate, float frequency, bool useMonoLayout, std::uint32_t channels = 1);
+    float currentPhase = 0;
+    float sampleRate;
+    float frequency;
+    const std::string id;
+    const AVAudioFormat& format() const { return format_; }
+    AVAudioFormat producesAudioInFormat() const override { return format_; }
+    AVAudioFormat nativeAudioFormat() const { return format_; }
+    // Writes at most what each buffer holds; 0.
+    ca::OSStatus moreDataPlease(std::uint32_t frames, ca::AudioBufferList* abl);
+    ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                             std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination);
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label);
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) { return addToGraph(amg, "Tone Generator"); }
+
+private:
+    AVAudioFormat format_;
+};
+
+// A source read out of a ring that a producer on a clock of its own fills (store()). The
+// mixer gives such a source a rate-controlled chain.
+class CircularBufferSource : public QTRAU_RenderableWithCircularBuffer {
+public:
+    CircularBufferSource(const AVAudioFormat& format, std::uint32_t ringFrames, std::uint32_t dequeueLatency,
+                         std::uint32_t averagingWindow, std::string name);
+    QTRCircularBuffer2* circularBuffer() const override { return ring_.get(); }
+    AVAudioFormat producesAudioInFormat() const override { return format_; }
+    // Producer side: one thread.
+    std::int32_t store(const ca::AudioBufferList* list, std::uint32_t frames) { return ring_->storeSamples(list, frames); }
+    // Consumer side: fetch errors give silence and are counted by the ring.
+    ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                             std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+
+private:
+    AVAudioFormat format_;
+    std::unique_ptr<QTRCircularBuffer2> ring_;
 };
 
 }  // namespace qtr

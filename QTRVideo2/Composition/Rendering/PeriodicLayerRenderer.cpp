@@ -1,4 +1,5 @@
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,7 @@
 namespace qtr {
 
 namespace {
-LoggerPtr rendering() { return Logging::loggerWithID("rendering"); }
+using V2Logging::rendering;
 
 std::string formatShortest(double v) { return fmt::format("{}", v); }
 

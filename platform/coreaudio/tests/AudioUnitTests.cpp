@@ -280,3 +280,50 @@ TEST(MatrixMixerUnit, GainsChangeWhileRendering) {
     renderer.join();
     EXPECT_FALSE(outOfRange.load());
 }
+
+namespace {
+
+double sinePhase = 0, sineStep = 0;
+OSStatus sineSource(void*, RenderActionFlags*, const AudioTimeStamp*, std::uint32_t, std::uint32_t frames,
+                    AudioBufferList* io) {
+    auto* d = static_cast<float*>(io->buffers[0].data);
+    for (std::uint32_t i = 0; i < frames; ++i, sinePhase += sineStep) d[i] = 0.5f * static_cast<float>(std::sin(sinePhase));
+    return 0;
+}
+
+}  // namespace
+
+// The resampler gives its output in blocks; a converter must keep pulling until a block
+// comes instead of handing out a short, zero-padded pass.
+TEST(ConverterUnit, OutputIsOneUnbrokenSineAtEveryRate) {
+    for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
+        for (bool variableRequests : {false, true}) {
+            sinePhase = 0;
+            sineStep = 2 * M_PI * 1000 / rate;
+            ConverterUnit converter;
+            ASSERT_EQ(converter.setStreamFormat(kScopeInput, 0, AudioStreamDescription::float32(rate, 1)), 0);
+            ASSERT_EQ(converter.setStreamFormat(kScopeOutput, 0, AudioStreamDescription::float32(48000, 1)), 0);
+            ASSERT_EQ(converter.setRenderCallback(0, &sineSource, nullptr), 0);
+            ASSERT_EQ(converter.initialize(), 0);
+            AudioBufferListStorage out(AudioStreamDescription::float32(48000, 1), 1024);
+            std::vector<float> all;
+            AudioTimeStamp ts;
+            ts.flags = qtr::ca::kTimeStampSampleTimeValid;
+            for (int k = 0; k < 400; ++k) {
+                const std::uint32_t n = variableRequests ? 500 + (k * 7919) % 40 : 512;
+                out.setFrameLength(n);
+                RenderActionFlags flags = 0;
+                ASSERT_EQ(converter.render(&flags, &ts, 0, n, out.list()), 0) << rate;
+                ts.sampleTime += n;
+                const auto* d = static_cast<const float*>(out.list()->buffers[0].data);
+                all.insert(all.end(), d, d + n);
+            }
+            const double c = 2 * std::cos(2 * M_PI * 1000 / 48000);
+            int breaks = 0;
+            for (std::size_t i = 4096; i + 1 < all.size(); ++i) {
+                if (std::fabs(all[i + 1] - c * all[i] + all[i - 1]) > 2e-3) ++breaks;
+            }
+            EXPECT_EQ(breaks, 0) << rate << " Hz, variable requests " << variableRequests;
+        }
+    }
+}

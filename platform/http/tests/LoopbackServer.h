@@ -108,12 +108,14 @@ private:
         request.body = data.substr(headerEnd + 4, contentLength);
         const std::string reply = "HTTP/1.1 " + std::to_string(status_.load()) +
                                   " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        // Recorded before the reply goes out: a client that has its answer must find its
+        // request in requests().
         {
             std::lock_guard guard(mutex_);
             requests_.push_back(std::move(request));
         }
         arrived_.notify_all();
+        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
     static std::string lower(std::string text) {

@@ -157,8 +157,8 @@ TEST_F(AudioTest, OwnerOfCapturedSoundIsTheLowestOrder) {
     const std::vector<PresetLayer> among{front, back, apps};
     EXPECT_FALSE(front.isSCKitAudioOwner(among, true));
     EXPECT_TRUE(back.isSCKitAudioOwner(among, false));
-    EXPECT_TRUE(apps.isSCKitAudioOwner(among, true));  // not display-based: the fallback answers
-    EXPECT_FALSE(apps.isSCKitAudioOwner(among, false));
+    EXPECT_FALSE(apps.isSCKitAudioOwner(among, true));  // a display's sound is recorded
+    EXPECT_TRUE(apps.isSCKitAudioOwner(among, false));
 }
 
 TEST_F(AudioTest, StandardCaptureAudioFormat) {

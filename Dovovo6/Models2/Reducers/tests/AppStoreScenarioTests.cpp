@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -234,6 +237,72 @@ TEST_F(AppStoreTest, StateCodingRoundTripsAndRequiresItsKeys) {
     EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly), ModelDecodingError);
     auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"));
     EXPECT_EQ(minimal, QTRPresetsState{});
+}
+
+// A number that is not finite never enters a layer's transform: a drag that went wrong
+// (NaN offset or scale), a direct update and a size percentage are refused with an error
+// line each; undo tokens are still made and the presets still write and read back.
+TEST_F(AppStoreTest, NonFiniteTransformsAreRefusedAndThePresetsStillSave) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    main.onMain([&] {
+        QTRPresetsState loaded;
+        Preset p("Main");
+        p.mode = PresetMode::advanced;
+        loaded.presets.push_back(p);
+        loaded.selectedPresetID = p.id;
+        store->dispatch(SetPresetsStateOntoStore(loaded));
+        store->addLayerUndoable(makeLayer(LayerType::image(), "Logo"), preset());
+        const PresetLayer before = layerNamed("Logo");
+
+        auto nanOffset = before.transform;
+        nanOffset.setPositionToUniformFromOrigin({nan, 0.2}, {1920, 1080});
+        auto nanScale = before.transform;
+        nanScale.setScaleToUniformFromOrigin(nan, {1920, 1080});
+        auto infOffset = before.transform;
+        infOffset.setPositionToUniformFromOrigin({0.5, inf}, {1920, 1080});
+        for (const auto* t : {&nanOffset, &nanScale, &infOffset}) ASSERT_FALSE(t->hasOnlyFiniteValues());
+
+        using L = PresetLayerAction;
+        struct Case {
+            const char* refused;  // the action named in the error line
+            L::Case action;
+        };
+        const Case cases[] = {
+            {"updateTransform", L::UpdateTransform{nanOffset}},
+            {"updateTransform", L::UpdateTransform{infOffset}},
+            {"endRealtimeDrag", L::EndRealtimeDrag{preset(), nanScale, before.uiState, {960, 540}}},
+            {"setSizeToPercent", L::SetSizeToPercent{nan}},
+            {"setSizeToPercent", L::SetSizeToPercent{-inf}},
+        };
+        for (const auto& c : cases) {
+            qtr::testing::LogCapture log(storelog::state(), qtr::log::Level::error);
+            // As the views do it: a token when the gesture starts, one step when it ends.
+            auto token = store->dispatchBeginUndoGroup();
+            store->dispatch(PresetStoreAction::layer(preset(), before, c.action));
+            EXPECT_NO_THROW(store->dispatchEndUndoGroup("Move Layer", token)) << c.refused;
+            EXPECT_TRUE(layerNamed("Logo").transform.hasOnlyFiniteValues()) << c.refused;
+            EXPECT_EQ(layerNamed("Logo").transform, before.transform) << c.refused;
+            const auto lines = log.lines();
+            ASSERT_EQ(lines.size(), 1u) << c.refused;
+            EXPECT_NE(lines[0].find(std::string(c.refused) + ": refusing a value that is not a finite number"),
+                      std::string::npos)
+                << lines[0];
+        }
+
+        // Editing goes on: a finite drag is taken, and the presets save and load back.
+        auto moved = before.transform;
+        moved.setPositionToUniformFromOrigin({0.25, 0.75}, {1920, 1080});
+        auto token = store->dispatchBeginUndoGroup();
+        store->dispatch(PresetStoreAction::layer(preset(), before,
+                                                 L::EndRealtimeDrag{preset(), moved, before.uiState, {960, 540}}));
+        store->dispatchEndUndoGroup("Move Layer", token);
+        EXPECT_EQ(layerNamed("Logo").transform, moved);
+        const auto presets = store->getState().presets;
+        Json saved;
+        ASSERT_NO_THROW(saved = presets.toJSON());
+        EXPECT_EQ(QTRPresetsState::fromJSON(Json::parse(saved.dump())), presets);
+    });
 }
 
 TEST_F(AppStoreTest, LayerReducerScaleAndDiscoveryCases) {

@@ -1,8 +1,8 @@
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "QTRShared2/Store/UndoManager.h"
 
 #include <fmt/format.h>
 
-namespace dovovo {
+namespace qtr::store {
 
 std::vector<UndoManager::Step>& UndoManager::registrationStack() { return undoing_ ? redoStack_ : undoStack_; }
 
@@ -91,4 +91,4 @@ void UndoManager::notify() {
     if (changed) changed();
 }
 
-}  // namespace dovovo
+}  // namespace qtr::store

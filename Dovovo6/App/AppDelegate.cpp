@@ -1,0 +1,866 @@
+#include "Dovovo6/App/AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/TimerService.h"
+#include "QTRShared2/Timing/NamedClock.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Power/SleepControl.h"
+
+namespace dovovo {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- settings
+
+namespace shellprefs {
+namespace {
+qtr::UserDefaults& defaults() { return qtr::UserDefaults::standard(); }
+}  // namespace
+bool showCountdownTimer() { return defaults().value<bool>("showCountdownTimer", true); }
+double countdownTimerDuration() {
+    auto v = defaults().object("countdownTimerDuration");
+    if (!v || !v->is_number()) return 3.0;
+    return v->get<double>();
+}
+bool dontTryToSleepSystemOnRecord() { return defaults().value<bool>("dontTryToSleepSystemOnRecord", false); }
+bool showAlertWhenAbortingRecording() { return defaults().value<bool>("showAlertWhenAbortingRecording", true); }
+void setShowAlertWhenAbortingRecording(bool on) { defaults().set("showAlertWhenAbortingRecording", on); }
+bool haveSetupDefaults() { return defaults().value<bool>("haveSetupDefaults", false); }
+void setHaveSetupDefaults(bool on) { defaults().set("haveSetupDefaults", on); }
+std::int64_t lastSavedVersion() { return defaults().value<std::int64_t>("lastSavedVersion", 0); }
+void setLastSavedVersion(std::int64_t v) { defaults().set("lastSavedVersion", v); }
+bool loggingEnabled() { return defaults().value<bool>("loggingEnabled", true); }
+bool hideFeedbackView() { return defaults().value<bool>("hideFeedbackView", false); }
+}  // namespace shellprefs
+
+namespace {
+
+qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
+
+bool isBusy(RecordingStatus s) {
+    return s == RecordingStatus::countdown || s == RecordingStatus::starting || s == RecordingStatus::recording ||
+           s == RecordingStatus::paused;
+}
+
+std::optional<RecordingStatus> currentStatus() {
+    auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (!store) return std::nullopt;
+    return store->getState().recordingState;
+}
+
+// The application's own named loggers.
+const std::vector<std::string>& applicationLoggerIDs() {
+    static const std::vector<std::string> ids{"app",       "layers",  "preset",        "rendering",           "state",
+                                              "ui",        "video",   "masking",       "simple",              "discovery",
+                                              "pendingLayerActions", "audioMonitoring", "itemHighlighting", "processes",
+                                              "animations", "keypresses", "captions"};
+    return ids;
+}
+
+std::optional<std::pair<std::string, std::string>> systemBrowser() {
+    QProcess query;
+    query.start("xdg-settings", {"get", "default-web-browser"});
+    if (!query.waitForFinished(3000) || query.exitCode() != 0) return std::nullopt;
+    const auto desktopFile = query.readAllStandardOutput().trimmed().toStdString();
+    if (desktopFile.empty()) return std::nullopt;
+    auto id = desktopFile;
+    if (id.size() > 8 && id.ends_with(".desktop")) id.resize(id.size() - 8);
+    auto name = qtr::Bundle::nameOfAppWithBundleID(id, nullptr);
+    if (!name) return std::nullopt;
+    return std::make_pair(*name, id);
+}
+
+std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
+    std::vector<std::pair<std::string, qtr::Size>> list;
+    for (const auto& s : qtr::Screen::screens()) list.emplace_back(s.displayName(), s.frame().size);
+    return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+AppDelegate::AppDelegate() : AppDelegate(Hooks{}) {}
+
+AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.preventSleep) hooks_.preventSleep = [] { return qtr::SleepControl::shared().preventDisplayAndSystemSleep(); };
+    if (!hooks_.allowSleep) hooks_.allowSleep = [] { qtr::SleepControl::shared().allowDisplayAndSystemSleep(); };
+    if (!hooks_.terminate) hooks_.terminate = [] { QCoreApplication::exit(0); };
+    if (!hooks_.countdownScreen)
+        hooks_.countdownScreen = [](const std::optional<Preset>& preset) -> QScreen* {
+            const auto screens = QGuiApplication::screens();
+            if (preset) {
+                for (const auto& layer : preset->layers) {
+                    auto screen = sckit::decodeScreen(layer.specification.state());
+                    if (!screen) continue;
+                    const auto frame = screen->frame();
+                    for (auto* s : screens)
+                        if (s->geometry().topLeft() == QPoint(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y)))
+                            return s;
+                }
+            }
+            return screens.isEmpty() ? nullptr : screens.first();
+        };
+    if (!hooks_.browser) hooks_.browser = systemBrowser;
+    if (!hooks_.screensForDefaults) hooks_.screensForDefaults = systemScreens;
+    setDataFolder(StorePersistence::defaultFolder());
+}
+
+void AppDelegate::setDataFolder(const std::filesystem::path& folder) {
+    presetPersistence = StorePersistence("presets", folder);
+    recordHistoryPersistence = StorePersistence("recordings", folder);
+    auto notice = [this](const std::string& message) {
+        if (hooks_.showError) hooks_.showError(message);
+    };
+    presetPersistence.setNoticeHandler(notice);
+    recordHistoryPersistence.setNoticeHandler(notice);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    subscriptions_.clear();
+    if (Globals::shared().appDelegate == this) Globals::shared().appDelegate = nullptr;
+}
+
+std::shared_ptr<RendererForPreset> AppDelegate::currentRenderer() const {
+    auto rendering = Globals::shared().rendering;
+    if (!rendering) return nullptr;
+    auto state = rendering->optionalState();
+    if (!state) return nullptr;
+    // What the owner last announced to the store.
+    if (state->rendererForPreset) return state->rendererForPreset;
+    return state->rendering ? state->rendering->rendererForPreset() : nullptr;
+}
+
+// ---------------------------------------------------------------- launch
+
+bool AppDelegate::countLaunchAndAskForFeedback(std::int64_t& stored, bool hideFeedback) {
+    const auto n = stored;
+    const bool due = (n == 10 || (n > 10 && n % 50 == 0)) && !hideFeedback;
+    stored = n + 1;
+    return due;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    qtr::ClockState::globalClockState();
+    Globals::shared().appDelegate = this;
+    setupLogging();
+    auto& defaults = qtr::UserDefaults::standard();
+    auto launches = defaults.value<std::int64_t>("launches", 0);
+    // The feedback form belongs to the diagnostics tools; until it exists the rule only
+    // counts.
+    if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()))
+        QTR_LOG_INFO(loggers::app(), "Feedback is due at launch {}", launches);
+    defaults.set("launches", launches);
+}
+
+void AppDelegate::setupLogging() {
+    qtr::LoggingBridge::setupKnownLoggers(true);
+    for (const auto& id : applicationLoggerIDs()) qtr::Logging::loggerWithID(id)->setOutputLevel(qtr::log::Level::info);
+    qtr::Logging::setEnabled(shellprefs::loggingEnabled());
+    // Saved per-logger options: {"<id>": {"enabled": bool, "level": 0 (verbose) ... 9 (none)}}.
+    auto saved = qtr::UserDefaults::standard().object("loggingOptions");
+    if (!saved || !saved->is_object()) return;
+    for (const auto& [id, option] : saved->items()) {
+        if (!option.is_object()) continue;
+        if (auto e = option.find("enabled"); e != option.end() && e->is_boolean())
+            qtr::Logging::shared().setLoggingEnabled(id, e->get<bool>());
+        if (auto l = option.find("level"); l != option.end() && l->is_number_integer()) {
+            const auto level = l->get<int>();
+            if (level >= 0 && level <= static_cast<int>(qtr::log::Level::none))
+                qtr::Logging::loggerWithID(id)->setOutputLevel(static_cast<qtr::log::Level>(level));
+        }
+    }
+}
+
+void AppDelegate::setupStateAndListeners() {
+    loadPresetStateIntoStore();
+    setupDefaultPresets(false);
+    loadRecordingHistory();
+    listenForRecordingHistoryChange();
+    listenForPresetChangeNotifications();
+    if (auto store = Globals::shared().optionalStore) {
+        const bool advanced = store->getState().presets.viewMode == PresetMode::advanced;
+        store->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
+    }
+    listenForRenderAndLayoutStartupThenForceARelayout();
+}
+
+// ---------------------------------------------------------------- persistence
+
+void AppDelegate::loadPresetStateIntoStore() {
+    auto store = Globals::shared().optionalStore;
+    if (!store) return;
+    if (shellprefs::lastSavedVersion() < 3 && !std::filesystem::exists(presetPersistence.folder() / presetPersistence.fileName())) {
+        shellprefs::setHaveSetupDefaults(false);
+        shellprefs::setLastSavedVersion(3);
+        return;
+    }
+    try {
+        auto json = presetPersistence.load();
+        if (json) {
+            try {
+                auto state = QTRPresetsState::fromJSON(*json);
+                store->dispatch(SetPresetsStateOntoStore(state));
+            } catch (const std::exception& error) {
+                presetPersistence.keepAside(std::string("it does not hold presets (") + error.what() + ")");
+            }
+        }
+        shellprefs::setLastSavedVersion(3);
+    } catch (const std::exception& error) {
+        QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "{}", error.what());
+        if (hooks_.showError) hooks_.showError(std::string("The presets could not be loaded: ") + error.what());
+    }
+}
+
+void AppDelegate::loadRecordingHistory() {
+    auto history = Globals::shared().recordingHistory;
+    if (!history) return;
+    try {
+        auto json = recordHistoryPersistence.load();
+        if (!json) return;
+        try {
+            auto loaded = RecordingHistory::fromJSON(*json);
+            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::ReplaceWith{loaded}));
+            checkAudioOnly(loaded);
+        } catch (const std::exception& error) {
+            recordHistoryPersistence.keepAside(std::string("it does not hold a recording history (") + error.what() + ")");
+        }
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(loggers::app(), "Could not load the recording history: {}", error.what());
+    }
+}
+
+void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
+    std::weak_ptr<bool> alive = alive_;
+    qtr::globalQueue().post([alive, loaded] {
+        // Worked out off the main thread; the flags are then set on the history as it is by
+        // then, recording by recording, so entries added meanwhile are kept.
+        std::vector<std::pair<Recording, bool>> results;
+        for (const auto& r : loaded.recordings) {
+            if (!r.requiresResoultion) continue;
+            auto url = r.url.url();
+            if (!url || !url->isLocalFile()) continue;
+            results.emplace_back(r, movieIsAudioOnly(url->toLocalFile().toStdString()));
+        }
+        qtr::mainQueue().post([alive, results] {
+            if (!alive.lock() || !*alive.lock()) return;
+            auto store = Globals::shared().recordingHistory;
+            if (!store) return;
+            auto current = store->getState();
+            bool changed = false;
+            for (auto& r : current.recordings) {
+                if (!r.requiresResoultion) continue;
+                for (const auto& [checked, audioOnly] : results) {
+                    if (checked.url.url() != r.url.url() || checked.date != r.date) continue;
+                    r.requiresResoultion = false;
+                    r.isAudioOnly = audioOnly;
+                    changed = true;
+                }
+            }
+            if (changed) store->dispatch(RecordingHistoryAction(RecordingHistoryAction::ReplaceWith{current}));
+        });
+    });
+}
+
+void AppDelegate::reportSaveFailure(const std::string& what, const std::string& error, bool& reported) {
+    QTR_LOG_ERROR(loggers::app(), "Could not save {}: {}", what, error);
+    if (reported) return;  // one message until a save succeeds again
+    reported = true;
+    if (hooks_.showError) hooks_.showError("Could not save " + what + ": " + error + " (saving will be retried)");
+}
+
+void AppDelegate::saveHistoryNow(const RecordingHistory& history) {
+    try {
+        recordHistoryPersistence.save(history.toJSON());
+        historySaveFailureReported_ = false;
+    } catch (const std::exception& error) {
+        reportSaveFailure("recording history", error.what(), historySaveFailureReported_);
+    }
+}
+
+void AppDelegate::savePresetsNow(const Json& presets) {
+    try {
+        presetPersistence.save(presets);
+        presetsSaveFailureReported_ = false;
+    } catch (const std::exception& error) {
+        reportSaveFailure("presets", error.what(), presetsSaveFailureReported_);
+    }
+}
+
+namespace {
+
+// Newest value wins; written at the end of each interval that saw a change; an unwritable
+// value is tried again at the next interval even without a new change.
+template <class T>
+struct ThrottledSaver : std::enable_shared_from_this<ThrottledSaver<T>> {
+    std::chrono::milliseconds interval;
+    std::function<bool(const T&)> save;  // false: try again later
+    std::optional<T> last;
+    std::optional<T> pending;
+    bool scheduled = false;
+    qtr::Timer timer;
+
+    void offer(const T& value) {
+        if (last && *last == value && !pending) return;
+        if (pending && *pending == value) return;
+        pending = value;
+        schedule();
+    }
+    void schedule() {
+        if (scheduled) return;
+        scheduled = true;
+        std::weak_ptr<ThrottledSaver> weak = this->shared_from_this();
+        timer = qtr::Timer::oneShot(qtr::mainQueue(), interval, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->scheduled = false;
+            if (!self->pending) return;
+            auto value = *self->pending;
+            if (self->save(value)) {
+                self->last = value;
+                if (self->pending && *self->pending == value) self->pending.reset();
+            }
+            if (self->pending) self->schedule();
+        });
+    }
+};
+
+}  // namespace
+
+void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds interval) {
+    auto store = Globals::shared().recordingHistory;
+    if (!store) return;
+    auto saver = std::make_shared<ThrottledSaver<RecordingHistory>>();
+    saver->interval = interval;
+    saver->last = store->getState();
+    saver->save = [this](const RecordingHistory& h) {
+        saveHistoryNow(h);
+        return !historySaveFailureReported_;
+    };
+    subscriptions_.push_back(store->stateChanged.sink([saver](const RecordingHistory& h) { saver->offer(h); }));
+    subscriptions_.push_back(qtr::rx::Cancellable([saver] { saver->timer.cancel(); }));
+}
+
+void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds interval) {
+    auto store = Globals::shared().optionalStore;
+    if (!store) return;
+    auto saver = std::make_shared<ThrottledSaver<QTRPresetsState>>();
+    saver->interval = interval;
+    saver->save = [this](const QTRPresetsState& s) {
+        savePresetsNow(s.toJSON());
+        return !presetsSaveFailureReported_;
+    };
+    // The defaults made at first launch are written even if nothing changes afterwards.
+    if (presetPersistence.status() != StorePersistence::LoadStatus::loaded) saver->offer(store->getState().presets);
+    else saver->last = store->getState().presets;
+    subscriptions_.push_back(store->stateChanged.sink([saver](const Dovovo6State& s) { saver->offer(s.presets); }));
+    subscriptions_.push_back(qtr::rx::Cancellable([saver] { saver->timer.cancel(); }));
+}
+
+// ---------------------------------------------------------------- readiness
+
+void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
+    readinessStart_ = qtr::monotonicNanoseconds();
+    readinessTimer_ = std::make_unique<QTimer>();
+    readinessTimer_->setInterval(250);
+    connect(readinessTimer_.get(), &QTimer::timeout, this, [this] { checkReadiness(); });
+    readinessTimer_->start();
+    if (auto store = Globals::shared().optionalStore)
+        readinessStateSubscription_ = store->stateChanged.sink([this](const Dovovo6State&) {
+            qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.lock() && readinessTimer_) checkReadiness();
+            });
+        });
+    // Every input starts from its current value, so the time-out always fires.
+    checkReadiness();
+}
+
+void AppDelegate::checkReadiness() {
+    if (!readinessTimer_) return;
+    auto store = Globals::shared().optionalStore;
+    const auto state = store ? store->optionalState() : std::nullopt;
+    bool rendererReady = false;
+    auto renderer = currentRenderer();
+    if (auto side = recordingSide(renderer)) {
+        auto sub = side->nonZeroLayoutPerformed().sink([&](bool v) { rendererReady = v; });
+    }
+    bool uiReady = false;
+    PresetMode mode = PresetMode::advanced;
+    if (state) {
+        const auto& ui = state->ui;
+        uiReady = (ui.currentViewCanvasSizeInPoints.width != 0 || ui.currentViewCanvasSizeInPoints.height != 0) &&
+                  (ui.currentRenderSizeInPixels.width != 0 || ui.currentRenderSizeInPixels.height != 0);
+        if (auto selected = state->presets.selectedPreset()) mode = selected->mode;
+    }
+    const bool timedOut =
+        (qtr::monotonicNanoseconds() - readinessStart_) > std::int64_t(hooks_.readinessTimeoutMilliseconds) * 1'000'000;
+    const bool ready = timedOut || mode == PresetMode::simple || (rendererReady && uiReady);
+    const auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
+    const auto description = "READY: " + b(ready) + " - renderer: " + b(rendererReady) + ", ui: " + b(uiReady) +
+                             ", timed out: " + b(timedOut) + ", mode: " + rawValue(mode);
+    if (description == lastReadiness_) return;
+    lastReadiness_ = description;
+    QTR_LOG_DEBUG(loggers::app(), "readiness: {})", description);
+    if (!ready) return;
+    QTR_LOG_INFO(loggers::app(), "Renderer & UI are now ready!");
+    if (auto side = recordingSide(renderer)) {
+        qtr::spawn(qtr::mainQueue(), side->forceLayoutAndRender());
+    } else {
+        QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "No rendererForPreset, can't force a layout! Initial UI won't be up to date");
+    }
+    readinessTimer_.reset();
+    readinessStateSubscription_.cancel();
+    if (store) store->dispatch(UIAction(UIAction::StartupComplete{true}));
+    emit startupCompleted();
+}
+
+// ---------------------------------------------------------------- default presets
+
+void AppDelegate::setupDefaultPresets(bool force) {
+    auto store = Globals::shared().optionalStore;
+    if (!store) return;
+    const auto snapshot = store->getState().presets;
+    if (shellprefs::haveSetupDefaults() && !force && !snapshot.presets.empty()) return;
+    auto hasName = [&](const std::string& name) {
+        return std::any_of(snapshot.presets.begin(), snapshot.presets.end(), [&](const Preset& p) { return p.name == name; });
+    };
+    const auto screens = hooks_.screensForDefaults();
+    std::optional<qtr::Size> firstSize;
+    if (!screens.empty())
+        firstSize = qtr::Size{std::round(screens.front().second.width), std::round(screens.front().second.height)};
+    auto base = [&](const std::string& name, PresetMode mode, bool screenSized) {
+        Preset p(name);
+        p.renderSettings = RenderSettings::defaultSettings();
+        p.mode = mode;
+        p.simpleModeState = PresetSimpleModeState{};
+        p.simpleModeState.parameters["type"] = "screenOrArea";
+        if (screenSized && firstSize) {
+            auto video = p.renderSettings.videoSettings;
+            video.setScaling(1.0);
+            video.setTargetFrameSize(*firstSize);
+            p.renderSettings.videoSettings = video;
+        }
+        return p;
+    };
+    const auto allScreens = qtr::Screen::screens();
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const auto& name = screens[i].first;
+        if (hasName(name)) continue;
+        auto preset = base(name, PresetMode::advanced, true);
+        preset.isDovovoDefault = true;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        try {
+            if (i >= allScreens.size()) throw std::runtime_error("screen gone");
+            auto state = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{allScreens[i]}}.makeLayerType();
+            addLayer(*store, state, *store->getState().presets.findPreset(preset.id), true);
+        } catch (const std::exception&) {
+            QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "Could not create screen capture kit for screen: {}", name);
+        }
+    }
+    if (!hasName("Main Display")) {
+        auto main = base("Main Display", PresetMode::simple, true);
+        main.isDovovoDefault = true;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{main}));
+    }
+    if (auto browser = hooks_.browser()) {
+        const auto& [name, id] = *browser;
+        QTR_LOG_INFO(loggers::app(), "Add preset for: {}, bundle: {} with ID: {}", name,
+                     QUrl::fromLocalFile(QString::fromStdString(qtr::Bundle::urlForApplication(id).value_or("").string())).toString().toStdString(),
+                     id);
+        if (!hasName(name)) {
+            auto preset = base(name, PresetMode::simple, false);
+            preset.simpleModeState.parameters["type"] = "application";
+            store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+            try {
+                auto layer = addLayer(*store, InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::applications)),
+                                      *store->getState().presets.findPreset(preset.id), true);
+                auto current = *store->getState().presets.findPreset(preset.id);
+                qtr::PickerResult pick;
+                pick.kind = qtr::ScreenCaptureKind::applications;
+                pick.applicationIds = {id};
+                store->dispatch(PresetStoreAction::layer(current, layer, PresetLayerAction::SetSingleWindowInfo{pick}));
+                store->dispatch(PresetStoreAction::layer(
+                    current, layer, PresetLayerAction::ExternalSpecReducer{"set app IDs", [id](InputSpecification& spec) {
+                                                                               sckit::setAppIDs(spec, {id}, false);
+                                                                           }}));
+                store->dispatch(PresetStoreAction::layer(current, layer, PresetLayerAction::ChangeNameAndSetEdited{"Display", true}));
+            } catch (const std::exception&) {
+                QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "Could not create screen capture kit for the browser: {}", name);
+            }
+        }
+    }
+    const auto after = store->getState().presets;
+    for (const auto& p : after.presets)
+        if (p.name == "Main Display") {
+            store->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+            break;
+        }
+    shellprefs::setHaveSetupDefaults(true);
+    const auto final = store->getState().presets;
+    if (final.viewMode == PresetMode::advanced) {
+        auto selected = final.selectedPreset();
+        if (!selected || selected->mode == PresetMode::simple)
+            for (const auto& p : final.presets)
+                if (p.mode == PresetMode::advanced) {
+                    store->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+                    break;
+                }
+    }
+    // Adding presets is not an edit the user can undo.
+    store->clearUndoHistory();
+}
+
+void AppDelegate::recreateDefaultPresets() {
+    qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock()) return;
+        auto store = Globals::shared().optionalStore;
+        if (!store) return;
+        for (const auto& p : store->getState().presets.presets)
+            if (p.isDovovoDefault) store->dispatch(PresetStoreAction(PresetStoreAction::Remove{p}));
+        setupDefaultPresets(true);
+    });
+}
+
+// ---------------------------------------------------------------- recording
+
+bool AppDelegate::preventSleepForRecording() {
+    if (shellprefs::dontTryToSleepSystemOnRecord()) return true;
+    if (hooks_.preventSleep()) return true;
+    if (!hooks_.runAlert) return true;
+    auto answer = hooks_.runAlert({"Could not prevent system sleep",
+                                   "We were unable to stop the display sleeping. The recording may fail if the display "
+                                   "or system goes to sleep.",
+                                   {"Carry On", "Cancel"},
+                                   std::nullopt});
+    // "Cancel" abandons the start.
+    return answer.button != 1;
+}
+
+void AppDelegate::startRecording() {
+    if (auto status = currentStatus(); status && isBusy(*status)) return;
+    qtr::spawn(qtr::mainQueue(), beginStartSequence());
+}
+
+qtr::Task<void> AppDelegate::beginStartSequence() {
+    std::weak_ptr<bool> alive = alive_;
+    if (!preventSleepForRecording()) {
+        hooks_.allowSleep();
+        co_return;
+    }
+    if (!alive.lock()) co_return;
+    auto store = Globals::shared().optionalStore;
+    if (store) {
+        if (auto preset = store->getState().presets.selectedPreset()) {
+            const auto& start = preset->renderSettings.timerSettings.start;
+            if (start.type != TimerInstruction::TimeType::notSet) {
+                const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                                   coding::kSecondsFrom1970To2001;
+                if (auto target = start.targetDate(now)) {
+                    scheduleAutomaticStart(std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(*target + coding::kSecondsFrom1970To2001))));
+                    co_return;
+                }
+            }
+        }
+    }
+    co_await startRecordingNow();
+}
+
+void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
+    if (auto store = Globals::shared().optionalGlobalRecordingStore)
+        store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
+    automaticStartTimer_ = std::make_unique<QTimer>();
+    automaticStartTimer_->setInterval(1000);
+    connect(automaticStartTimer_.get(), &QTimer::timeout, this, [this] { automaticStartTick(); });
+    automaticStartTimer_->start();
+}
+
+void AppDelegate::automaticStartTick() {
+    auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (!store || store->getState().recordingState != RecordingStatus::waitingToStart) {
+        automaticStartTimer_.reset();
+        return;
+    }
+    const double countdown = shellprefs::showCountdownTimer() ? shellprefs::countdownTimerDuration() : 0.0;
+    auto seconds = store->getState().secondsRelativeToNow(std::chrono::system_clock::now(),
+                                                          std::isfinite(countdown) && countdown > 0 ? countdown : 0.0);
+    if (seconds && *seconds < 1) {
+        automaticStartTimer_.reset();
+        qtr::spawn(qtr::mainQueue(), startRecordingNow());
+        return;
+    }
+    store->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
+}
+
+qtr::Task<void> AppDelegate::startRecordingNow() {
+    auto renderer = currentRenderer();
+    auto side = recordingSide(renderer);
+    auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (!side || !store) {
+        QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
+        hooks_.allowSleep();
+        co_return;
+    }
+    QTR_LOG_INFO(videoLog(), "Starting recording");
+    std::weak_ptr<bool> alive = alive_;
+    auto pleaseStop = [this, alive, side] {
+        qtr::mainQueue().post([this, alive, side] {
+            if (!alive.lock()) return;
+            qtr::spawn(qtr::mainQueue(), [](AppDelegate* self, std::shared_ptr<RecordingRenderer> s) -> qtr::Task<void> {
+                co_await self->stopRenderer(s);
+            }(this, side));
+        });
+    };
+    const double duration = shellprefs::countdownTimerDuration();
+    const bool countdown = shellprefs::showCountdownTimer();
+    if (countdown && !(std::isfinite(duration) && duration >= 0)) {
+        QTR_LOG_WARNING(loggers::app(), "The countdown length {} is not a number of seconds; recording starts at once", duration);
+    }
+    if (!countdown || !(std::isfinite(duration) && duration >= 0)) {
+        co_await side->startRecording(store, pleaseStop);
+        co_return;
+    }
+    const auto generation = ++startGeneration_;
+    qtr::spawn(qtr::mainQueue(), side->enterCountdown(store));
+    auto* screen = hooks_.countdownScreen(renderer ? renderer->preset() : std::nullopt);
+    const int seconds = static_cast<int>(std::min(duration, 3600.0));
+    countdownTimer.show(screen, seconds, [this, alive, side, store, pleaseStop, generation] {
+        if (!alive.lock() || generation != startGeneration_) return;
+        qtr::spawn(qtr::mainQueue(), side->startRecording(store, pleaseStop));
+    }, hooks_.countdownTickMilliseconds);
+}
+
+bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
+    auto store = Globals::shared().optionalStore;
+    if (!store) return false;
+    const auto state = store->getState().presets;
+    if (!state.findPreset(presetID)) return false;
+    auto selected = state.selectedPreset();
+    if (selected && selected->id == presetID) {
+        startRecording();
+        return true;
+    }
+    store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{presetID}));
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(hooks_.startWithPresetDelayMilliseconds, this, [this, alive] {
+        if (alive.lock()) startRecording();
+    });
+    return true;
+}
+
+void AppDelegate::cancelWaitingToStart() {
+    automaticStartTimer_.reset();
+    if (auto store = Globals::shared().optionalGlobalRecordingStore)
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    hooks_.allowSleep();
+}
+
+void AppDelegate::stopRecording() {
+    if (auto status = currentStatus()) {
+        if (*status == RecordingStatus::waitingToStart) return cancelWaitingToStart();
+        if (*status == RecordingStatus::notRecording || *status == RecordingStatus::finishing) return;
+        if (*status == RecordingStatus::countdown && countdownTimer.isShowing()) {
+            // Stopping during the countdown cancels the start: nothing was recorded yet.
+            ++startGeneration_;
+            countdownTimer.cancel();
+            cancelWaitingToStart();
+            return;
+        }
+    }
+    qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> { co_await self->stopCurrentRecording(); }(this));
+}
+
+qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
+    if (auto status = currentStatus(); status && !isBusy(*status)) co_return std::nullopt;
+    hooks_.allowSleep();
+    auto side = recordingSide(currentRenderer());
+    if (!side) co_return std::nullopt;
+    QTR_LOG_INFO(videoLog(), "Stop recording");
+    co_return co_await stopRenderer(side);
+}
+
+qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<RecordingRenderer> renderer) {
+    auto recording = co_await renderer->stopRecording();
+    co_await qtr::on(qtr::mainQueue());
+    if (!recording) co_return std::nullopt;
+    if (auto history = Globals::shared().recordingHistory)
+        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
+    co_return recording;
+}
+
+void AppDelegate::abortRecording() {
+    if (auto status = currentStatus()) {
+        if (*status == RecordingStatus::waitingToStart) return cancelWaitingToStart();
+        if (*status == RecordingStatus::notRecording || *status == RecordingStatus::finishing) return;
+    }
+    if (shellprefs::showAlertWhenAbortingRecording() && hooks_.runAlert) {
+        auto answer = hooks_.runAlert({"Abort Recording", "Are you sure?", {"OK", "Cancel"},
+                                       std::string("Do not show again (will always abort immediately)")});
+        if (answer.suppressed) shellprefs::setShowAlertWhenAbortingRecording(false);
+        if (answer.button == 1) return;
+    }
+    if (currentStatus() == RecordingStatus::countdown && countdownTimer.isShowing()) {
+        ++startGeneration_;
+        countdownTimer.cancel();
+        cancelWaitingToStart();
+        return;
+    }
+    qtr::spawn(qtr::mainQueue(), abortTask());
+}
+
+qtr::Task<void> AppDelegate::abortTask() {
+    auto recording = co_await stopCurrentRecording();
+    if (!recording) co_return;
+    if (auto history = Globals::shared().recordingHistory)
+        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{*recording}));
+    auto url = recording->url.url();
+    if (!url || !url->isLocalFile()) co_return;
+    std::error_code error;
+    std::filesystem::remove(url->toLocalFile().toStdString(), error);
+    if (error) QTR_LOG_ERROR(loggers::app(), "Failed to remove recording file: {}", error.message());
+}
+
+void AppDelegate::pauseRecording() {
+    if (auto side = recordingSide(currentRenderer())) qtr::spawn(qtr::mainQueue(), side->pauseRecording());
+}
+
+void AppDelegate::resumeRecording() {
+    if (auto side = recordingSide(currentRenderer())) qtr::spawn(qtr::mainQueue(), side->resumeRecording());
+}
+
+void AppDelegate::toggleControlPanel() {
+    if (hooks_.toggleControlPanel) hooks_.toggleControlPanel();
+}
+
+void AppDelegate::restoreMainWindow() {
+    if (hooks_.restoreMainWindow) hooks_.restoreMainWindow();
+}
+
+void AppDelegate::doCountdown() {
+    QTR_LOG_INFO(loggers::app(), "Start countdown...");
+    const auto screens = QGuiApplication::screens();
+    QScreen* screen = nullptr;
+    if (!screens.isEmpty()) {
+        static std::mt19937 random{std::random_device{}()};
+        screen = screens[std::uniform_int_distribution<int>(0, screens.size() - 1)(random)];
+    }
+    const double duration = shellprefs::countdownTimerDuration();
+    const int seconds = std::isfinite(duration) && duration >= 0 ? static_cast<int>(std::min(duration, 3600.0)) : 0;
+    countdownTimer.show(screen, seconds, [] { QTR_LOG_INFO(loggers::app(), "Done countdown"); },
+                        hooks_.countdownTickMilliseconds);
+}
+
+// ---------------------------------------------------------------- quit
+
+void AppDelegate::requestQuit(bool ask) {
+    ++quitRequests_;
+    if (terminating_) return;
+    bool saveAndQuit = false;
+    if (auto status = currentStatus(); status && isBusy(*status)) {
+        if (ask && hooks_.runAlert) {
+            auto answer = hooks_.runAlert({"Are you sure you want to quit?",
+                                           "You are currently recording. Do you want to quit anyway (the recording will "
+                                           "be stopped & saved)?",
+                                           {"Save & Quit", "Continue Recording"},
+                                           std::nullopt});
+            if (answer.button != 0) return;  // "Continue Recording"
+        }
+        saveAndQuit = true;
+    }
+    terminating_ = true;
+    // The quit is answered once every task started here has finished: the recording is
+    // saved before the process ends.
+    pendingTerminateReplies_ = 0;
+    auto renderer = recordingSide(currentRenderer());
+    if (saveAndQuit) ++pendingTerminateReplies_;
+    if (renderer) ++pendingTerminateReplies_;
+    if (pendingTerminateReplies_ == 0) {
+        ++pendingTerminateReplies_;
+        replyToTerminate();
+        return;
+    }
+    if (saveAndQuit) qtr::spawn(qtr::mainQueue(), stopAndQuitTask());
+    if (renderer) qtr::spawn(qtr::mainQueue(), shutdownTask(renderer));
+}
+
+qtr::Task<void> AppDelegate::stopAndQuitTask() {
+    // A countdown in progress has recorded nothing: cancel it.
+    if (currentStatus() == RecordingStatus::countdown && countdownTimer.isShowing()) {
+        ++startGeneration_;
+        countdownTimer.cancel();
+        cancelWaitingToStart();
+    } else {
+        try {
+            co_await stopCurrentRecording();
+        } catch (const std::exception& error) {
+            QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
+        }
+    }
+    co_await qtr::on(qtr::mainQueue());
+    replyToTerminate();
+}
+
+qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> renderer) {
+    QTR_LOG_INFO(loggers::app(), "Shutting down rendering due to termination");
+    // The recording (when one is being saved) finishes first.
+    while (pendingTerminateReplies_ > 1 && currentStatus() && isBusy(*currentStatus())) co_await qtr::sleepFor(50ms);
+    try {
+        co_await renderer->stopAndCleanup();
+    } catch (const std::exception& error) {
+        QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", error.what());
+    }
+    co_await qtr::on(qtr::mainQueue());
+    co_await qtr::sleepFor(std::chrono::milliseconds(hooks_.shutdownPauseMilliseconds));
+    co_await qtr::on(qtr::mainQueue());
+    replyToTerminate();
+}
+
+void AppDelegate::replyToTerminate() {
+    if (--pendingTerminateReplies_ > 0) return;
+    applicationWillTerminate();
+    hooks_.terminate();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    subscriptions_.clear();
+    if (auto store = Globals::shared().optionalStore) {
+        try {
+            presetPersistence.save(store->getState().presets.toJSON());
+        } catch (const std::exception& error) {
+            QTR_LOG_ERROR(loggers::app(), "Could not save presets: {}", error.what());
+        }
+    }
+    // The history too: a recording saved by "Save & Quit" would otherwise be lost.
+    if (auto history = Globals::shared().recordingHistory) {
+        try {
+            recordHistoryPersistence.save(history->getState().toJSON());
+        } catch (const std::exception& error) {
+            QTR_LOG_ERROR(loggers::app(), "Could not save recording history: {}", error.what());
+        }
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,179 @@
+// The application delegate: the launch chain (logging, launch count, loading the presets
+// and the recording history, save-on-change listeners, default presets, readiness), the
+// recording actions behind every trigger (menus, D-Bus, signals), the countdown and the
+// quit sequence. Main thread.
+//
+//   AppDelegate delegate;                       // Globals::shared().appDelegate = &delegate
+//   delegate.applicationDidFinishLaunching();
+//   Globals::shared().startUp(); Startup::setupGlobals();
+//   delegate.startRecording();                  // returns at once; works on the main queue
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "Dovovo6/App/CountdownTimer.h"
+#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/StorePersistence.h"
+#include "Dovovo6/Models2/Preset/Preset.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+class QScreen;
+
+namespace dovovo {
+
+class RecordingRenderer;
+class RendererForPreset;
+
+// The settings the shell reads, with their defaults (standard user defaults).
+namespace shellprefs {
+bool showCountdownTimer();
+double countdownTimerDuration();
+bool dontTryToSleepSystemOnRecord();
+bool showAlertWhenAbortingRecording();
+void setShowAlertWhenAbortingRecording(bool on);
+bool haveSetupDefaults();
+void setHaveSetupDefaults(bool on);
+std::int64_t lastSavedVersion();
+void setLastSavedVersion(std::int64_t v);
+bool loggingEnabled();
+bool hideFeedbackView();
+}  // namespace shellprefs
+
+// A modal question; answers the index of the button chosen (-1 when closed otherwise).
+struct AlertSpec {
+    std::string messageText;
+    std::string informativeText;
+    std::vector<std::string> buttons;
+    std::optional<std::string> suppressionTitle;  // a checkbox under the text
+};
+struct AlertAnswer {
+    int button = -1;
+    bool suppressed = false;
+};
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The window system and timing the delegate uses; tests replace them.
+    struct Hooks {
+        std::function<AlertAnswer(const AlertSpec&)> runAlert;
+        std::function<void(const std::string&)> showError;           // non-modal
+        std::function<bool()> preventSleep;                          // true when obtained
+        std::function<void()> allowSleep;
+        std::function<void()> terminate;                             // ends the event loop
+        std::function<void()> restoreMainWindow;
+        std::function<void()> toggleControlPanel;
+        std::function<QScreen*(const std::optional<Preset>&)> countdownScreen;
+        std::function<std::optional<std::pair<std::string, std::string>>()> browser;  // name, desktop id
+        std::function<std::vector<std::pair<std::string, qtr::Size>>()> screensForDefaults;
+        int countdownTickMilliseconds = 1000;
+        int startWithPresetDelayMilliseconds = 1000;
+        int shutdownPauseMilliseconds = 250;
+        int readinessTimeoutMilliseconds = 5000;
+    };
+
+    AppDelegate();
+    explicit AppDelegate(Hooks hooks);
+    ~AppDelegate() override;
+
+    Hooks& hooks() { return hooks_; }
+
+    // --- launch ---
+    void applicationDidFinishLaunching();
+    void setupLogging();
+    // The launch routine (after Globals::startUp): loads, default presets, listeners,
+    // readiness.
+    void setupStateAndListeners();
+    void loadPresetStateIntoStore();
+    void loadRecordingHistory();
+    void listenForRecordingHistoryChange(std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
+    void listenForPresetChangeNotifications(std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
+    void listenForRenderAndLayoutStartupThenForceARelayout();
+    void setupDefaultPresets(bool force);
+    void recreateDefaultPresets();
+    // Launch count rule: true when the feedback window is due; the count is increased.
+    static bool countLaunchAndAskForFeedback(std::int64_t& stored, bool hideFeedback);
+
+    // --- recording actions (return at once) ---
+    void startRecording();
+    // Selects the preset (unless selected) and starts one second later; false (nothing
+    // selected or started) for a preset the store does not hold.
+    bool startRecordingWithPreset(const QUuid& presetID);
+    void stopRecording();
+    void abortRecording();
+    void pauseRecording();
+    void resumeRecording();
+    void toggleControlPanel();
+    void restoreMainWindow();
+    void doCountdown();
+
+    qtr::Task<std::optional<Recording>> stopCurrentRecording();
+
+    // --- quit ---
+    // Any quit request (menu, window close, D-Bus, signal). `ask` false answers the
+    // question a recording raises with "Save & Quit" (signals).
+    void requestQuit(bool ask = true);
+    void applicationWillTerminate();
+
+    // Both files in another folder (tests, tools).
+    void setDataFolder(const std::filesystem::path& folder);
+
+    StorePersistence presetPersistence{"presets"};
+    StorePersistence recordHistoryPersistence{"recordings"};
+    CountdownTimer countdownTimer;
+
+    // Inspection.
+    bool isWaitingForReadiness() const { return readinessTimer_ != nullptr; }
+    std::string lastReadinessDescription() const { return lastReadiness_; }
+    int quitRequests() const { return quitRequests_; }
+
+signals:
+    void startupCompleted();
+
+private:
+    qtr::Task<void> beginStartSequence();
+    qtr::Task<void> startRecordingNow();
+    qtr::Task<void> startWithPresetLater(QUuid presetID);
+    qtr::Task<std::optional<Recording>> stopRenderer(std::shared_ptr<RecordingRenderer> renderer);
+    qtr::Task<void> abortTask();
+    qtr::Task<void> shutdownTask(std::shared_ptr<RecordingRenderer> renderer);
+    qtr::Task<void> stopAndQuitTask();
+    void scheduleAutomaticStart(std::chrono::system_clock::time_point at);
+    void automaticStartTick();
+    void cancelWaitingToStart();
+    bool preventSleepForRecording();
+    void checkReadiness();
+    void replyToTerminate();
+    void saveHistoryNow(const RecordingHistory& history);
+    void savePresetsNow(const Json& presets);
+    void reportSaveFailure(const std::string& what, const std::string& error, bool& reported);
+    void checkAudioOnly(RecordingHistory history);
+    std::shared_ptr<RendererForPreset> currentRenderer() const;
+
+    Hooks hooks_;
+    std::vector<qtr::rx::Cancellable> subscriptions_;
+    std::unique_ptr<QTimer> automaticStartTimer_;
+    std::unique_ptr<QTimer> readinessTimer_;
+    qtr::rx::Cancellable readinessStateSubscription_;
+    std::int64_t readinessStart_ = 0;
+    std::string lastReadiness_;
+    // A start waiting for the countdown; a stop or abort cancels it.
+    std::uint64_t startGeneration_ = 0;
+    int pendingTerminateReplies_ = 0;
+    bool terminating_ = false;
+    bool presetsSaveFailureReported_ = false;
+    bool historySaveFailureReported_ = false;
+    int quitRequests_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,106 @@
+#include "Dovovo6/App/CountdownTimer.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+namespace dovovo {
+
+CountdownView::CountdownView(int seconds, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+      seconds_(seconds),
+      maxSeconds_(seconds) {
+    setWindowTitle("Countdown");
+    setObjectName("Countdown");
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(800, 800);
+}
+
+void CountdownView::setSeconds(int seconds) {
+    seconds_ = seconds;
+    update();
+}
+
+void CountdownView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (seconds_ <= 0) return;  // everything fades out at 0
+    const QFont base = font();
+    QFont hintFont = base;
+    hintFont.setPointSizeF(22);
+    hintFont.setBold(true);
+    const QFontMetrics hintMetrics(hintFont);
+    const int hintHeight = hintMetrics.height() + 20;
+    const QRectF area(0, 0, width(), height() - hintHeight - 10);
+    const double side = std::min(area.width(), area.height());
+    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+
+    // Background disc, then the ring from the top clockwise, then the digits.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 128, 128, 128));
+    p.drawEllipse(square.adjusted(20, 20, -20, -20));
+    const QColor accent = palette().color(QPalette::Highlight);
+    QPen ring(accent, 50, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    const double fraction = maxSeconds_ > 0 ? static_cast<double>(seconds_) / maxSeconds_ : 0.0;
+    p.drawArc(square.adjusted(50, 50, -50, -50), 90 * 16, static_cast<int>(-fraction * 360 * 16));
+    QFont digits = base;
+    digits.setPixelSize(static_cast<int>(side * 0.6 * 0.7));
+    digits.setWeight(QFont::Medium);
+    p.setFont(digits);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(square, Qt::AlignCenter, QString::number(seconds_));
+
+    // The hint on a rounded window-coloured plate.
+    const QString hint = QString::fromUtf8(kHint);
+    const int hintWidth = hintMetrics.horizontalAdvance(hint) + 20;
+    const QRectF plate((width() - hintWidth) / 2.0, height() - hintHeight - 5, hintWidth, hintHeight);
+    QPainterPath path;
+    path.addRoundedRect(plate, 8, 8);
+    p.fillPath(path, palette().color(QPalette::Window));
+    p.setFont(hintFont);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(plate, Qt::AlignCenter, hint);
+}
+
+CountdownTimer::~CountdownTimer() { cancel(); }
+
+void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds) {
+    cancel();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    auto* view = new CountdownView(std::max(0, seconds));
+    window_ = view;
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        view->move(available.center() - QPoint(400, 400));
+    }
+    view->show();
+    timer_ = std::make_unique<QTimer>();
+    timer_->setInterval(tickMilliseconds);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this, then = std::move(then)] {
+        if (!window_) return;
+        const int before = window_->secondsShown();
+        window_->setSeconds(std::max(0, before - 1));
+        if (before == 0) {
+            auto done = then;
+            cancel();
+            if (done) done();
+        }
+    });
+    timer_->start();
+}
+
+void CountdownTimer::cancel() {
+    if (timer_) {
+        timer_->stop();
+        timer_.release()->deleteLater();
+    }
+    if (window_) window_->close();
+    window_ = nullptr;
+}
+
+}  // namespace dovovo

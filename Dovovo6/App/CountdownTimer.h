@@ -1,0 +1,59 @@
+// The countdown before a recording: a frameless, transparent window above normal windows,
+// 800 by 800 points, centred on a screen's available area, with a ring that empties second
+// by second around the seconds left and the hint "Press Ctrl-Shift-2 to stop recording".
+//
+//   countdown.show(screen, 3, [] { startRecording(); });   // main thread
+//   countdown.cancel();                                      // closes it; no callback
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QScreen;
+
+namespace dovovo {
+
+class CountdownView : public QWidget {
+    Q_OBJECT
+public:
+    CountdownView(int seconds, QWidget* parent = nullptr);
+    int secondsShown() const { return seconds_; }
+    int maxSeconds() const { return maxSeconds_; }
+    void setSeconds(int seconds);
+
+    static constexpr const char* kHint = "Press Ctrl-Shift-2 to stop recording";
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int seconds_;
+    int maxSeconds_;
+};
+
+class CountdownTimer {
+public:
+    CountdownTimer() = default;
+    ~CountdownTimer();
+    CountdownTimer(const CountdownTimer&) = delete;
+    CountdownTimer& operator=(const CountdownTimer&) = delete;
+
+    // Closes a countdown still showing (its callback is dropped), shows a new one on the
+    // screen (the primary one when none) and calls `then` one second after the count
+    // reached 0. `tick` is the length of one second (tests shorten it).
+    void show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds = 1000);
+    // Closes the window without calling back.
+    void cancel();
+    bool isShowing() const { return window_ != nullptr; }
+    CountdownView* window() const { return window_; }
+
+private:
+    QPointer<CountdownView> window_;
+    std::unique_ptr<QTimer> timer_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,68 @@
+// The session-bus face of the recorder: service io.dovovo.Dovovo6, object /io/dovovo/Dovovo6,
+// interface io.dovovo.Dovovo6.Recording. Each method hands its request to the application
+// delegate and returns at once; a stop while idle, like the menus, is a success that does
+// nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
+// no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace dovovo {
+
+class AppDelegate;
+
+struct PresetEntry {
+    QString id;
+    QString name;
+};
+using PresetEntryList = QList<PresetEntry>;
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PresetEntry& entry);
+const QDBusArgument& operator>>(const QDBusArgument& argument, PresetEntry& entry);
+
+class DBusRecordingService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "io.dovovo.Dovovo6.Recording")
+    Q_PROPERTY(QString RecordingStatus READ recordingStatus)
+public:
+    static constexpr const char* kService = "io.dovovo.Dovovo6";
+    static constexpr const char* kPath = "/io/dovovo/Dovovo6";
+    static constexpr const char* kInterface = "io.dovovo.Dovovo6.Recording";
+    static constexpr const char* kPresetNotFound = "io.dovovo.Dovovo6.Error.PresetNotFound";
+
+    explicit DBusRecordingService(AppDelegate& delegate, QObject* parent = nullptr);
+
+    // Registers the object and takes the name; false (logged) when either fails.
+    bool registerOnSessionBus();
+    static void registerTypes();
+
+    QString recordingStatus() const;
+
+public slots:
+    void StartRecording();
+    void StartRecordingWithPreset(const QString& id);
+    void StopRecording();
+    void PauseRecording();
+    void ResumeRecording();
+    void AbortRecording();
+    void ToggleControlPanel();
+    void RestoreMainWindow();
+    dovovo::PresetEntryList ListPresets();
+    dovovo::PresetEntryList PresetsForIds(const QStringList& ids);
+
+private:
+    AppDelegate& delegate_;
+};
+
+// The presets of the application store, in store order (empty before the store exists).
+PresetEntryList presetEntries();
+
+}  // namespace dovovo
+
+Q_DECLARE_METATYPE(dovovo::PresetEntry)
+Q_DECLARE_METATYPE(dovovo::PresetEntryList)

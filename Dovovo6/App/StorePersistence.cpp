@@ -1,0 +1,136 @@
+#include "Dovovo6/App/StorePersistence.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+
+namespace dovovo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return bytes.str();
+}
+
+}  // namespace
+
+StorePersistence::StorePersistence(std::string filenamePrefix, std::optional<fs::path> folder)
+    : prefix_(std::move(filenamePrefix)), folderOverride_(std::move(folder)) {}
+
+bool StorePersistence::testMarkerSet() {
+    const char* marker = std::getenv("QTR_TESTING");
+    return marker && *marker;
+}
+
+fs::path StorePersistence::defaultFolder() {
+    const auto base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    return fs::path(base) / "Dovovo6";
+}
+
+fs::path StorePersistence::folder() const {
+    const auto dir = folderOverride_.value_or(defaultFolder());
+    fs::create_directories(dir);
+    if (!fs::is_directory(dir))
+        throw fs::filesystem_error("not a folder", dir, std::make_error_code(std::errc::not_a_directory));
+    return dir;
+}
+
+std::string StorePersistence::fileName() const { return prefix_ + (testMarkerSet() ? "-testing.json" : ".json"); }
+
+fs::path StorePersistence::moveAside(const fs::path& file, const std::string& tag) {
+    const auto stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss").toStdString();
+    auto target = fs::path(file.string() + "." + tag + "-" + stamp);
+    for (int n = 2; fs::exists(target); ++n) target = fs::path(file.string() + "." + tag + "-" + stamp + "-" + std::to_string(n));
+    std::error_code error;
+    fs::rename(file, target, error);
+    if (error) {
+        QTR_LOG_ERROR(loggers::app(), "Could not keep {} aside as {}: {}", file.string(), target.string(), error.message());
+        return {};
+    }
+    return target;
+}
+
+std::optional<Json> StorePersistence::load() {
+    const auto url = folder() / fileName();
+    QTR_LOG_DEBUG(loggers::app(), "Loading presets from {}", url.string());
+    knowsFile_ = true;
+    if (!fs::exists(url)) {
+        status_ = LoadStatus::missing;
+        lastKnownBytes_.reset();
+        return std::nullopt;
+    }
+    auto bytes = readAll(url);
+    if (!bytes) {
+        status_ = LoadStatus::unreadable;
+        lastKnownBytes_.reset();
+        keepAside("it cannot be read");
+        return std::nullopt;
+    }
+    lastKnownBytes_ = *bytes;
+    try {
+        auto json = Json::parse(*bytes);
+        status_ = LoadStatus::loaded;
+        return json;
+    } catch (const std::exception& error) {
+        status_ = LoadStatus::unreadable;
+        keepAside(std::string("it is not JSON (") + error.what() + ")");
+        return std::nullopt;
+    }
+}
+
+void StorePersistence::keepAside(const std::string& why) {
+    status_ = LoadStatus::unreadable;
+    const auto url = folder() / fileName();
+    if (!fs::exists(url)) return;
+    const auto aside = moveAside(url, "unreadable");
+    lastKnownBytes_.reset();
+    const auto message = "The file " + url.string() + " could not be read because " + why +
+                         (aside.empty() ? std::string(". It was left in place.") : ". It was kept as " + aside.string() + ".");
+    QTR_LOG_ERROR(loggers::app(), "{}", message);
+    if (notice_) notice_(message);
+}
+
+void StorePersistence::save(const Json& state) {
+    const auto url = folder() / fileName();
+    QTR_LOG_DEBUG(loggers::app(), "Saving presets to {}", url.string());
+    const auto bytes = state.dump(2);  // throws for values JSON cannot hold
+
+    // Someone else changed (or made) the file since we last read or wrote it: keep theirs.
+    if (fs::exists(url)) {
+        auto onDisk = readAll(url);
+        const bool known = knowsFile_ && lastKnownBytes_ && onDisk && *onDisk == *lastKnownBytes_;
+        if (!known && !(onDisk && *onDisk == bytes)) {
+            const auto aside = moveAside(url, "changed");
+            const auto message = "The file " + url.string() + " was changed by another program since it was read." +
+                                 (aside.empty() ? std::string() : " That version was kept as " + aside.string() + ".");
+            QTR_LOG_ERROR(loggers::app(), "{}", message);
+            if (notice_) notice_(message);
+        }
+    }
+
+    QSaveFile file(QString::fromStdString(url.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("Cannot write " + url.string() + ": " + file.errorString().toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !file.commit())
+        throw std::runtime_error("Cannot write " + url.string() + ": " + file.errorString().toStdString());
+    lastKnownBytes_ = bytes;
+    knowsFile_ = true;
+    ++saves_;
+    QTR_LOG_INFO(loggers::app(), "Saving presets to {} done", url.string());
+}
+
+}  // namespace dovovo

@@ -1,0 +1,154 @@
+// The application shell on the offscreen platform: the stores in Globals, a delegate whose
+// alerts, sleep control and termination are recorded, its files in a temporary folder, and
+// a renderer whose recording side the test drives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "QTRShared2/Extensions/tests/TestSupport.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo::testing {
+
+// Records what the shell asks of it; stopRecording takes `stopDelay` and answers a recording.
+class FakeRecordingRenderer final : public RendererForPreset, public RecordingRenderer {
+public:
+    explicit FakeRecordingRenderer(std::optional<Preset> preset = std::nullopt)
+        : RendererForPreset(QUuid::createUuid(), std::move(preset), nullptr) {}
+
+    std::vector<std::string> events;
+    std::chrono::milliseconds stopDelay{0};
+    std::shared_ptr<V6VideoRecordingStore> store;
+    qtr::rx::CurrentValueSubject<bool> laidOut{false};
+
+    qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> s) override {
+        events.push_back("enterCountdown");
+        store = s;
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::countdown}));
+        co_return;
+    }
+    qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()>) override {
+        events.push_back("startRecording");
+        store = s;
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+        co_return;
+    }
+    qtr::Task<std::optional<Recording>> stopRecording() override {
+        events.push_back("stopRecording");
+        if (stopDelay.count()) co_await qtr::sleepFor(stopDelay);
+        co_await qtr::on(qtr::mainQueue());
+        events.push_back("stopRecording done");
+        if (store) store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+        Recording r{qtr::BookmarkedURL(QUrl::fromLocalFile("/tmp/movie.mov")), std::chrono::system_clock::now()};
+        co_return r;
+    }
+    qtr::Task<void> pauseRecording() override {
+        events.push_back("pause");
+        co_return;
+    }
+    qtr::Task<void> resumeRecording() override {
+        events.push_back("resume");
+        co_return;
+    }
+    qtr::Task<void> stopAndCleanup() override {
+        events.push_back("stopAndCleanup");
+        co_return;
+    }
+    qtr::Task<void> forceLayoutAndRender() override {
+        events.push_back("forceLayoutAndRender");
+        co_return;
+    }
+    qtr::rx::Publisher<bool> nonZeroLayoutPerformed() const override { return laidOut.publisher(); }
+};
+
+class ShellTest : public ModelTest {
+protected:
+    void SetUp() override {
+        qtr::testing::ensureApp();
+        ModelTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        qtr::UserDefaults::standard().remove("lastSavedVersion");
+        qtr::UserDefaults::standard().remove("haveSetupDefaults");
+        qtr::UserDefaults::standard().set("showCountdownTimer", true);
+        qtr::UserDefaults::standard().set("countdownTimerDuration", 1.0);
+        Globals::shared().reset();
+        Globals::shared().startUp();
+        makeDelegate();
+    }
+    void TearDown() override {
+        delegate.reset();
+        Globals::shared().reset();
+        QCoreApplication::processEvents();
+        ModelTest::TearDown();
+    }
+    void makeDelegate() {
+        AppDelegate::Hooks hooks;
+        hooks.runAlert = [this](const AlertSpec& spec) {
+            alerts.push_back(spec.messageText);
+            return AlertAnswer{alertAnswer, false};
+        };
+        hooks.showError = [this](const std::string& m) { errors.push_back(m); };
+        hooks.preventSleep = [this] {
+            ++sleepPrevented;
+            return sleepPreventionWorks;
+        };
+        hooks.allowSleep = [this] { ++sleepAllowed; };
+        hooks.terminate = [this] { ++terminated; };
+        hooks.browser = [] { return std::optional<std::pair<std::string, std::string>>(); };
+        hooks.screensForDefaults = [] { return std::vector<std::pair<std::string, qtr::Size>>{}; };
+        hooks.countdownTickMilliseconds = 50;
+        hooks.startWithPresetDelayMilliseconds = 50;
+        hooks.shutdownPauseMilliseconds = 10;
+        hooks.readinessTimeoutMilliseconds = 300;
+        delegate = std::make_unique<AppDelegate>(hooks);
+        delegate->setDataFolder(std::filesystem::path(dir.path().toStdString()));
+        Globals::shared().appDelegate = delegate.get();
+    }
+    template <class Pred>
+    bool waitFor(Pred done, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    void pump(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Puts a renderer into the rendering owner's place as the current one.
+    std::shared_ptr<FakeRecordingRenderer> installRenderer() {
+        auto renderer = std::make_shared<FakeRecordingRenderer>(Globals::shared().optionalStore->getState().presets.selectedPreset());
+        Globals::shared().rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
+        return renderer;
+    }
+    RecordingStatus status() { return Globals::shared().optionalGlobalRecordingStore->getState().recordingState; }
+    Preset addPreset(const std::string& name) {
+        Preset p(name);
+        p.mode = PresetMode::advanced;
+        Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        return p;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppDelegate> delegate;
+    std::vector<std::string> alerts, errors;
+    int alertAnswer = 0;
+    bool sleepPreventionWorks = true;
+    int sleepPrevented = 0, sleepAllowed = 0, terminated = 0;
+};
+
+}  // namespace dovovo::testing

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <fstream>
+
+#include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- the persistence slice ----
+
+class PersistenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        unsetenv("QTR_TESTING");
+    }
+    void TearDown() override { setenv("QTR_TESTING", "1", 1); }
+    fs::path folder() const { return fs::path(tmp.path().toStdString()) / "data"; }
+    QTemporaryDir tmp;
+};
+
+TEST_F(PersistenceTest, RoundTripCreatesTheFolderAndFollowsTheTestMarker) {
+    StorePersistence slice("presets", folder());
+    slice.save(Json{{"a", 1}});
+    EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"presets.json"});
+    StorePersistence again("presets", folder());
+    EXPECT_EQ(again.load(), (Json{{"a", 1}}));
+    EXPECT_EQ(again.status(), StorePersistence::LoadStatus::loaded);
+    setenv("QTR_TESTING", "1", 1);
+    EXPECT_EQ(slice.fileName(), "presets-testing.json");
+}
+
+TEST_F(PersistenceTest, CorruptFileIsKeptAsideAndReported) {
+    fs::create_directories(folder());
+    writeFile(folder() / "presets.json", "{ not json");
+    StorePersistence slice("presets", folder());
+    std::vector<std::string> notices;
+    slice.setNoticeHandler([&](const std::string& m) { notices.push_back(m); });
+    EXPECT_FALSE(slice.load());
+    EXPECT_EQ(slice.status(), StorePersistence::LoadStatus::unreadable);
+    ASSERT_EQ(notices.size(), 1u);
+    const auto names = filesIn(folder());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("presets.json.unreadable-")) << names[0];
+    EXPECT_EQ(readFile(folder() / names[0]), "{ not json");
+    // The next save writes a fresh file beside the kept one.
+    slice.save(Json{{"b", 2}});
+    EXPECT_EQ(filesIn(folder()).size(), 2u);
+}
+
+TEST_F(PersistenceTest, FileChangedOnDiskSinceReadIsNotSilentlyOverwritten) {
+    StorePersistence slice("presets", folder());
+    slice.save(Json{{"v", 1}});
+    ASSERT_TRUE(slice.load());
+    writeFile(folder() / "presets.json", "{\"edited\": true}");
+    std::vector<std::string> notices;
+    slice.setNoticeHandler([&](const std::string& m) { notices.push_back(m); });
+    slice.save(Json{{"v", 2}});
+    EXPECT_EQ(notices.size(), 1u);
+    const auto names = filesIn(folder());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("presets.json.changed-")) << names[1];
+    EXPECT_EQ(readFile(folder() / names[1]), "{\"edited\": true}");
+    EXPECT_EQ(Json::parse(readFile(folder() / "presets.json")), (Json{{"v", 2}}));
+    // Our own later saves replace our own file without a notice.
+    slice.save(Json{{"v", 3}});
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(PersistenceTest, UnwritableFolderThrows) {
+    writeFile(fs::path(tmp.path().toStdString()) / "file", "x");
+    StorePersistence slice("presets", fs::path(tmp.path().toStdString()) / "file" / "data");
+    EXPECT_ANY_THROW(slice.save(Json::object()));
+    EXPECT_ANY_THROW(slice.load());
+}
+
+// ---- launch chain ----
+
+TEST(LaunchCount, FeedbackIsDueAtTheEleventhLaunchThenEveryFiftieth) {
+    for (std::int64_t n = 0; n < 260; ++n) {
+        auto stored = n;
+        const bool due = AppDelegate::countLaunchAndAskForFeedback(stored, false);
+        EXPECT_EQ(stored, n + 1);
+        EXPECT_EQ(due, n == 10 || n == 50 || n == 100 || n == 150 || n == 200 || n == 250) << n;
+        auto hidden = n;
+        EXPECT_FALSE(AppDelegate::countLaunchAndAskForFeedback(hidden, true));
+        EXPECT_EQ(hidden, n + 1);
+    }
+}
+
+TEST_F(ShellTest, PresetsAreWrittenOncePerIntervalWithTheLastState) {
+    addPreset("Start");
+    delegate->listenForPresetChangeNotifications(std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i) addPreset("P" + std::to_string(i));
+    pump(100);
+    EXPECT_EQ(delegate->presetPersistence.saveCount(), 0);
+    ASSERT_TRUE(waitFor([&] { return delegate->presetPersistence.saveCount() >= 1; }));
+    pump(500);
+    EXPECT_EQ(delegate->presetPersistence.saveCount(), 1);
+    const auto saved = QTRPresetsState::fromJSON(delegate->presetPersistence.load().value());
+    EXPECT_EQ(saved.presets.size(), 11u);
+    EXPECT_EQ(saved.presets.back().name, "P9");
+}
+
+TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
+    addPreset("Kept");
+    const auto id = Globals::shared().optionalStore->getState().presets.presets[0].id;
+    delegate->presetPersistence.save(Globals::shared().optionalStore->getState().presets.toJSON());
+    qtr::UserDefaults::standard().set("lastSavedVersion", 3);
+    Globals::shared().reset();
+    Globals::shared().startUp();
+    makeDelegate();
+    delegate->loadPresetStateIntoStore();
+    const auto presets = Globals::shared().optionalStore->getState().presets.presets;
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].id, id);
+
+    // JSON, but not presets: kept aside, the user told, the store untouched.
+    writeFile(fs::path(dir.path().toStdString()) / delegate->presetPersistence.fileName(), "{\"presets\": 5}");
+    Globals::shared().reset();
+    Globals::shared().startUp();
+    makeDelegate();
+    delegate->loadPresetStateIntoStore();
+    EXPECT_TRUE(Globals::shared().optionalStore->getState().presets.presets.empty());
+    EXPECT_EQ(errors.size(), 1u);
+    const auto names = filesIn(fs::path(dir.path().toStdString()));
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".unreadable-") != std::string::npos; }));
+}
+
+TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
+    addPreset("Advanced");  // selected, advanced mode: waits for renderer and interface
+    QElapsedTimer clock;
+    clock.start();
+    delegate->listenForRenderAndLayoutStartupThenForceARelayout();
+    EXPECT_TRUE(delegate->isWaitingForReadiness());
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().optionalStore->getState().ui.startupComplete; }, 3000));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_FALSE(delegate->isWaitingForReadiness());
+    EXPECT_NE(delegate->lastReadinessDescription().find("timed out: true"), std::string::npos);
+}
+
+TEST_F(ShellTest, ReadinessIsImmediateInSimpleModeAndWhenRendererAndInterfaceAreReady) {
+    Preset simple("Simple");
+    simple.mode = PresetMode::simple;
+    Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
+    delegate->listenForRenderAndLayoutStartupThenForceARelayout();
+    EXPECT_TRUE(Globals::shared().optionalStore->getState().ui.startupComplete);
+    EXPECT_EQ(delegate->lastReadinessDescription(),
+              "READY: true - renderer: false, ui: false, timed out: false, mode: simple");
+
+    Globals::shared().reset();
+    Globals::shared().startUp();
+    makeDelegate();
+    addPreset("Advanced");
+    auto renderer = installRenderer();
+    delegate->listenForRenderAndLayoutStartupThenForceARelayout();
+    EXPECT_FALSE(Globals::shared().optionalStore->getState().ui.startupComplete);
+    renderer->laidOut.send(true);
+    Globals::shared().optionalStore->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().optionalStore->getState().ui.startupComplete; }, 200));
+    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "forceLayoutAndRender"), 1);
+}
+
+// ---- recording actions ----
+
+TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+    EXPECT_TRUE(delegate->countdownTimer.isShowing());
+    delegate->startRecording();  // busy: ignored
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
+    delegate->stopRecording();
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == 1; }));
+    EXPECT_EQ(sleepPrevented, 1);
+    EXPECT_GE(sleepAllowed, 1);
+}
+
+TEST_F(ShellTest, StopDuringTheCountdownCancelsTheStart) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+    delegate->stopRecording();
+    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    pump(300);
+    EXPECT_EQ(status(), RecordingStatus::notRecording);
+    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "startRecording"), 0);
+}
+
+TEST_F(ShellTest, CountdownThatIsNoNumberStartsAtOnce) {
+    qtr::UserDefaults::standard().set("countdownTimerDuration", -2.0);
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
+}
+
+TEST_F(ShellTest, SleepAlertCancelAbandonsTheStart) {
+    sleepPreventionWorks = false;
+    alertAnswer = 1;  // "Cancel"
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    pump(200);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not prevent system sleep"});
+    EXPECT_TRUE(renderer->events.empty());
+}
+
+TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    Preset p("Timed");
+    p.mode = PresetMode::advanced;
+    const double now2001 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                           coding::kSecondsFrom1970To2001;
+    p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
+    p.renderSettings.timerSettings.start.date = now2001 + 2.0;
+    Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::waitingToStart; }));
+    EXPECT_TRUE(renderer->events.empty());
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
+}
+
+TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
+    auto a = addPreset("A");
+    auto b = addPreset("B");  // selected
+    auto renderer = installRenderer();
+    EXPECT_FALSE(delegate->startRecordingWithPreset(QUuid::createUuid()));
+    EXPECT_EQ(Globals::shared().optionalStore->getState().presets.selectedPresetID, b.id);
+    EXPECT_TRUE(delegate->startRecordingWithPreset(a.id));
+    EXPECT_EQ(Globals::shared().optionalStore->getState().presets.selectedPresetID, a.id);
+    EXPECT_TRUE(renderer->events.empty()) << "the start follows a pause";
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+}
+
+// ---- quit ----
+
+TEST_F(ShellTest, SaveAndQuitWaitsForTheStopThenSavesEverything) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    renderer->stopDelay = std::chrono::milliseconds(200);
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+
+    alertAnswer = 1;  // "Continue Recording"
+    delegate->requestQuit(true);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Are you sure you want to quit?"});
+    pump(100);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(status(), RecordingStatus::recording);
+
+    alertAnswer = 0;  // "Save & Quit"
+    delegate->requestQuit(true);
+    ASSERT_TRUE(waitFor([&] { return terminated == 1; }));
+    const auto& e = renderer->events;
+    const auto done = std::find(e.begin(), e.end(), "stopRecording done");
+    const auto cleanup = std::find(e.begin(), e.end(), "stopAndCleanup");
+    ASSERT_NE(done, e.end());
+    ASSERT_NE(cleanup, e.end());
+    EXPECT_LT(done, cleanup) << "rendering stops after the recording was saved";
+    // The history, with the saved recording, was written at termination.
+    const auto history = RecordingHistory::fromJSON(delegate->recordHistoryPersistence.load().value());
+    EXPECT_EQ(history.recordings.size(), 1u);
+    EXPECT_TRUE(delegate->presetPersistence.load().has_value());
+}
+
+TEST_F(ShellTest, QuitWithoutRecordingOrRendererEndsAtOnce) {
+    delegate->requestQuit(true);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(terminated, 1);
+}
+
+}  // namespace

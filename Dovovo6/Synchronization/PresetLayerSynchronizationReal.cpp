@@ -1,0 +1,926 @@
+#include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
+
+#include <algorithm>
+#include <set>
+
+#include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
+#include "Dovovo6/Models2/Reducers/AppActions.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Synchronization/PLSActor.h"
+#include "Dovovo6/Synchronization/PresetChangeDetection.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Timing/MediaClock.h"
+
+namespace dovovo {
+
+namespace {
+using ID = ChangeDetectionIdentifiers;
+using namespace std::chrono_literals;
+
+qtr::LoggerPtr layerSync() { return qtr::Logging::loggerWithID("layerSync"); }
+qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
+
+std::atomic<int> gNextInstanceNumber{0};
+std::atomic<int> gActiveInstanceCount{0};
+
+bool isTrue(const PresetLayer& layer, const char* key) { return layer.state().parameter(key) == "true"; }
+std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string layerText(const PresetLayer& layer) { return layer.name + ", type: " + layer.layerType().description(); }
+
+qtr::Executor& pls() { return PLSActor::shared(); }
+
+bool isDisplayCapture(const PresetLayer& layer) {
+    if (!layer.layerType().isSCKit()) return false;
+    const auto kind = layer.layerType().captureKind();
+    return kind == qtr::ScreenCaptureKind::entireScreen || kind == qtr::ScreenCaptureKind::cropRectOnScreen;
+}
+bool isApplicationCapture(const PresetLayer& layer) {
+    if (!layer.layerType().isSCKit()) return false;
+    const auto kind = layer.layerType().captureKind();
+    return kind == qtr::ScreenCaptureKind::applications || kind == qtr::ScreenCaptureKind::singleWindow;
+}
+
+// A capture layer; a device layer one of whose devices offers sound.
+bool canProduceAudio(const PresetLayer& layer) {
+    if (layer.layerType().isSCKit()) return true;
+    if (!layer.layerType().isAVFDevice()) return false;
+    const auto devices = CaptureDeviceDirectory::current();
+    if (!devices) return false;
+    for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
+        auto device = devices->deviceFor(layer.state().parameter(key));
+        if (device && device->hasAudio) return true;
+    }
+    return false;
+}
+
+std::string sizeText(const std::optional<qtr::Size>& size) {
+    if (!size) return "nil";
+    return fmt::format("Optional(({}, {}))", size->width, size->height);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- creation and state
+
+PresetLayerSynchronizationReal::PresetLayerSynchronizationReal(std::shared_ptr<Dovovo6Store> store,
+                                                               SynchronizerEnvironment environment)
+    : store_(std::move(store)), env_(std::move(environment)) {
+    if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
+    if (!env_.makeSource) env_.makeSource = [](Preset p, PresetLayer l) { return FrameSourceFactory::make(p, l); };
+    thisInstNum_ = gNextInstanceNumber.fetch_add(1);
+    countableContext_ = "#" + std::to_string(thisInstNum_);
+    forceFrameRenderFPS_ = qtr::FPSCounter::make(0.25, std::string("Forced Frame FPS"), false);
+    gActiveInstanceCount.fetch_add(1);
+}
+
+std::shared_ptr<PresetLayerSynchronizationReal> PresetLayerSynchronizationReal::make(
+    std::shared_ptr<Dovovo6Store> store, SynchronizerEnvironment environment) {
+    auto sync = std::shared_ptr<PresetLayerSynchronizationReal>(
+        new PresetLayerSynchronizationReal(std::move(store), std::move(environment)));
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = sync;
+    sync->syncProcessing_ = std::make_unique<PendingSyncProcessor>(
+        1.0 / 30,
+        [weak](PendingSyncRequest request) -> qtr::Task<void> {
+            auto self = weak.lock();
+            if (!self) co_return;
+            co_await self->processPendingSyncRequest(std::move(request));
+        },
+        sync->env_.scheduler, sync->env_.processorExecutor);
+    qtr::InstanceCounter::shared().instanceInit(*sync);
+    return sync;
+}
+
+PresetLayerSynchronizationReal::~PresetLayerSynchronizationReal() {
+    {
+        std::lock_guard lock(mutex_);
+        periodicTimer_.cancel();
+        subscriptions_.cancelAll();
+        layerPropertyCancellables_.cancelAll();
+    }
+    syncProcessing_->cancel();
+    QTR_LOG_INFO(appLog(), "PLS going away");
+    gActiveInstanceCount.fetch_sub(1);
+    qtr::InstanceCounter::shared().safeDeinit(id_);
+}
+
+int PresetLayerSynchronizationReal::activeInstanceCount() { return gActiveInstanceCount.load(); }
+int PresetLayerSynchronizationReal::nextInstanceNumber() { return gNextInstanceNumber.load(); }
+
+qtr::rx::Publisher<std::int64_t> PresetLayerSynchronizationReal::syncNumberPublisher() const {
+    return syncNumberSubject_.publisher().receiveOn(qtr::mainQueue());
+}
+
+std::shared_ptr<PresetSynchronizationEvents> PresetLayerSynchronizationReal::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+std::shared_ptr<Audio2Conductor> PresetLayerSynchronizationReal::conductor() const {
+    return env_.conductor ? env_.conductor() : nullptr;
+}
+
+SyncInfoRef PresetLayerSynchronizationReal::record(const QUuid& layerID) const {
+    auto it = layerToPartsMap_.find(layerID);
+    return it == layerToPartsMap_.end() ? nullptr : it->second;
+}
+
+std::optional<Preset> PresetLayerSynchronizationReal::selectedPreset() const {
+    auto state = store_->optionalState();
+    if (!state) return std::nullopt;
+    return state->presets.selectedPreset();
+}
+
+void PresetLayerSynchronizationReal::submit(PendingSyncRequest request) { syncProcessing_->send(request); }
+
+void PresetLayerSynchronizationReal::keep(qtr::rx::Cancellable subscription) {
+    std::lock_guard lock(mutex_);
+    subscriptions_.insert(std::move(subscription));
+}
+
+qtr::Task<bool> PresetLayerSynchronizationReal::sourcesEnabled() {
+    co_await qtr::on(pls());
+    co_return sourcesEnabled_;
+}
+
+qtr::Task<SyncInfoRef> PresetLayerSynchronizationReal::syncInfo(QUuid layerID) {
+    co_await qtr::on(pls());
+    co_return record(layerID);
+}
+
+qtr::Task<std::size_t> PresetLayerSynchronizationReal::recordCount() {
+    co_await qtr::on(pls());
+    co_return layerToPartsMap_.size();
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::handle(qtr::EventTapEvent event) {
+    (void)event;
+    co_await qtr::on(pls());
+}
+
+// ---------------------------------------------------------------- start and stop
+
+qtr::Task<void> PresetLayerSynchronizationReal::startSynchronizer(
+    qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>> acPublisher,
+    std::weak_ptr<PresetSynchronizationEvents> delegate) {
+    co_await qtr::on(qtr::mainQueue());
+    if (started_.load()) {
+        QTR_LOG_INFO(appLog(), "Not Starting PLS... it's already started");
+        co_return;
+    }
+    started_.store(true);
+    QTR_LOG_INFO(appLog(), "Starting PLS...");
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    if (env_.subscribeToDiscoveries)
+        keep(env_.subscribeToDiscoveries([weak](const PresetLayer& layer, qtr::Size size) {
+            if (auto self = weak.lock()) self->processDiscoveryComplete(layer, size);
+        }));
+    keep(acPublisher.sink([weak](const std::shared_ptr<Audio2Conductor>&) {
+        qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
+            if (auto self = w.lock()) co_await self->reannounceLayerAudio();
+        }(weak));
+    }));
+    schedulePeriodicTick();
+    keep(store_->undoRedoPerformed().sink([weak](const Dovovo6State&) {
+        qtr::spawn(qtr::mainQueue(), [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
+            if (auto self = w.lock()) co_await self->handleTransientStateThatIsNotPartOfTheStore();
+        }(weak));
+    }));
+    syncProcessing_->startProcessing();
+    listenForChangesToLayersArray();
+    listenForLayerPropertyChanges();
+    listenForShowSelfInRecordingChanges();
+    listenForScreenParameterChanges();
+    if (auto state = store_->optionalState()) store_->stateChanged.send(*state);
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronizationReal> self) -> qtr::Task<void> {
+        co_await self->validateDisplaysForSelectedPreset();
+    }(shared_from_this()));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::stopSynchronizer() {
+    co_await qtr::on(pls());
+    if (!started_.load()) co_return;
+    haltSync_.store(true);
+    QTR_LOG_INFO(appLog(), "Stopping PLS...");
+    syncProcessing_->cancel();
+    {
+        std::lock_guard lock(mutex_);
+        subscriptions_.cancelAll();
+        layerPropertyCancellables_.cancelAll();
+        periodicTimer_.cancel();
+        delegate_.reset();
+    }
+    const auto records = layerToPartsMap_;
+    for (const auto& [id, info] : records) {
+        co_await removeSyncInfoFor(info->properties().layerCopy);
+        co_await qtr::on(pls());
+    }
+    QTR_LOG_INFO(appLog(), "DONE stopping PLS ({} sync info remaining)", layerToPartsMap_.size());
+    if (!layerToPartsMap_.empty()) {
+        std::string ids;
+        for (const auto& [id, info] : layerToPartsMap_) ids += (ids.empty() ? "" : ",") + uuidText(id);
+        QTR_LOG_INFO(appLog(), "Remaining sync info: {}", ids);
+    }
+    layerToPartsMap_.clear();
+    started_.store(false);
+}
+
+void PresetLayerSynchronizationReal::schedulePeriodicTick() {
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto timer = env_.scheduler->scheduleAfter(3s, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->periodicTick();
+    });
+    std::lock_guard lock(mutex_);
+    periodicTimer_ = std::move(timer);
+}
+
+void PresetLayerSynchronizationReal::periodicTick() {
+    if (haltSync_.load()) return;
+    schedulePeriodicTick();
+    sendAFrameRenderSignal(currentTracingContext());
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    qtr::spawn(qtr::mainQueue(), [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
+        if (auto self = w.lock()) co_await self->correctAudioDriftOfSources();
+    }(weak));
+}
+
+// ---------------------------------------------------------------- requests
+
+qtr::Task<void> PresetLayerSynchronizationReal::processPendingSyncRequest(PendingSyncRequest request) {
+    if (haltSync_.load()) co_return;
+    std::string context;
+    for (const auto& c : request.context) context += (context.empty() ? "" : ", ") + c;
+    if (request.preset) {
+        co_await synchronize(*request.preset, context);
+    } else {
+        co_await performSyncOnSelectedPresetAndLayers(std::vector<QUuid>(request.layers.begin(), request.layers.end()));
+    }
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::setSourcesEnabled(bool enabled) {
+    co_await qtr::on(pls());
+    sourcesEnabled_ = enabled;
+    auto preset = selectedPreset();
+    if (!preset || !started_.load()) co_return;
+    submit({preset, {}, {"sourcesEnabled=" + boolText(enabled)}});
+}
+
+void PresetLayerSynchronizationReal::presentationProviderActivityChanged(bool isActive) {
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronizationReal> self, bool active) -> qtr::Task<void> {
+        if (self->env_.recordingStore)
+            self->env_.recordingStore->dispatch(V6RecordingAction(V6RecordingAction::SetPresenterModeActive{active}));
+        auto preset = self->selectedPreset();
+        if (preset && self->started_.load()) self->submit({preset, {}, {"presenterMode=" + boolText(active)}});
+        co_return;
+    }(shared_from_this(), isActive));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::synchronizeFrameRateChange() {
+    auto preset = selectedPreset();
+    if (!preset) co_return;
+    std::set<QUuid> ids;
+    for (const auto& layer : preset->layers)
+        if (hasVideo(layer.state())) ids.insert(layer.id);
+    submit({std::nullopt, ids, {"synchronizeFrameRateChange"}});
+}
+
+// ---------------------------------------------------------------- the pass
+
+qtr::Task<SCKitAudioSyncInfo> PresetLayerSynchronizationReal::audioSyncInfo(Preset preset) {
+    auto contributors = co_await preset.screenCaptureLayers();
+    auto resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(contributors);
+    co_return SCKitAudioSyncInfo{std::move(contributors), std::move(resolution)};
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::synchronize(Preset preset, std::string context) {
+    co_await qtr::on(pls());
+    if (haltSync_.load()) co_return;
+    std::vector<PresetLayer> removals;
+    for (const auto& [id, info] : layerToPartsMap_) removals.push_back(info->properties().layerCopy);
+    std::size_t processed = 0;
+    QTR_LOG_DEBUG(layerSync(), "Start synchronization #{}, for preset: {}, having {} layers (# sync info = {})",
+                  syncNumber_.load(), preset.name, preset.layers.size(), layerToPartsMap_.size());
+    const auto audio = co_await audioSyncInfo(preset);
+    co_await qtr::on(pls());
+    for (const auto& layer : preset.layers) {
+        if (haltSync_.load()) co_return;
+        auto info = record(layer.id);
+        if (!info) {
+            co_await addSyncInfoForLayer(preset, layer, context + ", create new sync info: " + layer.name);
+            co_await synchronizeExistingLayer(preset, layer, true, audio,
+                                              context + ", adding new info while sync preset: " + preset.name);
+        } else {
+            std::erase_if(removals, [&](const PresetLayer& l) { return l.id == layer.id; });
+            const std::string existing = context + ", update existing info while sync preset: " + preset.name;
+            if (sourcesEnabled_ && !info->source()) {
+                co_await createAndAddSourceForLayer(preset, layer, existing + ", no source");
+            } else if (!sourcesEnabled_ && info->source()) {
+                co_await removeFrameSourceFor(layer);
+            }
+            co_await synchronizeExistingLayer(preset, layer, false, audio,
+                                              context + ", updating info while sync preset: " + preset.name);
+            QTR_LOG_VERBOSE(layerSync(), "Already have layer for: {}", layer.name);
+        }
+        co_await qtr::on(pls());
+        ++processed;
+    }
+    if (haltSync_.load()) co_return;
+    for (const auto& layer : removals) {
+        co_await removeSyncInfoFor(layer);
+        co_await qtr::on(pls());
+    }
+    QTR_LOG_DEBUG(layerSync(), "End synchronization #{} complete: {} added, {} removed", syncNumber_.load(), processed,
+                  removals.size());
+    const auto number = syncNumber_.fetch_add(1) + 1;
+    if (auto d = delegate()) {
+        co_await d->synchronizationComplete(processed, removals.size());
+        co_await qtr::on(pls());
+    }
+    syncNumberSubject_.send(number);
+}
+
+// ---------------------------------------------------------------- property synchronisation
+
+qtr::Task<void> PresetLayerSynchronizationReal::performSyncOnSelectedPresetAndLayers(std::vector<QUuid> layerIDs) {
+    co_await qtr::on(pls());
+    if (haltSync_.load()) co_return;
+    auto preset = selectedPreset();
+    if (!preset) co_return;
+    std::vector<PresetLayer> layers;
+    for (const auto& layer : preset->layers)
+        if (std::find(layerIDs.begin(), layerIDs.end(), layer.id) != layerIDs.end()) layers.push_back(layer);
+    std::string ids;
+    for (const auto& id : layerIDs) ids += (ids.empty() ? "" : ",") + uuidText(id);
+    co_await performSyncForLayers(*preset, layers, "sync " + std::to_string(layers.size()) + " layers [" + ids + "]");
+}
+
+qtr::Task<bool> PresetLayerSynchronizationReal::conductorHasAudio(PresetLayer layer) {
+    if (!delegate()) co_return false;
+    auto c = conductor();
+    if (!c) co_return false;
+    co_return co_await c->hasAudioInput(layer);
+}
+
+qtr::Task<bool> PresetLayerSynchronizationReal::layerShouldHaveAudio(Preset preset, PresetLayer layer) {
+    co_return co_await Preset::hasActiveAudio(std::move(preset), std::move(layer));
+}
+
+qtr::Task<std::vector<PresetLayer>> PresetLayerSynchronizationReal::expandLayersForAudioChanges(
+    Preset preset, std::vector<PresetLayer> layers) {
+    std::vector<PresetLayer> result = layers;
+    for (const auto& layer : layers) {
+        if (!isDisplayCapture(layer)) continue;
+        const bool present = co_await conductorHasAudio(layer);
+        const bool wanted = co_await layerShouldHaveAudio(preset, layer);
+        if (present == wanted) continue;
+        for (const auto& other : preset.layers) {
+            if (!isApplicationCapture(other)) continue;
+            if (std::none_of(result.begin(), result.end(), [&](const PresetLayer& l) { return l.id == other.id; }))
+                result.push_back(other);
+        }
+        break;
+    }
+    co_await qtr::on(pls());
+    co_return result;
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::performSyncForLayers(Preset preset, std::vector<PresetLayer> layers,
+                                                                     std::string context) {
+    co_await qtr::on(pls());
+    if (haltSync_.load()) co_return;
+    inLayerSynchronize_.send(true);
+    std::string names;
+    for (const auto& l : layers) names += (names.empty() ? "" : ",") + l.name;
+    QTR_LOG_DEBUG(layerSync(), "Sync {} layers: '{}' because a property changed", layers.size(), names);
+    SynchronizationChanges summary{preset, syncNumber_.load() + 1, {}};
+    const auto audio = co_await audioSyncInfo(preset);
+    const auto update = co_await expandLayersForAudioChanges(preset, layers);
+    for (const auto& layer : update) {
+        auto changes = co_await synchronizeExistingLayer(preset, layer, false, audio,
+                                                         context + ", sync " + std::to_string(layers.size()) + " layers");
+        co_await qtr::on(pls());
+        if (changes) summary.changeSummary.markChanged(changes->changedIdentifiers());
+    }
+    if (summary.changeSummary.hasChanged(ID::requiresRelayout)) {
+        sendARelayoutSignal(layers);
+    } else if (summary.changeSummary.hasChanged(ID::requiresRepaint)) {
+        // The frame is asked for off the synchroniser's actor; the run does not wait for it.
+        qtr::globalQueue().post([weak = weak_from_this(), context = currentTracingContext()] {
+            if (auto self = weak.lock()) self->sendAFrameRenderSignal(context);
+        });
+    }
+    const auto number = syncNumber_.fetch_add(1) + 1;
+    syncNumberSubject_.send(number);
+    syncChanges_.send(summary);
+    if (auto rendering = env_.renderingStore) {
+        syncStateQueue_.async([rendering, summary] {
+            rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetLastSyncState{summary}));
+        });
+    }
+    inLayerSynchronize_.send(false);
+}
+
+// ---------------------------------------------------------------- updating one layer
+
+qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchronizeExistingLayer(
+    Preset preset, PresetLayer layer, bool forceSourceChange, SCKitAudioSyncInfo scKitSyncInfo, std::string context) {
+    co_await qtr::on(pls());
+    auto info = record(layer.id);
+    if (!info) co_return std::nullopt;
+    ChangeHashes summary(info->layerHashes, layer.hashes);
+    summary.addImpliedChanges();
+    if (forceSourceChange) summary.markChanged({ID::affectsSource});
+
+    const auto oldType = info->properties().layerType;
+    if (!(oldType == layer.layerType())) {
+        QTR_LOG_VERBOSE(layerSync(), "Type has changed from {} to {} for layer: {}", oldType.description(),
+                        layer.layerType().description(), layer.name);
+        co_await removeSyncInfoFor(layer);
+        co_await addSyncInfoForLayer(preset, layer, context + ", type change");
+        co_await qtr::on(pls());
+        summary.markChanged({ID::affectsSource});
+        // The rest of the update acts on the record that now stands for the layer.
+        if (auto replacement = record(layer.id)) info = replacement;
+    }
+
+    const auto newCrop = layerCropArea(layer);
+    auto storedCopy = info->properties().layerCopy;
+    const auto storedCrop = layerCropArea(storedCopy);
+    if (newCrop && (!storedCrop || !(*storedCrop == *newCrop))) {
+        summary.markChanged({ID::affectsSource});
+    } else if (!newCrop && storedCrop) {
+        appearance::setCropArea(storedCopy.specification.mutableState(), std::nullopt);
+        info->setLayerCopy(storedCopy);
+    }
+
+    const bool enabled = isTrue(layer, "enabled");
+    if (enabled != info->properties().layerEnabled) {
+        if (auto source = info->source()) {
+            if (!enabled) {
+                co_await source->stopFrameSource();
+            } else {
+                std::exception_ptr failure;
+                try {
+                    co_await source->startFrameSource(false);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure) QTR_LOG_ERROR(layerSync(), "Failed to start source for layer: {}, error: {}", layer.name,
+                                           errorText(failure));
+            }
+            co_await qtr::on(pls());
+        }
+        info->setLayerEnabled(enabled);
+    }
+
+    const bool compose = isTrue(layer, "keypressComposeOntoCanvas");
+    if (compose != info->composeTextOntoCanvas()) {
+        info->setComposeTextOntoCanvas(compose);
+        summary.markChanged({ID::requiresRepaint});
+    }
+
+    if (env_.recordingStore) {
+        const bool presenter = env_.recordingStore->getState().isPresenterModeActive;
+        if (presenter != info->presenterModeIsActive()) {
+            info->setPresenterModeIsActive(presenter);
+            summary.markChanged({ID::requiresRepaint});
+        }
+    } else {
+        info->setPresenterModeIsActive(false);
+    }
+
+    const bool shouldHave = co_await layerShouldHaveAudio(preset, layer);
+    const bool has = co_await conductorHasAudio(layer);
+    co_await qtr::on(pls());
+    if (has != shouldHave) {
+        const auto name = info->properties().layerCopy.name;
+        QTR_LOG_INFO(layerSync(), "Layer {} audio is about to be {}", name, has ? "disabled" : "enabled");
+        if (auto d = delegate()) {
+            if (has) {
+                co_await d->layerAudioNeedsToBeRemoved(info, layer);
+            } else {
+                co_await d->layerAudioNeedsToBeAdded(info, layer);
+            }
+            co_await qtr::on(pls());
+        }
+        summary.markChanged({ID::audioVolumeOrMix});
+        summary.markChanged({ID::affectsSCKitAudio});
+    }
+
+    const bool live = layer.uiState.isInDrag || layer.uiState.isInResize;
+    QTR_LOG_VERBOSE(layerSync(), "Layer {} is in live drag/resize operation: {}", layer.name, boolText(live));
+    info->setLayerInLiveOperation(live);
+
+    if (summary.changed.empty()) {
+        QTR_LOG_VERBOSE(layerSync(), "Layer properties HAVE NOT CHANGED for layer: {}", layer.name);
+        co_return std::nullopt;
+    }
+    info->setLayerCopy(layer);
+    QTR_LOG_VERBOSE(layerSync(), "Layer properties changed for: {}, order: {}, id: {}", layer.name, layer.order,
+                    uuidText(layer.id));
+    if (auto d = delegate()) {
+        co_await d->updateLayerProperties(info, preset, layer, scKitSyncInfo, summary.changed);
+        co_await qtr::on(pls());
+    }
+    info->layerHashes = layer.hashes;
+    co_return summary;
+}
+
+// ---------------------------------------------------------------- records and sources
+
+qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset preset, PresetLayer layer,
+                                                                    std::string context) {
+    co_await qtr::on(pls());
+    const std::string label = "#" + std::to_string(thisInstNum_) + ":" + preset.name + "/" + layer.name;
+    auto renderLayer = env_.makeRenderLayer
+                           ? env_.makeRenderLayer(layer, label)
+                           : qtr::RenderedStreamLayer::make<qtr::RenderedStreamLayer>(uuidText(layer.id));
+    auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer);
+    if (layerToPartsMap_.contains(layer.id))
+        QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
+    layerToPartsMap_[layer.id] = info;
+    QTR_LOG_INFO(layerSync(), "Added sync info for layer: {}", layerText(layer));
+    const bool deferred =
+        isTrue(layer, "needsDiscovery") && discovery::discoveryState(layer.state()) != DiscoveryState::complete;
+    if (deferred) {
+        QTR_LOG_INFO(layerSync(), "Layer: {} is not ready for construction of its source. Deferred", layer.name);
+    } else {
+        QTR_LOG_INFO(layerSync(), "Discovery not started for '{}'  because discoveryComplete. Native size is: {}",
+                     layer.name, sizeText(discovery::nativeFrameSize(layer.state())));
+        co_await matchSourceToEnabledState(info, preset, layer, context + ", discovery not started");
+    }
+    if (auto d = delegate()) {
+        co_await d->layerWasAdded(info, layer);
+        co_await qtr::on(pls());
+    }
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::matchSourceToEnabledState(SyncInfoRef info, Preset preset,
+                                                                          PresetLayer layer, std::string context) {
+    co_await qtr::on(pls());
+    const bool hasSource = info && info->source();
+    if (sourcesEnabled_ && !hasSource) {
+        co_await createAndAddSourceForLayer(preset, layer, context + ", no source");
+    } else if (!sourcesEnabled_ && hasSource) {
+        co_await removeFrameSourceFor(layer);
+    }
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Preset preset, PresetLayer layer,
+                                                                           std::string context) {
+    co_await qtr::on(pls());
+    if (!sourcesEnabled_) co_return;
+    const std::string c = "[" + context + "] ";
+    auto info = record(layer.id);
+    if (!info) {
+        QTR_LOG_ERROR(layerSync(), "{}There is no sync info for layer: {}", c, layer.name);
+        co_return;
+    }
+    const auto settings = preset.renderSettings.videoSettings;
+    if (info->source()) {
+        QTR_LOG_ERROR(layerSync(), "{}Layer for {} already has a source. Updating existing layer", c, layer.name);
+        const auto audio = co_await audioSyncInfo(preset);
+        co_await qtr::on(pls());
+        if (auto existing = info->source()) {
+            std::exception_ptr failure;
+            try {
+                co_await existing->updateUsing(layer, audio, settings);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                QTR_LOG_ERROR(layerSync(), "{}Error updating existing source: {}, error: {}", c, layer.name,
+                              errorText(failure));
+        }
+        co_return;
+    }
+    auto source = co_await env_.makeSource(preset, layer);
+    co_await qtr::on(pls());
+    if (!source) {
+        QTR_LOG_ERROR(layerSync(), "{}Failed to create source for layer: {}", c, layer.name);
+        co_return;
+    }
+    info->setSource(source);
+    info->listenToFrames(source);
+    QTR_LOG_INFO(layerSync(), "{}Adding a frame source for layer: {}", c, layerText(layer));
+    std::exception_ptr failure;
+    try {
+        co_await source->prepare(settings);
+        if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await qtr::on(pls());
+    if (failure) {
+        QTR_LOG_ERROR(layerSync(), "{}Failed to initialize source for layer: {}, error: {}", c, layer.name,
+                      errorText(failure));
+        std::exception_ptr tidy;
+        try {
+            co_await info->stopAndReleaseSource();
+        } catch (...) {
+            tidy = std::current_exception();
+        }
+        co_await qtr::on(pls());
+        if (tidy)
+            QTR_LOG_ERROR(layerSync(), "{}Failed to tidy up after failing to setup start the frame source: {}", c,
+                          errorText(tidy));
+        co_return;
+    }
+    if (auto* management = dynamic_cast<FrameSourceConnectionManagement*>(source.get())) {
+        co_await management->setConnectionEventsHandler(
+            std::weak_ptr<FrameSourceConnectionEvents>(std::static_pointer_cast<FrameSourceConnectionEvents>(shared_from_this())));
+        co_await qtr::on(pls());
+    }
+    source->setFrameProblemHandler(std::static_pointer_cast<FrameProblemEvents>(shared_from_this()));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer layer) {
+    co_await qtr::on(pls());
+    auto info = record(layer.id);
+    if (!info) co_return;
+    QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer));
+    std::exception_ptr failure;
+    try {
+        co_await info->stopAndReleaseSource();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await qtr::on(pls());
+    if (failure)
+        QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer), errorText(failure));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::removeSyncInfoFor(PresetLayer layer) {
+    co_await qtr::on(pls());
+    auto info = record(layer.id);
+    if (!info) {
+        QTR_LOG_ERROR(layerSync(), "There is no sync info for layer: {}", layer.name);
+        co_return;
+    }
+    if (auto d = delegate()) d->layerBeingRemoved(info, layer);
+    co_await removeFrameSourceFor(layer);
+    sendAFrameRenderSignal(currentTracingContext());
+    if (auto d = delegate()) {
+        co_await d->layerWasRemoved(info, layer);
+        co_await qtr::on(pls());
+    }
+    co_await info->releaseRenderLayer();
+    co_await qtr::on(pls());
+    auto it = layerToPartsMap_.find(layer.id);
+    if (it != layerToPartsMap_.end() && it->second == info) layerToPartsMap_.erase(it);
+}
+
+void PresetLayerSynchronizationReal::sendARelayoutSignal(const std::vector<PresetLayer>& changed) {
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Send Relayout Signal", std::nullopt,
+                             [&] { performRelayout_.send(changed); });
+}
+
+void PresetLayerSynchronizationReal::sendAFrameRenderSignal(const TracingContext& context) {
+    withTracingSpanIfEnabled(TracingSwitch::emitTracingRenderFrames, "Send Frame Render Signal",
+                             context.isEmpty() ? std::nullopt : std::optional<TracingContext>(context), [&] {
+                                 forceFrameRender_->send({});
+                                 forceFrameRenderFPS_->anotherFrame();
+                             });
+}
+
+// ---------------------------------------------------------------- sound
+
+qtr::Task<void> PresetLayerSynchronizationReal::reannounceLayerAudio() {
+    auto preset = selectedPreset();
+    if (!preset) co_return;
+    co_await qtr::on(pls());
+    for (const auto& layer : preset->layers) {
+        if (!record(layer.id) || !canProduceAudio(layer)) continue;
+        const bool wanted = co_await layerShouldHaveAudio(*preset, layer);
+        co_await qtr::on(pls());
+        auto info = record(layer.id);
+        auto d = delegate();
+        if (wanted && info && d) {
+            co_await d->layerAudioNeedsToBeAdded(info, layer);
+            co_await qtr::on(pls());
+        }
+    }
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::correctAudioDriftOfSources() {
+    if (!qtr::UserDefaults::standard().value<bool>("useNewSCKitAudioMethod", true)) co_return;
+    const auto host = qtr::MediaClock::hostTimeClock();
+    co_await qtr::on(pls());
+    std::vector<std::shared_ptr<FrameSource>> sources;
+    for (const auto& [id, info] : layerToPartsMap_)
+        if (auto source = info->source(); source && source->clock()) sources.push_back(source);
+    for (const auto& source : sources) {
+        auto named = source->clock();
+        if (!named || !named->clock() || !named->clock()->mightDrift(*host)) continue;
+        const double r = named->clock()->rate(*host);
+        if (auto d = delegate()) {
+            co_await d->adjustRateOfAudioForFrameSource(source, 2.0 - r);
+            co_await qtr::on(pls());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- listeners
+
+void PresetLayerSynchronizationReal::listenForChangesToLayersArray() {
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto last = std::make_shared<std::optional<std::vector<QUuid>>>();
+    keep(store_->stateChanged.sink([weak, last](const Dovovo6State& state) {
+        auto preset = state.presets.selectedPreset();
+        std::vector<QUuid> ids;
+        if (preset)
+            for (const auto& l : preset->layers) ids.push_back(l.id);
+        if (*last && **last == ids) return;
+        *last = ids;
+        auto self = weak.lock();
+        if (!self || !preset) return;
+        QTR_LOG_INFO(layerSync(), "Sync all layers of: {} because layer array changed", preset->name);
+        self->submit({preset, {}, {"layer array changed"}});
+    }));
+}
+
+void PresetLayerSynchronizationReal::listenForLayerPropertyChanges() {
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto previous = std::make_shared<std::optional<PresetChangeDetection>>();
+    auto lastSent = std::make_shared<std::optional<PresetChangeDetection>>();
+    auto subscription = store_->stateChanged.sink([weak, previous, lastSent](const Dovovo6State& state) {
+        auto preset = state.presets.selectedPreset();
+        if (!preset) return;
+        PresetChangeDetection detection(*preset, *previous);
+        *previous = detection;
+        if (*lastSent && **lastSent == detection) return;
+        *lastSent = detection;
+        if (auto self = weak.lock()) self->submit({std::nullopt, detection.changedLayerIDs, {"change to layer properties"}});
+    });
+    std::lock_guard lock(mutex_);
+    layerPropertyCancellables_.cancelAll();
+    layerPropertyCancellables_.insert(std::move(subscription));
+}
+
+void PresetLayerSynchronizationReal::listenForShowSelfInRecordingChanges() {
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto last = std::make_shared<std::optional<bool>>(qtr::UserDefaults::standard().boolForKey("showSelfInRecording"));
+    keep(qtr::UserDefaults::standard()
+             .publisher("showSelfInRecording")
+             .receiveOn(qtr::mainQueue())
+             .sink([weak, last](const nlohmann::json& value) {
+                 const bool on = value.is_boolean() && value.get<bool>();
+                 if (*last == on) return;
+                 *last = on;
+                 auto self = weak.lock();
+                 if (!self) return;
+                 if (auto preset = self->selectedPreset()) self->submit({preset, {}, {"showSelfInRecording changed"}});
+             }));
+}
+
+void PresetLayerSynchronizationReal::listenForScreenParameterChanges() {
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    keep(qtr::NotificationCenter::defaultCenter().addObserver(
+        qtr::kScreenParametersChangedNotification, nullptr, [weak](const qtr::Notification&) {
+            qtr::spawn(qtr::mainQueue(), [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
+                if (auto self = w.lock()) co_await self->validateDisplaysForSelectedPreset();
+            }(weak));
+        }));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::handleTransientStateThatIsNotPartOfTheStore() {
+    co_await qtr::on(pls());
+    for (const auto& [id, info] : layerToPartsMap_) TransientRenderState::shared().remove(id);
+    co_await qtr::on(qtr::mainQueue());
+    if (auto preset = selectedPreset()) submit({preset, {}, {"handleTransientStateThatIsNotPartOfTheStore"}});
+}
+
+// ---------------------------------------------------------------- displays
+
+qtr::Task<void> PresetLayerSynchronizationReal::validateDisplaysForSelectedPreset() {
+    co_await qtr::on(qtr::mainQueue());
+    auto preset = selectedPreset();
+    if (!preset) co_return;
+    for (const auto& layer : preset->layers) {
+        if (!layer.layerType().isSCKit()) continue;
+        if (auto screen = sckit::decodeScreen(layer.state())) {
+            QTR_LOG_INFO(appLog(), "Leaving display as is for layer {}. It's set to: '{}'", layer.name,
+                         screen->displayName());
+            continue;
+        }
+        std::optional<qtr::Screen> replacement;
+        const auto stack = sckit::displayStack(layer.state());
+        for (auto it = stack.rbegin(); it != stack.rend() && !replacement; ++it)
+            replacement = qtr::Screen::findScreenMatchingInfo(*it);
+        if (!replacement) {
+            const auto screens = qtr::Screen::screens();
+            if (screens.empty()) continue;  // nothing to move to: the layer stays as it is
+            replacement = screens.front();
+        }
+        QTR_LOG_INFO(appLog(), "Selected new display for layer {} to '{}' because the old one doesn't exist at the moment",
+                     layer.name, replacement->displayName());
+        store_->dispatch(PresetStoreAction::layer(*preset, layer, PresetLayerAction::SetDisplay{*replacement, false}));
+    }
+}
+
+// ---------------------------------------------------------------- connection news and discoveries
+
+void PresetLayerSynchronizationReal::deviceConnected(const std::string& uniqueID) {
+    qtr::mainQueue().post([weak = weak_from_this(), uniqueID] {
+        if (auto self = weak.lock()) self->setLayerConnected(uniqueID, true);
+    });
+}
+
+void PresetLayerSynchronizationReal::deviceDisconnected(const std::string& uniqueID) {
+    qtr::mainQueue().post([weak = weak_from_this(), uniqueID] {
+        if (auto self = weak.lock()) self->setLayerConnected(uniqueID, false);
+    });
+}
+
+void PresetLayerSynchronizationReal::screenDisconnected(const QUuid& layerID) {
+    qtr::mainQueue().post([weak = weak_from_this(), layerID] {
+        if (auto self = weak.lock()) self->setScreenConnected(layerID, false);
+    });
+}
+
+void PresetLayerSynchronizationReal::screenConnectionChanged(const QUuid& layerID) {
+    qtr::mainQueue().post([weak = weak_from_this(), layerID] {
+        if (auto self = weak.lock()) self->setScreenConnected(layerID, true);
+    });
+}
+
+void PresetLayerSynchronizationReal::setScreenConnected(const QUuid& layerID, bool connected) {
+    auto state = store_->optionalState();
+    if (!state) return;
+    const auto found =
+        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto& preset = found.first;
+    const auto& layer = found.second;
+    if (!preset || !layer) {
+        QTR_LOG_WARNING(layerSync(),
+                        "Took no action for screen: {}, connected: {}. Could not find preset/layer that is responsible "
+                        "for this screen",
+                        uuidText(layerID), boolText(connected));
+        return;
+    }
+    QTR_LOG_INFO(layerSync(), "Layer: {}, {}", layer->name, connected ? "connected" : "disconnected");
+    if (discovery::isConnected(layer->state()) == connected) return;
+    store_->dispatch(PresetStoreAction::layer(*preset, *layer, PresetLayerAction::SetIsConnected{connected}));
+}
+
+void PresetLayerSynchronizationReal::setLayerConnected(const std::string& uniqueID, bool connected) {
+    auto state = store_->optionalState();
+    if (!state) return;
+    const auto found = state->presets.firstPresetAndLayer(uniqueID);
+    const auto& preset = found.first;
+    const auto& layer = found.second;
+    if (!preset || !layer) {
+        QTR_LOG_WARNING(layerSync(),
+                        "Took no action for device: {}, connected: {}. Could not find preset/layer that is responsible "
+                        "for this unique deviceID",
+                        uniqueID, boolText(connected));
+        return;
+    }
+    const auto device = layer->state().parameter("avDeviceID");
+    QTR_LOG_INFO(layerSync(), "Layer: {}, avDeviceID: {}, {}", layer->name,
+                 device ? "Optional(\"" + *device + "\")" : std::string("nil"), connected ? "connected" : "disconnected");
+    store_->dispatch(PresetStoreAction::layer(*preset, *layer, PresetLayerAction::SetIsConnected{connected}));
+}
+
+void PresetLayerSynchronizationReal::processDiscoveryComplete(const PresetLayer& discovered, qtr::Size size) {
+    auto state = store_->optionalState();
+    if (!state) return;
+    const auto found =
+        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == discovered.id; });
+    const auto& preset = found.first;
+    const auto& layer = found.second;
+    if (!preset || !layer) return;
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronizationReal> self, Preset p, PresetLayer l,
+                                    qtr::Size s) -> qtr::Task<void> {
+        QTR_LOG_INFO(layerSync(), "Received discovery complete for layer: {}, size: ({}, {}). Adding source...",
+                     layerText(l), s.width, s.height);
+        co_await self->createAndAddSourceForLayer(p, l, "processDiscoveryComplete");
+    }(shared_from_this(), *preset, *layer, size));
+    if (hasVideo(layer->state()) && (size.width != 0 || size.height != 0)) {
+        std::optional<std::string> device;
+        if (auto devices = CaptureDeviceDirectory::current())
+            if (auto found = devices->deviceFor(layer->state().parameter("avDeviceID"))) device = found->uniqueID;
+        V6DiscoveryResult result{layer->id, device, size};
+        qtr::mainQueue().post([weak = weak_from_this(), result] {
+            if (auto self = weak.lock()) self->store_->dispatch(DeviceDiscovered(result));
+        });
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,225 @@
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
+#include "Dovovo6/Synchronization/PLSActor.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
+
+namespace dovovo {
+
+namespace {
+bool isTrue(const PresetLayer& layer, const char* key) { return layer.state().parameter(key) == "true"; }
+
+std::string className(const FrameSource& source) {
+    const char* mangled = typeid(source).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    if (auto pos = name.rfind("::"); pos != std::string::npos) name = name.substr(pos + 2);
+    return name;
+}
+
+// What the frame handler needs, read in one go.
+struct FrameSnapshot {
+    QUuid presetID;
+    PresetLayer layer;
+    bool enabled = false;
+    bool presenterMode = false;
+    std::shared_ptr<qtr::RenderedStreamLayer> renderLayer;
+};
+}  // namespace
+
+SyncProperties::SyncProperties(QUuid presetID, PresetLayer layer)
+    : presetID(presetID), layerCopy(std::move(layer)), layerType(layerCopy.layerType()),
+      layerEnabled(isTrue(layerCopy, "enabled")) {}
+
+const SyncProperties& SyncProperties::empty() {
+    static const SyncProperties placeholder(QUuid::createUuid(), PresetLayer::emptyLayer());
+    return placeholder;
+}
+
+SynchronizedLayerInfo::SynchronizedLayerInfo(int instanceNumber, SyncProperties properties,
+                                             std::weak_ptr<FrameSubject> notifyOnFrame,
+                                             std::shared_ptr<qtr::RenderedStreamLayer> renderLayer)
+    : instanceNumber_(instanceNumber),
+      properties_(std::move(properties)),
+      renderLayer_(std::move(renderLayer)),
+      notifyOnFrame_(std::move(notifyOnFrame)) {}
+
+std::shared_ptr<SynchronizedLayerInfo> SynchronizedLayerInfo::make(int instanceNumber, SyncProperties properties,
+                                                                   std::weak_ptr<FrameSubject> notifyOnFrame,
+                                                                   std::shared_ptr<qtr::RenderedStreamLayer> renderLayer) {
+    auto info = std::shared_ptr<SynchronizedLayerInfo>(new SynchronizedLayerInfo(
+        instanceNumber, std::move(properties), std::move(notifyOnFrame), std::move(renderLayer)));
+    info->counted_ = true;
+    qtr::InstanceCounter::shared().instanceInit(*info);
+    return info;
+}
+
+std::shared_ptr<SynchronizedLayerInfo> SynchronizedLayerInfo::empty() {
+    static auto placeholder =
+        std::shared_ptr<SynchronizedLayerInfo>(new SynchronizedLayerInfo(0, SyncProperties::empty(), {}, nullptr));
+    return placeholder;
+}
+
+SynchronizedLayerInfo::~SynchronizedLayerInfo() {
+    if (counted_) qtr::InstanceCounter::shared().safeDeinit(id_);
+}
+
+SyncProperties SynchronizedLayerInfo::properties() const {
+    std::lock_guard lock(mutex_);
+    return properties_;
+}
+
+void SynchronizedLayerInfo::setLayerCopy(PresetLayer layer) {
+    std::lock_guard lock(mutex_);
+    properties_.layerCopy = std::move(layer);
+}
+
+void SynchronizedLayerInfo::setLayerEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    properties_.layerEnabled = enabled;
+}
+
+std::shared_ptr<FrameSource> SynchronizedLayerInfo::source() const {
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
+void SynchronizedLayerInfo::setSource(std::shared_ptr<FrameSource> source) {
+    std::lock_guard lock(mutex_);
+    subscriptions_.cancelAll();
+    source_ = std::move(source);
+}
+
+std::shared_ptr<qtr::RenderedStreamLayer> SynchronizedLayerInfo::renderLayer() const {
+    std::lock_guard lock(mutex_);
+    return renderLayer_;
+}
+
+bool SynchronizedLayerInfo::presenterModeIsActive() const {
+    std::lock_guard lock(mutex_);
+    return presenterModeIsActive_;
+}
+
+void SynchronizedLayerInfo::setPresenterModeIsActive(bool active) {
+    std::lock_guard lock(mutex_);
+    presenterModeIsActive_ = active;
+}
+
+std::optional<qtr::RectWithBacking> SynchronizedLayerInfo::lastOnScreenRect() const {
+    std::lock_guard lock(mutex_);
+    return lastOnScreenRect_;
+}
+
+std::size_t SynchronizedLayerInfo::subscriptionCount() const {
+    std::lock_guard lock(mutex_);
+    return subscriptions_.size();
+}
+
+std::string SynchronizedLayerInfo::description() const {
+    auto s = source();
+    return "SynchronizedLayerInfo(source: " + (s ? className(*s) : std::string("No Source")) +
+           ", layerType: " + properties().layerType.description();
+}
+
+std::string SynchronizedLayerInfo::sourceDescription() const {
+    auto s = source();
+    return "Source: " + (s ? className(*s) : std::string("No Source")) +
+           ", layerType: " + properties().layerType.description();
+}
+
+void SynchronizedLayerInfo::listenToFrames(const std::shared_ptr<FrameSource>& source) {
+    if (!source) return;
+    // Counter updates: announced on the delivery thread, applied on PLSActor; only the
+    // newest 3 unread announcements are kept.
+    auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(3));
+    std::weak_ptr<SynchronizedLayerInfo> weak = weak_from_this();
+    auto consume = [](qtr::AsyncStream<bool> counts, std::weak_ptr<SynchronizedLayerInfo> weak) -> qtr::Task<void> {
+        co_await qtr::on(PLSActor::shared());
+        while (auto video = co_await counts.next()) {
+            auto self = weak.lock();
+            if (!self) co_return;
+            if (*video) self->frameCount_.fetch_add(1);
+        }
+    };
+    qtr::spawn(PLSActor::shared(), consume(std::move(stream), weak));
+    const bool fromDevice = source->layerCopy().layerType().isAVFDevice();
+    auto subscription = source->framePublisher().sink([weak, feed, fromDevice](const OptionalFrame& frame) {
+        auto self = weak.lock();
+        if (!self) {
+            feed.finish();
+            return;
+        }
+        self->onFrame(frame, fromDevice, [&feed](bool video) { feed.yield(video); });
+    });
+    std::lock_guard lock(mutex_);
+    subscriptions_.insert(std::move(subscription));
+}
+
+void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
+                                    const std::function<void(bool)>& counted) {
+    if (!frame) return;
+    const FrameSnapshot snap = [this] {
+        std::lock_guard lock(mutex_);
+        return FrameSnapshot{properties_.presetID, properties_.layerCopy, properties_.layerEnabled,
+                             presenterModeIsActive_, renderLayer_};
+    }();
+    const auto overlay = snap.layer.state().parameter("includedInPresenterOverlay");
+    const bool hidden = fromDeviceSource && snap.presenterMode && (!overlay || *overlay == "true");
+    if (!snap.enabled) return;
+    if (!hidden) {
+        const auto crop = layerCropArea(snap.layer);
+        if (snap.renderLayer)
+            snap.renderLayer->setCaptureFrameNoAnimation(*frame, crop ? crop->cropRect : qtr::RectWithBacking::empty());
+        counted(true);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastOnScreenRect_ = frame->onScreenRect;
+    }
+    if (auto notify = notifyOnFrame_.lock()) notify->send(FrameReceived{frame, snap.presetID, snap.layer});
+}
+
+qtr::Task<void> SynchronizedLayerInfo::stopAndReleaseSource() {
+    auto s = source();
+    if (!s) {
+        std::lock_guard lock(mutex_);
+        subscriptions_.cancelAll();
+        source_.reset();
+        co_return;
+    }
+    s->setFrameProblemHandler({});
+    co_await s->stopFrameSource();
+    co_await s->cleanupForDestruction();  // an error leaves the source in place
+    co_await qtr::on(PLSActor::shared());
+    std::lock_guard lock(mutex_);
+    subscriptions_.cancelAll();
+    source_.reset();
+}
+
+qtr::Task<void> SynchronizedLayerInfo::releaseRenderLayer() {
+    std::shared_ptr<qtr::RenderedStreamLayer> layer;
+    {
+        std::lock_guard lock(mutex_);
+        subscriptions_.cancelAll();
+        source_.reset();
+        layer = renderLayer_;
+    }
+    if (layer) {
+        layer->cleanupLayerAndMasking(true);
+        layer->removeFromSuperlayer();
+        layer->setContents({});
+        layer->setSublayers({});
+        std::lock_guard lock(mutex_);
+        renderLayer_.reset();
+    }
+    co_return;
+}
+
+}  // namespace dovovo

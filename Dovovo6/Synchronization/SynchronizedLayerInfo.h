@@ -1,0 +1,127 @@
+// The synchroniser's record of one layer of the current preset: a copy of the layer as last
+// synchronised, its frame source and the rendered layer that shows its pictures. The record
+// carries every frame of its source to the rendered layer, to the synchroniser's
+// frame-received stream and to its own counters, and releases its parts in a fixed order.
+//
+//   auto info = SynchronizedLayerInfo::make(0, SyncProperties(preset.id, layer), frames, renderLayer);
+//   info->setSource(source);  info->listenToFrames(source);
+//   co_await info->stopAndReleaseSource();   co_await info->releaseRenderLayer();
+//
+// Threads: the synchroniser changes the record on PLSActor; the frame handler runs on the
+// source's delivery thread. Both go through one small lock: the handler reads the fields it
+// needs as one snapshot, so it never sees half an update. The counters are applied on
+// PLSActor from a stream that keeps the newest 3 announcements.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "Dovovo6/Models2/Layers/PresetLayer.h"
+#include "Dovovo6/Synchronization/ChangeHashes.h"
+#include "Dovovo6/Synchronization/FrameReceived.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Utils/InstanceCounter.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
+
+namespace dovovo {
+
+class FrameSource;
+
+struct SyncProperties {
+    QUuid presetID;
+    PresetLayer layerCopy;
+    LayerType layerType;
+    bool layerEnabled = false;
+
+    // The layer's type, and enabled when its "enabled" parameter is "true".
+    SyncProperties(QUuid presetID, PresetLayer layer);
+    static const SyncProperties& empty();
+};
+
+class SynchronizedLayerInfo : public qtr::CountableInstance,
+                              public std::enable_shared_from_this<SynchronizedLayerInfo> {
+public:
+    using FrameSubject = qtr::rx::PassthroughSubject<FrameReceived>;
+
+    // Registers with the live-instance counter. `notifyOnFrame` is held weakly.
+    static std::shared_ptr<SynchronizedLayerInfo> make(int instanceNumber, SyncProperties properties,
+                                                       std::weak_ptr<FrameSubject> notifyOnFrame,
+                                                       std::shared_ptr<qtr::RenderedStreamLayer> renderLayer);
+    // The placeholder: no layer, no rendered layer, not counted.
+    static std::shared_ptr<SynchronizedLayerInfo> empty();
+    ~SynchronizedLayerInfo() override;
+    SynchronizedLayerInfo(const SynchronizedLayerInfo&) = delete;
+    SynchronizedLayerInfo& operator=(const SynchronizedLayerInfo&) = delete;
+
+    QUuid id() const override { return id_; }
+    int instanceNumber() const { return instanceNumber_; }
+
+    // ---- fields written by the synchroniser (PLSActor), readable anywhere ----
+    SyncProperties properties() const;
+    void setLayerCopy(PresetLayer layer);
+    void setLayerEnabled(bool enabled);
+    std::shared_ptr<FrameSource> source() const;
+    void setSource(std::shared_ptr<FrameSource> source);
+    std::shared_ptr<qtr::RenderedStreamLayer> renderLayer() const;
+    bool presenterModeIsActive() const;
+    void setPresenterModeIsActive(bool active);
+    bool layerInLiveOperation() const { return layerInLiveOperation_.load(); }
+    void setLayerInLiveOperation(bool live) { layerInLiveOperation_.store(live); }
+    std::optional<qtr::RectWithBacking> lastOnScreenRect() const;
+    // PLSActor only.
+    ChangeHashMap layerHashes;
+
+    std::int64_t frameCount() const { return frameCount_.load(); }
+    std::int64_t audioFrameCount() const { return audioFrameCount_.load(); }
+
+    // Whether the keypress text is composed onto the canvas, as last applied.
+    bool composeTextOntoCanvas() const { return composeTextOntoCanvas_.load(); }
+    void setComposeTextOntoCanvas(bool compose) { composeTextOntoCanvas_.store(compose); }
+
+    // "SynchronizedLayerInfo(source: <class or No Source>, layerType: <type text>"
+    std::string description() const;
+    std::string sourceDescription() const;
+    // The subscriptions' count, for tests and debug views.
+    std::size_t subscriptionCount() const;
+
+    // Carries the source's frames (see the top of this file); the subscription is kept until
+    // the source is released.
+    void listenToFrames(const std::shared_ptr<FrameSource>& source);
+    // Stops and cleans up the source; the error of the clean-up reaches the caller and the
+    // source stays. Without a source only the subscriptions go.
+    qtr::Task<void> stopAndReleaseSource();
+    // Drops the subscriptions and the source (not stopped here), then cleans up, detaches
+    // and drops the rendered layer.
+    qtr::Task<void> releaseRenderLayer();
+
+private:
+    SynchronizedLayerInfo(int instanceNumber, SyncProperties properties, std::weak_ptr<FrameSubject> notifyOnFrame,
+                          std::shared_ptr<qtr::RenderedStreamLayer> renderLayer);
+    void onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
+                 const std::function<void(bool)>& counted);
+
+    QUuid id_ = QUuid::createUuid();
+    int instanceNumber_ = 0;
+    bool counted_ = false;
+    mutable std::mutex mutex_;
+    SyncProperties properties_;
+    std::shared_ptr<FrameSource> source_;
+    std::shared_ptr<qtr::RenderedStreamLayer> renderLayer_;
+    bool presenterModeIsActive_ = false;
+    std::optional<qtr::RectWithBacking> lastOnScreenRect_;
+    std::weak_ptr<FrameSubject> notifyOnFrame_;
+    qtr::rx::CancellableSet subscriptions_;
+    std::atomic<bool> layerInLiveOperation_{false};
+    std::atomic<bool> composeTextOntoCanvas_{false};
+    std::atomic<std::int64_t> frameCount_{0};
+    std::atomic<std::int64_t> audioFrameCount_{0};
+};
+
+}  // namespace dovovo

@@ -1,0 +1,204 @@
+// Stand-ins around the layer synchroniser for its tests: sources that record their lifecycle,
+// a factory of them, a renderer that writes down every event it hears (with the sorted
+// change identifiers), an audio conductor with a fixed set of layers that have sound, and a
+// helper that lets the main queue, the synchroniser's actor and virtual time run until the
+// work in flight is done.
+#pragma once
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Synchronization/PLSActor.h"
+#include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Timing/MediaClock.h"
+
+namespace dovovo::testing {
+
+// A clock that runs at a fixed rate against the host clock.
+class DriftingClock final : public qtr::MediaClock {
+public:
+    explicit DriftingClock(double rate) : rate_(rate) {}
+    qtr::ClockTime currentTime() const override { return {}; }
+    bool mightDrift(const qtr::MediaClock&) const override { return true; }
+    double rate(const qtr::MediaClock&) const override { return rate_; }
+
+private:
+    double rate_;
+};
+
+class FakeSource : public FrameSource, public FrameSourceConnectionManagement {
+public:
+    explicit FakeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex)
+        : FrameSource(std::move(layer)), journal_(journal), mutex_(mutex) {}
+
+    qtr::Task<void> prepare(qtr::VideoRenderSettings) override {
+        note("prepare");
+        if (failPrepare) throw std::runtime_error("cannot prepare");
+        co_return;
+    }
+    qtr::Task<void> startFrameSource(bool) override {
+        note("start");
+        co_return;
+    }
+    qtr::Task<void> stopFrameSource() override {
+        note("stop");
+        co_await FrameSource::stopFrameSource();
+    }
+    qtr::Task<void> cleanupForDestruction() override {
+        note("cleanup");
+        co_await FrameSource::cleanupForDestruction();
+    }
+    qtr::Task<void> setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) override {
+        handlerSet = true;
+        setEventsHandler(std::move(handler));
+        co_return;
+    }
+    std::optional<qtr::NamedClock> clock() const override { return namedClock; }
+    void send(OptionalFrame frame) const { sendFrame(std::move(frame)); }
+
+    std::optional<qtr::NamedClock> namedClock;
+    bool failPrepare = false;
+    bool handlerSet = false;
+
+private:
+    void note(const std::string& what) {
+        std::lock_guard lock(*mutex_);
+        journal_->push_back(what + " " + layerCopy().name);
+    }
+    std::vector<std::string>* journal_;
+    std::mutex* mutex_;
+};
+
+// Makes FakeSources and remembers them by layer name; `clocks` gives some of them a clock.
+class FakeSourceFactory {
+public:
+    qtr::Task<std::shared_ptr<FrameSource>> make(Preset, PresetLayer layer) {
+        auto source = FrameSource::create<FakeSource>(layer, &journal, &mutex);
+        std::lock_guard lock(mutex);
+        if (auto it = clocks.find(layer.name); it != clocks.end()) source->namedClock = qtr::NamedClock(layer.name, it->second);
+        source->failPrepare = failPrepareFor.contains(layer.name);
+        made[layer.name] = source;
+        co_return source;
+    }
+    std::shared_ptr<FakeSource> source(const std::string& name) {
+        std::lock_guard lock(mutex);
+        auto it = made.find(name);
+        return it == made.end() ? nullptr : it->second;
+    }
+    std::vector<std::string> takeJournal() {
+        std::lock_guard lock(mutex);
+        return std::exchange(journal, {});
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> journal;
+    std::map<std::string, std::shared_ptr<FakeSource>> made;
+    std::map<std::string, std::shared_ptr<qtr::MediaClock>> clocks;
+    std::set<std::string> failPrepareFor;
+};
+
+class RecordingDelegate final : public PresetSynchronizationEvents {
+public:
+    qtr::Task<void> layerWasAdded(SyncInfoRef, PresetLayer layer) override {
+        note("layerWasAdded " + layer.name);
+        co_return;
+    }
+    qtr::Task<void> synchronizationComplete(std::size_t added, std::size_t removed) override {
+        note("synchronizationComplete(" + std::to_string(added) + "," + std::to_string(removed) + ")");
+        co_return;
+    }
+    qtr::Task<void> updateLayerProperties(SyncInfoRef, Preset, PresetLayer layer, SCKitAudioSyncInfo,
+                                          ChangeHashMap changes) override {
+        std::vector<ChangeDetectionIdentifiers> ids;
+        for (const auto& [id, v] : changes) ids.push_back(id);
+        sortByRawValue(ids);
+        note("updateLayerProperties " + layer.name + " " + identifiersText(ids));
+        co_return;
+    }
+    qtr::Task<void> layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) override {
+        note("layerAudioNeedsToBeAdded " + layer.name);
+        co_return;
+    }
+    qtr::Task<void> layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) override {
+        note("layerAudioNeedsToBeRemoved " + layer.name);
+        co_return;
+    }
+    void layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) override { note("layerBeingRemoved " + layer.name); }
+    qtr::Task<void> layerWasRemoved(SyncInfoRef, PresetLayer layer) override {
+        note("layerWasRemoved " + layer.name);
+        co_return;
+    }
+    qtr::Task<void> adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double rate) override {
+        note(fmt::format("adjustRate {} {:.3f}", source->layerCopy().name, rate));
+        co_return;
+    }
+
+    void note(const std::string& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+class FakeConductor final : public Audio2Conductor {
+public:
+    qtr::Task<bool> hasAudioInput(PresetLayer layer) override {
+        std::lock_guard lock(mutex);
+        asked.insert(layer.name);
+        co_return withAudio.contains(layer.id);
+    }
+    qtr::Task<void> addLayerAudio(PresetLayer) override { co_return; }
+    qtr::Task<void> removeLayerAudio(PresetLayer) override { co_return; }
+    qtr::Task<void> setVolumeAndMonitoring(PresetLayer) override { co_return; }
+    qtr::Task<void> requestAudioConfigurationUpdate(std::string) override { co_return; }
+    qtr::Task<void> setRateOfLayerAudio(QUuid, double) override { co_return; }
+    qtr::Task<void> startAudioPreview() override { co_return; }
+    void stopAudioPreview() override {}
+    std::set<std::string> takeAsked() {
+        std::lock_guard lock(mutex);
+        return std::exchange(asked, {});
+    }
+    std::mutex mutex;
+    std::set<QUuid> withAudio;
+    std::set<std::string> asked;
+};
+
+// Runs the main queue and waits for the synchroniser's actor and the pool until nothing new
+// happens for a while; `advance` moves virtual time in steps of the request interval first.
+inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& clock,
+                   std::chrono::nanoseconds advance = std::chrono::milliseconds(34)) {
+    using namespace std::chrono_literals;
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0 && advance.count() > 0) clock.advance(advance);
+        int quiet = 0;
+        for (int i = 0; i < 400 && quiet < 5; ++i) {
+            const int ran = main.runUntilIdle();
+            PLSActor::shared().sync([] {});
+            std::this_thread::sleep_for(1ms);
+            quiet = (ran == 0 && main.pending() == 0) ? quiet + 1 : 0;
+        }
+    }
+}
+
+}  // namespace dovovo::testing

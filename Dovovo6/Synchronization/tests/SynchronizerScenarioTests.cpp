@@ -1,0 +1,232 @@
+// The layer synchroniser driven through one scripted session on the hand-pumped main queue
+// and virtual time, over the real application store, with fake sources, renderer and audio
+// conductor: each step checks the events the renderer hears (with their sorted change
+// identifiers), the sync numbers and the forced frames.
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
+#include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+const std::string kAllSix =
+    "[affectsSCKitAudio, affectsSource, audioVolumeOrMix, connectionChange, requiresRelayout, requiresRepaint]";
+
+PresetLayer makeLayer(const std::string& name, InputSpecificationState state, std::int64_t order) {
+    state.setParameter("enabled", "true");
+    PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), {});
+    layer.updateChangeDetectionHashes();
+    return layer;
+}
+
+class SynchronizerScenarioTest : public testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        setDevices({{"cam-1", "Desk Camera", false, true, false}});
+        qtr::setMainQueue(main);
+        Preset preset("Scenario");
+        preset.layers = {makeLayer("image", InputSpecificationState(LayerType::image()), 0)};
+        QTRPresetsState presets;
+        presets.presets = {preset};
+        presets.selectedPresetID = preset.id;
+        Dovovo6State state;
+        state.presets = presets;
+        store = std::make_shared<Dovovo6Store>(state);
+        SynchronizerEnvironment env;
+        env.scheduler = clock;
+        env.processorExecutor = &qtr::mainQueue();
+        env.conductor = [this] { return conductor; };
+        env.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
+        sync = PresetLayerSynchronizationReal::make(store, env);
+        forced = sync->forceFrameRender().sink([this](std::monostate) { ++forcedFrames; });
+        relayouts = sync->performRelayout().sink([this](const std::vector<PresetLayer>& layers) {
+            std::string names;
+            for (const auto& l : layers) names += (names.empty() ? "" : ",") + l.name;
+            std::lock_guard lock(relayoutMutex);
+            relayoutLists.push_back(names);
+        });
+        numbers = sync->syncNumberPublisher().sink([this](std::int64_t n) { lastSyncNumber = n; });
+    }
+    void TearDown() override {
+        if (sync) {
+            qtr::spawn(qtr::mainQueue(), sync->stopSynchronizer());
+            settle();
+        }
+        sync.reset();
+        main->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+        ModelTest::TearDown();
+    }
+    void settle() { testing::settle(*main, *clock); }
+    void dispatch(const Action& action) {
+        main->post([this, &action] { store->dispatch(action); });
+        main->runUntilIdle();
+    }
+    Preset selected() const { return *store->getState().presets.selectedPreset(); }
+    PresetLayer layerNamed(const std::string& name) const { return *selected().layerWithName(name); }
+    void changeLayer(const std::string& name, PresetLayerAction::Case action) {
+        dispatch(PresetStoreAction::layer(selected(), layerNamed(name), std::move(action)));
+        settle();
+    }
+    std::vector<std::string> takeRelayouts() {
+        std::lock_guard lock(relayoutMutex);
+        return std::exchange(relayoutLists, {});
+    }
+    int takeForced() { return forcedFrames.exchange(0); }
+
+    std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    testing::FakeSourceFactory factory;
+    std::shared_ptr<testing::RecordingDelegate> renderer = std::make_shared<testing::RecordingDelegate>();
+    std::shared_ptr<testing::FakeConductor> conductor = std::make_shared<testing::FakeConductor>();
+    std::shared_ptr<Dovovo6Store> store;
+    std::shared_ptr<PresetLayerSynchronizationReal> sync;
+    std::atomic<int> forcedFrames{0};
+    std::atomic<std::int64_t> lastSyncNumber{0};
+    std::mutex relayoutMutex;
+    std::vector<std::string> relayoutLists;
+    qtr::rx::Cancellable forced, relayouts, numbers;
+    qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>> conductors{nullptr};
+};
+
+TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
+    qtr::testing::LogCapture layerLog(qtr::Logging::loggerWithID("layerSync"), qtr::log::Level::info);
+    qtr::testing::LogCapture appLog(qtr::Logging::loggerWithID("app"), qtr::log::Level::info);
+
+    // (1) Start on a preset with an image layer: one pass adds it with all six identifiers.
+    qtr::spawn(qtr::mainQueue(), sync->startSynchronizer(conductors.publisher(), renderer));
+    settle();
+    EXPECT_EQ(renderer->take(), (Events{"layerWasAdded image", "updateLayerProperties image " + kAllSix,
+                                        "synchronizationComplete(1,0)"}));
+    EXPECT_EQ(sync->syncNumber(), 1);
+    EXPECT_EQ(lastSyncNumber.load(), 1);
+    EXPECT_EQ(factory.takeJournal(), (Events{"prepare image", "start image"}));
+    ASSERT_TRUE(factory.source("image"));
+    takeForced();
+    takeRelayouts();
+
+    // (2) Opacity: one property update, one forced render, no relayout.
+    changeLayer("image", PresetLayerAction::ExternalSpecReducer{
+                             "opacity", [](InputSpecification& s) { s.mutableState().setParameter("opacity", "0.5"); }});
+    EXPECT_EQ(renderer->take(), (Events{"updateLayerProperties image [requiresRepaint]"}));
+    EXPECT_EQ(takeForced(), 1);
+    EXPECT_TRUE(takeRelayouts().empty());
+    EXPECT_EQ(sync->syncNumber(), 2);
+
+    // (3) A move: one relayout naming the layer, no forced render.
+    auto moved = layerNamed("image").transform;
+    moved.setPositionToUniformFromOrigin({120, 40}, {1920, 1080});
+    changeLayer("image", PresetLayerAction::UpdateTransform{moved});
+    EXPECT_EQ(renderer->take(), (Events{"updateLayerProperties image [requiresRelayout, requiresRepaint]"}));
+    EXPECT_EQ(takeRelayouts(), (Events{"image"}));
+    EXPECT_EQ(takeForced(), 0);
+
+    // (4) The layer becomes a camera: its record is rebuilt.
+    changeLayer("image", PresetLayerAction::ChangeLayerType{LayerType::avfDevice("cam-1"), {}});
+    auto events = renderer->take();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(Events(events.begin(), events.begin() + 3),
+              (Events{"layerBeingRemoved image", "layerWasRemoved image", "layerWasAdded image"}));
+    EXPECT_NE(events.back().find("affectsSource"), std::string::npos) << events.back();
+    EXPECT_EQ(takeForced(), 1);  // the removal's frame
+    EXPECT_EQ(takeRelayouts(), (Events{"image"}));
+    auto camera = factory.source("image");
+    ASSERT_TRUE(camera);
+    EXPECT_TRUE(camera->handlerSet);
+
+    // (5) The camera comes and goes: the store records it, then the layer hears what it implies.
+    sync->deviceConnected("cam-1");
+    settle();
+    renderer->take();
+    takeForced();
+    takeRelayouts();
+    camera->eventsHandler()->deviceDisconnected("cam-1");
+    settle();
+    EXPECT_EQ(layerNamed("image").state().parameter("isConnected"), "false");
+    EXPECT_EQ(renderer->take(), (Events{"updateLayerProperties image " + kAllSix}));
+
+    // (6) A display (sound wanted, the mixer lacks it) and a window layer join.
+    auto display = sckit::makeCaptureState(qtr::Screen::screens().front(), qtr::ScreenCaptureKind::entireScreen);
+    display.setParameter("audioEnabled", "false");
+    auto displayLayer = makeLayer("display", display, 1);
+    auto windowState = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+    windowState.setParameter("audioEnabled", "false");
+    auto window = makeLayer("window", windowState, 2);
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{displayLayer}));
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{window}));
+    settle();
+    EXPECT_EQ(renderer->take(),
+              (Events{"layerWasAdded window", "updateLayerProperties window " + kAllSix, "layerWasAdded display",
+                      "updateLayerProperties display " + kAllSix, "synchronizationComplete(3,0)"}));
+    conductor->takeAsked();
+    changeLayer("display", PresetLayerAction::SetAudioEnabled{true});
+    events = renderer->take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "layerAudioNeedsToBeAdded display");
+    EXPECT_EQ(events[1].rfind("updateLayerProperties display [affectsSCKitAudio, ", 0), 0u) << events[1];
+    EXPECT_TRUE(conductor->takeAsked().contains("window")) << "the window capture is updated too";
+
+    // (7) Removing the camera layer.
+    takeForced();
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::RemoveLayer{layerNamed("image")}));
+    settle();
+    events = renderer->take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(std::find(events.begin(), events.end(), "layerBeingRemoved image"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "layerWasRemoved image"), events.end());
+    EXPECT_EQ(events.back(), "synchronizationComplete(2,1)");
+    EXPECT_GE(takeForced(), 1);
+    EXPECT_EQ(qtr::syncWait(sync->recordCount()), 2u);
+
+    // (8) Sources off, then on again: the sources go, records stay; they come back.
+    factory.takeJournal();
+    qtr::syncWait(sync->setSourcesEnabled(false));
+    settle();
+    EXPECT_FALSE(qtr::syncWait(sync->syncInfo(layerNamed("display").id))->source());
+    qtr::syncWait(sync->setSourcesEnabled(true));
+    settle();
+    EXPECT_TRUE(qtr::syncWait(sync->syncInfo(layerNamed("display").id))->source());
+    int noSource = 0;
+    for (const auto& line : layerLog.lines())
+        if (line.find(", no source] Adding a frame source") != std::string::npos) ++noSource;
+    EXPECT_GE(noSource, 2);
+
+    // (9) The 3 s tick: a forced frame, and a drifting source's sound is re-timed.
+    factory.clocks["display"] = std::make_shared<testing::DriftingClock>(1.001);
+    factory.source("display")->namedClock = qtr::NamedClock("display", factory.clocks["display"]);
+    renderer->take();
+    takeForced();
+    clock->advance(3s);
+    settle();
+    EXPECT_GE(takeForced(), 1);
+    EXPECT_EQ(renderer->take(), (Events{"adjustRate display 0.999"}));
+
+    // (10) Stop: a request still waiting is dropped, every record is removed.
+    changeLayer("display", PresetLayerAction::ExternalSpecReducer{
+                               "opacity", [](InputSpecification& s) { s.mutableState().setParameter("opacity", "0.2"); }});
+    renderer->take();
+    const auto numberBeforeStop = sync->syncNumber();
+    dispatch(PresetStoreAction::layer(selected(), layerNamed("display"),
+                                      PresetLayerAction::ExternalSpecReducer{"opacity", [](InputSpecification& s) {
+                                                                                 s.mutableState().setParameter("opacity", "0.3");
+                                                                             }}));
+    qtr::spawn(qtr::mainQueue(), sync->stopSynchronizer());
+    settle();
+    EXPECT_EQ(sync->syncNumber(), numberBeforeStop) << "the waiting request ran after the stop";
+    for (const auto& e : renderer->take()) EXPECT_EQ(e.find("updateLayerProperties"), std::string::npos) << e;
+    const auto lines = appLog.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DONE stopping PLS (0 sync info remaining)"), lines.end());
+    EXPECT_EQ(qtr::syncWait(sync->recordCount()), 0u);
+    EXPECT_FALSE(sync->isStarted());
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,149 @@
+#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
+
+#include <cmath>
+
+#include <QPainter>
+#include <QScreen>
+#include <libyuv/scale_argb.h>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Capture2/FPSCounter.h"
+#include "QTRVideo2/Layout3/Layout3Logging.h"
+
+namespace qtr {
+
+MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, FillType fillMode,
+                                                 std::shared_ptr<MetalTexturePublisherObservable> texturePublisher,
+                                                 QString context, QWidget* parent, bool useVersion2)
+    : QWidget(parent), contentSize_(contentSizeInPoints), fillMode_(fillMode), holder_(std::move(texturePublisher)),
+      context_(std::move(context)), useVersion2_(useVersion2) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (!useVersion2_) {
+        // Variant 1 starts with a wrapper without texture, stamped now: a cleared view.
+        MetalTextureWrapper first;
+        first.timestamp = static_cast<double>(monotonicNanoseconds()) / 1e9;
+        shared_->slot = first;
+    }
+    if (holder_) {
+        std::weak_ptr<bool> alive = alive_;
+        auto shared = shared_;
+        const bool v2 = useVersion2_;
+        MetalTexturePreviewView* self = this;
+        subscription_ = holder_->texturePublisherStream().switchToLatest().sink(
+            [shared, alive, self, v2](const std::optional<MetalTextureWrapper>& value) {
+                if (!value && !v2) return;  // variant 1 keeps its picture
+                {
+                    std::lock_guard lock(shared->mutex);
+                    shared->slot = value;
+                }
+                shared->received.fetch_add(1);
+                // One repaint pending at most: later frames just replace the slot.
+                if (shared->repaintPending.exchange(true)) return;
+                qtr::mainQueue().post([alive, self] {
+                    if (alive.lock()) self->requestRepaint();
+                });
+            });
+    }
+    if (useVersion2_) {
+        updateFPS_ = std::make_unique<FPSCounterLogic>(1.0, std::nullopt, false);
+        rateTimer_.setInterval(1000);
+        QObject::connect(&rateTimer_, &QTimer::timeout, this, [this] { logRate(); });
+        rateTimer_.start();
+    }
+}
+
+MetalTexturePreviewView::~MetalTexturePreviewView() {
+    subscription_.cancel();
+    *alive_ = false;
+    alive_.reset();
+}
+
+double MetalTexturePreviewView::aspectRatio(QSizeF size) {
+    if (size.width() == 0 && size.height() == 0) return 1.0;
+    if (!(size.height() > 0) || !std::isfinite(size.width() / size.height())) return 1.0;
+    return size.width() / size.height();
+}
+
+QRectF MetalTexturePreviewView::pictureRect(QSizeF content, FillType mode, QSizeF available) {
+    const double r = aspectRatio(content);
+    if (available.isEmpty()) return {};
+    QSizeF box = available;
+    if (mode == FillType::native && content.width() > 0 && content.height() > 0)
+        box = box.boundedTo(content);  // never larger than the content
+    QSizeF size;
+    const bool wider = box.width() / box.height() > r;
+    if (mode == FillType::fill) size = wider ? QSizeF(box.width(), box.width() / r) : QSizeF(box.height() * r, box.height());
+    else size = wider ? QSizeF(box.height() * r, box.height()) : QSizeF(box.width(), box.width() / r);
+    return QRectF(QPointF((available.width() - size.width()) / 2, (available.height() - size.height()) / 2), size);
+}
+
+void MetalTexturePreviewView::setFillMode(FillType mode) {
+    fillMode_ = mode;
+    scaledFrom_.reset();
+    update();
+}
+
+void MetalTexturePreviewView::setContentSize(QSizeF size) {
+    contentSize_ = size;
+    scaledFrom_.reset();
+    update();
+}
+
+std::optional<MetalTextureWrapper> MetalTexturePreviewView::lastTexture() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->slot;
+}
+
+void MetalTexturePreviewView::requestRepaint() {
+    // At most one paint per refresh of the screen the widget is on.
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
+    const qint64 interval = qint64(1000.0 / hz);
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
+    if (since >= interval) update();
+    else QTimer::singleShot(int(interval - since), this, [this] { update(); });
+}
+
+void MetalTexturePreviewView::logRate() {
+    QTR_LOG_DEBUG(layout::logs::rendering(), "MetalTexturePreviewView View update FPS: {} - {}",
+                  updateFPS_ ? updateFPS_->storedRate() : 0.0, context_.toStdString());
+}
+
+void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
+    shared_->repaintPending.store(false);
+    sincePaint_.start();
+    std::optional<MetalTextureWrapper> frame = lastTexture();
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    ++paints_;
+    if (updateFPS_) updateFPS_->anotherFrame();
+    if (!frame || !frame->texture || !frame->texture->pixels()) return;
+    const auto& pixels = frame->texture->pixels();
+    const qreal ratio = devicePixelRatioF();
+    const QRectF target = pictureRect(contentSize_, fillMode_, QSizeF(size()));
+    // The part of the widget the picture covers, in device pixels, and the part of the
+    // source that lands there (fill cuts the source).
+    const QRectF visible = target.intersected(QRectF(rect()));
+    if (visible.isEmpty()) return;
+    const QRect dest((visible.topLeft() * ratio).toPoint(), (visible.size() * ratio).toSize());
+    if (dest.isEmpty()) return;
+    if (scaledFrom_ != frame->texture || scaledRect_ != dest) {
+        const double sx = pixels->width() / target.width(), sy = pixels->height() / target.height();
+        QRect source(int(std::floor((visible.left() - target.left()) * sx)),
+                     int(std::floor((visible.top() - target.top()) * sy)), int(std::lround(visible.width() * sx)),
+                     int(std::lround(visible.height() * sy)));
+        source = source.intersected(QRect(0, 0, pixels->width(), pixels->height()));
+        if (source.isEmpty()) return;
+        if (scaled_.size() != dest.size()) scaled_ = QImage(dest.size(), QImage::Format_ARGB32_Premultiplied);
+        const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
+        libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
+                          int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+        scaledFrom_ = frame->texture;
+        scaledRect_ = dest;
+    }
+    QImage shown = scaled_;
+    shown.setDevicePixelRatio(ratio);
+    p.drawImage(visible.topLeft(), shown);
+}
+
+}  // namespace qtr

@@ -1,0 +1,99 @@
+// The live preview: paints the newest rendered frame of a texture holder (the rendering
+// owner's MetalTexturePublisherObservable) keeping the content's aspect ratio.
+//
+//   auto* preview = new qtr::MetalTexturePreviewView(QSizeF(1920, 1080),
+//       qtr::MetalTexturePreviewView::FillType::fit, holder, "capture preview");
+//
+// Frames arrive on the renderer's thread and are not queued: each one replaces the one
+// before in a shared slot, and at most one repaint is pending, so a producer faster than
+// the screen is painted at most once per refresh with no backlog. Downscaling is a box
+// filter (libyuv), cheap enough for 1080p at display rate on the main thread.
+//
+// fit: the whole picture, as large as fits, centred, black bars outside. fill: covers the
+// widget, centred, cut at two sides. native: as fit, but never larger than the content
+// size in points.
+//
+// Variant 1 (default) ignores absent values (the picture stays). Variant 2 (the switch
+// `useVersion2`) shows absent values as a cleared view and logs its update rate once a
+// second on the rendering logger. Both follow the holder with switch-to-latest: a newly
+// assigned stream replaces the old subscription. Main thread for everything but the
+// frame slot.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/Metal/TexturePublication.h"
+
+namespace qtr {
+
+class FPSCounterLogic;
+
+class MetalTexturePreviewView : public QWidget {
+public:
+    enum class FillType { native, fit, fill };
+
+    MetalTexturePreviewView(QSizeF contentSizeInPoints, FillType fillMode,
+                            std::shared_ptr<MetalTexturePublisherObservable> texturePublisher, QString context,
+                            QWidget* parent = nullptr, bool useVersion2 = false);
+    ~MetalTexturePreviewView() override;
+
+    // width / height of the content, 1 when both are 0.
+    static double aspectRatio(QSizeF contentSizeInPoints);
+    // Where the picture goes in a widget of `available` size (may reach outside it for fill).
+    static QRectF pictureRect(QSizeF contentSizeInPoints, FillType fillMode, QSizeF available);
+
+    FillType fillMode() const { return fillMode_; }
+    void setFillMode(FillType mode);
+    void setContentSize(QSizeF contentSizeInPoints);
+    // Frames painted, and frames received since creation.
+    std::uint64_t paintCount() const { return paints_; }
+    std::uint64_t receivedCount() const { return shared_->received.load(); }
+    // The newest wrapper held (variant 2: absent after an absent value).
+    std::optional<MetalTextureWrapper> lastTexture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void logRate();
+    void requestRepaint();
+
+    QSizeF contentSize_;
+    FillType fillMode_;
+    std::shared_ptr<MetalTexturePublisherObservable> holder_;
+    QString context_;
+    bool useVersion2_;
+
+    // What the renderer's thread touches: the newest frame and the repaint flag. Owned by
+    // the subscription too, so a frame arriving while the widget goes finds it alive.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<MetalTextureWrapper> slot;  // guarded by mutex
+        std::atomic<bool> repaintPending{false};
+        std::atomic<std::uint64_t> received{0};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // main thread only
+    rx::Cancellable subscription_;
+    std::uint64_t paints_ = 0;
+    QImage scaled_;
+    MetalTextureRef scaledFrom_;
+    QRect scaledRect_;
+    std::unique_ptr<FPSCounterLogic> updateFPS_;
+    QTimer rateTimer_;
+    QElapsedTimer sincePaint_;
+};
+
+}  // namespace qtr

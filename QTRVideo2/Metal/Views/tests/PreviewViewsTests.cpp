@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+#include "QTRVideo2/Composition/Layers/Preview/Views/RenderedStreamHostView.h"
+#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
+
+namespace qtr {
+namespace {
+
+using Fill = MetalTexturePreviewView::FillType;
+
+MetalTextureWrapper frame(int w, int h, QColor c, double t) {
+    auto pixels = platform::PixelBuffer::create(w, h);
+    pixels->fillBGRA(std::uint8_t(c.blue()), std::uint8_t(c.green()), std::uint8_t(c.red()), 255);
+    return MetalTextureWrapper{t, std::make_shared<MetalTexture>(pixels, std::uint64_t(t * 1000))};
+}
+
+template <class F>
+bool pumpUntil(F done) {
+    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
+    return done();
+}
+
+TEST(PreviewGeometry, FitFillAndNativeKeepTheAspectRatio) {
+    struct Case {
+        QSizeF content;
+        Fill mode;
+        QSizeF available;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, Fill::fit, {800, 300}, QRectF(800 / 2.0 - 533.333 / 2, 0, 533.333, 300)},
+        {{1920, 1080}, Fill::fill, {800, 300}, QRectF(0, 150 - 225, 800, 450)},
+        {{400, 300}, Fill::native, {800, 600}, QRectF(200, 150, 400, 300)},  // never enlarged
+        {{400, 300}, Fill::native, {200, 300}, QRectF(0, 75, 200, 150)},     // shrunk, aspect kept
+        {{0, 0}, Fill::fit, {300, 100}, QRectF(100, 0, 100, 100)},           // 0x0: ratio 1
+    };
+    for (const auto& c : cases) {
+        const QRectF r = MetalTexturePreviewView::pictureRect(c.content, c.mode, c.available);
+        EXPECT_NEAR(r.x(), c.expected.x(), 0.01) << int(c.mode);
+        EXPECT_NEAR(r.y(), c.expected.y(), 0.01) << int(c.mode);
+        EXPECT_NEAR(r.width(), c.expected.width(), 0.01) << int(c.mode);
+        EXPECT_NEAR(r.height(), c.expected.height(), 0.01) << int(c.mode);
+    }
+    EXPECT_EQ(MetalTexturePreviewView::aspectRatio({0, 0}), 1.0);
+}
+
+TEST(PreviewView, PaintsTheNewestFrameInsideTheBoxAndBarsOutside) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView view({1920, 1080}, Fill::fit, holder, "test");
+    view.resize(800, 300);
+    view.show();
+    holder->setTexturePublisher(frames.publisher());
+    frames.send(frame(192, 108, QColor(200, 30, 40), 1));
+    frames.send(frame(192, 108, QColor(20, 180, 60), 2));
+    ASSERT_TRUE(pumpUntil([&] { return view.paintCount() > 0 && view.lastTexture() && view.lastTexture()->timestamp == 2; }));
+    const QImage shot = uitest::grab(&view);
+    EXPECT_TRUE(uitest::near(shot.pixelColor(400, 150), QColor(20, 180, 60), 3));
+    EXPECT_TRUE(uitest::near(shot.pixelColor(140, 150), QColor(20, 180, 60), 3));  // 533 wide from x 133
+    EXPECT_TRUE(uitest::near(shot.pixelColor(60, 150), Qt::black, 0));               // bar
+    EXPECT_TRUE(uitest::near(shot.pixelColor(760, 20), Qt::black, 0));
+
+    // Variant 1 keeps its picture when the stream sends an absent value.
+    frames.send(std::nullopt);
+    QTest::qWait(30);
+    ASSERT_TRUE(view.lastTexture());
+    EXPECT_EQ(view.lastTexture()->timestamp, 2);
+}
+
+TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView view({320, 180}, Fill::fit, holder, "test");
+    view.resize(320, 180);
+    view.show();
+    holder->setTexturePublisher(frames.publisher());
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        // 200 frames a second from another thread, for half a second.
+        for (int i = 1; i <= 100 && !stop; ++i) {
+            frames.send(frame(32, 18, QColor(i, 0, 0), i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 600) QTest::qWait(16);  // a 60 Hz screen's turns
+    stop = true;
+    producer.join();
+    QTest::qWait(50);
+    EXPECT_EQ(view.receivedCount(), 101u);  // the holder's first (empty) value and ours
+    // At most once per 60 Hz refresh over the run (plus the first paint and one late one).
+    EXPECT_LE(view.paintCount(), std::uint64_t(clock.elapsed() / 16.6) + 3);
+    ASSERT_TRUE(view.lastTexture());
+    EXPECT_EQ(view.lastTexture()->timestamp, 100);  // the newest, nothing left behind
+}
+
+TEST(PreviewView, Variant2FollowsOnlyTheNewestStreamAndClearsOnAbsent) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> first, second;
+    MetalTexturePreviewView view({100, 100}, Fill::fit, holder, "test", nullptr, true);
+    view.resize(100, 100);
+    view.show();
+    holder->setTexturePublisher(first.publisher());
+    holder->setTexturePublisher(second.publisher());
+    second.send(frame(10, 10, Qt::red, 5));
+    first.send(frame(10, 10, Qt::blue, 9));  // a replaced renderer: ignored
+    ASSERT_TRUE(view.lastTexture());
+    EXPECT_EQ(view.lastTexture()->timestamp, 5);
+    second.send(std::nullopt);
+    EXPECT_FALSE(view.lastTexture());
+    ASSERT_TRUE(pumpUntil([&] { return view.paintCount() > 0; }));
+    EXPECT_TRUE(uitest::near(uitest::grab(&view).pixelColor(50, 50), Qt::black, 0));
+}
+
+TEST(HostView, LayerFollowsTheWidgetAndIsDrawnOnlyWhenTheTreeChanges) {
+    uitest::ensureApplication();
+    auto layer = platform::Layer::make("hosted");
+    layer->setBackgroundColor(platform::Color::rgba8(250, 10, 10));
+    RenderedStreamHostView host(layer);
+    host.resize(300, 200);
+    host.show();
+    EXPECT_EQ(layer->frame(), platform::Rect(0, 0, 300, 200));
+    host.renderIfNeeded();
+    const auto drawn = host.renderCount();
+    ASSERT_GE(drawn, 1u);
+    host.renderIfNeeded();
+    EXPECT_EQ(host.renderCount(), drawn);  // nothing changed, nothing drawn
+    EXPECT_TRUE(uitest::near(host.picture().pixelColor(150, 100), QColor(250, 10, 10), 2));
+
+    layer->setBackgroundColor(platform::Color::rgba8(10, 10, 250));
+    host.renderIfNeeded();
+    EXPECT_EQ(host.renderCount(), drawn + 1);
+    EXPECT_TRUE(uitest::near(host.picture().pixelColor(10, 190), QColor(10, 10, 250), 2));
+
+    host.resize(120, 80);
+    EXPECT_EQ(layer->frame(), platform::Rect(0, 0, 120, 80));
+}
+
+}  // namespace
+}  // namespace qtr

@@ -1,0 +1,104 @@
+#include "QTRVideo2/Writing/TrimModel.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/Extensions/MediaExtensions.h"
+
+namespace qtr {
+
+namespace {
+std::string label(platform::MediaTime t) { return MediaTimeExtensions::hhmmssLabel(t); }
+}  // namespace
+
+void TrimModel::setSettingTrim(bool on) {
+    settingTrim_ = on;
+    announce();
+}
+
+void TrimModel::setInPoint(platform::MediaTime t) {
+    inPoint_ = t;
+    haveSetTrimAtAll_ = true;
+    announce();
+}
+
+void TrimModel::setOutPoint(platform::MediaTime t) {
+    outPoint_ = t;
+    haveSetTrimAtAll_ = true;
+    announce();
+}
+
+bool TrimModel::haveValidStartAndEnd() const {
+    return inPoint_.isValid() && outPoint_.isValid() && inPoint_.seconds() < outPoint_.seconds();
+}
+
+std::string TrimModel::exportButtonLabel() const {
+    if (!haveValidStartAndEnd()) return "Export Trimmed Video";
+    return "Export Trimmed Video - " + label(inPoint_) + " to " + label(outPoint_);
+}
+
+bool TrimModel::exportEnabled() const { return haveSetTrimAtAll_ && !settingTrim_ && haveValidStartAndEnd(); }
+
+std::string TrimModel::newURL(const std::string& source, platform::MediaTime in, platform::MediaTime out) {
+    std::string tag = label(in) + "-" + label(out);
+    for (char& c : tag)
+        if (c == ':') c = '_';
+    const std::filesystem::path path(source);
+    const std::string base = path.stem().string() + "_" + tag;
+    const std::string ext = path.extension().string();
+    const std::filesystem::path folder = path.parent_path();
+    std::filesystem::path candidate = folder / (base + ext);
+    std::error_code ec;
+    for (int n = 1; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found; ++n)
+        candidate = folder / (base + "_" + std::to_string(n) + ext);
+    return candidate.string();
+}
+
+void TrimModel::trimVideo(const std::string& source, const std::string& saveTo, std::function<void(Result)> done) {
+    if (source.empty()) {
+        if (done) done(Result{Outcome::noAsset, saveTo, std::nullopt, {}});
+        return;
+    }
+    if (performingTrim_) {
+        // Refused: a success here would name a file that this press never writes.
+        if (done) done(Result{Outcome::busy, saveTo, std::nullopt, {}});
+        return;
+    }
+    performingTrim_ = true;
+    announce();
+    const double in = inPoint_.seconds(), out = outPoint_.seconds();
+    std::weak_ptr<bool> alive = alive_;
+    TrimModel* model = this;
+    globalQueue().post([alive, model, source, saveTo, in, out, done] {
+        Result result{Outcome::succeeded, saveTo, std::nullopt, {}};
+        try {
+            VideoTrimmer trimmer(source, in, out, saveTo, [alive, model](double p) {
+                if (!alive.lock()) return;
+                TrimModel* self = model;
+                self->progress_ = p;
+                std::printf("progress: %g\n", p);
+                std::fflush(stdout);
+                self->announce();
+            });
+        } catch (const VideoTrimmer::TrimError& e) {
+            result.outcome = Outcome::failed;
+            result.trimError = e.kind();
+            result.failure = std::string("Trim Failed: ") + e.what();
+        }
+        mainQueue().post([alive, model, result, done] {
+            if (alive.lock()) {
+                TrimModel* self = model;
+                self->performingTrim_ = false;
+                if (result.outcome == Outcome::failed) self->failure_ = result.failure;
+                self->announce();
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+}  // namespace qtr

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Writing/TrimModel.h"
+
+namespace qtr {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MediaTime;
+
+class TrimModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::setMainQueue(main_);
+        char pattern[] = "/tmp/trim-model-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override {
+        main_->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+        fs::remove_all(dir_);
+    }
+    std::shared_ptr<TestMainQueue> main_ = std::make_shared<TestMainQueue>();
+    fs::path dir_;
+};
+
+TEST_F(TrimModelTest, LabelsAndEnablementFollowThePoints) {
+    TrimModel m;
+    EXPECT_EQ(m.exportButtonLabel(), "Export Trimmed Video");
+    EXPECT_FALSE(m.exportEnabled());
+    m.setInPoint(MediaTime::fromSeconds(5));
+    m.setOutPoint(MediaTime::fromSeconds(5));  // start equal to end
+    EXPECT_TRUE(m.haveSetTrimAtAll());
+    EXPECT_FALSE(m.haveValidStartAndEnd());
+    EXPECT_EQ(m.exportButtonLabel(), "Export Trimmed Video");
+    EXPECT_FALSE(m.exportEnabled());
+    m.setOutPoint(MediaTime::fromSeconds(3723.9));  // 1 h 2 min 3.9 s
+    EXPECT_EQ(m.exportButtonLabel(), "Export Trimmed Video - 00:05 to 01:02:03");
+    EXPECT_TRUE(m.exportEnabled());
+    m.setSettingTrim(true);  // the trim bar is open
+    EXPECT_FALSE(m.exportEnabled());
+    m.setSettingTrim(false);
+    m.setInPoint(MediaTime::invalid());
+    EXPECT_FALSE(m.exportEnabled());
+}
+
+TEST_F(TrimModelTest, NewNamesGoBesideTheSourceAndAreNumberedWhenTaken) {
+    const std::string source = (dir_ / "Recording.mov").string();
+    const auto in = MediaTime::fromSeconds(5), out = MediaTime::fromSeconds(90);
+    const std::string first = TrimModel::newURL(source, in, out);
+    EXPECT_EQ(first, (dir_ / "Recording_00_05-01_30.mov").string());
+    std::ofstream(first) << "x";
+    EXPECT_EQ(TrimModel::newURL(source, in, out), (dir_ / "Recording_00_05-01_30_1.mov").string());
+    std::ofstream((dir_ / "Recording_00_05-01_30_1.mov").string()) << "x";
+    EXPECT_EQ(TrimModel::newURL(source, in, out), (dir_ / "Recording_00_05-01_30_2.mov").string());
+    EXPECT_EQ(TrimModel::newURL(source, MediaTime::invalid(), out), (dir_ / "Recording_00_00-01_30.mov").string());
+}
+
+TEST_F(TrimModelTest, FailureNoAssetAndBusyAreNeverSuccess) {
+    TrimModel m;
+    m.setInPoint(MediaTime::fromSeconds(0));
+    m.setOutPoint(MediaTime::fromSeconds(1));
+    std::vector<TrimModel::Result> results;
+    auto record = [&](TrimModel::Result r) { results.push_back(r); };
+
+    m.trimVideo("", (dir_ / "a.mov").string(), record);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, TrimModel::Outcome::noAsset);
+
+    // A source that is not a movie: the export runs and fails; a second press while it
+    // runs is refused as busy.
+    const std::string bad = (dir_ / "bad.mov").string();
+    std::ofstream(bad) << "not a movie";
+    m.trimVideo(bad, (dir_ / "b.mov").string(), record);
+    EXPECT_TRUE(m.performingTrim());
+    m.trimVideo(bad, (dir_ / "c.mov").string(), record);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].outcome, TrimModel::Outcome::busy);
+    ASSERT_TRUE(main_->runUntil([&] { return results.size() == 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(results[2].outcome, TrimModel::Outcome::failed);
+    EXPECT_EQ(results[2].trimError, VideoTrimmer::ErrorKind::cannotExport);
+    EXPECT_FALSE(m.performingTrim());
+    EXPECT_EQ(m.failure().rfind("Trim Failed: cannotExport", 0), 0u) << m.failure();
+    EXPECT_FALSE(fs::exists(dir_ / "b.mov"));
+
+    // After a failure the same points export again (not blocked by it).
+    m.trimVideo(bad, (dir_ / "d.mov").string(), record);
+    EXPECT_TRUE(m.performingTrim());
+    ASSERT_TRUE(main_->runUntil([&] { return results.size() == 4; }, std::chrono::seconds(20)));
+    EXPECT_EQ(results[3].outcome, TrimModel::Outcome::failed);
+}
+
+}  // namespace
+}  // namespace qtr

@@ -1,0 +1,105 @@
+# Whole-application interface tests from outside the process: a private X display with a
+# window manager, windows found by title, input through xdotool, screenshots through
+# ImageMagick's import, pixel checks with a tolerance. Source it from a test script:
+#
+#   . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+#   ui_session_start                      # own Xvfb + openbox; exports DISPLAY
+#   trap ui_session_stop EXIT
+#   "$app" & ui_track $!
+#   win=$(ui_wait_window "Dovovo6 UI Gallery")
+#   ui_click "$win" 20 24
+#   ui_screenshot "$win" "$dir/shot.png"
+#   ui_expect_pixel "$dir/shot.png" 5 5 efefef 12
+#
+# The display is private (not the shared test display) because a window manager changes
+# where and how every other test's windows appear. Everything started here is stopped by
+# its own PID.
+
+UI_SESSION_DIR=""
+UI_SESSION_PIDS=()
+
+ui_fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts Xvfb (1280x800, 24 bits) and openbox; exports DISPLAY and a private
+# XDG_CONFIG_HOME/XDG_CACHE_HOME so nothing of the user's is read or written.
+ui_session_start() {
+  UI_SESSION_DIR=$(mktemp -d)
+  mkdir -p "$UI_SESSION_DIR/config" "$UI_SESSION_DIR/cache"
+  local fifo="$UI_SESSION_DIR/displayfd" display
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" >"$UI_SESSION_DIR/xvfb.log" 2>&1 &
+  UI_SESSION_PIDS+=($!)
+  read -r -t 20 display < "$fifo" || ui_fail "Xvfb did not start: $(cat "$UI_SESSION_DIR/xvfb.log")"
+  export DISPLAY=":$display"
+  export XDG_CONFIG_HOME="$UI_SESSION_DIR/config" XDG_CACHE_HOME="$UI_SESSION_DIR/cache"
+  openbox --sm-disable >"$UI_SESSION_DIR/openbox.log" 2>&1 &
+  UI_SESSION_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  ui_fail "openbox did not start: $(cat "$UI_SESSION_DIR/openbox.log")"
+}
+
+# Stops what the session started (and what the script handed to ui_track), newest first.
+ui_session_stop() {
+  local i
+  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do kill "${UI_SESSION_PIDS[i]}" 2>/dev/null || true; done
+  sleep 0.1
+  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do kill -9 "${UI_SESSION_PIDS[i]}" 2>/dev/null || true; done
+  UI_SESSION_PIDS=()
+  [ -n "$UI_SESSION_DIR" ] && rm -rf "$UI_SESSION_DIR"
+  UI_SESSION_DIR=""
+}
+
+# Stops the process with the session.
+ui_track() { UI_SESSION_PIDS+=("$1"); }
+
+# The id of the visible top-level window whose title is exactly TITLE (EWMH _NET_WM_NAME),
+# waiting up to SECONDS (10).
+ui_wait_window() {
+  local title=$1 seconds=${2:-10} id i
+  for i in $(seq 1 $((seconds * 20))); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.05
+  done
+  ui_fail "no window titled \"$title\" within ${seconds}s"
+}
+
+# A left click at X,Y inside the window (its own coordinates).
+ui_click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
+
+# Types TEXT into the window that has the focus.
+ui_type() { xdotool type --delay 20 "$1"; }
+
+# Asks the window manager to close the window (as its close button does).
+ui_close() { xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4; }
+
+ui_screenshot() { import -window "$1" "$2" || ui_fail "import could not capture window $1"; }
+
+# "R G B" of the pixel at X,Y of a PNG.
+ui_pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# Fails unless the pixel at X,Y is within TOL of RRGGBB in each channel.
+ui_expect_pixel() {
+  local png=$1 x=$2 y=$3 hex=$4 tol=$5 r g b
+  read -r r g b <<<"$(ui_pixel "$png" "$x" "$y")"
+  local er=$((16#${hex:0:2})) eg=$((16#${hex:2:2})) eb=$((16#${hex:4:2}))
+  local dr=$((r - er)) dg=$((g - eg)) db=$((b - eb))
+  [ ${dr#-} -le "$tol" ] && [ ${dg#-} -le "$tol" ] && [ ${db#-} -le "$tol" ] ||
+    ui_fail "pixel $x,$y of $png is $r $g $b, expected #$hex within $tol"
+}
+
+# Waits up to SECONDS for a line matching the pattern in FILE.
+ui_wait_line() {
+  local file=$1 pattern=$2 seconds=${3:-10} i
+  for i in $(seq 1 $((seconds * 20))); do
+    grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  ui_fail "no line matching \"$pattern\" in $file within ${seconds}s: $(tail -5 "$file")"
+}
