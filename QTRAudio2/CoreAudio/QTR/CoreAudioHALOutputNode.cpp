@@ -218,4 +218,23 @@ ca::OSStatus CoreAudioHALOutputNode::statsProc(void* refCon, std::uint32_t* flag
     return 0;
 }
 
+std::shared_ptr<CoreAudioHALAVAEOutputNode> CoreAudioHALAVAEOutputNode::make() {
+    return std::shared_ptr<CoreAudioHALAVAEOutputNode>(new CoreAudioHALAVAEOutputNode());
+}
+
+bool CoreAudioHALAVAEOutputNode::setupAVAEPreview(std::shared_ptr<ManualRenderingEngine> engine,
+                                                  const AudioDevicePtr& device, QTRError* error) {
+    if (!engine || !engine->isInManualRenderingMode())
+        return QTRError::create(error, "Engine not in manual rendering mode. Cannot handle this case") && false;
+    engine_ = std::move(engine);
+    ManualRenderingEngine* raw = engine_.get();
+    return setupOutputFormat(engine_->manualRenderingFormat(), device,
+                             [raw](std::uint32_t frames, ca::AudioBufferList* list) {
+                                 ca::OSStatus status = 0;
+                                 const ca::OSStatus rendered = raw->renderManually(frames, list, &status);
+                                 return status != 0 ? status : rendered;
+                             },
+                             error);
+}
+
 }  // namespace qtr

@@ -75,4 +75,28 @@ private:
     std::size_t statsPowerCount_ = 0;
 };
 
+// What an audio engine running in manual rendering mode offers the output node.
+class ManualRenderingEngine {
+public:
+    virtual ~ManualRenderingEngine() = default;
+    virtual bool isInManualRenderingMode() const = 0;
+    virtual AVAudioFormat manualRenderingFormat() const = 0;
+    // Renders `frames` frames into the list on the I/O thread; `status` receives the
+    // engine's own error; answers the render status.
+    virtual ca::OSStatus renderManually(std::uint32_t frames, ca::AudioBufferList* list, ca::OSStatus* status) = 0;
+};
+
+// The output node fed by an audio engine in manual rendering mode.
+class CoreAudioHALAVAEOutputNode final : public CoreAudioHALOutputNode {
+public:
+    static std::shared_ptr<CoreAudioHALAVAEOutputNode> make();
+    // An engine not in manual rendering mode is refused before anything is set up.
+    bool setupAVAEPreview(std::shared_ptr<ManualRenderingEngine> engine, const AudioDevicePtr& device, QTRError* error);
+    const std::shared_ptr<ManualRenderingEngine>& fromEngine() const { return engine_; }
+
+private:
+    CoreAudioHALAVAEOutputNode() = default;
+    std::shared_ptr<ManualRenderingEngine> engine_;
+};
+
 }  // namespace qtr

@@ -161,7 +161,9 @@ std::optional<std::string> AudioDevice::findUIDForAudioDeviceID(AudioObjectID de
     if (auto hidden = maybeUUIDForHiddenDevices(deviceID)) return hidden;
     try {
         auto ids = CAHALAudioSystemObject().GetAudioDevices();
-        if (std::find(ids.begin(), ids.end(), deviceID) == ids.end()) return std::nullopt;
+        if (std::find(ids.begin(), ids.end(), deviceID) != ids.end()) return CAHALAudioDevice(deviceID).CopyDeviceUID();
+        // A device the hardware keeps out of its list (a sink's monitor) but knows by ID.
+        if (deviceID == 0) return std::nullopt;
         return CAHALAudioDevice(deviceID).CopyDeviceUID();
     } catch (const CAException&) {
         return std::nullopt;
@@ -201,17 +203,7 @@ AudioDevicePtr AudioDevice::deviceForCoreAudioUID(const std::optional<std::strin
     } catch (const CAException&) {
         return nullptr;
     }
-    if (!id) return nullptr;
-    if (auto listed = deviceForCoreAudioID(id)) return listed;
-    // Devices the system does not list (a sink's monitor, which recordings read) are still
-    // found by their UID.
-    auto state = AudioDeviceClassState::current();
-    std::lock_guard lock(state->registryLock);
-    if (auto it = state->registry.find(*uid); it != state->registry.end()) return it->second;
-    auto device = initWithCoreAudioDevice(id);
-    if (!device || !device->deviceUID_ || device->deviceUID() != *uid) return nullptr;
-    state->registry[*uid] = device;
-    return device;
+    return id ? deviceForCoreAudioID(id) : nullptr;
 }
 
 namespace {

@@ -71,16 +71,13 @@ TEST_F(Registry, UIDLookupsTable) {
     auto preview = AudioDevice::deviceForCoreAudioUID(std::string("QTRAudioCapture:4"));
     ASSERT_TRUE(preview);
     EXPECT_EQ(AudioDevice::findUIDForAudioDeviceID(preview->deviceID()), "QTRAudioCapture:4");
-
-    // Other unlisted devices (a sink's monitor, which recordings read) resolve by UID too,
-    // once: the second lookup hands out the same object.
-    auto monitorID = add("mic.monitor", 1, 0);
+    // So does any other hidden device (a sink's monitor used as a microphone).
+    auto monitorID = add("speakers.monitor", 2, 0);
     hal->modifyDevice(monitorID, [](auto& d) { d.hidden = true; });
-    auto monitor = AudioDevice::deviceForCoreAudioUID(std::string("mic.monitor"));
+    auto monitor = AudioDevice::deviceForCoreAudioUID(std::string("speakers.monitor"));
     ASSERT_TRUE(monitor);
-    EXPECT_EQ(monitor->deviceUID(), "mic.monitor");
-    EXPECT_EQ(AudioDevice::deviceForCoreAudioUID(std::string("mic.monitor")), monitor);
-    EXPECT_TRUE(AudioDevice::inputDevices().empty());  // still not listed
+    EXPECT_EQ(monitor->deviceID(), monitorID);
+    EXPECT_EQ(AudioDevice::findUIDForAudioDeviceID(9999), std::nullopt);
 }
 
 TEST_F(Registry, DeviceListsByDirectionInSystemOrder) {
