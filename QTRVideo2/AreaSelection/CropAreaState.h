@@ -14,6 +14,7 @@
 
 #include <QUuid>
 
+#include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 
@@ -32,6 +33,10 @@ struct CropAreaState {
     // A crop of `rect` (its points and backing scale; always the upward vertical axis).
     CropAreaState(const RectWithBacking& rect, QUuid ownerID, layout::Size originalCanvasSize,
                   ResponsiveLayerLayout3Transform originalTransform);
+    // The crop a confirmed on-screen selection asks for (its screen is not kept).
+    CropAreaState(const Selection& selection, QUuid ownerID, layout::Size originalCanvasSize,
+                  ResponsiveLayerLayout3Transform originalTransform)
+        : CropAreaState(selection.rect, ownerID, originalCanvasSize, std::move(originalTransform)) {}
     static CropAreaState deleteAndRevertTo(layout::Size originalSize, QUuid ownerID,
                                            ResponsiveLayerLayout3Transform originalTransform);
 

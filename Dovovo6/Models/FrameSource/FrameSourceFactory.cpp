@@ -1,6 +1,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
+#include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
@@ -11,9 +12,10 @@ qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, 
         case LayerType::Case::scKit:
         case LayerType::Case::avfDevice:
         case LayerType::Case::image:
-        case LayerType::Case::keypress:
             QTR_LOG_ERROR(loggers::layers(), "No frame source kind for layer: {}", layer.description());
             co_return nullptr;
+        case LayerType::Case::keypress:
+            co_return FrameSource::create<TextFrameSource>(std::move(layer));
         case LayerType::Case::uiSeparator:
         case LayerType::Case::uiSeparator2:
         case LayerType::Case::uiSeparator3:

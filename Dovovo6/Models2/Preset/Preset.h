@@ -27,6 +27,8 @@
 
 namespace dovovo {
 
+class KeypressStore;
+
 enum class PresetMode { simple, advanced };
 std::string rawValue(PresetMode mode);  // "simple", "advanced"
 std::optional<PresetMode> presetModeFromRawValue(const std::string& text);
@@ -130,6 +132,19 @@ public:
     // the store actions they call for, for the store to send.
     std::vector<LayoutCompletionAction> layoutPerformed(const PresetLayer& layer, qtr::Size newSize) const;
     DisplayChangeRequest changeLayerDisplay(const PresetLayer& layer, const qtr::Screen& display) const;
+
+    // ---- Keypress captions (Preset+Captions.cpp) ----
+    // At recording start: every keypress constructor's cues and time base restart, then each
+    // layer whose "keypressEmitCaptionFile" is "true" starts storing cues (its constructor is
+    // made when missing).
+    qtr::Task<void> beginKeypressRecording(KeypressStore& store) const;
+    qtr::Task<void> beginKeypressRecording() const;
+    // After the movie is finished: one SRT file beside it per caption layer that has cues,
+    // postfixes "captions", "captions_2", ... counting caption layers whose constructor was
+    // found. A failing layer does not stop the later ones; when any failed, CaptioningErrors
+    // is thrown after all were tried, listing every failure and the files written.
+    qtr::Task<std::vector<std::string>> writeKeypressSubtitles(std::string baseRecordingPath, KeypressStore& store) const;
+    qtr::Task<std::vector<std::string>> writeKeypressSubtitles(std::string baseRecordingPath) const;
 
     std::string description() const;
     std::string detailedDescription() const;

@@ -2,6 +2,7 @@
 
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "QTRShared2/Timing/MediaClock.h"
 
@@ -176,4 +177,39 @@ TEST_F(FrameSourceTest, FactoryMakesEmptySourcesForLayersWithoutPictures) {
         EXPECT_EQ(frames.frames().size(), 1u);
         EXPECT_EQ(frames.nils(), 1u);
     }
+}
+
+TEST_F(FrameSourceTest, TextSourceSendsEachKeypressTextAndClearsIt) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    auto store = KeypressStore::make(clock);
+    auto layer = makeLayer("Keys", ofType(LayerType::keypress()));
+    auto source = FrameSource::create<TextFrameSource>(layer, *store);
+    FrameRecorder frames(*source);
+    const auto key = TextFrameSource::keyFor(layer);
+
+    // An update before the start reaches no constructor.
+    auto withOptions = layer;
+    withOptions.specification.mutableState().setParameter("textRenderOptions", "5");
+    run(source->updateUsing(withOptions, {}, qtr::VideoRenderSettings()));
+    EXPECT_EQ(store->keypressConstructor(key), nullptr);
+
+    run(source->startFrameSource(false));
+    ASSERT_NE(store->keypressConstructor(key), nullptr);
+    store->handleInteractionEvent({InteractionEvent::keyDown, 0, 0.5, "a", 0, false});
+    clock->advance(std::chrono::milliseconds(1000));
+    store->handleInteractionEvent({InteractionEvent::keyDown, 11, 1.0, "b", 0, false});
+    clock->advance(std::chrono::milliseconds(2000));
+    std::vector<std::string> texts;
+    for (auto& f : frames.frames()) texts.push_back(f->text.value_or("<none>"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "ab", ""}));
+
+    run(source->updateUsing(withOptions, {}, qtr::VideoRenderSettings()));
+    auto options = store->keypressConstructor(key)->keypressConstructor()->options();
+    EXPECT_TRUE(options.ignoreDuplicates && options.restrictToSingleChar);
+    EXPECT_FALSE(options.forceToUpperCase || options.useWordyModifiers || options.alwaysShowModifiers);
+
+    run(source->stopFrameSource());
+    EXPECT_EQ(store->keypressConstructor(key), nullptr);
+    run(source->startFrameSource(false));
+    EXPECT_FALSE(store->keypressConstructor(key)->keypressConstructor()->options().ignoreDuplicates);
 }

@@ -1,0 +1,36 @@
+// What writing the caption files of a recording can report: a caption layer whose keypress
+// constructor is missing, and a file that could not be written (its cues are kept).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+namespace dovovo {
+
+struct CaptioningFailure {
+    enum class Kind { couldNotFindKeypressConstructor, couldNotWriteSubtitleFile };
+    Kind kind;
+    QUuid layerID;
+    std::string layerName;
+    std::string recordingURL;  // couldNotWriteSubtitleFile
+    std::string captionsPostfix;
+    std::string error;
+    std::string description() const;
+};
+
+class CaptioningErrors : public std::runtime_error {
+public:
+    CaptioningErrors(std::vector<CaptioningFailure> failures, std::vector<std::string> written);
+    const std::vector<CaptioningFailure>& failures() const { return failures_; }
+    // The files that were written all the same.
+    const std::vector<std::string>& written() const { return written_; }
+
+private:
+    std::vector<CaptioningFailure> failures_;
+    std::vector<std::string> written_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,115 @@
+#include "Dovovo6/Models2/Keypress/KeypressConstructorAndSubtitles.h"
+
+#include <filesystem>
+
+#include <QSaveFile>
+#include <QString>
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr keypresses() { return qtr::Logging::loggerWithID("keypresses"); }
+}  // namespace
+
+KeypressConstructorAndSubtitles::KeypressConstructorAndSubtitles(std::string name,
+                                                                 std::shared_ptr<KeypressStringConstructor> constructor)
+    : name_(std::move(name)), constructor_(std::move(constructor)) {}
+
+void KeypressConstructorAndSubtitles::startStoringCues() {
+    std::weak_ptr<KeypressConstructorAndSubtitles> weak = weak_from_this();
+    auto subscription = constructor_->timedStringPublisher(2.0).sink(
+        [weak](const KeypressString& value) {
+            auto self = weak.lock();
+            if (!self) return;
+            QTR_LOG_DEBUG(keypresses(), "Current keypress string: {}", value.string);
+            bool store = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                store = self->storeCuesForKeypresses_;
+            }
+            if (store) self->storePossibleNextCue(value);
+        },
+        [](qtr::rx::Completion) { QTR_LOG_DEBUG(keypresses(), "keypress stream cancelled (via receiveCompletion:)"); });
+    subscriptions_.insert(std::move(subscription));
+}
+
+void KeypressConstructorAndSubtitles::stopStoringCues() { subscriptions_.cancelAll(); }
+
+void KeypressConstructorAndSubtitles::setStoreCuesForKeypresses(bool on) {
+    std::lock_guard lock(mutex_);
+    storeCuesForKeypresses_ = on;
+}
+
+void KeypressConstructorAndSubtitles::storePossibleNextCue(const KeypressString& k) {
+    std::lock_guard lock(mutex_);
+    SubtitleCue cue;
+    cue.start = k.time;
+    cue.end = k.time + provisionalCueLength;
+    cue.text = k.string;
+    if (lastReceivedKeypress_ && !lastReceivedKeypress_->representsEmpty && !subtitleCues_.empty()) {
+        const SubtitleCue previous = subtitleCues_.back();
+        subtitleCues_.pop_back();
+        if (previous.start <= k.time) {
+            SubtitleCue closed;
+            closed.start = previous.start;
+            closed.end = k.time;
+            closed.text = lastReceivedKeypress_->string;
+            subtitleCues_.push_back(closed);
+        } else {
+            QTR_LOG_ERROR(keypresses(), "newStartTime: {} < newEndTime: {} - this is bad", previous.start, k.time);
+        }
+        lastReceivedKeypress_.reset();
+    }
+    if (k.representsEmpty) return;
+    subtitleCues_.push_back(cue);
+    lastReceivedKeypress_ = k;
+}
+
+std::string KeypressConstructorAndSubtitles::subtitlePathFor(const std::string& moviePath, const std::string& postfix) {
+    const std::filesystem::path movie(moviePath);
+    return (movie.parent_path() / (movie.stem().string() + "_" + postfix + ".srt")).string();
+}
+
+std::optional<std::string> KeypressConstructorAndSubtitles::writeSubtitlesToSameURLAs(const std::string& moviePath,
+                                                                                     const std::string& postfix) {
+    const auto path = subtitlePathFor(moviePath, postfix);
+    std::lock_guard lock(mutex_);
+    if (subtitleCues_.empty()) return std::nullopt;
+    QTR_LOG_INFO(keypresses(), "Writing {} SRT captions to: {}", subtitleCues_.size(), path);
+    const auto text = encodeSRT(subtitleCues_);
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) throw SubtitleWriteError(file.errorString().toStdString());
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        const auto error = file.errorString().toStdString();
+        file.cancelWriting();
+        throw SubtitleWriteError(error);
+    }
+    if (!file.commit()) throw SubtitleWriteError(file.errorString().toStdString());
+    subtitleCues_.clear();
+    return path;
+}
+
+void KeypressConstructorAndSubtitles::reset() {
+    subscriptions_.cancelAll();
+    {
+        std::lock_guard lock(mutex_);
+        subtitleCues_.clear();
+        lastReceivedKeypress_.reset();
+    }
+    constructor_->reset();
+}
+
+std::vector<SubtitleCue> KeypressConstructorAndSubtitles::subtitleCues() const {
+    std::lock_guard lock(mutex_);
+    return subtitleCues_;
+}
+
+std::optional<KeypressConstructorAndSubtitles::KeypressString> KeypressConstructorAndSubtitles::lastReceivedKeypress()
+    const {
+    std::lock_guard lock(mutex_);
+    return lastReceivedKeypress_;
+}
+
+}  // namespace dovovo

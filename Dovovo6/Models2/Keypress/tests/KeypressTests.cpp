@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "Dovovo6/Models2/Keypress/KeypressStore.h"
+
+using namespace dovovo;
+using KS = KeypressStringConstructor::KeypressString;
+using Options = KeypressStringConstructor::Options;
+
+namespace {
+
+constexpr std::uint64_t kShift = InteractionEvent::shiftMask, kCmd = InteractionEvent::commandMask,
+                        kCtrl = InteractionEvent::controlMask;
+
+InteractionEvent key(double t, std::uint16_t code, std::string chars, std::uint64_t mods = 0, bool repeat = false) {
+    return {InteractionEvent::keyDown, code, t, std::move(chars), mods, repeat};
+}
+InteractionEvent flags(double t, std::uint64_t mods) { return {InteractionEvent::flagsChanged, 56, t, "", mods, false}; }
+InteractionEvent click(double t) { return {1, 0, t, "", 0, false}; }
+
+struct Recorder {
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    std::shared_ptr<KeypressStringConstructor> constructor;
+    std::vector<KS> values;
+    qtr::rx::Cancellable sub;
+    explicit Recorder(Options o = {}) : constructor(KeypressStringConstructor::make(o, clock)) {
+        sub = constructor->timedStringPublisher(2.0).sink([this](const KS& v) { values.push_back(v); });
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (auto& v : values) out.push_back(v.string);
+        return out;
+    }
+};
+
+Options with(bool dupes, bool upper, bool single, bool wordy, bool always) { return {dupes, upper, single, wordy, always}; }
+
+}  // namespace
+
+TEST(KeypressStringConstructor, TextsForTheDocumentedCases) {
+    struct Case {
+        const char* name;
+        Options options;
+        std::vector<InteractionEvent> events;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"typing accumulates", {}, {key(1, 0, "a"), key(1.1, 11, "b"), key(1.2, 8, "c")}, {"a", "ab", "abc"}},
+        {"a pause over 2 s starts again", {}, {key(1, 0, "a"), key(1.1, 11, "b"), key(3.7, 8, "c")}, {"a", "ab", "c"}},
+        {"command c", {}, {flags(1, kCmd), key(1.1, 8, "c", kCmd)}, {"⌘c"}},
+        {"command shift c", {}, {flags(1, kCmd | kShift), key(1.1, 8, "c", kCmd | kShift)}, {"⌘⇧C"}},
+        {"shift alone shows nothing", {}, {flags(1, kShift), key(1.1, 0, "a", kShift)}, {"A"}},
+        {"shift alone always shown", with(0, 0, 0, 0, 1), {flags(1, kShift)}, {"⇧"}},
+        {"always shown modifiers start a fresh text", with(0, 0, 0, 0, 1),
+         {key(0.5, 0, "a"), flags(1, kCmd), key(1.1, 8, "c", kCmd)}, {"a", "⌘", "⌘c"}},
+        {"letting one of two go publishes nothing", with(0, 0, 0, 0, 1),
+         {flags(1, kCmd | kCtrl), flags(1.1, kCmd)}, {"^⌘"}},
+        {"wordy modifiers", with(0, 0, 0, 1, 0), {flags(1, kCtrl), key(1.1, 0, "a", kCtrl)}, {"<Control>a"}},
+        {"duplicates ignored", with(1, 0, 0, 0, 0), {key(1, 0, "a"), key(1.1, 0, "a")}, {"a", "a"}},
+        {"single char", with(0, 0, 1, 0, 0), {key(1, 0, "a"), key(1.1, 11, "b"), key(1.2, 11, "b", 0, true)},
+         {"a", "b", "b"}},
+        {"force upper case", with(0, 1, 0, 0, 0), {key(1, 0, "a")}, {"A"}},
+        {"return by default", {}, {key(1, 36, "\r")}, {"↩ "}},
+        {"return always shown", with(0, 0, 0, 0, 1), {key(1, 36, "\r")}, {"↩"}},
+        {"return wordy", with(0, 0, 0, 1, 1), {key(1, 36, "\r")}, {"<Return>"}},
+        {"tab, escape, space", {}, {key(1, 48, "\t"), key(1.1, 53, "\x1b"), key(1.2, 49, " ")}, {"⇥", "⇥␛", "⇥␛ "}},
+        {"delete removes one character", {}, {key(1, 0, "a"), key(1.1, 11, "b"), key(1.2, 51, "\x7f")},
+         {"a", "ab", "a"}},
+        {"delete on nothing publishes nothing", {}, {key(1, 51, "\x7f")}, {}},
+        {"function and keypad keys", {}, {key(1, 96, "\uF708"), key(1.1, 89, "7")}, {"F5", "F57\u20E3"}},
+        {"key up and clicks add nothing", {}, {{InteractionEvent::keyUp, 0, 1, "a", 0, false}, click(1.1)}, {}},
+    };
+    for (const auto& c : cases) {
+        Recorder r(c.options);
+        for (auto& e : c.events) r.constructor->addKeypress(e);
+        EXPECT_EQ(r.texts(), c.expected) << c.name;
+    }
+}
+
+TEST(KeypressStringConstructor, DuplicatesStoreNothingAndTheTextKeepsItsLast100Characters) {
+    Recorder dupes(with(1, 0, 0, 0, 0));
+    dupes.constructor->addKeypress(key(1, 0, "a"));
+    dupes.constructor->addKeypress(key(1.1, 0, "a"));
+    ASSERT_EQ(dupes.values.size(), 2u);
+    EXPECT_TRUE(dupes.values[0].updatedLastStoredString);
+    EXPECT_FALSE(dupes.values[1].updatedLastStoredString);
+
+    Recorder r;
+    for (int i = 0; i < 100; ++i) r.constructor->addKeypress(key(1 + i * 0.01, 0, i == 0 ? "x" : "a"));
+    r.constructor->addKeypress(key(2.5, 11, "b"));
+    EXPECT_EQ(characterCount(r.values.back().string), 100u);
+    EXPECT_EQ(r.values.back().string, std::string(99, 'a') + "b");
+}
+
+TEST(KeypressStringConstructor, TheEmptyValueFollows2SecondsAfterTheLastTextOnly) {
+    Recorder r;
+    r.constructor->addKeypress(key(0.5, 0, "a"));
+    r.clock->advance(std::chrono::milliseconds(1000));
+    r.constructor->addKeypress(key(1.0, 11, "b"));
+    r.clock->advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(r.values.size(), 2u);
+    r.clock->advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(r.values.size(), 3u);
+    EXPECT_TRUE(r.values[2].representsEmpty);
+    EXPECT_EQ(r.values[2].string, "");
+    EXPECT_DOUBLE_EQ(r.values[2].time, 3.0);
+    r.clock->advance(std::chrono::seconds(10));  // an empty value re-arms nothing
+    EXPECT_EQ(r.values.size(), 3u);
+}
+
+TEST(KeypressStringConstructor, RegisteredShortcutsAreDroppedRenderedLikeEvents) {
+    Recorder r;
+    ShortcutLookup lookup = [](const std::string& name) -> std::optional<KeyboardShortcut> {
+        if (name == "startRecording") return KeyboardShortcut{15, kCmd | kShift};  // ⇧⌘R
+        return std::nullopt;
+    };
+    r.constructor->setKeyCombinationsToIgnore({"startRecording", "unset"}, lookup);
+    EXPECT_EQ(r.constructor->keyCombinationsToIgnore(), std::vector<std::string>{"⇧⌘R"});
+    r.constructor->addKeypress(flags(0.9, kCmd | kShift));
+    r.constructor->addKeypress(key(1, 15, "r", kCmd | kShift));
+    r.constructor->addKeypress(flags(1.05, kCmd));
+    r.constructor->addKeypress(key(1.1, 15, "r", kCmd));
+    EXPECT_EQ(r.texts(), std::vector<std::string>{"⌘r"});
+}
+
+TEST(KeypressCaptions, CueRules) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    KeypressConstructorAndSubtitles c("k", KeypressStringConstructor::make({}, clock));
+    c.storePossibleNextCue({"", false, 0.5, true});  // nothing open: nothing
+    EXPECT_TRUE(c.subtitleCues().empty());
+    c.storePossibleNextCue({"a", true, 1.0, false});
+    c.storePossibleNextCue({"ab", true, 1.5, false});
+    c.storePossibleNextCue({"", false, 3.5, true});
+    auto cues = c.subtitleCues();
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(std::tie(cues[0].start, cues[0].end, cues[0].text), std::make_tuple(1.0, 1.5, std::string("a")));
+    EXPECT_EQ(std::tie(cues[1].start, cues[1].end, cues[1].text), std::make_tuple(1.5, 3.5, std::string("ab")));
+    c.storePossibleNextCue({"x", true, 4.0, false});
+    EXPECT_EQ(c.subtitleCues().back().end, 6.0);
+    c.storePossibleNextCue({"y", true, 3.0, false});  // backwards: the open cue is dropped
+    cues = c.subtitleCues();
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues.back().text, "y");
+    c.setStoreCuesForKeypresses(false);
+}
+
+TEST(KeypressCaptions, SrtTimesAndTheFileBesideTheMovie) {
+    EXPECT_EQ(srtTime(3725.5), "01:02:05,500");
+    EXPECT_EQ(srtTime(0.0009), "00:00:00,000");
+    EXPECT_EQ(srtTime(1.9), "00:00:01,899");
+    EXPECT_EQ(srtTime(-4), "00:00:00,000");
+    EXPECT_EQ(srtTime(360000), "100:00:00,000");
+    EXPECT_EQ(KeypressConstructorAndSubtitles::subtitlePathFor("/m/Rec 1.mov", "captions"), "/m/Rec 1_captions.srt");
+    EXPECT_EQ(KeypressConstructorAndSubtitles::subtitlePathFor("/m/Rec", "captions_2"), "/m/Rec_captions_2.srt");
+
+    QTemporaryDir dir;
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    KeypressConstructorAndSubtitles c("k", KeypressStringConstructor::make({}, clock));
+    const std::string movie = dir.path().toStdString() + "/Take.mov";
+    EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), std::nullopt);
+    c.storePossibleNextCue({"a", true, 1.25, false});
+    // The folder is gone: an error, and the cues stay for another try.
+    EXPECT_THROW(c.writeSubtitlesToSameURLAs(dir.path().toStdString() + "/gone/Take.mov", "captions"),
+                 SubtitleWriteError);
+    EXPECT_EQ(c.subtitleCues().size(), 1u);
+    EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), dir.path().toStdString() + "/Take_captions.srt");
+    EXPECT_TRUE(c.subtitleCues().empty());
+    EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), std::nullopt);
+}
+
+TEST(KeypressStore, PauseActivityAndReset) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    auto store = KeypressStore::make(clock);
+    std::vector<bool> activity;
+    auto sub = store->animationPublisher().sink([&](const bool& b) { activity.push_back(b); });
+    auto c = store->getOrCreateKeypressConstructor("K");
+    EXPECT_EQ(store->getOrCreateKeypressConstructor("K"), c);
+    std::vector<KS> values;
+    auto valuesSub = c->keypressConstructor()->stringPublisher().sink([&](const KS& v) { values.push_back(v); });
+
+    // Two keys 2 s apart: active throughout, one false 2.2 s after the second.
+    store->noteActivity(true);
+    store->handleInteractionEvent(key(0, 0, "a"));
+    clock->advance(std::chrono::seconds(2));
+    store->noteActivity(true);
+    store->noteActivity(false);  // a click changes nothing
+    clock->advance(std::chrono::milliseconds(2199));
+    EXPECT_EQ(activity, (std::vector<bool>{true, true}));
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(activity, (std::vector<bool>{true, true, false}));
+
+    // Paused: no constructor hears the key, the activity still does.
+    store->setPauseInfo({true, 4.0, 0});
+    store->noteActivity(true);
+    store->handleInteractionEvent(key(4.5, 11, "b"));
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_EQ(activity.back(), true);
+
+    c->storePossibleNextCue({"a", true, 1, false});
+    store->resetAllConstructors();
+    EXPECT_FALSE(store->pauseInfo().isPaused);
+    EXPECT_TRUE(c->subtitleCues().empty());
+    EXPECT_EQ(c->keypressConstructor()->lastStoredString(), "");
+    EXPECT_DOUBLE_EQ(c->keypressConstructor()->startOfRecordingTime(), 4.2);
+    store->handleInteractionEvent(key(5.2, 11, "b"));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_DOUBLE_EQ(values.back().time, 1.0) << "times count from the reset";
+
+    store->removeKeypressConstructor("K");
+    EXPECT_EQ(store->keypressConstructor("K"), nullptr);
+}

@@ -1,0 +1,2 @@
+qtr_add_tool(keypress-captions LIBS Dovovo6Core)
+qtr_add_script_test(NAME tools/keypress-captions SCRIPT tools/tests-scripts/keypress-captions.sh LABELS Dovovo6)

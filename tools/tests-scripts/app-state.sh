@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The application's activity state under a window manager (a private X display with
+# openbox): minimising our window hides the application, restoring shows it again, and
+# activating another program's window makes ours inactive.
+set -euo pipefail
+bin="$QTR_BINARY_DIR/tools"
+fail() { echo "FAIL: $*" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+fifo="$work/displayfd"; mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
+export DISPLAY=:$n
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  grep -q window <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
+  sleep 0.05
+done
+sleep 0.5  # openbox sets the check window before it manages new windows
+
+wait_line() {  # pattern after a given line count
+  local after=$1 pattern=$2
+  for _ in $(seq 1 300); do
+    grep -q -- "$pattern" <<<"$(tail -n +"$((after + 1))" "$work/out")" && return 0
+    sleep 0.05
+  done
+  fail "no line '$pattern' after line $after"
+}
+lines() { wc -l < "$work/out"; }
+
+QT_QPA_PLATFORM=xcb "$bin/app-state" --seconds 30 >"$work/out" 2>"$work/err" &
+pids+=($!)
+wait_line 0 '^ready'
+wid=$(timeout 10 xdotool search --sync --name '^app-state-probe$' | head -1)
+[ -n "$wid" ] || fail "window not found"
+
+xdotool windowactivate --sync "$wid" 2>/dev/null; sleep 0.3
+n0=$(lines); xdotool windowminimize --sync "$wid"; wait_line "$n0" 'hidden=true'
+n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true hidden=false'
+
+# The test window lives while its standard input is open: this script holds it.
+mkfifo "$work/hold"
+"$bin/x11-test-window" --color 00ff00 --title other-program --geometry 300x200+500+300 <"$work/hold" >"$work/other" &
+pids+=($!)
+exec 4>"$work/hold"
+other=$(timeout 10 xdotool search --sync --name '^other-program$' | head -1)
+n0=$(lines); xdotool windowactivate --sync "$other" 2>/dev/null; wait_line "$n0" 'active=false'
+n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true'
+cat "$work/out"
+echo "app-state: all checks passed"
