@@ -103,7 +103,11 @@ void V4l2Camera::start() {
     }
     streaming_ = true;
     stopRequested_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        cameraThread_ = std::this_thread::get_id();
+        run();
+        cameraThread_ = std::thread::id{};  // an ended thread's id may be given to another
+    });
 }
 
 void V4l2Camera::run() {
@@ -186,12 +190,15 @@ void V4l2Camera::releaseBuffers() {
 }
 
 void V4l2Camera::stop() {
+    if (std::this_thread::get_id() == cameraThread_.load()) {
+        // From a handler: the loop ends by itself. No lock: the owner may hold it while it
+        // waits for this thread in its own stop().
+        stopRequested_ = true;
+        return;
+    }
     std::lock_guard lock(lifecycle_);
     stopRequested_ = true;
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) return;
-        thread_.join();
-    }
+    if (thread_.joinable()) thread_.join();
     if (streaming_) {
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         io_->ioctl(fd_, VIDIOC_STREAMOFF, &type);

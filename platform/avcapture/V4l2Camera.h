@@ -5,6 +5,14 @@
 // the camera thread; a frame that cannot be used (a read error, a short buffer, a corrupt
 // JPEG, no free buffer) is dropped and counted, and streaming goes on. The device going
 // away ends the stream with an error.
+//
+// Threads: the owner makes the camera, sets the handlers (before start()), and calls
+// start() and stop() (stop() also from a handler, at any time: it then only asks the loop
+// to end); statistics() from any thread. The camera thread dequeues, converts
+// and calls both handlers. `lifecycle_` serialises start() and stop() and guards the
+// device state (fd_, mappings_, streaming_, thread_); the camera thread reads fd_ and
+// mappings_ only between start() and the join in stop(). `statsMutex_` guards stats_.
+// stopRequested_ is written by stop() and read by the camera thread.
 #pragma once
 
 #include <atomic>
@@ -87,9 +95,10 @@ private:
     StopHandler stopHandler_;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
-    mutable std::mutex statsMutex_;
+    std::atomic<std::thread::id> cameraThread_{};  // stop() from a handler takes no lock
+    mutable std::mutex statsMutex_;  // guards stats_
     CameraStatistics stats_;
-    std::mutex lifecycle_;
+    std::mutex lifecycle_;  // start() and stop(); the device state above
 };
 
 }  // namespace qtr::platform

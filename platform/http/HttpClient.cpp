@@ -44,11 +44,14 @@ public:
     }
 
     void send(HttpRequest request, std::function<void(const HttpResponse&)> completion) override {
+        // Once queued, the request may complete and release this client before send()
+        // returns: from then on only the shared worker state is touched.
+        const std::shared_ptr<Worker> worker = worker_;
         {
-            std::lock_guard guard(worker_->mutex);
-            worker_->queue.emplace_back(std::move(request), std::move(completion));
+            std::lock_guard guard(worker->mutex);
+            worker->queue.emplace_back(std::move(request), std::move(completion));
         }
-        worker_->wake.notify_one();
+        worker->wake.notify_one();
     }
 
 private:

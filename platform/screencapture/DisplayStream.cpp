@@ -489,6 +489,7 @@ void DisplayStream::start() {
     stopRequested_ = false;
     running_ = true;
     thread_ = std::thread([this] {
+        captureThread_ = std::this_thread::get_id();
         Engine& engine = *engine_;
         StreamStatistics local;
         std::int64_t lastFrame = 0;
@@ -532,20 +533,24 @@ void DisplayStream::start() {
         }
         running_ = false;
         if (failure && !stopRequested_.load() && stopHandler_) stopHandler_(*failure);
+        captureThread_ = std::thread::id{};  // an ended thread's id may be given to another
     });
 }
 
 void DisplayStream::stop() {
+    if (std::this_thread::get_id() == captureThread_.load()) {
+        // From a handler: the loop ends by itself. No lock: the owner may hold it while it
+        // waits for this thread in its own stop().
+        stopRequested_ = true;
+        return;
+    }
     std::unique_lock lock(lifecycle_);
     stopRequested_ = true;
     if (wakeFd_ >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
     }
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) return;  // from a handler: the loop ends by itself
-        thread_.join();
-    }
+    if (thread_.joinable()) thread_.join();
     engine_.reset();
     running_ = false;
 }

@@ -6,6 +6,15 @@
 // than the display refreshes. Frames go to the sample handler on that thread, in pixel
 // buffers of a bounded pool: when the consumer still holds every buffer, the frame is
 // dropped and counted, and the next one is taken as soon as a buffer comes back.
+//
+// Threads: the owner calls the setters, start() and stop() (one at a time; stop() also
+// from a handler); setPaused(), isRunning() and statistics() from any thread once
+// started. The capture thread runs the engine and both handlers. `lifecycle_` serialises
+// start() and stop() and guards engine_, thread_ and the creation of wakeFd_ (an eventfd
+// that lives until the stream is destroyed and wakes the capture thread's poll).
+// `statsMutex_` guards statistics_. The handlers are set before start() and read only by
+// the capture thread. The flags are atomics: stopRequested_ and paused_ are written by the
+// owner and read by the capture thread.
 #pragma once
 
 #include <atomic>
@@ -81,16 +90,17 @@ private:
     CaptureFilter filter_;
     StreamConfiguration configuration_;
     std::optional<std::string> displayName_;
-    SampleHandler sampleHandler_;
-    StopHandler stopHandler_;
+    SampleHandler sampleHandler_;  // set before start(); capture thread
+    StopHandler stopHandler_;      // set before start(); capture thread
+    std::mutex lifecycle_;         // guards engine_, thread_, wakeFd_'s creation
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
+    int wakeFd_ = -1;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
-    int wakeFd_ = -1;
-    std::mutex lifecycle_;
-    mutable std::mutex statsMutex_;
+    std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
+    mutable std::mutex statsMutex_;  // guards statistics_
     StreamStatistics statistics_;
 };
 

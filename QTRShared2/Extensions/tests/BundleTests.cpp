@@ -58,7 +58,7 @@ TEST_F(OtherApplications, MissingNameOrEntryLogsOneWarningNamingThePath) {
     EXPECT_EQ(Bundle::nameOfApp(apps / "noname.desktop", Shared2::general()), std::nullopt);
     EXPECT_EQ(Bundle::nameOfApp(apps / "notanentry.desktop", Shared2::general()), std::nullopt);
     EXPECT_EQ(Bundle::nameOfApp(apps / "absent.desktop", nullptr), std::nullopt);  // no logger: nothing
-    const auto lines = capture.lines();
+    const auto lines = capture.entries();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].first, log::Level::warning);
     EXPECT_NE(lines[0].second.find("No Name in desktop entry"), std::string::npos);

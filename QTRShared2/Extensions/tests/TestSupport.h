@@ -1,5 +1,5 @@
 // Shared by the utility tests: a temporary HOME with its own XDG folders, and a capture
-// of what a category logger writes.
+// of what a category logger writes (the one LogCapture of the tests).
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 
 namespace qtr::testing {
 
@@ -80,51 +81,6 @@ public:
 private:
     std::filesystem::path root_;
     ScopedEnv env_;
-};
-
-class MemoryDestination final : public log::Destination {
-public:
-    using log::Destination::Destination;
-    std::vector<std::pair<log::Level, std::string>> lines;
-    std::mutex mutex;
-    std::vector<std::pair<log::Level, std::string>> snapshot() {
-        std::lock_guard guard(mutex);
-        return lines;
-    }
-
-protected:
-    void write(const log::LogDetails& details, std::string_view message) override {
-        std::lock_guard guard(mutex);
-        lines.emplace_back(details.level, std::string(message));
-    }
-};
-
-// Records what a logger writes while alive, at every level.
-class LogCapture {
-public:
-    explicit LogCapture(LoggerPtr logger) : logger_(std::move(logger)), level_(logger_->outputLevel()) {
-        static int counter = 0;
-        sink_ = std::make_shared<MemoryDestination>("capture-" + std::to_string(++counter));
-        sink_->setOutputLevel(log::Level::verbose);
-        logger_->setOutputLevel(log::Level::verbose);
-        logger_->addDestination(sink_);
-        Logging::shared().setLoggingEnabled(logger_, true);  // category entries start off
-    }
-    ~LogCapture() {
-        logger_->setOutputLevel(level_);
-        sink_->setOutputLevel(log::Level::none);
-    }
-    std::vector<std::pair<log::Level, std::string>> lines() const { return sink_->snapshot(); }
-    std::size_t count(log::Level level) const {
-        std::size_t n = 0;
-        for (const auto& line : lines()) n += line.first == level;
-        return n;
-    }
-
-private:
-    LoggerPtr logger_;
-    log::Level level_;
-    std::shared_ptr<MemoryDestination> sink_;
 };
 
 }  // namespace qtr::testing

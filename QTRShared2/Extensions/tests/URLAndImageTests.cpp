@@ -156,7 +156,7 @@ TEST(ImageOps, SymbolsDrawnOffscreen) {
     LogCapture capture(Shared2::app());
     EXPECT_EQ(ImageOps::sfSymbol("no.such.symbol.anywhere", 24, std::nullopt), std::nullopt);
     EXPECT_EQ(capture.count(log::Level::warning), 1u);
-    EXPECT_EQ(capture.lines().at(0).second, "failed to load image: no.such.symbol.anywhere)");
+    EXPECT_EQ(capture.lines().at(0), "failed to load image: no.such.symbol.anywhere)");
 }
 
 TEST(ImageOps, SaveToPathWritesPngAtomically) {

@@ -3,6 +3,20 @@
 // newest waiting request is kept, and a frame loop renders one frame per request that gets
 // through: render (the delegate sees the texture first), publish, announce completion,
 // record statistics. In periodic mode a timer issues the requests at the frame rate.
+//
+// Threads:
+// - Control (the use... calls, updateExistingRenderSettings, resetRenderTimer,
+//   setMaxRenderFPS, setRenderDelegate, stopRendering): the owner's thread, one call at a
+//   time. `timer_` is touched only by these calls and is not guarded.
+// - Requests (renderingRequests().send, makeAnotherRenderFrame) from any thread. The
+//   throttle and the periodic timer run on the options' scheduler (default: the request
+//   queue "com.qtr.frame.render.a.frame").
+// - Frames (render, publish, renderComplete, statistics) on the frame loop (default: one
+//   serial queue for the process): subscribers of metalTexturePublisher() and
+//   renderComplete() are called there, one frame at a time.
+// - The getters, counters and flags: any thread.
+// `mutex_` guards the members below it up to the atomics; each Pipeline's own mutex guards
+// its one-deep buffer of the newest request. LayerRenderer guards its own state.
 #pragma once
 
 #include <atomic>
@@ -114,9 +128,10 @@ private:
     rx::PassthroughSubject<std::int64_t> renderComplete_;
     rx::PassthroughSubject<std::optional<MetalTextureWrapper>> textures_;
 
-    mutable std::mutex mutex_;
+    Timer timer_;  // control thread only
+
+    mutable std::mutex mutex_;  // guards pipeline_ ... delegate_
     std::shared_ptr<Pipeline> pipeline_;
-    Timer timer_;
     RenderMode mode_ = RenderMode::off;
     std::optional<VideoRenderSettings> settings_;
     double saveInterval_ = 0;
@@ -124,6 +139,7 @@ private:
     double maxRenderFPS_ = 30;
     std::weak_ptr<CALayerToMetalRendererDelegate> delegate_;
 
+    // Any thread; lastProcessed_ is written on the frame loop only.
     std::atomic<std::int64_t> lastRequested_{0};
     std::atomic<std::int64_t> lastRendered_{0};
     std::atomic<std::int64_t> lastProcessed_{0};

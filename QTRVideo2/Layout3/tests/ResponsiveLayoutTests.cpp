@@ -8,7 +8,7 @@
 #include "QTRShared2/Runtime/ThreadPool.h"
 
 #include "GeometryExpectations.h"
-#include "LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "MainQueueFixture.h"
 
 using qtr::Layout3TransformsStore;

@@ -7,7 +7,7 @@
 
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
-#include "LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using qtr::Alignment;
 using qtr::ResponsiveLayerLayout3Transform;

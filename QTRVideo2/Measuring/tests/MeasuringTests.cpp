@@ -7,7 +7,7 @@
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"
-#include "QTRVideo2/Layout3/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Measuring/FPSView.h"
 #include "QTRVideo2/Measuring/Measurements.h"
 

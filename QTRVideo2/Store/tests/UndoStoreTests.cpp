@@ -2,7 +2,7 @@
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
-#include "QTRVideo2/Layout3/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Store/ObservableModel.h"
 #include "QTRVideo2/Store/UndoManagerReduxStore.h"
 

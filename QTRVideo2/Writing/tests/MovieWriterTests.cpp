@@ -255,8 +255,10 @@ TEST(MovieWriter, FullInputDropsWithAnError) {
     const auto s = videoSettings(VideoCodecType::proRes4444(), 1280, 720, 1, false);
     auto writer = queueWriter(dir.file("busy.mov"), true, false, s);
     writer->startWriterSync(at(0));
+    // Frames come faster than ProRes 4444 at 720p is written until the input refuses one;
+    // an instrumented build makes frames slowly, so the loop runs until then (bounded).
     int refused = 0, accepted = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 1000 && refused == 0; ++i) {
         try {
             writer->appendVideoSampleBufferSync(frame(1280, 720, at(i / 30.0), static_cast<std::uint8_t>(i * 5)));
             ++accepted;

@@ -2,9 +2,14 @@
 
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/avcapture/FakeV4l2Camera.h"
 #include "platform/avcapture/V4l2Camera.h"
@@ -133,4 +138,31 @@ TEST(V4l2Camera, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
     ASSERT_TRUE(sink.waitFor([&] { return camera.statistics().droppedNoBuffer >= 5; }));
     camera.stop();
     EXPECT_EQ(sink.samples.size(), V4l2Camera::kPoolSize);
+}
+
+// A handler may stop the camera while its owner is stopping it: the owner holds the camera
+// and waits for the camera thread, so the handler's stop() must not wait for the owner.
+TEST(V4l2Camera, AHandlerStoppingWhileTheOwnerStopsDoesNotDeadlock) {
+    auto fake = std::make_shared<FakeV4l2Camera>("/dev/video0", "Fake", V4L2_PIX_FMT_YUYV, 32, 16);
+    V4l2Camera camera(fake, "/dev/video0");
+    std::atomic<bool> entered{false}, ownerStopping{false};
+    std::promise<void> inHandler;
+    camera.setSampleHandler([&](const CaptureSampleRef&) {
+        if (entered.exchange(true)) return;
+        inHandler.set_value();
+        while (!ownerStopping.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);  // the owner is inside stop() by now
+        camera.stop();
+    });
+    camera.start();
+    ASSERT_EQ(inHandler.get_future().wait_for(5s), std::future_status::ready);
+    auto owner = std::async(std::launch::async, [&] {
+        ownerStopping = true;
+        camera.stop();
+    });
+    if (owner.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the owner's stop() and the handler's stop() wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);  // the two threads never end: fail now instead of hanging
+    }
 }

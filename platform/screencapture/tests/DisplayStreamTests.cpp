@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -287,5 +289,33 @@ TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
     server->terminate(SIGTERM);
     ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }));
     EXPECT_EQ(*collector.stopKind, ScreenCaptureError::Kind::connectionLost);
+    EXPECT_FALSE(stream.isRunning());
+}
+
+// A handler may stop the stream while its owner is stopping it: the owner holds the stream
+// and waits for the capture thread, so the handler's stop() must not wait for the owner.
+TEST(DisplayStream, AHandlerStoppingWhileTheOwnerStopsDoesNotDeadlock) {
+    auto main = *currentShareableContent().mainDisplay();
+    DisplayStream stream(CaptureFilter::display(main.displayID), windowConfig());
+    std::atomic<bool> entered{false}, ownerStopping{false};
+    std::promise<void> inHandler;
+    stream.setSampleHandler([&](const CaptureSampleRef&) {
+        if (entered.exchange(true)) return;
+        inHandler.set_value();
+        while (!ownerStopping.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);  // the owner is inside stop() by now
+        stream.stop();
+    });
+    stream.start();
+    ASSERT_EQ(inHandler.get_future().wait_for(5s), std::future_status::ready);
+    auto owner = std::async(std::launch::async, [&] {
+        ownerStopping = true;
+        stream.stop();
+    });
+    if (owner.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the owner's stop() and the handler's stop() wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);  // the two threads never end: fail now instead of hanging
+    }
     EXPECT_FALSE(stream.isRunning());
 }

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "Dovovo6/Views/Settings/RemotePreferences.h"
-#include "QTRVideo2/Layout3/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
 

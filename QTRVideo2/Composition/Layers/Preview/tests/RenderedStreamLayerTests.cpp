@@ -8,7 +8,7 @@
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayerAcceptingText.h"
 #include "QTRVideo2/Layout3/tests/GeometryExpectations.h"
-#include "QTRVideo2/Layout3/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Layout3/tests/MainQueueFixture.h"
 
 using qtr::CapturedFrame;
