@@ -1,5 +1,6 @@
 #include "Dovovo6/Discovery/LayerDiscovery.h"
 
+#include "Dovovo6/Discovery/FrameSourceDiscovery.h"
 #include "Dovovo6/Discovery/PendingActionExecution.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -186,7 +187,7 @@ LayerDiscovery::LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nano
 std::shared_ptr<LayerDiscovery> LayerDiscovery::shared() {
     std::lock_guard lock(sharedMutex);
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<LayerDiscovery>(DiscoverySourceFactory{});
+    if (!slot) slot = std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory());
     return slot;
 }
 

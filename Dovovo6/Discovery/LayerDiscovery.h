@@ -123,7 +123,8 @@ public:
 
     explicit LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout = kDefaultTimeout);
 
-    // The process-wide registry; setShared replaces it (application start, tests).
+    // The process-wide registry over the application's frame sources; setShared replaces it
+    // (tests, tools).
     static std::shared_ptr<LayerDiscovery> shared();
     static void setShared(std::shared_ptr<LayerDiscovery> discovery);
 

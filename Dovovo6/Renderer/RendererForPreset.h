@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,10 @@ public:
     const QUuid& id() const { return id_; }
     const std::optional<Preset>& preset() const { return preset_; }
     // None for the empty renderer.
-    const std::shared_ptr<PresetLayerSynchronization>& layerSynchronizer() const { return layerSynchronizer_; }
+    std::shared_ptr<PresetLayerSynchronization> layerSynchronizer() const {
+        std::lock_guard lock(synchronizerMutex_);
+        return layerSynchronizer_;
+    }
 
     // Made with the renderer, interval 1 s; the owner shows them while this renderer runs.
     const std::shared_ptr<qtr::FPSCounter> renderFpsCounter;
@@ -48,9 +52,17 @@ public:
 
     friend bool operator==(const RendererForPreset& a, const RendererForPreset& b);
 
+protected:
+    // A renderer that starts again after a teardown gets a new synchroniser.
+    void setLayerSynchronizer(std::shared_ptr<PresetLayerSynchronization> synchronizer) {
+        std::lock_guard lock(synchronizerMutex_);
+        layerSynchronizer_ = std::move(synchronizer);
+    }
+
 private:
     QUuid id_;
     std::optional<Preset> preset_;
+    mutable std::mutex synchronizerMutex_;
     std::shared_ptr<PresetLayerSynchronization> layerSynchronizer_;
 };
 

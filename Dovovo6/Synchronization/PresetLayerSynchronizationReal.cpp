@@ -163,6 +163,13 @@ qtr::Task<std::size_t> PresetLayerSynchronizationReal::recordCount() {
     co_return layerToPartsMap_.size();
 }
 
+qtr::Task<std::size_t> PresetLayerSynchronizationReal::runningSourceCount() {
+    co_await qtr::on(pls());
+    std::size_t n = 0;
+    for (const auto& [id, info] : layerToPartsMap_) n += (info->source() && info->properties().layerEnabled) ? 1 : 0;
+    co_return n;
+}
+
 qtr::Task<void> PresetLayerSynchronizationReal::handle(qtr::EventTapEvent event) {
     (void)event;
     co_await qtr::on(pls());

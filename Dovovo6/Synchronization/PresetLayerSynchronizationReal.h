@@ -132,6 +132,8 @@ public:
     bool isStarted() const { return started_.load(); }
     bool isHalted() const { return haltSync_.load(); }
     qtr::Task<std::size_t> recordCount();
+    // Records whose layer is enabled and has a source (a running capture).
+    qtr::Task<std::size_t> runningSourceCount();
     std::size_t pendingSynchronisations() const { return syncProcessing_->backlog(); }
     static int activeInstanceCount();
     static int nextInstanceNumber();

@@ -12,8 +12,19 @@ namespace qtr::platform {
 
 namespace {
 
+struct BodySink {
+    std::string* body;
+    std::optional<std::size_t> limit;
+    bool exceeded = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(user);
+    if (sink->limit && sink->body->size() + size * count > *sink->limit) {
+        sink->exceeded = true;
+        return 0;  // ends the transfer
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -98,7 +109,8 @@ private:
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds * 1000));
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+        BodySink sink{&response.body, request.maxBodyBytes};
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         if (request.method == "POST") {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -112,6 +124,9 @@ private:
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             response.statusCode = static_cast<int>(status);
+        } else if (sink.exceeded) {
+            response.error = "body larger than " + std::to_string(*request.maxBodyBytes) + " bytes";
+            response.body.clear();
         } else {
             response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
         }

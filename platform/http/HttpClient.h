@@ -17,6 +17,8 @@ struct HttpRequest {
     std::string body;
     std::map<std::string, std::string> headers;
     double timeoutSeconds = 20;
+    // A body longer than this fails the transfer ("body larger than N bytes").
+    std::optional<std::size_t> maxBodyBytes;
 };
 
 struct HttpResponse {

@@ -1,0 +1,12 @@
+// Discovery's temporary sources are the application's frame sources, made by the frame-source
+// factory: prepared, started, read for the size of their frames, then stopped and cleaned up.
+#pragma once
+
+#include "Dovovo6/Discovery/LayerDiscovery.h"
+
+namespace dovovo {
+
+// The factory LayerDiscovery uses in the application.
+DiscoverySourceFactory frameSourceDiscoveryFactory();
+
+}  // namespace dovovo

@@ -1,0 +1,366 @@
+#include "Dovovo6/Renderer/PresetRenderer.h"
+
+#include <cmath>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Synchronization/PLSActor.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/TimerService.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Layout3/Layout3TransformsStore.h"
+
+namespace dovovo {
+
+namespace {
+using ID = ChangeDetectionIdentifiers;
+qtr::LoggerPtr rendering() { return qtr::Logging::loggerWithID("rendering"); }
+qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
+
+bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
+
+// Layers whose pictures go into the composition.
+bool showsPictures(const PresetLayer& layer) { return layer.hasVideo(); }
+}  // namespace
+
+qtr::SerialQueue& plrActor() {
+    static auto* queue = new qtr::SerialQueue("com.qtr.PLRActor");
+    return *queue;
+}
+
+PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment env)
+    : RendererForPreset(QUuid::createUuid(), preset, nullptr), store_(std::move(store)), env_(std::move(env)) {
+    if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(plrActor());
+    if (!env_.synchronizer.scheduler) env_.synchronizer.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
+    if (!env_.synchronizer.conductor) env_.synchronizer.conductor = env_.conductor;
+    composition_ = qtr::LayerBasedComposition3::make("RFP_Comp_[" + uuidText(preset.id) + "]",
+                                                     qtr::Layout3TransformsStore::make());
+    periodicRenderer_ = qtr::PeriodicLayerRenderer::make(env_.layerRenderer);
+    QTR_LOG_INFO(qtr::Logging::loggerWithID("state"), "Create new RendererForPreset: {}", description());
+}
+
+std::shared_ptr<PresetRenderer> PresetRenderer::make(std::shared_ptr<Dovovo6Store> store, Preset preset,
+                                                     PresetRendererEnvironment environment) {
+    auto renderer =
+        std::shared_ptr<PresetRenderer>(new PresetRenderer(std::move(store), std::move(preset), std::move(environment)));
+    renderer->synchronizer_ = PresetLayerSynchronizationReal::make(renderer->store_, renderer->env_.synchronizer);
+    renderer->setLayerSynchronizer(renderer->synchronizer_);
+    return renderer;
+}
+
+PresetRenderer::~PresetRenderer() {
+    std::lock_guard lock(mutex_);
+    subscriptions_.cancelAll();
+}
+
+std::shared_ptr<PresetLayerSynchronizationReal> PresetRenderer::synchronizer() const {
+    std::lock_guard lock(mutex_);
+    return synchronizer_;
+}
+
+void PresetRenderer::keep(qtr::rx::Cancellable c) {
+    std::lock_guard lock(mutex_);
+    subscriptions_.insert(std::move(c));
+}
+
+qtr::MetalTexturePublisherObservable::TexturePublisher PresetRenderer::metalTexturePublisher() const {
+    return periodicRenderer_->metalTexturePublisher();
+}
+
+qtr::layout::Size PresetRenderer::canvasSizeFor(const Preset& preset) {
+    const auto size = preset.renderSettings.videoSettings.targetFrameSize();
+    double width = size.width;
+    auto& defaults = qtr::UserDefaults::standard();
+    if (defaults.boolForKey("makeWidthMultipleOf")) {
+        const auto multiple = defaults.integerForKey("makeWidthMultipleOfValue");
+        if (multiple > 0) {
+            width = std::floor(width / static_cast<double>(multiple)) * static_cast<double>(multiple);
+        } else {
+            static std::once_flag warned;
+            std::call_once(warned, [multiple] {
+                QTR_LOG_WARNING(rendering(), "Width multiple {} is not a positive number: the width is not rounded",
+                                multiple);
+            });
+        }
+    }
+    return {width, size.height};
+}
+
+double PresetRenderer::limitedRate(const std::optional<Preset>& preset, double limit) {
+    if (!preset) return limit;
+    if (preset->isAudioOnly()) return 1.0;
+    return std::min(preset->renderSettings.videoSettings.targetFrameRate(), limit);
+}
+
+// ---------------------------------------------------------------- start and teardown
+
+qtr::Task<void> PresetRenderer::setupRendering() {
+    co_await qtr::on(qtr::mainQueue());
+    auto selected = store_->getState().presets.selectedPreset();
+    if (!selected) throw NoPresetToSetupFor();
+    const auto size = canvasSizeFor(*selected);
+    if (!(size.width >= 1 && size.height >= 1 && size.width <= 16384 && size.height <= 16384))
+        throw std::runtime_error("Error setting up composition: canvas " + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height) + " cannot be rendered");
+    composition_->rootLayer()->setFrame(qtr::platform::Rect(0, 0, size.width, size.height));
+    co_await composition_->resizeTo(size, true, true);
+    auto settings = selected->renderSettings.videoSettings;
+    settings.setTargetFrameSize(size);
+    QTR_LOG_DEBUG(rendering(), "Setup simple single layer renderer with preset: {}x{}@{}", size.width, size.height,
+                  settings.targetFrameRate());
+    periodicRenderer_->setMaxRenderFPS(std::min(63.0, settings.targetFrameRate()));
+    periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
+}
+
+qtr::Task<void> PresetRenderer::startRendering() {
+    auto self = shared_from_this();
+    co_await teardown();
+    co_await setupRendering();
+    {
+        std::lock_guard lock(mutex_);
+        if (synchronizer_->isHalted()) {
+            // A stopped synchroniser never synchronises again: a restart takes a new one.
+            synchronizer_ = PresetLayerSynchronizationReal::make(store_, env_.synchronizer);
+            setLayerSynchronizer(synchronizer_);
+        }
+    }
+    auto sync = synchronizer();
+    // Relayouts of changed layers.
+    std::weak_ptr<PresetRenderer> weak = self;
+    keep(sync->performRelayout().sink([weak](const std::vector<PresetLayer>& layers) {
+        qtr::mainQueue().post([weak, layers] {
+            auto self = weak.lock();
+            if (!self) return;
+            for (const auto& l : layers)
+                QTR_LOG_VERBOSE(rendering(), "Perform layout because received transform update notification for layer: {}",
+                                l.name);
+            self->composition_->doLayoutSublayersOfRootLayer();
+            self->produceFramePublisher_.send(false);
+        });
+    }));
+    auto conductors = env_.conductors
+                          ? *env_.conductors
+                          : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
+    std::shared_ptr<PresetSynchronizationEvents> delegate = self;
+    if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
+    co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
+    QTR_LOG_DEBUG(rendering(), "Now ready to render frames...");
+    listenForFrameProducerEvents();
+    listenToPeriodicRenderer();
+    // Frames and forced renders become render signals.
+    keep(sync->frameReceived().sink([weak](const FrameReceived&) {
+        if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
+    }));
+    keep(sync->forceFrameRender().sink([weak](std::monostate) {
+        if (auto self = weak.lock())
+            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Send Produce Frame Signal", std::nullopt,
+                                     [&] { self->produceFramePublisher_.send(false); });
+    }));
+    started_.store(true);
+    produceFramePublisher_.send(false);  // the first picture
+}
+
+void PresetRenderer::listenForFrameProducerEvents() {
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(2));
+    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset()));
+    keep(store_->stateChanged.sink([weak](const Dovovo6State& s) {
+        if (auto self = weak.lock()) self->limitedRates_.send(limitedRate(s.presets.selectedPreset()));
+    }));
+    auto scheduler = env_.scheduler;
+    auto produce = produceFramePublisher_.publisher();
+    auto throttled =
+        limitedRates_.publisher()
+            .removeDuplicates()
+            .map([weak, produce, scheduler](double rate) {
+                const double factored = rate * kRateFactor;
+                if (auto self = weak.lock()) self->throttledRenderTarget_.store(factored);
+                QTR_LOG_INFO(rendering(), "Frame render rate changed to: {}", factored);
+                const auto interval = qtr::durationFromSeconds(1.0 / factored, "render signal interval")
+                                          .value_or(std::chrono::milliseconds(16));
+                return produce.throttle(interval, scheduler, true);
+            })
+            .switchToLatest();
+    keep(throttled.sink([feed](bool signal) { feed.yield(signal); }));
+    keep(qtr::rx::Cancellable([feed] {
+        QTR_LOG_DEBUG(rendering(), "Dynamic renderstream cancelled (via receiveCancel:)");
+        feed.finish();
+    }));
+    auto consume = [](qtr::AsyncStream<bool> requests, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
+        co_await qtr::on(plrActor());
+        while (co_await requests.next()) {
+            auto self = weak.lock();
+            if (!self || !self->started_.load()) continue;
+            QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
+            self->periodicRenderer_->makeAnotherRenderFrame();
+            co_await qtr::on(plrActor());
+        }
+        QTR_LOG_DEBUG(rendering(), "Dynamic renderstream finished");
+    };
+    qtr::spawn(plrActor(), consume(std::move(stream), weak));
+}
+
+void PresetRenderer::listenToPeriodicRenderer() {
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    keep(periodicRenderer_->renderingRequests().sink([weak](std::int64_t) {
+        if (auto self = weak.lock()) self->renderRequestFpsCounter->anotherFrame();
+    }));
+    keep(periodicRenderer_->postThrottleRenderingRequests().sink([weak](std::int64_t) {
+        if (auto self = weak.lock()) self->postThrottleRenderFpsCounter->anotherFrame();
+    }));
+    keep(periodicRenderer_->renderComplete().sink([weak](std::int64_t) {
+        if (auto self = weak.lock()) self->renderFpsCounter->anotherFrame();
+    }));
+}
+
+qtr::Task<void> PresetRenderer::teardown() {
+    auto self = shared_from_this();
+    started_.store(false);
+    {
+        std::lock_guard lock(mutex_);
+        subscriptions_.cancelAll();
+    }
+    co_await synchronizer()->stopSynchronizer();
+    co_await qtr::on(qtr::mainQueue());
+    for (const auto& sublayer : composition_->rootLayer()->sublayers())
+        if (auto rendered = std::dynamic_pointer_cast<qtr::RenderedStreamLayer>(sublayer))
+            rendered->cleanupLayerAndMasking(true);
+    periodicRenderer_->stopRendering();
+}
+
+// ---------------------------------------------------------------- layers
+
+void PresetRenderer::placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer) {
+    layer->setZPosition(static_cast<double>(presetLayer.order));
+    qtr::spawn(qtr::mainQueue(), composition_->addTransform(layer->name().value_or(uuidText(presetLayer.id)),
+                                                            presetLayer.transform));
+}
+
+void PresetRenderer::applyVisualProperties(const SyncInfoRef& info, const PresetLayer& layer) {
+    auto rendered = info->renderLayer();
+    if (!rendered) return;
+    const auto opacity = layer.state().doubleParameter("opacity");
+    const bool enabled = layer.state().parameter("enabled") == "true";
+    rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
+    rendered->setHidden(!enabled);
+}
+
+qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
+    if (!showsPictures(layer) || !info->renderLayer()) {
+        QTR_LOG_DEBUG(rendering(), "Layer without pictures added: {}", layer.name);
+        co_return;
+    }
+    auto rendered = info->renderLayer();
+    co_await qtr::on(qtr::mainQueue());
+    rendered->setZPosition(static_cast<double>(layer.order));
+    co_await composition_->addTransform(rendered->name().value_or(uuidText(layer.id)), layer.transform);
+    try {
+        composition_->addLayer(rendered);
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(rendering(), "Could not add the layer {} to the composition: {}", layer.name, e.what());
+    }
+    applyVisualProperties(info, layer);
+}
+
+qtr::Task<void> PresetRenderer::synchronizationComplete(std::size_t added, std::size_t removed) {
+    if (added == 0 && removed == 0) co_return;
+    co_await qtr::on(qtr::mainQueue());
+    composition_->doLayoutSublayersOfRootLayer();
+    store_->dispatch(ComputeIfPresetHasVideoAndAudio());
+}
+
+qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset preset, PresetLayer layer,
+                                                      SCKitAudioSyncInfo scKitSyncInfo, ChangeHashMap changes) {
+    co_await qtr::on(PLSActor::shared());
+    if (auto source = info->source()) {
+        if (has(changes, ID::affectsSource) || has(changes, ID::affectsSCKitAudio)) {
+            std::exception_ptr failure;
+            try {
+                co_await source->updateUsing(layer, scKitSyncInfo, preset.renderSettings.videoSettings);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) QTR_LOG_ERROR(rendering(), "Failed to update source for layer {}: {}", layer.name, errorText(failure));
+        }
+    }
+    if (has(changes, ID::requiresRepaint) && (showsPictures(layer) || has(changes, ID::connectionChange))) {
+        co_await qtr::on(qtr::mainQueue());
+        if (auto rendered = info->renderLayer()) {
+            rendered->setZPosition(static_cast<double>(layer.order));
+            co_await composition_->addTransform(rendered->name().value_or(uuidText(layer.id)), layer.transform);
+        }
+        applyVisualProperties(info, layer);
+    }
+    if (has(changes, ID::audioVolumeOrMix)) {
+        if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
+            try {
+                co_await conductor->setVolumeAndMonitoring(layer);
+            } catch (const std::exception& e) {
+                QTR_LOG_ERROR(audioLog(), "Failed to set the volume of layer {}: {}", layer.name, e.what());
+            }
+        }
+    }
+}
+
+void PresetRenderer::reportUserVisibleError(const std::string& message) {
+    QTR_LOG_ERROR(audioLog(), "{}", message);
+    if (env_.userVisibleError) env_.userVisibleError(message);
+}
+
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
+    auto conductor = env_.conductor ? env_.conductor() : nullptr;
+    if (!conductor) co_return;
+    QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
+    std::exception_ptr failure;
+    try {
+        co_await conductor->addLayerAudio(layer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) reportUserVisibleError("Failed to add audio to layer " + layer.name + ": " + errorText(failure));
+}
+
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) {
+    auto conductor = env_.conductor ? env_.conductor() : nullptr;
+    QTR_LOG_INFO(audioLog(), "Layer audio needs to be removed: {}", layer.name);
+    if (!conductor) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await conductor->removeLayerAudio(layer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) reportUserVisibleError("Failed to remove audio from layer " + layer.name + ": " + errorText(failure));
+}
+
+void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
+    QTR_LOG_DEBUG(rendering(), "Layer being removed: {}", layer.debugDescription());
+}
+
+qtr::Task<void> PresetRenderer::layerWasRemoved(SyncInfoRef info, PresetLayer layer) {
+    QTR_LOG_DEBUG(rendering(), "Layer removed: {}", layer.description());
+    if (auto rendered = info->renderLayer()) {
+        co_await qtr::on(qtr::mainQueue());
+        composition_->removeLayer(rendered, true);
+    }
+    if (layer.layerType().isSCKit() || layer.layerType().isAVFDevice()) co_await layerAudioNeedsToBeRemoved(info, layer);
+}
+
+qtr::Task<void> PresetRenderer::adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double newRate) {
+    auto conductor = env_.conductor ? env_.conductor() : nullptr;
+    if (!conductor || !source) co_return;
+    co_await conductor->setRateOfLayerAudio(source->layerCopy().id, newRate);
+}
+
+std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> presetRendererBuilder(
+    std::shared_ptr<Dovovo6Store> store, PresetRendererEnvironment environment) {
+    return [store, environment](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+        co_await qtr::on(qtr::mainQueue());
+        auto renderer = PresetRenderer::make(store, std::move(preset), environment);
+        co_await renderer->startRendering();
+        co_return renderer;
+    };
+}
+
+}  // namespace dovovo

@@ -1,0 +1,192 @@
+// The preset renderer over the real store, synchroniser, composition and layer renderer (CPU
+// compositor), with sources that send solid-colour pictures: the layers land in their
+// rectangles of the canvas, in stacking order, and follow moves, opacity and removal.
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BGRA {
+    std::uint8_t b, g, r, a;
+};
+
+qtr::CapturedFrame solidFrame(BGRA colour, int w = 32, int h = 32) {
+    auto pixels = qtr::platform::PixelBuffer::create(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = pixels->data() + y * pixels->stride();
+        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &colour, 4);
+    }
+    return qtr::CapturedFrame(pixels, qtr::Rect{{0, 0}, {double(w), double(h)}}, 1.0, 1.0, nullptr, std::nullopt,
+                              std::nullopt);
+}
+
+// A layer placed at canvas pixels (x, y, w, h), origin top left, on a W x H canvas.
+PresetLayer placed(const std::string& name, std::int64_t order, double x, double y, double w, double h, double W,
+                   double H) {
+    InputSpecificationState state(LayerType::image());
+    state.setParameter("enabled", "true");
+    qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{w, h});
+    t.addToOffsetAndResetRealtimeDragging({x + w / 2 - W / 2, H / 2 - (y + h / 2)});
+    PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), t);
+    layer.updateChangeDetectionHashes();
+    return layer;
+}
+
+class PresetRendererTest : public testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        qtr::setMainQueue(main);
+        Preset preset("Render");
+        preset.renderSettings.videoSettings.setTargetFrameSize({320, 180});
+        preset.renderSettings.videoSettings.setTargetFrameRate(30);
+        // Index 0 is the front-most layer.
+        preset.layers = {placed("green", 1, 200, 20, 80, 60, 320, 180), placed("red", 0, 0, 0, 160, 180, 320, 180)};
+        QTRPresetsState presets;
+        presets.presets = {preset};
+        presets.selectedPresetID = preset.id;
+        Dovovo6State state;
+        state.presets = presets;
+        store = std::make_shared<Dovovo6Store>(state);
+        PresetRendererEnvironment env;
+        env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
+        env.synchronizer.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
+        env.synchronizer.processorExecutor = &qtr::mainQueue();
+        renderer = PresetRenderer::make(store, preset, env);
+        textures = renderer->metalTexturePublisher().sink([this](const std::optional<qtr::MetalTextureWrapper>& t) {
+            if (!t || !t->texture) return;
+            std::lock_guard lock(mutex);
+            last = t->texture->pixels();
+            ++count;
+        });
+    }
+    void TearDown() override {
+        if (renderer) {
+            bool done = false;
+            qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, bool* d) -> qtr::Task<void> {
+                co_await r->teardown();
+                *d = true;
+            }(renderer, &done));
+            main->runUntil([&] { return done; }, 5s);
+        }
+        textures.cancel();
+        renderer.reset();
+        main->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+        ModelTest::TearDown();
+    }
+    void start() {
+        bool done = false;
+        std::exception_ptr failure;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, bool* d, std::exception_ptr* f) -> qtr::Task<void> {
+            try {
+                co_await r->startRendering();
+            } catch (...) {
+                *f = std::current_exception();
+            }
+            *d = true;
+        }(renderer, &done, &failure));
+        ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+        if (failure) std::rethrow_exception(failure);
+    }
+    BGRA pixel(int x, int y) {
+        std::lock_guard lock(mutex);
+        BGRA p{};
+        if (last) std::memcpy(&p, last->data() + y * last->stride() + 4 * x, 4);
+        return p;
+    }
+    // Waits until the newest texture shows `colour` at (x, y) (top-left pixels).
+    bool shows(int x, int y, BGRA colour) {
+        return main->runUntil(
+            [&] {
+                auto p = pixel(x, y);
+                return p.r == colour.r && p.g == colour.g && p.b == colour.b;
+            },
+            5s);
+    }
+    void sendFrames() {
+        factory.source("red")->send(solidFrame({0, 0, 255, 255}));
+        factory.source("green")->send(solidFrame({0, 255, 0, 255}));
+    }
+
+    std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
+    testing::FakeSourceFactory factory;
+    std::shared_ptr<Dovovo6Store> store;
+    std::shared_ptr<PresetRenderer> renderer;
+    std::mutex mutex;
+    qtr::platform::PixelBufferRef last;
+    int count = 0;
+    qtr::rx::Cancellable textures;
+};
+
+TEST_F(PresetRendererTest, LayersAreCompositedIntoTheirRectanglesInStackingOrder) {
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    EXPECT_EQ(renderer->canvasSize().width, 320);
+    EXPECT_DOUBLE_EQ(renderer->throttledRenderTarget(), 31.5);
+    sendFrames();
+    EXPECT_TRUE(shows(40, 90, {0, 0, 255, 255})) << "red fills the left half";
+    EXPECT_TRUE(shows(240, 50, {0, 255, 0, 255})) << "green in its rectangle";
+    EXPECT_TRUE(shows(240, 150, {0, 0, 0, 255})) << "nothing below green";
+}
+
+TEST_F(PresetRendererTest, MovesAndRemovalsFollowTheStore) {
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    ASSERT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+
+    auto preset = *store->getState().presets.selectedPreset();
+    auto green = *preset.layerWithName("green");
+    auto moved = placed("green", 1, 0, 100, 80, 60, 320, 180).transform;
+    main->post([&] { store->dispatch(PresetStoreAction::layer(preset, green, PresetLayerAction::UpdateTransform{moved})); });
+    factory.source("green")->send(solidFrame({0, 255, 0, 255}));
+    EXPECT_TRUE(shows(40, 130, {0, 255, 0, 255})) << "green over red at its new place";
+    EXPECT_TRUE(shows(240, 50, {0, 0, 0, 255})) << "its old place is empty";
+
+    preset = *store->getState().presets.selectedPreset();
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
+    EXPECT_TRUE(shows(40, 50, {0, 0, 0, 255})) << "red is gone";
+}
+
+TEST_F(PresetRendererTest, NoSelectedPresetRefusesToStart) {
+    main->post([&] { store->dispatch(SetPresetsStateOntoStore(QTRPresetsState{})); });
+    main->runUntilIdle();
+    EXPECT_THROW(start(), PresetRenderer::NoPresetToSetupFor);
+    EXPECT_FALSE(renderer->synchronizer()->isStarted());
+}
+
+TEST(PresetRendererRates, OutputRateAndCanvasRules) {
+    Preset p("P");
+    p.layers = {placed("img", 0, 0, 0, 10, 10, 100, 100)};
+    p.renderSettings.videoSettings.setTargetFrameRate(120);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 63.0);
+    p.renderSettings.videoSettings.setTargetFrameRate(30);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 31.5);
+    // A keypress layer not drawn onto the canvas yields no pictures: the preset is audio only.
+    p.layers = {PresetLayer(QUuid::createUuid(), 0, "keys", false, InputSpecification(InputSpecificationState(LayerType::keypress())), {})};
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 1.05);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(std::nullopt), 60.0);
+
+    auto& defaults = qtr::UserDefaults::standard();
+    p.renderSettings.videoSettings.setTargetFrameSize({1927, 1080});
+    defaults.set("makeWidthMultipleOf", true);
+    defaults.set("makeWidthMultipleOfValue", 16);
+    EXPECT_EQ(PresetRenderer::canvasSizeFor(p).width, 1920);
+    EXPECT_EQ(PresetRenderer::canvasSizeFor(p).height, 1080);
+    defaults.set("makeWidthMultipleOfValue", 0);
+    EXPECT_EQ(PresetRenderer::canvasSizeFor(p).width, 1927);
+    defaults.remove("makeWidthMultipleOf");
+    defaults.remove("makeWidthMultipleOfValue");
+}
+
+}  // namespace
+}  // namespace dovovo

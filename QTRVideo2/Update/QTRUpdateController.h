@@ -1,0 +1,87 @@
+// The application's door to software updates: starts checks (interactive, background, or
+// information only), adds the query entries the feed expects and turns outcomes into the
+// two callbacks. A failed check reaches the callbacks as "no update" and is logged.
+// Downloads are verified before they are offered and never run: installing opens the
+// file with the desktop's handler.
+//
+// The feed address and the Ed25519 key are settings ("updateFeedURL", "updatePublicKey")
+// with no built-in value; without them a check fails (as "no update").
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QTRShared2/Extensions/Bundle.h"
+#include "platform/update/Updater.h"
+
+namespace qtr {
+
+class QTRUpdateController : public std::enable_shared_from_this<QTRUpdateController> {
+public:
+    using UpdateCallback = std::function<void(bool)>;
+    using UpdateWithInfoCallback = std::function<void(bool, std::optional<platform::UpdateItem>)>;
+    // Presents an interactive outcome (found or not, with the item); the application's
+    // dialog. Without one, interactive checks behave like background checks.
+    using Presenter = std::function<void(std::shared_ptr<QTRUpdateController>, std::optional<platform::UpdateItem>,
+                                         bool showIfNoUpdate)>;
+
+    static constexpr const char* kFeedURLKey = "updateFeedURL";
+    static constexpr const char* kPublicKeyKey = "updatePublicKey";
+    static constexpr const char* kLastCheckKey = "updateLastCheckTime";  // seconds since 1970
+
+    static std::shared_ptr<QTRUpdateController> make(std::shared_ptr<platform::Updater> updater = nullptr,
+                                                     BundleInfo bundle = Bundle::main().info());
+
+    bool checkBetaUpdates = false;
+    bool sendProfile = false;
+    // Test use only: plain http to a loopback host.
+    bool allowInsecureLoopback = false;
+    // Override the settings (tools, tests); empty keeps the settings' values.
+    std::optional<std::string> feedURLOverride, publicKeyOverride;
+    std::optional<std::string> currentVersionOverride;
+    Presenter presenter;
+
+    void checkForUpdates(bool showDialogIfNoUpdate, UpdateCallback callback);
+    void checkForAnAvailableUpdateNoUI(UpdateWithInfoCallback callback);
+    bool updateInProgress() const { return inProgress_; }
+    // Why the last check failed; empty when it answered (found or not).
+    const std::string& lastCheckError() const { return lastCheckError_; }
+    std::optional<std::chrono::system_clock::time_point> lastUpdated() const;
+
+    // The query entries of a check, in order.
+    std::vector<platform::FeedParameter> feedParameters(bool sendingProfile) const;
+    // The address a check asks.
+    std::string requestURL() const;
+    platform::UpdaterConfiguration configuration() const;
+
+    // Fetches and verifies the item into `folder`; the completion gets the verified file
+    // or the error (logged). Runs on the HTTP client's thread.
+    void download(const platform::UpdateItem& item, const std::filesystem::path& folder,
+                  std::function<void(const platform::Updater::DownloadResult&)> completion);
+    // Opens a verified file (or the release page when no file) with the desktop's handler.
+    static bool install(const std::optional<std::filesystem::path>& file, const std::string& releasePage);
+
+    // Outcome handling, as the updater reports it (public for tests).
+    void didFindValidUpdate(const platform::UpdateItem& item);
+    void didNotFindUpdate();
+
+private:
+    QTRUpdateController(std::shared_ptr<platform::Updater> updater, BundleInfo bundle);
+    void run(bool interactive, bool showIfNoUpdate);
+
+    std::shared_ptr<platform::Updater> updater_;
+    BundleInfo bundle_;
+    UpdateCallback updateCallback_;
+    UpdateWithInfoCallback updateWithInfoCallback_;
+    std::optional<std::chrono::system_clock::time_point> updaterLastCheck_;
+    bool inProgress_ = false;
+    std::string lastCheckError_;
+};
+
+}  // namespace qtr

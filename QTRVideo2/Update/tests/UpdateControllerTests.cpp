@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Update/QTRUpdateController.h"
+
+namespace qtr {
+namespace {
+
+using platform::FeedParameter;
+
+// Answers every request with a fixed response, at once.
+struct FixedHttp final : platform::HttpClient {
+    void send(platform::HttpRequest request, std::function<void(const platform::HttpResponse&)> done) override {
+        requests.push_back(request.url);
+        done(response);
+    }
+    platform::HttpResponse response;
+    std::vector<std::string> requests;
+};
+
+std::vector<std::string> keys(const std::vector<FeedParameter>& ps) {
+    std::vector<std::string> out;
+    for (const auto& p : ps) out.push_back(p.key + "=" + p.value);
+    return out;
+}
+
+TEST(UpdateFeedParameters, EntriesByProfileBetaAndBundle) {
+    BundleInfo full;
+    full.version = "412";
+    full.shortVersion = "6.1.2";
+    auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(std::make_shared<FixedHttp>()), full);
+    c->checkBetaUpdates = true;
+    const auto five = c->feedParameters(false);
+    ASSERT_EQ(five.size(), 5u);
+    EXPECT_EQ(five[0].value, "1");
+    EXPECT_EQ(five[0].displayValue, std::optional<std::string>("Yes"));
+    EXPECT_EQ(five[1].key + five[1].value + *five[1].displayKey, "secure1Update over HTTPS");
+    EXPECT_EQ(five[2].key, "osVersion");
+    EXPECT_EQ(std::count(five[2].value.begin(), five[2].value.end(), '.'), 2);
+    EXPECT_EQ(keys(five)[3], "appVersion=412");
+    EXPECT_EQ(keys(five)[4], "appShortVersion=6.1.2");
+    EXPECT_EQ(keys(c->feedParameters(true)), (std::vector<std::string>{"checkbeta=1", "secure=1"}));
+
+    BundleInfo noShort;
+    noShort.version = "1";
+    auto d = QTRUpdateController::make(std::make_shared<platform::Updater>(std::make_shared<FixedHttp>()), noShort);
+    const auto four = d->feedParameters(false);
+    EXPECT_EQ(four.size(), 4u);
+    EXPECT_EQ(four[0].value, "0");
+    EXPECT_EQ(four[0].displayValue, std::optional<std::string>("No"));
+}
+
+TEST(UpdateVersions, CompareAndChoose) {
+    struct Case {
+        const char *a, *b;
+        int sign;
+    };
+    for (const Case& c : {Case{"1.10", "1.9", 1}, Case{"1.0", "1", 0}, Case{"2", "10", -1}, Case{"1.0.1", "1.0", 1},
+                          Case{"007", "7", 0}, Case{"1.0b2", "1.0b1", 1}, Case{"12345678901234567890", "9", 1}}) {
+        const int r = platform::compareVersions(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+    std::vector<platform::UpdateItem> items(3);
+    items[0].version = "2.0";
+    items[1].version = "3.0";
+    items[1].minimumSystemVersion = "14.0";
+    items[2].version = "1.0";
+    EXPECT_EQ(platform::newestApplicableItem(items, "1.5", "12.0.0")->version, "2.0");
+    EXPECT_EQ(platform::newestApplicableItem(items, "1.5", "14.1.0")->version, "3.0");
+    EXPECT_FALSE(platform::newestApplicableItem(items, "3.0", "99.0.0"));
+}
+
+TEST(UpdateFeed, RefusesDTDsAndReadsItems) {
+    EXPECT_THROW(platform::parseUpdateFeed("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"b\">]><rss/>"),
+                 std::runtime_error);
+    EXPECT_THROW(platform::parseUpdateFeed("<rss><channel><item>"), std::runtime_error);
+    EXPECT_THROW(platform::parseUpdateFeed("<html/>"), std::runtime_error);
+    const auto items = platform::parseUpdateFeed(
+        "<rss version=\"2.0\"><channel><item><version>7</version><shortVersion>1.7</shortVersion>"
+        "<enclosure url=\"https://x/y.tar\" length=\"12\" signature=\"c2ln\"/></item></channel></rss>");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].shortVersion, "1.7");
+    EXPECT_EQ(items[0].length, 12u);
+    EXPECT_EQ(items[0].url, "https://x/y.tar");
+}
+
+TEST(UpdateController, OutcomesReachTheCallbacksAndFailuresAreNoUpdate) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    auto http = std::make_shared<FixedHttp>();
+    auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+    c->feedURLOverride = "https://updates.example/feed.xml";
+    c->currentVersionOverride = "1.0";
+    http->response.statusCode = 200;
+    http->response.body =
+        "<rss version=\"2.0\"><channel><item><version>2.0</version></item></channel></rss>";
+    std::vector<bool> heard;
+    c->checkForUpdates(false, [&](bool found) { heard.push_back(found); });
+    main->runUntilIdle();
+    http->response.body = "<rss version=\"2.0\"><channel/></rss>";
+    c->checkForUpdates(false, [&](bool found) { heard.push_back(found); });
+    main->runUntilIdle();
+    http->response = {};
+    http->response.error = "connection refused";
+    c->checkForUpdates(false, [&](bool found) { heard.push_back(found); });
+    main->runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, false}));
+    EXPECT_NE(c->lastCheckError().find("connection refused"), std::string::npos);
+    EXPECT_EQ(http->requests.front().rfind("https://updates.example/feed.xml?checkbeta=0&secure=1&osVersion=", 0), 0u);
+
+    c->feedURLOverride = "";  // no address configured: no request, still "no update"
+    c->checkForUpdates(false, [&](bool found) { heard.push_back(found); });
+    main->runUntilIdle();
+    EXPECT_EQ(heard.back(), false);
+    EXPECT_EQ(http->requests.size(), 3u);
+    setMainQueue(nullptr);
+}
+
+TEST(UpdateController, LastUpdatedPrefersTheStoredDate) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    auto http = std::make_shared<FixedHttp>();
+    http->response.error = "offline";
+    auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+    c->feedURLOverride = "https://updates.example/feed.xml";
+    c->checkForAnAvailableUpdateNoUI([](bool, std::optional<platform::UpdateItem>) {});
+    main->runUntilIdle();
+    ASSERT_TRUE(c->lastUpdated());
+    UserDefaults::standard().set(QTRUpdateController::kLastCheckKey, 1000.0);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(c->lastUpdated()->time_since_epoch()).count(), 1000);
+    UserDefaults::standard().set(QTRUpdateController::kLastCheckKey, "not a date");
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::seconds>(c->lastUpdated()->time_since_epoch()).count(), 1000)
+        << "a value that is no date falls back to the check's own time";
+    UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+    setMainQueue(nullptr);
+}
+
+TEST(UpdateAddresses, OnlyHttpsOrLoopbackWithTheFlag) {
+    struct Case {
+        const char* url;
+        bool flag, allowed;
+    };
+    for (const Case& c : {Case{"https://x.org/f", false, true}, Case{"http://x.org/f", true, false},
+                          Case{"http://127.0.0.1:8/f", false, false}, Case{"http://127.0.0.1:8/f", true, true},
+                          Case{"http://[::1]/f", true, true}, Case{"file:///etc/passwd", true, false},
+                          Case{"ftp://x.org/f", true, false}, Case{"not a url", true, false}}) {
+        EXPECT_EQ(platform::refuseAddress(c.url, c.flag).empty(), c.allowed) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace qtr

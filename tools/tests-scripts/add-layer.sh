@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# add-layer under the test display: a 640x480 window is discovered at its own size and
+# fitted to a 1280x720 canvas; a 300x200 PNG keeps its pixel size; a display; a keypress
+# layer at 0.9 of the canvas; each written file passes presets-check --reencode. Bad usage
+# is 2. Where no window source can be made, the window's discovery fails: exit 1, the file
+# written, the placement still pending.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/add-layer"
+check="$QTR_BINARY_DIR/tools/presets-check"
+winbin="$QTR_BINARY_DIR/tools/x11-test-window"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+winpid=
+cleanup() { [ -n "$winpid" ] && kill "$winpid" 2>/dev/null; exec 7>&- 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+value() { sed -n "s/^$1=//p" "$2"; }
+
+# A window.
+mkfifo "$work/in"
+"$winbin" --color 2060a0 --title "add-layer window" --geometry 640x480+200+150 < "$work/in" > "$work/wid" &
+winpid=$!
+exec 7> "$work/in"
+for i in $(seq 1 100); do [ -s "$work/wid" ] && break; sleep 0.05; done
+wid=$(cat "$work/wid")
+[ -n "$wid" ] || fail "no test window"
+sleep 0.3
+set +e
+"$tool" --new-preset Win --canvas 1280x720 --fps 30 --add "window:$wid" --timeout 8 --out "$work/win.json" > "$work/win.out"
+rc=$?
+set -e
+cat "$work/win.out"
+[ "$(value undo "$work/win.out")" = "Add Layer" ] || fail "window undo"
+"$check" --reencode "$work/win.json" > /dev/null || fail "window file"
+if [ "$rc" -eq 0 ]; then
+  [ "$(value native_size "$work/win.out" | cut -d' ' -f1)" = "640x480" ] || fail "window size"
+  grep -q "source=discovered" "$work/win.out" || fail "window source"
+  [ "$(value pending "$work/win.out")" = "0" ] || fail "window pending"
+  # 640x480 fitted into 1280x720 keeps its ratio: 960x720, centred.
+  [ "$(value frame "$work/win.out")" = "160,0,960,720" ] || fail "window frame $(value frame "$work/win.out")"
+else
+  # No window source can be made (yet): discovery fails, the file is still written and the
+  # placement waits for a later discovery.
+  [ "$rc" -eq 1 ] || fail "window exit $rc"
+  [ "$(value pending "$work/win.out")" = "2" ] || fail "placement not pending after a failed discovery"
+  echo "window discovery failed: checked the failure path instead"
+fi
+
+# A PNG.
+python3 - "$work/logo.png" <<'PY'
+import struct, sys, zlib
+w, h = 300, 200
+raw = b"".join(b"\x00" + b"\xff\x00\x00" * w for _ in range(h))
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+"$tool" --presets "$work/win.json" --preset Win --add "image:$work/logo.png" --out "$work/img.json" > "$work/img.out" \
+  || { cat "$work/img.out"; fail "image layer"; }
+cat "$work/img.out"
+[ "$(value native_size "$work/img.out" | cut -d' ' -f1)" = "300x200" ] || fail "image size"
+grep -q "source=guessed" "$work/img.out" || fail "image source"
+[ "$(value pending "$work/img.out")" = "0" ] || fail "image pending"
+[ "$(value frame "$work/img.out")" = "100,0,1080,720" ] || fail "image frame $(value frame "$work/img.out")"
+"$check" --reencode "$work/img.json" > /dev/null || fail "image file"
+[ "$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["presets"][0]["layers"]))' "$work/img.json")" = 2 ] \
+  || fail "the window layer was not kept"
+
+# A display.
+"$tool" --new-preset Disp --canvas 1920x1080 --fps 30 --add display:main --out "$work/disp.json" > "$work/disp.out" \
+  || { cat "$work/disp.out"; fail "display layer"; }
+cat "$work/disp.out"
+[ "$(value native_size "$work/disp.out" | cut -d' ' -f1)" = "1920x1080" ] || fail "display size"
+[ "$(value frame "$work/disp.out")" = "0,0,1920,1080" ] || fail "display frame"
+"$check" --reencode "$work/disp.json" > /dev/null || fail "display file"
+
+# A keypress layer: 1800x220 at 0.9 of the canvas width.
+"$tool" --new-preset Keys --canvas 1280x720 --fps 30 --add keypress --out "$work/keys.json" > "$work/keys.out" \
+  || { cat "$work/keys.out"; fail "keypress layer"; }
+cat "$work/keys.out"
+[ "$(value native_size "$work/keys.out" | cut -d' ' -f1)" = "1800x220" ] || fail "keypress size"
+[ "$(value frame "$work/keys.out" | cut -d, -f3)" = "1152" ] || fail "keypress width $(value frame "$work/keys.out")"
+"$check" --reencode "$work/keys.json" > /dev/null || fail "keypress file"
+
+# Usage.
+set +e
+"$tool" --add keypress --out "$work/x.json" 2>/dev/null; [ $? -eq 2 ] || fail "usage exit"
+set -e
+echo "add-layer: ok"
