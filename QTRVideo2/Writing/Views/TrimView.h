@@ -1,0 +1,50 @@
+// Cuts a recorded movie: plays it, lets the user set start and end on the player's trim
+// bar ("Set Trim Start & End"), and exports the part between them beside the source
+// ("Export Trimmed Video - 00:05 to 01:30"), showing the export's progress.
+//
+//   auto* trim = new qtr::TrimView("/videos/Recording.mov",
+//                                  [](const QString& saved) { history.add(saved); });
+//
+// `onSuccess` is called once per export that wrote its file; a failed or refused export
+// (busy, no movie) leaves its result in lastError(). Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "QTRVideo2/Writing/TrimModel.h"
+#include "QTRVideo2/Writing/Views/PlayerView.h"
+
+namespace qtr {
+
+class TrimView : public QWidget {
+public:
+    TrimView(QString path, std::function<void(const QString&)> onSuccess, QWidget* parent = nullptr);
+
+    PlayerView* player() const { return player_; }
+    TrimModel& model() { return model_; }
+    const std::optional<TrimModel::Result>& lastError() const { return lastError_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void setTrim();
+    void exportTrim();
+
+    QString path_;
+    std::function<void(const QString&)> onSuccess_;
+    TrimModel model_;
+    PlayerView* player_ = nullptr;
+    QPushButton* trimButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    std::optional<TrimModel::Result> lastError_;
+};
+
+}  // namespace qtr

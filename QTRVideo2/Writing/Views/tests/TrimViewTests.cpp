@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QPushButton>
+
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+#include "QTRVideo2/Writing/Views/TrimView.h"
+#include "platform/media/TrimExporter.h"
+
+namespace qtr {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class F>
+bool pumpUntil(F done, int ms) {
+    for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
+    return done();
+}
+
+class TrimViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::ensureApplication();
+        char pattern[] = "/tmp/trim-view-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        movie_ = (dir_ / "Recording.mov").string();
+        const std::string make = "ffmpeg -v error -f lavfi -i testsrc2=s=320x240:r=30 -f lavfi -i sine=frequency=440 "
+                                 "-t 4 -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac -shortest '" + movie_ + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::string movie_;
+};
+
+TEST_F(TrimViewTest, TrimBarSetsThePointsAndOneExportSucceedsOnce) {
+    std::vector<QString> saved;
+    TrimView view(QString::fromStdString(movie_), [&](const QString& p) { saved.push_back(p); });
+    view.resize(640, 480);
+    view.show();
+    auto* exportButton = uitest::find<QPushButton>(&view, "Export Trimmed Video");
+    EXPECT_EQ(exportButton->text(), "Export Trimmed Video");
+    EXPECT_FALSE(exportButton->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return view.player()->canBeginTrimming(); }, 15000));
+
+    uitest::click(uitest::find<QPushButton>(&view, "Set Trim Start & End"));
+    ASSERT_TRUE(view.player()->isTrimming());
+    EXPECT_TRUE(view.model().settingTrim());
+    EXPECT_FALSE(exportButton->isEnabled());  // not while the trim bar is open
+    view.player()->trimBar()->setHandles(1.0, 3.0);
+    uitest::click(uitest::find<QPushButton>(&view, "Trim OK"));
+    EXPECT_FALSE(view.model().settingTrim());
+    EXPECT_EQ(exportButton->text(), "Export Trimmed Video - 00:01 to 00:03");
+    ASSERT_TRUE(exportButton->isEnabled());
+
+    uitest::click(exportButton);
+    uitest::click(exportButton);  // a second press while exporting: refused, no success
+    ASSERT_TRUE(pumpUntil([&] { return !view.model().performingTrim(); }, 60000));
+    QTest::qWait(50);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].toStdString(), (dir_ / "Recording_00_01-00_03.mov").string());
+    std::string error;
+    const auto info = platform::probeMovie(saved[0].toStdString(), &error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_NEAR(info->duration, 2.0, 0.05);
+    EXPECT_FALSE(fs::exists(dir_ / "Recording_00_01-00_03_1.mov"));
+}
+
+TEST_F(TrimViewTest, CancelledTrimBarChangesNothingAndAnUnreadableMovieShowsItsError) {
+    TrimView view(QString::fromStdString(movie_), nullptr);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.player()->canBeginTrimming(); }, 15000));
+    uitest::click(uitest::find<QPushButton>(&view, "Set Trim Start & End"));
+    view.player()->trimBar()->setHandles(0.5, 1.5);
+    uitest::click(uitest::find<QPushButton>(&view, "Trim Cancel"));
+    EXPECT_FALSE(view.model().settingTrim());
+    EXPECT_FALSE(view.model().haveSetTrimAtAll());
+
+    const std::string bad = (dir_ / "bad.mov").string();
+    std::system(("head -c 50000 /dev/urandom > '" + bad + "'").c_str());
+    PlayerView player;
+    player.resize(320, 240);
+    player.show();
+    player.reload(QString::fromStdString(bad));
+    ASSERT_TRUE(pumpUntil([&] { return player.player().state() == platform::MoviePlayerCore::State::failed; }, 15000));
+    EXPECT_FALSE(player.player().error().empty());
+    EXPECT_FALSE(player.canBeginTrimming());
+}
+
+}  // namespace
+}  // namespace qtr
