@@ -23,7 +23,7 @@ paplay --device="$mic" "$work/tone.wav" &
 player=$!
 sleep 0.5
 
-"$tool" --mic "name=voice,source=$mic.monitor" --seconds 3 --output-device "$out" \
+timeout 60 "$tool" --mic "name=voice,source=$mic.monitor" --seconds 3 --output-device "$out" \
     --screenshot "$work/view.png" --diagram-png "$work/diagram.png" > "$work/out.txt"
 cat "$work/out.txt"
 file "$work/diagram.png" | grep -q "PNG image"
