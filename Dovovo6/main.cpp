@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace {
 
@@ -119,5 +122,9 @@ int main(int argc, char** argv) {
     statusFeed.cancel();
     // The stores go while the application object and the windows still exist.
     dovovo::Globals::shared().reset();
-    return code;
+    qtr::UserDefaults::standard().synchronize();
+    std::fflush(nullptr);
+    // The process-wide device caches are not torn down in an order that is safe at exit;
+    // everything that must outlive the process has been written above.
+    std::_Exit(code);
 }

@@ -2,3 +2,8 @@ qtr_add_tool(dovovo6-ctl LIBS Qt6::Core Qt6::DBus)
 # The client sits beside the recorder: build/bin/dovovo6-ctl.
 set_target_properties(tool_dovovo6-ctl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 install(TARGETS tool_dovovo6-ctl RUNTIME DESTINATION bin)
+qtr_add_script_test(NAME e2e/shell SCRIPT tools/tests-scripts/shell-e2e.sh LABELS e2e Dovovo6)
+# It types on the shared test display (Ctrl+Q): nothing else may listen for keys meanwhile.
+if(QTR_BUILD_TESTS)
+  set_tests_properties(e2e/shell PROPERTIES RUN_SERIAL TRUE)
+endif()

@@ -1,6 +1,9 @@
 // A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
 // WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
-//   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y]
+//   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--report-clicks]
+// With --report-clicks every button press on the window prints "click x=<x> y=<y>"
+// (window coordinates).
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -14,8 +17,15 @@ int main(int argc, char** argv) {
     std::uint32_t color = 0x808080;
     std::string title = "qtr test window";
     int w = 200, h = 150, x = 100, y = 100;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool reportClicks = false;
+    for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
+        if (a == "--report-clicks") {
+            reportClicks = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) return 2;
         if (a == "--color") color = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 16));
         else if (a == "--title") title = argv[i + 1];
         else if (a == "--geometry") {
@@ -29,10 +39,10 @@ int main(int argc, char** argv) {
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t win = xcb_generate_id(c);
-    std::uint32_t values[] = {color};
+    std::uint32_t values[] = {color, reportClicks ? static_cast<std::uint32_t>(XCB_EVENT_MASK_BUTTON_PRESS) : 0u};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     auto atom = [&](const char* name) {
         auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
         xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -52,8 +62,22 @@ int main(int argc, char** argv) {
     xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     std::cout << win << std::endl;
+    xcb_flush(c);
     char buffer[64];
-    while (read(0, buffer, sizeof buffer) > 0) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) break;
+        if (fds[1].revents) {
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+                if ((ev->response_type & 0x7F) == XCB_BUTTON_PRESS) {
+                    const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(ev);
+                    std::cout << "click x=" << press->event_x << " y=" << press->event_y << std::endl;
+                }
+                std::free(ev);
+            }
+            if (xcb_connection_has_error(c)) break;
+        }
+        if (fds[0].revents && read(0, buffer, sizeof buffer) <= 0) break;
     }
     xcb_destroy_window(c, win);
     xcb_flush(c);

@@ -76,7 +76,7 @@ void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> th
     window_ = view;
     if (screen) {
         const QRect available = screen->availableGeometry();
-        view->move(available.center() - QPoint(400, 400));
+        view->move(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 800) / 2);
     }
     view->show();
     timer_ = std::make_unique<QTimer>();

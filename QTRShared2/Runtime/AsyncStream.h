@@ -9,7 +9,9 @@
 // Policies: unbounded; newest(N) keeps the newest N, dropping the oldest; oldest(N) keeps
 // the first N, refusing newer values. A waiting consumer resumes on the executor it was
 // running on when it awaited (the global queue when none). Destroying the stream ends
-// it: later yields report `terminated` and onTermination handlers run.
+// it: later yields report `terminated` and onTermination handlers run. When the last copy
+// of the feed goes away the stream finishes as if `finish()` had been called, so a consumer
+// never waits for values nobody can send any more.
 #pragma once
 
 #include <coroutine>
@@ -90,17 +92,7 @@ public:
             return result;
         }
         // Ends the stream after the buffered values.
-        void finish() const {
-            std::vector<std::function<void()>> handlers;
-            {
-                std::unique_lock lock(state_->mutex);
-                if (state_->finished) return;
-                state_->finished = true;
-                handlers.swap(state_->onTermination);
-                state_->resumeWaiter(lock);
-            }
-            for (auto& h : handlers) h();
-        }
+        void finish() const { finishState(*state_); }
         // Runs once when the stream is finished or its consumer goes away.
         void onTermination(std::function<void()> handler) const {
             {
@@ -119,8 +111,29 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> s) : state_(std::move(s)) {}
+        // Shared by every copy of one feed; the last copy to go finishes the stream.
+        struct Producers {
+            std::shared_ptr<State> state;
+            explicit Producers(std::shared_ptr<State> s) : state(std::move(s)) {}
+            Producers(const Producers&) = delete;
+            Producers& operator=(const Producers&) = delete;
+            ~Producers() { Continuation::finishState(*state); }
+        };
+        explicit Continuation(std::shared_ptr<State> s)
+            : state_(s), producers_(std::make_shared<Producers>(std::move(s))) {}
+        static void finishState(State& state) {
+            std::vector<std::function<void()>> handlers;
+            {
+                std::unique_lock lock(state.mutex);
+                if (state.finished) return;
+                state.finished = true;
+                handlers.swap(state.onTermination);
+                state.resumeWaiter(lock);
+            }
+            for (auto& h : handlers) h();
+        }
         std::shared_ptr<State> state_;
+        std::shared_ptr<Producers> producers_;
     };
 
     static std::pair<AsyncStream, Continuation> make(Buffering buffering = Buffering::unbounded()) {

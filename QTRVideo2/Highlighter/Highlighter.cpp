@@ -4,11 +4,13 @@
 #include <cmath>
 #include <mutex>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QUuid>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Highlighter/HighlightWindows.h"
 
 namespace qtr {
 
@@ -153,7 +155,7 @@ void HighlightableSublist::postChanged() {
     mainQueue().post([weak] {
         if (auto self = weak.lock()) {
             self->sendObjectWillChange();
-            self->window_->contentChanged();
+            self->window_->contentChanged(self->areas_);
         }
     });
 }
@@ -163,6 +165,7 @@ void HighlightableSublist::checkVisibility(bool forceUpdate) {
     closeTimer_.reset();  // cancels a pending close
     if (count >= 1) {
         if (window_->isVisible() && !forceUpdate) return;
+        window_->contentChanged(areas_);
         window_->showWithFrame(owner_.quad1Rect);
         return;
     }
@@ -271,6 +274,10 @@ void Highlighter::updateAreaHighlighting() {
             if (!factory) {
                 std::lock_guard lock(defaultsMutex());
                 factory = defaultFactory();
+            }
+            // In a widgets application the frames are real windows unless told otherwise.
+            if (!factory && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                factory = qtHighlightWindowFactory();
             }
             auto window = factory ? factory(owner) : nullptr;
             it = sublists_.emplace(owner, std::make_shared<HighlightableSublist>(owner, std::move(window), scheduler_))

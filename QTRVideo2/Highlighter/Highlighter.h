@@ -109,8 +109,8 @@ public:
     virtual void showWithFrame(const Rect& quad1DisplayFrame) = 0;
     virtual void close() = 0;
     virtual bool isVisible() const = 0;
-    // The sublist's list or one of its areas changed: redraw.
-    virtual void contentChanged() {}
+    // The sublist's list or one of its areas changed: redraw these areas.
+    virtual void contentChanged(const std::vector<std::shared_ptr<HighlighterArea>>& /*areas*/) {}
 };
 
 class HighlightableSublist : public ObservableObject, public std::enable_shared_from_this<HighlightableSublist> {

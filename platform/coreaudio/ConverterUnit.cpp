@@ -37,6 +37,7 @@ void ConverterUnit::releaseRenderResources() {
 
 void ConverterUnit::resetRenderState() {
     if (resampler_) soxr_clear(resampler_);
+    resamplerEngaged_ = false;
     appliedRatio_ = 0;  // the rate is given to the resampler again at the next pass
     fifoFrames_ = 0;
 }
@@ -71,6 +72,8 @@ OSStatus ConverterUnit::prepareToRender() {
     }
     fifoFrames_ = 0;
     inputSampleTime_ = 0;
+    resamplerEngaged_ = false;
+    bypassResampler_ = false;
 
     if (variableRate_ || in.sampleRate != out.sampleRate) {
         soxr_error_t error = nullptr;
@@ -96,7 +99,7 @@ OSStatus ConverterUnit::prepareToRender() {
 }
 
 bool ConverterUnit::appendToFifo(std::uint32_t frames) {
-    if (!resampler_) {
+    if (!usesResampler()) {
         const std::uint32_t n = std::min(frames, fifoCapacity_ - fifoFrames_);
         for (std::uint32_t c = 0; c < outChannels_; ++c) std::memcpy(fifo_[c].data() + fifoFrames_, mapped_[c].data(), n * 4);
         fifoFrames_ += n;
@@ -126,7 +129,18 @@ OSStatus ConverterUnit::processOutput(RenderActionFlags* ioActionFlags, const Au
     if (ioData->numberBuffers < out.buffersPerFrame()) return ca::kParamErr;
 
     double ratio = in.sampleRate / out.sampleRate;
-    if (variableRate_) {
+    // A varispeed whose rate has not left 1 since it was prepared or reset passes its input
+    // through untouched; the first other rate engages the resampler for good.
+    if (variableRate_ && !resamplerEngaged_) {
+        if (playbackRate() == 1.0 && in.sampleRate == out.sampleRate && fifoFrames_ == 0) {
+            bypassResampler_ = true;
+        } else {
+            resamplerEngaged_ = true;
+            bypassResampler_ = false;
+            fifoFrames_ = 0;
+        }
+    }
+    if (variableRate_ && resamplerEngaged_) {
         const double rate = playbackRate();
         if (rate != appliedRatio_) {
             soxr_set_io_ratio(resampler_, rate * in.sampleRate / out.sampleRate, 0);
@@ -140,7 +154,7 @@ OSStatus ConverterUnit::processOutput(RenderActionFlags* ioActionFlags, const Au
     // followed by larger ones until a block comes (the surplus waits in the fifo).
     double scale = 1;
     for (int pass = 0; pass < 32 && fifoFrames_ < frames; ++pass) {
-        const double wanted = (std::ceil((frames - fifoFrames_) * ratio) + (resampler_ ? 16 : 0)) * scale;
+        const double wanted = (std::ceil((frames - fifoFrames_) * ratio) + (usesResampler() ? 16 : 0)) * scale;
         const std::uint32_t pullFrames = static_cast<std::uint32_t>(std::clamp(wanted, 1.0, static_cast<double>(chunkFrames_)));
         const std::uint32_t fifoBefore = fifoFrames_;
         AudioTimeStamp inTime = timeStamp;

@@ -4,6 +4,11 @@
 // machine with a variable playback rate: it consumes `rate` input frames per output
 // frame, so a tone comes out `rate` times higher. Memory is made when the unit is
 // prepared; rendering does not allocate.
+//
+// Threads: set-up (formats, initialise, uninitialise) on the graph's control thread;
+// rendering on the render thread, which alone touches the resampler and the buffers.
+// latency_ (written when prepared, read by latencySeconds()) and the varispeed rate_
+// (setParameter from any thread, read while rendering) are the only values shared.
 #pragma once
 
 #include <atomic>
@@ -49,6 +54,9 @@ private:
     std::vector<float*> inPtrs_, mappedPtrs_, resampledPtrs_, outPtrs_;
     std::vector<const float*> mappedConstPtrs_;
     double inputSampleTime_ = 0;
+    bool resamplerEngaged_ = false;  // varispeed: the rate has left 1
+    bool bypassResampler_ = false;   // varispeed at rate 1 so far: input passes through
+    bool usesResampler() const { return resampler_ && !(variableRate_ && bypassResampler_); }
     std::atomic<double> latency_{0};
 };
 

@@ -24,14 +24,13 @@ HALUnit::HALUnit(std::string name)
 
 HALUnit::~HALUnit() {
     closeStreams();
-    // Destroyed outside the lock: a stream's destructor waits for its notification
-    // thread, which may be taking that lock to report a state change.
-    std::vector<std::unique_ptr<io::Stream>> retired;
+    // Streams are released outside the lock: releasing one waits for its notifications,
+    // which take the lock.
+    std::vector<std::unique_ptr<io::Stream>> released;
     {
         std::lock_guard lock(streamMutex_);
-        retired.swap(retired_);
+        released.swap(retired_);
     }
-    retired.clear();
 }
 
 bool HALUnit::acceptsFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamDescription& format) const {
@@ -164,11 +163,11 @@ OSStatus HALUnit::start() {
     if (!isInitialized()) return kErrUninitialized;
     std::string error;
     OSStatus status = ca::kNoErr;
-    std::vector<std::unique_ptr<io::Stream>> retired;  // destroyed after the lock, as in the destructor
+    std::vector<std::unique_ptr<io::Stream>> released;
     {
         std::lock_guard lock(streamMutex_);
         if (wantRunning_.load() && (playback_ || capture_)) return ca::kNoErr;
-        retired.swap(retired_);
+        released.swap(retired_);
         lastStreamError_.clear();
         wantRunning_.store(true);
         status = openStreams(error);

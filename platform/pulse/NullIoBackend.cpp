@@ -207,12 +207,12 @@ void NullBackend::detach(NullStream* stream) {
 void NullBackend::advance(std::uint64_t frames) {
     if (clock_ != Clock::manual) return;
     std::lock_guard advancing(advanceMutex_);
-    std::vector<NullStream*> snapshot;
     {
+        // Kept between calls: a steady advance allocates nothing.
         std::lock_guard lock(mutex_);
-        snapshot = streams_;
+        advanceSnapshot_.assign(streams_.begin(), streams_.end());
     }
-    for (auto* s : snapshot) {
+    for (auto* s : advanceSnapshot_) {
         {
             std::lock_guard lock(mutex_);
             if (std::find(streams_.begin(), streams_.end(), s) == streams_.end()) continue;

@@ -64,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Device> devices_;
     std::vector<NullStream*> streams_;
+    std::vector<NullStream*> advanceSnapshot_;  // under advanceMutex_
     std::recursive_mutex advanceMutex_;  // one advance at a time; held while streams run
     std::atomic<std::uint64_t> advanced_{0};
 };

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <fstream>
 
@@ -296,6 +298,51 @@ TEST_F(ShellTest, QuitWithoutRecordingOrRendererEndsAtOnce) {
     delegate->requestQuit(true);
     EXPECT_TRUE(alerts.empty());
     EXPECT_EQ(terminated, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
+    int done = 0;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    delegate->countdownTimer.show(screen, 3, [&] { ++done; }, 60);
+    auto* view = delegate->countdownTimer.window();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(800, 800));
+    const auto centre = QRectF(view->geometry()).center() - QRectF(screen->availableGeometry()).center();
+    EXPECT_LE(std::abs(centre.x()) + std::abs(centre.y()), 1.0);
+    EXPECT_TRUE(view->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(view->windowTitle(), "Countdown");
+
+    // The picture: transparent corners, the ring and digits in the middle.
+    const QImage image = view->grab().toImage();
+    if (const char* out = std::getenv("QTR_SCREENSHOT_DIR")) image.save(QString(out) + "/countdown.png");
+    EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0);
+    EXPECT_GT(qAlpha(image.pixel(400, 380)), 0);
+
+    std::vector<int> shown{view->secondsShown()};
+    while (waitFor([&] { return done > 0 || (delegate->countdownTimer.window() &&
+                                             delegate->countdownTimer.window()->secondsShown() != shown.back()); },
+                   1000) &&
+           done == 0)
+        shown.push_back(delegate->countdownTimer.window()->secondsShown());
+    EXPECT_EQ(shown, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    pump(200);
+    EXPECT_EQ(done, 1);
+
+    // A new countdown replaces one still showing; only the new callback runs.
+    int first = 0, second = 0;
+    delegate->countdownTimer.show(screen, 2, [&] { ++first; }, 40);
+    delegate->countdownTimer.show(screen, 0, [&] { ++second; }, 40);
+    ASSERT_TRUE(waitFor([&] { return second == 1; }));
+    pump(200);
+    EXPECT_EQ(first, 0);
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
+#include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
 
 qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, PresetLayer layer) {
-    (void)preset;
     switch (layer.layerType().kindOfCase()) {
         case LayerType::Case::scKit:
+            co_return co_await SCKitFrameSource::create(std::move(preset), std::move(layer));
         case LayerType::Case::avfDevice:
-        case LayerType::Case::image:
             QTR_LOG_ERROR(loggers::layers(), "No frame source kind for layer: {}", layer.description());
             co_return nullptr;
+        case LayerType::Case::image:
+            co_return FrameSource::create<ImageFrameSource>(std::move(layer));
         case LayerType::Case::keypress:
             co_return FrameSource::create<TextFrameSource>(std::move(layer));
         case LayerType::Case::uiSeparator:

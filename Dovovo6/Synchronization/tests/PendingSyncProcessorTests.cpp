@@ -18,7 +18,12 @@ protected:
     std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
     std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
     qtr::Executor& consumer = (qtr::setMainQueue(main), qtr::mainQueue());
-    void TearDown() override { qtr::setMainQueue(nullptr); }
+    void TearDown() override {
+        // The consumer resumes on the hand-pumped queue: let it see the end of its stream.
+        processor.cancel();
+        main->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+    }
     std::vector<PendingSyncRequest> handled;
     PendingSyncProcessor processor{1.0 / 30, [this](PendingSyncRequest r) -> qtr::Task<void> {
                                        handled.push_back(std::move(r));

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <optional>
+
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -102,6 +104,22 @@ TEST(AsyncStream, ConsumerGoingAwayTerminatesTheProducer) {
     { auto gone = std::move(made.first); }
     EXPECT_EQ(terminated.load(), 1);
     EXPECT_EQ(feed.yield(1), qtr::YieldResult::terminated);
+}
+
+// A consumer waiting on a stream whose every feed copy is gone ends instead of waiting for
+// ever (its coroutine frame would otherwise never be freed).
+TEST(AsyncStream, LastFeedGoingAwayFinishesTheStreamAfterItsValues) {
+    auto made = qtr::AsyncStream<int>::make();
+    std::optional<qtr::AsyncStream<int>::Continuation> feed = made.second;
+    made.second.yield(1);
+    { auto moved = std::move(made.second); }  // one copy gone: still open
+    EXPECT_EQ(feed->yield(2), qtr::YieldResult::enqueued);
+    std::atomic<int> finished{0};
+    feed->onTermination([&] { ++finished; });
+    std::thread producer([f = std::move(feed)]() mutable { f.reset(); });
+    producer.join();
+    ASSERT_EQ(finished.load(), 1);  // otherwise draining would wait for ever
+    EXPECT_EQ(qtr::syncWait(drain(made.first)), (std::vector<int>{1, 2}));
 }
 
 TEST(AsyncStream, BridgeFromPublisherEndsWithTheSubjectAndCancelsWhenDropped) {

@@ -219,3 +219,35 @@ TEST_F(HighlighterModel, ForcedVisibleRechecksAndRadiusFollowsWholeScreen) {
 
 }  // namespace
 }  // namespace qtr
+
+#include "QTRVideo2/Highlighter/HighlightWindows.h"
+
+namespace qtr {
+namespace {
+
+TEST(HighlightBands, GeometryOnTheDisplay) {
+    // Display (0, 0, 1440, 900): quad1 y = 700 is 100 from the top for a 100-tall rectangle.
+    const Rect display(0, 0, 1440, 900);
+    auto area = [](double thickness, double inset, double opacity, Rect r) {
+        auto a = std::make_shared<HighlighterArea>(QColor(Qt::red), thickness, inset, 0, opacity);
+        a->setQuad1Rect(r);
+        return a;
+    };
+    const auto bands = highlightBands({area(5, 5, 1, {100, 700, 200, 100}), area(-5, 5, 1, {100, 700, 200, 100}),
+                                       area(4, 0, 1, {100, 700, 200, 100}), area(5, 5, 0, {100, 700, 200, 100}),
+                                       area(5, 5, 1, {0, 0, 0, 0})},
+                                      display);
+    ASSERT_EQ(bands.size(), 3u) << "invisible and empty areas draw nothing";
+    EXPECT_EQ(bands[0].outer, QRectF(95, 95, 210, 110));
+    EXPECT_EQ(bands[0].lineWidth, 5);
+    EXPECT_EQ(bands[1].outer, bands[0].outer);
+    EXPECT_EQ(bands[1].lineWidth, 5) << "a negative thickness draws the same band";
+    EXPECT_EQ(bands[2].outer, QRectF(100, 100, 200, 100)) << "inset 0: the band lies just inside";
+    const QPainterPath band = bands[0].path();
+    EXPECT_TRUE(band.contains(QPointF(97, 150)));
+    EXPECT_FALSE(band.contains(QPointF(101, 150))) << "the area itself is not covered";
+    EXPECT_FALSE(band.contains(QPointF(93, 150)));
+}
+
+}  // namespace
+}  // namespace qtr

@@ -3,6 +3,10 @@
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/TextFrameSource.h"
+#include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
+#include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include <QFile>
+#include <QTemporaryDir>
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "QTRShared2/Timing/MediaClock.h"
 
@@ -212,4 +216,49 @@ TEST_F(FrameSourceTest, TextSourceSendsEachKeypressTextAndClearsIt) {
     EXPECT_EQ(store->keypressConstructor(key), nullptr);
     run(source->startFrameSource(false));
     EXPECT_FALSE(store->keypressConstructor(key)->keypressConstructor()->options().ignoreDuplicates);
+}
+
+TEST_F(FrameSourceTest, ImageSourceSendsOneFramePerStartOrUpdateAndReportsBrokenFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/picture.png";
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    auto layer = makeLayer("Image", image::makeImageSpecification(QUrl::fromLocalFile(path)).state());
+
+    // A broken file first: an error, no frame.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    auto source = run(FrameSourceFactory::make(Preset("P"), layer));
+    ASSERT_NE(dynamic_cast<ImageFrameSource*>(source.get()), nullptr);
+    FrameRecorder frames(*source);
+    run(source->startFrameSource(false));
+    EXPECT_TRUE(frames.frames().empty());
+    ASSERT_NE(source->currentError(), nullptr);
+    EXPECT_NE(errorText(source->currentError()).find("cannotLoadImage"), std::string::npos);
+
+    // Fixed, then updated: one frame of the picture's size, the error cleared.
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    run(source->updateUsing(layer, {}, qtr::VideoRenderSettings()));
+    ASSERT_EQ(frames.frames().size(), 1u);
+    const auto frame = *frames.frames()[0];
+    const qtr::RectWithBacking whole(qtr::Rect(0, 0, 1920, 1080), 1.0, true);
+    EXPECT_EQ(frame.contentInfo.nativeSourceSize, whole);
+    EXPECT_EQ(frame.contentInfo.clipRect, whole);
+    EXPECT_EQ(frame.contentInfo.contentScale, 1.0);
+    auto pixels = std::any_cast<qtr::platform::PixelBufferRef>(frame.contentsAccessor());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->width(), 1920);
+    EXPECT_EQ(pixels->data()[1], 200);  // B, G, R, A: green
+    EXPECT_EQ(source->currentError(), nullptr);
+
+    // Without a file nothing is sent and nothing reported.
+    auto empty = run(FrameSourceFactory::make(Preset("P"), makeLayer("No file", ofType(LayerType::image()))));
+    FrameRecorder none(*empty);
+    run(empty->startFrameSource(false));
+    EXPECT_TRUE(none.frames().empty());
+    EXPECT_EQ(empty->currentError(), nullptr);
 }

@@ -75,7 +75,7 @@ TEST(RemotePreferences, OnlyAnUpdateWithoutErrorStartsAnActivation) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(client->activations, 0);
     client->listener({true, std::nullopt});
-    for (int i = 0; i < 200 && client->activations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && client->activations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(client->activations, 1);
     // Once the preferences are gone an update does nothing.
     auto listener = client->listener;

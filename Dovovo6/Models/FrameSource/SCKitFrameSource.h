@@ -1,0 +1,103 @@
+// The frame source of a screen-capture layer: one capture stream of the X server per layer
+// (a display; an area, which is the display grabbed and cropped in the layer; one window from
+// its Composite pixmap; a set of applications). Made through create(preset, layer), prepared
+// (filter, configuration, stream), then started, updated, stopped and cleaned up by the
+// synchroniser in the order of FrameSource.
+//
+// The filter and configuration come from the layer's parameters: "nativeFrameSize" (required;
+// a found window's own size wins for window captures), "showCursor", and a minimum frame
+// interval of 1/⌊rate × 1.05⌋ for the preset's rate clamped to 1…120 fps. An update rebuilds
+// the stream only when the filter or the configuration hash changed; a stream that stopped by
+// itself (window closed, server gone) is reported as screenDisconnected and restarted by the
+// next update or forced start.
+//
+// Threads: stream creation, configuration, start and stop run on the screen-capture actor
+// (scKitStreamActor()); frames arrive on the stream's capture thread and are sent from there;
+// the stream's stop report comes on that thread too. The source's own fields are guarded by
+// its lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models/Specifications/ContentFilters.h"
+#include "Dovovo6/Models2/Preset/Preset.h"
+#include "platform/screencapture/DisplayStream.h"
+
+namespace dovovo {
+
+// What a stream is made with; replaceable so tests can run without an X server.
+class CaptureStreamFactory {
+public:
+    virtual ~CaptureStreamFactory() = default;
+    virtual std::shared_ptr<qtr::platform::DisplayStream> makeStream(const qtr::platform::CaptureFilter& filter,
+                                                                     const qtr::platform::StreamConfiguration& config) = 0;
+    static std::shared_ptr<CaptureStreamFactory> x11();
+};
+
+class SCKitFrameSource : public FrameSource, public FrameSourceConnectionManagement {
+    friend class FrameSource;
+
+public:
+    // Never fails; the preset only names the audio contributors.
+    static qtr::Task<std::shared_ptr<SCKitFrameSource>> create(
+        Preset preset, PresetLayer layer,
+        ShareableContentSource content = defaultShareableContentSource(),
+        std::shared_ptr<CaptureStreamFactory> streams = CaptureStreamFactory::x11());
+
+    qtr::Task<void> prepare(qtr::VideoRenderSettings settings) override;
+    qtr::Task<void> updateUsing(PresetLayer layer, SCKitAudioSyncInfo scKitSyncInfo,
+                                qtr::VideoRenderSettings settings) override;
+    qtr::Task<void> cleanupForDestruction() override;
+    qtr::Task<void> startFrameSource(bool force) override;
+    qtr::Task<void> stopFrameSource() override;
+    qtr::Task<void> setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) override;
+
+    // 1/⌊fps × 1.05⌋ with fps clamped to 1…120 (a warning when clamped).
+    static qtr::platform::MediaTime minimumFrameInterval(double targetFrameRate);
+    // Whether this layer's stream carries the captured applications' sound.
+    bool shouldCaptureAudio() const;
+    std::optional<ScreenContentFilter> lastSCFilter() const;
+    std::optional<qtr::platform::StreamConfiguration> currentConfiguration() const;
+    bool haveStartedStream() const;
+    bool previousUpdateYieldedEmptySingleWindowType() const;
+    // How many times a stream ended by itself.
+    int streamStopsByItself() const { return stopsByItself_.load(); }
+    std::shared_ptr<qtr::platform::DisplayStream> stream() const;
+
+protected:
+    SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
+                     std::shared_ptr<CaptureStreamFactory> streams);
+
+private:
+    struct Setup {
+        ScreenContentFilter filter;
+        qtr::platform::StreamConfiguration configuration;
+        std::string configurationDescription;
+        bool isEmptySingleWindow = false;
+    };
+    // Throws ConfigurationError, FrameSourceError (logged as "Failed to apply stream & filter").
+    Setup createFilterAndConfiguration(const qtr::VideoRenderSettings& settings);
+    std::int64_t configurationHash(const Setup& setup) const;
+    void makeStream(const Setup& setup);
+    void handleSample(const qtr::platform::CaptureSampleRef& sample);
+    void handleStop(const qtr::platform::ScreenCaptureError& error);
+
+    ShareableContentSource content_;
+    std::shared_ptr<CaptureStreamFactory> streams_;
+    mutable std::mutex mutex_;
+    SCKitAudioSyncInfo scKitSyncInfo_;
+    std::shared_ptr<qtr::platform::DisplayStream> stream_;
+    std::optional<ScreenContentFilter> lastSCFilter_;
+    std::optional<qtr::platform::StreamConfiguration> lastSCConfig_;
+    std::int64_t lastConfigHash_ = 0;
+    bool haveStartedStream_ = false;
+    bool previousUpdateYieldedEmptySingleWindowType_ = false;
+    std::atomic<bool> reportedConnected_{false};
+    std::atomic<int> stopsByItself_{0};
+};
+
+}  // namespace dovovo

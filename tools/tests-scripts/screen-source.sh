@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# screen-source end to end under the test Xvfb: a display layer shows the root colour, an
+# area shows only a known window, a covered window is captured whole by application and
+# title (also by partial title), closing the window ends its stream by itself, bad input.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/screen-source"
+winbin="$QTR_BINARY_DIR/tools/x11-test-window"
+tmp=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+fraction() { convert "$1" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
+
+mkfifo "$tmp/in1" "$tmp/in2"
+"$winbin" --color ff2010 --title "qtr source target" --geometry 160x120+400+300 < "$tmp/in1" > "$tmp/win1" &
+pids+=($!); exec 7> "$tmp/in1"
+"$winbin" --color 10ff20 --title "qtr source cover" --geometry 300x300+350+250 < "$tmp/in2" > "$tmp/win2" &
+pids+=($!); exec 8> "$tmp/in2"
+for i in $(seq 1 100); do [ -s "$tmp/win1" ] && [ -s "$tmp/win2" ] && break; sleep 0.05; done
+sleep 0.3
+
+# 1. Display: the root colour; interval 1/31 for 30 fps.
+xsetroot -solid '#3a7bd5'
+"$tool" --kind display --fps 30 --seconds 1 --out "$tmp/display.png" > "$tmp/display.txt" || fail "display: $(cat "$tmp/display.txt")"
+grep -qx 'size=1920x1080' "$tmp/display.txt" || fail "display size: $(cat "$tmp/display.txt")"
+grep -qx 'interval=1/31' "$tmp/display.txt" || fail "interval: $(cat "$tmp/display.txt")"
+grep -qx 'stopped_by_itself=false' "$tmp/display.txt" || fail "display stopped"
+grep -qx 'audio_owner=true' "$tmp/display.txt" || fail "a lone display layer owns the sound"
+frames=$(sed -n 's/^frames=//p' "$tmp/display.txt")
+[ "$frames" -ge 1 ] || fail "no display frames"
+f=$(fraction "$tmp/display.png" '#3a7bd5')
+awk -v f="$f" 'BEGIN { exit !(f > 0.5) }' || fail "root colour fraction $f"
+
+# 2. Area: only the green window (a part the red one never covers).
+"$tool" --kind area --area 360,440,200,100 --seconds 1 --out "$tmp/area.png" > "$tmp/area.txt" || fail "area"
+grep -qx 'size=200x100' "$tmp/area.txt" || fail "area size: $(cat "$tmp/area.txt")"
+[ "$(fraction "$tmp/area.png" '#10ff20')" = "1" ] || fail "area not only the known window"
+
+# 3. Window by application and title, although covered; then by partial title.
+"$tool" --kind window --app QtrTestWindow --title "qtr source target" --seconds 1 --out "$tmp/win.png" > "$tmp/win.txt" \
+  || fail "window: $(cat "$tmp/win.txt")"
+grep -qx 'size=160x120' "$tmp/win.txt" || fail "window size: $(cat "$tmp/win.txt")"
+[ "$(fraction "$tmp/win.png" '#ff2010')" = "1" ] || fail "covered window not captured whole"
+grep -qx 'audio_owner=true' "$tmp/win.txt" || fail "a window layer owns its sound without display sound"
+"$tool" --kind window --app QtrTestWindow --title "QTR whatever" --partial --seconds 1 --out "$tmp/part.png" > "$tmp/part.txt" \
+  || fail "partial: $(cat "$tmp/part.txt")"
+grep -qE '^size=(160x120|300x300)$' "$tmp/part.txt" || fail "partial size: $(cat "$tmp/part.txt")"
+if "$tool" --kind window --app QtrTestWindow --title "QTR whatever" --seconds 1 > "$tmp/nopart.txt" 2>&1; then
+  fail "an exact match found a window: $(cat "$tmp/nopart.txt")"
+fi
+
+# 4. Closing the captured window ends the stream by itself.
+"$tool" --kind window --app QtrTestWindow --title "qtr source target" --seconds 6 > "$tmp/close.txt" &
+runner=$!
+sleep 1.5
+exec 7>&-
+kill "${pids[0]}" 2>/dev/null || true
+wait "$runner" || true
+grep -qx 'stopped_by_itself=true' "$tmp/close.txt" || fail "closing the window: $(cat "$tmp/close.txt")"
+
+# 5. Bad input.
+set +e
+"$tool" --kind bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "bad kind"
+"$tool" --kind area >/dev/null 2>&1; [ $? -eq 2 ] || fail "area without --area"
+"$tool" --kind display --display 9 >/dev/null 2>&1; [ $? -eq 2 ] || fail "unknown display"
+set -e
+exec 8>&-
+echo "screen-source: ok"
