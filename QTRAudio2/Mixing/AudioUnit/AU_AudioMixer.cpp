@@ -15,6 +15,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 namespace qtr {
 namespace {
@@ -479,6 +480,13 @@ void AU_AudioMixer::runPIDControllers() {
             // measurements would wind its integral up.
             if (full) {
                 node->pidControl().setSetPoint(target, static_cast<double>(ring->pointerDistanceMA()));
+                if (emitStats_.load()) {
+                    const double distance = static_cast<double>(ring->pointerDistanceMA());
+                    mainQueue().post([name, distance, target] {
+                        Statistics::shared().addStatMilliseconds("PID: " + name, distance);
+                        Statistics::shared().addStatMilliseconds("PID: (target): " + name, target);
+                    });
+                }
                 rate = rateForPIDOutput(node->pidControl().runPID());
             }
             auto& vari = node->varispeedForCircularBuffer();
