@@ -393,13 +393,14 @@ TEST_F(MixerOnNullDevice, PublishedGainsReachTheRingControllersOnly) {
     // With statistics on, a full window posts the distance and the target.
     Statistics::shared().setEnabled(true);
     mixer->setEmitStats(true);
-    for (int i = 0; i < 60; ++i) {
-        auto storage = ca::AudioBufferListStorage(format.streamDescription(), 512);
+    auto storage = ca::AudioBufferListStorage(format.streamDescription(), 512);
+    for (int i = 0; i < 1000 && !source->circularBuffer()->pointerDistanceMAIsFull(); ++i) {
         source->store(storage.list(), 512);
         cycles(1);
     }
+    ASSERT_TRUE(source->circularBuffer()->pointerDistanceMAIsFull());
     mixer->runPIDControllers();
-    main->runUntilIdle();
+    main->runUntil([] { return Statistics::shared().getSeries("PID: (target): ring").has_value(); }, std::chrono::seconds(2));
     EXPECT_TRUE(Statistics::shared().getSeries("PID: ring").has_value());
     EXPECT_TRUE(Statistics::shared().getSeries("PID: (target): ring").has_value());
     EXPECT_FALSE(Statistics::shared().getSeries("PID: plain").has_value());
