@@ -1,0 +1,512 @@
+#include "QTRVideo2/AreaSelection/SelectionWindowController.h"
+
+#include <cmath>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
+#include "platform/screencapture/ScreenContent.h"
+#include "platform/screens/ScreenSource.h"
+
+namespace qtr {
+
+namespace {
+
+platform::X11Rect mainBounds() {
+    const auto displays = platform::makeX11ScreenSource()->displays();
+    const auto main = platform::mainDisplay(displays);
+    return main ? main->bounds : platform::X11Rect{0, 0, 0, 0};
+}
+
+QRect toRoot(const Rect& quad1) {
+    const auto r = platform::toX11(platform::GlobalRect{quad1.origin.x, quad1.origin.y, quad1.size.width, quad1.size.height},
+                                   mainBounds(), 1.0);
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+Point fromRoot(QPoint p) {
+    const auto g = platform::toGlobal(platform::X11Rect{p.x(), p.y(), 1, 1}, mainBounds(), 1.0);
+    return Point(g.x, g.y);
+}
+
+bool finite(const Rect& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+constexpr double kHandleSize = 14;
+
+Alignment alignmentOf(const ResizeHandleGrid::Cell& c) {
+    Alignment a;
+    a.horizontal = c.alignmentH < 0 ? HorizontalAlignment::leading
+                                    : (c.alignmentH > 0 ? HorizontalAlignment::trailing : HorizontalAlignment::center);
+    a.vertical = c.alignmentV < 0 ? VerticalAlignment::top
+                                  : (c.alignmentV > 0 ? VerticalAlignment::bottom : VerticalAlignment::center);
+    return a;
+}
+
+}  // namespace
+
+// ---- SelectionWindow ----
+
+SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowController& controller, const Screen& screen)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+      state_(state), controller_(controller), screenHeight_(screen.frame().size.height) {
+    const QRect root = toRoot(screen.frame());
+    setGeometry(root);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // Without a compositing manager nothing shows through: the backdrop is the screen as
+    // it was when the selection started.
+    if (QScreen* s = QGuiApplication::screenAt(root.center())) {
+        backdrop_ = s->grabWindow(0, root.x() - s->geometry().x(), root.y() - s->geometry().y(), root.width(),
+                                  root.height());
+    }
+    phaseTimer_.setInterval(1000 / 15);
+    QObject::connect(&phaseTimer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 181;
+        // Only the outline's band needs repainting.
+        const QRectF r = liveRect().adjusted(-3, -3, 3, 3);
+        update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
+    phaseTimer_.start();
+    stateSub_ = state_.objectWillChange().sink([this](const std::monostate&) {
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    });
+}
+
+QRectF SelectionWindow::toWidget(const Rect& r) const {
+    return QRectF(r.origin.x, screenHeight_ - r.origin.y - r.size.height, r.size.width, r.size.height);
+}
+
+QString SelectionWindow::sizeLabel(const Size& points, double pixelsPerPoint) {
+    if (points.width * points.height < 5000) return {};
+    auto whole = [](double v) { return QString::number(static_cast<long long>(std::trunc(v))); };
+    return whole(points.width) + "x" + whole(points.height) + " pts, " + whole(points.width * pixelsPerPoint) + "x" +
+           whole(points.height * pixelsPerPoint) + " px";
+}
+
+// The rectangle as the user sees it now: moved, resized or at rest.
+QRectF SelectionWindow::liveRect() const {
+    const Rect v = state_.viewFrame();
+    if (state_.isInResize()) {
+        const Size s = state_.resizeScale();
+        const Rect start = state_.viewAtStartOfDragOrResize();
+        const double w = std::max(0.0, start.size.width * s.width);
+        const double h = std::max(0.0, start.size.height * s.height);
+        // Anchored: the alignment's side keeps its place.
+        const Alignment a = state_.resizeAlignment();
+        double x = start.origin.x, y = start.origin.y;
+        if (a.horizontal == HorizontalAlignment::trailing) x = start.origin.x + start.size.width - w;
+        if (a.horizontal == HorizontalAlignment::center) x = start.origin.x + (start.size.width - w) / 2;
+        if (a.vertical == VerticalAlignment::top) y = start.origin.y + start.size.height - h;
+        if (a.vertical == VerticalAlignment::center) y = start.origin.y + (start.size.height - h) / 2;
+        return toWidget(Rect(x, y, w, h));
+    }
+    if (state_.isInDrag()) {
+        const Point t = state_.realtimeTranslation();
+        return toWidget(Rect(v.origin.x + t.x, v.origin.y + t.y, v.size.width, v.size.height));
+    }
+    return toWidget(v);
+}
+
+QPointF SelectionWindow::handleCenter(int index, const QRectF& r) const {
+    const int col = index / 3, row = index % 3;
+    return QPointF(r.left() + r.width() * col / 2.0, r.top() + r.height() * row / 2.0);
+}
+
+std::optional<int> SelectionWindow::handleAt(QPointF p) const {
+    if (state_.isViewEmpty()) return std::nullopt;
+    const auto mode = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
+    const QRectF r = liveRect();
+    for (int i = 0; i < 9; ++i) {
+        if (!ResizeHandleGrid::handleVisible(mode, i / 3, i % 3)) continue;
+        const QPointF c = handleCenter(i, r);
+        if (std::hypot(p.x() - c.x(), p.y() - c.y()) <= kHandleSize / 2 + 2) return i;
+    }
+    return std::nullopt;
+}
+
+void SelectionWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!backdrop_.isNull()) {
+        p.drawPixmap(rect(), backdrop_);
+    } else {
+        p.fillRect(rect(), Qt::black);
+    }
+    const bool idle = !state_.isInDrag() && !state_.isInResize();
+    const QRectF r = liveRect();
+    const bool hasHole = !(state_.isViewEmpty() && idle);
+    // Everything outside the rectangle is dimmed to 34 % of the desktop.
+    QPainterPath dim;
+    dim.addRect(rect());
+    if (hasHole) {
+        QPainterPath hole;
+        hole.addRect(r);
+        dim = dim.subtracted(hole);
+    }
+    p.fillPath(dim, QColor(0, 0, 0, 168));
+    if (!hasHole) return;
+
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white, 2, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setDashPattern({2.5, 2.5});  // 5 on, 5 off at width 2
+    pen.setDashOffset(phase_ / 2.0);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 2, 2);
+
+    const QString label = sizeLabel(Size(r.width(), r.height()), state_.pointsToPixelsScaling());
+    if (!label.isEmpty()) {
+        QFont f = font();
+        p.setFont(f);
+        const QRectF text = p.fontMetrics().boundingRect(label);
+        const QRectF box(r.topLeft(), QSizeF(text.width() + 20, text.height() + 20));
+        QPainterPath bg;
+        bg.addRoundedRect(box, 4, 4);
+        p.fillPath(bg, QColor(0, 0, 0, 128));
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, label);
+    }
+    if (idle) {
+        const auto mode =
+            ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
+        for (int i = 0; i < 9; ++i) {
+            if (!ResizeHandleGrid::handleVisible(mode, i / 3, i % 3)) continue;
+            const QPointF c = handleCenter(i, r);
+            const QRectF circle(c.x() - kHandleSize / 2, c.y() - kHandleSize / 2, kHandleSize, kHandleSize);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawEllipse(circle);
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        }
+    }
+    const std::string warning = state_.warning();
+    if (!warning.empty()) {
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        const QString text = QString::fromStdString(warning);
+        const QRectF t = p.fontMetrics().boundingRect(text);
+        QRectF bubble(0, 0, t.width() + 32, t.height() + 16);
+        bubble.moveCenter(QRectF(rect()).center());
+        QPainterPath bg;
+        bg.addRoundedRect(bubble, 8, 8);
+        p.fillPath(bg, QColor(0, 255, 255));
+        p.setPen(Qt::white);
+        p.drawText(bubble, Qt::AlignCenter, text);
+    }
+}
+
+void SelectionWindow::mousePressEvent(QMouseEvent* e) {
+    pressAt_ = e->position();
+    gestureChanges_ = 0;
+    if (auto h = handleAt(pressAt_)) {
+        gesture_ = Gesture::resize;
+        handle_ = *h;
+        const auto& cell = ResizeHandleGrid::cell(handle_);
+        state_.startRealtimeResize(UnitPoint{cell.anchorX, cell.anchorY}, alignmentOf(cell));
+    } else if (!state_.isViewEmpty() && liveRect().contains(pressAt_)) {
+        gesture_ = Gesture::move;
+        QTR_LOG_DEBUG(V2Logging::ui(), "START Realtime drag: (0.0, 0.0)");
+        state_.startRealtimeTranslationDrag();
+    } else {
+        gesture_ = Gesture::none;
+    }
+}
+
+void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (gesture_ == Gesture::none || !(e->buttons() & Qt::LeftButton)) return;
+    const QPointF d = e->position() - pressAt_;
+    const Size t(d.x(), d.y());
+    if (gesture_ == Gesture::move) {
+        QTR_LOG_VERBOSE(V2Logging::ui(), "UPDATE Realtime drag: ({}, {})", t.width, t.height);
+        state_.updateRealtimeTranslationDrag(t);
+    } else {
+        const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
+                                                             KeyStream::shared().optIsHeldDown()) ==
+                             ResizeHandleGrid::Mode::cornersOnly;
+        state_.updateRealtimeResize(t, corners);
+    }
+    update();
+}
+
+void SelectionWindow::mouseReleaseEvent(QMouseEvent* e) {
+    const QPointF d = e->position() - pressAt_;
+    const Size t(d.x(), d.y());
+    if (gesture_ == Gesture::move) {
+        state_.endRealtimeTranslationDrag();
+    } else if (gesture_ == Gesture::resize) {
+        const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
+                                                             KeyStream::shared().optIsHeldDown()) ==
+                             ResizeHandleGrid::Mode::cornersOnly;
+        state_.updateRealtimeResize(t, corners);
+        state_.endRealtimeResize(t, corners);
+    }
+    gesture_ = Gesture::none;
+    update();
+}
+
+void SelectionWindow::keyPressEvent(QKeyEvent* e) {
+    if (!controller_.handleKey(e->key(), e->modifiers() & Qt::ControlModifier)) QWidget::keyPressEvent(e);
+}
+
+// ---- SelectionWindowController ----
+
+SelectionWindowController::SelectionWindowController(std::shared_ptr<Highlighter> highlighter)
+    : screens([] { return Screen::screens(); }),
+      highlighter_(highlighter ? std::move(highlighter) : Highlighter::singleton()) {
+    pointerPoll_.setInterval(16);  // about 60 Hz
+    QObject::connect(&pointerPoll_, &QTimer::timeout, [this] {
+        if (!selecting_) return;
+        // A screen that went away moves the selection to one that is left, or ends it.
+        if (workingSelection_.screen) {
+            const auto now = screens();
+            const bool present = std::any_of(now.begin(), now.end(), [&](const Screen& s) {
+                return s.displayID() == workingSelection_.screen->displayID();
+            });
+            if (!present) {
+                if (now.empty()) {
+                    userCancelsSelection();
+                    cleanUp();
+                    return;
+                }
+                moveToNewScreen(now.front());
+            }
+        }
+        pointerMoved(fromRoot(QCursor::pos()));
+    });
+}
+
+SelectionWindowController::~SelectionWindowController() {
+    cleanUp();
+    if (highlight_) highlighter_->unregisterArea(highlight_);
+}
+
+double SelectionWindowController::workingScale() const {
+    return workingSelection_.screen ? workingSelection_.screen->currentScreenScalingFactor(1.0) : 1.0;
+}
+
+void SelectionWindowController::beginAreaSelection(Binding<Selection> selection,
+                                                   std::function<void(const Selection&)> onSuccess,
+                                                   std::function<void()> onCancel) {
+    cursorAtStart_.reset();
+    cleanUp();
+    selection_ = std::move(selection);
+    workingSelection_ = selection_.get();
+    onSuccess_ = std::move(onSuccess);
+    onCancel_ = std::move(onCancel);
+    if (!workingSelection_.screen) {
+        const auto all = screens();
+        if (all.empty()) {
+            // Nothing to select on: the caller hears a cancel.
+            QTR_LOG_ERROR(V2Logging::ui(), "No screen to select an area on");
+            if (onCancel_) onCancel_();
+            return;
+        }
+        workingSelection_.screen = all.front();
+    }
+    state_.setupFromWorkingSelection(workingSelection_);
+    // One highlight area per controller: the one of an earlier selection goes.
+    if (highlight_) highlighter_->unregisterArea(highlight_);
+    highlight_ = highlighter_->registerArea(highlightAccentColor(), 5, 5);
+    cursorAtStart_ = QCursor::pos();
+    QCursor::setPos(toRoot(workingSelection_.screen->frame()).center());
+    state_.viewFramePublisher().sink([this](const Rect& r) { followViewFrame(r); }).store(subscriptions_);
+    selecting_ = true;
+    moveWindowToScreen();
+    pointerPoll_.start();
+}
+
+void SelectionWindowController::followViewFrame(const Rect& frame) {
+    if (!finite(frame) || std::abs(frame.origin.x) > 1e9 || std::abs(frame.origin.y) > 1e9 ||
+        std::abs(frame.size.width) > 1e9 || std::abs(frame.size.height) > 1e9) {
+        return;  // no whole-point form: the working selection keeps its rectangle
+    }
+    const Rect whole(std::trunc(frame.origin.x), std::trunc(frame.origin.y), std::trunc(frame.size.width),
+                     std::trunc(frame.size.height));
+    workingSelection_.rect = RectWithBacking(whole, workingScale(), false);
+    QTR_LOG_DEBUG(V2Logging::ui(), "Updating working selection to: {} from frame of: {} and integral: {}",
+                  workingSelection_.description(), frame.asString(), whole.asString());
+}
+
+void SelectionWindowController::userConfirmSelection() {
+    if (selection_.set) selection_.set(workingSelection_);
+    if (onSuccess_) onSuccess_(workingSelection_);
+}
+
+void SelectionWindowController::userCancelsSelection() {
+    if (onCancel_) onCancel_();
+}
+
+RectWithBacking SelectionWindowController::makeRectangle(double fraction) const {
+    if (!workingSelection_.screen) {
+        QTR_LOG_INFO(V2Logging::ui(), "No screen in working selection: returning existing rect");
+        return workingSelection_.rect;
+    }
+    const double f = std::clamp(std::isfinite(fraction) ? fraction : 1.0, 0.0, 1.0);
+    const Size screenSize = workingSelection_.screen->frame().size;
+    const Size size(screenSize.width * f, screenSize.height * f);
+    Point c = workingSelection_.rect.rectInPoints.midPoint();
+    QTR_LOG_INFO(V2Logging::ui(), "Make a rect of size: {}, centered on: {}", size.descriptionWithAccuracy(0),
+                 c.descriptionWithAccuracy(0));
+    if (state_.isViewEmpty()) c = Point(screenSize.width * 0.5, screenSize.height * 0.5);
+    const Rect r = Rect(c.x - size.width * 0.5, c.y - size.height * 0.5, size.width, size.height)
+                       .ensureRectIsInside(Rect(0, 0, screenSize.width, screenSize.height));
+    return RectWithBacking(r, workingScale(), false);
+}
+
+void SelectionWindowController::setNewArea(const Size& pixels) {
+    if (!std::isfinite(pixels.width) || !std::isfinite(pixels.height)) return;
+    const double s = workingScale();
+    workingSelection_.rect.rectInPoints.size = Size(pixels.width / s, pixels.height / s);
+    state_.setupFromWorkingSelection(workingSelection_);
+}
+
+void SelectionWindowController::moveToNewScreen(const Screen& screen) {
+    workingSelection_.screen = screen;
+    const Size size = screen.frame().size;
+    workingSelection_.rect.rectInPoints =
+        workingSelection_.rect.rectInPoints.ensureRectIsInside(Rect(0, 0, size.width, size.height));
+    state_.setupFromWorkingSelection(workingSelection_);
+    moveWindowToScreen();
+}
+
+void SelectionWindowController::moveWindowToScreen() {
+    if (overlay_) {
+        overlay_->releaseKeyboard();
+        overlay_->hide();
+        // It may be handling the key that ended it.
+        overlay_.release()->deleteLater();
+    }
+    if (!workingSelection_.screen) {
+        QTR_LOG_ERROR(V2Logging::ui(), "Can't create window");
+        return;
+    }
+    QTR_LOG_DEBUG(V2Logging::ui(), "Create overlay window on screen: {}", workingSelection_.screen->displayName());
+    overlay_ = std::make_unique<SelectionWindow>(state_, *this, *workingSelection_.screen);
+    overlay_->show();
+    overlay_->raise();
+    overlay_->activateWindow();
+    // The keyboard is ours while selecting; this also keeps window-manager Alt-drags away.
+    overlay_->grabKeyboard();
+    overlay_->setFocus();
+}
+
+void SelectionWindowController::pointerMoved(const Point& quad1) {
+    const auto all = screens();
+    const auto owner = Screen::screenThatOwnsMostOf(all, Rect(quad1.x, quad1.y, 1, 1));
+    if (!owner) {
+        QTR_LOG_ERROR(V2Logging::ui(), "Could not move screens - the point '{}' wasn't found in any screen",
+                      quad1.descriptionWithAccuracy(0));
+        return;
+    }
+    if (!workingSelection_.screen || workingSelection_.screen->displayID() != owner->displayID()) {
+        moveToNewScreen(*owner);
+    }
+}
+
+bool SelectionWindowController::handleKey(int key, bool control) {
+    auto fraction = [&](double f) {
+        workingSelection_.rect = makeRectangle(f);
+        state_.setupFromWorkingSelection(workingSelection_);
+        return true;
+    };
+    switch (key) {
+        case Qt::Key_Escape:
+            userCancelsSelection();
+            cleanUp();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (state_.isViewEmpty()) {
+                state_.setWarning("Crop area cannot be empty");
+                return true;
+            }
+            userConfirmSelection();
+            cleanUp();
+            return true;
+        case Qt::Key_C:
+            workingSelection_.rect = RectWithBacking(Rect(0, 0, 0, 0), 1.0, true);
+            state_.setupFromWorkingSelection(workingSelection_);
+            return true;
+        case Qt::Key_W:
+            pickWindowUnderMouse();
+            return true;
+        case Qt::Key_F:
+            return fraction(1.0);
+        default:
+            break;
+    }
+    if (control && key >= Qt::Key_0 && key <= Qt::Key_9) {
+        return fraction(key == Qt::Key_0 ? 1.0 : (key - Qt::Key_0) / 10.0);
+    }
+    QTR_LOG_DEBUG(V2Logging::ui(), "got key: {}", key);
+    return false;
+}
+
+void SelectionWindowController::pickWindowUnderMouse() {
+    if (!workingSelection_.screen) return;
+    const Screen screen = *workingSelection_.screen;
+    platform::ShareableContent content;
+    try {
+        platform::ContentQuery q;
+        q.excludeDesktopWindows = true;
+        q.onScreenWindowsOnly = true;
+        content = platform::currentShareableContent(q);
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(V2Logging::ui(), "Error picking window under mouse: {}", e.what());
+        return;
+    }
+    if (highlight_) highlight_->makeInvisible();
+    const QPoint pointer = QCursor::pos();
+    const auto bounds = mainBounds();
+    // Window frames are in points from the main display's top-left corner.
+    const double px = pointer.x() - bounds.x, py = pointer.y() - bounds.y;
+    const WId ours = overlay_ ? overlay_->winId() : 0;
+    // Stacking order, bottom first: the last window under the pointer is the one seen.
+    for (auto it = content.windows.rbegin(); it != content.windows.rend(); ++it) {
+        const auto& w = *it;
+        if (!w.isOnScreen || w.windowID == ours || w.frame.isEmpty()) continue;
+        if (px < w.frame.x || px >= w.frame.x + w.frame.width || py < w.frame.y || py >= w.frame.y + w.frame.height) {
+            continue;
+        }
+        const double mainHeight = bounds.height;
+        const Rect quad1(w.frame.x, mainHeight - w.frame.y - w.frame.height, w.frame.width, w.frame.height);
+        const Rect inScreen(quad1.origin.x - screen.frame().origin.x, quad1.origin.y - screen.frame().origin.y,
+                            quad1.size.width, quad1.size.height);
+        workingSelection_.rect = RectWithBacking(inScreen, screen.currentScreenScalingFactor(1.0), false);
+        QTR_LOG_DEBUG(V2Logging::ui(), "Choosing window under mouse: {} with frame: {}. Working selection: {}",
+                      w.title.value_or(""), quad1.descriptionWithAccuracy(0), workingSelection_.description());
+        state_.setupFromWorkingSelection(workingSelection_);
+        return;
+    }
+}
+
+void SelectionWindowController::cleanUp() {
+    pointerPoll_.stop();
+    selecting_ = false;
+    if (cursorAtStart_) {
+        QCursor::setPos(*cursorAtStart_);
+        cursorAtStart_.reset();
+    }
+    if (overlay_) {
+        overlay_->releaseKeyboard();
+        overlay_->hide();
+        // It may be handling the key that ended it.
+        overlay_.release()->deleteLater();
+    }
+    subscriptions_.cancelAll();
+}
+
+}  // namespace qtr

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/AreaSelection/SelectionWindowController.h"
+
+namespace qtr {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+struct Fixture {
+    Fixture() {
+        app();
+        setMainQueue(main);
+        controller = std::make_shared<SelectionWindowController>(
+            Highlighter::make([](const HighlighterOwner&) { return nullptr; }, {}, clock));
+        controller->screens = [] { return std::vector<Screen>{Screen(70, "Main", Rect(0, 0, 1440, 900), 2.0, 0, 0, 0, 0)}; };
+    }
+    ~Fixture() {
+        controller.reset();
+        main->runUntilIdle();
+        setMainQueue(nullptr);
+    }
+    void begin(Rect r) {
+        Selection s;
+        s.screen = controller->screens().front();
+        s.rect = RectWithBacking(r, 2.0, false);
+        controller->beginAreaSelection(Binding<Selection>{[s] { return s; }, [this](Selection v) { bound = v; }},
+                                       [this](const Selection& v) { confirmed = v; }, [this] { ++cancels; });
+    }
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+    std::shared_ptr<rx::VirtualTimeScheduler> clock = std::make_shared<rx::VirtualTimeScheduler>();
+    std::shared_ptr<SelectionWindowController> controller;
+    std::optional<Selection> bound, confirmed;
+    int cancels = 0;
+};
+
+TEST(SelectionController, FractionKeysAndTheirRectangles) {
+    struct Case {
+        Rect start;
+        int key;
+        bool control;
+        Rect end;
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, Qt::Key_5, true, {360, 225, 720, 450}},
+                          Case{{1000, 700, 300, 100}, Qt::Key_5, true, {720, 450, 720, 450}},
+                          Case{{10, 10, 50, 50}, Qt::Key_0, true, {0, 0, 1440, 900}},
+                          Case{{10, 10, 50, 50}, Qt::Key_F, false, {0, 0, 1440, 900}}}) {
+        Fixture f;
+        f.begin(c.start);
+        EXPECT_TRUE(f.controller->handleKey(c.key, c.control));
+        EXPECT_EQ(f.controller->workingSelection().rect.rectInPoints, c.end);
+        EXPECT_FALSE(f.controller->workingSelection().rect.isInQuadrant4);
+    }
+    Fixture f;
+    f.begin({10, 10, 50, 50});
+    EXPECT_FALSE(f.controller->handleKey(Qt::Key_5, false)) << "5 without Ctrl is passed on";
+    EXPECT_TRUE(f.controller->handleKey(Qt::Key_C, true)) << "Ctrl+C clears like C";
+    EXPECT_TRUE(f.controller->state().isViewEmpty());
+}
+
+TEST(SelectionController, ReturnOnEmptyWarnsAndConfirmWritesTheBinding) {
+    Fixture f;
+    f.begin({0, 0, 0, 0});
+    f.controller->handleKey(Qt::Key_Return, false);
+    EXPECT_EQ(f.controller->state().warning(), "Crop area cannot be empty");
+    EXPECT_FALSE(f.confirmed);
+    EXPECT_TRUE(f.controller->overlayWindow()) << "the selection goes on";
+    f.controller->setNewArea(Size(1920, 1080));  // 2 pixels per point
+    EXPECT_EQ(f.controller->workingSelection().rect.rectInPoints, Rect(0, 0, 960, 540));
+    f.controller->handleKey(Qt::Key_Enter, false);
+    ASSERT_TRUE(f.confirmed);
+    EXPECT_EQ(f.confirmed->rect.rectInPoints, Rect(0, 0, 960, 540));
+    EXPECT_EQ(f.bound->rect.rectInPoints, Rect(0, 0, 960, 540));
+    EXPECT_FALSE(f.controller->overlayWindow());
+}
+
+TEST(SelectionController, WholePointsEscapeAndNoScreens) {
+    Fixture f;
+    f.begin({10.7, 20.2, 300.9, 200.5});
+    EXPECT_EQ(f.controller->workingSelection().rect.rectInPoints, Rect(10, 20, 300, 200));
+    f.controller->handleKey(Qt::Key_Escape, false);
+    EXPECT_EQ(f.cancels, 1);
+    EXPECT_FALSE(f.controller->overlayWindow());
+    EXPECT_FALSE(f.bound) << "a cancel leaves the binding alone";
+
+    Fixture none;
+    none.controller->screens = [] { return std::vector<Screen>{}; };
+    none.controller->beginAreaSelection(Binding<Selection>::constant(Selection{}), {}, [&] { ++none.cancels; });
+    EXPECT_EQ(none.cancels, 1) << "no screen: the caller hears a cancel";
+}
+
+TEST(SelectionController, OneHighlightAreaPerController) {
+    Fixture f;
+    auto highlighter = Highlighter::make([](const HighlighterOwner&) { return nullptr; }, {}, f.clock);
+    f.controller = std::make_shared<SelectionWindowController>(highlighter);
+    f.controller->screens = [] { return std::vector<Screen>{Screen(70, "Main", Rect(0, 0, 1440, 900), 1.0, 0, 0, 0, 0)}; };
+    f.begin({0, 0, 100, 100});
+    f.begin({0, 0, 100, 100});
+    EXPECT_EQ(highlighter->areas().size(), 1u);
+}
+
+TEST(SelectionViewText, SizeLabel) {
+    EXPECT_EQ(SelectionWindow::sizeLabel(Size(640.7, 360.2), 2.0).toStdString(), "640x360 pts, 1281x720 px");
+    EXPECT_TRUE(SelectionWindow::sizeLabel(Size(100, 49), 1.0).isEmpty());
+    EXPECT_FALSE(SelectionWindow::sizeLabel(Size(100, 50), 1.0).isEmpty());
+}
+
+TEST(ResizeHandles, AnchorsVisibilityAndMode) {
+    using namespace ResizeHandleGrid;
+    EXPECT_EQ(cell(0).anchorX, 1);
+    EXPECT_EQ(cell(0).anchorY, 1);
+    EXPECT_EQ(cell(7).anchorX, 0);
+    EXPECT_EQ(cell(7).anchorY, 0.5);
+    EXPECT_EQ(effectiveMode(Mode::all, true), Mode::cornersOnly);
+    EXPECT_EQ(effectiveMode(Mode::cornersOnly, true), Mode::all);
+    int all = 0, corners = 0;
+    for (int i = 0; i < 9; ++i) {
+        all += handleVisible(Mode::all, i / 3, i % 3);
+        corners += handleVisible(Mode::cornersOnly, i / 3, i % 3);
+    }
+    EXPECT_EQ(all, 8);
+    EXPECT_EQ(corners, 4);
+    bool down = false;
+    KeyStream keys([&] { return down; });
+    std::vector<bool> heard;
+    auto sub = keys.optIsHeldDownPublisher().sink([&](const bool& v) { heard.push_back(v); });
+    keys.poll();
+    down = true;
+    keys.poll();
+    keys.poll();
+    down = false;
+    keys.poll();
+    EXPECT_EQ(heard, (std::vector<bool>{false, true, false})) << "changes only";
+}
+
+}  // namespace
+}  // namespace qtr
