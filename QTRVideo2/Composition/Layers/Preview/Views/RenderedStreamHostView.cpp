@@ -22,7 +22,9 @@ RenderedStreamHostView::RenderedStreamHostView(platform::LayerRef layer, QWidget
 RenderedStreamHostView::~RenderedStreamHostView() = default;
 
 void RenderedStreamHostView::placeLayer() {
-    if (layer_) layer_->setFrame(platform::Rect(0, 0, width(), height()));
+    if (!layer_) return;
+    layer_->setFrame(platform::Rect(0, 0, width(), height()));
+    layer_->layoutIfNeeded();  // its sublayers follow now, not at some later turn
 }
 
 void RenderedStreamHostView::resizeEvent(QResizeEvent* event) {
