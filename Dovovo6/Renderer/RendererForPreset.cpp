@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 
 namespace dovovo {
 
@@ -10,7 +11,8 @@ namespace {
 std::shared_ptr<qtr::FPSCounter> newCounter() { return qtr::FPSCounter::make(1.0, std::nullopt, false); }
 }  // namespace
 
-RendererForPreset::RendererForPreset() : RendererForPreset(QUuid::createUuid(), std::nullopt, nullptr) {}
+RendererForPreset::RendererForPreset()
+    : RendererForPreset(QUuid::createUuid(), std::nullopt, std::make_shared<NoOpPresetLayerSynchronization>()) {}
 
 RendererForPreset::RendererForPreset(QUuid id, std::optional<Preset> preset,
                                      std::shared_ptr<PresetLayerSynchronization> synchronizer)

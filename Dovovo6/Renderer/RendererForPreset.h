@@ -1,7 +1,7 @@
 // The renderer of one preset, as the rendering owner and the stores see it. The preset
 // renderer derives from it; a renderer made without arguments is the empty renderer, which
-// stands in the rendering store while nothing renders: no preset, no synchroniser, and a
-// texture stream of the single empty texture.
+// stands in the rendering store while nothing renders: no preset, the synchroniser that does
+// nothing, and a texture stream of the single empty texture.
 //
 // Two renderers are equal when they are the same object, or objects of the same class with
 // the same `id`.
@@ -32,7 +32,7 @@ public:
 
     const QUuid& id() const { return id_; }
     const std::optional<Preset>& preset() const { return preset_; }
-    // None for the empty renderer.
+    // The do-nothing synchroniser for the empty renderer.
     std::shared_ptr<PresetLayerSynchronization> layerSynchronizer() const {
         std::lock_guard lock(synchronizerMutex_);
         return layerSynchronizer_;

@@ -1,5 +1,8 @@
 // A cancellable piece of work: post it to any executor (or after a delay); once
-// cancelled it does nothing when its turn comes. Copies share one cancel flag.
+// cancelled it does nothing when its turn comes. Copies share one cancel flag. Threads:
+// cancel() and isCancelled() from any thread (the flag is an atomic); the work runs on
+// the executor it was posted to, and a cancel that races a running perform() does not
+// stop it.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,11 @@
 // machine with a variable playback rate: it consumes `rate` input frames per output
 // frame, so a tone comes out `rate` times higher. Memory is made when the unit is
 // prepared; rendering does not allocate.
+//
+// Threads: set-up (formats, initialise, uninitialise) on the graph's control thread;
+// rendering on the render thread, which alone touches the resampler and the buffers.
+// latency_ (written when prepared, read by latencySeconds()) and the varispeed rate_
+// (setParameter from any thread, read while rendering) are the only values shared.
 #pragma once
 
 #include <atomic>

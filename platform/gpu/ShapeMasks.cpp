@@ -153,5 +153,9 @@ std::size_t ShapeMaskCache::size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();
 }
+std::uint64_t ShapeMaskCache::computedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return computed_;
+}
 
 }  // namespace qtr::platform

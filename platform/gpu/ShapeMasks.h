@@ -45,7 +45,10 @@ int shadowMargin(double blurRadius);
 // `mask` with every value multiplied by alpha8 / 255 (rounded).
 CoverageMaskRef scaleMask(const CoverageMask& mask, std::uint8_t alpha8);
 
-// Keeps recently used masks, so each size and radius is computed once. Thread-safe.
+// Keeps recently used masks, so each size and radius is computed once. Every operation
+// may be called from any thread (the compositors' render threads share one cache):
+// mutex_ guards entries_ and computed_; a mask is computed outside the lock, so two
+// threads asking for the same new mask at once may both compute it.
 class ShapeMaskCache {
 public:
     explicit ShapeMaskCache(std::size_t capacity = 96) : capacity_(capacity) {}
@@ -54,7 +57,7 @@ public:
     CoverageMaskRef shadow(double w, double h, double r, double blurRadius);
     CoverageMaskRef scaled(const CoverageMaskRef& mask, std::uint8_t alpha8);
     std::size_t size() const;
-    std::uint64_t computedCount() const { return computed_; }
+    std::uint64_t computedCount() const;
 
 private:
     using Key = std::tuple<int, double, double, double, double, std::uint64_t>;
@@ -62,7 +65,7 @@ private:
     CoverageMaskRef lookup(const Key& key, Make make);
 
     std::size_t capacity_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards entries_ and computed_
     std::list<std::pair<Key, CoverageMaskRef>> entries_;  // most recent first
     std::uint64_t computed_ = 0;
 };

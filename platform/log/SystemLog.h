@@ -1,6 +1,11 @@
 // The system log: where category loggers' lines leave the process. Journald (through
 // libsystemd) where it runs, else the syslog datagram socket; an in-memory log for
 // tests. Messages are always data: nothing here treats a line as a format.
+//
+// Threads: every operation may be called from any thread. systemLog() and setSystemLog()
+// share one process-wide lock; each log object guards its own state with its mutex_
+// (the socket and failure count of SyslogSocketLog, the entries of MemorySystemLog);
+// nsLog() writes one line at a time under a lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +70,7 @@ public:
 
 private:
     std::string path_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards fd_ and failures_
     int fd_ = -1;
     std::uint64_t failures_ = 0;
 };
@@ -87,7 +92,7 @@ public:
 
 private:
     LogType minimum_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards entries_
     std::vector<Entry> entries_;
 };
 

@@ -4,6 +4,11 @@
 // handed on by reference (PixelBufferRef); when the last reference goes, a pooled buffer
 // returns to its pool instead of being freed. Writers must not change a buffer's pixels
 // after handing it on: take a fresh buffer from the pool for the next frame.
+//
+// Threads: a buffer is filled by one thread (its producer) before it is handed on; after
+// that any thread may read it, and only generation_ (an atomic) changes. A pool may be
+// used from any thread: its mutex_ guards allocated_ and free_, and a buffer's last
+// reference may be dropped on any thread (it then goes back under that mutex).
 #pragma once
 
 #include <atomic>
@@ -129,7 +134,7 @@ private:
     int width_, height_;
     PixelFormat format_;
     std::size_t maxBuffers_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards allocated_ and free_
     std::size_t allocated_ = 0;
     std::vector<std::unique_ptr<PixelBuffer>> free_;
 };

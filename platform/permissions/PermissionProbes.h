@@ -8,6 +8,8 @@
 //     starts the named application through its desktop entry (`gio launch`, arguments
 //     only, never a shell), which is what the automation request does.
 // One X connection is kept and reused by every probe (reopened when it breaks).
+// Threads: the probes may be called from any thread; mutex_ guards the connection and is
+// held for the whole of each probe.
 #pragma once
 
 #include <filesystem>

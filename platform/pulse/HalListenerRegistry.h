@@ -1,5 +1,11 @@
 // Property listeners of an audio hardware backend: registration by token, and delivery of
 // one change batch to every listener whose address matches, outside the registry's lock.
+//
+// Threads: add(), remove() and count() from any thread; deliver() on the thread the
+// backend reports changes on (PulseAudioHal: its notification thread). mutex_ guards
+// next_ and entries_; deliver() copies the matching listeners under it and calls them
+// after releasing it, so a listener may add or remove listeners, and one removed meanwhile
+// may still get the batch being delivered.
 #pragma once
 
 #include <map>
@@ -26,7 +32,7 @@ private:
         AudioObjectPropertyAddress address;
         std::shared_ptr<AudioHal::ListenerFn> fn;
     };
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards next_ and entries_
     AudioHal::ListenerToken next_ = 1;
     std::map<AudioHal::ListenerToken, Entry> entries_;
 };

@@ -56,13 +56,16 @@ inputs=(--input name=a,tone=440,rate=44100,channels=1,volume=0.5,monitoring=outp
         --input name=c,tone=3000,rate=22050,channels=2,volume=0.5,monitoring=monitoredOnly
         --input name=r,tone=700,rate=48000,channels=1,volume=0.6,ring=1000)
 
-# ---- the test sink, its monitor recorded ----
-parec -d test_out.monitor --format=float32le --rate=48000 --channels=2 --file-format=wav "$work/monitor.wav" &
+# ---- a sink of our own (other tests play on the shared ones), its monitor recorded ----
+sink=mixer_run_out_$$
+out_module=$(pactl load-module module-null-sink sink_name=$sink rate=48000 channels=2)
+parec -d $sink.monitor --format=float32le --rate=48000 --channels=2 --file-format=wav "$work/monitor.wav" &
 pids+=($!)
 sleep 0.3
-"$tool" --output-device test_out --seconds 4 --record "$work/rec.wav" "${inputs[@]}" >"$work/out.txt"
+"$tool" --output-device $sink --seconds 4 --record "$work/rec.wav" "${inputs[@]}" >"$work/out.txt"
 sleep 0.2
 kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true
+pactl unload-module "$out_module"
 cat "$work/out.txt"
 test "$(soxi -r "$work/rec.wav")" = 48000
 test "$(soxi -c "$work/rec.wav")" = 2

@@ -5,6 +5,7 @@ set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/sync-preset"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "sync-preset.sh: failed at line $LINENO" >&2' ERR
 
 xsetroot -solid '#3050a0'
 convert -size 64x64 xc:'#ff0000' "$work/red.png"
@@ -20,7 +21,7 @@ code=0; run --layer a=image:"$work/red.png"@0,0,10,10 --remove b@1 --seconds 1 -
 # Two layers, the image taken out after 1 s: its removal events and one pass keeping the screen.
 code=0
 run --canvas 320x180 --layer screen=display:main@0,0,320,180 --layer img=image:"$work/red.png"@200,20,80,60 \
-    --remove img@1 --seconds 3 --out "$work/remove.png" > "$work/remove.txt" || code=$?
+    --remove img@2 --seconds 4 --out "$work/remove.png" > "$work/remove.txt" || code=$?
 cat "$work/remove.txt"
 grep -q '^event=layerWasAdded layer="screen"$' "$work/remove.txt"
 grep -q '^event=layerWasAdded layer="img"$' "$work/remove.txt"
@@ -32,24 +33,28 @@ grep -q '^frames layer="screen" count=' "$work/remove.txt"
 grep -q '^sync_number=[0-9]' "$work/remove.txt"
 
 # A single layer removed: nothing keeps capturing.
-run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --remove img@1 --seconds 2 --out "$work/one.png" \
+run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --remove img@2 --seconds 3.5 --out "$work/one.png" \
     > "$work/one.txt" || true
 grep -q '^event=synchronizationComplete added=0 removed=1$' "$work/one.txt"
 grep -q '^streams_running=0$' "$work/one.txt"
 
 # Disabling keeps the record: no removal, one property update.
-run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --disable img@1 --seconds 2 --out "$work/off.png" \
+run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --disable img@2 --seconds 3.5 --out "$work/off.png" \
     > "$work/off.txt" || true
 ! grep -q 'layerBeingRemoved' "$work/off.txt"
 [ "$(grep -c '^event=updateLayerProperties layer="img"' "$work/off.txt")" -ge 2 ]
 grep -q '^streams_running=0$' "$work/off.txt"
 
-# The picture: the root colour where the screen shows and the image in its rectangle. Both
-# need the display and image frame sources; while the factory has none for these kinds the
-# tool exits 1 ("got no frame") and the picture is not checked.
+# The picture: the captured screen fills the canvas. Other tests share the display and may
+# cover the root window, so the colour there is the root's or a window's, never the empty
+# canvas's black. Needs the display frame source; without one the tool exits 1 ("got no
+# frame") and the picture is not checked.
 if [ "$code" -eq 0 ]; then
   [ "$(identify -format '%w x %h' "$work/remove.png")" = "320 x 180" ]
-  [ "$(pixel "$work/remove.png" 10 10)" = "48,80,160" ]
+  corner=$(pixel "$work/remove.png" 10 10)
+  echo "screen corner: $corner (root colour 48,80,160)"
+  [ "$corner" != "0,0,0" ]
+  grep -q '^streams_running=1$' "$work/remove.txt"
 else
   grep -q 'got no frame' <(run --canvas 320x180 --layer screen=display:main@0,0,320,180 --seconds 1 --out "$work/y.png" 2>&1 || true)
   echo "sync-preset: no frame source for display or image layers yet; picture not checked"

@@ -258,7 +258,8 @@ TEST_F(RenderingStoreTest, AnotherSelectionTearsTheRendererDownAndPassesThroughT
     ASSERT_EQ(shown.values.size(), 3u);
     EXPECT_EQ(shown.values[0], feed.renderers[0]);
     EXPECT_FALSE(shown.values[1]->preset());
-    EXPECT_FALSE(shown.values[1]->layerSynchronizer()) << "the empty renderer";
+    EXPECT_TRUE(std::dynamic_pointer_cast<NoOpPresetLayerSynchronization>(shown.values[1]->layerSynchronizer()))
+        << "the empty renderer";
     EXPECT_EQ(shown.values[2], feed.renderers[1]);
     EXPECT_EQ(owner().renderingFPSCounter(), feed.renderers[1]->renderFpsCounter);
 }
@@ -272,7 +273,7 @@ TEST_F(RenderingStoreTest, NoSelectionStopsRenderingAndSelectingTheSamePresetAga
     EXPECT_TRUE(first->tornDown);
     EXPECT_EQ(owner().rendererForPreset(), nullptr);
     ASSERT_NE(storeRenderer(), nullptr) << "the store holds the empty renderer, never none again";
-    EXPECT_FALSE(storeRenderer()->layerSynchronizer());
+    EXPECT_TRUE(std::dynamic_pointer_cast<NoOpPresetLayerSynchronization>(storeRenderer()->layerSynchronizer()));
     EXPECT_NE(owner().renderingFPSCounter(), first->renderFpsCounter);
     EXPECT_NE(owner().renderRequestFPSCounter(), first->renderRequestFpsCounter);
     EXPECT_NE(owner().postThrottleRenderFpsCounter(), first->postThrottleRenderFpsCounter);

@@ -14,7 +14,11 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "platform/pulse/NullIoBackend.h"
+#include "platform/pulse/PulseAudioHal.h"
+#include "platform/pulse/PulseIoBackend.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/tests/TestMicrophone.h"
 
 using namespace qtr;
 
@@ -456,6 +460,71 @@ TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
     mixer->setStreamOutputDelegate(nullptr);
     output.reset();
     mixer.reset();
+    platform::io::installIoBackend(nullptr);
+    AudioDevice::resetForTests(nullptr);
+}
+
+// A microphone of the test sound server (a tone played into a null sink, read at its
+// monitor) through a buffered device input into the mixer, whose output runs on the
+// null device's clock: the tone reaches the stream output, and removing the input goes
+// through the clean-up handshake on the microphone's I/O thread.
+TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
+    qtr::testing::TestMicrophone tone("mixer_mic", 440, 0.5f);  // before the device list is read
+    auto hal = platform::PulseAudioHal::create();
+    if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
+    AudioDevice::resetForTests(hal);
+    auto null = platform::io::NullBackend::make(platform::io::NullBackend::Clock::realTime);
+    null->addDevice({"null-rt", 0, {}, {}, false});
+    auto server = std::make_shared<platform::io::PulseBackend>();
+    platform::io::installIoBackend(std::make_shared<platform::io::RoutingBackend>(null, server));
+
+    ASSERT_TRUE(tone.ok());
+    Recorder recorder;
+    auto mixer = AU_AudioMixer::make();
+    mixer->setStreamOutputDelegate(&recorder);
+    mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
+    std::atomic<int> detached{0};
+    mixer->testCaseDisconnectableProviderRemovedHandler = [&](const std::shared_ptr<QTRAU_Renderable>&) { detached.fetch_add(1); };
+    auto mic = AU_BufferedDeviceInput::make(AudioDevice::deviceForCoreAudioUID(tone.uid()), "mic", 512);
+    mixer->setInputDevice("mic", mic, MonitoringOptions::outputOnly);
+    auto output = CoreAudioHALOutputNode::make();
+    QTRError error;
+    ASSERT_TRUE(output->setupOutputFormat(*AVAudioFormat::standardFormat(48000, 2), NullAudioDevice::make("null-rt", 48000, 0, 2),
+                                          nullptr, &error));
+    ASSERT_EQ(output->hal()->audioUnit()->makeConnection(0, mixer->monitorMixer().audioUnit(), 0), 0);
+    output->setRenderNotificationDelegate(mixer.get());
+    ASSERT_TRUE(output->start(&error));
+    std::atomic<bool> started{false};
+    mic->startAsync([&](bool ok, std::optional<QTRError>) { started.store(ok); });
+    for (int i = 0; i < 300 && mic->buffer()->storedFrames() < 48000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    {
+        std::lock_guard lock(recorder.mutex);
+        const auto& left = recorder.channels.at(0);
+        const auto& right = recorder.channels.at(1);
+        float peakL = 0, peakR = 0;
+        for (std::size_t i = left.size() - 9600; i < left.size(); ++i) {
+            peakL = std::max(peakL, std::fabs(left[i]));
+            peakR = std::max(peakR, std::fabs(right[i]));
+        }
+        EXPECT_NEAR(peakL, 0.5f, 0.03f);
+        EXPECT_NEAR(peakR, 0.5f, 0.03f);
+    }
+    EXPECT_EQ(mic->channelMismatches(), 0u);
+
+    mixer->removeInputDevice("mic", true);
+    for (int i = 0; i < 300 && detached.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(detached.load(), 1);
+    EXPECT_TRUE(mic->halPleaseCleanUpFinished.load());
+    mic->hal()->audioUnitStop(nullptr);
+    output->setRenderNotificationDelegate(nullptr);
+    output->stop(nullptr);
+    output->tearDown(nullptr);
+    mixer->setStreamOutputDelegate(nullptr);
+    output.reset();
+    mixer.reset();
+    mic.reset();
     platform::io::installIoBackend(nullptr);
     AudioDevice::resetForTests(nullptr);
 }

@@ -128,10 +128,8 @@ std::optional<std::string> BSDProcUtils::bundleIdentifierForApplicationName(cons
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const int64_t t = now(s);
-    if (auto miss = s.missing.find(*name); miss != s.missing.end()) {
-        if (t - miss->second <= kFreshForNanoseconds) return std::nullopt;
-        s.missing.erase(miss);  // an application installed since may be found now
-    }
+    // A name known to have no application is never asked again.
+    if (s.missing.count(*name) != 0) return std::nullopt;
     if (auto hit = s.found.find(*name); hit != s.found.end() && t - hit->second.time <= kFreshForNanoseconds)
         return hit->second.bundleID;
     ++s.pathLookups;

@@ -37,7 +37,7 @@ public:
     // Every process, in the kernel's order; empty when the table cannot be read.
     static std::vector<ProcessEntry> getBSDProcessList();
     // The application id installed under the name, from a cache fresh for 30 s; names
-    // without an application are remembered as such for the same time. A name that is
+    // without an application are remembered as such and not asked again. A name that is
     // not a plain desktop-file id (it holds '/', starts with '.', …) has none.
     static std::optional<std::string> bundleIdentifierForApplicationName(const std::optional<std::string>& name);
     static bool _getEntryFromCache(const std::string& name, BSD_BundleInformation* target);

@@ -13,6 +13,7 @@
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Timing/MediaClock.h"
+#include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "platform/layertree/LayerAnimation.h"
 
@@ -306,23 +307,26 @@ bool PeriodicLayerRenderer::isTimeToSave() {
     return true;
 }
 
-double PeriodicLayerRenderer::blackPixelRatio(const platform::PixelBuffer& pixels) {
-    if (pixels.format() != platform::PixelFormat::bgra8 || pixels.width() <= 0 || pixels.height() <= 0) return 0;
-    std::uint64_t count = 0;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const std::uint8_t* row = pixels.data() + y * pixels.stride();
-        for (int x = 0; x < pixels.width(); ++x) {
-            const std::uint8_t* p = row + x * 4;
-            if (p[0] <= 1 && p[1] <= 1 && p[2] <= 1 && p[3] >= 254) ++count;
-        }
-    }
+namespace {
+constexpr RGBAColor kOpaqueBlack{0, 0, 0, 1};
+
+double ratioOf(std::uint32_t count, const platform::PixelBuffer& pixels) {
+    if (pixels.width() <= 0 || pixels.height() <= 0) return 0;
     return static_cast<double>(count) / (static_cast<double>(pixels.width()) * pixels.height());
+}
+}  // namespace
+
+double PeriodicLayerRenderer::blackPixelRatio(const platform::PixelBuffer& pixels) {
+    PixelCounter counter;
+    return ratioOf(counter.countPixelsCloseToColor(pixels, kOpaqueBlack), pixels);
 }
 
 void PeriodicLayerRenderer::checkBufferForColor(const MetalTextureRef& texture) {
-    const double ratio = blackPixelRatio(*texture->pixels());
+    const platform::PixelBuffer& pixels = *texture->pixels();
+    if (!counter_) counter_.emplace();  // made on the first check; it keeps its mask between frames
+    const double ratio = ratioOf(counter_->countPixelsCloseToColor(pixels, kOpaqueBlack), pixels);
     if (ratio <= kBlankRatio) return;
-    if (std::getenv("QTR_TESTING") == nullptr)
+    if (!TestUtils::runningInTest())
         QTR_LOG_SEVERE(rendering(), "FRAME CHECK: Rendered frame has significant clear color: {}", formatShortest(ratio));
     if (saveBlankFramesToDesktopPLR.load()) saveCurrentTextureToPNGOnDesktop(texture, "Bad_Frame_" + formatShortest(ratio));
 }

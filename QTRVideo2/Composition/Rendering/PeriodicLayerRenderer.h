@@ -36,6 +36,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Timing/NamedClock.h"
 
+#include "QTRVideo2/ColourTesting/PixelCounter.h"
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "QTRVideo2/Metal/MetalTextureWrapper.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
@@ -107,6 +108,7 @@ public:
 
     // The share of opaque-black pixels above which a frame counts as blank.
     static constexpr double kBlankRatio = 0.08;
+    // The share of pixels the pixel counter finds close to opaque black.
     static double blackPixelRatio(const platform::PixelBuffer& pixels);
     // The folder of diagnostic PNGs: the XDG desktop folder (else ~/Desktop) + "/PLR".
     static std::string diagnosticsFolder();
@@ -146,6 +148,8 @@ private:
     std::atomic<std::int64_t> iteration_{0};
     std::atomic<std::int64_t> skipped_{0};
     std::atomic<std::int64_t> published_{0};
+
+    std::optional<PixelCounter> counter_;  // frame loop only
 };
 
 }  // namespace qtr

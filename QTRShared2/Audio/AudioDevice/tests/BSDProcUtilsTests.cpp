@@ -84,7 +84,7 @@ TEST_F(ProcessList, NamesThatAreNotPlainIdentifiersHaveNoApplication) {
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::nullopt), std::nullopt);
 }
 
-TEST_F(ProcessList, FoundAndMissingNamesAreCachedFor30Seconds) {
+TEST_F(ProcessList, FoundNamesAreCachedFor30SecondsAndMissingNamesForGood) {
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("viewer")), "viewer");
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), std::nullopt);
     int lookups = BSDProcUtils::pathLookupsForTests();
@@ -96,14 +96,15 @@ TEST_F(ProcessList, FoundAndMissingNamesAreCachedFor30Seconds) {
     EXPECT_TRUE(BSDProcUtils::_getEntryFromCache("viewer", &info));
     EXPECT_FALSE(BSDProcUtils::_getEntryFromCache("viewer", nullptr));
 
-    // Installed meanwhile: found once the negative entry expires.
+    // A found entry goes stale and is looked up again; a name without an application is
+    // never asked again, even once an application of that name is installed.
     write(root / "data/applications/later.desktop", "[Desktop Entry]\nName=Later\n");
     clock += 2'000'000'000;
     EXPECT_FALSE(BSDProcUtils::_getEntryFromCache("viewer", &info)) << "stale";
     EXPECT_EQ(info.bundleID, "viewer");
-    EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), "later");
+    EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), std::nullopt);
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("viewer")), "viewer");
-    EXPECT_EQ(BSDProcUtils::pathLookupsForTests(), lookups + 2);
+    EXPECT_EQ(BSDProcUtils::pathLookupsForTests(), lookups + 1);
 }
 
 TEST_F(ProcessList, PIDsByNameStatusCodes) {

@@ -168,6 +168,11 @@ TEST(PeriodicLayerRenderer, BlankFramesAreCountedAndSaved) {
     EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.0801);
     pixels->data()[4 * 800] = 255;  // 800 black pixels now
     EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.08);
+    // The pixel counter's rule: within 5 % of each component counts as black, farther does not.
+    pixels->data()[4 * 800] = pixels->data()[4 * 800 + 1] = pixels->data()[4 * 800 + 2] = 12;
+    EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.0801);
+    pixels->data()[4 * 800] = 14;
+    EXPECT_DOUBLE_EQ(PeriodicLayerRenderer::blackPixelRatio(*pixels), 0.08);
 
     const auto home = std::filesystem::temp_directory_path() / ("plr-home-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);

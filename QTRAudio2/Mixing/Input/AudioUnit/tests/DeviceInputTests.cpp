@@ -16,6 +16,7 @@
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/tests/TestMicrophone.h"
 
 using namespace qtr;
 using namespace std::chrono_literals;
@@ -169,34 +170,19 @@ TEST_F(DeviceInputOnNullDevice, OnlyConfigurationChangesAskForAReconfiguration) 
                                                   kAudioDevicePropertyStreamConfiguration}));
 }
 
-// A paced microphone: our own playback stream plays a tone into the test sound server's
-// microphone sink; the input reads the sink's monitor.
+// A paced microphone: our own playback stream plays a tone into a null sink of the test
+// sound server; the input reads the sink's monitor.
 TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSampleTimes) {
+    qtr::testing::TestMicrophone tone("device_input_mic", 440, 0.5f);  // before the device list is read
     auto hal = platform::PulseAudioHal::create();
     if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
+    ASSERT_TRUE(tone.ok());
     AudioDevice::resetForTests(hal);
     platform::io::installIoBackend(std::make_shared<platform::io::PulseBackend>());
-
-    struct Player final : platform::io::StreamClient {
-        double phase = 0;
-        void ioPlayback(float* out, std::uint32_t frames, const platform::io::IoTime&) noexcept override {
-            for (std::uint32_t i = 0; i < frames; ++i, phase += 2 * M_PI * 440 / 48000) out[i] = 0.5f * static_cast<float>(std::sin(phase));
-        }
-        void ioCapture(const float*, std::uint32_t, const platform::io::IoTime&) noexcept override {}
-        void stateChanged(platform::io::StreamState, const std::string&) noexcept override {}
-    } player;
-    platform::io::PulseBackend server;
-    platform::io::StreamRequest request;
-    request.device = "test_mic_sink";
-    request.channels = 1;
-    std::string why;
-    auto tone = server.open(request, &player, &why);
-    ASSERT_TRUE(tone && tone->start(&why)) << why;
-
     AudioObjectID micID = 0;
-    ASSERT_EQ(hal->getDeviceForUID("test_mic_sink.monitor", micID), 0);
+    ASSERT_EQ(hal->getDeviceForUID(tone.uid(), micID), 0);
     ASSERT_NE(micID, 0u);
-    auto mic = AudioDevice::deviceForCoreAudioUID(std::string("test_mic_sink.monitor"));
+    auto mic = AudioDevice::deviceForCoreAudioUID(tone.uid());
     ASSERT_TRUE(mic) << micID;
     auto input = RecordingInput::make();
     // However the test ends, the input stops before it goes (its cycles call into it).
@@ -243,7 +229,6 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     input->stopAsync(stopped.handler());
     for (int i = 0; i < 400 && stopped.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(stopped.success.load()) << stopped.error;
-    tone->stop();
     input.reset();
     platform::io::installIoBackend(nullptr);
     AudioDevice::resetForTests(nullptr);

@@ -1,0 +1,118 @@
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "QTRAudio2/Extensions/AudioErrors.h"
+
+namespace qtr {
+
+void AU_DeviceInput::setUp(const AudioDevicePtr& device, const std::string& nodeName, bool attachInputRenderProc) {
+    deviceUID = device ? std::optional<std::string>(device->deviceUID()) : std::nullopt;
+    QTRError error;
+    if (!setInputDevice(device, attachInputRenderProc, &error)) throw AudioErrors::calling(error);
+    halHasInputRenderProc.store(attachInputRenderProc);
+    QTR_LOG_INFO(audioLogger(), "Created a HAL wrapper for '{}' around '{}'. Device native format: {}", nodeName,
+                 device ? device->deviceName() : "<no device name>", deviceNativeFormatString());
+    markSetupAsDone();
+}
+
+AVAudioFormat AU_DeviceInput::nativeAudioFormat() const { return producesAudioInFormatOfDevice(); }
+
+AVAudioFormat AU_DeviceInput::producesAudioInFormatOfDevice() const {
+    QTRError error;
+    auto f = normalizedDeviceFormat(&error);
+    if (!f) throw AudioErrors::calling(error);
+    return *f;
+}
+
+bool AU_DeviceInput::disconnectAndCleanup(QTRError*) {
+    halPleaseCleanUp.store(true, std::memory_order_release);
+    return true;
+}
+
+bool AU_DeviceInput::readyToDisposeOfObject() const {
+    if (!halHasInputRenderProc.load()) return true;
+    if (!halPleaseCleanUp.load(std::memory_order_acquire)) return false;
+    // A unit that no longer runs has no cycle left to do the removal.
+    return halPleaseCleanUpFinished.load(std::memory_order_acquire) || !hal() || !hal()->isAudioUnitRunning();
+}
+
+std::shared_ptr<AU_BufferedDeviceInput> AU_BufferedDeviceInput::make(const AudioDevicePtr& device,
+                                                                     const std::string& nodeName,
+                                                                     std::uint32_t estimatedPullFrameSize,
+                                                                     rx::PassthroughSubject<bool>* statistics) {
+    std::shared_ptr<AU_BufferedDeviceInput> input(new AU_BufferedDeviceInput());
+    input->setUp(device, nodeName, true);
+    input->format_ = input->safeNormalizedDeviceFormat();
+    input->buffer_ = std::make_unique<QTRCircularBuffer2>(input->format_.streamDescription(), 4096, nodeName);
+    QTRError error;
+    if (!input->buffer_->computeDequeueLatencyFor(device, estimatedPullFrameSize, &error)) throw AudioErrors::calling(error);
+    QTR_LOG_INFO(audioLogger(), "Created a circular buffer to vend audio for {} / {}, {}, with latency: {}",
+                 device ? fmt::format("Optional(\"{}\")", device->deviceName()) : "nil", nodeName,
+                 input->format_.fullFormat(true, true), input->buffer_->dequeueLatency());
+    if (statistics) {
+        std::weak_ptr<AU_AbstractDeviceAU> weak = input->weak_from_this();
+        input->subscriptions_.insert(statistics->sink([weak](const bool& on) {
+            if (auto self = std::static_pointer_cast<AU_BufferedDeviceInput>(weak.lock())) self->buffer_->setStatistics(on);
+        }));
+    }
+    return input;
+}
+
+double AU_BufferedDeviceInput::estimatedLatencyInSeconds() const {
+    return std::round(static_cast<double>(buffer_->dequeueLatency()) / format_.sampleRate() * 1000) / 1000;
+}
+
+void AU_BufferedDeviceInput::reset() {
+    QTR_LOG_INFO(audioLogger(), "Resetting {}", stoppableDeviceName());
+    buffer_->reset();
+}
+
+bool AU_BufferedDeviceInput::disconnectAndCleanup(QTRError*) {
+    AU_DeviceInput::disconnectAndCleanup(nullptr);
+    QTR_LOG_DEBUG(audioLogger(), "Removing device render proc for '{}'", stoppableDeviceName());
+    QTRError error;
+    if (!removeRenderCallback(&error))
+        QTR_LOG_ERROR(audioLogger(), "Could not remove the render callback of {}: {}", stoppableDeviceName(),
+                      error.localizedDescription());
+    return true;
+}
+
+std::string AU_BufferedDeviceInput::stoppableDeviceName() const {
+    auto d = device();
+    return d ? d->deviceName() : "<no device name>";
+}
+
+ca::OSStatus AU_BufferedDeviceInput::acceptRenderedInputBuffer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                                                               std::uint32_t bus, std::uint32_t frames,
+                                                               AVAudioPCMBuffer& buffer) {
+    AU_DeviceInputBase::acceptRenderedInputBuffer(flags, timeStamp, bus, frames, buffer);
+    if (halPleaseCleanUp.load(std::memory_order_acquire)) return 0;
+    const ca::AudioBufferList* list = buffer.audioBufferList();
+    if (!list || list->numberBuffers != format_.channelCount()) {
+        // Counted, never logged here: this is the capture device's I/O thread.
+        channelMismatches_.fetch_add(1, std::memory_order_relaxed);
+        return 2;
+    }
+    buffer_->storeSamples(list, frames);
+    if (computePowerLevels_.load(std::memory_order_relaxed)) {
+        if (auto d = device()) d->setNewFastMaxPowerInDBAcrossAllChannels(10.0f * std::log10(buffer.absolutePowerForBuffer()));
+    }
+    return 0;
+}
+
+std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl) {
+    return buffer_->fetchSamples(abl, frames);
+}
+
+ca::OSStatus AU_BufferedDeviceInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
+                                                 std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    if (!ioData) return 0;
+    const std::int32_t r = readAudioIntoSuppliedBuffer(frames, ioData);
+    // A failed fetch leaves silence in the list; its code goes to the converter.
+    return r < 0 ? r : 0;
+}
+
+}  // namespace qtr

@@ -1,0 +1,87 @@
+// A capture device brought into the mixing graph: the hardware unit's input renders every
+// I/O cycle into a ring, which the mixer reads on the output device's I/O thread. The ring
+// is the only hand-over between the two device clocks; the mixer's rate control (the
+// source reads out of a ring) absorbs their drift.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
+#include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace qtr {
+
+class AU_DeviceInput : public AU_DeviceInputBase, public AU_ManagedDisconnectable {
+public:
+    std::optional<std::string> deviceUID;
+    std::uint32_t outputBusNumber() const { return 1; }
+    au::AudioUnitBase* audioUnit() const { return inputAudioUnit(); }
+    // Throw AudioErrors::errorCallingAudioMethod when the device's format cannot be read.
+    AVAudioFormat nativeAudioFormat() const;
+    AVAudioFormat producesAudioInFormatOfDevice() const;
+
+    // Asks the I/O thread to remove the input procedure at its next cycle.
+    bool disconnectAndCleanup(QTRError* error) override;
+    bool readyToDisposeOfObject() const override;
+
+protected:
+    AU_DeviceInput() = default;
+    // Sets the device up (throws its error), as the construction of the Part does.
+    void setUp(const AudioDevicePtr& device, const std::string& nodeName, bool attachInputRenderProc);
+};
+
+class AU_BufferedDeviceInput final : public AU_DeviceInput,
+                                     public QTRAU_RenderableWithCircularBuffer,
+                                     public AsyncStoppableSource,
+                                     public PowerComputingSource,
+                                     public LatencyInSeconds {
+public:
+    // Throws the set-up error of the device or the ring's latency.
+    static std::shared_ptr<AU_BufferedDeviceInput> make(const AudioDevicePtr& device, const std::string& nodeName,
+                                                        std::uint32_t estimatedPullFrameSize,
+                                                        rx::PassthroughSubject<bool>* sendCircularBufferStatistics = nullptr);
+
+    QTRCircularBuffer2* circularBuffer() const override { return buffer_.get(); }
+    QTRCircularBuffer2* buffer() const { return buffer_.get(); }
+    AVAudioFormat safeNormalizedDeviceFormat() const { return producesAudioInFormatOfDevice(); }
+    AVAudioFormat producesAudioInFormat() const override { return format_; }
+    double estimatedLatencyInSeconds() const override;
+    void reset();
+    bool disconnectAndCleanup(QTRError* error) override;
+
+    bool computePowerLevels() const { return computePowerLevels_.load(); }
+    void setComputePowerLevels(bool on) override { computePowerLevels_.store(on); }
+
+    // Capture side (the capture device's I/O thread).
+    ca::OSStatus acceptRenderedInputBuffer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
+                                           std::uint32_t frames, AVAudioPCMBuffer& buffer) override;
+    // Buffers of another channel count: refused (status 2), nothing stored.
+    std::uint64_t channelMismatches() const { return channelMismatches_.load(std::memory_order_relaxed); }
+
+    // Mixer side (the output device's I/O thread).
+    ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                             std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+    // The frames read, or the ring's negative code.
+    std::int32_t readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl);
+
+    std::string stoppableDeviceName() const override;
+    void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
+        AU_DeviceInputBase::stopAsync(std::move(completion));
+    }
+
+private:
+    AU_BufferedDeviceInput() = default;
+    std::unique_ptr<QTRCircularBuffer2> buffer_;
+    AVAudioFormat format_ = *AVAudioFormat::standardFormat(48000, 1);
+    std::atomic<bool> computePowerLevels_{false};
+    std::atomic<std::uint64_t> channelMismatches_{0};
+    rx::CancellableSet subscriptions_;
+};
+
+}  // namespace qtr

@@ -1,0 +1,215 @@
+// The preset flags shared by the tools that run a preset through the application:
+//   --presets FILE --preset NAME
+// or
+//   --canvas WxH --fps N [--codec h264|hevc|prores422|prores4444|mjpeg] [--container mov|mp4]
+//   --layer display:main|N | window:ID | image:FILE@X,Y,W,H | keypress@X,Y,W,H  (first: bottom-most)
+// and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
+// parses, else as text). Rectangles are canvas pixels from the top left; a display layer is
+// fitted to the canvas.
+//
+//   PresetFlags flags;
+//   for (...) if (auto used = flags.take(argv, i, argc)) { if (!*used) return usage(flags.error); continue; }
+//   auto state = flags.presetsState();   // throws PresetFlagsError with a readable text
+#pragma once
+
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+
+#include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Preset/PresetsFile.h"
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo::tools {
+
+struct PresetFlagsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class PresetFlags {
+public:
+    // Consumes argv[i] (and its value) when it is a preset flag: true when used, false when
+    // malformed (see error), none when it is not a preset flag.
+    std::optional<bool> take(char** argv, int& i, int argc) {
+        const std::string arg = argv[i];
+        static const std::vector<std::string> known = {"--presets", "--preset", "--canvas", "--fps",
+                                                       "--codec",   "--container", "--layer", "--pref"};
+        if (std::find(known.begin(), known.end(), arg) == known.end()) return std::nullopt;
+        if (i + 1 >= argc) return fail("missing value after " + arg);
+        const std::string v = argv[++i];
+        if (arg == "--presets") presetsFile = v;
+        else if (arg == "--preset") presetName = v;
+        else if (arg == "--canvas") {
+            const auto x = v.find('x');
+            if (x == std::string::npos || !number(v.substr(0, x), width) || !number(v.substr(x + 1), height))
+                return fail("bad --canvas " + v);
+        } else if (arg == "--fps") {
+            if (!number(v, fps) || fps <= 0) return fail("bad --fps " + v);
+        } else if (arg == "--codec") {
+            if (v != "h264" && v != "hevc" && v != "prores422" && v != "prores4444" && v != "mjpeg")
+                return fail("bad --codec " + v);
+            codec = v;
+        } else if (arg == "--container") {
+            if (v != "mov" && v != "mp4") return fail("bad --container " + v);
+            container = v;
+        } else if (arg == "--layer") {
+            layers.push_back(v);
+        } else if (arg == "--pref") {
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) return fail("bad --pref " + v);
+            prefs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        }
+        return true;
+    }
+
+    // Writes the --pref settings into the user defaults; restorePreferences() puts back
+    // what was there before, so they hold for this run only.
+    void applyPreferences() {
+        auto& defaults = qtr::UserDefaults::standard();
+        for (const auto& [key, value] : prefs) {
+            saved.emplace_back(key, defaults.object(key));
+            auto json = nlohmann::json::parse(value, nullptr, false);
+            defaults.set(key, json.is_discarded() ? nlohmann::json(value) : json);
+        }
+    }
+    void restorePreferences() {
+        auto& defaults = qtr::UserDefaults::standard();
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) defaults.set(it->first, *it->second);
+            else defaults.remove(it->first);
+        }
+        saved.clear();
+        defaults.synchronize();
+    }
+
+    // The presets of the file with NAME selected, or one preset built from the flags.
+    QTRPresetsState presetsState() const {
+        QTRPresetsState state;
+        if (presetsFile) {
+            if (!presetName) throw PresetFlagsError("--presets needs --preset NAME");
+            std::ifstream in(*presetsFile);
+            if (!in) throw PresetFlagsError("cannot read " + *presetsFile);
+            std::stringstream text;
+            text << in.rdbuf();
+            try {
+                state.presets = decodePresetsFileText(text.str()).presets;
+            } catch (const ModelDecodingError& e) {
+                throw PresetFlagsError("cannot decode " + *presetsFile + " at " + (e.path().empty() ? "(top)" : e.path()) +
+                                       ": " + e.description());
+            }
+            for (auto& p : state.presets)
+                for (auto& l : p.layers) l.updateChangeDetectionHashes();
+            const Preset* chosen = nullptr;
+            for (const auto& p : state.presets)
+                if (p.name == *presetName) chosen = &p;
+            if (!chosen) throw PresetFlagsError("no preset named " + *presetName + " in " + *presetsFile);
+            state.selectedPresetID = chosen->id;
+            return state;
+        }
+        if (layers.empty()) throw PresetFlagsError("give --presets FILE --preset NAME, or --layer entries");
+        if (!(width >= 1 && height >= 1)) throw PresetFlagsError("--canvas must be at least 1x1");
+        Preset preset("Command Line");
+        auto& video = preset.renderSettings.videoSettings;
+        video.setTargetFrameSize({width, height});
+        video.setTargetFrameRate(fps);
+        if (codec == "h264") video.setVideoCodec(qtr::VideoCodecType::h264());
+        else if (codec == "hevc") video.setVideoCodec(qtr::VideoCodecType::hevc());
+        else if (codec == "prores422") video.setVideoCodec(qtr::VideoCodecType::proRes422());
+        else if (codec == "prores4444") video.setVideoCodec(qtr::VideoCodecType::proRes4444());
+        else if (codec == "mjpeg") video.setVideoCodec(qtr::VideoCodecType::jpeg());
+        if (container) video.setRecordingUseMp4(*container == "mp4");
+        const auto count = static_cast<std::int64_t>(layers.size());
+        for (std::int64_t i = 0; i < count; ++i) {
+            auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i);
+            preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
+        }
+        state.presets = {preset};
+        state.selectedPresetID = preset.id;
+        return state;
+    }
+
+    std::string error;
+    std::optional<std::string> presetsFile, presetName;
+
+private:
+    std::optional<bool> fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+    static bool number(const std::string& text, double& out) {
+        try {
+            std::size_t used = 0;
+            out = std::stod(text, &used);
+            return used == text.size() && std::isfinite(out);
+        } catch (...) {
+            return false;
+        }
+    }
+    qtr::ResponsiveLayerLayout3Transform placed(double x, double y, double w, double h) const {
+        qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{w, h});
+        t.addToOffsetAndResetRealtimeDragging({x + w / 2 - width / 2, height / 2 - (y + h / 2)});
+        return t;
+    }
+    PresetLayer makeLayer(const std::string& text, std::int64_t order) const {
+        static const std::regex rect(R"(^(image:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
+        static const std::regex display(R"(^display:(main|\d+)$)");
+        static const std::regex window(R"(^window:(\d+)$)");
+        std::smatch m;
+        InputSpecificationState state;
+        qtr::ResponsiveLayerLayout3Transform transform;
+        std::string name;
+        if (std::regex_match(text, m, rect)) {
+            double x = 0, y = 0, w = 0, h = 0;
+            if (!number(m[3], x) || !number(m[4], y) || !number(m[5], w) || !number(m[6], h) || w <= 0 || h <= 0)
+                throw PresetFlagsError("bad rectangle in --layer " + text);
+            if (m[2].matched) {
+                state = image::makeImageSpecification(QUrl::fromLocalFile(QString::fromStdString(m[2]))).state();
+                name = "image " + std::to_string(order);
+            } else {
+                state = keypress::newKeypressState();
+                name = "keypress " + std::to_string(order);
+            }
+            transform = placed(x, y, w, h);
+        } else if (std::regex_match(text, m, display)) {
+            const auto screens = qtr::Screen::screens();
+            std::optional<qtr::Screen> screen;
+            if (m[1] == "main" && !screens.empty()) screen = screens.front();
+            for (const auto& s : screens)
+                if (m[1] != "main" && s.displayID() == static_cast<std::uint32_t>(std::stoul(m[1]))) screen = s;
+            if (!screen) throw PresetFlagsError("no display " + std::string(m[1]));
+            state = sckit::makeCaptureState(*screen, qtr::ScreenCaptureKind::entireScreen);
+            transform = placed(0, 0, width, height);
+            name = "display " + std::to_string(order);
+        } else if (std::regex_match(text, m, window)) {
+            state = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+            sckit::setWindowIDs(state, {static_cast<std::uint32_t>(std::stoul(m[1]))});
+            transform = placed(0, 0, width, height);
+            name = "window " + std::to_string(order);
+        } else {
+            throw PresetFlagsError("bad --layer " + text);
+        }
+        state.setParameter("enabled", "true");
+        PresetLayer layer(QUuid::createUuid(), order, name, true, InputSpecification(state), transform);
+        layer.updateChangeDetectionHashes();
+        return layer;
+    }
+
+    double width = 1920, height = 1080, fps = 30;
+    std::optional<std::string> codec, container;
+    std::vector<std::string> layers;
+    std::vector<std::pair<std::string, std::string>> prefs;
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> saved;
+};
+
+}  // namespace dovovo::tools

@@ -1,0 +1,184 @@
+// preview-preset [preset flags] --seconds S --png OUT.png [--then NAME]
+//
+// Runs the application store, the rendering owner and the preset renderer of the selected
+// preset for S seconds and writes the last preview picture. Prints canvas=WxH,
+// throttle_target=F, render_requests=N, post_throttle=N, rendered=N and layers=N (rendered
+// layers in the composition). With --then NAME (a preset of the --presets file) it selects
+// that preset after S seconds, runs S seconds more, prints the lines again and then
+// renderers_started=N renderers_alive=N. Exit 0; 1 on a runtime error; 2 for usage. The
+// preset flags are those of tools/PresetFlags.h.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "tools/PresetFlags.h"
+
+using namespace dovovo;
+
+namespace {
+// Leaves without running the static destructors: the audio device registry, filled when a
+// presets file names output devices, tears down after the sound-server backend it calls.
+[[noreturn]] void leave(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+int usage(const std::string& why) {
+    std::cerr << "preview-preset: " << why << "\n"
+              << "usage: preview-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
+                 "[--pref KEY=VALUE] --seconds S --png OUT.png [--then NAME]\n";
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::PresetFlags flags;
+    double seconds = -1;
+    std::string png;
+    std::optional<std::string> then;
+    for (int i = 1; i < argc; ++i) {
+        if (auto used = flags.take(argv, i, argc)) {
+            if (!*used) return usage(flags.error);
+            continue;
+        }
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--seconds") {
+            try {
+                seconds = std::stod(value);
+            } catch (...) {
+                return usage("bad --seconds " + value);
+            }
+            if (!(seconds > 0)) return usage("bad --seconds " + value);
+        } else if (arg == "--png") {
+            png = value;
+        } else if (arg == "--then") {
+            then = value;
+        } else {
+            return usage("unknown option " + arg);
+        }
+    }
+    if (seconds <= 0 || png.empty()) return usage("--seconds and --png are required");
+    if (then && !flags.presetsFile) return usage("--then needs --presets");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    flags.applyPreferences();
+    QTRPresetsState presets;
+    try {
+        presets = flags.presetsState();
+    } catch (const tools::PresetFlagsError& e) {
+        flags.restorePreferences();
+        std::cerr << "preview-preset: " << e.what() << "\n";
+        leave(flags.presetsFile ? 1 : 2);
+    }
+    std::optional<Preset> next;
+    if (then) {
+        for (const auto& p : presets.presets)
+            if (p.name == *then) next = p;
+        if (!next) return usage("no preset named " + *then);
+    }
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+
+    // The rendering owner follows the store's selected preset and builds preset renderers.
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
+    qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
+    std::vector<std::weak_ptr<PresetRenderer>> made;
+    std::string failure;
+    auto build = presetRendererBuilder(store, {});
+    RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
+                                 [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+                                     try {
+                                         auto r = co_await build(std::move(p));
+                                         made.push_back(std::static_pointer_cast<PresetRenderer>(r));
+                                         co_return r;
+                                     } catch (const std::exception& e) {
+                                         failure = e.what();
+                                         QCoreApplication::exit(1);
+                                         throw;
+                                     }
+                                 }};
+    auto owner = Rendering::make(externals);
+
+    std::mutex mutex;
+    qtr::platform::PixelBufferRef last;
+    qtr::rx::Cancellable textures;
+    auto watchTextures = [&] {
+        auto publisher = owner->texturePublisher()->texturePublisher();
+        textures = publisher.sink([&](const std::optional<qtr::MetalTextureWrapper>& t) {
+            if (!t || !t->texture) return;
+            std::lock_guard lock(mutex);
+            last = t->texture->pixels();
+        });
+    };
+    auto report = [&] {
+        auto r = std::dynamic_pointer_cast<PresetRenderer>(owner->rendererForPreset());
+        if (!r) {
+            std::cerr << "preview-preset: no renderer\n";
+            return;
+        }
+        const auto size = r->canvasSize();
+        std::cout << "canvas=" << static_cast<int>(size.width) << "x" << static_cast<int>(size.height) << "\n"
+                  << "throttle_target=" << r->throttledRenderTarget() << "\n"
+                  << "render_requests=" << r->renderRequestFpsCounter->totalFrameCount() << "\n"
+                  << "post_throttle=" << r->postThrottleRenderFpsCounter->totalFrameCount() << "\n"
+                  << "rendered=" << r->renderFpsCounter->totalFrameCount() << "\n"
+                  << "layers=" << r->composition()->rootLayer()->sublayers().size() << std::endl;
+    };
+    // The last picture: one more frame is asked for, then the run ends.
+    auto finish = [&] {
+        watchTextures();
+        if (auto r = owner->rendererForPreset(); r && r->layerSynchronizer()) r->layerSynchronizer()->requestForcedFrameRender();
+        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    };
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+        report();
+        if (!next) {
+            finish();
+            return;
+        }
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{*next}));
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+            report();
+            int alive = 0;
+            for (const auto& w : made) alive += w.expired() ? 0 : 1;
+            std::cout << "renderers_started=" << made.size() << " renderers_alive=" << alive << std::endl;
+            finish();
+        });
+    });
+    int code = app.exec();
+    flags.restorePreferences();
+    if (!failure.empty()) std::cerr << "preview-preset: " << failure << "\n";
+    textures.cancel();
+    {
+        std::lock_guard lock(mutex);
+        if (!last) {
+            std::cerr << "preview-preset: nothing was rendered\n";
+            code = 1;
+        } else if (!QImage(last->data(), last->width(), last->height(), static_cast<qsizetype>(last->stride()),
+                           QImage::Format_ARGB32)
+                        .copy()
+                        .save(QString::fromStdString(png), "PNG")) {
+            std::cerr << "preview-preset: cannot write " << png << "\n";
+            code = 1;
+        }
+    }
+    leave(code);
+}
