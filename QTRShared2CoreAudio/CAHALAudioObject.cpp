@@ -5,8 +5,8 @@
 namespace qtr {
 
 namespace {
-// Never destroyed: device objects held by other statics still release their listeners
-// while the process exits, after function statics of this file would be gone.
+// Never destroyed: device objects held by other statics release their listeners through
+// them while the process exits, after function-local statics made later are gone.
 std::mutex& hardwareMutex() {
     static auto* m = new std::mutex;
     return *m;
