@@ -5,13 +5,15 @@
 namespace qtr {
 
 namespace {
+// Never destroyed: device objects held by other statics release their listeners through
+// them while the process exits, after function-local statics made later are gone.
 std::mutex& hardwareMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<platform::AudioHal>& hardwareSlot() {
-    static std::shared_ptr<platform::AudioHal> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<platform::AudioHal>;
+    return *slot;
 }
 }  // namespace
 

@@ -141,6 +141,7 @@ void AppDelegate::setDataFolder(const std::filesystem::path& folder) {
 AppDelegate::~AppDelegate() {
     *alive_ = false;
     subscriptions_.clear();
+    presetWriter_.sync([] {});
     if (Globals::shared().appDelegate == this) Globals::shared().appDelegate = nullptr;
 }
 
@@ -369,9 +370,34 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<QTRPresetsState>>();
     saver->interval = interval;
-    saver->save = [this](const QTRPresetsState& s) {
-        savePresetsNow(s.toJSON());
-        return !presetsSaveFailureReported_;
+    // The main thread hands over a copy; encoding and writing happen on the writer's queue.
+    std::weak_ptr<ThrottledSaver<QTRPresetsState>> weakSaver = saver;
+    saver->save = [this, weakSaver](const QTRPresetsState& s) {
+        std::weak_ptr<bool> alive = alive_;
+        ++presetWritesInFlight_;
+        presetWriter_.async([this, alive, weakSaver, s] {
+            std::optional<std::string> error;
+            try {
+                presetPersistence.save(s.toJSON());
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            qtr::mainQueue().post([this, alive, weakSaver, s, error] {
+                if (!alive.lock()) return;
+                --presetWritesInFlight_;
+                if (!error) {
+                    presetsSaveFailureReported_ = false;
+                    return;
+                }
+                reportSaveFailure("presets", *error, presetsSaveFailureReported_);
+                // Tried again at the next interval, even without a new change.
+                if (auto saver = weakSaver.lock()) {
+                    saver->last.reset();
+                    saver->offer(s);
+                }
+            });
+        });
+        return true;
     };
     // The defaults made at first launch are written even if nothing changes afterwards.
     if (presetPersistence.status() != StorePersistence::LoadStatus::loaded) saver->offer(store->getState().presets);
@@ -846,6 +872,7 @@ void AppDelegate::replyToTerminate() {
 
 void AppDelegate::applicationWillTerminate() {
     subscriptions_.clear();
+    presetWriter_.sync([] {});  // a write under way finishes before the last one
     if (auto store = Globals::shared().optionalStore) {
         try {
             presetPersistence.save(store->getState().presets.toJSON());

@@ -23,6 +23,7 @@
 #include "Dovovo6/App/RecordingHistory.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -135,6 +136,8 @@ public:
     bool isWaitingForReadiness() const { return readinessTimer_ != nullptr; }
     std::string lastReadinessDescription() const { return lastReadiness_; }
     int quitRequests() const { return quitRequests_; }
+    // Waits for the presets writes handed to the writer's queue (tests, tools).
+    void waitForPresetWrites() { presetWriter_.sync([] {}); }
 
 signals:
     void startupCompleted();
@@ -173,6 +176,8 @@ private:
     bool presetsSaveFailureReported_ = false;
     bool historySaveFailureReported_ = false;
     int quitRequests_ = 0;
+    int presetWritesInFlight_ = 0;
+    qtr::SerialQueue presetWriter_{"com.dovovo.presets-writer"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

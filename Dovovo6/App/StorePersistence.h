@@ -12,6 +12,7 @@
 // before the new state replaces it. Each such move is reported through the notice handler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,17 @@ public:
     using NoticeHandler = std::function<void(const std::string& message)>;
 
     explicit StorePersistence(std::string filenamePrefix, std::optional<std::filesystem::path> folder = std::nullopt);
+    StorePersistence(StorePersistence&& other) noexcept { *this = std::move(other); }
+    StorePersistence& operator=(StorePersistence&& other) noexcept {
+        prefix_ = std::move(other.prefix_);
+        folderOverride_ = std::move(other.folderOverride_);
+        status_ = other.status_;
+        lastKnownBytes_ = std::move(other.lastKnownBytes_);
+        knowsFile_ = other.knowsFile_;
+        notice_ = std::move(other.notice_);
+        saves_ = other.saves_.load();
+        return *this;
+    }
 
     // The data folder (created when missing); throws std::filesystem::filesystem_error.
     std::filesystem::path folder() const;
@@ -42,7 +54,7 @@ public:
     void save(const Json& state);
 
     LoadStatus status() const { return status_; }
-    int saveCount() const { return saves_; }
+    int saveCount() const { return saves_.load(); }
     void setNoticeHandler(NoticeHandler handler) { notice_ = std::move(handler); }
 
     static bool testMarkerSet();
@@ -58,7 +70,7 @@ private:
     std::optional<std::string> lastKnownBytes_;
     bool knowsFile_ = false;
     NoticeHandler notice_;
-    int saves_ = 0;
+    std::atomic<int> saves_{0};
 };
 
 }  // namespace dovovo

@@ -109,6 +109,7 @@ std::int32_t QTRCircularBuffer2::translateCARingErrorToOurError(int ringError) {
 std::int32_t QTRCircularBuffer2::storeSamples(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
                                               BufferFunction function, void* context) {
     storeCount_.fetch_add(1, std::memory_order_relaxed);
+    storesPerSecond_.add(1);
     if (function) function(context, list);
     std::int32_t result = 0;
     if (!ring_) {
@@ -222,6 +223,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
     const auto latency = static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
     const std::int64_t inBuffer = numberOfFramesInBuffer();
     fetchCount_.fetch_add(1, std::memory_order_relaxed);
+    fetchesPerSecond_.add(1);
     const std::int64_t distance = pointerDistance();
     pointerDistanceAverage_.addSample(static_cast<double>(distance));
     // Value first, then the count that announces it (the poster reads them the other way round).
@@ -258,6 +260,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
         frames = std::min(frames, list->buffers[i].dataByteSize / static_cast<std::uint32_t>(sizeof(float)));
     }
     for (std::uint32_t i = 0; i < list->numberBuffers; ++i) list->buffers[i].dataByteSize = frames * sizeof(float);
+    fetchedFramesPerSecond_.add(frames);
     const int e = ring_->Fetch(list, frames, managedDequeueFrameNumber_.load());
     if (e != ca::CARingBuffer::kOK) {
         clear(list);

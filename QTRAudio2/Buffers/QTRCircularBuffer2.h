@@ -19,6 +19,7 @@
 #include "QTRShared2/Audio/AudioDevice/BufferHelpers.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRAudio2/Mixing/Statistics/MeasurementOverTime.h"
 #include "QTRShared2CoreAudio/CARingBuffer.h"
 
 namespace qtr {
@@ -128,6 +129,12 @@ public:
     std::int64_t numberOfAutomaticResetsBadDequeueNum() const { return resetsBadDequeueNum_.load(); }
     std::uint64_t storedFrames() const { return storedFrames_.load(); }
     std::uint64_t fetchedFrames() const { return fetchedFrames_.load(); }
+    // Rates over the last second: stores, fetches, frames fetched (the stored-frames measure
+    // receives no values).
+    const MeasurementOverTime& storesPerSecond() const { return storesPerSecond_; }
+    const MeasurementOverTime& fetchesPerSecond() const { return fetchesPerSecond_; }
+    const MeasurementOverTime& fetchedFramesPerSecond() const { return fetchedFramesPerSecond_; }
+    const MeasurementOverTime& storedFramesPerSecond() const { return storedFramesPerSecond_; }
     // Bytes of the scratch list of sample stores (list and samples); 0 before the first.
     std::size_t internalABLSize() const { return internalABLSize_; }
 
@@ -148,6 +155,7 @@ private:
     std::atomic<std::int64_t> resetsLagging_{0}, resetsTooFast_{0}, resetsBadDequeueNum_{0};
     std::atomic<std::int64_t> lastStoredFrameNumber_{0};
     std::atomic<std::int64_t> managedDequeueFrameNumber_{0};
+    MeasurementOverTime storesPerSecond_, fetchesPerSecond_, fetchedFramesPerSecond_, storedFramesPerSecond_;
     LockFreeMovingAverage framesInBufferAverage_;
     LockFreeMovingAverage pointerDistanceAverage_;
 

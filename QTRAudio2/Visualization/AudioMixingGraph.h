@@ -64,6 +64,9 @@ struct GraphEdge {
 struct DiagramGraph {
     std::vector<GraphNodePtr> nodes;  // in the order added; repeats merge, later attributes winning
     std::vector<GraphEdge> edges;
+    // The largest drawing in inches ("width,height"); a larger graph is scaled down. The
+    // views show the image scaled to fit anyway, and rendering cost grows with pixels.
+    std::string maximumSizeInches = "12,8";
 };
 
 class GraphvizError : public std::runtime_error {
@@ -76,7 +79,7 @@ public:
     static constexpr const char* kErrorColor = "red";
     static constexpr const char* kWarningColor = "orange";
     static constexpr const char* kNormalColor = "black";
-    static constexpr const char* kEngineLook = "box";
+    static constexpr const char* kEngineLook = "component";
     static constexpr const char* kPreviewBufferLook = "note";
     // Edge line styles callers pass to audioConnectNodes.
     static constexpr int kStyleSolid = 0;

@@ -57,6 +57,10 @@ struct GraphHandle {
 void build(GraphHandle& handle, const DiagramGraph& model) {
     handle.g = agopen(const_cast<char*>("audio"), Agdirected, nullptr);
     if (!handle.g) throw GraphvizError("Graphviz could not make a graph: " + lastErrors());
+    // Boxes hold the long multi-line labels of audio units more compactly than ellipses.
+    agattr(handle.g, AGNODE, const_cast<char*>("shape"), const_cast<char*>("box"));
+    if (!model.maximumSizeInches.empty())
+        agattr(handle.g, AGRAPH, const_cast<char*>("size"), const_cast<char*>(model.maximumSizeInches.c_str()));
     for (const auto& node : model.nodes) {
         if (!node) continue;
         Agnode_t* n = agnode(handle.g, const_cast<char*>(node->identifier.c_str()), 1);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -78,10 +80,33 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
         update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
     });
     phaseTimer_.start();
-    stateSub_ = state_.objectWillChange().sink([this](const std::monostate&) {
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    resolutions_ = SelectAreaResolutions::make(screen);
+    panel_ = new SelectionAreaOverlay(state_, resolutions_, &controller_, this);
+    auto* fade = new QGraphicsOpacityEffect(panel_);
+    fade->setOpacity(1.0);
+    panel_->setGraphicsEffect(fade);
+    placePanel();
+    stateSub_ = state_.objectWillChange().sink([this, fade](const std::monostate&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, fade] {
+                // The panel fades while the rectangle moves or changes size.
+                fade->setOpacity(state_.isInDrag() || state_.isInResize() ? 0.1 : 1.0);
+                placePanel();
+                update();
+            },
+            Qt::QueuedConnection);
     });
 }
+
+void SelectionWindow::placePanel() {
+    if (!panel_) return;
+    panel_->adjustSize();
+    const QSize s = panel_->sizeHint();
+    panel_->setGeometry((width() - s.width()) / 2, height() - s.height() - 40, s.width(), s.height());
+}
+
+void SelectionWindow::resizeEvent(QResizeEvent*) { placePanel(); }
 
 QRectF SelectionWindow::toWidget(const Rect& r) const {
     return QRectF(r.origin.x, screenHeight_ - r.origin.y - r.size.height, r.size.width, r.size.height);
@@ -258,7 +283,13 @@ void SelectionWindow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SelectionWindow::keyPressEvent(QKeyEvent* e) {
-    if (!controller_.handleKey(e->key(), e->modifiers() & Qt::ControlModifier)) QWidget::keyPressEvent(e);
+    if (controller_.handleKey(e->key(), e->modifiers() & Qt::ControlModifier)) return;
+    // The keyboard is grabbed by the overlay: other keys go to a size field with the focus.
+    if (QWidget* f = focusWidget(); f && f != this) {
+        QApplication::sendEvent(f, e);
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 // ---- SelectionWindowController ----

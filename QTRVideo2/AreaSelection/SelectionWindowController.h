@@ -21,6 +21,7 @@
 #include "QTRShared2/Views/Binding.h"
 #include "QTRVideo2/AreaSelection/KeyStream.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
+#include "QTRVideo2/AreaSelection/SizePanel.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 
 namespace qtr {
@@ -35,6 +36,7 @@ public:
     // The rectangle in widget coordinates (y down) for a screen-space rectangle.
     QRectF toWidget(const Rect& screenSpace) const;
     int phase() const { return phase_; }
+    SelectionAreaOverlay* panel() const { return panel_; }
     // The size label's text for a rectangle in points; empty below 5000 square points.
     static QString sizeLabel(const Size& points, double pixelsPerPoint);
 
@@ -44,6 +46,7 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     QRectF liveRect() const;
@@ -61,6 +64,9 @@ private:
     int gestureChanges_ = 0;
     int handle_ = -1;
     rx::Cancellable stateSub_;
+    std::shared_ptr<SelectAreaResolutions> resolutions_;
+    SelectionAreaOverlay* panel_ = nullptr;
+    void placePanel();
 };
 
 class SelectionWindowController : public SelectionAreaChangeDelegate,

@@ -52,6 +52,10 @@ public:
     // render callback. A connection wins over a callback. A null source/callback removes it.
     OSStatus makeConnection(AudioUnitElement inputElement, AudioUnitBase* source, std::uint32_t sourceOutputBus);
     OSStatus setRenderCallback(AudioUnitElement inputElement, AURenderCallback proc, void* refCon);
+    // The unit an input element is connected to, or nullptr.
+    AudioUnitBase* connectedSource(AudioUnitElement inputElement) const {
+        return inputElement < inputs_.size() ? inputs_[inputElement]->source.load(std::memory_order_acquire) : nullptr;
+    }
     // Observers called before and after every render pass (pre and post flags).
     OSStatus addRenderNotify(AURenderCallback proc, void* refCon);
     OSStatus removeRenderNotify(AURenderCallback proc, void* refCon);

@@ -12,6 +12,16 @@ namespace {
 // thread never sees them move.
 constexpr std::uint32_t kMaximumClientChannels = 32;
 
+// A cycle's time as the units see it: the stream's frame count and its host time.
+AudioTimeStamp stampFor(const io::IoTime& time) {
+    AudioTimeStamp ts;
+    ts.sampleTime = time.sampleTime;
+    ts.hostTime = time.hostTimeNs;
+    ts.rateScalar = 1.0;
+    ts.flags = ca::kTimeStampSampleTimeValid | ca::kTimeStampHostTimeValid | ca::kTimeStampRateScalarValid;
+    return ts;
+}
+
 bool isClientElement(AudioUnitScope scope, AudioUnitElement element) {
     return (scope == kScopeInput && element == 0) || (scope == kScopeOutput && element == 1);
 }
@@ -253,11 +263,7 @@ void HALUnit::ioPlayback(float* interleaved, std::uint32_t frames, const io::IoT
     AudioBufferList* list = playbackBuffers_.list();
     list->numberBuffers = channels;
     playbackBuffers_.setFrameLength(frames);
-    AudioTimeStamp ts;
-    ts.sampleTime = time.sampleTime;
-    ts.hostTime = time.hostTimeNs;
-    ts.rateScalar = 1.0;
-    ts.flags = ca::kTimeStampSampleTimeValid | ca::kTimeStampHostTimeValid | ca::kTimeStampRateScalarValid;
+    const AudioTimeStamp ts = stampFor(time);
     RenderActionFlags flags = 0;
     const OSStatus status = render(&flags, &ts, 0, frames, list);
     if (status != ca::kNoErr) return;  // the device plays the silence it was given
@@ -273,11 +279,7 @@ void HALUnit::ioCapture(const float* interleaved, std::uint32_t frames, const io
     if (!proc) return;
     captured_ = interleaved;
     capturedFrames_ = frames;
-    AudioTimeStamp ts;
-    ts.sampleTime = time.sampleTime;
-    ts.hostTime = time.hostTimeNs;
-    ts.rateScalar = 1.0;
-    ts.flags = ca::kTimeStampSampleTimeValid | ca::kTimeStampHostTimeValid | ca::kTimeStampRateScalarValid;
+    const AudioTimeStamp ts = stampFor(time);
     RenderActionFlags flags = 0;
     inInputCallback_.store(true, std::memory_order_relaxed);
     proc(inputRefCon_.load(std::memory_order_relaxed), &flags, &ts, 1, frames, nullptr);

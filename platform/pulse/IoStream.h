@@ -7,6 +7,8 @@
 // linking a backend; whoever starts the process installs one (see installIoBackend).
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,13 @@ struct StreamRequest {
 
 // Time of one quantum: sampleTime counts the stream's frames from its start; hostTime is
 // CLOCK_MONOTONIC nanoseconds when the first frame is heard (playback) or was captured.
+// CLOCK_MONOTONIC in nanoseconds: the host clock of every stream's times.
+inline std::uint64_t monotonicNanoseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 struct IoTime {
     double sampleTime = 0;
     std::uint64_t hostTimeNs = 0;

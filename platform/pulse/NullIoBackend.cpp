@@ -10,11 +10,6 @@
 namespace qtr::platform::io {
 namespace {
 
-std::uint64_t monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 void sleepUntil(std::uint64_t deadlineNs) {
     timespec ts{};
@@ -59,7 +54,7 @@ public:
         }
         framesDone_ = 0;
         carry_ = 0;
-        startHostNs_ = monotonicNs();
+        startHostNs_ = monotonicNanoseconds();
         if (backend_->clock_ == Clock::manual) {
             setState(StreamState::running, {});
             return true;

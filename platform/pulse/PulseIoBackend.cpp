@@ -14,11 +14,6 @@
 namespace qtr::platform::io {
 namespace {
 
-std::uint64_t monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 class PulseStream final : public Stream {
 public:
@@ -225,7 +220,7 @@ private:
         const std::size_t quantumBytes = self->quantumSamples_ * sizeof(float);
         std::size_t written = 0;
         const std::int64_t latencyUs = self->currentLatencyUs();
-        const std::uint64_t now = monotonicNs();
+        const std::uint64_t now = monotonicNanoseconds();
         while (written < nbytes) {
             const double offset = static_cast<double>(written / (self->request_.channels * 4)) / self->request_.sampleRate;
             IoTime time{static_cast<double>(self->framesDone_),
@@ -266,7 +261,7 @@ private:
                     const std::int64_t latencyUs = self->currentLatencyUs();
                     const double behind =
                         static_cast<double>(self->fifoFrames_ + (frames - consumed)) / self->request_.sampleRate;
-                    const std::uint64_t now = monotonicNs();
+                    const std::uint64_t now = monotonicNanoseconds();
                     const std::uint64_t back = static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000) +
                                                static_cast<std::uint64_t>(behind * 1e9);
                     IoTime time{static_cast<double>(self->framesDone_), now > back ? now - back : 0};

@@ -2,8 +2,7 @@
 # add-layer under the test display: a 640x480 window is discovered at its own size and
 # fitted to a 1280x720 canvas; a 300x200 PNG keeps its pixel size; a display; a keypress
 # layer at 0.9 of the canvas; each written file passes presets-check --reencode. Bad usage
-# is 2. Where no window source can be made, the window's discovery fails: exit 1, the file
-# written, the placement still pending.
+# is 2.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/add-layer"
 check="$QTR_BINARY_DIR/tools/presets-check"
@@ -32,19 +31,12 @@ set -e
 cat "$work/win.out"
 [ "$(value undo "$work/win.out")" = "Add Layer" ] || fail "window undo"
 "$check" --reencode "$work/win.json" > /dev/null || fail "window file"
-if [ "$rc" -eq 0 ]; then
-  [ "$(value native_size "$work/win.out" | cut -d' ' -f1)" = "640x480" ] || fail "window size"
-  grep -q "source=discovered" "$work/win.out" || fail "window source"
-  [ "$(value pending "$work/win.out")" = "0" ] || fail "window pending"
-  # 640x480 fitted into 1280x720 keeps its ratio: 960x720, centred.
-  [ "$(value frame "$work/win.out")" = "160,0,960,720" ] || fail "window frame $(value frame "$work/win.out")"
-else
-  # No window source can be made (yet): discovery fails, the file is still written and the
-  # placement waits for a later discovery.
-  [ "$rc" -eq 1 ] || fail "window exit $rc"
-  [ "$(value pending "$work/win.out")" = "2" ] || fail "placement not pending after a failed discovery"
-  echo "window discovery failed: checked the failure path instead"
-fi
+[ "$rc" -eq 0 ] || fail "window layer exit $rc"
+[ "$(value native_size "$work/win.out" | cut -d' ' -f1)" = "640x480" ] || fail "window size"
+grep -q "source=discovered" "$work/win.out" || fail "window source"
+[ "$(value pending "$work/win.out")" = "0" ] || fail "window pending"
+# 640x480 fitted into 1280x720 keeps its ratio: 960x720, centred.
+[ "$(value frame "$work/win.out")" = "160,0,960,720" ] || fail "window frame $(value frame "$work/win.out")"
 
 # A PNG.
 python3 - "$work/logo.png" <<'PY'

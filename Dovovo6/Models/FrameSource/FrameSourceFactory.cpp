@@ -1,5 +1,6 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 
+#include "Dovovo6/Models/FrameSource/AVFDeviceFrameSource.h"
 #include "Dovovo6/Models/FrameSource/EmptyFrameSource.h"
 #include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
@@ -13,8 +14,7 @@ qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, 
         case LayerType::Case::scKit:
             co_return co_await SCKitFrameSource::create(std::move(preset), std::move(layer));
         case LayerType::Case::avfDevice:
-            QTR_LOG_ERROR(loggers::layers(), "No frame source kind for layer: {}", layer.description());
-            co_return nullptr;
+            co_return FrameSource::create<AVFDeviceFrameSource>(std::move(layer));
         case LayerType::Case::image:
             co_return FrameSource::create<ImageFrameSource>(std::move(layer));
         case LayerType::Case::keypress:

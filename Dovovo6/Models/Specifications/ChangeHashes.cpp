@@ -170,7 +170,7 @@ std::int64_t audioDigest(const InputSpecificationState& s, bool withLevel) {
 }
 }  // namespace
 
-std::int64_t audioMixHash(const InputSpecificationState& s) { return audioDigest(s, true); }
+std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s) { return audioDigest(s, true); }
 
 std::int64_t scKitAudioHash(const InputSpecificationState& s) { return audioDigest(s, false); }
 

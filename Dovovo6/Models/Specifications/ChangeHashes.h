@@ -13,7 +13,9 @@ namespace dovovo::change_hashes {
 
 std::int64_t sourceHash(const InputSpecificationState& s);
 std::int64_t scKitAudioHash(const InputSpecificationState& s);
-std::int64_t audioMixHash(const InputSpecificationState& s);
+std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s);
+// The earlier name of audioVolumeOrMixHash.
+inline std::int64_t audioMixHash(const InputSpecificationState& s) { return audioVolumeOrMixHash(s); }
 std::int64_t layoutHash(const InputSpecificationState& s);
 std::int64_t propertiesHash(const InputSpecificationState& s);
 std::int64_t connectionHash(const InputSpecificationState& s);

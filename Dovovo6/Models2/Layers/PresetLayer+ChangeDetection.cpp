@@ -21,7 +21,7 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) cons
             h.combine(showSelfInRecording());
             break;
         case ChangeDetectionIdentifiers::affectsSCKitAudio: h.combine(scKitAudioHash(s)); break;
-        case ChangeDetectionIdentifiers::audioVolumeOrMix: h.combine(audioMixHash(s)); break;
+        case ChangeDetectionIdentifiers::audioVolumeOrMix: h.combine(audioVolumeOrMixHash(s)); break;
         case ChangeDetectionIdentifiers::requiresRelayout:
             h.combine(order);
             h.combine(inGesture);

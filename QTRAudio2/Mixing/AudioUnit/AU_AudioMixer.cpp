@@ -15,6 +15,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 namespace qtr {
 namespace {
@@ -264,11 +265,13 @@ void AU_AudioMixer::reconnectUpstreamOfMixer() {
             releasedByIO_.reserve(copyOfObjectsToDestroy_.size() + copyOfObjectsToAttach_.size() + 1);
             needsObjectsToBeRemoved_.store(!copyOfObjectsToDestroy_.empty());
             ++reconnectRequests_;
+            // A request made while a rebuild is pending or running is merged, never
+            // dropped: the I/O side rebuilds until it has built the newest request. Set
+            // under the lock, so the I/O side never sees the new destroy list without the
+            // rebuild that disconnects it.
+            needsReconnectionInFuture_.store(true);
         }
         providersToBeDestroyed_.clear();
-        // A request made while a rebuild is pending or running is merged, never dropped:
-        // the I/O side rebuilds until it has built the newest request.
-        needsReconnectionInFuture_.store(true);
         // `attach` (the previous list) and `released` are freed here, on the actor.
     });
 }
@@ -479,6 +482,13 @@ void AU_AudioMixer::runPIDControllers() {
             // measurements would wind its integral up.
             if (full) {
                 node->pidControl().setSetPoint(target, static_cast<double>(ring->pointerDistanceMA()));
+                if (emitStats_.load()) {
+                    const double distance = static_cast<double>(ring->pointerDistanceMA());
+                    mainQueue().post([name, distance, target] {
+                        Statistics::shared().addStatMilliseconds("PID: " + name, distance);
+                        Statistics::shared().addStatMilliseconds("PID: (target): " + name, target);
+                    });
+                }
                 rate = rateForPIDOutput(node->pidControl().runPID());
             }
             auto& vari = node->varispeedForCircularBuffer();
@@ -526,7 +536,7 @@ void AU_AudioMixer::__core_audio_postRenderNotification() {
         lockBusyCycles_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (reconnect) {
+    if (needsReconnectionInFuture_.load() && !performingReconnection_.load()) {
         QTR_LOG_DEBUG(audioLogger(), "************************* needsReconnectionInFuture = true, reconnecting graph");
         try {
             __core_audio_performReconnectionUpstreamOfMixer();
@@ -670,6 +680,16 @@ void AU_AudioMixer::__core_audio_performReconnectionUpstreamOfMixer() {
 void AU_AudioMixer::__core_audio_removeRenderCallbacksFromToBeDestroyed() {
     std::size_t removed = 0;
     for (auto it = copyOfObjectsToDestroy_.begin(); it != copyOfObjectsToDestroy_.end();) {
+        // An input the graph still pulls (its rebuild failed or has not run) stays.
+        bool connected = false;
+        au::AudioUnitBase* unit = (*it)->node->mixableAudioUnit();
+        for (std::uint32_t bus = 0; bus < volumeMixer_->audioUnit()->elementCount(au::kScopeInput); ++bus) {
+            connected = connected || volumeMixer_->audioUnit()->connectedSource(bus) == unit;
+        }
+        if (connected) {
+            ++it;
+            continue;
+        }
         bool ok = false;
         try {
             ok = __core_audio_removeRenderCallbacksFromTracking(*it);

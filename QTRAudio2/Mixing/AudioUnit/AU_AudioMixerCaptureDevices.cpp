@@ -6,6 +6,7 @@
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 
@@ -26,7 +27,8 @@ void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory) {
 
 CaptureDeviceInputFactory captureDeviceInputFactory() {
     std::lock_guard lock(gFactoryMutex);
-    return gFactory;
+    if (gFactory) return gFactory;
+    return &makeCaptureDeviceRingInput;
 }
 
 double effectiveCaptureVolume(std::optional<double> volume) {
@@ -68,11 +70,6 @@ void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const Audi
     }
 
     auto factory = captureDeviceInputFactory();
-    if (!factory) {
-        QTR_LOG_ERROR(Shared2::audio(), "Could not add the input device: {}, got error: no capture-device input available",
-                      name);
-        throw AudioErrors(AudioErrors::noAudioUnit);
-    }
     const std::string deviceName = device->deviceName();
     const std::string nodeName = name + "-" + (deviceName.empty() ? std::string("<no device name>") : deviceName);
     auto input = factory(device, nodeName, 512, std::move(sendBufferStatistics));

@@ -14,6 +14,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
+#include "QTRShared2/Utils/Statistics.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
@@ -389,6 +390,22 @@ TEST_F(MixerOnNullDevice, PublishedGainsReachTheRingControllersOnly) {
     // Not a full window yet: the rate stays exactly 1.
     mixer->runPIDControllers();
     EXPECT_EQ(node->varispeedForCircularBuffer().rate(), 1.0f);
+    // With statistics on, a full window posts the distance and the target.
+    Statistics::shared().setEnabled(true);
+    mixer->setEmitStats(true);
+    auto storage = ca::AudioBufferListStorage(format.streamDescription(), 512);
+    for (int i = 0; i < 1000 && !source->circularBuffer()->pointerDistanceMAIsFull(); ++i) {
+        source->store(storage.list(), 512);
+        cycles(1);
+    }
+    ASSERT_TRUE(source->circularBuffer()->pointerDistanceMAIsFull());
+    mixer->runPIDControllers();
+    main->runUntil([] { return Statistics::shared().getSeries("PID: (target): ring").has_value(); }, std::chrono::seconds(2));
+    EXPECT_TRUE(Statistics::shared().getSeries("PID: ring").has_value());
+    EXPECT_TRUE(Statistics::shared().getSeries("PID: (target): ring").has_value());
+    EXPECT_FALSE(Statistics::shared().getSeries("PID: plain").has_value());
+    mixer->setEmitStats(false);
+    Statistics::shared().setEnabled(false);
     PIDValues{1.0, 0.0, 0.0}.publish();
     MixerActor::run([] {});  // the gains are applied on the actor
     MixerActor::run([] {});

@@ -155,3 +155,52 @@ TEST(Crosspoints, LayoutsAreGivenOrDefaultedAndLogged) {
 }
 
 }  // namespace
+
+#include "QTRAudio2/Extensions/MatrixMixerVolumes.h"
+
+namespace {
+
+TEST(MatrixMixerVolumes, SnapshotOfAnIdentityMixerAndItsTable) {
+    auto node = std::make_shared<AVAudioUnit>(std::make_unique<au::MatrixMixerUnit>());
+    const auto stereo = *AVAudioFormat::standardFormat(48000, 2);
+    node->matrixMixer_Prop_SetInputBusCount(1);
+    node->matrixMixer_Prop_SetOutputBusCount(1);
+    node->wrapAUAndThrow([&](au::AudioUnitBase* u) { return u->setStreamFormat(au::kScopeInput, 0, stereo.streamDescription()); });
+    node->matrixMixer_Prop_SetOutputFormat(stereo);
+    node->wrapAUAndThrow([](au::AudioUnitBase* u) { return u->initialize(); });
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        node->wrapAUAndThrow([&](au::AudioUnitBase* u) {
+            return u->setParameter(au::kMatrixMixerParamVolume, au::kScopeGlobal, i * 65536 + i, 1.0f);
+        });
+        node->wrapAUAndThrow([&](au::AudioUnitBase* u) { return u->setParameter(au::kMatrixMixerParamVolume, au::kScopeInput, i, 1.0f); });
+        node->wrapAUAndThrow([&](au::AudioUnitBase* u) { return u->setParameter(au::kMatrixMixerParamVolume, au::kScopeOutput, i, 1.0f); });
+    }
+    node->wrapAUAndThrow([](au::AudioUnitBase* u) { return u->setParameter(au::kMatrixMixerParamVolume, au::kScopeGlobal, 0xFFFFFFFF, 1.0f); });
+    MatrixMixerVolumes v(node);
+    EXPECT_EQ(v.numInputs, 2);
+    EXPECT_EQ(v.numOutputs, 2);
+    EXPECT_EQ(v.crossPoints, (std::vector<std::vector<float>>{{1, 0}, {0, 1}}));
+    EXPECT_EQ(v.inputVolumes, (std::vector<float>{1, 1}));
+    EXPECT_EQ(v.outputVolumes, (std::vector<float>{1, 1}));
+    EXPECT_EQ(v.globalVolume, 1);
+    const auto table = v.describeMatrixMixerVolumes(true);
+    EXPECT_EQ(table.rfind("In: 2, Out: 2\nGlobal Volume: 1\n\n\tch:01: [1.00] -  (1) (0)\n", 0), 0u) << table;
+    EXPECT_NE(v.describeMatrixMixerVolumes(false).find("Input Channels: 2, Output Channels: 2\n"), std::string::npos);
+}
+
+TEST(MatrixMixerVolumes, OneInputNoOutputBlockAndBadBlocks) {
+    MatrixMixerVolumes v;
+    v.applyLevelsBlock(1, 0, {0.5f, 0.8f});  // input gain, master
+    EXPECT_EQ(v.inputVolumes, (std::vector<float>{0.5f}));
+    EXPECT_EQ(v.globalVolume, 0.8f);
+    ASSERT_EQ(v.crossPoints.size(), 1u);
+    EXPECT_TRUE(v.crossPoints[0].empty());
+    EXPECT_TRUE(v.outputVolumes.empty());
+    EXPECT_THROW(v.applyLevelsBlock(2, 2, {1, 2, 3}), AudioErrors);  // shorter than 9
+    MatrixMixerVolumes none;
+    EXPECT_THROW(none.populateVolumes(), AudioErrors);  // no node
+    auto uninitialised = std::make_shared<AVAudioUnit>(std::make_unique<au::MatrixMixerUnit>());
+    EXPECT_THROW(MatrixMixerVolumes{uninitialised}, AudioErrors);
+}
+
+}  // namespace

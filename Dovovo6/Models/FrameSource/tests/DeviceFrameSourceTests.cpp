@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include "Dovovo6/Models/FrameSource/AVFDeviceFrameSource.h"
+#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
+#include "platform/avcapture/FakeV4l2Camera.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Fake cameras behind fake nodes; io() answers for whichever node is opened.
+class FakeVideoSource final : public qtr::platform::VideoDeviceSource, public qtr::platform::V4l2Io {
+public:
+    std::vector<std::pair<qtr::platform::VideoDeviceInfo, std::shared_ptr<qtr::platform::FakeV4l2Camera>>> cameras;
+    void add(const std::string& name, const std::string& path) {
+        cameras.push_back({{"usb-" + name, name, "1234:5678", path},
+                           std::make_shared<qtr::platform::FakeV4l2Camera>(path, name, V4L2_PIX_FMT_YUYV, 32, 24)});
+    }
+    std::vector<qtr::platform::VideoDeviceInfo> videoDevices() override {
+        std::vector<qtr::platform::VideoDeviceInfo> out;
+        for (auto& c : cameras) out.push_back(c.first);
+        return out;
+    }
+    std::shared_ptr<qtr::platform::V4l2Io> io() override { return std::shared_ptr<qtr::platform::V4l2Io>(keep, this); }
+    std::shared_ptr<void> watch(std::function<void(bool, const std::string&)>) override { return nullptr; }
+    int open(const std::string& path, int flags) override {
+        for (auto& c : cameras)
+            if (c.first.devicePath == path) {
+                current = c.second.get();
+                return current->open(path, flags);
+            }
+        errno = ENOENT;
+        return -1;
+    }
+    int close(int fd) override { return current->close(fd); }
+    int ioctl(int fd, unsigned long r, void* a) override { return current->ioctl(fd, r, a); }
+    void* mmap(std::size_t l, int fd, off_t o) override { return current->mmap(l, fd, o); }
+    int munmap(void* a, std::size_t l) override { return current->munmap(a, l); }
+    int poll(int fd, int t) override { return current->poll(fd, t); }
+    std::shared_ptr<int> keep = std::make_shared<int>(0);
+    qtr::platform::FakeV4l2Camera* current = nullptr;
+};
+
+class Events final : public FrameSourceConnectionEvents {
+public:
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    void deviceConnected(const std::string& id) override { note("connected " + id); }
+    void deviceDisconnected(const std::string& id) override { note("disconnected " + id); }
+    void screenDisconnected(const QUuid&) override {}
+    void screenConnectionChanged(const QUuid&) override {}
+    void note(std::string s) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(s));
+    }
+};
+
+class DeviceSourceTest : public FrameSourceTest {
+protected:
+    void SetUp() override {
+        FrameSourceTest::SetUp();
+        cameras = std::make_shared<FakeVideoSource>();
+        cameras->add("Cam", "/dev/video0");
+        cameras->add("Other", "/dev/video1");
+        qtr::CaptureDeviceDiscovery::setSources(cameras, [] { return std::vector<qtr::CaptureDevice>{}; });
+    }
+    void TearDown() override {
+        qtr::CaptureDeviceDiscovery::setSources(nullptr, nullptr);
+        FrameSourceTest::TearDown();
+    }
+    PresetLayer cameraLayer(std::optional<std::string> id) {
+        InputSpecificationState state;
+        state.setLayerTypeWithoutApplying(LayerType::avfDevice(id.value_or("")));
+        if (id) state.setParameter("avDeviceID", *id);
+        state.setBoolParameter("enabled", true);
+        return makeLayer("Camera", state);
+    }
+    static void send(const std::string& id, bool connected) {
+        qtr::CaptureDevice d;
+        d.uniqueID = id;
+        d.localizedName = id;
+        qtr::GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.send(
+            {d, connected ? qtr::StreamEvent::streamOnline : qtr::StreamEvent::streamOffline});
+    }
+    bool framesArrive(FrameRecorder& frames) {
+        const auto before = frames.frames().size();
+        return main->runUntil([&] { return frames.frames().size() >= before + 2; }, 5s);
+    }
+    std::shared_ptr<FakeVideoSource> cameras;
+};
+
+}  // namespace
+
+TEST_F(DeviceSourceTest, ALayerWithoutADeviceFailsToStart) {
+    auto source = run(FrameSourceFactory::make(Preset("P"), cameraLayer(std::nullopt)));
+    ASSERT_NE(dynamic_cast<AVFDeviceFrameSource*>(source.get()), nullptr);
+    try {
+        run(source->startFrameSource(false));
+        FAIL() << "started";
+    } catch (const DeviceSourceError& e) {
+        EXPECT_EQ(e.uniqueID(), std::nullopt);
+        EXPECT_STREQ(e.what(), "couldNotCreateDevice(uniqueID: nil)");
+    }
+}
+
+TEST_F(DeviceSourceTest, UnplugStopsAndReportsReplugRestartsWithANewClock) {
+    auto source = std::static_pointer_cast<AVFDeviceFrameSource>(
+        run(FrameSourceFactory::make(Preset("P"), cameraLayer("usb-Cam"))));
+    FrameRecorder frames(*source);
+    ClockAnnouncements clocks(source->id());
+    auto events = std::make_shared<Events>();
+    run(source->startFrameSource(false));
+    run(source->setConnectionEventsHandler(events));
+    EXPECT_TRUE(framesArrive(frames));
+    EXPECT_EQ(clocks.created, 1);
+    const auto firstClock = source->clock()->clock();
+    EXPECT_EQ(source->clock()->name(), "Cam");
+
+    send("usb-Cam", false);
+    ASSERT_TRUE(main->runUntil([&] { return !source->isCapturing() && clocks.destroyed == 1; }, 5s));
+    const auto stoppedAt = frames.frames().size();
+    main->runFor(200ms);
+    EXPECT_LE(frames.frames().size(), stoppedAt + 1) << "frames after the unplug";
+
+    send("usb-Other", true);  // another device: reported, starts nothing
+    main->runFor(100ms);
+    EXPECT_FALSE(source->isCapturing());
+
+    send("usb-Cam", true);
+    ASSERT_TRUE(main->runUntil([&] { return source->isCapturing() && clocks.created == 2; }, 5s));
+    EXPECT_TRUE(framesArrive(frames));
+    EXPECT_NE(source->clock()->clock(), firstClock) << "a new clock after the replug";
+    {
+        std::lock_guard lock(events->mutex);
+        EXPECT_EQ(events->seen, (std::vector<std::string>{"disconnected usb-Cam", "connected usb-Other",
+                                                          "connected usb-Cam"}));
+    }
+    run(source->stopFrameSource());
+    run(source->cleanupForDestruction());
+}

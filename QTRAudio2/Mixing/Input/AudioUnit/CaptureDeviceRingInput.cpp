@@ -1,0 +1,72 @@
+#include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
+
+#include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/Levels/AudioLevelPowerMonitor.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+
+namespace qtr {
+
+std::shared_ptr<CaptureDeviceRingInput> CaptureDeviceRingInput::make(const AudioDevicePtr& device,
+                                                                     const std::string& nodeName,
+                                                                     std::uint32_t estimatedPullFrameSize,
+                                                                     QTRError* error) {
+    std::shared_ptr<CaptureDeviceRingInput> input(new CaptureDeviceRingInput());
+    input->nodeName_ = nodeName;
+    if (!input->setInputDevice(device, true, error)) return nullptr;
+    input->format_ = input->clientFormat();
+    if (!input->format_) {
+        QTRError::create(error, "No format for the device's input");
+        return nullptr;
+    }
+    input->ring_ = std::make_unique<QTRCircularBuffer2>(input->format_->streamDescription(), kRingFrames, nodeName);
+    QTRError latencyError;
+    if (!input->ring_->computeDequeueLatencyFor(device, estimatedPullFrameSize, &latencyError))
+        QTR_LOG_WARNING(Shared2::audio(), "Keeping the default ring latency for {}: {}", nodeName,
+                        latencyError.localizedDescription());
+    return input;
+}
+
+AVAudioFormat CaptureDeviceRingInput::producesAudioInFormat() const {
+    if (!format_) throw AudioErrors(AudioErrors::doesNotImplementNativeAudioFormat);
+    return *format_;
+}
+
+ca::OSStatus CaptureDeviceRingInput::acceptRenderedInputBuffer(std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t,
+                                                               std::uint32_t frames, AVAudioPCMBuffer& buffer) {
+    const auto* list = buffer.audioBufferList();
+    if (computePowerLevels_.load(std::memory_order_relaxed)) {
+        if (auto* monitor = monitor_.load(std::memory_order_acquire)) monitor->computeNewPowerFor(list);
+    }
+    if (ring_->storeSamples(list, frames) < 0) failedStores_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+ca::OSStatus CaptureDeviceRingInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
+                                                 std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
+    if (!ioData) return 0;
+    const std::int32_t n = ring_->fetchSamples(ioData, frames);
+    return n < 0 ? n : 0;
+}
+
+bool CaptureDeviceRingInput::readyToDisposeOfObject() const {
+    if (halPleaseCleanUpFinished.load(std::memory_order_acquire)) return true;
+    auto* unit = inputAudioUnit();
+    return !unit || !unit->isRunning();
+}
+
+bool CaptureDeviceRingInput::disconnectAndCleanup(QTRError*) {
+    // Runs on the output's I/O thread: only a flag; the capture thread does the rest.
+    halPleaseCleanUp.store(true, std::memory_order_release);
+    return true;
+}
+
+std::shared_ptr<QTRAU_Renderable> makeCaptureDeviceRingInput(const AudioDevicePtr& device, const std::string& nodeName,
+                                                             std::uint32_t estimatedPullFrameSize,
+                                                             std::optional<rx::Publisher<bool>>) {
+    QTRError error;
+    auto input = CaptureDeviceRingInput::make(device, nodeName, estimatedPullFrameSize, &error);
+    if (!input) throw AudioErrors::calling(error);
+    return input;
+}
+
+}  // namespace qtr

@@ -1,0 +1,80 @@
+// The least a capture device needs to be a mixer input: the device's HAL input stores
+// every captured buffer in a ring on the capture I/O thread, and the mixer reads the ring
+// on the output's I/O thread (the two device clocks meet only there). Optionally a peak
+// monitor measures every captured buffer.
+//
+//   auto input = CaptureDeviceRingInput::make(device, "layer-Mic", 512, &error);
+//   input->startCaptureAsync([](bool ok, auto error) { ... });
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
+#include "QTRAudio2/Mixing/Input/MixerInputs.h"
+
+namespace qtr {
+
+class AudioLevelPowerMonitor;
+
+class CaptureDeviceRingInput final : public AU_DeviceInputBase,
+                                     public QTRAU_RenderableWithCircularBuffer,
+                                     public CaptureDeviceInputSource,
+                                     public PowerComputingSource,
+                                     public AU_ManagedDisconnectable {
+public:
+    static constexpr std::uint32_t kRingFrames = 4096;
+
+    // Nothing (and the error) when the device cannot be set up for input.
+    static std::shared_ptr<CaptureDeviceRingInput> make(const AudioDevicePtr& device, const std::string& nodeName,
+                                                        std::uint32_t estimatedPullFrameSize, QTRError* error);
+
+    const std::string& nodeName() const { return nodeName_; }
+    QTRCircularBuffer2* circularBuffer() const override { return ring_.get(); }
+
+    // QTRAU_Renderable: the mixer's read (silence until the ring holds its latency).
+    AVAudioFormat producesAudioInFormat() const override;
+    ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
+                             std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
+
+    // CaptureDeviceInputSource
+    AudioDevicePtr inputDevice() const override { return device(); }
+    void startCaptureAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
+        startAsync(std::move(completion));
+    }
+
+    // Metering: while on, every captured buffer's peak goes to the monitor (if one is set).
+    void setComputePowerLevels(bool on) override { computePowerLevels_.store(on); }
+    bool computePowerLevels() const { return computePowerLevels_.load(); }
+    // The monitor must outlive the input or be unset first.
+    void setPowerMonitor(AudioLevelPowerMonitor* monitor) { monitor_.store(monitor); }
+
+    // AU_ManagedDisconnectable: the input procedure is removed on the capture I/O thread
+    // at its next cycle (at once when the device no longer runs).
+    bool readyToDisposeOfObject() const override;
+    bool disconnectAndCleanup(QTRError* error) override;
+
+    ca::OSStatus acceptRenderedInputBuffer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
+                                           std::uint32_t frames, AVAudioPCMBuffer& buffer) override;
+    std::uint64_t failedStores() const { return failedStores_.load(); }
+
+private:
+    CaptureDeviceRingInput() = default;
+    std::string nodeName_;
+    std::unique_ptr<QTRCircularBuffer2> ring_;
+    std::optional<AVAudioFormat> format_;
+    std::atomic<bool> computePowerLevels_{false};
+    std::atomic<AudioLevelPowerMonitor*> monitor_{nullptr};
+    std::atomic<std::uint64_t> failedStores_{0};
+};
+
+// The factory the mixer uses when no other is installed.
+std::shared_ptr<QTRAU_Renderable> makeCaptureDeviceRingInput(const AudioDevicePtr& device, const std::string& nodeName,
+                                                             std::uint32_t estimatedPullFrameSize,
+                                                             std::optional<rx::Publisher<bool>> sendBufferStatistics);
+
+}  // namespace qtr

@@ -1,0 +1,67 @@
+// The area selection's panel: what to do, the selected size in pixels with a menu of
+// standard sizes and two typed-size fields, and the keyboard shortcuts. It changes no
+// state itself: picked and typed sizes and the fields' focus go to the change delegate.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "QTRShared2/Views/Binding.h"
+#include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
+#include "QTRVideo2/AreaSelection/SelectionAreaState.h"
+
+namespace qtr {
+
+// A label and a field that edits a number shown as a whole number in the user's locale.
+// Committed text that is no finite number is dropped; values outside `range` pass unchanged.
+class StepperField : public QWidget {
+public:
+    StepperField(const QString& title, Binding<double> value, double minWidth, double maxWidth,
+                 std::function<void(bool)> onFocusChange = {}, QWidget* parent = nullptr);
+    // Shows the bound value again.
+    void refresh();
+    QLineEdit* field() const { return field_; }
+    static QString text(double value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Binding<double> value_;
+    std::function<void(bool)> onFocusChange_;
+    QLineEdit* field_;
+};
+
+class SelectionAreaOverlay : public QFrame {
+public:
+    SelectionAreaOverlay(SelectionAreaState& state, std::shared_ptr<SelectAreaResolutions> resolutions,
+                         SelectionAreaChangeDelegate* handler, QWidget* parent = nullptr);
+    ~SelectionAreaOverlay() override;
+
+    // The standard size within one pixel of the selection, else "Empty" or "Custom".
+    VideoRenderSettings settingMatchingViewFrame() const;
+    Size pixelSize() const;
+    Binding<double> widthBinding();
+    Binding<double> heightBinding();
+    QString sizeText() const;
+    void refresh();
+
+private:
+    void rebuildMenu();
+    SelectionAreaState& state_;
+    std::shared_ptr<SelectAreaResolutions> resolutions_;
+    SelectionAreaChangeDelegate* handler_;
+    bool widthFocused_ = false, heightFocused_ = false;
+    QLabel* sizeLabel_;
+    QToolButton* menuButton_;
+    StepperField* width_;
+    StepperField* height_;
+    rx::CancellableSet subscriptions_;
+};
+
+}  // namespace qtr

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/AreaSelection/SizePanel.h"
+
+namespace qtr {
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    (void)a;
+}
+
+struct RecordingDelegate final : SelectionAreaChangeDelegate {
+    void setNewArea(const Size& s) override { areas.push_back(s); }
+    void textHasFocus(bool f) override { focus.push_back(f); }
+    std::vector<Size> areas;
+    std::vector<bool> focus;
+};
+
+struct Panel {
+    Panel() {
+        ensureApp();
+        setMainQueue(main);
+        resolutions = SelectAreaResolutions::make(std::nullopt, devices.publisher());
+        main->runUntilIdle();
+    }
+    ~Panel() {
+        main->runUntilIdle();
+        setMainQueue(nullptr);
+    }
+    void select(Rect r, double scale) {
+        Selection s;
+        s.screen = Screen(1, "S", Rect(0, 0, 4000, 3000), scale, 0, 0, 0, 0);
+        s.rect = RectWithBacking(r, scale, false);
+        state.setupFromWorkingSelection(s);
+    }
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+    rx::PassthroughSubject<int> devices;
+    std::shared_ptr<SelectAreaResolutions> resolutions;
+    SelectionAreaState state{std::make_shared<rx::VirtualTimeScheduler>()};
+    RecordingDelegate delegate;
+};
+
+TEST(SizePanel, MatchingTextsAndTypedSizes) {
+    Panel p;
+    SelectionAreaOverlay panel(p.state, p.resolutions, &p.delegate);
+    EXPECT_EQ(panel.sizeText().toStdString(), "Empty");
+    EXPECT_EQ(panel.settingMatchingViewFrame().name(), "Empty");
+    EXPECT_EQ(panel.widthBinding().get(), 0);
+
+    p.select({0, 0, 1919.6, 1080.4}, 1.0);
+    EXPECT_EQ(panel.sizeText().toStdString(), "1919x1080 px");
+    EXPECT_EQ(panel.settingMatchingViewFrame().targetFrameSize(), Size(1920, 1080)) << "within one pixel";
+    EXPECT_EQ(panel.widthBinding().get(), 1919);
+
+    p.select({0, 0, 500.25, 350}, 2.0);  // 1000.5 x 700 pixels
+    EXPECT_EQ(panel.settingMatchingViewFrame().descriptionForSelection(), "Custom - 1001x700");
+
+    p.select({0, 0, 1281.7, 720.9}, 1.0);
+    panel.widthBinding().set(800);
+    ASSERT_EQ(p.delegate.areas.size(), 1u);
+    EXPECT_EQ(p.delegate.areas[0], Size(800, 720));
+}
+
+TEST(StepperFieldTest, WholeNumbersAndDroppedText) {
+    ensureApp();
+    double value = 1280.4;
+    std::vector<bool> focus;
+    StepperField field("Width", Binding<double>{[&] { return value; }, [&](double v) { value = v; }}, 60, 60,
+                       [&](bool f) { focus.push_back(f); });
+    EXPECT_EQ(field.field()->text(), StepperField::text(1280));
+    EXPECT_EQ(value, 1280.4) << "showing does not round the bound value";
+    for (const char* bad : {"abc", "", "nan", "inf"}) {
+        field.field()->setText(bad);
+        emit field.field()->editingFinished();
+        EXPECT_EQ(value, 1280.4) << bad;
+    }
+    field.field()->setText("99999999");
+    emit field.field()->editingFinished();
+    EXPECT_EQ(value, 99999999) << "outside any range: passed on unchanged";
+    EXPECT_TRUE(focus.empty()) << "making the field reports no focus";
+}
+
+}  // namespace
+}  // namespace qtr
