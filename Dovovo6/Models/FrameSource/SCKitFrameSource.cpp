@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Audio/SCStream+Extensions.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
@@ -42,8 +43,8 @@ std::shared_ptr<CaptureStreamFactory> CaptureStreamFactory::x11() { return std::
 
 SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
                                    std::shared_ptr<CaptureStreamFactory> streams)
-    : FrameSource(std::move(layer)), content_(std::move(content)), streams_(std::move(streams)),
-      scKitSyncInfo_(std::move(info)) {}
+    : FrameSource(std::move(layer)), layerID_(layerCopy().id), content_(std::move(content)),
+      streams_(std::move(streams)), scKitSyncInfo_(std::move(info)) {}
 
 qtr::Task<std::shared_ptr<SCKitFrameSource>> SCKitFrameSource::create(Preset preset, PresetLayer layer,
                                                                       ShareableContentSource content,
@@ -180,6 +181,7 @@ qtr::Task<void> SCKitFrameSource::stopFrameSource() {
         haveStartedStream_ = false;
     }
     if (stream) stream->stop();
+    PresetToHighlighterBridge::shared().clearOverride(layerID_);
     co_await FrameSource::stopFrameSource();
 }
 
@@ -242,6 +244,8 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
             if (auto handler = eventsHandler()) handler->screenConnectionChanged(layer.id);
         }
     }
+    // The captured area's place on the screens, for the on-screen highlighting.
+    if (frame->onScreenRect) PresetToHighlighterBridge::shared().setOverride(layerID_, *frame->onScreenRect);
     sendFrame(*frame);
 }
 

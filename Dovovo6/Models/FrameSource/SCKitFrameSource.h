@@ -86,6 +86,7 @@ private:
     void handleSample(const qtr::platform::CaptureSampleRef& sample);
     void handleStop(const qtr::platform::ScreenCaptureError& error);
 
+    const QUuid layerID_;
     ShareableContentSource content_;
     std::shared_ptr<CaptureStreamFactory> streams_;
     mutable std::mutex mutex_;

@@ -7,46 +7,14 @@
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
-#include "platform/avcapture/FakeV4l2Camera.h"
+#include "QTRVideo2/Capture2/AVF/tests/FakeVideoSource.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
 using namespace std::chrono_literals;
+using qtr::testing::FakeVideoSource;
 
 namespace {
-
-// Fake cameras behind fake nodes; io() answers for whichever node is opened.
-class FakeVideoSource final : public qtr::platform::VideoDeviceSource, public qtr::platform::V4l2Io {
-public:
-    std::vector<std::pair<qtr::platform::VideoDeviceInfo, std::shared_ptr<qtr::platform::FakeV4l2Camera>>> cameras;
-    void add(const std::string& name, const std::string& path) {
-        cameras.push_back({{"usb-" + name, name, "1234:5678", path},
-                           std::make_shared<qtr::platform::FakeV4l2Camera>(path, name, V4L2_PIX_FMT_YUYV, 32, 24)});
-    }
-    std::vector<qtr::platform::VideoDeviceInfo> videoDevices() override {
-        std::vector<qtr::platform::VideoDeviceInfo> out;
-        for (auto& c : cameras) out.push_back(c.first);
-        return out;
-    }
-    std::shared_ptr<qtr::platform::V4l2Io> io() override { return std::shared_ptr<qtr::platform::V4l2Io>(keep, this); }
-    std::shared_ptr<void> watch(std::function<void(bool, const std::string&)>) override { return nullptr; }
-    int open(const std::string& path, int flags) override {
-        for (auto& c : cameras)
-            if (c.first.devicePath == path) {
-                current = c.second.get();
-                return current->open(path, flags);
-            }
-        errno = ENOENT;
-        return -1;
-    }
-    int close(int fd) override { return current->close(fd); }
-    int ioctl(int fd, unsigned long r, void* a) override { return current->ioctl(fd, r, a); }
-    void* mmap(std::size_t l, int fd, off_t o) override { return current->mmap(l, fd, o); }
-    int munmap(void* a, std::size_t l) override { return current->munmap(a, l); }
-    int poll(int fd, int t) override { return current->poll(fd, t); }
-    std::shared_ptr<int> keep = std::make_shared<int>(0);
-    qtr::platform::FakeV4l2Camera* current = nullptr;
-};
 
 class Events final : public FrameSourceConnectionEvents {
 public:
@@ -67,8 +35,8 @@ protected:
     void SetUp() override {
         FrameSourceTest::SetUp();
         cameras = std::make_shared<FakeVideoSource>();
-        cameras->add("Cam", "/dev/video0");
-        cameras->add("Other", "/dev/video1");
+        cameras->add("Cam", "/dev/video0", V4L2_PIX_FMT_YUYV);
+        cameras->add("Other", "/dev/video1", V4L2_PIX_FMT_YUYV);
         qtr::CaptureDeviceDiscovery::setSources(cameras, [] { return std::vector<qtr::CaptureDevice>{}; });
     }
     void TearDown() override {

@@ -1,0 +1,95 @@
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/Executor.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr highlighting() { return qtr::Logging::loggerWithID("itemHighlighting"); }
+double hostSeconds() { return static_cast<double>(qtr::monotonicNanoseconds()) / 1e9; }
+}  // namespace
+
+PresetToHighlighterBridge& PresetToHighlighterBridge::shared() {
+    static auto* bridge = new PresetToHighlighterBridge(Preferences::shared(), hostSeconds);
+    return *bridge;
+}
+
+PresetToHighlighterBridge::PresetToHighlighterBridge(Preferences& preferences, Clock now)
+    : preferences_(preferences), now_(std::move(now)), currentColor_(preferences.previewHighlightInterfaceColor()) {}
+
+void PresetToHighlighterBridge::connect(Question presetSelected, Question recordingActive) {
+    std::lock_guard lock(mutex_);
+    presetSelected_ = std::move(presetSelected);
+    recordingActive_ = std::move(recordingActive);
+}
+
+void PresetToHighlighterBridge::setOverride(const QUuid& layerID, const qtr::RectWithBacking& rect) {
+    std::lock_guard lock(mutex_);
+    rectOverrides_[layerID] = {rect, now_()};
+}
+
+void PresetToHighlighterBridge::clearOverride(const QUuid& layerID) {
+    std::lock_guard lock(mutex_);
+    if (rectOverrides_.erase(layerID) > 0)
+        QTR_LOG_INFO(highlighting(), "Clearing override for layer {}",
+                     layerID.toString(QUuid::WithoutBraces).toUpper().toStdString());
+}
+
+void PresetToHighlighterBridge::clearAllOverrides() {
+    std::lock_guard lock(mutex_);
+    if (rectOverrides_.empty()) return;
+    rectOverrides_.clear();
+    QTR_LOG_INFO(highlighting(), "Clearing all overrides");
+}
+
+std::optional<std::map<QUuid, qtr::RectWithBacking>> PresetToHighlighterBridge::currentRectOverrides() const {
+    Question presetSelected;
+    {
+        std::lock_guard lock(mutex_);
+        presetSelected = presetSelected_;
+    }
+    if (!presetSelected) return std::nullopt;
+    auto selected = presetSelected();
+    if (!selected || !*selected) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const double now = now_();
+    std::map<QUuid, qtr::RectWithBacking> current;
+    for (const auto& [id, o] : rectOverrides_)
+        if (now - o.timestamp < overrideLifetime) current.emplace(id, o.rect);
+    return current;
+}
+
+bool PresetToHighlighterBridge::shouldShowHighlights() const {
+    const bool duringRecording = preferences_.showHighlightDuringRecording();
+    const bool inPreview = preferences_.showHighlightInPreview();
+    Question recordingActive;
+    {
+        std::lock_guard lock(mutex_);
+        recordingActive = recordingActive_;
+    }
+    const auto active = recordingActive ? recordingActive() : std::nullopt;
+    if (!active) return inPreview;
+    return *active ? duringRecording : inPreview;
+}
+
+QColor PresetToHighlighterBridge::updateColor() {
+    Question recordingActive;
+    {
+        std::lock_guard lock(mutex_);
+        recordingActive = recordingActive_;
+    }
+    const auto active = recordingActive ? recordingActive() : std::nullopt;
+    const QColor colour = active && *active ? preferences_.recordingHighlightInterfaceColor()
+                                            : preferences_.previewHighlightInterfaceColor();
+    std::lock_guard lock(mutex_);
+    currentColor_ = colour;
+    return colour;
+}
+
+QColor PresetToHighlighterBridge::currentColor() const {
+    std::lock_guard lock(mutex_);
+    return currentColor_;
+}
+
+}  // namespace dovovo

@@ -1,0 +1,65 @@
+// What the on-screen highlighting of layers reads: per layer the newest on-screen rectangle
+// its screen-capture source reported (current for 1.0 s), whether outlines are shown at all
+// (the preview or the recording preference, by the recording status), and their colour (the
+// preview or the recording colour).
+//
+// The application wires it to its stores through two questions: whether a preset is
+// selected (none: no application store yet) and whether the recording status is active
+// (countdown, starting, recording, paused; none: no recording store yet).
+//
+// Threads: every operation takes the bridge's own lock, so sources may report from their
+// capture threads while the highlighter asks from the main thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include <QColor>
+#include <QUuid>
+
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRVideo2/Layout3/RectWithBacking.h"
+
+namespace dovovo {
+
+class PresetToHighlighterBridge {
+public:
+    struct RectOverride {
+        qtr::RectWithBacking rect;
+        double timestamp = 0;  // seconds of the bridge's clock
+    };
+    using Clock = std::function<double()>;
+    using Question = std::function<std::optional<bool>()>;
+    static constexpr double overrideLifetime = 1.0;
+
+    static PresetToHighlighterBridge& shared();
+    PresetToHighlighterBridge(Preferences& preferences, Clock now);
+
+    // `presetSelected`: whether the store has a selected preset; `recordingActive`: whether
+    // the recording status is active. Either may answer none (that store is not there).
+    void connect(Question presetSelected, Question recordingActive);
+
+    void setOverride(const QUuid& layerID, const qtr::RectWithBacking& rect);
+    void clearOverride(const QUuid& layerID);
+    void clearAllOverrides();
+
+    // The overrides younger than 1.0 s; none without an application store or a selected preset.
+    std::optional<std::map<QUuid, qtr::RectWithBacking>> currentRectOverrides() const;
+    bool shouldShowHighlights() const;
+    // The recording colour while recording is active, else the preview colour; kept as the
+    // current colour.
+    QColor updateColor();
+    QColor currentColor() const;
+
+private:
+    Preferences& preferences_;
+    Clock now_;
+    mutable std::mutex mutex_;
+    Question presetSelected_, recordingActive_;
+    std::map<QUuid, RectOverride> rectOverrides_;
+    QColor currentColor_;
+};
+
+}  // namespace dovovo
