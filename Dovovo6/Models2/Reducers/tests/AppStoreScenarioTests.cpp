@@ -26,6 +26,15 @@ std::vector<std::string> layerNames(const Preset& p) {
 
 class AppStoreTest : public dovovo::testing::AppStoreFixture {
 protected:
+    // Puts a presets state of one selected advanced preset into the store (main thread).
+    void loadOneAdvancedPreset(const std::string& name) {
+        QTRPresetsState loaded;
+        Preset p(name);
+        p.mode = PresetMode::advanced;
+        loaded.presets.push_back(p);
+        loaded.selectedPresetID = p.id;
+        store->dispatch(SetPresetsStateOntoStore(loaded));
+    }
     const PresetLayer& layerNamed(const std::string& name) const {
         static thread_local Preset keep("x");
         keep = preset();
@@ -39,12 +48,7 @@ protected:
 
 TEST_F(AppStoreTest, ScriptedEditingSessionUndoesAndRedoesStepByStep) {
     main.onMain([&] {
-        QTRPresetsState loaded;
-        Preset p("Main");
-        p.mode = PresetMode::advanced;
-        loaded.presets.push_back(p);
-        loaded.selectedPresetID = p.id;
-        store->dispatch(SetPresetsStateOntoStore(loaded));
+        loadOneAdvancedPreset("Main");
 
         std::vector<QTRPresetsState> snapshots{store->getState().presets};
         std::vector<std::string> names;
@@ -246,12 +250,7 @@ TEST_F(AppStoreTest, NonFiniteTransformsAreRefusedAndThePresetsStillSave) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     main.onMain([&] {
-        QTRPresetsState loaded;
-        Preset p("Main");
-        p.mode = PresetMode::advanced;
-        loaded.presets.push_back(p);
-        loaded.selectedPresetID = p.id;
-        store->dispatch(SetPresetsStateOntoStore(loaded));
+        loadOneAdvancedPreset("Main");
         store->addLayerUndoable(makeLayer(LayerType::image(), "Logo"), preset());
         const PresetLayer before = layerNamed("Logo");
 
