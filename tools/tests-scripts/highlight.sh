@@ -11,11 +11,8 @@ pids=()
 cleanup() { exec 4>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-fifo="$work/displayfd"; mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
-export DISPLAY=:$n
+source "$(dirname "$0")/private-display.sh"
+start_private_display
 
 set +e; "$bin/highlight" >/dev/null 2>&1; rc=$?; set -e
 [ "$rc" -eq 2 ] || fail "usage error gave $rc"

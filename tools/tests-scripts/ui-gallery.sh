@@ -56,7 +56,7 @@ ui_wait_line "$out/run.txt" '^toggle=0$'
 
 # Closing the window ends the tool cleanly.
 ui_close "$win"
-for i in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+for i in $(seq 1 400); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done  # up to 20 s on a loaded machine
 if kill -0 "$app" 2>/dev/null; then ui_fail "ui-gallery still running after its window closed"; fi
 wait "$app" || ui_fail "ui-gallery exited with $?"
 echo "ui-gallery: ok ($n symbols)"

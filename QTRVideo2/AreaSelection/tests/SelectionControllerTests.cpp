@@ -2,22 +2,15 @@
 
 #include <QApplication>
 
+#include "QTRVideo2/AreaSelection/tests/OffscreenApp.h"
+
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/AreaSelection/SelectionWindowController.h"
 
 namespace qtr {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+QApplication& app() { return testing::offscreenApp(); }
 
 struct Fixture {
     Fixture() {

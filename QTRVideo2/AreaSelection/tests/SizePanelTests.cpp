@@ -2,22 +2,15 @@
 
 #include <QApplication>
 
+#include "QTRVideo2/AreaSelection/tests/OffscreenApp.h"
+
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/AreaSelection/SizePanel.h"
 
 namespace qtr {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    (void)a;
-}
+void ensureApp() { testing::offscreenApp(); }
 
 struct RecordingDelegate final : SelectionAreaChangeDelegate {
     void setNewArea(const Size& s) override { areas.push_back(s); }

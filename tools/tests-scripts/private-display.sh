@@ -1,0 +1,22 @@
+# Sourced by script tests that need an X display of their own (input they send or windows
+# they raise must not reach other tests). Expects `work` (a temporary folder), `pids` (an
+# array the caller's clean-up kills) and `fail`.
+#   start_private_display [--wm]    sets DISPLAY; --wm also starts openbox and waits for it
+start_private_display() {
+  local fifo="$work/displayfd" n
+  rm -f "$fifo"; mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
+  export DISPLAY=:$n
+  if [ "${1:-}" = "--wm" ]; then
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do
+      grep -q window <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
+      sleep 0.05
+    done
+    sleep 0.5  # openbox sets the check window before it manages new windows
+  fi
+}
