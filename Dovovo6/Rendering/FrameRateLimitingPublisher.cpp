@@ -1,0 +1,26 @@
+#include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
+
+#include <algorithm>
+
+namespace dovovo {
+
+FrameRateLimitingPublisher::FrameRateLimitingPublisher(qtr::rx::Publisher<Dovovo6State> states, double limit)
+    : states_(std::move(states)), limit_(std::make_shared<qtr::rx::CurrentValueSubject<double>>(limit)) {}
+
+double FrameRateLimitingPublisher::rateFor(const Dovovo6State& state, double limit) {
+    auto preset = state.presets.selectedPreset();
+    if (!preset) return limit;
+    if (preset->isAudioOnly()) return 1.0;
+    const double rate = preset->renderSettings.videoSettings.targetFrameRate();
+    return rate <= limit ? rate : limit;
+}
+
+qtr::rx::Publisher<double> FrameRateLimitingPublisher::limitedRatePublisher() const {
+    auto limit = limit_;
+    auto fromState = states_.map([limit](const Dovovo6State& s) { return rateFor(s, limit->value()); }).removeDuplicates();
+    return qtr::rx::combineLatest(fromState, limit->publisher())
+        .map([](const std::pair<double, double>& p) { return p.first <= p.second ? p.first : p.second; })
+        .removeDuplicates();
+}
+
+}  // namespace dovovo
