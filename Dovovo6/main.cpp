@@ -19,6 +19,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
 
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
+    // The selected preset gets a live renderer (its synchroniser, sources and composition).
+    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
     auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
         [&window](const dovovo::V6VideoRecordingState& s) {
             const auto status = s.recordingState;
