@@ -10,9 +10,10 @@ namespace qtr {
 namespace {
 
 std::mutex gEarlyMutex;
+// Never destroyed: a worker thread may still post while the process exits.
 std::vector<Job>& earlyJobs() {
-    static std::vector<Job> jobs;
-    return jobs;
+    static auto* jobs = new std::vector<Job>;
+    return *jobs;
 }
 
 void postToApp(QCoreApplication* app, Job job) {

@@ -143,6 +143,9 @@ TEST(PulseAudioHal, NoServerFailsAtOnce) {
 TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     PrivatePulse pulse;
     ASSERT_TRUE(pulse.start());
+    // The listeners' targets outlive the HAL, whose notifier thread may still deliver to them.
+    Heard heard;
+    Heard goneB;
     PulseAudioHal::Options options;
     options.server = pulse.server();
     auto hal = PulseAudioHal::create(options);
@@ -167,7 +170,6 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), monitor), 0) << "but not listed";
     EXPECT_EQ(hal->getName(0, name), kAudioHardwareBadObjectError);
 
-    Heard heard;
     AudioHal::ListenerToken t1, t2;
     hal->addPropertyListener(kAudioObjectSystemObject,
                              {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
@@ -191,7 +193,6 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     ASSERT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices));
     AudioObjectID b1 = idOf(*hal, "hal_b");
     ASSERT_NE(b1, 0u);
-    Heard goneB;
     AudioHal::ListenerToken t3;
     hal->addPropertyListener(b1, {kAudioDevicePropertyDeviceIsAlive, kAudioObjectPropertyScopeWildcard,
                                   kAudioObjectPropertyElementWildcard},
@@ -227,13 +228,13 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
 TEST(PulseAudioHal, ServerDeathFailsCallsAndTheReturnIsARestart) {
     PrivatePulse pulse;
     ASSERT_TRUE(pulse.start());
+    Heard heard;  // outlives the HAL, whose notifier thread may still deliver to it
     PulseAudioHal::Options options;
     options.server = pulse.server();
     options.reconnectInterval = 200ms;
     auto hal = PulseAudioHal::create(options);
     ASSERT_TRUE(hal->isConnected());
     AudioObjectID before = idOf(*hal, "hal_a");
-    Heard heard;
     AudioHal::ListenerToken t1, t2;
     hal->addPropertyListener(kAudioObjectSystemObject,
                              {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
