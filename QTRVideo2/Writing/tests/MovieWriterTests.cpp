@@ -251,6 +251,11 @@ TEST(MovieWriter, AppendsAfterFinishDifferByForm) {
 }
 
 TEST(MovieWriter, FullInputDropsWithAnError) {
+#if defined(__SANITIZE_THREAD__)
+    // The race checker makes our frame filling slower than the encoder, so the input never
+    // fills: the back-pressure this test needs cannot happen in that build.
+    GTEST_SKIP() << "needs frames made faster than they are written";
+#endif
     TempDir dir;
     const auto s = videoSettings(VideoCodecType::proRes4444(), 1280, 720, 1, false);
     auto writer = queueWriter(dir.file("busy.mov"), true, false, s);
