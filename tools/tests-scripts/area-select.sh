@@ -11,18 +11,8 @@ pids=()
 cleanup() { exec 4>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-fifo="$work/displayfd"; mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
-export DISPLAY=:$n
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  grep -q window <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-  sleep 0.05
-done
-sleep 0.5
+source "$(dirname "$0")/private-display.sh"
+start_private_display --wm
 mkfifo "$work/hold"
 "$bin/x11-test-window" --color c8c8c8 --title backdrop --geometry 1280x800+0+0 <"$work/hold" >/dev/null &
 pids+=($!)
