@@ -19,6 +19,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -112,7 +113,16 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
+    // The audio conductor of the selected preset, replaced after a restart of the sound server.
+    dovovo::GlobalAudioState::installSoundServerIO();
+    auto audio = dovovo::GlobalAudioState::create(
+        dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
+    dovovo::GlobalAudioState::install(audio);
+    dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
+    rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
+    dovovo::Globals::setRendererFactory(
+        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
         [&window](const dovovo::V6VideoRecordingState& s) {
             const auto status = s.recordingState;

@@ -142,6 +142,17 @@ qtr::Task<void> PresetRenderer::startRendering() {
     auto conductors = env_.conductors
                           ? *env_.conductors
                           : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
+    // The audio graph starts again with the renderer; without an output device the pictures
+    // go on without sound.
+    if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
+        std::exception_ptr failure;
+        try {
+            co_await conductor->restartAudioPreview();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) reportUserVisibleError("Could not start the audio preview: " + errorText(failure));
+    }
     std::shared_ptr<PresetSynchronizationEvents> delegate = self;
     if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
     co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
@@ -308,13 +319,13 @@ void PresetRenderer::reportUserVisibleError(const std::string& message) {
     if (env_.userVisibleError) env_.userVisibleError(message);
 }
 
-qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef info, PresetLayer layer) {
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
     std::exception_ptr failure;
     try {
-        co_await conductor->addLayerAudio(layer);
+        co_await conductor->addLayerAudioFrom(info ? info->source() : nullptr, layer);
     } catch (...) {
         failure = std::current_exception();
     }
