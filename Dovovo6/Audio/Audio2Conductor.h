@@ -20,8 +20,6 @@
 
 namespace dovovo {
 
-class FrameSource;
-
 class Audio2Conductor {
 public:
     // Thrown by addLayerAudio for a layer that brings no sound.
@@ -38,12 +36,6 @@ public:
     virtual qtr::Task<bool> hasAudioInput(PresetLayer layer) = 0;
     // Adds, or refreshes, the layer's input.
     virtual qtr::Task<void> addLayerAudio(PresetLayer layer) = 0;
-    // The same with the frame source the synchroniser holds for the layer (a capture
-    // layer's own application sound comes from it).
-    virtual qtr::Task<void> addLayerAudioFrom(std::shared_ptr<FrameSource> source, PresetLayer layer) {
-        (void)source;
-        co_await addLayerAudio(std::move(layer));
-    }
     // Removes the layer's input; nothing for layers without one.
     virtual qtr::Task<void> removeLayerAudio(PresetLayer layer) = 0;
     // Volume ("audioVolume", 0 unless "audioEnabled") and monitoring of the layer's input.

@@ -4,8 +4,8 @@
 #include <limits>
 #include <random>
 
+#include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
 #include "Dovovo6/Audio/PreferencePublishers.h"
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -223,7 +223,7 @@ Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer
             currentAudioState_.selectedOutput = OutputDeviceRef{currentAudioState_.selectedOutputID, device->deviceName()};
     }
     streamOutput_ = env_.makeStreamOutput ? env_.makeStreamOutput() : nullptr;
-    sckitAudioStream_ = SharedApplicationAudioStream::make();
+    sckitAudioStream_ = env_.makeSharedStream ? env_.makeSharedStream() : std::make_shared<IndependentAudioStreamOwner>();
     preview_ = qtr::CoreAudioHALOutputNode::make();
     mixer_ = qtr::AU_AudioMixer::make();
     mixer_->setStreamOutputDelegate(this);
@@ -252,6 +252,12 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
             if (auto self = weak.lock()) co_await self->setCurrentAudioStateAndChangeOutputDevice(settings);
         };
         qtr::spawn(qtr::MixerActor::shared(), apply(weak, settings));
+    }));
+    cancellables_.insert(LayerAudioSources::shared().changes().publisher().sink([weak](const QUuid& layerID) {
+        auto follow = [](std::weak_ptr<Audio2ConductorReal> weak, QUuid layerID) -> qtr::Task<void> {
+            if (auto self = weak.lock()) co_await self->followLayerAudioSource(layerID);
+        };
+        qtr::spawn(qtr::MixerActor::shared(), follow(weak, layerID));
     }));
     cancellables_.insert(uintPublisher(prefs.percentageOfAudioFramesToDropRecord()).sink([weak](std::uint64_t percent) {
         if (auto self = weak.lock())
@@ -329,33 +335,30 @@ qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
     co_return mixer_->haveBufferProviderWith(name);
 }
 
-qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(std::shared_ptr<FrameSource> source, PresetLayer layer) {
+qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(PresetLayer layer) {
     co_await qtr::on(qtr::MixerActor::shared());
     const auto type = layer.layerType();
     if (type.isSCKit()) {
         if (!useNewSCKitAudioMethod_) co_return true;
-        auto provider = std::dynamic_pointer_cast<ProvidesApplicationAudio>(source);
-        co_return provider && provider->audioSource() != nullptr;
+        co_return LayerAudioSources::shared().find(layer.id) != nullptr;
     }
     if (type.isAVFDevice()) co_return device::audioDevice(layer.specification.state()).has_value();
     co_return false;
 }
 
 qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
-    co_await addLayerAudioFrom(nullptr, std::move(layer));
-}
-
-qtr::Task<void> Audio2ConductorReal::addLayerAudioFrom(std::shared_ptr<FrameSource> source, PresetLayer layer) {
     co_await qtr::on(qtr::MixerActor::shared());
     const auto type = layer.layerType();
     const bool passes =
         type.isSCKit() ||
         (type.isAVFDevice() && device::devicesHaveAudio(device::avDevices(layer.specification.state())));
     if (!passes) throw AudioError(AudioError::Case::doesNotProduceAudio, layer.name);
-    if (!co_await layerCanProduceAudio(source, layer)) co_return;
+    // A capture layer whose stream does not carry sound yet gets its input once it does.
+    if (type.isSCKit() && useNewSCKitAudioMethod_) wantedSCKitLayers_.insert(layer.id);
+    if (!co_await layerCanProduceAudio(layer)) co_return;
     co_await qtr::on(qtr::MixerActor::shared());
     if (type.isSCKit()) {
-        if (useNewSCKitAudioMethod_) co_await addSCKitAudioPerLayer(source, layer);
+        if (useNewSCKitAudioMethod_) co_await addSCKitAudioPerLayer(layer);
         else addSCKitAudioShared(layer);
     } else {
         co_await addAVFDeviceAudio(layer);
@@ -373,25 +376,49 @@ qtr::Task<void> Audio2ConductorReal::removeLayerAudio(PresetLayer layer) {
         if (!useNewSCKitAudioMethod_) {
             removeSCKitAudioShared(layer);
         } else {
+            wantedSCKitLayers_.erase(layer.id);
             removeLayerID(layer.id);
-            mixer_->removeInputDevice(inputNameFor(layer), true);
+            const auto name = inputNameFor(layer);
+            if (mixer_->haveBufferProviderWith(name)) mixer_->removeInputDevice(name, true);
             refreshDevicesInvolvedInAudio();
         }
     }
 }
 
-qtr::Task<void> Audio2ConductorReal::addSCKitAudioPerLayer(std::shared_ptr<FrameSource> source, PresetLayer layer) {
-    auto provider = std::dynamic_pointer_cast<ProvidesApplicationAudio>(source);
-    auto audio = provider ? provider->audioSource() : nullptr;
+qtr::Task<void> Audio2ConductorReal::addSCKitAudioPerLayer(PresetLayer layer) {
+    auto audio = LayerAudioSources::shared().find(layer.id);
     if (!audio) co_return;
     insertLayerID(layer.id);
     const auto name = inputNameFor(layer);
     if (!mixer_->haveBufferProviderWith(name)) {
-        mixer_->setInputDevice(name, audio, qtr::MonitoringOptions::notHeard, layer.name);
+        // The layer's own volume and monitoring follow with setVolumeAndMonitoring; until
+        // then it is neither heard nor recorded.
+        setInputFromSCKitSource(*mixer_, name, audio, qtr::MonitoringOptions::notHeard, 1.0);
+        const auto& state = layer.specification.state();
+        mixer_->setMonitoringForDevice(name, audio::audioMonitoringOption(state), audio::effectiveAudioVolume(state),
+                                       "Set vol for layer: " + layer.name);
         refreshDevicesInvolvedInAudio();
         co_return;
     }
     QTR_LOG_INFO(audioLog(), "Ignored adding scKit audio for: {}, it already exists", layer.name);
+    refreshDevicesInvolvedInAudio();
+}
+
+qtr::Task<void> Audio2ConductorReal::followLayerAudioSource(QUuid layerID) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (!useNewSCKitAudioMethod_ || !initialized_.load()) co_return;
+    if (!wantedSCKitLayers_.contains(layerID)) co_return;
+    auto layer = layerFinder_ ? layerFinder_(layerID) : std::nullopt;
+    if (!layer) co_return;
+    const auto name = inputNameFor(*layer);
+    auto audio = LayerAudioSources::shared().find(layerID);
+    const bool present = mixer_->haveBufferProviderWith(name);
+    if (present && (!audio || !mixer_->haveBufferProviderWith(name, audio.get()))) {
+        QTR_LOG_INFO(audioLog(), "The sound source of layer {} changed: its input is made again", layer->name);
+        removeLayerID(layerID);
+        mixer_->removeInputDevice(name, true);
+    }
+    if (audio && !mixer_->haveBufferProviderWith(name)) co_await addSCKitAudioPerLayer(*layer);
     refreshDevicesInvolvedInAudio();
 }
 
@@ -423,11 +450,11 @@ qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     if (!device) throw qtr::AudioErrors(qtr::AudioErrors::noAudioDevice);
     qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, statistics);
     meterDeviceInput(name);
-    // The new input's statistics switch hears the current value once.
-    co_await qtr::on(qtr::mainQueue());
+    // The new input's statistics switch hears the current value once (settings may be
+    // written from any thread).
     prefs.setCircularBufferStats(prefs.circularBufferStats());
-    co_await qtr::on(qtr::MixerActor::shared());
     refreshDevicesInvolvedInAudio();
+    co_return;
 }
 
 // A device input measures what it captures; its device carries the reading the level

@@ -31,7 +31,7 @@
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/Audio/ApplicationAudioSources.h"
+#include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
@@ -69,6 +69,8 @@ struct ConductorEnvironment {
     // Watches for restarts of the sound server.
     bool listenForRestarts = true;
     std::optional<qtr::CoreAudioRestartMonitor::Environment> restartEnvironment;
+    // The shared application-sound capture (default: on the sound server).
+    std::function<std::shared_ptr<IndependentAudioStreamOwner>()> makeSharedStream;
     // Overrides the preference read at construction.
     std::optional<bool> useNewSCKitAudioMethod;
     // The receiver of the stream output, fixed for the conductor's life (default: the
@@ -125,7 +127,6 @@ public:
     // ---- the interface the renderer and synchroniser use ----
     qtr::Task<bool> hasAudioInput(PresetLayer layer) override;
     qtr::Task<void> addLayerAudio(PresetLayer layer) override;
-    qtr::Task<void> addLayerAudioFrom(std::shared_ptr<FrameSource> source, PresetLayer layer) override;
     qtr::Task<void> removeLayerAudio(PresetLayer layer) override;
     qtr::Task<void> setVolumeAndMonitoring(PresetLayer layer) override;
     qtr::Task<void> requestAudioConfigurationUpdate(std::string reason) override;
@@ -135,9 +136,11 @@ public:
     qtr::Task<void> restartAudioPreview() override;
 
     // ---- layer inputs ----
-    qtr::Task<bool> layerCanProduceAudio(std::shared_ptr<FrameSource> source, PresetLayer layer);
+    qtr::Task<bool> layerCanProduceAudio(PresetLayer layer);
     std::vector<PresetLayer> layersProducingAudio() const;
     std::set<QUuid> allLayerIDsProducingAudio() const;
+    // Records a layer as producing audio (the add operations do; tests may).
+    void insertLayerID(const QUuid& id);
     qtr::Task<void> addSharedSCKitAudioIfNeeded();
     // Input names.
     std::string sharedInputName() const;
@@ -199,7 +202,7 @@ public:
     // ---- parts ----
     const std::shared_ptr<qtr::AU_AudioMixer>& mixer() const { return mixer_; }
     const std::shared_ptr<qtr::CoreAudioHALOutputNode>& preview() const { return preview_; }
-    const std::shared_ptr<SharedApplicationAudioStream>& sckitAudioStream() const { return sckitAudioStream_; }
+    const std::shared_ptr<IndependentAudioStreamOwner>& sckitAudioStream() const { return sckitAudioStream_; }
     bool useNewSCKitAudioMethod() const { return useNewSCKitAudioMethod_; }
     const std::string& scKitNodeNameBase() const { return scKitNodeNameBase_; }
     std::int64_t lastSCKitNodeNumber() const { return lastSCKitNodeNumber_.load(); }
@@ -207,11 +210,12 @@ public:
 private:
     Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder, ConductorEnvironment env);
     void construct(qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState);
-    qtr::Task<void> addSCKitAudioPerLayer(std::shared_ptr<FrameSource> source, PresetLayer layer);
+    qtr::Task<void> addSCKitAudioPerLayer(PresetLayer layer);
+    // A capture layer's sound source came, changed or went after its audio was asked for.
+    qtr::Task<void> followLayerAudioSource(QUuid layerID);
     void addSCKitAudioShared(const PresetLayer& layer);
     void removeSCKitAudioShared(const PresetLayer& layer);
     qtr::Task<void> addAVFDeviceAudio(PresetLayer layer);
-    void insertLayerID(const QUuid& id);
     void removeLayerID(const QUuid& id);
     bool containsLayerID(const QUuid& id) const;
     // The two request streams: a trailing 250 ms throttle each, then one task on the actor.
@@ -239,7 +243,9 @@ private:
     std::map<std::string, std::unique_ptr<qtr::AudioLevelPowerMonitor>> inputMonitors_;
     std::shared_ptr<qtr::AU_AudioMixer> mixer_;
     std::shared_ptr<qtr::CoreAudioHALOutputNode> preview_;
-    std::shared_ptr<SharedApplicationAudioStream> sckitAudioStream_;
+    std::shared_ptr<IndependentAudioStreamOwner> sckitAudioStream_;
+    // Capture layers whose audio was asked for under the per-layer method (on the actor).
+    std::set<QUuid> wantedSCKitLayers_;
     std::shared_ptr<qtr::CoreAudioRestartMonitor> restartMonitor_;
     std::atomic<bool> initialized_{false};
 

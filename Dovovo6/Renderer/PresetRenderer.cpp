@@ -319,13 +319,13 @@ void PresetRenderer::reportUserVisibleError(const std::string& message) {
     if (env_.userVisibleError) env_.userVisibleError(message);
 }
 
-qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef info, PresetLayer layer) {
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
     std::exception_ptr failure;
     try {
-        co_await conductor->addLayerAudioFrom(info ? info->source() : nullptr, layer);
+        co_await conductor->addLayerAudio(layer);
     } catch (...) {
         failure = std::current_exception();
     }
