@@ -71,7 +71,7 @@ void SCKitFrameSource_Audio::storeBuffer(const qtr::platform::AudioSampleBuffer&
         return;
     }
     std::int32_t result = qtr::kCircularNoSampleList;
-    if (buffer.channels == kChannels && buffer.sampleRate == kSampleRate && !buffer.interleaved.empty()) {
+    if (buffer.channels() == kChannels && buffer.sampleRate() == kSampleRate && !buffer.empty()) {
         if (meter_ && meter_->isRunning()) meter_->computeNewPowerFor(buffer);
         result = ring_->storeSamples(buffer);
     }

@@ -1,6 +1,8 @@
 // The level table, the setting streams and the application-sound source's pull rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/PreferencePublishers.h"
 #include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
@@ -99,11 +101,9 @@ struct Planar {
     qtr::ca::AudioBufferListStorage storage;
 };
 
-qtr::platform::AudioSampleBuffer samples(std::size_t frames, float value = 0.5f) {
-    qtr::platform::AudioSampleBuffer b;
-    b.channels = 2;
-    b.sampleRate = 48000;
-    b.interleaved.assign(frames * 2, value);
+qtr::platform::AudioSampleBuffer samples(std::size_t frames, float value = 0.5f, int channels = 2) {
+    qtr::platform::AudioSampleBuffer b(channels, 48000, static_cast<std::int64_t>(frames), qtr::platform::MediaTime::zero());
+    for (int c = 0; c < channels; ++c) std::fill_n(b.mutableChannelData(c), frames, value);
     return b;
 }
 
@@ -177,9 +177,7 @@ TEST(ApplicationSoundSource, DiagramNodeLines) {
     EXPECT_NE(label.find("Reached Fetch Threshold: N"), std::string::npos);
     EXPECT_NE(label.find("Comp DeqLatency: 0, Actual DeqLatency: 2048"), std::string::npos);
     // A refused buffer leaves a negative last result and its time.
-    auto mono = samples(100);
-    mono.channels = 1;
-    source.storeBuffer(mono);
+    source.storeBuffer(samples(100, 0.5f, 1));
     EXPECT_EQ(lines(), 15);
     EXPECT_NE(source.addToGraph(amg)->label->find("Last Result: -5\nError On: "), std::string::npos);
     // 2400 frames between the two sides read as 0.05 s.
