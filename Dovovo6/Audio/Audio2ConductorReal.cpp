@@ -222,7 +222,7 @@ Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer
         if (!currentAudioState_.selectedOutputID.empty())
             currentAudioState_.selectedOutput = OutputDeviceRef{currentAudioState_.selectedOutputID, device->deviceName()};
     }
-    streamOutput_ = env_.makeStreamOutput ? env_.makeStreamOutput() : nullptr;
+    ablBufferPool_ = std::make_shared<qtr::SimpleABLBufferPool>(poolSizeFor(prefs.defaultABLPoolSize()), true);
     sckitAudioStream_ = env_.makeSharedStream ? env_.makeSharedStream() : std::make_shared<IndependentAudioStreamOwner>();
     preview_ = qtr::CoreAudioHALOutputNode::make();
     mixer_ = qtr::AU_AudioMixer::make();
@@ -259,11 +259,11 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
         };
         qtr::spawn(qtr::MixerActor::shared(), follow(weak, layerID));
     }));
-    cancellables_.insert(uintPublisher(prefs.percentageOfAudioFramesToDropRecord()).sink([weak](std::uint64_t percent) {
-        if (auto self = weak.lock())
-            if (self->streamOutput_) self->streamOutput_->setTestingDropPercentage(percent);
+    auto dropPercent = [](std::uint64_t p) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(p, 100)); };
+    cancellables_.insert(uintPublisher(prefs.percentageOfAudioFramesToDropRecord()).sink([weak, dropPercent](std::uint64_t p) {
+        if (auto self = weak.lock()) self->ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(p));
     }));
-    if (streamOutput_) streamOutput_->setTestingDropPercentage(prefs.percentageOfAudioFramesToDrop());
+    ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(prefs.percentageOfAudioFramesToDrop()));
 }
 
 Audio2ConductorReal::~Audio2ConductorReal() {
@@ -286,6 +286,19 @@ Audio2ConductorReal::~Audio2ConductorReal() {
     preview_->setRenderNotificationDelegate(nullptr);
     if (preview_->hal()) preview_->tearDown(nullptr);
     mixer_->setStreamOutputDelegate(nullptr);
+}
+
+int Audio2ConductorReal::poolSizeFor(double setting) {
+    if (!std::isfinite(setting)) return qtr::SimpleABLBufferPool::defaultABLPoolSize.load();
+    // Beyond the pool's limits either way: the pool clamps it.
+    if (setting >= 1e6) return 1000000;
+    if (setting <= -1e6) return -1000000;
+    return static_cast<int>(setting);
+}
+
+qtr::Task<std::vector<std::string>> Audio2ConductorReal::namesOfBufferProviders() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    co_return mixer_->getNamesOfBufferProviders();
 }
 
 // ---- layer ids ----------------------------------------------------------------------------
@@ -792,7 +805,7 @@ void Audio2ConductorReal::__core_audio_streamOutput(const qtr::ca::AudioBufferLi
                                                     const qtr::AVAudioFormat& format) {
     if (!abl) return;
     streamOutputCycles_.fetch_add(1, std::memory_order_relaxed);
-    if (streamOutput_) streamOutput_->queueNextBuffer(abl, timestamp, format);
+    ablBufferPool_->queueNextBuffer(abl, timestamp, format);
 }
 
 void Audio2ConductorReal::streamOutputPowerDidChange(float power) {

@@ -33,6 +33,7 @@
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Monitoring/CoreAudioRestartMonitor.h"
@@ -48,17 +49,6 @@ class Dovovo6Store;
 // back and all audio must be rebuilt with a new conductor.
 inline constexpr const char* kReAddAllInputsPlease = "ReAddAllInputsPlease";
 
-// Where each cycle's stream output goes on the I/O thread: the recording's buffer pool.
-// Must not block, allocate or log.
-class StreamOutputReceiver {
-public:
-    virtual ~StreamOutputReceiver() = default;
-    virtual void queueNextBuffer(const qtr::ca::AudioBufferList* abl, const qtr::ca::AudioTimeStamp& timeStamp,
-                                 const qtr::AVAudioFormat& format) = 0;
-    // The share of buffers to drop, 0 to 100 (a test setting).
-    virtual void setTestingDropPercentage(std::uint64_t percent) { (void)percent; }
-};
-
 // What the conductor reaches outside itself; tests replace parts of it.
 struct ConductorEnvironment {
     // Output devices: the system default, and a device by UID (a sink name).
@@ -73,9 +63,6 @@ struct ConductorEnvironment {
     std::function<std::shared_ptr<IndependentAudioStreamOwner>()> makeSharedStream;
     // Overrides the preference read at construction.
     std::optional<bool> useNewSCKitAudioMethod;
-    // The receiver of the stream output, fixed for the conductor's life (default: the
-    // recording's buffer pool).
-    std::function<std::shared_ptr<StreamOutputReceiver>()> makeStreamOutput;
 };
 
 class Audio2ConductorReal final : public Audio2Conductor,
@@ -172,7 +159,12 @@ public:
     qtr::AudioDevicePtr previewDevice() const;
 
     // ---- stream output, errors, restarts ----
-    const std::shared_ptr<StreamOutputReceiver>& streamOutputReceiver() const { return streamOutput_; }
+    // The recording's buffer pool: every cycle's stream output, as sample buffers.
+    std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool() const override { return ablBufferPool_; }
+    qtr::Task<std::vector<std::string>> namesOfBufferProviders() override;
+    // The pool size a "defaultABLPoolSize" setting gives (not a finite number: the default;
+    // the pool clamps the rest).
+    static int poolSizeFor(double setting);
     qtr::rx::Publisher<std::int64_t> testLastObservedStreamOutputPower0To100() const {
         return streamOutputPower0To100_.publisher();
     }
@@ -268,7 +260,7 @@ private:
     std::unique_ptr<RequestStream> monitoringRequests_;
 
     // Fixed at construction: the I/O thread reads it without a lock.
-    std::shared_ptr<StreamOutputReceiver> streamOutput_;
+    std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool_;
     std::atomic<std::uint64_t> streamOutputCycles_{0};
     std::atomic<float> lastStreamOutputPeak_{std::numeric_limits<float>::quiet_NaN()};
     std::unique_ptr<qtr::QTRTimer2> streamOutputMeter_;

@@ -27,21 +27,16 @@ bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(30)
     return true;
 }
 
-// Counts cycles and frames, and keeps the largest sample seen (I/O thread: atomics only).
-class CountingReceiver final : public StreamOutputReceiver {
-public:
-    void queueNextBuffer(const qtr::ca::AudioBufferList* abl, const qtr::ca::AudioTimeStamp&,
-                         const qtr::AVAudioFormat&) override {
+// Counts the pool's sample buffers and keeps the largest sample seen.
+struct Counting {
+    void take(const qtr::platform::AudioSampleBuffer& b) {
         cycles.fetch_add(1);
-        frames.fetch_add(abl->buffers[0].dataByteSize / 4);
         float peak = 0;
-        for (std::uint32_t b = 0; b < abl->numberBuffers; ++b) {
-            const auto* s = static_cast<const float*>(abl->buffers[b].data);
-            for (std::uint32_t i = 0; s && i < abl->buffers[b].dataByteSize / 4; ++i) peak = std::max(peak, std::fabs(s[i]));
-        }
+        for (int c = 0; c < b.channels(); ++c)
+            for (std::int64_t i = 0; i < b.frameCount(); ++i) peak = std::max(peak, std::fabs(b.channelData(c)[i]));
         if (peak > maxPeak.load()) maxPeak.store(peak);
     }
-    std::atomic<std::uint64_t> cycles{0}, frames{0};
+    std::atomic<std::uint64_t> cycles{0};
     std::atomic<float> maxPeak{0};
 };
 
@@ -58,7 +53,6 @@ struct SoundServerFixture : ::testing::Test {
         ConductorEnvironment env;
         env.listenForRestarts = false;
         env.useNewSCKitAudioMethod = true;
-        env.makeStreamOutput = [this] { return receiver; };
         auto conductor = Audio2ConductorReal::create(
             settings.publisher(),
             [this](const QUuid& id) -> std::optional<PresetLayer> {
@@ -66,6 +60,8 @@ struct SoundServerFixture : ::testing::Test {
                 return std::nullopt;
             },
             env);
+        feed = conductor->ablBufferPool()->sampleBufferPublisher().sink(
+            [r = receiver](const qtr::platform::AudioSampleBuffer& b) { r->take(b); });
         Dovovo6AudioSettings state;
         state.selectedOutputID = "test_out";
         state.selectedOutput = OutputDeviceRef{"test_out", "TestOutput"};
@@ -74,7 +70,8 @@ struct SoundServerFixture : ::testing::Test {
     }
 
     qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
-    std::shared_ptr<CountingReceiver> receiver = std::make_shared<CountingReceiver>();
+    std::shared_ptr<Counting> receiver = std::make_shared<Counting>();
+    qtr::rx::Cancellable feed;
     std::optional<PresetLayer> mic;
 };
 

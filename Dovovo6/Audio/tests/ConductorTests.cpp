@@ -11,6 +11,7 @@
 #include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -169,6 +170,21 @@ TEST_F(ConductorFixture, PowerReadingsInPercent) {
         std::int64_t percent;
     } cases[] = {{1.0f, 100}, {0.01f, 10}, {0.25f, 49}, {0.0f, 0}};
     for (const auto& c : cases) EXPECT_EQ(Audio2ConductorReal::power0To100(c.power), c.percent) << c.power;
+}
+
+TEST_F(ConductorFixture, PoolSizeFromTheSetting) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double setting;
+        int size;
+    } cases[] = {{nan, 150}, {inf, 150}, {-inf, 150}, {3.7, 3}, {1e300, 1000000}, {-1e300, -1000000}, {200, 200}};
+    for (const auto& c : cases) EXPECT_EQ(Audio2ConductorReal::poolSizeFor(c.setting), c.size) << c.setting;
+    auto& prefs = Preferences::shared();
+    prefs.setDefaultABLPoolSize(nan);
+    EXPECT_EQ(make(false)->ablBufferPool()->poolSize(), 150);
+    prefs.setDefaultABLPoolSize(3);
+    EXPECT_EQ(make(false)->ablBufferPool()->poolSize(), 10);  // the pool's own lower limit
+    prefs.setDefaultABLPoolSize(150);
 }
 
 TEST_F(ConductorFixture, TheDevicesWhoseLevelsAreMetered) {
