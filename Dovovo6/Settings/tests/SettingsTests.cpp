@@ -16,6 +16,8 @@
 #include "Dovovo6/Settings/CaptureRateControl.h"
 #include "Dovovo6/Settings/GeneralSettingsPane.h"
 #include "Dovovo6/Settings/InterfaceOptionsPane.h"
+#include "Dovovo6/Settings/PermissionSettingsPane.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "Dovovo6/Settings/Prompts/PromptSettingsPane.h"
 #include "Dovovo6/Settings/Relaunch.h"
 #include "Dovovo6/Settings/SettingsWindow.h"
@@ -185,6 +187,27 @@ TEST_F(Settings, RelaunchHandsEverythingAsSeparateArguments) {
     ASSERT_EQ(command.arguments.size(), 7);
     EXPECT_EQ(command.arguments.mid(3), (QStringList{"42", "/opt/x y/Dovovo6", "--flag", "a;b"}));
     EXPECT_FALSE(command.arguments.at(1).contains("Dovovo6")) << "no data is spliced into the script";
+}
+
+TEST_F(Settings, ThePermissionsPaneListsEveryPermissionEachTimeItIsShown) {
+    auto model = qtr::AskPermissionModel::__forTests();
+    model->setTitle("Earlier", true, true, true);
+    model->setWantedPermissions({qtr::AskPermissionTarget::camera}, true);
+    PermissionSettingsPane pane(model);
+    pane.show();
+    EXPECT_EQ(model->title.get(), std::optional<std::string>("App Permissions"));
+    EXPECT_FALSE(model->showAsFloatingOverlay.get());
+    EXPECT_FALSE(model->showOKButton.get());
+    EXPECT_FALSE(model->showTitleText.get());
+    EXPECT_EQ(model->requestedPermissions.get(), qtr::AskPermissionModel::allThePermissions());
+    EXPECT_FALSE(model->restoreOnClose.get());
+    pane.hide();
+    model->setWantedPermissions({qtr::AskPermissionTarget::camera}, true);
+    pane.show();  // switching back re-applies both
+    EXPECT_EQ(model->requestedPermissions.get(), qtr::AskPermissionModel::allThePermissions());
+    pane.hide();
+    qtr::AskPermissionUI::waitForPendingReads();
+    qtr::uitest::settle();
 }
 
 // Software update pane ------------------------------------------------------------------
