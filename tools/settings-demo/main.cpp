@@ -45,6 +45,7 @@
 #include "Dovovo6/Panels/PropertiesHeader.h"
 #include "Dovovo6/Settings/CaptureRateControl.h"
 #include "Dovovo6/Settings/SettingsWindow.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;
@@ -294,6 +295,7 @@ int main(int argc, char** argv) {
         if (!out) return usage("--panel needs --out FILE.png");
         rc = panel(*panelKind, layerType, discovery, *out);
     }
+    qtr::AskPermissionUI::waitForPendingReads();  // no permission probe outlives the window system
     qtr::UserDefaults::standard().synchronize();
     return rc;
 }

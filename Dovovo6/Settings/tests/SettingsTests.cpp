@@ -369,6 +369,7 @@ TEST_F(Settings, TheWindowHasItsEightTabsInOrderWithTheirSymbols) {
     EXPECT_TRUE(window.selectTab("8"));
     EXPECT_FALSE(window.selectTab("9"));
     EXPECT_EQ(window.layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+    qtr::AskPermissionUI::waitForPendingReads();  // the permission tab's probes end before the test
 }
 
 }  // namespace
