@@ -19,6 +19,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
-    dovovo::ShellMainWindow window(delegate);
+    dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.
@@ -112,15 +113,21 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
+    dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.userVisibleError = [](const std::string& message) {
+        dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    dovovo::Globals::setRendererFactory(
+        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
         [&window](const dovovo::V6VideoRecordingState& s) {
             const auto status = s.recordingState;
             qtr::mainQueue().post([&window, status] { window.setRecordingStatus(status); });
         });
     window.show();
-    // The start-up of the stores' users runs once the main window shows.
-    qtr::mainQueue().post([] { dovovo::Startup::setupGlobals(); });
+    // The start-up of the stores' users runs once the main window shows; the window's gate
+    // then moves from the start-up screen to the application.
+    qtr::mainQueue().post([&window] { window.startUp(); });
     const int code = QApplication::exec();
     statusFeed.cancel();
     // The stores go while the application object and the windows still exist.
