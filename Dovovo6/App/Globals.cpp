@@ -8,6 +8,7 @@
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Renderer/Rendering.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
 
 namespace dovovo {
 
@@ -27,7 +28,11 @@ void Globals::setRendererFactory(RendererFactory factory) { factorySlot() = std:
 
 void Globals::startUp() {
     if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();
-    if (!optionalStore) install(makeApplicationStore());
+    if (!optionalStore) {
+        ApplicationStoreOptions storeOptions;
+        storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
+        install(makeApplicationStore({}, std::move(storeOptions)));
+    }
     bool firstRun = false;
     if (!appState) {
         appState = std::make_shared<GlobalApplicationState>();
