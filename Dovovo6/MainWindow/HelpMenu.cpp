@@ -93,41 +93,32 @@ QString machineArchName() {
     return QString::fromLatin1(u.machine);
 }
 
-QWidget* showAboutBox(QWidget* parent) {
-    static QPointer<QDialog> box;
-    if (!box) {
-        box = new QDialog(parent);
-        box->setObjectName("aboutBox");
-        box->setWindowTitle(QObject::tr("About Dovovo"));
-        auto* layout = new QVBoxLayout(box);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        auto* icon = new QLabel(box);
-        const auto pixmap = QApplication::windowIcon().pixmap(64, 64);
-        if (!pixmap.isNull()) icon->setPixmap(pixmap);
-        layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* name = new QLabel(QStringLiteral("Dovovo v6"), box);
-        QFont title = name->font();
-        title.setPointSizeF(title.pointSizeF() * 1.7);
-        title.setBold(true);
-        name->setFont(title);
-        layout->addWidget(name, 0, Qt::AlignHCenter);
-        layout->addWidget(new QLabel(QObject::tr("Version ") + niceVersionString(), box), 0, Qt::AlignHCenter);
-        auto* copyright = new QLabel(box);
-        copyright->setObjectName("copyright");
-        layout->addWidget(copyright, 0, Qt::AlignHCenter);
-        layout->addWidget(divider(box));
-        layout->addWidget(new QLabel(QObject::tr("Machine Type: ") + machineArchName(), box), 0, Qt::AlignHCenter);
-        layout->addWidget(divider(box));
-    }
-    // The year follows the clock each time the box is shown; the holder is a setting.
+QWidget* makeAboutView() {
+    auto* view = new QWidget;
+    view->setObjectName("aboutView");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* icon = new QLabel(view);
+    const auto pixmap = QApplication::windowIcon().pixmap(64, 64);
+    if (!pixmap.isNull()) icon->setPixmap(pixmap);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* name = new QLabel(QStringLiteral("Dovovo v6"), view);
+    QFont title = name->font();
+    title.setPointSizeF(title.pointSizeF() * 1.7);
+    title.setBold(true);
+    name->setFont(title);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(QObject::tr("Version ") + niceVersionString(), view), 0, Qt::AlignHCenter);
+    // The year follows the clock each time the view is made; the holder is a setting.
     const auto holder = QString::fromStdString(qtr::UserDefaults::standard().stringForKey("copyrightHolder"));
-    if (auto* copyright = box->findChild<QLabel*>("copyright"))
-        copyright->setText(QObject::tr("Copyright \u00a9 %1 %2").arg(QDate::currentDate().toString("yyyy"), holder).trimmed());
-    box->show();
-    box->raise();
-    box->activateWindow();
-    return box;
+    layout->addWidget(
+        new QLabel(QObject::tr("Copyright \u00a9 %1 %2").arg(QDate::currentDate().toString("yyyy"), holder).trimmed(), view),
+        0, Qt::AlignHCenter);
+    layout->addWidget(divider(view));
+    layout->addWidget(new QLabel(QObject::tr("Machine Type: ") + machineArchName(), view), 0, Qt::AlignHCenter);
+    layout->addWidget(divider(view));
+    return view;
 }
 
 HelpMenu::HelpMenu(QWidget* parent) : QMenu(tr("&Help"), parent) {
@@ -136,8 +127,11 @@ HelpMenu::HelpMenu(QWidget* parent) : QMenu(tr("&Help"), parent) {
     rebuild();
 }
 
+void HelpMenu::separator() { own_.push_back(addSeparator()); }
+
 QAction* HelpMenu::add(const QString& title, QChar key, std::function<void()> run) {
     auto* action = addAction(title);
+    own_.push_back(action);
     if (!key.isNull())
         action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key(key.toUpper().unicode())));
     connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
@@ -145,10 +139,14 @@ QAction* HelpMenu::add(const QString& title, QChar key, std::function<void()> ru
 }
 
 void HelpMenu::rebuild() {
-    clear();
+    for (auto* action : own_) {
+        removeAction(action);
+        action->deleteLater();
+    }
+    own_.clear();
     auto& prefs = Preferences::shared();
     const bool debug = prefs.showDebuggingMenuItemsInHelp();
-    addSeparator();
+    separator();
     auto* online = add(tr("See online help..."), {}, [] {
         if (auto url = addressSetting("helpArticlesAddress")) QDesktopServices::openUrl(*url);
     });
@@ -159,12 +157,12 @@ void HelpMenu::rebuild() {
     videos->setEnabled(addressSetting("helpVideosAddress").has_value());
     auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [] { showFeedbackWindow(); });
     feedback->setEnabled(addressSetting("feedbackAddress").has_value());
-    addSeparator();
+    separator();
     if (debug) {
         add(tr("Toggle Show Transform Debug"), 'T', [] {
             if (auto s = Globals::shared().appState) s->setShowTransformDebug(!s->showTransformDebug());
         });
-        addSeparator();
+        separator();
         add(tr("Toggle View Debug Layers"), 'V', [] {
             auto s = Globals::shared().appState;
             if (!s) return;
@@ -184,8 +182,6 @@ void HelpMenu::rebuild() {
             if (auto* delegate = Globals::shared().appDelegate) delegate->doCountdown();
         });
     }
-    addSeparator();
-    add(tr("About Dovovo"), {}, [this] { showAboutBox(parentWidget()); });
 }
 
 QAction* HelpMenu::item(const QString& title) const {

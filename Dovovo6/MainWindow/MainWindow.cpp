@@ -14,6 +14,7 @@
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -84,6 +85,8 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     menuBar()->addMenu(arrange_);
     help_ = new HelpMenu(this);
     menuBar()->addMenu(help_);
+    // The about box (the application windows' own) shows this content.
+    windowContents().about = [] { return makeAboutView(); };
 
     // The gate's observers: each queues an evaluation (the current value arrives at once).
     std::weak_ptr<bool> alive = alive_;

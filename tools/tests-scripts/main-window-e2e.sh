@@ -27,10 +27,9 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 
 "$app" >"$work/app.log" 2>&1 & ui_track $!
-# The platform adds the application's name to every title.
 win=""
 for _ in $(seq 1 600); do
-  win=$(xdotool search --onlyvisible --name '^Dovovo — Three Colours( — Dovovo6)?$' 2>/dev/null | head -1) || true
+  win=$(xdotool search --onlyvisible --name '^Dovovo — Three Colours$' 2>/dev/null | head -1) || true
   [ -n "$win" ] && break
   sleep 0.05
 done
@@ -96,8 +95,8 @@ step ctrl+z "$s0"
 xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
 xdotool key --window "$win" --clearmodifiers alt+h
 sleep 0.5
-xdotool key --clearmodifiers Up Return
-about=$(ui_wait_window "About Dovovo( — Dovovo6)?" 10)
+xdotool key --clearmodifiers Return
+about=$(ui_wait_window "About Dovovo v6" 10)
 sleep 0.5
 ui_screenshot "$about" "$work/about.png"
 [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/about.png" "$QTR_E2E_KEEP/about.png"
