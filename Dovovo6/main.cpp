@@ -20,6 +20,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
-    dovovo::ShellMainWindow window(delegate);
+    dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
     dovovo::PresetRendererEnvironment rendererEnvironment;
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
+    rendererEnvironment.userVisibleError = [](const std::string& message) {
+        dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
     dovovo::Globals::setRendererFactory(
         dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())
@@ -139,10 +143,11 @@ int main(int argc, char** argv) {
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
     window.show();
-    // The start-up of the stores' users runs once the main window shows; then the windows
-    // follow their preferences and those left open reopen.
-    qtr::mainQueue().post([&windows] {
-        dovovo::Startup::setupGlobals();
+    // The start-up of the stores' users runs once the main window shows (the window's gate
+    // then moves from the start-up screen to the application); then the windows follow
+    // their preferences and those left open reopen.
+    qtr::mainQueue().post([&window, &windows] {
+        window.startUp();
         windows.installObservers();
         windows.openWindowsAtLaunch();
     });
