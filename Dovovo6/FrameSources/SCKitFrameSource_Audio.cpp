@@ -16,7 +16,7 @@ void SCKitFrameSource_Audio::setUp(const std::string& audioNodeName, const QUuid
 }
 
 void SCKitFrameSource_Audio::storeBuffer(const qtr::platform::AudioSampleBuffer& buffer) {
-    if (!ring_ || buffer.channels != kChannels || buffer.sampleRate != kSampleRate || buffer.interleaved.empty()) {
+    if (!ring_ || buffer.channels() != kChannels || buffer.sampleRate() != kSampleRate || buffer.empty()) {
         failedStores_.fetch_add(1, std::memory_order_relaxed);
         return;
     }

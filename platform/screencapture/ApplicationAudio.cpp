@@ -253,13 +253,10 @@ struct ApplicationAudioCapture::Impl {
     void deliver() {
         auto mixed = mixer.pull();
         if (mixed.empty()) return;
-        AudioSampleBuffer buffer;
-        buffer.channels = kChannels;
-        buffer.sampleRate = kSampleRate;
         const auto frames = static_cast<std::int64_t>(mixed.size() / kChannels);
-        buffer.presentationTime =
-            MediaTime::fromHostNanoseconds(hostTimeNanoseconds() - frames * 1'000'000'000 / kSampleRate);
-        buffer.interleaved = std::move(mixed);
+        const auto buffer = AudioSampleBuffer::fromInterleaved(
+            mixed.data(), frames, kChannels, kSampleRate,
+            MediaTime::fromHostNanoseconds(hostTimeNanoseconds() - frames * 1'000'000'000 / kSampleRate));
         owner->framesDelivered_.fetch_add(static_cast<std::uint64_t>(frames));
         if (handler) handler(buffer);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,10 +17,8 @@ using qtr::platform::CaptureApplication;
 namespace {
 
 AudioSampleBuffer constantBuffer(float value, std::size_t frames, int channels = 2, int rate = 48000) {
-    AudioSampleBuffer b;
-    b.channels = channels;
-    b.sampleRate = rate;
-    b.interleaved.assign(frames * static_cast<std::size_t>(channels), value);
+    AudioSampleBuffer b(channels, rate, static_cast<std::int64_t>(frames), qtr::platform::MediaTime::zero());
+    for (int c = 0; c < channels; ++c) std::fill_n(b.mutableChannelData(c), frames, value);
     return b;
 }
 

@@ -120,10 +120,10 @@ struct Heard {
     std::vector<float> left;  // the left channel of everything received
     void attach(ApplicationAudioCapture& capture) {
         capture.setSampleHandler([this](const AudioSampleBuffer& b) {
-            ASSERT_EQ(b.channels, 2);
-            ASSERT_EQ(b.sampleRate, 48000);
+            ASSERT_EQ(b.channels(), 2);
+            ASSERT_EQ(b.sampleRate(), 48000);
             std::lock_guard lock(mutex);
-            for (std::size_t i = 0; i < b.interleaved.size(); i += 2) left.push_back(b.interleaved[i]);
+            left.insert(left.end(), b.channelData(0), b.channelData(0) + b.frameCount());
             changed.notify_all();
         });
     }
