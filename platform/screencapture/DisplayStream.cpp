@@ -151,9 +151,11 @@ public:
                     auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
                     if (filter_.kind == CaptureFilter::Kind::window && e->window == filter_.windowID)
                         throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
-                    pidCache_.erase(e->window);
-                    topsStale_ = true;
-                    dirty_ = true;
+                    if (filter_.composes()) {
+                        pidCache_.erase(e->window);
+                        topsStale_ = true;
+                        dirty_ = true;
+                    }
                     break;
                 }
                 case XCB_CONFIGURE_NOTIFY:
@@ -166,8 +168,11 @@ public:
                 case XCB_CREATE_NOTIFY:
                 case XCB_UNMAP_NOTIFY:
                 case XCB_CIRCULATE_NOTIFY:
-                    topsStale_ = true;
-                    dirty_ = true;
+                    // Only composed pictures follow the root's children.
+                    if (filter_.composes()) {
+                        topsStale_ = true;
+                        dirty_ = true;
+                    }
                     break;
                 default: break;
             }

@@ -77,9 +77,12 @@ ScreenContentFilter displayFilter(const InputSpecificationState& s, const Sharea
     const bool showSelf = qtr::UserDefaults::standard().boolForKey("showSelfInRecording");
     const auto ownProcess = static_cast<std::int32_t>(::getpid());
     std::vector<CaptureApplication> us;
-    if (!showSelf)
+    if (!showSelf) {
         for (const auto& app : content.applications)
             if (app.processID == ownProcess) us.push_back(app);
+        // Windows the list leaves out (menus, tooltips, other unmanaged windows) are ours too.
+        if (us.empty()) us.push_back(CaptureApplication{"", "", ownProcess});
+    }
 
     if (sckit::captureKind(s) != qtr::ScreenCaptureKind::applications) {
         const std::string text = "Whole display: " + screen->displayName() + " excluding our own app";
