@@ -27,14 +27,6 @@ ApplicationWindows*& currentSlot() {
     return current;
 }
 
-std::vector<QRect> availableAreas() {
-    std::vector<QRect> areas;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
-    for (QScreen* s : QGuiApplication::screens())
-        if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
-    return areas;
-}
-
 std::optional<std::string> savedFrameText(const QString& autosaveName, qtr::UserDefaults& defaults) {
     auto value = defaults.object(qtr::kit::frameKey(autosaveName).toStdString());
     if (!value) return std::nullopt;
@@ -73,7 +65,7 @@ bool applySavedFrame(QWidget& window, const QString& autosaveName, qtr::UserDefa
     auto& store = defaults ? *defaults : qtr::UserDefaults::standard();
     const auto text = savedFrameText(autosaveName, store);
     if (!text) return false;
-    if (auto frame = qtr::kit::frameFromText(QString::fromStdString(*text), availableAreas(), window.minimumSize()))
+    if (auto frame = qtr::kit::frameFromText(QString::fromStdString(*text), qtr::kit::availableScreenAreas(), window.minimumSize()))
         window.setGeometry(*frame);
     return true;
 }

@@ -21,6 +21,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
 #include "Dovovo6/Renderer/Rendering.h"
 #include "Dovovo6/Views/Settings/Preference.h"
@@ -34,35 +35,6 @@
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
-
-// ---------------------------------------------------------------- store log
-
-StoreStateLoggingBin::StoreStateLoggingBin(const std::shared_ptr<Dovovo6Store>& store, std::size_t maximum)
-    : shared_(std::make_shared<Shared>()) {
-    shared_->maximum = maximum;
-    shared_->owner = this;
-    if (!store) return;
-    std::weak_ptr<Shared> weak = shared_;
-    auto middleware = store->middleware();
-    middleware.push_back([weak](DispatchFunction, Dovovo6Store::GetState) {
-        return [weak](DispatchFunction next) -> DispatchFunction {
-            return [weak, next](const Action& action) {
-                next(action);
-                auto shared = weak.lock();
-                if (!shared) return;
-                const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
-                shared->entries.push_back({action.description(), now, ++shared->count});
-                while (shared->entries.size() > shared->maximum) shared->entries.pop_front();
-                if (shared->owner && shared->owner->changed) shared->owner->changed();
-            };
-        };
-    });
-    store->setMiddleware(std::move(middleware));
-}
-
-StoreStateLoggingBin::~StoreStateLoggingBin() { shared_->owner = nullptr; }
 
 // ---------------------------------------------------------------- views
 
@@ -362,9 +334,10 @@ QWidget* instanceCounterView() {
     return view;
 }
 
+// The store inspector's log, newest first, filtered by the search text (kept in the settings).
 class StoreStateView : public QWidget {
 public:
-    explicit StoreStateView(std::shared_ptr<Dovovo6Store> store) : log_(store, 1000) {
+    explicit StoreStateView(const std::shared_ptr<Dovovo6Store>& store) : log_(StoreStateLoggingBin::make(*store, 1000)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);
         search_ = new QLineEdit(this);
@@ -372,7 +345,7 @@ public:
         search_->setClearButtonEnabled(true);
         qtr::kit::name(search_, "Search");
         search_->setText(QString::fromStdString(qtr::UserDefaults::standard().value<std::string>("storeSearchString", "")));
-        list_ = table({tr("#"), tr("Action")});
+        list_ = table({tr("#"), tr("Action"), tr("Layer")});
         layout->addWidget(search_);
         layout->addWidget(list_, 1);
         connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -383,9 +356,10 @@ public:
         refresh_.setSingleShot(true);
         refresh_.setInterval(250);
         connect(&refresh_, &QTimer::timeout, this, [this] { fill(); });
-        log_.changed = [this] {
-            if (!refresh_.isActive()) refresh_.start();
-        };
+        QPointer<StoreStateView> self(this);
+        changes_ = log_->historyChanged().sink([self](std::size_t) {
+            if (self && !self->refresh_.isActive()) self->refresh_.start();
+        });
         fill();
     }
 
@@ -393,19 +367,21 @@ private:
     void fill() {
         const QString needle = search_->text();
         list_->clear();
-        for (const auto& e : log_.entries()) {
+        for (const auto& e : log_->history()) {
             const auto action = QString::fromStdString(e.action);
             if (!needle.isEmpty() && !action.contains(needle, Qt::CaseInsensitive)) continue;
-            auto* item = new QTreeWidgetItem(list_, {QString::number(e.num), action});
+            auto* item = new QTreeWidgetItem(list_, {QString::number(e.num), action,
+                                                     QString::fromStdString(e.layer.value_or(""))});
             item->setToolTip(1, action);
         }
         list_->resizeColumnToContents(0);
-        list_->scrollToBottom();
+        list_->setColumnWidth(1, 320);
     }
-    StoreStateLoggingBin log_;
+    std::shared_ptr<StoreStateLoggingBin> log_;
     QLineEdit* search_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QTimer refresh_;
+    qtr::rx::Cancellable changes_;
 };
 
 }  // namespace
@@ -419,7 +395,7 @@ WindowContentFactories& windowContents() {
         clocksView,
         statisticsView,
         instanceCounterView,
-        [](std::shared_ptr<Dovovo6Store> store) -> QWidget* { return new StoreStateView(std::move(store)); },
+        [](std::shared_ptr<Dovovo6Store> store) -> QWidget* { return new StoreStateView(store); },
     };
     return factories;
 }

@@ -2,13 +2,11 @@
 // factory, so a fuller view can take the place of the one built here without touching the
 // windows: the about view (product name and version), the control panel's record buttons,
 // the live preview, and the developer views (global/rendering/interface/preset state, named
-// clocks, statistics, counted instances, the store's action log). Main thread.
+// clocks, statistics, counted instances, the store inspector's log). Main thread.
 //
 //   windowContents().about = [] { return new MyAboutView; };   // before the window is made
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,30 +18,6 @@
 namespace dovovo {
 
 class Preferences;
-
-// The store's actions as they pass, newest last, at most `maximum` kept. Attaches a
-// recording link to the store's middleware chain; the link goes quiet when the log goes.
-class StoreStateLoggingBin {
-public:
-    struct Entry {
-        std::string action;
-        std::int64_t timestamp = 0;  // milliseconds since the epoch
-        std::uint64_t num = 0;
-    };
-    StoreStateLoggingBin(const std::shared_ptr<Dovovo6Store>& store, std::size_t maximum);
-    ~StoreStateLoggingBin();
-    const std::deque<Entry>& entries() const { return shared_->entries; }
-    std::function<void()> changed;
-
-private:
-    struct Shared {
-        std::deque<Entry> entries;
-        std::size_t maximum = 1000;
-        std::uint64_t count = 0;
-        StoreStateLoggingBin* owner = nullptr;
-    };
-    std::shared_ptr<Shared> shared_;
-};
 
 struct WindowContentFactories {
     std::function<QWidget*()> about;

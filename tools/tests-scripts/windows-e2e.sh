@@ -41,26 +41,20 @@ JSON
 # A private session bus with the sleep inhibitor the recorder asks for.
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
-/usr/bin/python3 -m dbusmock --session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver \
-  org.freedesktop.ScreenSaver >"$work/saver.log" 2>&1 &
-ui_track $!
-for _ in $(seq 1 100); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.ScreenSaver 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
-  --method org.freedesktop.DBus.Mock.AddMethod '' Inhibit ss u 'ret = dbus.UInt32(7)' >/dev/null
-gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
-  --method org.freedesktop.DBus.Mock.AddMethod '' UnInhibit u '' '' >/dev/null
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
+start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
 
 # The tray host, along the bottom right.
-trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-  --SetDockType true --SetPartialStrut true --transparent false --tint 0xd0d0d0 >"$work/trayer.log" 2>&1 &
-ui_track $!
-for _ in $(seq 1 100); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
-tray=$(xdotool search --onlyvisible --class trayer | head -1)
-[ -n "$tray" ] || fail "trayer did not start"
+start_tray() {
+  trayer --edge bottom --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+    --SetDockType true --SetPartialStrut true --transparent false --tint 0xd0d0d0 >"$work/trayer.log" 2>&1 &
+  traypid=$!
+  ui_track $traypid
+  for _ in $(seq 1 100); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
+  tray=$(xdotool search --onlyvisible --class trayer | head -1)
+  [ -n "$tray" ] || fail "trayer did not start"
+}
+start_tray
 
 start_app() {
   "$app" >>"$work/app.log" 2>&1 &
@@ -160,6 +154,9 @@ moved=$(geometry_of "$preview")
 quit_app
 grep -Eq '"controlPanelIsShowing": (0|false)' "$defaults" || fail "the control panel is still on: $(grep controlPanel "$defaults")"
 
+# This time the recorder starts before the tray host.
+kill "$traypid"
+for _ in $(seq 1 100); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 || break; sleep 0.05; done
 start_app
 preview=$(ui_wait_window "Preview & Layout" 30)
 ui_wait_window "Stats" 30 >/dev/null
@@ -171,13 +168,18 @@ near "$ax" "$mx" && near "$ay" "$my" && near "$aw" "$mw" && near "$ah" "$mh" ||
   fail "the preview reopened at $again, it was put at $moved"
 ui_screenshot "$preview" "$shots/preview-reopened.png"
 
-# The tray icon in the tray.
+# A tray host started later gets the icon.
 shoot_tray() {
   local x y w h
   read -r x y w h <<<"$(geometry_of "$tray")"
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1" || fail "no picture of the tray"
 }
-shoot_tray "$shots/tray.png"
+start_tray
+for _ in $(seq 1 40); do
+  shoot_tray "$shots/tray.png"
+  awk -v s="$(deviation "$shots/tray.png")" 'BEGIN { exit !(s > 0.01) }' && break
+  sleep 0.25
+done
 not_blank "$shots/tray.png"
 quit_app
 echo "windows-e2e: ok"

@@ -13,6 +13,8 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
+#include "Dovovo6/App/ShellMenus.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
@@ -408,6 +410,29 @@ TEST_F(WindowsTest, TheAboutBoxIsOneWindowReusedAndCentred) {
     EXPECT_EQ(windowsTitled("About Dovovo v6", false).size(), 1u);
     const QPoint centre = box->frameGeometry().center(), screen = box->screen()->availableGeometry().center();
     EXPECT_LE((centre - screen).manhattanLength(), 2);
+}
+
+// Without a tray host there is no icon and one info line; the main window's close is then a
+// quit request, with a host it only hides the window.
+TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    qtr::testing::LogCapture log("ui", qtr::log::Level::info);
+    Dovovo6MenuBarExtra tray([] {});
+    tray.show();
+    tray.show();
+    EXPECT_FALSE(tray.isShownByHost());
+    EXPECT_EQ(log.count("No system tray"), 1u);
+
+    ShellMainWindow main(*delegate);
+    main.setHidesOnClose([&tray] { return tray.isShownByHost(); });
+    main.show();
+    EXPECT_FALSE(main.close());
+    EXPECT_EQ(delegate->quitRequests(), 1);
+    bool host = true;
+    main.setHidesOnClose([&host] { return host; });
+    EXPECT_TRUE(main.close());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(delegate->quitRequests(), 1);
 }
 
 }  // namespace
