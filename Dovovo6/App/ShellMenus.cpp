@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/Settings/SettingsWindow.h"
 
 namespace dovovo {
 
@@ -31,6 +32,8 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     recreate->setStatusTip(recreate->toolTip());
     edit->setToolTipsVisible(true);
     connect(recreate, &QAction::triggered, this, [this] { delegate_.recreateDefaultPresets(); });
+    edit->addSeparator();
+    addSettingsAction(edit);
 }
 
 void ShellMainWindow::restore() {
