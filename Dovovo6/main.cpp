@@ -1,6 +1,7 @@
 // Dovovo6: screen, camera and audio recorder.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -112,7 +113,23 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
+    // Recordings report what the user must see in alerts that do not wait.
+    dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.alert = [&mainWindow](const std::string& title, const std::string& text) {
+        qtr::mainQueue().post([&mainWindow, title, text] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
+                                        QMessageBox::Ok, mainWindow);
+            box->setInformativeText(QString::fromStdString(text));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        });
+    };
+    rendererEnvironment.openFile = [](const std::string& path) {
+        qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
+    };
+    dovovo::Globals::setRendererFactory(
+        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
         [&window](const dovovo::V6VideoRecordingState& s) {
             const auto status = s.recordingState;
