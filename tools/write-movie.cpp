@@ -169,14 +169,11 @@ int main(int argc, char** argv) {
             ++frame;
         } else {
             const std::int64_t n = std::min(block, samples - sample);
-            platform::AudioSampleBuffer a;
-            a.channels = 2;
-            a.sampleRate = static_cast<int>(sampleRate);
-            a.presentationTime = start + MediaTime{sample, static_cast<std::int32_t>(sampleRate)};
-            a.interleaved.resize(static_cast<std::size_t>(n * 2));
+            platform::AudioSampleBuffer a(2, static_cast<int>(sampleRate), n,
+                                          start + MediaTime{sample, static_cast<std::int32_t>(sampleRate)});
             for (std::int64_t i = 0; i < n; ++i) {
                 const float s = 0.5f * static_cast<float>(std::sin(2 * M_PI * o.toneHz * static_cast<double>(sample + i) / sampleRate));
-                a.interleaved[i * 2] = a.interleaved[i * 2 + 1] = s;
+                a.mutableChannelData(0)[i] = a.mutableChannelData(1)[i] = s;
             }
             ok = append(*writer, [&] { return writer->appendMixerSampleBuffer(a); }, o.fast, dropped);
             sample += n;

@@ -21,6 +21,7 @@
 
 #include "Dovovo6/App/CountdownTimer.h"
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -80,6 +81,8 @@ public:
         int startWithPresetDelayMilliseconds = 1000;
         int shutdownPauseMilliseconds = 250;
         int readinessTimeoutMilliseconds = 5000;
+        // How recordings are opened; the desktop's own services where a member is empty.
+        RecordingOpener::Services recordingOpener;
     };
 
     AppDelegate();
@@ -118,6 +121,12 @@ public:
     void doCountdown();
 
     qtr::Task<std::optional<Recording>> stopCurrentRecording();
+
+    // --- opening recordings (main thread) ---
+    // Opens the movie as the user chose once it can be read: up to `retry` + 1 attempts,
+    // `delayBetween` seconds after each failed one. Never throws.
+    qtr::Task<void> openRecording(std::filesystem::path url, int retry, double delayBetween);
+    void openRecording(const std::filesystem::path& url, bool isAudioOnly);
 
     // --- quit ---
     // Any quit request (menu, window close, D-Bus, signal). `ask` false answers the
@@ -164,6 +173,7 @@ private:
 
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
+    std::unique_ptr<RecordingOpener> recordingOpener_;
     std::unique_ptr<QTimer> automaticStartTimer_;
     std::unique_ptr<QTimer> readinessTimer_;
     qtr::rx::Cancellable readinessStateSubscription_;

@@ -4,6 +4,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Renderer/Rendering.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
 
 namespace dovovo {
 
@@ -27,7 +28,9 @@ void Globals::setRendererFactory(RendererFactory factory) { factorySlot() = std:
 
 void Globals::startUp() {
     if (optionalStore) return;
-    optionalStore = makeApplicationStore();
+    ApplicationStoreOptions storeOptions;
+    storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
+    optionalStore = makeApplicationStore({}, std::move(storeOptions));
     optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
     recordingHistory = std::make_shared<RecordingHistoryStore>();
 

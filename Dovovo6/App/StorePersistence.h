@@ -23,6 +23,8 @@
 
 namespace dovovo {
 
+// Threads: loads and saves happen on the main thread (the application's store subscriptions);
+// only the save count is read from elsewhere (tests waiting for a save), hence the atomic.
 class StorePersistence {
 public:
     enum class LoadStatus { notLoaded, loaded, missing, unreadable };

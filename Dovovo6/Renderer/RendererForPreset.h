@@ -22,6 +22,9 @@
 
 namespace dovovo {
 
+// Threads: made and torn down on the main executor; the synchroniser is read from any thread
+// (render and capture callbacks ask for it) and swapped when a torn-down renderer starts again,
+// so `synchronizerMutex_` guards `layerSynchronizer_`. Identity and preset never change.
 class RendererForPreset {
 public:
     RendererForPreset();

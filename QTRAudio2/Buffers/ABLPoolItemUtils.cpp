@@ -16,27 +16,41 @@ void ABLPoolItem_Utils::clearAudioBuffers(ca::AudioBufferList* list) {
         if (list->buffers[i].data) std::memset(list->buffers[i].data, 0, list->buffers[i].dataByteSize);
 }
 
-bool ABLPoolItem_Utils::copyAudioBuffers(const ca::AudioBufferList* source, ca::AudioBufferList* dest, QTRError* error) {
-    auto fail = [&](long code, const std::string& message) {
-        if (error) *error = QTRError::make(kDomain, code, message);
-        return false;
-    };
-    if (!source || !dest) return fail(1, "source or dest buffer is nil");
-    if (source->numberBuffers != dest->numberBuffers)
-        return fail(2, fmt::format("source and dest buffer have different mNumberBuffers. src: {}, dest: {}",
-                                   source->numberBuffers, dest->numberBuffers));
+ABLPoolItem_Utils::CopyFailure ABLPoolItem_Utils::copyAudioBuffersRealtime(const ca::AudioBufferList* source,
+                                                                         ca::AudioBufferList* dest) {
+    if (!source || !dest) return {1};
+    if (source->numberBuffers != dest->numberBuffers) return {2, 0, source->numberBuffers, dest->numberBuffers};
     for (std::uint32_t i = 0; i < source->numberBuffers; ++i)
         if (source->buffers[i].dataByteSize > dest->buffers[i].dataByteSize)
-            return fail(3, fmt::format("source is larger than dest mDataByteSize. Index: {}, src: {}, dest: {}", i,
-                                       source->buffers[i].dataByteSize, dest->buffers[i].dataByteSize));
+            return {3, i, source->buffers[i].dataByteSize, dest->buffers[i].dataByteSize};
     for (std::uint32_t i = 0; i < source->numberBuffers; ++i)
-        if (!source->buffers[i].data || !dest->buffers[i].data)
-            return fail(4, fmt::format("source and dest buffer have nil mData. Index: {}", i));
+        if (!source->buffers[i].data || !dest->buffers[i].data) return {4, i};
     for (std::uint32_t i = 0; i < source->numberBuffers; ++i) {
         std::memcpy(dest->buffers[i].data, source->buffers[i].data, source->buffers[i].dataByteSize);
         dest->buffers[i].numberChannels = source->buffers[i].numberChannels;
     }
-    return true;
+    return {};
+}
+
+QTRError ABLPoolItem_Utils::errorFor(const CopyFailure& f) {
+    switch (f.code) {
+    case 1: return QTRError::make(kDomain, 1, "source or dest buffer is nil");
+    case 2:
+        return QTRError::make(kDomain, 2, fmt::format("source and dest buffer have different mNumberBuffers. src: {}, dest: {}",
+                                                      f.source, f.dest));
+    case 3:
+        return QTRError::make(kDomain, 3, fmt::format("source is larger than dest mDataByteSize. Index: {}, src: {}, dest: {}",
+                                                      f.index, f.source, f.dest));
+    case 4: return QTRError::make(kDomain, 4, fmt::format("source and dest buffer have nil mData. Index: {}", f.index));
+    default: return QTRError::make(kDomain, f.code, "unknown copy failure");
+    }
+}
+
+bool ABLPoolItem_Utils::copyAudioBuffers(const ca::AudioBufferList* source, ca::AudioBufferList* dest, QTRError* error) {
+    const CopyFailure failure = copyAudioBuffersRealtime(source, dest);
+    if (failure.code == 0) return true;
+    if (error) *error = errorFor(failure);
+    return false;
 }
 
 float AudioBufferListPowerExtensions::maximumPower(const ca::AudioBufferList* list, std::uint32_t channel) {

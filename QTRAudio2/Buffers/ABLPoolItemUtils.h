@@ -11,6 +11,17 @@ struct ABLPoolItem_Utils {
     static void clearAudioBuffers(ca::AudioBufferList* list);
     // Checks every buffer before copying any (codes 1 to 4); the destination's byte sizes stay.
     static bool copyAudioBuffers(const ca::AudioBufferList* source, ca::AudioBufferList* dest, QTRError* error);
+
+    // Why a copy was refused, as plain numbers: `code` 0 for a copy made, else 1 to 4 as
+    // above with the buffer index and the two byte sizes or buffer counts involved.
+    struct CopyFailure {
+        int code = 0;
+        std::uint32_t index = 0, source = 0, dest = 0;
+    };
+    // The copy without making an error object: safe on a real-time thread.
+    static CopyFailure copyAudioBuffersRealtime(const ca::AudioBufferList* source, ca::AudioBufferList* dest);
+    // The error copyAudioBuffers reports for a refusal.
+    static QTRError errorFor(const CopyFailure& failure);
 };
 
 struct AudioBufferListPowerExtensions {

@@ -181,6 +181,23 @@ std::int32_t QTRCircularBuffer2::storeInterleavedSamples(const float* samples, s
     return storeSamples(list, frames, function, context);
 }
 
+std::int32_t QTRCircularBuffer2::storePlanarSamples(const float* const* planes, long channels, std::int64_t frames,
+                                                    BufferFunction function, void* context) {
+    if (!ring_) return kCircularNoList;
+    const bool usable = planes && channels > 0 && static_cast<std::uint64_t>(channels) == channels_ && frames > 0 &&
+                        static_cast<std::uint64_t>(frames) <= UINT32_MAX / sizeof(float);
+    ca::AudioBufferList* list = usable ? allocateABLForSample(channels_, static_cast<std::uint32_t>(frames)) : nullptr;
+    for (std::uint32_t c = 0; list && c < channels_; ++c)
+        if (!planes[c]) list = nullptr;
+    if (!list) {
+        failedStores_.fetch_add(1, std::memory_order_relaxed);
+        return kCircularNoSampleList;
+    }
+    for (std::uint32_t c = 0; c < channels_; ++c)
+        std::copy_n(planes[c], frames, static_cast<float*>(list->buffers[c].data));
+    return storeSamples(list, static_cast<std::uint32_t>(frames), function, context);
+}
+
 std::int32_t QTRCircularBuffer2::resetDequeue() {
     pointerDistanceAverage_.clear();
     const std::int64_t position =

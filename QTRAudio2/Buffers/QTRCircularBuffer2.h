@@ -82,6 +82,17 @@ public:
     }
     std::int32_t storeInterleavedSamples(const float* samples, std::size_t sampleCount, long channels,
                                          BufferFunction function = nullptr, void* context = nullptr);
+    // The same for a planar sample (the media layer's audio sample): its planes are copied
+    // into the scratch list.
+    template <PlanarAudioSample Sample>
+    std::int32_t storeSamples(const Sample& sample, BufferFunction function = nullptr, void* context = nullptr) {
+        const float* planes[256] = {};
+        const int channels = sample.channels();
+        for (int c = 0; c < channels && c < 256; ++c) planes[c] = sample.channelData(c);
+        return storePlanarSamples(planes, channels, sample.frameCount(), function, context);
+    }
+    std::int32_t storePlanarSamples(const float* const* planes, long channels, std::int64_t frames,
+                                    BufferFunction function = nullptr, void* context = nullptr);
     std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount);
     std::int32_t resetDequeue();
     void reset();

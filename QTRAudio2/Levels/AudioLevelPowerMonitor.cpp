@@ -62,21 +62,25 @@ float AudioLevelPowerMonitor::computeNewPowerFor(const ca::AudioBufferList* list
 
 float AudioLevelPowerMonitor::computeNewPowerFor(const platform::AudioSampleBuffer& sampleBuffer) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    if (sampleBuffer.channels <= 0 || sampleBuffer.interleaved.size() % static_cast<std::size_t>(sampleBuffer.channels) != 0) {
+    const int channels = sampleBuffer.channels();
+    if (channels <= 0 || channels > 256) {
         std::printf("Could not get the size of the ABL, status: %d\n", -12731);
         std::fflush(stdout);
         return nan;
     }
-    const std::size_t needed = ca::AudioBufferList::sizeFor(1);
+    if (sampleBuffer.empty()) return nan;
+    // One buffer per plane, pointing at the sample's own planes.
+    const std::size_t needed = ca::AudioBufferList::sizeFor(static_cast<std::uint32_t>(channels));
     if (scratch_.size() < needed) scratch_.resize(needed);
-    if (sampleBuffer.interleaved.empty()) return nan;
     auto* list = reinterpret_cast<ca::AudioBufferList*>(scratch_.data());
-    list->numberBuffers = 1;
-    list->buffers[0].numberChannels = static_cast<std::uint32_t>(sampleBuffer.channels);
-    list->buffers[0].dataByteSize = static_cast<std::uint32_t>(sampleBuffer.interleaved.size() * sizeof(float));
-    list->buffers[0].data = const_cast<float*>(sampleBuffer.interleaved.data());
+    list->numberBuffers = static_cast<std::uint32_t>(channels);
+    for (int c = 0; c < channels; ++c) {
+        list->buffers[c].numberChannels = 1;
+        list->buffers[c].dataByteSize = static_cast<std::uint32_t>(sampleBuffer.frameCount() * sizeof(float));
+        list->buffers[c].data = const_cast<float*>(sampleBuffer.channelData(c));
+    }
     const float peak = computeNewPowerFor(list);
-    list->buffers[0].data = nullptr;
+    for (int c = 0; c < channels; ++c) list->buffers[c].data = nullptr;
     return peak;
 }
 

@@ -24,7 +24,7 @@
 namespace qtr {
 
 class QTRTimer2;
-namespace platform { struct AudioSampleBuffer; }
+namespace platform { class AudioSampleBuffer; }
 
 class AudioLevelPowerMonitor {
 public:

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <deque>
 #include <vector>
 
 namespace qtr {
@@ -16,15 +17,35 @@ std::vector<Job>& earlyJobs() {
     return *jobs;
 }
 
+// Jobs bound for the event loop wait here, under our own lock, and each posted event runs the
+// oldest one. Qt's queue locks with futexes the race checker cannot see, so a job handed over
+// inside the event itself looked like a race between the posting thread and the main thread.
+// Never destroyed, like the early list.
+std::mutex gPostedMutex;
+std::deque<Job>& postedJobs() {
+    static auto* jobs = new std::deque<Job>;
+    return *jobs;
+}
+
+void runOldestPosted() {
+    Job job;
+    {
+        std::lock_guard lock(gPostedMutex);
+        if (postedJobs().empty()) return;
+        job = std::move(postedJobs().front());
+        postedJobs().pop_front();
+    }
+    detail::ExecutorScope scope(&mainQueue(), &mainQueue(), "com.qtr.main");
+    job();
+}
+
 void postToApp(QCoreApplication* app, Job job) {
-    auto shared = std::make_shared<Job>(std::move(job));
-    QMetaObject::invokeMethod(
-        app,
-        [shared] {
-            detail::ExecutorScope scope(&mainQueue(), &mainQueue(), "com.qtr.main");
-            (*shared)();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(gPostedMutex);
+        postedJobs().push_back(std::move(job));
+    }
+    // One event per job: Qt delivers posted events in order, so jobs run in the order posted.
+    QMetaObject::invokeMethod(app, [] { runOldestPosted(); }, Qt::QueuedConnection);
 }
 
 void flushEarlyJobs() {

@@ -7,6 +7,7 @@
 
 namespace qtr::store {
 
+// Threads: any; `mutex_` guards the value.
 template <class T>
 class Synchronized {
 public:

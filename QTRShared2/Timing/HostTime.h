@@ -25,6 +25,8 @@ double calculateFramesPerSecond(std::uint64_t* lastTime, double previousRate);
 namespace qtr {
 
 // The host clock frequency in ticks per second, learnt on the first qtr_useconds().
+// Threads: every function here may be called from any thread; the time scale is an atomic
+// written once on first use.
 extern std::atomic<double> QTR_USECONDS_TIMESCALE;
 
 // The host clock's frequency (its ticks are the runtime's monotonicNanoseconds()).

@@ -52,6 +52,9 @@ struct CountedInstance {
 // The unqualified name of the object's dynamic type ("DeviceCapturer" for qtr::DeviceCapturer).
 std::string unqualifiedTypeName(const CountableInstance& object);
 
+// Threads: any. Objects register and remove themselves from whatever thread makes or destroys
+// them; `mutex_` guards `startTime_` and `instances_`, and no call out (the wall clock aside)
+// happens under it.
 class InstanceCounter {
 public:
     using WallClock = std::function<double()>;  // seconds

@@ -10,6 +10,8 @@
 
 namespace qtr {
 
+// Threads: any; the lock is recursive, so work inside read/write may call read/write again on
+// the same thread. It guards whatever the caller touches inside the closures.
 class NormalLock {
 public:
     template <class F>

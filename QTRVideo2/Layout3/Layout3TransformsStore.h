@@ -11,6 +11,9 @@
 
 namespace qtr {
 
+// Threads: lookups from any thread (the render thread reads transforms while it lays out);
+// add, replace and remove run on the main executor. `mutex_` guards `transforms_` and
+// `transformNameCache_`.
 class Layout3TransformsStore : public MutableLayoutTransformsStore,
                                public std::enable_shared_from_this<Layout3TransformsStore> {
 public:

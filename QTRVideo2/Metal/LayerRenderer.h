@@ -13,6 +13,9 @@
 
 namespace qtr {
 
+// Threads: set up and cleaned up from the main thread, rendered from the render thread, read
+// (readyToRender, renderSize) from either. `mutex_` guards the renderer, size, root layer and
+// count; the converter keeps its own lock.
 class LayerRenderer {
 public:
     static constexpr int defaultMaxTexturesToAllocate = 8;

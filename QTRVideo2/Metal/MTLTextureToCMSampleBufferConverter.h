@@ -28,6 +28,8 @@ struct ConversionError : std::runtime_error {
 
 // Pixel buffers of one size at a time; re-made when another size is asked for. Bounded, so
 // a writer that falls behind gets an error instead of unbounded memory.
+// Threads: any (the render thread converts, the writer drops buffers); `mutex_` guards the
+// pool and its size.
 class PixelBufferPool {
 public:
     static constexpr std::size_t kMaxBuffers = 16;
@@ -42,6 +44,8 @@ private:
     Size poolSize_;
 };
 
+// Threads: called from the render thread; it keeps no state of its own beyond the pool, which
+// locks for itself.
 class MTLTextureToCMSampleBufferConverter {
 public:
     // A buffer of `size` from the pool, tagged BT.709.

@@ -13,6 +13,9 @@
 
 namespace qtr {
 
+// Threads: textures are taken on the render thread and released (by dropping the reference) on
+// any thread, the writer's included. `mutex_` guards the allocation counts and the pool;
+// the statistics switch is set before rendering starts.
 class MetalTextureHeap {
 public:
     enum class Errors { noDefaultMetalDevice, failedToCreateHeap, failedToReCreateHeap, failedToGetTextureAfterRecreatingHeap };

@@ -15,6 +15,9 @@
 
 namespace qtr::platform::au {
 
+// Threads: configured (formats, bus counts, preparation) from the mixer's set-up thread and
+// rendered on the I/O thread. Gains are atomics that any thread may set while rendering runs;
+// `gainsMutex_` only keeps the gain table and its dimensions together across re-preparation.
 class MatrixMixerUnit final : public AudioUnitBase {
 public:
     explicit MatrixMixerUnit(std::string name = "Matrix Mixer");

@@ -329,12 +329,18 @@ struct AssetWriter::Impl {
         return true;
     }
 
-    bool writeSamples(Track& track, const float* interleaved, std::int64_t frames, int channels) {
-        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)));
-        for (std::int64_t i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c) planes[c][i] = interleaved ? interleaved[i * channels + c] : 0.0f;
-        std::vector<void*> pointers;
-        for (auto& p : planes) pointers.push_back(p.data());
+    // Writes `frames` frames of the planes (or silence when `planes` is null) into the fifo.
+    bool writeSamples(Track& track, const float* const* planes, std::int64_t frames, int channels) {
+        std::vector<std::vector<float>> silence;
+        std::vector<void*> pointers(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            if (planes) {
+                pointers[c] = const_cast<float*>(planes[c]);
+            } else {
+                silence.emplace_back(static_cast<std::size_t>(frames), 0.0f);
+                pointers[c] = silence.back().data();
+            }
+        }
         if (av_audio_fifo_write(track.fifo, pointers.data(), static_cast<int>(frames)) < frames) {
             fail({AVERROR(ENOMEM), "Out of memory for audio"});
             return false;
@@ -344,7 +350,7 @@ struct AssetWriter::Impl {
     }
 
     bool processAudio(Track& track, const AudioSampleBuffer& sample, std::int64_t position) {
-        const int channels = sample.channels;
+        const int channels = sample.channels();
         std::int64_t skip = 0;
         const std::int64_t frameSize = track.encoder->frame_size > 0 ? track.encoder->frame_size : 1024;
         if (position > track.samplesQueued + frameSize) {
@@ -357,7 +363,9 @@ struct AssetWriter::Impl {
         }
         const std::int64_t frames = sample.frameCount() - skip;
         if (frames <= 0) return true;
-        return writeSamples(track, sample.interleaved.data() + skip * channels, frames, channels);
+        std::vector<const float*> planes(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) planes[c] = sample.channelData(c) + skip;
+        return writeSamples(track, planes.data(), frames, channels);
     }
 
     // ---- threads ----
@@ -382,7 +390,7 @@ struct AssetWriter::Impl {
                 ok = processVideo(track, std::move(sample), ticks);
             } else {
                 const auto& sample = std::get<AudioSampleBuffer>(item);
-                ok = processAudio(track, sample, ticksOf(track, sample.presentationTime));
+                ok = processAudio(track, sample, ticksOf(track, sample.presentationTime()));
             }
         }
         if (ok && !failed()) {
@@ -560,15 +568,19 @@ bool AssetWriterInput::isReadyForMoreMediaData() const {
 
 namespace {
 
+MediaTime presentationTimeOf(const VideoSampleBuffer& sample) { return sample.presentationTime; }
+MediaTime presentationTimeOf(const AudioSampleBuffer& sample) { return sample.presentationTime(); }
+
 // Common checks of an append, under the writer's lock; sets `ticks` on success.
 template <class Sample>
 AppendResult admit(AssetWriter::Impl& impl, Track& track, const Sample& sample, std::int64_t& ticks) {
     if (impl.status != AssetWriterStatus::writing) return AppendResult::notWriting;
     if (track.finished || track.queue.size() >= track.capacity) return AppendResult::notReady;
     if (!impl.sessionStart) return AppendResult::sessionNotStarted;
-    if (!sample.presentationTime.isValid()) return AppendResult::invalidBuffer;
-    if (sample.presentationTime < *impl.sessionStart) return AppendResult::beforeSessionStart;
-    ticks = impl.ticksOf(track, sample.presentationTime);
+    const MediaTime time = presentationTimeOf(sample);
+    if (!time.isValid()) return AppendResult::invalidBuffer;
+    if (time < *impl.sessionStart) return AppendResult::beforeSessionStart;
+    ticks = impl.ticksOf(track, time);
     if (ticks <= track.lastTicks) return AppendResult::timestampNotIncreasing;
     return AppendResult::appended;
 }
@@ -605,10 +617,9 @@ AppendResult AssetWriterInput::append(const VideoSampleBuffer& sample) {
 AppendResult AssetWriterInput::append(const AudioSampleBuffer& sample) {
     const auto writer = writer_.lock();
     if (!writer || type_ != MediaType::audio) return AppendResult::notWriting;
-    if (sample.channels <= 0 || sample.frameCount() <= 0 ||
-        sample.interleaved.size() != static_cast<std::size_t>(sample.frameCount() * sample.channels))
+    if (sample.channels() <= 0 || sample.frameCount() <= 0)
         return AppendResult::invalidBuffer;
-    if (sample.channels != audio_.channels || sample.sampleRate != static_cast<int>(audio_.sampleRate))
+    if (sample.channels() != audio_.channels || sample.sampleRate() != static_cast<int>(audio_.sampleRate))
         return AppendResult::formatMismatch;
     return enqueue(*writer->impl_, trackIndex_, sample);
 }

@@ -17,6 +17,7 @@ using AttachmentDictionary = std::map<std::string, AttachmentValue>;
 
 enum class AttachmentMode { shouldPropagate, shouldNotPropagate };
 
+// Threads: any (capture threads set, the writer copies); `mutex_` guards both dictionaries.
 class BufferAttachments {
 public:
     AttachmentDictionary copy(AttachmentMode mode) const {

@@ -11,6 +11,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/media/SampleBuffer.h"
 #include "platform/pulse/FakeAudioHal.h"
 
 using namespace qtr;
@@ -276,6 +277,25 @@ TEST(QTRCircularBuffer2, SampleStoreSpreadsInterleavedChannels) {
     EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 512.0f);
     EXPECT_FLOAT_EQ(sampleAt(out, 1, 0), 512.1f);
     EXPECT_FLOAT_EQ(sampleAt(out, 1, 255), 767.1f);
+}
+
+TEST(QTRCircularBuffer2, PlanarMediaSamplesAreStoredByChannel) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "planar", 1024);
+    for (const std::int64_t first : {0, 1024}) {
+        const auto ramp = rampSample(1024, first);
+        const auto sample = platform::AudioSampleBuffer::fromInterleaved(ramp.interleaved.data(), 1024, 2, 48000,
+                                                                         platform::MediaTime::zero());
+        ASSERT_EQ(buffer.storeSamples(sample), 0);
+    }
+    AudioBufferListStorage out(stereo48(), 256);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 1024.0f);
+    EXPECT_FLOAT_EQ(sampleAt(out, 1, 255), 1279.1f);
+
+    const platform::AudioSampleBuffer mono(1, 48000, 64, platform::MediaTime::zero()), empty(2, 48000, 0, {});
+    EXPECT_EQ(buffer.storeSamples(mono), kCircularNoSampleList);
+    EXPECT_EQ(buffer.storeSamples(empty), kCircularNoSampleList);
+    EXPECT_EQ(buffer.lastStoredFrameNumber(), 2048) << "nothing more was stored";
 }
 
 TEST(QTRCircularBuffer2, SampleScratchListGrowsOnlyForLargerSamples) {

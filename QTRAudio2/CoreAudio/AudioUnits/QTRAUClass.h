@@ -17,6 +17,9 @@ namespace qtr {
 
 namespace au = platform::au;
 
+// Threads: opened, configured and connected from one set-up thread at a time; rendering happens
+// on the I/O thread and touches only the unit. Property notifications may arrive on the sound
+// server's thread: `listenerMutex_` guards `listenerMapTable_`.
 class QTRAUClass : public QTRAudioUtils {
 public:
     using PropertyCallback =

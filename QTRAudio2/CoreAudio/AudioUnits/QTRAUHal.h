@@ -17,6 +17,9 @@ namespace qtr {
 bool enableIOOnInput(QTRAUClass& unit, bool flag, QTRError* error);
 bool enableIOOnOutput(QTRAUClass& unit, bool flag, QTRError* error);
 
+// Threads: configured from the mixer's set-up (main or mixer queue); the I/O stream calls the
+// unit's render callbacks on its own thread. `deviceMutex_` guards `device_`, which a device
+// change may swap while the I/O thread asks for it; `deviceIDToSet` is an atomic hand-over.
 class QTRAUHal final : public QTRGenericOutput {
 public:
     // initWithDevice: opens the component and remembers the device. Throws

@@ -162,20 +162,18 @@ TEST(AudioLevelPowerMonitor, NonFinitePeaksPublishNothing) {
 
 TEST(AudioLevelPowerMonitor, SampleBufferPathAndBadSampleBuffers) {
     AudioLevelPowerMonitor monitor("sb");
-    platform::AudioSampleBuffer sb;
-    sb.channels = 2;
-    sb.sampleRate = 48000;
-    sb.interleaved = {0.1f, -0.6f, 0.2f, 0.3f};  // one buffer: largest magnitude 0.6
-    EXPECT_FLOAT_EQ(monitor.computeNewPowerFor(sb), 0.6f);
-    EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 6000);
+    const float frames[] = {0.1f, -0.6f, 0.2f, 0.3f};
+    auto sb = platform::AudioSampleBuffer::fromInterleaved(frames, 2, 2, 48000, platform::MediaTime::zero());
+    // Mean over the planes of each plane's largest magnitude: (0.2 + 0.6) / 2.
+    EXPECT_FLOAT_EQ(monitor.computeNewPowerFor(sb), 0.4f);
+    EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 4000);
 
     platform::AudioSampleBuffer bad;
-    bad.channels = 0;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(std::isnan(monitor.computeNewPowerFor(bad)));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not get the size of the ABL, status: "),
               std::string::npos);
-    EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 6000);  // unchanged
+    EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 4000);  // unchanged
 }
 
 TEST(AudioLevelPowerMonitor, TimerPublishesAndRestartsOnlyWhenStopped) {

@@ -13,6 +13,11 @@
 
 namespace qtr {
 
+// Threads: read and changed from the main thread, the sound server's notification thread and
+// any caller of the device model. `registryLock` (recursive: lookups register devices) guards
+// `registry`; `possiblyDeadLock` guards `possiblyDead`; listenerLock() guards `globalTokens`.
+// `systemListeners` and `hardware` are written once inside initialise() (under `initialised`)
+// and by the test reset, which runs while no other thread uses the model.
 struct AudioDeviceClassState {
     std::recursive_mutex registryLock;
     std::map<std::string, AudioDevicePtr> registry;

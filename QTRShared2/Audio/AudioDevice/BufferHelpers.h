@@ -1,11 +1,14 @@
 // The audio of a media sample as a buffer list. Header only: the sample types live with
-// the media code of the libraries that use them; any sample with `interleaved` (float
-// samples) and `channels` members is audio, every other sample (a video frame) is not.
+// the media code of the libraries that use them. A planar sample (`channels()`,
+// `frameCount()`, `channelData(c)`, as the media layer's audio sample) gives one buffer
+// per channel; a sample with `interleaved` float samples and a `channels` member gives one
+// interleaved buffer; every other sample (a video frame) is not audio.
 //
-// The list has one interleaved buffer pointing into a block that the caller keeps alive
-// (`outBlockBuffer`), so the list stays valid after the sample is gone.
+// The list points into a block that the caller keeps alive (`outBlockBuffer`), so the
+// list stays valid after the sample is gone.
 #pragma once
 
+#include <concepts>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +21,13 @@
 #include "QTRShared2CoreAudio/AudioTypes.h"
 
 namespace qtr {
+
+template <class Sample>
+concept PlanarAudioSample = requires(const Sample& s) {
+    { s.channelData(0) } -> std::convertible_to<const float*>;
+    { s.frameCount() };
+    { s.channels() };
+};
 
 template <class Sample>
 concept InterleavedAudioSample = requires(const Sample& s) {
@@ -42,7 +52,26 @@ struct BufferHelpers {
             QTRError::create(error, "You must specify an outBlockBuffer, otherwise you're setting yourself up for a memory leak");
             return nullptr;
         }
-        if constexpr (!InterleavedAudioSample<Sample>) {
+        if constexpr (PlanarAudioSample<Sample>) {
+            const auto channels = static_cast<long>(sample.channels());
+            if (channels <= 0 || channels > 256 || sample.frameCount() < 0) {
+                QTRError::create(error, fmt::format("Error getting ABLs from the dequeue sample buffer, {}. Buff has {} samples.",
+                                                    ca::kParamErr, channels > 0 ? static_cast<long>(sample.frameCount()) : 0));
+                return nullptr;
+            }
+            // The copy shares the sample's planes and keeps them alive.
+            auto block = std::make_shared<Sample>(sample);
+            AudioBufferListPtr list(static_cast<ca::AudioBufferList*>(
+                ::operator new(ca::AudioBufferList::sizeFor(static_cast<std::uint32_t>(channels)))));
+            list->numberBuffers = static_cast<std::uint32_t>(channels);
+            for (long c = 0; c < channels; ++c) {
+                list->buffers[c].numberChannels = 1;
+                list->buffers[c].dataByteSize = static_cast<std::uint32_t>(sample.frameCount() * sizeof(float));
+                list->buffers[c].data = const_cast<float*>(block->channelData(static_cast<int>(c)));
+            }
+            *outBlockBuffer = block;
+            return list;
+        } else if constexpr (!InterleavedAudioSample<Sample>) {
             QTRError::create(error, "Error getting the size of the ABLs from the dequeue sample buffer.");
             return nullptr;
         } else {

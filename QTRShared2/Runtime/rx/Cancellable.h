@@ -11,6 +11,8 @@ namespace qtr::rx {
 
 class CancellableSet;
 
+// Threads: a Cancellable belongs to one owner at a time and is not locked; cancel() runs the
+// cancel action on the calling thread.
 class Cancellable {
 public:
     Cancellable() = default;
@@ -39,6 +41,8 @@ private:
     std::function<void()> onCancel_;
 };
 
+// Threads: any; `mutex_` guards `items_`. Cancel actions run outside the lock, on the thread
+// that clears or destroys the set.
 class CancellableSet {
 public:
     CancellableSet() = default;

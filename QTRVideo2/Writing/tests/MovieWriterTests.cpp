@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -72,11 +73,8 @@ platform::VideoSampleBuffer noiseFrame(int w, int h, MediaTime t, std::uint32_t 
 }
 
 platform::AudioSampleBuffer tone(MediaTime t, int frames = 480, int rate = 48000, int channels = 2) {
-    platform::AudioSampleBuffer a;
-    a.channels = channels;
-    a.sampleRate = rate;
-    a.presentationTime = t;
-    a.interleaved.assign(static_cast<std::size_t>(frames * channels), 0.25f);
+    platform::AudioSampleBuffer a(channels, rate, frames, t);
+    for (int c = 0; c < channels; ++c) std::fill_n(a.mutableChannelData(c), frames, 0.25f);
     return a;
 }
 

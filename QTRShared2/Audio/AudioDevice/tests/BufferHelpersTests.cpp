@@ -6,27 +6,45 @@
 namespace qtr {
 namespace {
 
-TEST(BufferHelpersTests, AudioSamplesBecomeOneInterleavedBufferThatOutlivesTheSample) {
+// A sample shaped as interleaved floats with a channel count.
+struct InterleavedSample {
+    std::vector<float> interleaved;
+    int channels = 0;
+};
+
+TEST(BufferHelpersTests, PlanarSamplesBecomeOneBufferPerChannelThatOutlivesTheSample) {
     std::shared_ptr<const void> block;
     QTRError error;
     BufferHelpers::AudioBufferListPtr list;
     {
-        platform::AudioSampleBuffer sample;
-        sample.channels = 2;
-        sample.sampleRate = 48000;
-        sample.interleaved = {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f};
+        const float frames[] = {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f};
+        auto sample = platform::AudioSampleBuffer::fromInterleaved(frames, 3, 2, 48000, platform::MediaTime::zero());
         list = BufferHelpers::createAudioBufferListFromCMSampleBuffer(sample, &block, &error);
+        sample.mutableChannelData(1)[2] = 9.0f;  // the list keeps the samples as they were
     }
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->numberBuffers, 2u);
+    EXPECT_EQ(list->buffers[1].numberChannels, 1u);
+    EXPECT_EQ(list->buffers[1].dataByteSize, 3 * sizeof(float));
+    EXPECT_FLOAT_EQ(static_cast<const float*>(list->buffers[0].data)[2], 0.3f);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(list->buffers[1].data)[2], -0.3f);
+    EXPECT_TRUE(block);
+}
+
+TEST(BufferHelpersTests, InterleavedSamplesBecomeOneInterleavedBuffer) {
+    std::shared_ptr<const void> block;
+    QTRError error;
+    InterleavedSample sample{{0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f}, 2};
+    auto list = BufferHelpers::createAudioBufferListFromCMSampleBuffer(sample, &block, &error);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->numberBuffers, 1u);
     EXPECT_EQ(list->buffers[0].numberChannels, 2u);
     EXPECT_EQ(list->buffers[0].dataByteSize, 6 * sizeof(float));
     EXPECT_FLOAT_EQ(static_cast<const float*>(list->buffers[0].data)[5], -0.3f);
-    EXPECT_TRUE(block);
 }
 
 TEST(BufferHelpersTests, MisuseAndNonAudioSamplesAreErrors) {
-    platform::AudioSampleBuffer audio;
+    InterleavedSample audio;
     audio.channels = 2;
     audio.interleaved = {1, 2, 3};  // not whole frames
     QTRError error;

@@ -8,6 +8,8 @@
 
 namespace qtr {
 
+// Threads: any; the multiple is a relaxed atomic, read by render and writer threads, set from
+// the main thread.
 class RenderRounding {
 public:
     static std::int64_t roundingMultiple() { return multiple_.load(std::memory_order_relaxed); }

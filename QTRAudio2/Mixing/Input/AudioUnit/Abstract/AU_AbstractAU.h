@@ -9,6 +9,8 @@
 
 namespace qtr {
 
+// Threads: nodes are built and connected by the mixer's set-up, one thread at a time; their
+// units render on the I/O thread. The switch below is read from any thread.
 // Set by a host that manages maximum frames per slice itself.
 extern std::atomic<bool> ignoreSettingOfMaxFPS;
 

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "QTRShared2/AskPermissions/AskPermission.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+
+namespace qtr {
+namespace {
+
+namespace fs = std::filesystem;
+using T = AskPermissionTarget;
+
+class FakeSystem final : public PermissionSystem {
+public:
+    std::atomic<int> camera{3}, microphone{3};
+    std::atomic<bool> screen{true}, accessibility{true};
+    AskAuthorizationStatus captureDeviceStatus(bool video) override { return {video ? camera.load() : microphone.load()}; }
+    bool screenProbe() override { return screen; }
+    bool accessibilityTrusted(bool) override { return accessibility; }
+    std::optional<std::string> automationProbe(const std::string&) override { return std::nullopt; }
+};
+
+class PermissionDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::ensureApplication();
+        PermissionSystem::setCurrent(fake);
+        dir = fs::temp_directory_path() / ("perm-ui-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        defaults = std::make_unique<UserDefaults>(dir / "defaults.json");
+        model = AskPermissionModel::__forTests();
+    }
+    void TearDown() override {
+        AskPermissionUI::waitForPendingReads();
+        PermissionSystem::setCurrent(nullptr);
+        defaults.reset();
+        fs::remove_all(dir);
+    }
+    // Lets posted rebuilds and reads land.
+    static void settle(int ms = 50) { QTest::qWait(ms); }
+
+    static QStringList rowTitles(const AskPermissionUI& ui) {
+        QStringList out;
+        for (auto* row : ui.rows()) out << row->title();
+        return out;
+    }
+
+    std::shared_ptr<FakeSystem> fake = std::make_shared<FakeSystem>();
+    fs::path dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<AskPermissionModel> model;
+};
+
+TEST_F(PermissionDialog, StatusColoursFollowTheStatus) {
+    const std::vector<std::pair<int, QColor>> table = {
+        {3, QColor("#34C759")}, {2, QColor("#FF3B30")}, {1, QColor("#FF3B30")}, {0, QColor("#8E8E93")}, {7, QColor("#8E8E93")}};
+    for (auto [status, colour] : table) EXPECT_EQ(permissionStatusColor({status}), colour) << status;
+}
+
+TEST_F(PermissionDialog, RowsComeInTheFixedOrderOncePerTarget) {
+    struct Case {
+        std::vector<T> wanted;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {{T::screen, T::microphone}, {"Microphone", "Screen"}},
+        {{T::accessibility, T::camera, T::camera, T::microphone, T::screen},
+         {"Microphone", "Camera", "Screen", "Accessibility"}},
+        {{T::applescript}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        model->requestedPermissions.set(c.wanted);
+        AskPermissionUI ui({}, model, defaults.get());
+        EXPECT_EQ(rowTitles(ui), c.rows);
+    }
+}
+
+TEST_F(PermissionDialog, FlagsDecideWhatShows) {
+    struct Case {
+        const char* what;
+        bool overlay, ok, titleText;
+        std::optional<std::string> title;
+        bool cancelShown, confirmShown, toggleShown, noteShown;
+        std::optional<QString> explanation;
+    };
+    const std::vector<Case> cases = {
+        {"start-up", false, true, true, std::nullopt, false, true, true, true, QString(AskPermissionUI::kDefaultTitle)},
+        {"overlay", true, true, true, "Keys need accessibility", true, true, false, false, QString("Keys need accessibility")},
+        {"settings", false, false, false, "Ignored title", false, false, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setTitle(c.title.value_or(""), c.overlay, c.ok, c.titleText);
+        if (!c.title) model->title.set(std::nullopt);
+        AskPermissionUI ui({}, model, defaults.get());
+        EXPECT_EQ(uitest::tryFind<QPushButton>(&ui, "Cancel") != nullptr, c.cancelShown);
+        EXPECT_EQ(uitest::tryFind<QPushButton>(&ui, "Confirm") != nullptr, c.confirmShown);
+        EXPECT_EQ(uitest::tryFind<QCheckBox>(&ui, "Hide on startup") != nullptr, c.toggleShown);
+        EXPECT_EQ(uitest::tryFind<QLabel>(&ui, "Note") != nullptr, c.noteShown);
+        auto* line = uitest::tryFind<QLabel>(&ui, "Explanation");
+        ASSERT_EQ(line != nullptr, c.explanation.has_value());
+        if (line) {
+            EXPECT_EQ(line->text(), *c.explanation);
+        }
+    }
+}
+
+TEST_F(PermissionDialog, ToggleStoresTheInvertedFlag) {
+    AskPermissionUI ui({}, model, defaults.get());
+    auto* toggle = uitest::find<QCheckBox>(&ui, "Hide on startup");
+    EXPECT_FALSE(toggle->isChecked());  // key absent: the dialog shows at start-up
+    toggle->setChecked(true);
+    EXPECT_EQ(defaults->get<bool>(AskPermissionUI::kShowDialogKey), false);
+    toggle->setChecked(false);
+    EXPECT_EQ(defaults->get<bool>(AskPermissionUI::kShowDialogKey), true);
+
+    defaults->set(AskPermissionUI::kShowDialogKey, false);
+    AskPermissionUI again({}, model, defaults.get());
+    EXPECT_TRUE(uitest::find<QCheckBox>(&again, "Hide on startup")->isChecked());
+}
+
+TEST_F(PermissionDialog, CompletesOnceAfterTheModelIsReset) {
+    for (bool proceed : {true, false}) {
+        model->requestedPermissions.set({T::microphone});
+        model->setTitle("One feature", true, true, true);
+        model->setWantedPermissions({T::accessibility}, true);
+        std::vector<bool> calls;
+        std::vector<std::string> titleWhenCalled;
+        AskPermissionUI ui(
+            [&](bool ok) {
+                calls.push_back(ok);
+                titleWhenCalled.push_back(model->title.get().value_or("<none>"));
+            },
+            model, defaults.get());
+        auto* button = uitest::find<QPushButton>(&ui, proceed ? "Confirm" : "Cancel");
+        button->click();
+        button->click();  // a second quick click
+        settle();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], proceed);
+        EXPECT_EQ(titleWhenCalled[0], "<none>");  // hideDialog ran first
+        EXPECT_EQ(model->requestedPermissions.get(), std::vector<T>{T::microphone});  // restored
+        EXPECT_TRUE(ui.hasCompleted());
+    }
+}
+
+TEST_F(PermissionDialog, RowFollowsTheSystemAndStartsGrey) {
+    fake->microphone = 2;
+    auto* permission = new ObservablePermission(T::microphone, nullptr, std::chrono::milliseconds(40));
+    AskPermissionType row("Microphone", permission);  // owns it
+    auto& live = *permission;
+    EXPECT_EQ(live.result().result.rawValue, 0);
+    EXPECT_EQ(row.dotColor(), kStatusGrey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.readCount() >= 1; }, 10000));
+    EXPECT_EQ(live.color(), kStatusRed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.dotColor() == kStatusRed; }, 10000));
+
+    fake->microphone = 3;  // the user grants it in the settings
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live.color() == kStatusGreen; }, 10000));
+
+    ObservablePermission automation(T::applescript, nullptr, std::chrono::milliseconds(40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return automation.readCount() >= 2; }, 10000));
+    EXPECT_EQ(automation.color(), kStatusGrey);
+}
+
+TEST_F(PermissionDialog, RestartNeededOnlyForAnUndecidedWantedCamera) {
+    struct Case {
+        int camera;
+        std::vector<T> wanted;
+        bool restart;
+    };
+    for (const auto& c : std::vector<Case>{{0, {T::camera, T::screen}, true},
+                                           {3, {T::camera}, false},
+                                           {0, {T::screen}, false}}) {
+        fake->camera = c.camera;
+        model->requestedPermissions.set(c.wanted);
+        AskPermissionUI ui({}, model, defaults.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.restartChecks() >= 1; }, 10000));
+        EXPECT_EQ(ui.requiresRestart(), c.restart);
+        auto* confirm = uitest::find<QPushButton>(&ui, "Confirm");
+        EXPECT_EQ(confirm->text(), c.restart ? "Quit App" : "Proceed");
+        EXPECT_EQ(uitest::tryFind<QLabel>(&ui, "Restart note") != nullptr, c.restart);
+    }
+}
+
+TEST_F(PermissionDialog, PromptAnswersFromTheSystem) {
+    auto ask = [](std::vector<T> targets) {
+        std::optional<bool> answer;
+        AskPermissionUI::doWeNeedToPrompt(std::move(targets), [&](bool b) { answer = b; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+        return answer.value_or(false);
+    };
+    EXPECT_FALSE(ask({}));
+    EXPECT_FALSE(ask({T::microphone, T::screen}));
+    fake->screen = false;
+    EXPECT_TRUE(ask({T::microphone, T::screen}));
+    EXPECT_TRUE(ask({T::applescript}));
+}
+
+}  // namespace
+}  // namespace qtr
