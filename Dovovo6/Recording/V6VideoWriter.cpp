@@ -30,12 +30,22 @@ std::string errorText(const std::exception_ptr& error) {
     return "unknown error";
 }
 
-MediaTime withPresentationTime(WriterBuffer& buffer, MediaTime time) {
-    std::visit([&](auto& b) { b.presentationTime = time; }, buffer);
-    return time;
+void setTime(qtr::platform::VideoSampleBuffer& b, MediaTime t) { b.presentationTime = t; }
+void setTime(qtr::platform::AudioSampleBuffer& b, MediaTime t) { b.setPresentationTime(t); }
+MediaTime timeOf(const qtr::platform::VideoSampleBuffer& b) { return b.presentationTime; }
+MediaTime timeOf(const qtr::platform::AudioSampleBuffer& b) { return b.presentationTime(); }
+
+void withPresentationTime(WriterBuffer& buffer, MediaTime time) {
+    std::visit([&](auto& b) { setTime(b, time); }, buffer);
 }
 
 constexpr double kBacklogReportSeconds = 2.0;
+
+// Counts a buffer out of the writer's in-flight count when its hand-over ends.
+struct InFlight {
+    std::atomic<int>& count;
+    ~InFlight() { count.fetch_sub(1); }
+};
 }  // namespace
 
 std::string statusText(AssetWriterStatus status) {
@@ -50,7 +60,7 @@ std::string statusText(AssetWriterStatus status) {
 }
 
 MediaTime presentationTimeOf(const WriterBuffer& buffer) {
-    return std::visit([](const auto& b) { return b.presentationTime; }, buffer);
+    return std::visit([](const auto& b) { return timeOf(b); }, buffer);
 }
 
 // ---------------------------------------------------------------- converter
@@ -253,7 +263,7 @@ void V6VideoWriter::receiveBuffersFromMixer() {
             auto self = weak.lock();
             if (!self) co_return;
             const auto frames = buffer->frameCount();
-            const double rate = buffer->sampleRate > 0 ? buffer->sampleRate : 48000.0;
+            const double rate = buffer->sampleRate() > 0 ? buffer->sampleRate() : 48000.0;
             const auto waiting = self->audioBacklogFrames_.fetch_sub(frames) - frames;
             const double seconds = static_cast<double>(waiting) / rate;
             if (seconds > kBacklogReportSeconds && !self->backlogReported_.exchange(true)) {
@@ -289,6 +299,9 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
         ending.clear();  // the audio stream finishes; buffers already in it are still written
     }
     if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate({});
+    // Buffers already on their way in are written before the file is finished (bounded:
+    // a stuck buffer does not hold the stop).
+    for (int i = 0; i < 400 && buffersInFlight_.load() > 0; ++i) co_await qtr::sleepFor(std::chrono::milliseconds(5));
     co_await movie->finishAsync();
     const auto status = co_await movie->getStatus();
     std::optional<std::string> failure;
@@ -335,6 +348,8 @@ qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string m
 }
 
 qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
+    buffersInFlight_.fetch_add(1);
+    InFlight leaving{buffersInFlight_};
     const MediaTime t = env_.now();
     auto w = warmup();
     if (!w) {
@@ -353,6 +368,8 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
 }
 
 qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool) {
+    buffersInFlight_.fetch_add(1);
+    InFlight leaving{buffersInFlight_};
     MediaTime p = presentationTimeOf(buffer);
     auto movie = movieWriter();
     if (!movie) co_return;

@@ -212,6 +212,7 @@ private:
     std::atomic<std::int64_t> audioAppended_{0};
     std::atomic<std::int64_t> audioBacklogFrames_{0};
     std::atomic<bool> backlogReported_{false};
+    std::atomic<int> buffersInFlight_{0};
 };
 
 }  // namespace dovovo

@@ -70,7 +70,8 @@ struct PresetRendererEnvironment {
     AnalyticsEventSink analyticsEvent;
     // Alerts the user must see (title, text), shown without waiting; none: logged only.
     std::function<void(const std::string& title, const std::string& text)> alert;
-    // Opens or reveals a finished recording (or its audit log); none: nothing is opened.
+    // Opens a recording's audit log when the settings ask for it; none: nothing is opened.
+    // (The finished movie is opened through the application delegate.)
     std::function<void(const std::string& path)> openFile;
     // The recording writer's seams (movie writer, clock, watchdog); the renderer supplies
     // its periodic renderer and the audio feed.

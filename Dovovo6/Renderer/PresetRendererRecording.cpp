@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
@@ -454,9 +456,13 @@ qtr::Task<std::optional<Recording>> PresetRenderer::stopRecording() {
     recording.date = std::chrono::system_clock::now();
     recording.isAudioOnly = writer->settings().isAudioOnly || !writer->settings().videoSettings.recordVideo();
     QTR_LOG_INFO(videoLog(), "Stopped!");
-    if (Preferences::shared().openInFinderAfterRecording() && env_.openFile) {
-        QTR_LOG_INFO(videoLog(), "Opening up URL: {}", writer->path());
-        env_.openFile(writer->path());
+    if (Preferences::shared().openInFinderAfterRecording()) {
+        qtr::mainQueue().post([path = writer->path()] {
+            auto* delegate = Globals::shared().appDelegate;
+            if (!delegate) return;
+            QTR_LOG_INFO(videoLog(), "Opening up URL: {}", path);
+            qtr::spawn(qtr::mainQueue(), delegate->openRecording(path, 5, 2.0));
+        });
     }
     co_return recording;
 }
