@@ -30,6 +30,10 @@
 
 class QScreen;
 
+namespace qtr {
+class QTRUpdateController;
+}
+
 namespace dovovo {
 
 class RecordingRenderer;
@@ -117,6 +121,14 @@ public:
     void pauseRecording();
     void resumeRecording();
     void toggleControlPanel();
+
+    // --- software updates ---
+    // The application's update controller (made at launch); none: checks do nothing.
+    std::shared_ptr<qtr::QTRUpdateController> updater;
+    // The "check for updates" action of menus and controls: with beta releases.
+    void checkForUpdatesAction();
+    // Sends the system profile only when the updater's profile switch allows it.
+    void checkForUpdates(bool beta, bool showDialogIfNoUpdate, std::function<void(bool)> callback);
     void restoreMainWindow();
     void doCountdown();
 

@@ -1,6 +1,5 @@
 // The pause bookkeeping of a recording. The movie writer and the keypress store each keep a
-// PauseInfo (declared with the keypress store); the renderer's pause and resume apply the
-// two rules below to both. Times are host-clock seconds.
+// PauseInfo; the renderer's pause and resume apply the two rules below to both. Times are host-clock seconds.
 //
 //   Pause:  not paused -> paused at `now` (a second pause keeps the first moment).
 //   Resume: paused -> the pause's length is added to the total; pausedAtTime is kept.
@@ -8,7 +7,7 @@
 
 #include <mutex>
 
-#include "Dovovo6/Models2/Keypress/KeypressStore.h"
+#include "Dovovo6/Recording/PauseInfo.h"
 
 namespace dovovo {
 
