@@ -20,6 +20,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
-    dovovo::ShellMainWindow window(delegate);
+    dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.
@@ -119,8 +120,11 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    // Recordings report what the user must see in alerts that do not wait.
     dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.userVisibleError = [](const std::string& message) {
+        dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    // Recordings report what the user must see in alerts that do not wait.
     rendererEnvironment.alert = [&mainWindow](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&mainWindow, title, text] {
             auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
@@ -146,10 +150,11 @@ int main(int argc, char** argv) {
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
     window.show();
-    // The start-up of the stores' users runs once the main window shows; then the windows
-    // follow their preferences and those left open reopen.
-    qtr::mainQueue().post([&windows] {
-        dovovo::Startup::setupGlobals();
+    // The start-up of the stores' users runs once the main window shows (the window's gate
+    // then moves from the start-up screen to the application); then the windows follow
+    // their preferences and those left open reopen.
+    qtr::mainQueue().post([&window, &windows] {
+        window.startUp();
         windows.installObservers();
         windows.openWindowsAtLaunch();
     });
