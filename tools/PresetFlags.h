@@ -9,7 +9,8 @@
 //     (0...1) and the monitoring (0 neither heard nor recorded, 1 heard, 2 recorded, 3 both;
 //     default 1.0,2)
 // and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
-// parses, else as text). Rectangles are canvas pixels from the top left; a display layer is
+// parses, else as text) and --end-after SECONDS (the preset's timer ends the recording
+// after that many whole seconds). Rectangles are canvas pixels from the top left; a display layer is
 // fitted to the canvas.
 //
 //   PresetFlags flags;
@@ -62,7 +63,8 @@ public:
     std::optional<bool> take(char** argv, int& i, int argc) {
         const std::string arg = argv[i];
         static const std::vector<std::string> known = {"--presets", "--preset", "--canvas", "--fps",
-                                                       "--codec",   "--container", "--layer", "--pref"};
+                                                       "--codec",   "--container", "--layer", "--pref",
+                                                       "--end-after"};
         if (std::find(known.begin(), known.end(), arg) == known.end()) return std::nullopt;
         if (i + 1 >= argc) return fail("missing value after " + arg);
         const std::string v = argv[++i];
@@ -83,6 +85,10 @@ public:
             container = v;
         } else if (arg == "--layer") {
             layers.push_back(v);
+        } else if (arg == "--end-after") {
+            double seconds = 0;
+            if (!number(v, seconds) || seconds < 1 || seconds != std::floor(seconds)) return fail("bad --end-after " + v);
+            endAfter = seconds;
         } else if (arg == "--pref") {
             const auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0) return fail("bad --pref " + v);
@@ -133,6 +139,8 @@ public:
                 if (p.name == *presetName) chosen = &p;
             if (!chosen) throw PresetFlagsError("no preset named " + *presetName + " in " + *presetsFile);
             state.selectedPresetID = chosen->id;
+            for (auto& p : state.presets)
+                if (p.id == chosen->id) applyTimer(p);
             return state;
         }
         if (layers.empty()) throw PresetFlagsError("give --presets FILE --preset NAME, or --layer entries");
@@ -153,6 +161,7 @@ public:
             auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i);
             preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
         }
+        applyTimer(preset);
         state.presets = {preset};
         state.selectedPresetID = preset.id;
         return state;
@@ -160,6 +169,7 @@ public:
 
     std::string error;
     std::optional<std::string> presetsFile, presetName;
+    std::optional<double> endAfter;
 
 private:
     // The sources named by mic: layers join the capture devices the model knows (sound-only
@@ -191,6 +201,14 @@ private:
         state.setParameter("audioEnabled", "true");
         state.setParameter("audioVolume", std::to_string(volume));
         state.setParameter("audioMonitoringOption", std::to_string(static_cast<int>(monitoring)));
+    }
+    void applyTimer(Preset& preset) const {
+        if (!endAfter) return;
+        auto& end = preset.renderSettings.timerSettings.end;
+        end.type = TimerInstruction::TimeType::afterDuration;
+        DateComponents components;
+        components.second = static_cast<std::int64_t>(*endAfter);
+        end.durationComponents = components;
     }
     std::optional<bool> fail(std::string why) {
         error = std::move(why);
