@@ -17,7 +17,12 @@ shots="$QTR_BINARY_DIR/test-shots/windows-e2e"
 rm -rf "$shots"; mkdir -p "$shots"
 work=$(mktemp -d)
 apppid=""
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$shots/failure.png" 2>/dev/null
+  [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2
+  exit 1
+}
 cleanup() {
   [ -n "$apppid" ] && kill "$apppid" 2>/dev/null || true
   ui_session_stop
@@ -35,14 +40,17 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
 cat > "$defaults" <<JSON
 {"showPreviewInSimpleMode": true, "controlPanelIsShowing": true, "showPresetDebugging": true,
- "showClockDebugging": true, "showStatisticsView": true, "showStoreState": true, "showInstanceDebugging": true}
+ "showClockDebugging": true, "showStatisticsView": true, "showStoreState": true, "showInstanceDebugging": true,
+ "openInFinderAfterRecording": false, "movieOutputFolderPath": "$work/movies"}
 JSON
 
-# A private session bus with the sleep inhibitor the recorder asks for.
+# A private session bus with the sleep inhibitors the recorder asks for.
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
 start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
+start_logind_mock "$work/logind.log"
+for p in "${LOGIND_MOCK_PIDS[@]}"; do ui_track "$p"; done
 
 # The tray host, along the bottom right.
 start_tray() {
