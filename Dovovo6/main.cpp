@@ -1,6 +1,7 @@
 // Dovovo6: screen, camera and audio recorder.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -19,6 +20,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -120,9 +122,30 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
+    // The audio conductor of the selected preset, replaced after a restart of the sound server.
+    dovovo::GlobalAudioState::installSoundServerIO();
+    auto audio = dovovo::GlobalAudioState::create(
+        dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
+    dovovo::GlobalAudioState::install(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
+    rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    // Recordings report what the user must see in alerts that do not wait.
+    rendererEnvironment.alert = [&mainWindow](const std::string& title, const std::string& text) {
+        qtr::mainQueue().post([&mainWindow, title, text] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
+                                        QMessageBox::Ok, mainWindow);
+            box->setInformativeText(QString::fromStdString(text));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        });
+    };
+    rendererEnvironment.openFile = [](const std::string& path) {
+        qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
     dovovo::Globals::setRendererFactory(
         dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));

@@ -110,6 +110,9 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     QTR_LOG_DEBUG(rendering(), "Setup simple single layer renderer with preset: {}x{}@{}", size.width, size.height,
                   settings.targetFrameRate());
     periodicRenderer_->setMaxRenderFPS(std::min(63.0, settings.targetFrameRate()));
+    // A switch for diagnosing: nothing is composited, so nothing reaches the preview or a
+    // recording.
+    periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
     periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
 }
 
@@ -142,6 +145,17 @@ qtr::Task<void> PresetRenderer::startRendering() {
     auto conductors = env_.conductors
                           ? *env_.conductors
                           : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
+    // The audio graph starts again with the renderer; without an output device the pictures
+    // go on without sound.
+    if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
+        std::exception_ptr failure;
+        try {
+            co_await conductor->restartAudioPreview();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) reportUserVisibleError("Could not start the audio preview: " + errorText(failure));
+    }
     std::shared_ptr<PresetSynchronizationEvents> delegate = self;
     if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
     co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
@@ -164,9 +178,10 @@ qtr::Task<void> PresetRenderer::startRendering() {
 void PresetRenderer::listenForFrameProducerEvents() {
     std::weak_ptr<PresetRenderer> weak = weak_from_this();
     auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(2));
-    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset()));
+    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset(), frameRateLimit_.load()));
     keep(store_->stateChanged.sink([weak](const Dovovo6State& s) {
-        if (auto self = weak.lock()) self->limitedRates_.send(limitedRate(s.presets.selectedPreset()));
+        if (auto self = weak.lock())
+            self->limitedRates_.send(limitedRate(s.presets.selectedPreset(), self->frameRateLimit_.load()));
     }));
     auto scheduler = env_.scheduler;
     auto produce = produceFramePublisher_.publisher();
@@ -191,7 +206,7 @@ void PresetRenderer::listenForFrameProducerEvents() {
         co_await qtr::on(plrActor());
         while (co_await requests.next()) {
             auto self = weak.lock();
-            if (!self || !self->started_.load()) continue;
+            if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
             QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
             self->periodicRenderer_->makeAnotherRenderFrame();
             co_await qtr::on(plrActor());
