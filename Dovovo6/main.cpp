@@ -19,6 +19,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
-    dovovo::ShellMainWindow window(delegate);
+    dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.
@@ -118,7 +119,12 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
+    dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.userVisibleError = [](const std::string& message) {
+        dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    dovovo::Globals::setRendererFactory(
+        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())
         store->setUndoManager(std::make_shared<dovovo::UndoManager>());
     window.recordingState().follow(dovovo::Globals::shared().optionalGlobalRecordingStore);
@@ -129,10 +135,11 @@ int main(int argc, char** argv) {
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
     window.show();
-    // The start-up of the stores' users runs once the main window shows; then the windows
-    // follow their preferences and those left open reopen.
-    qtr::mainQueue().post([&windows] {
-        dovovo::Startup::setupGlobals();
+    // The start-up of the stores' users runs once the main window shows (the window's gate
+    // then moves from the start-up screen to the application); then the windows follow
+    // their preferences and those left open reopen.
+    qtr::mainQueue().post([&window, &windows] {
+        window.startUp();
         windows.installObservers();
         windows.openWindowsAtLaunch();
     });
