@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/DiscoveryCommands.h"
 
 namespace dovovo {
 
@@ -28,7 +29,7 @@ void enableOnShow(QMenu* menu, std::vector<QAction*> items, std::function<bool()
 
 LayerCommandGroups LayerCommandGroups::defaults() {
     LayerCommandGroups g;
-    g.position = [](QMenu* menu, const Preset& preset, const PresetLayer& layer) {
+    g.position = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
         auto group = groupFor<PositionCommands>(menu, preset, layer);
         std::vector<QAction*> items;
         for (const auto& p : positionItems()) {
@@ -37,7 +38,7 @@ LayerCommandGroups LayerCommandGroups::defaults() {
         }
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.size = [](QMenu* menu, const Preset& preset, const PresetLayer& layer) {
+    g.size = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
         auto group = groupFor<SizeCommands>(menu, preset, layer);
         std::vector<QAction*> items;
         for (const auto& s : sizeItems()) {
@@ -46,19 +47,19 @@ LayerCommandGroups LayerCommandGroups::defaults() {
         }
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.fit = [](QMenu* menu, const Preset& preset, const PresetLayer& layer) {
+    g.fit = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
         auto group = groupFor<FitCommands>(menu, preset, layer);
         auto* item = menu->addAction(QObject::tr("Fit to Canvas"), menu, [group] { group->fitToCanvas(); });
         enableOnShow(menu, {item}, [group] { return group->enabled(); });
     };
-    g.reset = [](QMenu* menu, const Preset& preset, const PresetLayer& layer, const QString& prefix) {
+    g.reset = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer, const QString& prefix) {
         auto group = groupFor<ResetTransformCommands>(menu, preset, layer);
         menu->addAction(prefix + QObject::tr("Position"), menu, [group] { group->resetPosition(); });
         auto* scale = menu->addAction(prefix + QObject::tr("Scale"), menu, [group] { group->resetScale(); });
         auto* all = menu->addAction(prefix + QObject::tr("All"), menu, [group] { group->resetAll(); });
         enableOnShow(menu, {scale, all}, [group] { return group->scaleEnabled(); });
     };
-    g.zOrder = [](QMenu* menu, const Preset& preset, const PresetLayer& layer) {
+    g.zOrder = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
         auto group = groupFor<ZOrderCommands>(menu, preset, layer);
         std::vector<QAction*> items{
             menu->addAction(QObject::tr("Move Forward"), menu, [group] { group->moveTowardsUser("Move Forward"); }),
@@ -67,13 +68,8 @@ LayerCommandGroups LayerCommandGroups::defaults() {
             menu->addAction(QObject::tr("Move To Back"), menu, [group] { group->moveToBack("Move To Back"); })};
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.discovery = [](QMenu* menu, const Preset& preset, const PresetLayer& layer) {
-        // Starts the layer's discovery again: its native frame size is looked up anew.
-        auto group = std::make_shared<DirectlyActionableCommand>(preset, layer, "DiscoveryCommands");
-        new QObject(menu);
-        menu->addAction(QObject::tr("Discover Frame Size"), menu, [group] {
-            group->dispatchOnSelectedLayer(PresetLayerAction::SetNeedsDiscovery{}, "Discover Frame Size");
-        });
+    g.discovery = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        (new DiscoveryCommands(preset, layer, menu))->addTo(menu);
     };
     return g;
 }
@@ -83,31 +79,32 @@ LayerCommandGroups& LayerCommandGroups::shared() {
     return groups;
 }
 
-QMenu* layerContextMenu(const Preset& preset, const PresetLayer& layer, QWidget* parent) {
+QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent) {
     const auto& g = LayerCommandGroups::shared();
     auto* menu = new QMenu(parent);
     auto* position = menu->addMenu(QObject::tr("Position..."));
-    if (g.position) g.position(position, preset, layer);
+    if (g.position) g.position(position, store, preset, layer);
     auto* size = menu->addMenu(QObject::tr("Size..."));
-    if (g.size) g.size(size, preset, layer);
-    if (g.fit) g.fit(menu, preset, layer);
+    if (g.size) g.size(size, store, preset, layer);
+    if (g.fit) g.fit(menu, store, preset, layer);
     menu->addSeparator();
-    if (g.reset) g.reset(menu, preset, layer, QObject::tr("Reset "));
+    if (g.reset) g.reset(menu, store, preset, layer, QObject::tr("Reset "));
     menu->addSeparator();
-    if (g.zOrder) g.zOrder(menu, preset, layer);
+    if (g.zOrder) g.zOrder(menu, store, preset, layer);
     return menu;
 }
 
-QMenu* layerContextMenuWithDiscovery(const Preset& preset, const PresetLayer& layer, QWidget* parent) {
-    auto* menu = layerContextMenu(preset, layer, parent);
+QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                                     QWidget* parent) {
+    auto* menu = layerContextMenu(store, preset, layer, parent);
     menu->addSeparator();
-    if (const auto& g = LayerCommandGroups::shared(); g.discovery) g.discovery(menu, preset, layer);
+    if (const auto& g = LayerCommandGroups::shared(); g.discovery) g.discovery(menu, store, preset, layer);
     return menu;
 }
 
-QMenu* contextMenuForLayer(const Preset& preset, const PresetLayer& layer, QWidget* parent) {
-    if (layer.state().parameter("discoveryState")) return layerContextMenuWithDiscovery(preset, layer, parent);
-    return layerContextMenu(preset, layer, parent);
+QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent) {
+    if (layer.state().parameter("discoveryState")) return layerContextMenuWithDiscovery(store, preset, layer, parent);
+    return layerContextMenu(store, preset, layer, parent);
 }
 
 }  // namespace dovovo

@@ -21,9 +21,10 @@ namespace dovovo {
 struct LayerCommandGroups {
     // Adds a group's items for one layer of one preset to `menu`; `prefix` goes before the
     // titles of the reset group.
-    using Group = std::function<void(QMenu* menu, const Preset& preset, const PresetLayer& layer)>;
-    using PrefixedGroup =
-        std::function<void(QMenu* menu, const Preset& preset, const PresetLayer& layer, const QString& prefix)>;
+    // The store is the one the menu was made for.
+    using Group = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer)>;
+    using PrefixedGroup = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset,
+                                             const PresetLayer& layer, const QString& prefix)>;
     Group position, size, fit, zOrder, discovery;
     PrefixedGroup reset;
 
@@ -32,9 +33,11 @@ struct LayerCommandGroups {
 };
 
 // The menu without and with the discovery group.
-QMenu* layerContextMenu(const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
-QMenu* layerContextMenuWithDiscovery(const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                                     QWidget* parent = nullptr);
 // The one a layer view shows: with discovery when the layer has a "discoveryState".
-QMenu* contextMenuForLayer(const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                           QWidget* parent = nullptr);
 
 }  // namespace dovovo

@@ -206,7 +206,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     } else if (kind == "context-menu") {
         // The menu's command groups act on the application's store.
         Globals::shared().optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
-        menu.reset(contextMenuForLayer(current, layer));
+        menu.reset(contextMenuForLayer(store, current, layer));
     } else {
         return usage("unknown --panel");
     }

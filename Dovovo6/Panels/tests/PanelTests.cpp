@@ -231,11 +231,11 @@ TEST_F(Panels, ContextMenuHasTheGroupsInOrderAndDiscoveryOnlyForLayersThatCanDis
     camera.specification.mutableState().setParameter("discoveryState", "0");
     image.specification.mutableState().setParameter("discoveryState", std::nullopt);
     StoreFixture f({image, camera});
-    std::unique_ptr<QMenu> plain(contextMenuForLayer(f.preset(), f.layer(0)));
+    std::unique_ptr<QMenu> plain(contextMenuForLayer(*f.store, f.preset(), f.layer(0)));
     const QStringList groups{"Position...>", "Size...>", "Fit to Canvas", "---", "Reset Position", "Reset Scale",
                              "Reset All", "---", "Move Forward", "Move Backward", "Move To Front", "Move To Back"};
     EXPECT_EQ(outline(plain.get()), groups);
-    std::unique_ptr<QMenu> discovering(contextMenuForLayer(f.preset(), f.layer(1)));
+    std::unique_ptr<QMenu> discovering(contextMenuForLayer(*f.store, f.preset(), f.layer(1)));
     EXPECT_EQ(outline(discovering.get()), groups + (QStringList{"---", "Discover Frame Size"}));
     EXPECT_EQ(plain->actions().at(0)->menu()->actions().size(), 9);
     EXPECT_EQ(plain->actions().at(1)->menu()->actions().size(), sizeItems().size());
@@ -245,7 +245,7 @@ TEST_F(Panels, ContextMenuChoicesAreNamedStepsOnTheLayerAsItIsNow) {
     StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "a"), makeLayer(keypress::newKeypressState(), 1, "b")});
     GlobalStore global(f);
     const auto b = f.layer(1);
-    std::unique_ptr<QMenu> menu(layerContextMenu(f.preset(), b));
+    std::unique_ptr<QMenu> menu(layerContextMenu(*f.store, f.preset(), b));
     auto item = [&](const QString& title) {
         for (auto* a : menu->actions())
             if (a->text() == title) return a;
