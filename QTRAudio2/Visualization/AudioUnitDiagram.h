@@ -19,7 +19,7 @@ class AVAudioFormat;
 class CoreAudioHALOutputNode;
 class QTRCircularBuffer2;
 class SilenceGenerator;
-struct AudioStats;
+class AudioStats;
 
 // A matrix mixer titled `label` (default: its name, a comma and its crosspoint table),
 // with its slice size and error lines.

@@ -1,5 +1,6 @@
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -105,6 +106,17 @@ ca::OSStatus AU_BufferedDeviceInput::acceptRenderedInputBuffer(std::uint32_t* fl
 
 std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl) {
     return buffer_->fetchSamples(abl, frames);
+}
+
+void AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
+    destination.setFrameLength(destination.frameCapacity());
+    const std::int32_t r = readAudioIntoSuppliedBuffer(std::min(frames, destination.frameCapacity()),
+                                                       destination.mutableAudioBufferList());
+    if (r < 0) {
+        QTR_LOG_WARNING(audioLogger(), "render returned code: {}", r);
+        throw SourceOfAudioBuffersError(r);
+    }
+    destination.setFrameLength(static_cast<std::uint32_t>(r));
 }
 
 ca::OSStatus AU_BufferedDeviceInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,

@@ -38,6 +38,7 @@ protected:
 
 class AU_BufferedDeviceInput final : public AU_DeviceInput,
                                      public QTRAU_RenderableWithCircularBuffer,
+                                     public SourceOfAVAudioBuffers,
                                      public AsyncStoppableSource,
                                      public PowerComputingSource,
                                      public LatencyInSeconds {
@@ -69,6 +70,10 @@ public:
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     // The frames read, or the ring's negative code.
     std::int32_t readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl);
+    // Not for the I/O thread: the frame length becomes the frames read; a ring failure is
+    // logged ("render returned code: ") and thrown as SourceOfAudioBuffersError with the
+    // frame length left at the capacity.
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
 
     std::string stoppableDeviceName() const override;
     void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
