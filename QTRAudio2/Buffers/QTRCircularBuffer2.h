@@ -98,6 +98,9 @@ public:
     void reset();
     void reset(const char* file, int line, const char* selector, const std::string& reason);
 
+    // Not below 768 frames, and not above what the ring can hold behind its writer (its
+    // capacity less 1024 frames, or half of it): a larger value is clamped with a warning.
+    // Set-up only (it logs and resets the reader).
     void setDequeueLatency(std::uint64_t frames);
     static double latencyMultiplier();
     // otherBufferPlusSafety + safety offset + buffer frame size, scaled by latencyMultiplier().

@@ -144,6 +144,30 @@ TEST(QTRCircularBuffer2, SetDequeueLatencyHasAFloorAndResets) {
     EXPECT_EQ(buffer.lastStoredFrameNumber(), 512);
 }
 
+TEST(QTRCircularBuffer2, ALatencyTheRingCannotHoldIsClampedAndStillPlays) {
+    // A device input's ring (4096 + 1024 frames asked, 8192 made). Ten times a 4096-frame
+    // device buffer would put the reader far behind anything the ring keeps.
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "big", 1024);
+    const auto capacity = buffer.capacityInFrames();
+    ASSERT_GE(capacity, 5120);
+    ASSERT_LT(capacity, 46080);
+    UserDefaults::standard().set(kqtrAudioRingLatency, 10);
+    buffer.computeDequeueLatency(0, 4096, 512);
+    UserDefaults::standard().remove(kqtrAudioRingLatency);
+    EXPECT_EQ(buffer.dequeueLatency(), static_cast<std::uint64_t>(capacity - 1024));
+    // Writer and reader in step at 512 frames: once past the latency, the reader gets the
+    // ramp back, not silence or overwritten frames.
+    AudioBufferListStorage in(stereo48(), 512), out(stereo48(), 512);
+    const int rounds = static_cast<int>(capacity / 512) + 10;
+    for (int i = 0; i < rounds; ++i) {
+        fillRamp(in, 512, static_cast<std::int64_t>(i) * 512);
+        ASSERT_EQ(buffer.storeSamples(in.list(), 512), 0);
+        // Silence (0 frames) until the ring holds the latency, then whole reads.
+        ASSERT_EQ(buffer.fetchSamples(out.list(), 512), (i + 1) * 512 > capacity - 1024 ? 512 : 0) << i;
+    }
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), static_cast<float>(rounds * 512 - (capacity - 1024)));
+}
+
 TEST(QTRCircularBuffer2, LatencyMultiplierIsClamped) {
     auto& defaults = UserDefaults::standard();
     defaults.set(kqtrAudioRingLatency, 0.5);
