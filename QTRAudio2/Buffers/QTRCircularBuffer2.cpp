@@ -253,6 +253,16 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
             resetsLagging_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
         } else if (distance < static_cast<std::int64_t>(frameCount)) {
+            // Caught up with a writer that has stored nothing since the last time: it has
+            // stopped (its device went away). Going back by the latency again would replay
+            // the same stale frames for ever; the reader hears silence and waits instead.
+            const std::int64_t stored = lastStoredFrameNumber_.load();
+            if (stored == storedAtLastTooFastReset_) {
+                stalledWriterFetches_.fetch_add(1, std::memory_order_relaxed);
+                clear(list);
+                return finishFetch(0);
+            }
+            storedAtLastTooFastReset_ = stored;
             statFastDistance_.store(distance, std::memory_order_relaxed);
             resetsTooFast_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);

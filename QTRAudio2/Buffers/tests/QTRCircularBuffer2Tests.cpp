@@ -123,6 +123,32 @@ TEST(QTRCircularBuffer2, TooFastAndLaggingReadersAreRepositioned) {
     EXPECT_EQ(buffer.pointerDistance(), 1024 - 256);
 }
 
+TEST(QTRCircularBuffer2, AStoppedWriterIsFollowedBySilenceNotByReplays) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "stopped", 1024);
+    AudioBufferListStorage in(stereo48(), 1024), out(stereo48(), 512);
+    for (int i = 0; i < 4; ++i) {
+        fillRamp(in, 1024, i * 1024);
+        buffer.storeSamples(in.list(), 1024);
+    }
+    // Reads 3072 ... 4095, then catches up once (repositioned by the latency, as with a
+    // writer that is only late), then hears silence while nothing new comes.
+    std::vector<float> heard;
+    for (int i = 0; i < 8; ++i) {
+        out.setFrameLength(512);
+        buffer.fetchSamples(out.list(), 512);
+        heard.push_back(sampleAt(out, 0, 0));
+    }
+    EXPECT_EQ(heard, (std::vector<float>{3072, 3584, 3072, 3584, 0, 0, 0, 0}));
+    EXPECT_EQ(buffer.numberOfAutomaticResetsTooFast(), 1);
+    EXPECT_EQ(buffer.stalledWriterFetches(), 4);
+    // The writer comes back: reading goes on from where it stopped.
+    fillRamp(in, 1024, 4096);
+    buffer.storeSamples(in.list(), 1024);
+    out.setFrameLength(512);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 512), 512);
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 4096.0f);
+}
+
 TEST(QTRCircularBuffer2, ResetDequeueWithTooLittleStoredIsABadNumber) {
     QTRCircularBuffer2 buffer(stereo48(), 1024, "early", 1024);
     AudioBufferListStorage in(stereo48(), 100);
