@@ -19,7 +19,12 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/AboutCommand.h"
+#include "Dovovo6/Windows/ApplicationWindows.h"
+#include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -57,7 +62,6 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QTR_APP_NAME);
-    QApplication::setApplicationDisplayName(QTR_APP_DISPLAY_NAME);
     QApplication::setApplicationVersion(QTR_APP_VERSION);
     QApplication::setDesktopFileName(QTR_APP_ID);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -74,7 +78,10 @@ int main(int argc, char** argv) {
     }
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
+    // The preview, control panel, about box and developer windows.
+    dovovo::ApplicationWindows windows(dovovo::Preferences::shared());
     dovovo::AppDelegate::Hooks hooks;
+    hooks.toggleControlPanel = [&windows] { windows.toggleControlPanel(); };
     hooks.runAlert = runAlert;
     hooks.showError = [&mainWindow](const std::string& message) {
         auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
-    dovovo::ShellMainWindow window(delegate);
+    dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.
@@ -112,17 +119,32 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
-    dovovo::Globals::setRendererFactory(dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, {}));
-    auto statusFeed = dovovo::Globals::shared().optionalGlobalRecordingStore->currentRecordingState.sink(
-        [&window](const dovovo::V6VideoRecordingState& s) {
-            const auto status = s.recordingState;
-            qtr::mainQueue().post([&window, status] { window.setRecordingStatus(status); });
-        });
+    dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.userVisibleError = [](const std::string& message) {
+        dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    dovovo::Globals::setRendererFactory(
+        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
+    if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())
+        store->setUndoManager(std::make_shared<dovovo::UndoManager>());
+    window.recordingState().follow(dovovo::Globals::shared().optionalGlobalRecordingStore);
+    // The tray item; while a tray shows it, closing the main window only hides it.
+    dovovo::Dovovo6MenuBarExtra tray([&delegate] { delegate.requestQuit(true); });
+    tray.recordingState().follow(dovovo::Globals::shared().optionalGlobalRecordingStore);
+    tray.show();
+    window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
+    dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
     window.show();
-    // The start-up of the stores' users runs once the main window shows.
-    qtr::mainQueue().post([] { dovovo::Startup::setupGlobals(); });
+    // The start-up of the stores' users runs once the main window shows (the window's gate
+    // then moves from the start-up screen to the application); then the windows follow
+    // their preferences and those left open reopen.
+    qtr::mainQueue().post([&window, &windows] {
+        window.startUp();
+        windows.installObservers();
+        windows.openWindowsAtLaunch();
+    });
     const int code = QApplication::exec();
-    statusFeed.cancel();
+    windows.cancelObservers();
     // The stores go while the application object and the windows still exist.
     dovovo::Globals::shared().reset();
     qtr::UserDefaults::standard().synchronize();

@@ -7,3 +7,4 @@ qtr_add_script_test(NAME e2e/shell SCRIPT tools/tests-scripts/shell-e2e.sh LABEL
 if(QTR_BUILD_TESTS)
   set_tests_properties(e2e/shell PROPERTIES RUN_SERIAL TRUE)
 endif()
+qtr_add_script_test(NAME e2e/windows SCRIPT tools/tests-scripts/windows-e2e.sh LABELS e2e Dovovo6)

@@ -1,5 +1,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 
+#include "QTRVideo2/Update/QTRUpdateController.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
@@ -168,6 +170,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     qtr::ClockState::globalClockState();
     Globals::shared().appDelegate = this;
     setupLogging();
+    if (!updater) updater = qtr::QTRUpdateController::make();
     auto& defaults = qtr::UserDefaults::standard();
     auto launches = defaults.value<std::int64_t>("launches", 0);
     // The feedback form belongs to the diagnostics tools; until it exists the rule only
@@ -719,6 +722,16 @@ void AppDelegate::stopRecording() {
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> { co_await self->stopCurrentRecording(); }(this));
 }
 
+qtr::Task<void> AppDelegate::openRecording(std::filesystem::path url, int retry, double delayBetween) {
+    if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
+    co_await recordingOpener_->openRecording(std::move(url), retry, delayBetween);
+}
+
+void AppDelegate::openRecording(const std::filesystem::path& url, bool isAudioOnly) {
+    if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
+    recordingOpener_->openRecording(url, isAudioOnly);
+}
+
 qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
     if (auto status = currentStatus(); status && !isBusy(*status)) co_return std::nullopt;
     hooks_.allowSleep();
@@ -888,6 +901,21 @@ void AppDelegate::applicationWillTerminate() {
             QTR_LOG_ERROR(loggers::app(), "Could not save recording history: {}", error.what());
         }
     }
+}
+
+}  // namespace dovovo
+
+namespace dovovo {
+
+void AppDelegate::checkForUpdatesAction() { checkForUpdates(true, true, {}); }
+
+void AppDelegate::checkForUpdates(bool beta, bool showDialogIfNoUpdate, std::function<void(bool)> callback) {
+    if (!updater) return;
+    // Nothing is sent without consent: the profile follows the user's switch (on while unset).
+    const auto allowed = qtr::UserDefaults::standard().object(qtr::QTRUpdateController::kSendProfileKey);
+    updater->sendProfile = !(allowed && allowed->is_boolean()) || allowed->get<bool>();
+    updater->checkBetaUpdates = beta;
+    updater->checkForUpdates(showDialogIfNoUpdate, std::move(callback));
 }
 
 }  // namespace dovovo

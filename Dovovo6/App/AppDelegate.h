@@ -21,6 +21,7 @@
 
 #include "Dovovo6/App/CountdownTimer.h"
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -28,6 +29,10 @@
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 class QScreen;
+
+namespace qtr {
+class QTRUpdateController;
+}
 
 namespace dovovo {
 
@@ -80,6 +85,8 @@ public:
         int startWithPresetDelayMilliseconds = 1000;
         int shutdownPauseMilliseconds = 250;
         int readinessTimeoutMilliseconds = 5000;
+        // How recordings are opened; the desktop's own services where a member is empty.
+        RecordingOpener::Services recordingOpener;
     };
 
     AppDelegate();
@@ -114,10 +121,24 @@ public:
     void pauseRecording();
     void resumeRecording();
     void toggleControlPanel();
+
+    // --- software updates ---
+    // The application's update controller (made at launch); none: checks do nothing.
+    std::shared_ptr<qtr::QTRUpdateController> updater;
+    // The "check for updates" action of menus and controls: with beta releases.
+    void checkForUpdatesAction();
+    // Sends the system profile only when the updater's profile switch allows it.
+    void checkForUpdates(bool beta, bool showDialogIfNoUpdate, std::function<void(bool)> callback);
     void restoreMainWindow();
     void doCountdown();
 
     qtr::Task<std::optional<Recording>> stopCurrentRecording();
+
+    // --- opening recordings (main thread) ---
+    // Opens the movie as the user chose once it can be read: up to `retry` + 1 attempts,
+    // `delayBetween` seconds after each failed one. Never throws.
+    qtr::Task<void> openRecording(std::filesystem::path url, int retry, double delayBetween);
+    void openRecording(const std::filesystem::path& url, bool isAudioOnly);
 
     // --- quit ---
     // Any quit request (menu, window close, D-Bus, signal). `ask` false answers the
@@ -164,6 +185,7 @@ private:
 
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
+    std::unique_ptr<RecordingOpener> recordingOpener_;
     std::unique_ptr<QTimer> automaticStartTimer_;
     std::unique_ptr<QTimer> readinessTimer_;
     qtr::rx::Cancellable readinessStateSubscription_;

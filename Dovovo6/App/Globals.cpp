@@ -1,9 +1,14 @@
 #include "Dovovo6/App/Globals.h"
 
+#include <cstdio>
+
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/MainWindow/RenderingExternals.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Renderer/Rendering.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
 
 namespace dovovo {
 
@@ -11,10 +16,6 @@ namespace {
 Globals::RendererFactory& factorySlot() {
     static Globals::RendererFactory factory;
     return factory;
-}
-bool isBusy(RecordingStatus s) {
-    return s == RecordingStatus::countdown || s == RecordingStatus::starting || s == RecordingStatus::recording ||
-           s == RecordingStatus::paused;
 }
 }  // namespace
 
@@ -26,52 +27,122 @@ Globals& Globals::shared() {
 void Globals::setRendererFactory(RendererFactory factory) { factorySlot() = std::move(factory); }
 
 void Globals::startUp() {
-    if (optionalStore) return;
-    optionalStore = makeApplicationStore();
-    optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
-    recordingHistory = std::make_shared<RecordingHistoryStore>();
+    if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();
+    if (!optionalStore) {
+        ApplicationStoreOptions storeOptions;
+        storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
+        install(makeApplicationStore({}, std::move(storeOptions)));
+    }
+    bool firstRun = false;
+    if (!appState) {
+        appState = std::make_shared<GlobalApplicationState>();
+        firstRun = true;
+    }
+    if (!optionalGlobalRecordingStore) {
+        optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
+        firstRun = true;
+    }
 
-    // What the rendering owner follows.
-    auto isRecording = std::make_shared<qtr::rx::CurrentValueSubject<bool>>(false);
-    auto currentPreset =
-        std::make_shared<qtr::rx::CurrentValueSubject<std::optional<Preset>>>(optionalStore->getState().presets.selectedPreset());
-    feeds_.push_back(optionalGlobalRecordingStore->currentRecordingState.sink(
-        [isRecording](const V6VideoRecordingState& s) {
-            if (isRecording->value() != isBusy(s.recordingState)) isRecording->send(isBusy(s.recordingState));
-        }));
-    feeds_.push_back(optionalStore->stateChanged.sink([currentPreset](const Dovovo6State& s) {
-        auto selected = s.presets.selectedPreset();
-        if (currentPreset->value() != selected) currentPreset->send(selected);
-    }));
-    RenderingExternals externals{isRecording->publisher(), currentPreset->publisher(), appStartupComplete.publisher(),
-                                 [](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
-                                     auto factory = factorySlot();
-                                     if (!factory) throw RendererSetupError("No preset renderer is installed");
-                                     co_return co_await factory(std::move(preset));
-                                 }};
-    // The subjects live as long as the feeds that hold them.
-    feeds_.push_back(qtr::rx::Cancellable([isRecording, currentPreset] {}));
-    rendering = std::make_shared<RenderingStore>(GlobalRenderingState(std::move(externals)));
-    optionalStore->setRenderingStore(rendering);
+    // The on-screen highlighting asks the two stores (none once they are gone).
+    PresetToHighlighterBridge::shared().connect(
+        [] () -> std::optional<bool> {
+            auto& g = Globals::shared();
+            if (!g.optionalStore || !g.optionalStore->hasState()) return std::nullopt;
+            return g.optionalStore->getState().presets.selectedPreset().has_value();
+        },
+        [] () -> std::optional<bool> {
+            auto& g = Globals::shared();
+            if (!g.optionalGlobalRecordingStore) return std::nullopt;
+            return isRecordingStatusActive(g.optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
+        });
+
+    if (!rendering) {
+        auto externals = renderingExternalsForDovovo(*optionalGlobalRecordingStore, *optionalStore, feeds_);
+        rendering = makeRenderingStore(std::move(externals), appStartupComplete.publisher(),
+                                       [](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+                                           auto factory = factorySlot();
+                                           if (!factory) throw RendererSetupError("No preset renderer is installed");
+                                           co_return co_await factory(std::move(preset));
+                                       });
+        optionalStore->setRenderingStore(rendering);
+        // Where the canvas shows a layer: asked of the selected preset's renderer.
+        std::weak_ptr<Dovovo6Store> weakStore = optionalStore;
+        std::weak_ptr<RenderingStore> weakRendering = rendering;
+        optionalStore->setViewRectProvider([weakStore, weakRendering](const Preset& preset, const PresetLayer& layer) {
+            auto store = weakStore.lock();
+            if (!store) return std::optional<qtr::Rect>();
+            return viewRectForLayer(*store, weakRendering.lock().get(), preset, layer);
+        });
+    }
+    if (!rendering) std::printf("BAD BUG!\n");
+    if (firstRun && appDelegate) ++launchExtrasRuns_;
+}
+
+void Globals::install(std::shared_ptr<Dovovo6Store> store) {
+    optionalStore = store;
+    optionalStorePublisher.send(optionalStore);
+    listenerCancellable_.cancel();
+    if (!store) return;
+    auto* self = this;
+    std::weak_ptr<Dovovo6Store> weak = store;
+    listenerCancellable_ = store->stateChanged.publisher()
+                               .map([](const Dovovo6State& s) { return s.presets.selectedPreset(); })
+                               .removeDuplicates()
+                               .sink([self](const std::optional<Preset>& preset) {
+                                   if (self->selectedPresetChanged.value() != preset)
+                                       self->selectedPresetChanged.send(preset);
+                               });
+}
+
+ViewSizeComputationService* Globals::viewSizeService() const {
+    if (viewSizeServiceForTesting) return viewSizeServiceForTesting;
+    return optionalStore.get();
+}
+
+std::shared_ptr<ObservableValue<V6VideoRecordingState>> Globals::recordingStateObservable() const {
+    if (!optionalGlobalRecordingStore) return nullptr;
+    return ObservablePublisher<V6VideoRecordingState>::make(
+        optionalGlobalRecordingStore->currentRecordingState.publisher().removeDuplicates(),
+        optionalGlobalRecordingStore->currentRecordingState.value());
 }
 
 void Globals::reset() {
+    listenerCancellable_.cancel();
     feeds_.clear();
+    if (optionalStore) optionalStore->setViewRectProvider({});
     rendering.reset();
     recordingHistory.reset();
     optionalGlobalRecordingStore.reset();
     optionalStore.reset();
+    optionalStorePublisher.send(nullptr);
+    if (selectedPresetChanged.value()) selectedPresetChanged.send(std::nullopt);
+    appState.reset();
     appDelegate = nullptr;
+    viewSizeServiceForTesting = nullptr;
+    launchExtrasRuns_ = 0;
     appStartupComplete.send(false);
+    Startup::shared().reset();
+}
+
+Startup& Startup::shared() {
+    static Startup startup;
+    return startup;
+}
+
+void Startup::reset() {
+    doing_.store(false, std::memory_order_release);
+    done_.store(false, std::memory_order_release);
 }
 
 void Startup::setupGlobals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    auto& self = shared();
+    if (self.done_.load(std::memory_order_acquire)) return;
+    if (self.doing_.load(std::memory_order_acquire)) return;
+    self.doing_.store(true, std::memory_order_release);
     if (auto* delegate = Globals::shared().appDelegate) delegate->setupStateAndListeners();
     QTR_LOG_INFO(loggers::app(), "App init done & is ready to show it's UI");
     Globals::shared().appStartupComplete.send(true);
+    self.done_.store(true, std::memory_order_release);
 }
 
 }  // namespace dovovo

@@ -1,27 +1,18 @@
-// The recording menu items (shared by the File menu and the other recording menus) with
-// their enabling by recording status, the File menu (recording items, then Quit Ctrl+Q)
-// and the Edit menu's "Recreate Default Presets".
+// The shell's main window: the File menu (the recording items, then Quit Ctrl+Q) and the
+// Edit menu's "Recreate Default Presets".
 #pragma once
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 
-#include "Dovovo6/Models2/RecordingStateStore.h"
-#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include <functional>
+
+#include "Dovovo6/Windows/RecordingMenu.h"
 
 namespace dovovo {
 
 class AppDelegate;
-
-struct RecordingMenuItem {
-    const char* title;
-    const char* shortcut;  // the global combination shown
-    bool (*enabledWhen)(RecordingStatus);
-    void (AppDelegate::*action)();
-};
-// In menu order; nullptr titles are separators.
-const std::vector<RecordingMenuItem>& recordingMenuItems();
 
 // The application's main window until the editing window exists: its menus and close (a quit
 // request).
@@ -29,10 +20,13 @@ class ShellMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit ShellMainWindow(AppDelegate& delegate);
-    // Follows the recording status: enables the recording items.
-    void setRecordingStatus(RecordingStatus status);
+    // What the File menu's recording items follow.
+    RecordingStateProxy& recordingState() { return recordingState_; }
     QMenu* fileMenu() const { return fileMenu_; }
     void restore();
+    // Asked when the window is closed: true hides it (a tray item keeps the application
+    // reachable); otherwise, and without the question, closing is a quit request.
+    void setHidesOnClose(std::function<bool()> hides) { hidesOnClose_ = std::move(hides); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -40,7 +34,8 @@ protected:
 private:
     AppDelegate& delegate_;
     QMenu* fileMenu_ = nullptr;
-    std::vector<std::pair<QAction*, bool (*)(RecordingStatus)>> items_;
+    RecordingStateProxy recordingState_;
+    std::function<bool()> hidesOnClose_;
 };
 
 }  // namespace dovovo

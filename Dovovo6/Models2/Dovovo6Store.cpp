@@ -1,6 +1,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 #include "Dovovo6/Models2/RenderingStore.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
 
@@ -31,6 +32,17 @@ Dovovo6Store::~Dovovo6Store() {
     ViewSizeComputationService::clearStoreService(this);
     *self_ = nullptr;
     clearAfterUndoRediscovery(this);
+}
+
+void Dovovo6Store::setupSubscriptions(qtr::rx::Publisher<bool> accessibilityGranted) {
+    std::weak_ptr<Dovovo6Store*> alive = self_;
+    accessibilityGranted
+        .sink([alive](bool) {
+            qtr::mainQueue().post([alive] {
+                if (auto self = alive.lock(); self && *self) (*self)->dispatch(NoOp{});
+            });
+        })
+        .store(subscriptions_);
 }
 
 bool Dovovo6Store::isUndoable(const Action& action) {

@@ -25,6 +25,8 @@
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
@@ -64,6 +66,11 @@ public:
     void keepMiddlewareObjects(std::vector<std::shared_ptr<void>> objects) { middlewareObjects_ = std::move(objects); }
     std::shared_ptr<PresetLayerMiddleware> presetLayerMiddleware;
 
+    // Republishes the unchanged state (a no-op dispatch on the main executor) for every value
+    // of `accessibilityGranted`, so every observer reads the state again when the input
+    // permission changes. The application store calls it once with the permission's publisher.
+    void setupSubscriptions(qtr::rx::Publisher<bool> accessibilityGranted);
+
 private:
     void rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer);
 
@@ -72,6 +79,7 @@ private:
     std::weak_ptr<RenderingStore> renderingStore_;
     ViewRectProvider viewRectProvider_;
     std::vector<std::shared_ptr<void>> middlewareObjects_;
+    qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);
 };
 

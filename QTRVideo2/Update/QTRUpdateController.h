@@ -34,6 +34,10 @@ public:
     static constexpr const char* kFeedURLKey = "updateFeedURL";
     static constexpr const char* kPublicKeyKey = "updatePublicKey";
     static constexpr const char* kLastCheckKey = "updateLastCheckTime";  // seconds since 1970
+    // The updater's own switches (on while absent): automatic checks, and whether a check
+    // started by the user sends the system profile.
+    static constexpr const char* kAutomaticChecksKey = "updateAutomaticallyCheck";
+    static constexpr const char* kSendProfileKey = "updateSendSystemProfile";
 
     static std::shared_ptr<QTRUpdateController> make(std::shared_ptr<platform::Updater> updater = nullptr,
                                                      BundleInfo bundle = Bundle::main().info());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Middleware/PendingActionsMiddleware.h"
@@ -18,6 +19,9 @@ namespace dovovo {
 struct ApplicationStoreOptions {
     PresetLayerPendingActionsMiddleware::WidthMultiple widthMultiple =
         PresetLayerPendingActionsMiddleware::defaultWidthMultiple();
+    // The input permission's grant publisher; each value republishes the state. None: the
+    // store does not follow the permission (unit tests).
+    std::optional<qtr::rx::Publisher<bool>> accessibilityGranted;
 };
 
 std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});

@@ -35,6 +35,8 @@
 
 namespace qtr {
 
+class UserDefaults;
+
 class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // ---- hardware and class state ----
@@ -200,6 +202,11 @@ public:
     bool isProxyDefaultOutput() const;
     void makeDefaultOutputDevice();
     void makeDefaultInputDevice();
+    // The modal warning that this device could not be made the default output again, with
+    // a "Don't show this again" box whose state is stored under
+    // "dontShowPutBackOutputDeviceWarning" (in UserDefaults::standard() unless given).
+    // Main thread.
+    void showMakeDefaultWarning(const std::string& detail, UserDefaults* defaults = nullptr);
     static AudioDevicePtr firstNonAirplayAppleOutputDevice();
     static AudioDevicePtr DovovoAudioCaptureDevice();
     static AudioDevicePtr qtrAudioCaptureHALDevice();

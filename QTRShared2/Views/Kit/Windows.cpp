@@ -51,15 +51,15 @@ private:
     QString last_;
 };
 
-std::vector<QRect> screenAreas() {
+}  // namespace
+
+std::vector<QRect> availableScreenAreas() {
     std::vector<QRect> areas;
     if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
     for (QScreen* s : QGuiApplication::screens())
         if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
     return areas;
 }
-
-}  // namespace
 
 QString frameKey(const QString& frameName) { return "NSWindow Frame " + frameName; }
 
@@ -114,7 +114,7 @@ void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults
     bool corrupt = value && !value->is_string();
     const QString stored = value ? QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump())
                                  : QString();
-    if (auto frame = corrupt ? std::nullopt : frameFromText(stored, screenAreas(), window.minimumSize(), &corrupt)) {
+    if (auto frame = corrupt ? std::nullopt : frameFromText(stored, availableScreenAreas(), window.minimumSize(), &corrupt)) {
         window.setGeometry(*frame);
     } else if (corrupt) {
         QTR_LOG_WARNING(Shared2::app(), "Ignoring the stored frame of window \"{}\": \"{}\" is not a frame",

@@ -62,5 +62,7 @@ QString frameKey(const QString& frameName);
 std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
                                    bool* corrupt = nullptr);
 QString frameText(const QRect& frame);
+// The screens' available areas, the primary screen's first (what frameFromText takes).
+std::vector<QRect> availableScreenAreas();
 
 }  // namespace qtr::kit

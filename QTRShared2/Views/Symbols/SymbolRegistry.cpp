@@ -34,6 +34,7 @@ const std::map<std::string, const char*>& themedNames() {
     static const std::map<std::string, const char*> names = {
         {"info.bubble", "dialog-information"},
         {"gearshape.fill", "emblem-system"},
+        {"gear", "preferences-system"},
         {"doc.text.magnifyingglass", "edit-find"},
         {"speaker.wave.2", "audio-volume-high"},
         {"mic", "audio-input-microphone"},

@@ -61,6 +61,28 @@ TEST_F(MiddlewareTest, OneViewUpdatePerLayerAfterCanvasResizeAndAfterUndo) {
     EXPECT_EQ(layerActionsNamed({"updateLayerInViewSpace"}).size(), 3u);
 }
 
+TEST_F(MiddlewareTest, EveryPermissionValueRepublishesTheUnchangedStateWithoutAnUndoStep) {
+    addPreset("P");
+    main.queue().runUntilIdle();
+    const auto before = store->getState();
+    const auto steps = undo->undoCount();
+    int published = 0;
+    auto watch = store->stateChanged.sink([&](const Dovovo6State&) { ++published; });
+    qtr::rx::PassthroughSubject<bool> granted;
+    store->setupSubscriptions(granted.publisher());
+    for (bool value : {true, true, false}) granted.send(value);
+    EXPECT_EQ(published, 0) << "delivered on the main executor, not inline";
+    main.queue().runUntilIdle();
+    EXPECT_EQ(published, 3);
+    EXPECT_TRUE(store->getState() == before);
+    EXPECT_EQ(undo->undoCount(), steps);
+
+    // A store that is gone is not dispatched into by a late value.
+    granted.send(true);
+    store.reset();
+    main.queue().runUntilIdle();
+}
+
 TEST_F(MiddlewareTest, CanvasResizeWithoutSelectionDispatchesNothing) {
     log.clear();
     store->dispatch(UIAction(UIAction::SetViewCanvasSize{{1280, 720}}));

@@ -138,3 +138,45 @@ TEST_F(DefaultOutput, AnalyticsEvent) {
 
 }  // namespace
 }  // namespace qtr::testing
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+
+namespace qtr::testing {
+namespace {
+
+TEST_F(DefaultOutput, PutBackWarningStoresTheSuppressionChoice) {
+    uitest::ensureApplication();
+    const auto file = std::filesystem::temp_directory_path() / ("put-back-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    UserDefaults defaults(file);
+    auto device = AudioDevice::proxiedDefaultSystemOutput();
+    for (bool tick : {true, false}) {
+        QString text;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, tick, &text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll->stop();
+            poll->deleteLater();
+            text = box->text() + "|" + box->informativeText() + "|" + box->checkBox()->text();
+            box->checkBox()->setChecked(tick);
+            box->buttons().first()->click();
+        });
+        poll->start(10);
+        device->showMakeDefaultWarning("error 42", &defaults);
+        EXPECT_EQ(text.toStdString(),
+                  "Unable to restore sound setting|Unable to set the default output device to Default Output (error "
+                  "42).  If you don't hear sound any more please check your system preferences|Don't show this again");
+        EXPECT_EQ(defaults.get<bool>("dontShowPutBackOutputDeviceWarning"), tick);
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace qtr::testing

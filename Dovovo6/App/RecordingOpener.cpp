@@ -1,0 +1,116 @@
+#include "Dovovo6/App/RecordingOpener.h"
+
+#include <chrono>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/Extensions/SCKitExtensions.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/media/MovieProbe.h"
+
+namespace dovovo {
+
+namespace {
+
+QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+// The file manager's own "show these items" call on the session bus; without a file manager
+// there, the folder holding the file is opened instead.
+void revealWithFileManager(const std::filesystem::path& file) {
+    auto bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    bool available = false;
+    if (bus.isConnected()) {
+        auto* names = bus.interface();
+        available = names && (names->isServiceRegistered(service).value() ||
+                              names->activatableServiceNames().value().contains(service));
+    }
+    if (available) {
+        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                                                   QStringLiteral("ShowItems"));
+        call << QStringList{fileUrl(file).toString()} << QString();
+        bus.asyncCall(call);
+        return;
+    }
+    QDesktopServices::openUrl(fileUrl(file.parent_path()));
+}
+
+}  // namespace
+
+RecordingOpener::Services RecordingOpener::desktopServices() {
+    Services s;
+    s.isAudioOnly = [](const std::filesystem::path& file, std::string& error) -> std::optional<bool> {
+        auto tracks = qtr::platform::probeMovieTracks(file, error);
+        if (!tracks) return std::nullopt;
+        return !tracks->hasVideo();
+    };
+    s.chosenApplication = [](bool audioOnly) {
+        auto& prefs = Preferences::shared();
+        return audioOnly ? prefs.appToUseToOpenAudio() : prefs.appToUseToOpenVideo();
+    };
+    s.openWithDefault = [](const std::filesystem::path& file) { QDesktopServices::openUrl(fileUrl(file)); };
+    s.revealInFileManager = revealWithFileManager;
+    s.isInstalled = [](const std::string& id) { return qtr::platform::ApplicationDirectory::findApplication(id).has_value(); };
+    s.openWith = [](const std::filesystem::path& file, const std::string& id) {
+        qtr::openApp(fileUrl(file).toString().toStdString(), id, nullptr);
+    };
+    s.pause = [](double seconds) -> qtr::Task<void> {
+        co_await qtr::sleepFor(std::chrono::duration_cast<qtr::Nanoseconds>(std::chrono::duration<double>(seconds)));
+    };
+    return s;
+}
+
+RecordingOpener::RecordingOpener() : RecordingOpener(desktopServices()) {}
+
+RecordingOpener::RecordingOpener(Services services) : services_(std::move(services)) {
+    auto real = desktopServices();
+    if (!services_.isAudioOnly) services_.isAudioOnly = real.isAudioOnly;
+    if (!services_.chosenApplication) services_.chosenApplication = real.chosenApplication;
+    if (!services_.openWithDefault) services_.openWithDefault = real.openWithDefault;
+    if (!services_.revealInFileManager) services_.revealInFileManager = real.revealInFileManager;
+    if (!services_.isInstalled) services_.isInstalled = real.isInstalled;
+    if (!services_.openWith) services_.openWith = real.openWith;
+    if (!services_.pause) services_.pause = real.pause;
+}
+
+qtr::Task<void> RecordingOpener::openRecording(std::filesystem::path url, int retry, double delayBetween) {
+    const int attempts = std::max(retry, 0) + 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::string error;
+        co_await qtr::on(qtr::globalQueue());
+        const auto audioOnly = services_.isAudioOnly(url, error);
+        co_await qtr::on(qtr::mainQueue());
+        if (audioOnly) {
+            openRecording(url, *audioOnly);
+            co_return;
+        }
+        QTR_LOG_ERROR(loggers::app(), "Could not open recording: {}. Cannot load tracks: {}", url.string(), error);
+        try {
+            co_await services_.pause(delayBetween);
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(loggers::app(), "Could not wait while retrying ... {}", e.what());
+        }
+    }
+}
+
+void RecordingOpener::openRecording(const std::filesystem::path& url, bool isAudioOnly) {
+    const auto chosen = services_.chosenApplication(isAudioOnly);
+    if (!chosen || chosen->empty()) {
+        services_.openWithDefault(url);
+    } else if (isShowInFileManagerID(*chosen)) {
+        services_.revealInFileManager(url);
+    } else if (services_.isInstalled(*chosen)) {
+        QTR_LOG_INFO(loggers::app(), "Opening url {} using bundle: {}", url.string(), *chosen);
+        services_.openWith(url, *chosen);
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,193 @@
+#include "Dovovo6/MainWindow/HelpMenu.h"
+
+#include <sys/utsname.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include "AppInfoGenerated.h"
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+
+namespace {
+
+// An address setting: a valid http(s) or mailto address, else none.
+std::optional<QUrl> addressSetting(const char* key) {
+    const auto text = qtr::UserDefaults::standard().stringForKey(key);
+    if (text.empty()) return std::nullopt;
+    QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http" && url.scheme() != "mailto"))
+        return std::nullopt;
+    return url;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+void toggle(const UserDefault<bool>& record) {
+    auto& prefs = Preferences::shared();
+    prefs.setValue(record, !prefs.value(record));
+}
+
+// The feedback form: the text goes to the feedback address in the user's mail program.
+void showFeedbackWindow() {
+    static QPointer<QDialog> window;
+    if (window) window->deleteLater();
+    window = new QDialog;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QObject::tr("Send Feedback"));
+    window->setObjectName("Feedback");
+    auto* layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(QObject::tr("Tell us what works and what does not:"), window));
+    auto* text = new QPlainTextEdit(window);
+    layout->addWidget(text, 1);
+    auto* send = new QPushButton(QObject::tr("Send"), window);
+    layout->addWidget(send, 0, Qt::AlignRight);
+    QObject::connect(send, &QPushButton::clicked, window, [text, w = window.data()] {
+        auto address = addressSetting("feedbackAddress");
+        if (!address) return;
+        QUrl mail = *address;
+        QUrlQuery query;
+        query.addQueryItem("subject", "Dovovo v6 feedback");
+        query.addQueryItem("body", text->toPlainText());
+        mail.setQuery(query);
+        QDesktopServices::openUrl(mail);
+        w->close();
+    });
+    window->resize(420, 300);
+    window->show();
+}
+
+}  // namespace
+
+QString niceVersionString() {
+    QString version = QStringLiteral(QTR_APP_VERSION);
+    QString build = QStringLiteral(QTR_APP_BUILD);
+    if (version.isEmpty()) version = "0.0.0";
+    if (build.isEmpty()) build = "0";
+    return version + "|" + build;
+}
+
+QString machineArchName() {
+    struct utsname u {};
+    if (::uname(&u) != 0) return {};
+    return QString::fromLatin1(u.machine);
+}
+
+QWidget* makeAboutView() {
+    auto* view = new QWidget;
+    view->setObjectName("aboutView");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* icon = new QLabel(view);
+    const auto pixmap = QApplication::windowIcon().pixmap(64, 64);
+    if (!pixmap.isNull()) icon->setPixmap(pixmap);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* name = new QLabel(QStringLiteral("Dovovo v6"), view);
+    QFont title = name->font();
+    title.setPointSizeF(title.pointSizeF() * 1.7);
+    title.setBold(true);
+    name->setFont(title);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(QObject::tr("Version ") + niceVersionString(), view), 0, Qt::AlignHCenter);
+    // The year follows the clock each time the view is made; the holder is a setting.
+    const auto holder = QString::fromStdString(qtr::UserDefaults::standard().stringForKey("copyrightHolder"));
+    layout->addWidget(
+        new QLabel(QObject::tr("Copyright \u00a9 %1 %2").arg(QDate::currentDate().toString("yyyy"), holder).trimmed(), view),
+        0, Qt::AlignHCenter);
+    layout->addWidget(divider(view));
+    layout->addWidget(new QLabel(QObject::tr("Machine Type: ") + machineArchName(), view), 0, Qt::AlignHCenter);
+    layout->addWidget(divider(view));
+    return view;
+}
+
+HelpMenu::HelpMenu(QWidget* parent) : QMenu(tr("&Help"), parent) {
+    setObjectName("helpMenu");
+    connect(this, &QMenu::aboutToShow, this, &HelpMenu::rebuild);
+    rebuild();
+}
+
+void HelpMenu::separator() { own_.push_back(addSeparator()); }
+
+QAction* HelpMenu::add(const QString& title, QChar key, std::function<void()> run) {
+    auto* action = addAction(title);
+    own_.push_back(action);
+    if (!key.isNull())
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key(key.toUpper().unicode())));
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    return action;
+}
+
+void HelpMenu::rebuild() {
+    for (auto* action : own_) {
+        removeAction(action);
+        action->deleteLater();
+    }
+    own_.clear();
+    auto& prefs = Preferences::shared();
+    const bool debug = prefs.showDebuggingMenuItemsInHelp();
+    separator();
+    auto* online = add(tr("See online help..."), {}, [] {
+        if (auto url = addressSetting("helpArticlesAddress")) QDesktopServices::openUrl(*url);
+    });
+    online->setEnabled(addressSetting("helpArticlesAddress").has_value());
+    auto* videos = add(tr("See videos for Dovovo V6..."), {}, [] {
+        if (auto url = addressSetting("helpVideosAddress")) QDesktopServices::openUrl(*url);
+    });
+    videos->setEnabled(addressSetting("helpVideosAddress").has_value());
+    auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [] { showFeedbackWindow(); });
+    feedback->setEnabled(addressSetting("feedbackAddress").has_value());
+    separator();
+    if (debug) {
+        add(tr("Toggle Show Transform Debug"), 'T', [] {
+            if (auto s = Globals::shared().appState) s->setShowTransformDebug(!s->showTransformDebug());
+        });
+        separator();
+        add(tr("Toggle View Debug Layers"), 'V', [] {
+            auto s = Globals::shared().appState;
+            if (!s) return;
+            s->setShowDebugLayerInfo(!s->showDebugLayerInfo());
+            QTR_LOG_INFO(loggers::app(), "Show View Debug Info: {}", s->showDebugLayerInfo() ? "true" : "false");
+        });
+        add(tr("Show Preset Debug View"), 'P', [] { toggle(Preferences::shared().showPresetDebuggingRecord()); });
+        add(tr("%1 Clocks Debug View").arg(prefs.showClockDebugging() ? tr("Hide") : tr("Show")), 'C',
+            [] { toggle(Preferences::shared().showClockDebuggingRecord()); });
+    }
+    add(tr("%1 Statistics Debug View").arg(prefs.showStatisticsView() ? tr("Hide") : tr("Show")), 'S',
+        [] { toggle(Preferences::shared().showStatisticsViewRecord()); });
+    if (debug) {
+        add(tr("Show Instance Debug View"), 'I', [] { toggle(Preferences::shared().showInstanceDebuggingRecord()); });
+        add(tr("Show Store State Debug View"), {}, [] { toggle(Preferences::shared().showStoreStateRecord()); });
+        add(tr("Show Countdown Timer"), 'Z', [] {
+            if (auto* delegate = Globals::shared().appDelegate) delegate->doCountdown();
+        });
+    }
+}
+
+QAction* HelpMenu::item(const QString& title) const {
+    for (auto* a : actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+}  // namespace dovovo

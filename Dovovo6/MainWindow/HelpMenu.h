@@ -1,0 +1,39 @@
+// The Help menu (keys Ctrl+Alt+Shift+letter): the help pages and the feedback address
+// (settings without built-in values: an unset address disables its item), the developer
+// toggles shown while "showDebuggingMenuItemsInHelp" is on, and the countdown on demand.
+//
+// Settings read: "helpArticlesAddress", "helpVideosAddress", "feedbackAddress" (user defaults,
+// text addresses). Items other code put into the menu (the about command) are kept.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QMenu>
+
+namespace dovovo {
+
+class HelpMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit HelpMenu(QWidget* parent = nullptr);
+    // Rebuilds the items from the settings (also before each showing).
+    void rebuild();
+    QAction* item(const QString& title) const;
+
+private:
+    QAction* add(const QString& title, QChar key, std::function<void()> run);
+    void separator();
+    std::vector<QAction*> own_;
+};
+
+// The about box's content: the application icon, "Dovovo v6", "Version <version>|<build>",
+// the copyright line (the year now, the holder from the "copyrightHolder" setting) and
+// "Machine Type: <arch>".
+QWidget* makeAboutView();
+// "<version>|<build number>".
+QString niceVersionString();
+// The hardware name the kernel reports (uname -m).
+QString machineArchName();
+
+}  // namespace dovovo

@@ -1,0 +1,135 @@
+// The editing view of the main window, following the application store: "NO PRESET
+// SELECTED" without a selection; in the advanced mode a properties column (preset picker,
+// layer list) beside the preview column (the "tools" toolbar, the live canvas of the
+// selected preset, the waiting-to-start line and the timer summary); in the simple mode the
+// canvas alone. Errors sent on Globals::applicationErrors collect in a popup over it.
+// Main thread; needs the stores of Globals::startUp.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace qtr {
+class MetalTexturePreviewView;
+}
+
+namespace dovovo {
+
+// The pull-down of presets of one mode (simple first, then by name; the divider name is a
+// separator) and the preset management items. Choosing one is one step "Select Preset".
+class PresetPicker : public QToolButton {
+    Q_OBJECT
+public:
+    PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
+    void refresh(const QTRPresetsState& state);
+    // The entries offered, in menu order (dividers included).
+    const std::vector<PresetPickerEntry>& entries() const { return entries_; }
+
+private:
+    PresetMode mode_;
+    bool preventDeleteLast_;
+    std::vector<PresetPickerEntry> entries_;
+};
+
+// The live preview of the selected preset; a click selects the top-most layer under it, a
+// click on no layer deselects all (one step "Deselect All"). Reports its canvas size to the
+// store. Disabled (with the guard text) for a simple-mode preset in the advanced view.
+class PreviewCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewCanvas(QWidget* parent = nullptr);
+    void refresh(const std::optional<Preset>& preset, bool guard);
+    qtr::MetalTexturePreviewView* preview() const { return preview_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reportViewSize();
+    QSizeF contentSize_{1920, 1080};
+    qtr::MetalTexturePreviewView* preview_ = nullptr;
+    QWidget* outline_ = nullptr;
+    QLabel* guard_ = nullptr;
+    std::optional<Preset> preset_;
+    qtr::Size lastReported_{-1, -1};
+};
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainView(QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // What it shows now: "noPreset", "advanced" or "simple".
+    std::string mode() const { return mode_; }
+    PresetPicker* picker() const { return picker_; }
+    PreviewCanvas* canvas() const { return canvas_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QListWidget* layerList() const { return layers_; }
+    QLabel* waitingLabel() const { return waiting_; }
+    QLabel* timerLabel() const { return timer_; }
+    const std::vector<Dovovo6UserVisibleError>& errors() const { return errors_; }
+    // The toolbar groups' visibility ("presetAndOutput", "record", "history"), kept under "tools".
+    bool toolbarGroupVisible(const std::string& group) const;
+    void setToolbarGroupVisible(const std::string& group, bool visible);
+    // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
+    void recomputeTimer();
+    // Follows the current state at once (tests; the store delivers on the main queue).
+    void refreshNow();
+
+signals:
+    void titleChanged(QString title);
+
+private:
+    void buildToolbar();
+    void applyToolbarVisibility();
+    void refresh(const Dovovo6State& state);
+    void refreshRecording(const V6VideoRecordingState& state);
+    void showErrors();
+
+    std::string mode_ = "noPreset";
+    QLabel* noPreset_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QWidget* properties_ = nullptr;
+    QWidget* previewColumn_ = nullptr;
+    PresetPicker* propertiesPicker_ = nullptr;
+    PresetPicker* picker_ = nullptr;
+    QListWidget* layers_ = nullptr;
+    PreviewCanvas* canvas_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QAction* presetGroup_ = nullptr;
+    QAction* recordGroup_ = nullptr;
+    QAction* historyGroup_ = nullptr;
+    QLabel* canvasInfo_ = nullptr;
+    QToolButton* record_ = nullptr;
+    QToolButton* history_ = nullptr;
+    QLabel* waiting_ = nullptr;
+    QLabel* timer_ = nullptr;
+    QLabel* errorLine_ = nullptr;
+    QFrame* errorPopup_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QTimer timerTick_;
+    std::vector<Dovovo6UserVisibleError> errors_;
+    std::optional<Preset> shownPreset_;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,238 @@
+#include "Dovovo6/MainWindow/MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Dovovo6/MainWindow/ArrangeMenu.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
+#include "Dovovo6/MainWindow/HelpMenu.h"
+#include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/WindowContents.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr permissionsLog() { return qtr::Logging::loggerWithID("permissions"); }
+const char* tf(bool b) { return b ? "true" : "false"; }
+
+QWidget* makeStartingPage(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    auto* progress = new QProgressBar(page);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(240);
+    layout->addWidget(progress, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(QObject::tr("App is starting ..."), page);
+    QFont big = label->font();
+    big.setPointSizeF(big.pointSizeF() * 2.2);
+    label->setFont(big);
+    layout->addWidget(label, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return page;
+}
+}  // namespace
+
+MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions)
+    : ShellMainWindow(delegate), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
+    setObjectName("mainAppWindow");
+    resize(1100, 700);
+    pages_ = new QStackedWidget(this);
+    startingPage_ = makeStartingPage(pages_);
+    pages_->addWidget(startingPage_);
+
+    // The permission screen: what is missing, a fresh check, and the choice not to be asked.
+    permissionPage_ = new QWidget(pages_);
+    auto* pl = new QVBoxLayout(permissionPage_);
+    pl->addStretch(1);
+    auto* title = new QLabel(tr("Dovovo needs these permissions to record"), permissionPage_);
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    title->setFont(big);
+    pl->addWidget(title, 0, Qt::AlignHCenter);
+    auto* list = new QLabel(permissionPage_);
+    list->setObjectName("permissionList");
+    list->setTextFormat(Qt::RichText);
+    pl->addWidget(list, 0, Qt::AlignHCenter);
+    auto* again = new QPushButton(tr("Check Again"), permissionPage_);
+    pl->addWidget(again, 0, Qt::AlignHCenter);
+    auto* dontShow = new QCheckBox(tr("Don't show this again"), permissionPage_);
+    pl->addWidget(dontShow, 0, Qt::AlignHCenter);
+    pl->addStretch(1);
+    connect(again, &QPushButton::clicked, this, [this] { permissions_->checkForChangedPermissions(); });
+    connect(dontShow, &QCheckBox::toggled, this,
+            [](bool on) { Preferences::shared().setShowPermissionsDialogIfSomeAreMissing(!on); });
+    auto fillList = [this, list] {
+        QStringList rows;
+        for (auto target : permissions_->requestedPermissions.get())
+            rows << QString("%1 %2").arg(qtr::AskPermission::areAllGranted({target}) ? "\u2713" : "\u2717",
+                                         QString::fromStdString(qtr::permissionName(target)));
+        list->setText(rows.join("<br>"));
+    };
+    pages_->addWidget(permissionPage_);
+    setCentralWidget(pages_);
+
+    buildEditMenu();
+    arrange_ = new ArrangeMenu(this);
+    menuBar()->addMenu(arrange_);
+    help_ = new HelpMenu(this);
+    menuBar()->addMenu(help_);
+    // The about box (the application windows' own) shows this content.
+    windowContents().about = [] { return makeAboutView(); };
+
+    // The gate's observers: each queues an evaluation (the current value arrives at once).
+    std::weak_ptr<bool> alive = alive_;
+    observers_.insert(Globals::shared().appStartupComplete.sink([this, alive](const bool& complete) {
+        qtr::mainQueue().post([this, alive, complete] {
+            if (alive.expired()) return;
+            appStartupComplete_ = complete;
+            QTR_LOG_INFO(permissionsLog(), "App startup complete: {}", tf(complete));
+            setViewToShow();
+        });
+    }));
+    observers_.insert(permissions_->privacyNeedsSettingUp.publisher().sink([this, alive, fillList](const bool& v) {
+        qtr::mainQueue().post([this, alive, v, fillList] {
+            if (alive.expired()) return;
+            QTR_LOG_INFO(permissionsLog(), "Privacy needs setting up has changed to: {}", tf(v));
+            fillList();
+            setViewToShow();
+        });
+    }));
+    observers_.insert(permissions_->permissionsHaveBeenTested.publisher().sink([this, alive, fillList](const bool& v) {
+        qtr::mainQueue().post([this, alive, v, fillList] {
+            if (alive.expired()) return;
+            QTR_LOG_INFO(permissionsLog(), "Permissions have been tested has changed to: {}", tf(v));
+            fillList();
+            setViewToShow();
+        });
+    }));
+    connect(qApp, &QApplication::applicationStateChanged, this, [this] { updateHidden(); });
+}
+
+MainWindow::~MainWindow() {
+    *alive_ = false;
+    alive_.reset();
+    observers_.cancelAll();
+    if (auto store = Globals::shared().optionalStore; store && store->undoManager() == undoManager_)
+        store->setUndoManager(nullptr);
+}
+
+void MainWindow::startUp() {
+    Globals::shared().startUp();
+    Startup::setupGlobals();
+    setViewToShow();
+}
+
+void MainWindow::setViewToShow() {
+    const UIToShow before = view_;
+    view_ = workOutNextView(before, appStartupComplete_, Preferences::shared().showPermissionsDialogIfSomeAreMissing(),
+                            {permissions_->permissionsHaveBeenTested.get(), permissions_->privacyNeedsSettingUp.get()});
+    QTR_LOG_INFO(qtr::Logging::loggerWithID("app"), "AppView: {} -> {}", caseName(before), caseName(view_));
+    switch (view_) {
+        case UIToShow::starting:
+        case UIToShow::checkingPermissions: pages_->setCurrentWidget(startingPage_); break;
+        case UIToShow::permssions:
+            if (permissions_->showAsFloatingOverlay.get()) pages_->setCurrentWidget(startingPage_);
+            else pages_->setCurrentWidget(permissionPage_);
+            break;
+        case UIToShow::app:
+            if (!appStartupComplete_) break;
+            if (!mainView_) {
+                // The window's undo manager drives the store's undo steps (Edit ▸ Undo/Redo).
+                if (auto store = Globals::shared().optionalStore) {
+                    undoManager_ = std::make_shared<UndoManager>();
+                    undoManager_->changed = [this, alive = std::weak_ptr<bool>(alive_)] {
+                        if (!alive.expired()) updateUndoItems();
+                    };
+                    store->setUndoManager(undoManager_);
+                }
+                mainView_ = new MainView(pages_);
+                connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
+                pages_->addWidget(mainView_);
+                mainView_->refreshNow();
+                updateUndoItems();
+            }
+            pages_->setCurrentWidget(mainView_);
+            break;
+    }
+}
+
+void MainWindow::buildEditMenu() {
+    QMenu* edit = nullptr;
+    for (auto* action : menuBar()->actions())
+        if (action->menu() && action->text().remove('&') == "Edit") edit = action->menu();
+    if (!edit) edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* first = edit->actions().isEmpty() ? nullptr : edit->actions().first();
+    undo_ = new QAction(tr("Undo"), edit);
+    undo_->setShortcut(QKeySequence::Undo);
+    redo_ = new QAction(tr("Redo"), edit);
+    redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    auto* remove = new QAction(tr("Delete"), edit);
+    remove->setShortcut(QKeySequence::Delete);
+    edit->insertAction(first, undo_);
+    edit->insertAction(first, redo_);
+    edit->insertSeparator(first);
+    edit->insertAction(first, remove);
+    connect(undo_, &QAction::triggered, this, [this] {
+        if (undoManager_ && undoManager_->canUndo()) undoManager_->undo();
+    });
+    connect(redo_, &QAction::triggered, this, [this] {
+        if (undoManager_ && undoManager_->canRedo()) undoManager_->redo();
+    });
+    connect(remove, &QAction::triggered, this, [this] {
+        if (view_ == UIToShow::app && mainView_ && mainView_->mode() == "advanced")
+            deleteSelectedLayer(Globals::shared().optionalStore.get());
+    });
+    updateUndoItems();
+}
+
+void MainWindow::updateUndoItems() {
+    const bool canUndo = undoManager_ && undoManager_->canUndo();
+    const bool canRedo = undoManager_ && undoManager_->canRedo();
+    undo_->setEnabled(canUndo);
+    redo_->setEnabled(canRedo);
+    undo_->setText(canUndo && !undoManager_->undoActionName().empty()
+                       ? tr("Undo %1").arg(QString::fromStdString(undoManager_->undoActionName()))
+                       : tr("Undo"));
+    redo_->setText(canRedo && !undoManager_->redoActionName().empty()
+                       ? tr("Redo %1").arg(QString::fromStdString(undoManager_->redoActionName()))
+                       : tr("Redo"));
+}
+
+void MainWindow::updateHidden() {
+    auto state = Globals::shared().appState;
+    if (!state) return;
+    bool hidden = true;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip)
+            hidden = false;
+    state->setHidden(hidden);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    ShellMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired()) updateHidden();
+        });
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    ShellMainWindow::hideEvent(event);
+    updateHidden();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    ShellMainWindow::showEvent(event);
+    updateHidden();
+}
+
+}  // namespace dovovo

@@ -1,0 +1,75 @@
+// The application's main window: the start-up gate (start-up screen, permission screen,
+// then the application), the editing view of the selected preset (properties column,
+// preview canvas with the "tools" toolbar, status lines), and the Edit, Arrange and Help
+// menus beside the shell's File menu. Main thread.
+//
+//   dovovo::MainWindow window(delegate);
+//   window.show();
+//   window.startUp();            // Globals start-up, the launch routine, then the gate moves on
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QLabel>
+#include <QStackedWidget>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "QTRShared2/AskPermissions/AskPermissionModel.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace dovovo {
+
+class ArrangeMenu;
+class HelpMenu;
+class MainView;
+
+class MainWindow : public ShellMainWindow {
+    Q_OBJECT
+public:
+    // `permissions` defaults to the process-wide model.
+    explicit MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions = nullptr);
+    ~MainWindow() override;
+
+    // Globals start-up, the delegate's launch routine, then the gate is evaluated.
+    void startUp();
+    UIToShow viewToShow() const { return view_; }
+    // Runs the gate's decision and shows its result.
+    void setViewToShow();
+
+    MainView* mainView() const { return mainView_; }
+    ArrangeMenu* arrangeMenu() const { return arrange_; }
+    HelpMenu* helpMenu() const { return help_; }
+    const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void queueGateEvaluation();
+    void buildEditMenu();
+    void updateUndoItems();
+    void updateHidden();
+
+    std::shared_ptr<qtr::AskPermissionModel> permissions_;
+    UIToShow view_ = UIToShow::starting;
+    bool appStartupComplete_ = false;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* startingPage_ = nullptr;
+    QWidget* permissionPage_ = nullptr;
+    MainView* mainView_ = nullptr;
+    ArrangeMenu* arrange_ = nullptr;
+    HelpMenu* help_ = nullptr;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    std::shared_ptr<UndoManager> undoManager_;
+    qtr::rx::CancellableSet observers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,39 @@
+// What the rendering side is told of the rest of the application (whether a recording runs,
+// which preset is selected), the rendering store built on it, and where the preview canvas
+// shows a layer (asked of the selected preset's renderer).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RecordingStateStore.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace dovovo {
+
+// countdown, starting, recording and paused; not notRecording, waitingToStart, finishing.
+bool isRecordingStatusActive(RecordingStatus status);
+
+struct RenderingExternalsForDovovo {
+    qtr::rx::Publisher<bool> isRecording;                     // repeats dropped, current value first
+    qtr::rx::Publisher<std::optional<Preset>> currentPreset;  // repeats dropped, current value first
+};
+
+// Follows the two stores; the feeds are added to `keep` (they end when it is cleared).
+RenderingExternalsForDovovo renderingExternalsForDovovo(V6VideoRecordingStore& recording, Dovovo6Store& store,
+                                                        std::vector<qtr::rx::Cancellable>& keep);
+
+std::shared_ptr<RenderingStore> makeRenderingStore(
+    RenderingExternalsForDovovo externals, qtr::rx::Publisher<bool> appStartupComplete,
+    std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> makeRenderer);
+
+// The layer's rectangle in the canvas view (points), from the renderer's composition scaled
+// to the store's view canvas size; none (with a warning) for a 0 x 0 canvas or without a
+// renderer, none when the composition has no layer for it.
+std::optional<qtr::Rect> viewRectForLayer(const Dovovo6Store& store, const RenderingStore* rendering,
+                                          const Preset& preset, const PresetLayer& layer);
+
+}  // namespace dovovo

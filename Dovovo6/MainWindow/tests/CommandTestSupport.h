@@ -1,0 +1,85 @@
+// An application store installed in Globals on the Qt main queue (pumped by the test), with its own undo
+// manager, and presets made of plain layers of known sizes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "QTRShared2/Extensions/tests/TestSupport.h"
+#include <QCoreApplication>
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
+namespace dovovo::testing {
+
+inline PresetLayer sizedLayer(const std::string& name, qtr::Size initial,
+                              LayerType type = LayerType::scKit(qtr::ScreenCaptureKind::entireScreen)) {
+    return PresetLayer(QUuid::createUuid(), 0, name, false, InputSpecification(InputSpecificationState(type)),
+                       qtr::ResponsiveLayerLayout3Transform(initial, 1, 1));
+}
+
+// Layers front to back; `selected` names the selected one ("" for none).
+inline Preset presetOf(const std::string& name, std::vector<PresetLayer> layers, const std::string& selected) {
+    Preset p(name);
+    p.layers = std::move(layers);
+    p.regenerateZPositions();
+    for (const auto& l : p.layers)
+        if (l.name == selected) p.setSelectedLayerID(l.id);
+    return p;
+}
+
+class CommandTest : public ModelTest {
+public:
+    void SetUp() override {
+        qtr::testing::ensureApp();
+        ModelTest::SetUp();
+        Globals::shared().reset();
+        store = std::make_shared<Dovovo6Store>();
+        store->setUndoManager(undo);
+        Globals::shared().install(store);
+    }
+    void TearDown() override {
+        pump();
+        Globals::shared().reset();
+        store.reset();
+        pump();
+        ModelTest::TearDown();
+    }
+    // Adds and selects the preset (no undo step), and sets the render size.
+    void load(const Preset& p, qtr::Size render = {1920, 1080}) {
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+        store->dispatch(UIAction(UIAction::SetRenderSize{render}));
+        pump();
+    }
+    Preset selected() const { return *store->getState().presets.selectedPreset(); }
+    PresetLayer layerNamed(const std::string& name) const {
+        for (const auto& l : selected().layers)
+            if (l.name == name) return l;
+        throw std::runtime_error("no layer " + name);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& l : selected().layers) out.push_back(l.name);
+        return out;
+    }
+    std::vector<std::int64_t> orders() const {
+        std::vector<std::int64_t> out;
+        for (const auto& l : selected().layers) out.push_back(l.order);
+        return out;
+    }
+
+    // Runs what the main queue holds (deliveries come one turn after a change).
+    static void pump() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
+    std::shared_ptr<Dovovo6Store> store;
+};
+
+}  // namespace dovovo::testing

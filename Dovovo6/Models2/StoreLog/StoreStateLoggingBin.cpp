@@ -1,0 +1,72 @@
+#include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
+
+#include <atomic>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+namespace dovovo {
+
+namespace {
+
+// One sequence for every bin of the process, never reset.
+std::atomic<std::uint64_t> gSequence{0};
+
+std::string trimmedOfSpacesAndTabs(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string typeName(const qtr::store::Action& action) {
+    int status = 0;
+    const char* mangled = typeid(action).name();
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? name.get() : mangled;
+}
+
+}  // namespace
+
+LogEntry LogEntry::make(const qtr::store::Action& action, Dovovo6State state) {
+    LogEntry entry;
+    auto text = action.description();
+    if (text.empty()) text = typeName(action);
+    entry.action = trimmedOfSpacesAndTabs(text);
+    entry.state = std::move(state);
+    entry.timestamp = std::chrono::system_clock::now();
+    return entry;
+}
+
+StoreStateLoggingBin::StoreStateLoggingBin(std::size_t keepAtMost, qtr::UserDefaults* defaults)
+    : keepAtMost_(keepAtMost), exclusions_(defaults) {}
+
+std::shared_ptr<StoreStateLoggingBin> StoreStateLoggingBin::make(Dovovo6Store& store,
+                                                                 std::size_t keepAtMost, qtr::UserDefaults* defaults) {
+    auto bin = std::make_shared<StoreStateLoggingBin>(keepAtMost, defaults);
+    std::weak_ptr<StoreStateLoggingBin> weakBin = bin;
+    auto chain = store.middleware();
+    chain.push_back([weakBin](qtr::store::DispatchFunction, Dovovo6Store::GetState getState) {
+        return [weakBin, getState](qtr::store::DispatchFunction next) {
+            return qtr::store::DispatchFunction([weakBin, getState, next](const qtr::store::Action& action) {
+                next(action);
+                auto bin = weakBin.lock();
+                if (!bin) return;
+                if (auto state = getState()) bin->record(action, *state);
+            });
+        };
+    });
+    store.setMiddleware(chain);
+    return bin;
+}
+
+void StoreStateLoggingBin::record(const qtr::store::Action& action, const Dovovo6State& state) {
+    auto entry = LogEntry::make(action, state);
+    if (exclusions_.isExcluded(entry.action)) return;
+    entry.num = gSequence.fetch_add(1);
+    history_.push_front(std::move(entry));
+    while (history_.size() > keepAtMost_) history_.pop_back();
+    changed_.send(history_.size());
+}
+
+}  // namespace dovovo

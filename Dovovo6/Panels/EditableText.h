@@ -1,0 +1,33 @@
+// A one-line text field that reports every change of its text through `onChanged` and the
+// text committed with Return through `onSetTextValue`. Escape only drops the focus: the
+// text stays as typed and nothing is reported. The field takes focus only when the user
+// clicks it or moves keyboard focus into it. Main thread.
+//
+//   auto* name = new dovovo::EditableText("Layer 1",
+//       [](const std::string& t) { /* every edit */ },
+//       [](const std::string& t) { /* Return */ });
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QLineEdit>
+
+namespace dovovo {
+
+class EditableText : public QLineEdit {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const std::string&)>;
+    EditableText(const std::string& initialText, Callback onChanged, Callback onSetTextValue,
+                 QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Callback onChanged_;
+    Callback onSetTextValue_;
+};
+
+}  // namespace dovovo

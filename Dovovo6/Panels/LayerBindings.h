@@ -1,0 +1,58 @@
+// How the layer panels read and edit the application store: a layer found by its
+// identifier (in the selected preset first, then in the others), an edit as one named undo
+// step, a change of the layer's specification as one named undo step, and a slider row
+// whose drag is one step.
+//
+//   auto found = panels::findLayer(store.getState(), layerID);
+//   panels::dispatchCodeOnSpec(store, layerID, "Change Mask", [](InputSpecificationState& s) { ... },
+//                              "Change AI Person Mask");
+//
+// Main thread (the store refuses dispatches from elsewhere).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Panels/SliderWithHeading.h"
+
+namespace dovovo::panels {
+
+struct FoundLayer {
+    Preset preset;
+    PresetLayer layer;
+};
+
+// The layer with this identifier and its preset: the selected preset is searched first.
+std::optional<FoundLayer> findLayer(const Dovovo6State& state, const QUuid& layerID);
+
+// One action as one undo step named `undoName`.
+void dispatchUndoable(Dovovo6Store& store, const Action& action, const std::string& undoName);
+
+// Runs `change` on the layer's specification as one undo step; false (nothing dispatched)
+// when the layer is not in the store.
+bool dispatchCodeOnSpec(Dovovo6Store& store, const QUuid& layerID, const std::string& description,
+                        std::function<void(InputSpecificationState&)> change, const std::string& undoName);
+
+// The action that runs `change` on the layer's specification.
+std::unique_ptr<Action> specChangeAction(const FoundLayer& found, const std::string& description,
+                                         std::function<void(InputSpecificationState&)> change);
+
+// A slider row that shows `project` of the state and sends `makeAction` for an edit: a
+// drag is one undo step named `undoName`, a key press or click one step of its own. An
+// edit for which `makeAction` gives nothing is dropped.
+void bindUndoableSliderRow(SliderWithHeading* row, Dovovo6Store& store,
+                           std::function<double(const Dovovo6State&)> project,
+                           std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,
+                           std::string undoName);
+
+// The decimal text of a double in the shortest form that reads back to the same value,
+// always with a fraction: 5 gives "5.0", twelve and a half "12.5".
+std::string shortestDecimalText(double value);
+
+}  // namespace dovovo::panels

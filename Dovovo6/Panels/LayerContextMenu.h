@@ -1,0 +1,41 @@
+// The context menu of a layer on the editing canvas: the same layer commands as the menu
+// bar, for that one layer: "Position..." and "Size..." submenus, the fit group, a divider,
+// the reset group (titles prefixed "Reset "), a divider, the stacking-order group and, for
+// layers that can discover their frame size, a divider and the discovery group.
+//
+// The groups come from LayerCommandGroups::shared(); the main window installs its own
+// command groups there so that a menu-bar command and its context-menu twin are the same
+// code. Until then the groups below act through the store's layer actions, each choice one
+// named undo step.
+#pragma once
+
+#include <functional>
+
+#include <QMenu>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+
+namespace dovovo {
+
+struct LayerCommandGroups {
+    // Adds a group's items for one layer of one preset to `menu`; `prefix` goes before the
+    // titles of the reset group.
+    using Group = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer)>;
+    using PrefixedGroup = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset,
+                                             const PresetLayer& layer, const QString& prefix)>;
+    Group position, size, fit, zOrder, discovery;
+    PrefixedGroup reset;
+
+    static LayerCommandGroups& shared();
+    static LayerCommandGroups defaults();
+};
+
+// The menu without and with the discovery group.
+QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                                     QWidget* parent = nullptr);
+// The one a layer view shows: with discovery when the layer has a "discoveryState".
+QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                           QWidget* parent = nullptr);
+
+}  // namespace dovovo

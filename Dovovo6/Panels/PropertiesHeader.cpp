@@ -1,0 +1,44 @@
+#include "Dovovo6/Panels/PropertiesHeader.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace dovovo {
+
+PropertiesHeader::PropertiesHeader(const QString& header, QWidget* lhs, QWidget* rhs, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* padded = new QWidget(this);
+    auto* paddedLayout = new QVBoxLayout(padded);
+    paddedLayout->setContentsMargins(kRowInset, 0, kRowInset, kBottomInset);
+    paddedLayout->setSpacing(0);
+    row_ = new QWidget(padded);
+    row_->setObjectName("headerRow");
+    row_->setFixedHeight(kRowHeight);
+    auto* rowLayout = new QHBoxLayout(row_);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    if (lhs) rowLayout->addWidget(lhs, 0, Qt::AlignVCenter);
+    title_ = new QLabel(header, row_);
+    title_->setTextFormat(Qt::PlainText);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    rowLayout->addWidget(title_, 0, Qt::AlignVCenter);
+    rowLayout->addStretch(1);
+    if (rhs) rowLayout->addWidget(rhs, 0, Qt::AlignVCenter);
+    paddedLayout->addWidget(row_);
+    outer->addWidget(padded);
+
+    auto* divider = new QFrame(this);
+    divider->setObjectName("headerDivider");
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(divider);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+}  // namespace dovovo

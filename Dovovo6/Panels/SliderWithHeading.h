@@ -1,0 +1,59 @@
+// The panels' slider row: a heading, the value with its units, and a slider over a range of
+// doubles. The compact form puts heading, slider and value on one line; the other form puts
+// the heading and the value above the slider. The value shows without decimals. Disabling
+// the row keeps its value.
+//
+//   auto* row = new SliderWithHeading({.heading = "Volume", .units = "%", .minimum = 0, .maximum = 100});
+//   connect(row, &SliderWithHeading::valueEdited, ...);   // user edits only
+//
+// Main thread.
+#pragma once
+
+#include <QLabel>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+namespace dovovo {
+
+class SliderWithHeading : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString heading;
+        QString units;
+        double minimum = 0;
+        double maximum = 1;
+        double step = 0;  // 0: continuous (hundredths)
+        bool compact = true;
+    };
+    explicit SliderWithHeading(Options options, QWidget* parent = nullptr);
+
+    double value() const { return value_; }
+    // Shows a value (clamped to the range for the slider; the text shows the value as given)
+    // without reporting an edit.
+    void setValue(double value);
+    QSlider* slider() const { return slider_; }
+    QLabel* valueLabel() const { return valueLabel_; }
+    const Options& options() const { return options_; }
+    // The value text: no decimals, then the units.
+    static QString valueText(double value, const QString& units);
+
+signals:
+    // A value the user set (drag, key, click).
+    void valueEdited(double value);
+    void dragBegan();
+    void dragEnded();
+
+private:
+    double fromTicks(int ticks) const;
+    int toTicks(double value) const;
+
+    Options options_;
+    double scale_;
+    double value_ = 0;
+    QSlider* slider_;
+    QLabel* valueLabel_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,55 @@
+// A store holding one selected preset with the given layers, for the panel tests.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QUuid>
+
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/store/UndoManager.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+
+namespace dovovo::paneltest {
+
+inline CaptureDeviceInfo camera() { return {"cam-1", "Desk Camera", false, true, false}; }
+inline CaptureDeviceInfo microphone() { return {"mic-1", "Desk Microphone", true, false, false}; }
+
+inline void installDevices() {
+    CaptureDeviceDirectory::setCurrent(
+        std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera(), microphone()}));
+}
+
+inline PresetLayer makeLayer(InputSpecificationState state, std::int64_t order = 0, const std::string& name = "Layer") {
+    return PresetLayer(QUuid::createUuid(), order, name, false, InputSpecification(std::move(state)),
+                       qtr::ResponsiveLayerLayout3Transform());
+}
+
+struct StoreFixture {
+    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
+    std::unique_ptr<Dovovo6Store> store = std::make_unique<Dovovo6Store>();
+
+    explicit StoreFixture(std::vector<PresetLayer> layers = {}) {
+        store->setUndoManager(undo);
+        Preset preset("Fixture");
+        preset.layers = std::move(layers);
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        undo->removeAllActions();
+    }
+    Preset preset() const { return *store->getState().presets.selectedPreset(); }
+    PresetLayer layer(std::size_t i = 0) const { return preset().layers.at(i); }
+};
+
+// Runs the main loop until `done` or five seconds pass.
+template <class F>
+bool pumpUntil(F done) {
+    for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(5);
+    return done();
+}
+
+}  // namespace dovovo::paneltest

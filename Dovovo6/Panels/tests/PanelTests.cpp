@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Panels/EditableText.h"
+#include "Dovovo6/Panels/LayerContextMenu.h"
+#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Panels/MaskingPanel.h"
+#include "Dovovo6/Panels/PersonMaskPanel.h"
+#include "Dovovo6/Panels/PropertiesHeader.h"
+#include "Dovovo6/Panels/tests/PanelFixture.h"
+
+namespace dovovo {
+namespace {
+
+using namespace paneltest;
+
+class Panels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::uitest::ensureApplication();
+        installDevices();
+    }
+};
+
+TEST_F(Panels, EditableTextReportsEveryEditReturnCommitsEscapeOnlyDropsFocus) {
+    std::vector<std::string> changed, committed;
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* fieldPtr = new EditableText("", [&](const std::string& t) { changed.push_back(t); },
+                                      [&](const std::string& t) { committed.push_back(t); }, &window);
+    EditableText& field = *fieldPtr;
+    field.move(0, 40);
+    window.show();
+    other->setFocus();
+    qtr::uitest::settle();
+    EXPECT_FALSE(field.hasFocus()) << "a new field does not take focus by itself";
+    qtr::uitest::type(&field, "ab");
+    EXPECT_EQ(changed, (std::vector<std::string>{"a", "ab"}));
+    EXPECT_TRUE(committed.empty());
+    qtr::uitest::key(&field, Qt::Key_Return);
+    EXPECT_EQ(committed, (std::vector<std::string>{"ab"}));
+    field.setFocus();
+    qtr::uitest::key(&field, Qt::Key_Escape);
+    EXPECT_FALSE(field.hasFocus());
+    EXPECT_EQ(field.text(), "ab");
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_EQ(committed.size(), 1u);
+
+    EditableText silent("x", nullptr, nullptr);  // no callbacks: edits and commits report nothing
+    qtr::uitest::type(&silent, "y\n");
+    EXPECT_EQ(silent.text(), "xy");
+}
+
+TEST_F(Panels, PropertiesHeaderRowIsTwentyFourHighInsetTwelveWithTheDividerBelow) {
+    auto* trailing = new QLabel("R");
+    PropertiesHeader header("", nullptr, trailing);
+    header.resize(300, header.sizeHint().height());
+    header.show();
+    qtr::uitest::settle();
+    EXPECT_EQ(header.row()->height(), 24);
+    const QPoint rowAt = header.row()->mapTo(&header, QPoint(0, 0));
+    EXPECT_EQ(rowAt.x(), 12);
+    EXPECT_EQ(header.titleLabel()->mapTo(&header, QPoint(0, 0)).x(), 12) << "with no leading view the title starts at the inset";
+    EXPECT_EQ(trailing->mapTo(&header, QPoint(trailing->width(), 0)).x(), 300 - 12);
+    auto* divider = header.findChild<QFrame*>("headerDivider");
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->y(), 24 + 2);
+    EXPECT_EQ(divider->width(), 300);
+}
+
+TEST_F(Panels, DecimalTextIsTheShortestThatReadsBack) {
+    EXPECT_EQ(panels::shortestDecimalText(5), "5.0");
+    EXPECT_EQ(panels::shortestDecimalText(12.5), "12.5");
+    EXPECT_EQ(panels::shortestDecimalText(0.1), "0.1");
+}
+
+// Person-mask panel ------------------------------------------------------------------------
+
+TEST_F(Panels, PersonMaskDefaultsAndStoredValuesThatAreNotNumbers) {
+    auto state = InputSpecificationState(LayerType::avfDevice(camera().uniqueID));
+    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    PersonMaskPanel panel(*f.store, f.layer().id);
+    panel.show();
+    EXPECT_FALSE(panel.toggle()->isChecked());
+    EXPECT_EQ(panel.qualityMenu()->text(), "Fast");
+    EXPECT_TRUE(panel.smoothing()->isVisible());
+    EXPECT_EQ(panel.smoothing()->value(), 5.0);
+
+    f.store->dispatch(*panels::specChangeAction({f.preset(), f.layer()}, "bad", [](InputSpecificationState& s) {
+        s.setParameter("subjectLiftSmoothing", "abc");
+        s.setParameter("subjectLiftQuality", "7");
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return PersonMaskPanel::project(f.store->getState(), f.layer().id).smoothing == 5.0; }));
+    qtr::uitest::settle();
+    EXPECT_EQ(panel.qualityMenu()->text(), "Fast");
+    EXPECT_EQ(panel.smoothing()->value(), 5.0);
+}
+
+TEST_F(Panels, PersonMaskEditsAreNamedUndoStepsAndTheSliderShowsOnlyAtFast) {
+    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    const QUuid id = f.layer().id;
+    PersonMaskPanel panel(*f.store, id);
+    panel.show();
+
+    qtr::uitest::click(panel.toggle());
+    EXPECT_EQ(f.layer().state().parameter("doSubjectLifting"), std::optional<std::string>("true"));
+    EXPECT_EQ(f.undo->undoActionName(), "Change AI Person Mask");
+
+    panel.chooseQuality(SubjectLiftingQuality::balanced);
+    EXPECT_EQ(f.layer().state().parameter("subjectLiftQuality"), std::optional<std::string>("1"));
+    EXPECT_EQ(f.undo->undoActionName(), "Change AI Person Mask Quality");
+    ASSERT_TRUE(pumpUntil([&] { return panel.smoothing()->isHidden(); }));
+    EXPECT_EQ(panel.qualityMenu()->text(), "Balanced");
+
+    const auto steps = f.undo->undoCount();
+    panel.chooseQuality(SubjectLiftingQuality::balanced);  // the current quality still dispatches
+    EXPECT_EQ(f.undo->undoCount(), steps + 1);
+    f.undo->undo();
+    f.undo->undo();
+    ASSERT_TRUE(pumpUntil([&] { return !panel.smoothing()->isHidden(); }));
+    EXPECT_EQ(f.layer().state().parameter("subjectLiftQuality"), std::nullopt);
+
+    panel.smoothing()->slider()->setValue(1250);  // a key or click: one step of its own
+    EXPECT_EQ(f.layer().state().parameter("subjectLiftSmoothing"), std::optional<std::string>("12.5"));
+    EXPECT_EQ(f.undo->undoActionName(), "Change AI Person Mask Smoothing");
+}
+
+TEST_F(Panels, PersonMaskOfAMissingOrRemovedLayerShowsTheDefaults) {
+    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    PersonMaskPanel unknown(*f.store, QUuid::createUuid());
+    EXPECT_FALSE(unknown.toggle()->isChecked());
+    EXPECT_EQ(unknown.qualityMenu()->text(), "None");
+    unknown.show();
+    EXPECT_TRUE(unknown.smoothing()->isHidden());
+    const auto steps = f.undo->undoCount();
+    unknown.chooseQuality(SubjectLiftingQuality::high);
+    EXPECT_EQ(f.undo->undoCount(), steps) << "nothing is dispatched for a layer that is not there";
+
+    PersonMaskPanel panel(*f.store, f.layer().id);
+    panel.show();
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
+    ASSERT_TRUE(pumpUntil([&] { return panel.qualityMenu()->text() == "None"; }));
+    EXPECT_TRUE(panel.smoothing()->isHidden());
+}
+
+// Masking panel -----------------------------------------------------------------------------
+
+TEST_F(Panels, MaskingEditorsAndChoicesFollowTheLayerType) {
+    using namespace fillfeatures;
+    constexpr std::int64_t maskChoices = 1 + 2 + 4 + 16 + 32 + 64;
+    struct Case {
+        const char* name;
+        InputSpecificationState state;
+        std::optional<std::int64_t> background, mask;
+    };
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("x.png");
+    QImage(4, 4, QImage::Format_RGB32).save(picture);
+    const std::vector<Case> cases = {
+        {"entire screen", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), std::nullopt, maskChoices},
+        {"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), 4 + 8, maskChoices},
+        {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications), 4 + 8, maskChoices},
+        {"camera", device::makeDeviceState(camera()), 0x7F, maskChoices},
+        {"microphone", device::makeDeviceState(microphone()), std::nullopt, std::nullopt},
+        {"image", image::makeImageSpecification(QUrl::fromLocalFile(picture)).state(), 0x7F, maskChoices},
+        {"keypress", keypress::newKeypressState(), 4 + 8, std::nullopt},
+        {"empty", InputSpecificationState(), std::nullopt, std::nullopt},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto off = MaskingPanel::editorsFor(c.state);
+        EXPECT_EQ(off.background, c.background ? std::optional<std::int64_t>(*c.background | 128) : std::nullopt);
+        EXPECT_EQ(off.mask, c.mask ? std::optional<std::int64_t>(*c.mask | 128) : std::nullopt);
+        c.state.setParameter("doSubjectLifting", "true");
+        const auto on = MaskingPanel::editorsFor(c.state);
+        EXPECT_EQ(on.background, c.background);
+        EXPECT_EQ(on.mask, c.mask) << "person masking on drops choice 128";
+    }
+}
+
+TEST_F(Panels, MaskingPanelStoresFillsAsNamedStepsAndEmptiesWhenTheLayerGoes) {
+    StoreFixture f({makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow))});
+    MaskingPanel panel(*f.store, f.layer().id);
+    panel.show();
+    qtr::uitest::settle();
+    EXPECT_TRUE(panel.backgroundEditor()->isVisible());
+    EXPECT_TRUE(panel.maskEditor()->isVisible());
+    EXPECT_EQ(panel.backgroundEditor()->menuTitles(), (QStringList{"Single Color", "", "Clear"}));
+    EXPECT_FALSE(panel.maskEditor()->reticleButton()->isEnabled()) << "centring needs person masking";
+
+    ASSERT_TRUE(panel.backgroundEditor()->choose("Single Color"));
+    EXPECT_EQ(appearance::background(f.layer().state()).contentType, ColourURLGradientOrSymbol::ContentType::Colour);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Background");
+    ASSERT_TRUE(panel.maskEditor()->choose("Symbol ..."));
+    EXPECT_EQ(f.undo->undoActionName(), "Change Background Mask");
+    f.undo->undo();
+    f.undo->undo();
+    EXPECT_TRUE(appearance::background(f.layer().state()).isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return panel.backgroundEditor()->contentMenu()->text() == "None"; }));
+
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
+    ASSERT_TRUE(pumpUntil([&] { return panel.maskEditor()->isHidden() && panel.backgroundEditor()->isHidden(); }));
+}
+
+// Layer context menu ------------------------------------------------------------------------
+
+QStringList outline(QMenu* menu) {
+    QStringList out;
+    for (auto* a : menu->actions()) out << (a->isSeparator() ? "---" : a->menu() ? a->text() + ">" : a->text());
+    return out;
+}
+
+TEST_F(Panels, ContextMenuHasTheGroupsInOrderAndDiscoveryOnlyForLayersThatCanDiscover) {
+    auto image = makeLayer(keypress::newKeypressState(), 0, "keys");
+    auto camera = makeLayer(device::makeDeviceState(paneltest::camera()), 1, "camera");
+    camera.specification.mutableState().setParameter("discoveryState", "0");
+    image.specification.mutableState().setParameter("discoveryState", std::nullopt);
+    StoreFixture f({image, camera});
+    std::unique_ptr<QMenu> plain(contextMenuForLayer(*f.store, f.preset(), f.layer(0)));
+    const QStringList groups{"Position...>", "Size...>", "Fit to Canvas", "---", "Reset Transform", "Reset Scale", "---",
+                             "Move Forward", "Move Backward", "Move To Front", "Move To Back"};
+    EXPECT_EQ(outline(plain.get()), groups);
+    std::unique_ptr<QMenu> discovering(contextMenuForLayer(*f.store, f.preset(), f.layer(1)));
+    EXPECT_EQ(outline(discovering.get()), groups + (QStringList{"---", "Discover Frame Size"}));
+    EXPECT_EQ(plain->actions().at(0)->menu()->actions().size(), 9);
+    EXPECT_EQ(plain->actions().at(1)->menu()->actions().size(), 10);
+}
+
+TEST_F(Panels, ContextMenuChoicesAreNamedStepsOnTheLayerAsItIsNow) {
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "a"), makeLayer(keypress::newKeypressState(), 1, "b")});
+    const auto b = f.layer(1);
+    std::unique_ptr<QMenu> menu(layerContextMenu(*f.store, f.preset(), b));
+    auto item = [&](const QString& title) {
+        for (auto* a : menu->actions())
+            if (a->text() == title) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    auto orders = [&] {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& l : f.preset().layers) out.emplace_back(l.name, l.order);
+        std::sort(out.begin(), out.end(), [](auto& x, auto& y) { return x.second < y.second; });
+        return out;
+    };
+    const auto before = orders();
+    item("Move To Back")->trigger();
+    EXPECT_EQ(f.undo->undoActionName(), "Move To Back");
+    EXPECT_EQ(f.undo->undoCount(), 1u);
+    EXPECT_NE(orders(), before);
+    f.undo->undo();
+    EXPECT_EQ(orders(), before);
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{b}));
+    const auto steps = f.undo->undoCount();
+    item("Fit to Canvas")->trigger();
+    EXPECT_EQ(f.undo->undoCount(), steps) << "a layer that has gone gets nothing";
+}
+
+}  // namespace
+}  // namespace dovovo

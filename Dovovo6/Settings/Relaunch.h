@@ -1,0 +1,30 @@
+// Starting the application again: a detached helper waits until this process has ended
+// and then starts the same executable with the same arguments. The helper is a fixed shell
+// script; the process id, the executable and the arguments reach it as separate arguments,
+// never as command text.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QStringList>
+
+namespace dovovo {
+
+struct RelaunchCommand {
+    QString program;    // the shell
+    QStringList arguments;
+};
+
+// The helper's command for a process id, an executable and its arguments.
+RelaunchCommand relaunchCommand(qint64 pid, const QString& executable, const QStringList& arguments);
+
+// Starts the helper for this process, then calls `completion` (whether or not the helper
+// could be started).
+void relaunch(std::function<void()> completion);
+
+// What the restart button does: relaunch, then on the main queue flush the settings and
+// exit at once with status 0 (the normal termination sequence does not run).
+void relaunchAndExit();
+
+}  // namespace dovovo

@@ -1,0 +1,103 @@
+#include "Dovovo6/Settings/SettingsWindow.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Settings/Debugging/DebuggingSettingsPane.h"
+#include "Dovovo6/Settings/GeneralSettingsPane.h"
+#include "Dovovo6/Settings/InterfaceOptionsPane.h"
+#include "Dovovo6/Settings/Logging/LoggingSettingsPane.h"
+#include "Dovovo6/Settings/PermissionSettingsPane.h"
+#include "Dovovo6/Settings/Prompts/PromptSettingsPane.h"
+#include "Dovovo6/Settings/Shortcuts/ShortcutsSettingsPane.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+
+namespace dovovo {
+
+const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
+    static const std::vector<Tab> all = {
+        {"Recording", "record.circle"},
+        {"Interface", "gear"},
+        {"Shortcuts", "command.square.fill"},
+        {"Software Update", "arrow.clockwise.circle"},
+        {"Prompts", "checkmark.square"},
+        {"Permissions", "lock.open"},
+        {"Logging", "doc.text.magnifyingglass"},
+        // one symbol here: there is no system version to choose by
+        {"Debugging", "engine.combustion.badge.exclamationmark.fill"},
+    };
+    return all;
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent) : SettingsWindow(Dependencies{}, parent) {}
+
+SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(parent) {
+    setObjectName("SettingsWindow");
+    setWindowTitle(tr("Settings"));
+    Preferences& prefs = deps.preferences ? *deps.preferences : Preferences::shared();
+    SoftwareUpdatePane::Check check = deps.updateCheck;
+    if (!check)
+        check = [](bool beta) {
+            if (auto* delegate = Globals::shared().appDelegate) delegate->checkForUpdates(beta, true, {});
+        };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    tabs_ = new QTabWidget(this);
+    layout->addWidget(tabs_);
+    QWidget* panes[] = {
+        new GeneralSettingsPane(prefs),
+        new InterfaceOptionsPane(prefs),
+        new ShortcutsSettingsPane,
+        new SoftwareUpdatePane(prefs, deps.updateControllerFactory, check),
+        new PromptSettingsPane(prefs),
+        new PermissionSettingsPane,
+        new LoggingSettingsPane(prefs),
+        new DebuggingSettingsPane(prefs),
+    };
+    for (std::size_t i = 0; i < tabs().size(); ++i)
+        tabs_->addTab(panes[i], qtr::SymbolRegistry::shared().icon(tabs()[i].symbol), tr(tabs()[i].title));
+}
+
+bool SettingsWindow::selectTab(const QString& titleOrNumber) {
+    bool isNumber = false;
+    const int n = titleOrNumber.toInt(&isNumber);
+    if (isNumber) {
+        if (n < 1 || n > tabs_->count()) return false;
+        tabs_->setCurrentIndex(n - 1);
+        return true;
+    }
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i).compare(titleOrNumber, Qt::CaseInsensitive) == 0) {
+            tabs_->setCurrentIndex(i);
+            return true;
+        }
+    return false;
+}
+
+void SettingsWindow::showShared() {
+    static QPointer<SettingsWindow> window;
+    if (!window) {
+        window = new SettingsWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace dovovo
+
+namespace dovovo {
+
+QAction* addSettingsAction(QMenu* menu) {
+    auto* action = menu->addAction(QObject::tr("Settings…"));
+    action->setObjectName("settingsAction");
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    action->setMenuRole(QAction::PreferencesRole);
+    QObject::connect(action, &QAction::triggered, menu, [] { SettingsWindow::showShared(); });
+    return action;
+}
+
+}  // namespace dovovo

@@ -1,0 +1,15 @@
+// The "Shortcuts" tab: the global recording shortcuts and their key combinations. Until
+// shortcuts can be changed it lists them as the menus show them. Main thread.
+#pragma once
+
+#include <QWidget>
+
+namespace dovovo {
+
+class ShortcutsSettingsPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShortcutsSettingsPane(QWidget* parent = nullptr);
+};
+
+}  // namespace dovovo

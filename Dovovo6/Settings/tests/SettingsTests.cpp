@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QCheckBox>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/Panels/InfoPill.h"
+#include "Dovovo6/Panels/tests/PanelFixture.h"
+#include "Dovovo6/Settings/CaptureRateControl.h"
+#include "Dovovo6/Settings/GeneralSettingsPane.h"
+#include "Dovovo6/Settings/InterfaceOptionsPane.h"
+#include "Dovovo6/Settings/PermissionSettingsPane.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "Dovovo6/Settings/Prompts/PromptSettingsPane.h"
+#include "Dovovo6/Settings/Relaunch.h"
+#include "Dovovo6/Settings/SettingsWindow.h"
+#include "Dovovo6/Settings/SoftwareUpdatePane.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+
+namespace dovovo {
+namespace {
+
+using qtr::uitest::find;
+
+// A click where a control reacts: on the box of a switch or radio button, else the centre.
+void click(QWidget* w) {
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) qtr::uitest::click(w, QPoint(8, w->height() / 2));
+    else qtr::uitest::click(w);
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { qtr::uitest::ensureApplication(); }
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+};
+
+InterfaceOptionsPane::AppLists someApps() {
+    return {{{"banana", "b.desktop", ""}, {"Cherry", "c.desktop", ""}, {"apple", "a2.desktop", ""},
+             {"Apple", "a1.desktop", ""}},
+            {{"Sound Editor", "s.desktop", ""}}};
+}
+
+TEST_F(Settings, AToggleWritesItsKeyAndRedrawsEveryPaneBoundToIt) {
+    GeneralSettingsPane a(prefs), b(prefs);
+    PromptSettingsPane prompts(prefs);
+    a.show();
+    click(find<QCheckBox>(&a, "Hide app when recording"));
+    EXPECT_FALSE(prefs.hideWhenRecording());
+    EXPECT_EQ(defaults.object("hideWhenRecording"), nlohmann::json(false));
+    EXPECT_FALSE(find<QCheckBox>(&b, "Hide app when recording")->isChecked());
+
+    auto* sleep = find<QCheckBox>(&a, "Prevent Display and System sleep while recording");
+    EXPECT_TRUE(sleep->isChecked()) << "shown inverted: on while the stored value is false";
+    click(sleep);
+    EXPECT_TRUE(prefs.dontTryToSleepSystemOnRecord());
+
+    // The notice pill of one pane follows the switch of another.
+    auto* pill = a.findChild<InfoPill*>();
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(pill->isVisible());
+    prompts.show();
+    click(find<QCheckBox>(&prompts, "Show warnings about 'Save Periodically' and .mp4 movie types"));
+    EXPECT_TRUE(prefs.hideSaveRecordingPeriodicallyWarning());
+    EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(Settings, ClosingTheNoticePillHidesItThroughItsSetting) {
+    GeneralSettingsPane pane(prefs);
+    pane.show();
+    auto* pill = pane.findChild<InfoPill*>();
+    click(pill->closeButton());
+    EXPECT_TRUE(prefs.hideSaveRecordingPeriodicallyWarning());
+    EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(Settings, SlidersDisabledWithTheirSwitchesKeepTheirValues) {
+    prefs.setSaveRecordingPeriod(120);
+    GeneralSettingsPane pane(prefs);
+    pane.show();
+    auto* period = find<QSlider>(&pane, "Save Every (s)");
+    auto* duration = find<QSlider>(&pane, "Duration");
+    EXPECT_TRUE(period->isEnabled());
+    click(find<QCheckBox>(&pane, "Save recording periodically"));
+    click(find<QCheckBox>(&pane, "Show countdown timer before recording"));
+    EXPECT_FALSE(period->isEnabled());
+    EXPECT_FALSE(duration->isEnabled());
+    EXPECT_EQ(prefs.saveRecordingPeriod(), 120);
+    EXPECT_EQ(prefs.countdownTimerDuration(), 3);
+    click(find<QCheckBox>(&pane, "Save recording periodically"));
+    EXPECT_TRUE(period->isEnabled());
+    EXPECT_EQ(qobject_cast<SliderWithHeading*>(period->parentWidget())->value(), 120);
+}
+
+TEST_F(Settings, TheExampleLineFollowsTheBaseName) {
+    GeneralSettingsPane pane(prefs);
+    pane.show();
+    EXPECT_EQ(pane.exampleLabel()->text(), "Used as the base name for each recording, e.g: Recording.mp4");
+    pane.baseNameField()->selectAll();
+    qtr::uitest::type(pane.baseNameField(), "Cl");
+    EXPECT_EQ(prefs.recordingBaseFilename(), "Cl") << "every edit is stored";
+    pane.baseNameField()->selectAll();
+    qtr::uitest::key(pane.baseNameField(), Qt::Key_Backspace);
+    EXPECT_EQ(prefs.recordingBaseFilename(), "");
+    EXPECT_EQ(pane.exampleLabel()->text(), "Used as the base name for each recording, e.g: .mp4");
+}
+
+TEST_F(Settings, AStoredValueWithoutAnOptionChecksNoneAndIsKept) {
+    prefs.setOutputScalingPreference(2);
+    GeneralSettingsPane pane(prefs);
+    pane.show();
+    auto* discrete = find<QRadioButton>(&pane, "Show discrete list of scaling options");
+    auto* slider = find<QRadioButton>(&pane, "Show scaling as a slider");
+    EXPECT_FALSE(discrete->isChecked());
+    EXPECT_FALSE(slider->isChecked());
+    EXPECT_EQ(prefs.outputScalingPreference(), 2);
+    click(slider);
+    EXPECT_EQ(prefs.outputScalingPreference(), 1);
+    click(slider);  // the checked option stays checked
+    EXPECT_TRUE(slider->isChecked());
+    EXPECT_FALSE(discrete->isChecked());
+    EXPECT_EQ(prefs.outputScalingPreference(), 1);
+}
+
+TEST_F(Settings, ACancelledFolderChoiceChangesNothing) {
+    GeneralSettingsPane pane(prefs);
+    const auto before = prefs.recordingOutputFolderPath();
+    QString startedIn;
+    pane.setFolderPicker([&](QWidget*, const QString& start) -> std::optional<QString> {
+        startedIn = start;
+        return std::nullopt;
+    });
+    click(find<QPushButton>(&pane, "Choose..."));
+    EXPECT_EQ(startedIn.toStdString(), before);
+    EXPECT_EQ(prefs.recordingOutputFolderPath(), before);
+    pane.setFolderPicker([&](QWidget*, const QString&) -> std::optional<QString> { return dir.path(); });
+    click(find<QPushButton>(&pane, "Choose..."));
+    EXPECT_EQ(prefs.recordingOutputFolderPath(), dir.path().toStdString());
+    EXPECT_EQ(pane.folderLabel()->text(), dir.path());
+}
+
+TEST_F(Settings, TheRestartOfferShowsOnlyWhileTheToolbarOptionDiffersFromItsStart) {
+    InterfaceOptionsPane pane(prefs, someApps());
+    int relaunches = 0;
+    pane.setRelauncher([&] { ++relaunches; });
+    pane.show();
+    EXPECT_FALSE(pane.restartNotice()->isVisible());
+    auto* toolbar = find<QCheckBox>(&pane, "Show Preset/Output settings in toolbar");
+    click(toolbar);
+    EXPECT_TRUE(pane.restartNotice()->isVisible());
+    click(pane.restartButton());
+    EXPECT_EQ(relaunches, 1);
+    click(toolbar);
+    EXPECT_FALSE(pane.restartNotice()->isVisible());
+}
+
+TEST_F(Settings, OpenWithMenusSortByLowerCaseNameAndStoreTheChosenId) {
+    prefs.setAppToUseToOpenVideo(std::string("missing.desktop"));
+    InterfaceOptionsPane pane(prefs, someApps());
+    pane.show();
+    EXPECT_EQ(pane.videoMenu()->text(), "None") << "an id no listed application has";
+    QStringList titles;
+    for (auto* a : pane.videoMenu()->menu()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"apple", "Apple", "banana", "Cherry"})) << "equal lower-case names keep list order";
+    pane.videoMenu()->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(prefs.appToUseToOpenVideo(), std::optional<std::string>("b.desktop"));
+    EXPECT_EQ(pane.videoMenu()->text(), "banana");
+
+    click(find<QCheckBox>(&pane, "Open files after recording"));
+    EXPECT_FALSE(pane.videoMenu()->isEnabled());
+    EXPECT_FALSE(pane.audioMenu()->isEnabled());
+    EXPECT_EQ(prefs.appToUseToOpenVideo(), std::optional<std::string>("b.desktop"));
+}
+
+TEST_F(Settings, RelaunchHandsEverythingAsSeparateArguments) {
+    const auto command = relaunchCommand(42, "/opt/x y/Dovovo6", {"--flag", "a;b"});
+    EXPECT_EQ(command.program, "/bin/sh");
+    ASSERT_EQ(command.arguments.size(), 7);
+    EXPECT_EQ(command.arguments.mid(3), (QStringList{"42", "/opt/x y/Dovovo6", "--flag", "a;b"}));
+    EXPECT_FALSE(command.arguments.at(1).contains("Dovovo6")) << "no data is spliced into the script";
+}
+
+TEST_F(Settings, ThePermissionsPaneListsEveryPermissionEachTimeItIsShown) {
+    auto model = qtr::AskPermissionModel::__forTests();
+    model->setTitle("Earlier", true, true, true);
+    model->setWantedPermissions({qtr::AskPermissionTarget::camera}, true);
+    PermissionSettingsPane pane(model);
+    pane.show();
+    EXPECT_EQ(model->title.get(), std::optional<std::string>("App Permissions"));
+    EXPECT_FALSE(model->showAsFloatingOverlay.get());
+    EXPECT_FALSE(model->showOKButton.get());
+    EXPECT_FALSE(model->showTitleText.get());
+    EXPECT_EQ(model->requestedPermissions.get(), qtr::AskPermissionModel::allThePermissions());
+    EXPECT_FALSE(model->restoreOnClose.get());
+    pane.hide();
+    model->setWantedPermissions({qtr::AskPermissionTarget::camera}, true);
+    pane.show();  // switching back re-applies both
+    EXPECT_EQ(model->requestedPermissions.get(), qtr::AskPermissionModel::allThePermissions());
+    pane.hide();
+    qtr::AskPermissionUI::waitForPendingReads();
+    qtr::uitest::settle();
+}
+
+// Software update pane ------------------------------------------------------------------
+
+struct FeedHttp final : qtr::platform::HttpClient {
+    void send(qtr::platform::HttpRequest, std::function<void(const qtr::platform::HttpResponse&)> done) override {
+        if (answer) done(response);
+    }
+    bool answer = true;
+    qtr::platform::HttpResponse response;
+};
+
+class UpdatePane : public Settings {
+protected:
+    std::shared_ptr<FeedHttp> http = std::make_shared<FeedHttp>();
+    SoftwareUpdatePane::ControllerFactory factory() {
+        return [http = http] {
+            auto c = qtr::QTRUpdateController::make(std::make_shared<qtr::platform::Updater>(http), {});
+            c->feedURLOverride = "http://127.0.0.1:9/feed.xml";
+            c->allowInsecureLoopback = true;
+            c->currentVersionOverride = "1.0";
+            return c;
+        };
+    }
+    void feed(const std::string& items) {
+        http->response.statusCode = 200;
+        http->response.body = "<rss version=\"2.0\"><channel>" + items + "</channel></rss>";
+    }
+    void TearDown() override { qtr::UserDefaults::standard().remove(qtr::QTRUpdateController::kLastCheckKey); }
+};
+
+TEST_F(UpdatePane, ShowsTheFeedsAnswer) {
+    struct Case {
+        std::string items, expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "No updates available"},
+             {"<item><version>200</version><shortVersion>2.0</shortVersion></item>", "Version: 2.0, build: 200"},
+             {"<item><version>200</version></item>", "Version: ??, build: 200"},
+         }) {
+        SCOPED_TRACE(c.expected);
+        feed(c.items);
+        SoftwareUpdatePane pane(prefs, factory(), {}, qtr::BundleInfo{});
+        EXPECT_EQ(pane.availableVersionLabel()->text(), "...");
+        pane.show();
+        EXPECT_EQ(pane.currentVersionLabel()->text(), "Version: 1.0.0, build: <unknown>");
+        ASSERT_TRUE(paneltest::pumpUntil([&] { return pane.availableVersionLabel()->text() != "..."; }));
+        EXPECT_EQ(pane.availableVersionLabel()->text().toStdString(), c.expected);
+        EXPECT_NE(pane.lastCheckedLabel()->text(), "Never");
+    }
+}
+
+TEST_F(UpdatePane, NoAnswerOrAFailingFeedLeavesTheDots) {
+    http->answer = false;
+    qtr::BundleInfo bundle;
+    bundle.shortVersion = "6.1";
+    bundle.version = "610";
+    SoftwareUpdatePane waiting(prefs, factory(), {}, bundle);
+    waiting.show();
+    EXPECT_EQ(waiting.currentVersionLabel()->text(), "Version: 6.1, build: 610");
+    EXPECT_EQ(waiting.lastCheckedLabel()->text(), "Never");
+    EXPECT_EQ(waiting.availableVersionLabel()->text(), "...");
+
+    http->answer = true;
+    http->response = {};
+    http->response.error = "connection refused";
+    SoftwareUpdatePane failing(prefs, factory(), {}, bundle);
+    failing.show();
+    QTest::qWait(50);
+    EXPECT_EQ(failing.availableVersionLabel()->text(), "...");
+}
+
+TEST_F(UpdatePane, TheButtonAsksTheApplicationWithTheBetaSwitchAndNothingWithoutIt) {
+    http->answer = false;
+    std::vector<bool> asked;
+    SoftwareUpdatePane pane(prefs, factory(), [&](bool beta) { asked.push_back(beta); }, {});
+    click(pane.checkButton());
+    click(find<QCheckBox>(&pane, "Check for Beta updates"));
+    EXPECT_EQ(defaults.object("checkForBetaUpdates"), nlohmann::json(false));
+    click(pane.checkButton());
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_EQ(pane.availableVersionLabel()->text(), "...") << "the button's check changes no text";
+
+    SoftwareUpdatePane without(prefs, factory(), {}, {});
+    click(without.checkButton());  // no application check: nothing happens
+}
+
+TEST_F(UpdatePane, TheSystemProfileIsSentOnlyWithConsent) {
+    http->answer = false;
+    auto& standard = qtr::UserDefaults::standard();
+    AppDelegate delegate;
+    delegate.checkForUpdates(true, false, {});  // no controller: nothing
+    delegate.updater = factory()();
+    for (auto stored : {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+        if (stored) standard.set(qtr::QTRUpdateController::kSendProfileKey, *stored);
+        else standard.remove(qtr::QTRUpdateController::kSendProfileKey);
+        delegate.checkForUpdates(false, false, {});
+        EXPECT_EQ(delegate.updater->sendProfile, stored.value_or(true));
+        EXPECT_FALSE(delegate.updater->checkBetaUpdates);
+    }
+    delegate.checkForUpdatesAction();
+    EXPECT_TRUE(delegate.updater->checkBetaUpdates) << "the menu action asks for beta releases";
+    standard.remove(qtr::QTRUpdateController::kSendProfileKey);
+}
+
+// Capture rate --------------------------------------------------------------------------
+
+TEST_F(Settings, CaptureRateMenuShowsTheNearestOption) {
+    struct Case {
+        std::vector<int> options;
+        double rate;
+        int shown;
+    };
+    for (const auto& c : std::vector<Case>{{{15, 30, 60}, 24, 30}, {{20, 30}, 25, 20}, {{15, 30, 60}, 29.9, 30},
+                                           {{}, 60, 30}, {{24, 25}, 24.99, 24}})
+        EXPECT_EQ(CaptureRateControl::nearestOption(c.options, c.rate), c.shown) << c.rate;
+}
+
+TEST_F(Settings, ACaptureRateChoiceIsOneUndoStep) {
+    paneltest::StoreFixture f;
+    const double before = f.preset().renderSettings.videoSettings.targetFrameRate();
+    ASSERT_NE(before, 15);
+    CaptureRateControl control(*f.store, true, {15, 30, 60}, 200);
+    EXPECT_EQ(control.menuButton()->text(),
+              QString::number(CaptureRateControl::nearestOption({15, 30, 60}, before)) + " FPS");
+    control.menuButton()->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameRate(), 15);
+    EXPECT_EQ(f.undo->undoCount(), 1u);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Capture FPS");
+    ASSERT_TRUE(paneltest::pumpUntil([&] { return control.menuButton()->text() == "15 FPS"; }));
+    f.undo->undo();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameRate(), before);
+
+    paneltest::StoreFixture none;
+    none.store->dispatch(PresetStoreAction(PresetStoreAction::Clear{}));
+    EXPECT_EQ(CaptureRateControl::currentRate(none.store->getState()), 30.0);
+    EXPECT_FALSE(CaptureRateControl::rateAction(none.store->getState(), 50));
+}
+
+// Window --------------------------------------------------------------------------------
+
+TEST_F(Settings, TheWindowHasItsEightTabsInOrderWithTheirSymbols) {
+    SettingsWindow window({.preferences = &prefs,
+                           .updateControllerFactory = [] {
+                               auto c = qtr::QTRUpdateController::make(
+                                   std::make_shared<qtr::platform::Updater>(std::make_shared<FeedHttp>()), {});
+                               return c;
+                           },
+                           .updateCheck = [](bool) {}});
+    QStringList titles;
+    for (int i = 0; i < window.tabWidget()->count(); ++i) {
+        titles << window.tabWidget()->tabText(i);
+        EXPECT_FALSE(qtr::SymbolRegistry::shared().isPlaceholder(SettingsWindow::tabs()[std::size_t(i)].symbol));
+    }
+    EXPECT_EQ(titles, (QStringList{"Recording", "Interface", "Shortcuts", "Software Update", "Prompts", "Permissions",
+                                   "Logging", "Debugging"}));
+    EXPECT_TRUE(window.selectTab("software update"));
+    EXPECT_EQ(window.tabWidget()->currentIndex(), 3);
+    EXPECT_TRUE(window.selectTab("8"));
+    EXPECT_FALSE(window.selectTab("9"));
+    EXPECT_EQ(window.layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+    qtr::AskPermissionUI::waitForPendingReads();  // the permission tab's probes end before the test
+}
+
+}  // namespace
+}  // namespace dovovo

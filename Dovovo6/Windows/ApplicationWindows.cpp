@@ -1,0 +1,413 @@
+#include "Dovovo6/Windows/ApplicationWindows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/WindowContents.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Utils/ProcessInfo.h"
+#include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Kit/Windows.h"
+
+namespace dovovo {
+
+namespace {
+
+ApplicationWindows*& currentSlot() {
+    static ApplicationWindows* current = nullptr;
+    return current;
+}
+
+std::optional<std::string> savedFrameText(const QString& autosaveName, qtr::UserDefaults& defaults) {
+    auto value = defaults.object(qtr::kit::frameKey(autosaveName).toStdString());
+    if (!value) return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+// Dispatches the preview's showing flag to the application store when it appears and goes.
+class PreviewShowingReporter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            auto* window = qobject_cast<QWidget*>(watched);
+            if (window && window->isWindow() && !event->spontaneous())
+                if (auto store = Globals::shared().optionalStore)
+                    store->dispatch(UIAction(UIAction::SimpleViewPreviewShowing{event->type() == QEvent::Show}));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void hostContent(QWidget& window, QWidget* content) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (content) layout->addWidget(content);
+}
+
+bool applySavedFrame(QWidget& window, const QString& autosaveName, qtr::UserDefaults* defaults) {
+    auto& store = defaults ? *defaults : qtr::UserDefaults::standard();
+    const auto text = savedFrameText(autosaveName, store);
+    if (!text) return false;
+    if (auto frame = qtr::kit::frameFromText(QString::fromStdString(*text), qtr::kit::availableScreenAreas(), window.minimumSize()))
+        window.setGeometry(*frame);
+    return true;
+}
+
+// ---------------------------------------------------------------- controllers
+
+WindowController::WindowController(QWidget* window) : window_(window) {
+    if (window_) window_->installEventFilter(this);
+}
+
+WindowController::~WindowController() {
+    if (window_) window_->deleteLater();
+}
+
+void WindowController::showWindow() {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    if (!window_->testAttribute(Qt::WA_ShowWithoutActivating)) window_->activateWindow();
+}
+
+void WindowController::close() {
+    if (window_) window_->hide();
+}
+
+bool WindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && !windowShouldClose()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+RecordingPreviewWindowControllerUsingGlobalSharedUndo::RecordingPreviewWindowControllerUsingGlobalSharedUndo(
+    RecordingPreviewWindow* window, Preferences& preferences)
+    : WindowController(window),
+      showPreviewInSimpleMode_(preferences, preferences.showPreviewInSimpleModeRecord(), this, [] {}) {}
+
+bool RecordingPreviewWindowControllerUsingGlobalSharedUndo::windowShouldClose() {
+    showPreviewInSimpleMode_.setValue(false);
+    return true;
+}
+
+ControlPanelWindowController::ControlPanelWindowController(ControlPanelWindow* window, Preferences& preferences)
+    : WindowController(window),
+      controlPanelIsShowing_(preferences, preferences.controlPanelIsShowingRecord(), this, [] {}) {}
+
+bool ControlPanelWindowController::windowShouldClose() {
+    controlPanelIsShowing_.setValue(false);
+    return true;
+}
+
+// ---------------------------------------------------------------- windows
+
+ApplicationWindows::ApplicationWindows(Preferences& preferences, Options options)
+    : preferences_(preferences),
+      runningInTest_(options.runningInTest.value_or(qtr::TestUtils::runningInTest())),
+      controlPanelIsShowing_(preferences, preferences.controlPanelIsShowingRecord(), this, [] {}),
+      showPreviewInSimpleMode_(preferences, preferences.showPreviewInSimpleModeRecord(), this, [] {}) {
+    currentSlot() = this;
+}
+
+ApplicationWindows::~ApplicationWindows() {
+    cancelObservers();
+    if (currentSlot() == this) currentSlot() = nullptr;
+}
+
+ApplicationWindows* ApplicationWindows::current() { return currentSlot(); }
+
+void ApplicationWindows::showAboutBox() {
+    if (!aboutBoxWindowController) {
+        auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                Qt::WindowMinimizeButtonHint);
+        window->setWindowTitle(tr("About Dovovo v6"));
+        hostContent(*window, windowContents().about());
+        window->setFixedSize(window->sizeHint());
+        aboutBoxWindowController.reset(new WindowController(window));
+    }
+    auto* window = aboutBoxWindowController->window();
+    aboutBoxWindowController->showWindow();
+    // Centred every time, also when it is open already.
+    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void ApplicationWindows::showRecordingPreview(bool show) {
+    if (!recordingPreviewWindowController) {
+        // Hiding a preview that was never made has nothing to do.
+        if (!show) return;
+        auto* window = new RecordingPreviewWindow;
+        window->tag = WindowTags::recordingPreview;
+        hostContent(*window, windowContents().preview(preferences_));
+        window->move(0, 0);
+        window->resize(1280, 720);
+        qtr::kit::configureWindow(*window, {tr("Preview & Layout"), QSize(320, 180), QStringLiteral("RecordPreview")});
+        window->installEventFilter(new PreviewShowingReporter(window));
+        recordingPreviewWindowController.reset(
+            new RecordingPreviewWindowControllerUsingGlobalSharedUndo(window, preferences_));
+    } else {
+        applySavedFrame(*recordingPreviewWindowController->window(), QStringLiteral("RecordPreview"));
+    }
+    if (show) {
+        recordingPreviewWindowController->showWindow();
+    } else {
+        recordingPreviewWindowController->close();
+        recordingPreviewWindowController.reset();
+    }
+}
+
+void ApplicationWindows::showControlPanel() {
+    if (!controlPanelWindowController) {
+        auto* window = new ControlPanelWindow;
+        window->tag = WindowTags::controlPanel;
+        hostContent(*window, windowContents().controlPanel());
+        qtr::kit::configureWindow(*window, {tr("Dovovo v6 Control Panel"), QSize(), QStringLiteral("ControlPanel")});
+        controlPanelWindowController.reset(new ControlPanelWindowController(window, preferences_));
+    } else {
+        applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
+    }
+    controlPanelWindowController->showWindow();
+    if (!controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(true);
+}
+
+void ApplicationWindows::hideControlPanel() {
+    if (controlPanelWindowController) {
+        controlPanelWindowController->close();
+        controlPanelWindowController.reset();
+    }
+    if (controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(false);
+}
+
+void ApplicationWindows::toggleControlPanel() {
+    auto* window = controlPanelWindowController ? controlPanelWindowController->window() : nullptr;
+    if (!window || !window->isVisible())
+        showControlPanel();
+    else
+        hideControlPanel();
+}
+
+void ApplicationWindows::openDeveloperWindow(Slot<WindowController>& slot, const QString& title,
+                                             const QString& autosaveName, bool utility,
+                                             const std::function<QWidget*()>& content, Placement placement) {
+    if (runningInTest_) return;
+    const bool hadFrame = savedFrameText(autosaveName, qtr::UserDefaults::standard()).has_value();
+    if (!slot) {
+        auto* window = new QWidget(nullptr, utility ? Qt::Tool : Qt::Window);
+        hostContent(*window, content());
+        qtr::kit::configureWindow(*window, {title, QSize(), autosaveName});
+        slot.reset(new WindowController(window));
+    } else {
+        applySavedFrame(*slot->window(), autosaveName);
+    }
+    slot->showWindow();
+    if (!hadFrame && placement == Placement::rightEdge) {
+        QPointer<QWidget> window = slot->window();
+        qtr::mainQueue().post([window] {
+            if (window) placeAtRightEdge(window);
+        });
+    }
+}
+
+void ApplicationWindows::closeSlot(const Slot<WindowController>& slot) {
+    if (slot) slot->close();
+}
+
+void ApplicationWindows::showPresetDebuggingWindow() {
+    openDeveloperWindow(presetDebuggingWindowController, tr("Preset Debugging"), QStringLiteral("PresetDebugWindow"),
+                        false, windowContents().presetDebugging, Placement::rightEdge);
+}
+
+void ApplicationWindows::showClockDebuggingWindow() {
+    openDeveloperWindow(clockDebuggingWindowController, tr("Clock Debugging"), QStringLiteral("ClockDebugging"), false,
+                        windowContents().clockDebugging, Placement::none);
+}
+
+void ApplicationWindows::showStatisticsWindow() {
+    openDeveloperWindow(statsWindowController, tr("Stats"), QStringLiteral("Stats"), true,
+                        [] { return windowContents().statistics(10.0, 0.5); }, Placement::none);
+}
+
+void ApplicationWindows::showInstanceCounter() {
+    if (runningInTest_) return;
+    const QString name = QStringLiteral("InstanceCounterDebugWindow");
+    const bool hadFrame = savedFrameText(name, qtr::UserDefaults::standard()).has_value();
+    if (!instanceCountDebuggingWindowController) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        hostContent(*window, windowContents().instanceCounter());
+        qtr::kit::configureWindow(*window, {tr("Instance Count"), QSize(), name});
+        instanceCountDebuggingWindowController.reset(new WindowController(window));
+    } else {
+        applySavedFrame(*instanceCountDebuggingWindowController->window(), name);
+    }
+    instanceCountDebuggingWindowController->showWindow();
+    if (!hadFrame) placeAtRightEdge(instanceCountDebuggingWindowController->window());
+}
+
+void ApplicationWindows::showStoreState(std::shared_ptr<Dovovo6Store> store) {
+    if (runningInTest_) return;
+    if (!storeStateWindowController) {
+        if (!store) {
+            QTR_LOG_INFO(loggers::ui(), "No application store yet: the store state window is not opened");
+            return;
+        }
+        auto* window = new QWidget(nullptr, Qt::Window);
+        hostContent(*window, windowContents().storeState(std::move(store)));
+        window->resize(window->sizeHint().expandedTo(QSize(420, 360)));
+        qtr::kit::configureWindow(*window, {tr("Store State"), QSize(), QStringLiteral("StoreState")});
+        storeStateWindowController.reset(new WindowController(window));
+    } else {
+        applySavedFrame(*storeStateWindowController->window(), QStringLiteral("StoreState"));
+    }
+    storeStateWindowController->showWindow();
+}
+
+void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
+
+void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
+    if (!window || !window->layout()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    // The frame (title bar and borders included) is what is placed; a window manager
+    // reports it shortly after the window is mapped.
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
+                           QGuiApplication::platformName() == QLatin1String("xcb");
+    if (margins.isNull() && decorated && attempt < 20) {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(100, window, [guard, attempt] {
+            if (guard) placeAtRightEdge(guard, attempt + 1);
+        });
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize fitting = window->sizeHint();
+    const int frameWidth = fitting.width() + margins.left() + margins.right();
+    const int frameHeight = area.height() - 38;
+    window->resize(fitting.width(), std::max(1, frameHeight - margins.top() - margins.bottom()));
+    window->move(area.right() + 1 - frameWidth, area.top());  // a top-level's position is its frame's
+}
+
+// ---------------------------------------------------------------- observers
+
+void ApplicationWindows::observeBool(const UserDefault<bool>& record, std::function<void(bool)> onChange) {
+    auto last = std::make_shared<bool>(preferences_.value(record));
+    QPointer<ApplicationWindows> self(this);
+    const UserDefault<bool> copy = record;
+    auto deliver = [self, copy, last, onChange] {
+        if (!self) return;
+        const bool value = self->preferences_.value(copy);
+        if (value == *last) return;
+        *last = value;
+        onChange(value);
+    };
+    subscriptions_.push_back(preferences_.preferencesChanged()
+                                 .filter([s = record.setting](const Setting& changed) { return changed == s; })
+                                 .sink([self, deliver](const Setting&) {
+                                     if (!self) return;
+                                     if (QThread::currentThread() == self->thread())
+                                         deliver();
+                                     else
+                                         QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
+                                 }));
+}
+
+void ApplicationWindows::installObservers() {
+    observeBool(preferences_.showPreviewInSimpleModeRecord(), [this](bool on) { showRecordingPreview(on); });
+    observeBool(preferences_.controlPanelIsShowingRecord(), [this](bool on) {
+        if (on)
+            showControlPanel();
+        else
+            hideControlPanel();
+    });
+    observeBool(preferences_.showStatisticsViewRecord(), [this](bool on) {
+        qtr::Statistics::shared().setEnabled(on);
+        if (on)
+            showStatisticsWindow();
+        else
+            closeSlot(statsWindowController);
+    });
+    observeBool(preferences_.showPresetDebuggingRecord(), [this](bool on) {
+        if (on)
+            showPresetDebuggingWindow();
+        else
+            closeSlot(presetDebuggingWindowController);
+    });
+    observeBool(preferences_.showClockDebuggingRecord(), [this](bool on) {
+        if (on)
+            showClockDebuggingWindow();
+        else
+            closeSlot(clockDebuggingWindowController);
+    });
+    observeBool(preferences_.showInstanceDebuggingRecord(), [this](bool on) {
+        if (on)
+            showInstanceCounter();
+        else
+            closeSlot(instanceCountDebuggingWindowController);
+    });
+    observeBool(preferences_.showStoreStateRecord(), [this](bool on) {
+        if (on)
+            showStoreState(Globals::shared().optionalStore);
+        else
+            closeSlot(storeStateWindowController);
+    });
+
+    // The presets' view mode: advanced closes a visible preview; both tell the store which
+    // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
+    auto store = Globals::shared().optionalStore;
+    if (!store) return;
+    auto lastMode = std::make_shared<std::optional<PresetMode>>();
+    QPointer<ApplicationWindows> self(this);
+    subscriptions_.push_back(store->stateChanged.sink([self, lastMode](const Dovovo6State& state) {
+        const auto mode = state.presets.viewMode;
+        if (*lastMode == mode) return;
+        *lastMode = mode;
+        qtr::mainQueue().post([self, mode] {
+            if (!self) return;
+            const bool advanced = mode == PresetMode::advanced;
+            if (advanced) {
+                auto* window = self->recordingPreviewWindowController ? self->recordingPreviewWindowController->window()
+                                                                      : nullptr;
+                if (window && window->isVisible()) self->showPreviewInSimpleMode_.setValue(false);
+            }
+            if (auto s = Globals::shared().optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
+        });
+    }));
+}
+
+void ApplicationWindows::cancelObservers() { subscriptions_.clear(); }
+
+void ApplicationWindows::openWindowsAtLaunch() {
+    if (preferences_.showPresetDebugging()) showPresetDebuggingWindow();
+    if (preferences_.showClockDebugging()) showClockDebuggingWindow();
+    if (preferences_.showStatisticsView()) showStatisticsWindow();
+    if (preferences_.showStoreState()) showStoreState(Globals::shared().optionalStore);
+    if (preferences_.showInstanceDebugging()) showInstanceCounter();
+    if (preferences_.controlPanelIsShowing()) showControlPanel();
+    showRecordingPreview(preferences_.showPreviewInSimpleMode());
+}
+
+}  // namespace dovovo

@@ -1,0 +1,158 @@
+// The application's own windows besides the main window: the about box, the "Preview &
+// Layout" window, the control panel and five developer windows (preset debugging, clock
+// debugging, statistics, instance counter, store state). Each is made on first use and
+// held by one controller slot; whether each is open is mirrored in a Boolean preference
+// that is watched: changing the preference opens or closes the window, and the windows
+// whose preference is on open at launch. Frames are kept under "NSWindow Frame <name>".
+// Main thread.
+//
+//   ApplicationWindows windows(Preferences::shared());
+//   windows.installObservers();          // preferences and the presets' view mode
+//   windows.openWindowsAtLaunch();
+//   windows.toggleControlPanel();
+//
+// The preview window and the control panel are released when hidden (the next show makes
+// a new window); the developer windows are only closed and come back as they were.
+// Closing the preview or the control panel with its close button turns its preference off.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "Dovovo6/Views/Settings/Preference.h"
+#include "Dovovo6/Windows/WindowTags.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace qtr {
+class UserDefaults;
+}
+
+namespace dovovo {
+
+class Dovovo6Store;
+class Preferences;
+
+// Owns one window (released with it, on a later turn of the event loop). Closing through
+// the controller hides the window without asking it; a close from the window manager or
+// the close button asks windowShouldClose() first.
+class WindowController : public QObject {
+public:
+    explicit WindowController(QWidget* window);
+    ~WindowController() override;
+
+    QWidget* window() const { return window_; }
+    // Shows (and raises) the window; a window that takes no focus is not activated.
+    void showWindow();
+    void close();
+
+protected:
+    virtual bool windowShouldClose() { return true; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+class RecordingPreviewWindowControllerUsingGlobalSharedUndo final : public WindowController {
+public:
+    RecordingPreviewWindowControllerUsingGlobalSharedUndo(RecordingPreviewWindow* window, Preferences& preferences);
+
+protected:
+    bool windowShouldClose() override;
+
+private:
+    Preference<bool> showPreviewInSimpleMode_;
+};
+
+class ControlPanelWindowController final : public WindowController {
+public:
+    ControlPanelWindowController(ControlPanelWindow* window, Preferences& preferences);
+
+protected:
+    bool windowShouldClose() override;
+
+private:
+    Preference<bool> controlPanelIsShowing_;
+};
+
+class ApplicationWindows : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Under the test runner the developer windows are not made. Read from the process
+        // when not given.
+        std::optional<bool> runningInTest;
+    };
+
+    explicit ApplicationWindows(Preferences& preferences, Options options = {});
+    ~ApplicationWindows() override;
+
+    // The one instance the running application made (null before and after).
+    static ApplicationWindows* current();
+
+    void showAboutBox();
+    void showRecordingPreview(bool show);
+    void showControlPanel();
+    void hideControlPanel();
+    void toggleControlPanel();
+    void showPresetDebuggingWindow();
+    void showClockDebuggingWindow();
+    void showStatisticsWindow();
+    void showInstanceCounter();
+    void showStoreState(std::shared_ptr<Dovovo6Store> store);
+
+    // The preference observers and the view-mode observer (cancelled by cancelObservers or
+    // with this object).
+    void installObservers();
+    void cancelObservers();
+    // Opens the windows whose preference is on, in the launch order.
+    void openWindowsAtLaunch();
+
+    // The slots (empty until the window is first made).
+    struct DeleteLater {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    template <class T>
+    using Slot = std::unique_ptr<T, DeleteLater>;
+    Slot<WindowController> aboutBoxWindowController;
+    Slot<RecordingPreviewWindowControllerUsingGlobalSharedUndo> recordingPreviewWindowController;
+    Slot<ControlPanelWindowController> controlPanelWindowController;
+    Slot<WindowController> presetDebuggingWindowController;
+    Slot<WindowController> clockDebuggingWindowController;
+    Slot<WindowController> statsWindowController;
+    Slot<WindowController> instanceCountDebuggingWindowController;
+    Slot<WindowController> storeStateWindowController;
+
+    // The right-edge placement of a window on its screen's available area: the frame's top
+    // at the area's top, its right side at the area's right side, the content's fitting
+    // width, and 38 points less than the area's height. Nothing without a window or screen.
+    static void placeAtRightEdge(QWidget* window);
+
+private:
+    enum class Placement { none, rightEdge };
+    static void placeAtRightEdge(QWidget* window, int attempt);
+    void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
+                             bool utility, const std::function<QWidget*()>& content, Placement placement);
+    static void closeSlot(const Slot<WindowController>& slot);
+    void observeBool(const UserDefault<bool>& record, std::function<void(bool)> onChange);
+
+    Preferences& preferences_;
+    bool runningInTest_;
+    std::vector<qtr::rx::Cancellable> subscriptions_;
+    Preference<bool> controlPanelIsShowing_;
+    Preference<bool> showPreviewInSimpleMode_;
+};
+
+// Hosts `content` in `window` with no margins.
+void hostContent(QWidget& window, QWidget* content);
+// Applies the frame kept under the name, if any (the kit's rules for frames off every
+// screen or corrupt); true when one was kept.
+bool applySavedFrame(QWidget& window, const QString& autosaveName, qtr::UserDefaults* defaults = nullptr);
+
+}  // namespace dovovo

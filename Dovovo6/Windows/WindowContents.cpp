@@ -1,0 +1,403 @@
+#include "Dovovo6/Windows/WindowContents.h"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "AppInfoGenerated.h"
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Views/Settings/Preference.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Timing/NamedClock.h"
+#include "QTRShared2/Utils/InstanceCounter.h"
+#include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Kit/Look.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
+
+namespace dovovo {
+
+// ---------------------------------------------------------------- views
+
+namespace {
+
+QString tr(const char* text) { return QApplication::translate("WindowContents", text); }
+
+QWidget* aboutView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(8);
+    auto* icon = new QLabel(view);
+    icon->setPixmap(QPixmap::fromImage(qtr::SymbolRegistry::shared().image("record.circle", 64, QColor(0xd0, 0x30, 0x30))));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* name = new QLabel(QStringLiteral("Dovovo v6"), view);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    name->setFont(big);
+    name->setAlignment(Qt::AlignCenter);
+    qtr::kit::name(name, "Product name");
+    auto* version = new QLabel(tr("Version %1 (%2)").arg(QTR_APP_VERSION, QTR_APP_BUILD), view);
+    version->setAlignment(Qt::AlignCenter);
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    qtr::kit::name(version, "Version");
+    layout->addWidget(icon);
+    layout->addWidget(name);
+    layout->addWidget(version);
+    return view;
+}
+
+// The five recording actions; the buttons never take the focus, so the panel stays unfocused.
+QWidget* controlPanelView() {
+    auto* view = new QWidget;
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(6);
+    struct Button {
+        const char* title;
+        const char* symbol;
+        void (AppDelegate::*action)();
+    };
+    static const Button buttons[] = {
+        {"Start", "record.circle", &AppDelegate::startRecording},
+        {"Stop", "stop.circle.fill", &AppDelegate::stopRecording},
+        {"Pause", "pause.circle.fill", &AppDelegate::pauseRecording},
+        {"Resume", "play.fill", &AppDelegate::resumeRecording},
+        {"Abort", "xmark", &AppDelegate::abortRecording},
+    };
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(qtr::SymbolRegistry::shared().icon(b.symbol), tr(b.title), view);
+        button->setFocusPolicy(Qt::NoFocus);
+        qtr::kit::name(button, QString("%1 Recording").arg(b.title));
+        const auto method = b.action;
+        QObject::connect(button, &QPushButton::clicked, [method] {
+            if (auto* delegate = Globals::shared().appDelegate) (delegate->*method)();
+        });
+        layout->addWidget(button);
+    }
+    return view;
+}
+
+// The live picture of the selected preset (or a line saying why there is none), with a
+// bar naming the preset, its layers and its canvas.
+class PreviewContent : public QWidget {
+public:
+    explicit PreviewContent(Preferences& preferences)
+        : disabled_(preferences, preferences.renderingDisablePreviewsRecord(), this, [this] { refresh(); }) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* pictureArea = new QWidget(this);
+        stack_ = new QStackedLayout(pictureArea);
+        message_ = new QLabel(pictureArea);
+        message_->setAlignment(Qt::AlignCenter);
+        stack_->addWidget(message_);
+        overlay_ = new QLabel(this);
+        overlay_->setContentsMargins(10, 4, 10, 4);
+        qtr::kit::name(overlay_, "Preview summary");
+        column->addWidget(pictureArea, 1);
+        column->addWidget(overlay_);
+
+        std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
+        if (auto rendering = Globals::shared().rendering)
+            if (auto state = rendering->optionalState(); state && state->rendering)
+                holder = state->rendering->texturePublisher();
+        if (holder) {
+            preview_ = new qtr::MetalTexturePreviewView(QSizeF(1920, 1080), qtr::MetalTexturePreviewView::FillType::fit,
+                                                        holder, "Simple Preview", pictureArea);
+            stack_->addWidget(preview_);
+            // The picture keeps its own proportions.
+            auto* sizer = new QTimer(this);
+            QObject::connect(sizer, &QTimer::timeout, this, [this] {
+                auto texture = preview_->lastTexture();
+                if (!texture || !texture->texture) return;
+                auto pixels = texture->texture->pixels();
+                if (pixels && pixels->width() > 0 && pixels->height() > 0)
+                    preview_->setContentSize(QSizeF(pixels->width(), pixels->height()));
+            });
+            sizer->start(500);
+        }
+        if (auto store = Globals::shared().optionalStore) {
+            QPointer<PreviewContent> self(this);
+            summary_ = store->stateChanged.sink([self](const Dovovo6State& state) {
+                if (self) self->summarise(state);
+            });
+            summarise(store->getState());
+        } else {
+            overlay_->setText(tr("No presets"));
+        }
+        refresh();
+    }
+
+private:
+    void summarise(const Dovovo6State& state) {
+        auto preset = state.presets.selectedPreset();
+        if (!preset) {
+            overlay_->setText(tr("No preset selected"));
+            return;
+        }
+        const auto size = state.ui.currentRenderSizeInPixels;
+        const auto layers = static_cast<int>(preset->layers.size());
+        QString text = QString::fromStdString(preset->name) + " \u00b7 " +
+                       (layers == 1 ? tr("1 layer") : tr("%1 layers").arg(layers));
+        if (size.width > 0 && size.height > 0)
+            text += QString(" \u00b7 %1 \u00d7 %2").arg(size.width).arg(size.height);
+        overlay_->setText(text);
+    }
+    void refresh() {
+        if (!preview_) {
+            message_->setText(tr("No preview: nothing is being rendered"));
+            stack_->setCurrentWidget(message_);
+        } else if (disabled_.value()) {
+            message_->setText(tr("Previews are turned off"));
+            stack_->setCurrentWidget(message_);
+        } else {
+            stack_->setCurrentWidget(preview_);
+        }
+    }
+    Preference<bool> disabled_;
+    QStackedLayout* stack_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* overlay_ = nullptr;
+    qtr::MetalTexturePreviewView* preview_ = nullptr;
+    qtr::rx::Cancellable summary_;
+};
+
+// A form of named values refreshed every `interval` ms by `fill`.
+QWidget* refreshedText(std::function<QString()> text, int interval, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText(text());
+    auto* timer = new QTimer(label);
+    QObject::connect(timer, &QTimer::timeout, label, [label, text] { label->setText(text()); });
+    timer->start(interval);
+    return label;
+}
+
+QString yesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+QString globalsText() {
+    auto& g = Globals::shared();
+    return QString("Globals\n  application store: %1\n  rendering store: %2\n  recording store: %3\n  recording history: %4\n"
+                   "  start-up complete: %5")
+        .arg(yesNo(g.optionalStore != nullptr), yesNo(g.rendering != nullptr), yesNo(g.optionalGlobalRecordingStore != nullptr),
+             yesNo(g.recordingHistory != nullptr), yesNo(g.appStartupComplete.value()));
+}
+
+QString renderingText() {
+    QString text = "Rendering\n";
+    auto rendering = Globals::shared().rendering;
+    auto state = rendering ? rendering->optionalState() : std::nullopt;
+    if (!state || !state->rendering) return text + "  no rendering owner";
+    auto renderer = state->rendererForPreset;
+    text += QString("  renderer: %1\n").arg(renderer ? QString::fromStdString(renderer->preset() ? renderer->preset()->name : "(no preset)") : "none");
+    text += QString("  rendered fps: %1").arg(state->rendering->renderingFPSCounter()->fps(), 0, 'f', 1);
+    return text;
+}
+
+QString interfaceAndPresetText() {
+    auto store = Globals::shared().optionalStore;
+    if (!store) return "Interface\n  no application store";
+    const auto s = store->getState();
+    QString text = QString("Interface\n  view mode: %1\n  start-up complete: %2\n  render size: %3 x %4\n  canvas size: %5 x %6\n"
+                           "  simple preview showing: %7\n  advanced preview showing: %8\n")
+                       .arg(s.presets.viewMode == PresetMode::simple ? "simple" : "advanced")
+                       .arg(yesNo(s.ui.startupComplete))
+                       .arg(s.ui.currentRenderSizeInPixels.width)
+                       .arg(s.ui.currentRenderSizeInPixels.height)
+                       .arg(s.ui.currentViewCanvasSizeInPoints.width)
+                       .arg(s.ui.currentViewCanvasSizeInPoints.height)
+                       .arg(yesNo(s.ui.simpleViewPreviewShowing), yesNo(s.ui.proViewPreviewShowing));
+    text += "\nAudio\n  conductor: not running\n\nPreset\n";
+    auto preset = s.presets.selectedPreset();
+    if (!preset) return text + "  none selected";
+    text += QString("  %1 (%2 layers)\n").arg(QString::fromStdString(preset->name)).arg(preset->layers.size());
+    for (const auto& layer : preset->layers)
+        text += QString("  - %1: discovery %2\n")
+                    .arg(QString::fromStdString(layer.name),
+                         QString::fromStdString(description(discovery::discoveryState(layer.specification.state()))));
+    return text.trimmed();
+}
+
+QWidget* presetDebuggingView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto small = [](QWidget* w) {
+        QFont f = w->font();
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        w->setFont(f);
+        return w;
+    };
+    layout->addWidget(small(refreshedText(globalsText, 1000)));
+    layout->addWidget(small(refreshedText(renderingText, 1000)));
+    auto* line = new QFrame(view);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    layout->addWidget(small(refreshedText(interfaceAndPresetText, 1000)));
+    layout->addStretch(1);
+    return view;
+}
+
+QTreeWidget* table(const QStringList& headers) {
+    auto* tree = new QTreeWidget;
+    tree->setHeaderLabels(headers);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->header()->setStretchLastSection(true);
+    return tree;
+}
+
+QWidget* clocksView() {
+    auto* tree = table({tr("Clock"), tr("Time")});
+    tree->setMinimumSize(360, 180);
+    auto fill = [tree] {
+        tree->clear();
+        for (const auto& [id, clock] : qtr::ClockState::globalClockState().clocks())
+            new QTreeWidgetItem(tree, {QString::fromStdString(clock.name()), QString::fromStdString(clock.description())});
+        tree->resizeColumnToContents(0);
+    };
+    fill();
+    auto* timer = new QTimer(tree);
+    QObject::connect(timer, &QTimer::timeout, tree, fill);
+    timer->start(1000);
+    return tree;
+}
+
+QWidget* statisticsView(double durationToShow, double updateSpeed) {
+    auto* tree = table({tr("Series"), tr("Samples"), tr("Latest"), tr("Min"), tr("Max")});
+    tree->setMinimumSize(560, 220);
+    tree->setColumnWidth(0, 200);
+    for (int column = 1; column < 5; ++column) tree->setColumnWidth(column, 80);
+    auto ms = [](const std::optional<qtr::DurationMeasurement>& m) {
+        return m ? QString::number(m->inSeconds() * 1000.0, 'f', 2) + " ms" : QString("-");
+    };
+    auto fill = [tree, durationToShow, ms] {
+        tree->clear();
+        for (const auto& [name, series] : qtr::Statistics::shared().series()) {
+            qtr::Statistics::Series recent{name, series.latest(std::chrono::duration<double>(durationToShow))};
+            const auto latest = recent.stats.empty() ? std::nullopt : std::optional(recent.stats.back().value);
+            new QTreeWidgetItem(tree, {QString::fromStdString(name), QString::number(recent.stats.size()), ms(latest),
+                                       ms(recent.min()), ms(recent.max())});
+        }
+    };
+    fill();
+    auto* timer = new QTimer(tree);
+    QObject::connect(timer, &QTimer::timeout, tree, fill);
+    timer->start(std::max(50, static_cast<int>(updateSpeed * 1000)));
+    return tree;
+}
+
+QWidget* instanceCounterView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* total = new QLabel(view);
+    auto* tree = table({tr("Instance"), tr("Count")});
+    auto fill = [tree, total] {
+        std::map<std::string, int> counts;
+        const auto instances = qtr::InstanceCounter::shared().sortedInstances();
+        for (const auto& i : instances) ++counts[i.name];
+        tree->clear();
+        for (const auto& [name, n] : counts) new QTreeWidgetItem(tree, {QString::fromStdString(name), QString::number(n)});
+        tree->resizeColumnToContents(0);
+        total->setText(tr("%1 counted instances").arg(instances.size()));
+    };
+    fill();
+    auto* timer = new QTimer(view);
+    QObject::connect(timer, &QTimer::timeout, view, fill);
+    timer->start(1000);
+    layout->addWidget(total);
+    layout->addWidget(tree, 1);
+    return view;
+}
+
+// The store inspector's log, newest first, filtered by the search text (kept in the settings).
+class StoreStateView : public QWidget {
+public:
+    explicit StoreStateView(const std::shared_ptr<Dovovo6Store>& store) : log_(StoreStateLoggingBin::make(*store, 1000)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        search_ = new QLineEdit(this);
+        search_->setPlaceholderText(tr("Search actions"));
+        search_->setClearButtonEnabled(true);
+        qtr::kit::name(search_, "Search");
+        search_->setText(QString::fromStdString(qtr::UserDefaults::standard().value<std::string>("storeSearchString", "")));
+        list_ = table({tr("#"), tr("Action"), tr("Layer")});
+        layout->addWidget(search_);
+        layout->addWidget(list_, 1);
+        connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+            qtr::UserDefaults::standard().set("storeSearchString", text.toStdString());
+            fill();
+        });
+        // Redrawn at most every 250 ms however fast actions pass.
+        refresh_.setSingleShot(true);
+        refresh_.setInterval(250);
+        connect(&refresh_, &QTimer::timeout, this, [this] { fill(); });
+        QPointer<StoreStateView> self(this);
+        changes_ = log_->historyChanged().sink([self](std::size_t) {
+            if (self && !self->refresh_.isActive()) self->refresh_.start();
+        });
+        fill();
+    }
+
+private:
+    void fill() {
+        const QString needle = search_->text();
+        list_->clear();
+        for (const auto& e : log_->history()) {
+            const auto action = QString::fromStdString(e.action);
+            if (!needle.isEmpty() && !action.contains(needle, Qt::CaseInsensitive)) continue;
+            auto* item = new QTreeWidgetItem(list_, {QString::number(e.num), action,
+                                                     QString::fromStdString(e.layer.value_or(""))});
+            item->setToolTip(1, action);
+        }
+        list_->resizeColumnToContents(0);
+        list_->setColumnWidth(1, 320);
+    }
+    std::shared_ptr<StoreStateLoggingBin> log_;
+    QLineEdit* search_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QTimer refresh_;
+    qtr::rx::Cancellable changes_;
+};
+
+}  // namespace
+
+WindowContentFactories& windowContents() {
+    static WindowContentFactories factories{
+        aboutView,
+        controlPanelView,
+        [](Preferences& p) -> QWidget* { return new PreviewContent(p); },
+        presetDebuggingView,
+        clocksView,
+        statisticsView,
+        instanceCounterView,
+        [](std::shared_ptr<Dovovo6Store> store) -> QWidget* { return new StoreStateView(store); },
+    };
+    return factories;
+}
+
+}  // namespace dovovo

@@ -1,0 +1,36 @@
+// What the application's secondary windows show. Each content is made by a replaceable
+// factory, so a fuller view can take the place of the one built here without touching the
+// windows: the about view (product name and version), the control panel's record buttons,
+// the live preview, and the developer views (global/rendering/interface/preset state, named
+// clocks, statistics, counted instances, the store inspector's log). Main thread.
+//
+//   windowContents().about = [] { return new MyAboutView; };   // before the window is made
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+
+namespace dovovo {
+
+class Preferences;
+
+struct WindowContentFactories {
+    std::function<QWidget*()> about;
+    std::function<QWidget*()> controlPanel;
+    std::function<QWidget*(Preferences&)> preview;
+    std::function<QWidget*()> presetDebugging;
+    std::function<QWidget*()> clockDebugging;
+    // Seconds of samples shown and seconds between refreshes.
+    std::function<QWidget*(double durationToShow, double updateSpeed)> statistics;
+    std::function<QWidget*()> instanceCounter;
+    std::function<QWidget*(std::shared_ptr<Dovovo6Store>)> storeState;
+};
+// The process's factories; the built-in views until replaced.
+WindowContentFactories& windowContents();
+
+}  // namespace dovovo

@@ -1,0 +1,77 @@
+// The roles of the application's own windows, and the window classes that carry them:
+// a tagged window, a tagged panel, the control panel (a tool window that never takes the
+// focus, stays above the others on every desktop and is moved by dragging its
+// background) and the preview window, whose Undo and Redo act on the application store's
+// history. Main thread.
+//
+//   auto* panel = new ControlPanelWindow;      // tag controlPanel, level 1000
+//   panel->setLevel(3);                        // ignored
+//   auto* preview = new RecordingPreviewWindow;
+//   preview->tag = WindowTags::recordingPreview;
+//   preview->undoManager();                    // the application store's, or none
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+namespace qtr::store {
+class UndoManager;
+}
+
+namespace dovovo {
+
+enum class WindowTags : int {
+    mainAppWindow = 0,
+    controlPanel = 1,
+    recordingPreview = 2,
+    statistics = 3,
+    presetDebugging = 4,
+};
+
+// The tag of a raw value; none outside 0...4.
+std::optional<WindowTags> windowTagFromRawValue(int raw);
+
+class TaggedWindow : public QWidget {
+public:
+    explicit TaggedWindow(QWidget* parent = nullptr);
+    WindowTags tag = WindowTags::mainAppWindow;
+};
+
+// A tool window: a utility frame, out of the task bar.
+class TaggedPanel : public QWidget {
+public:
+    explicit TaggedPanel(QWidget* parent = nullptr);
+    WindowTags tag = WindowTags::controlPanel;
+};
+
+class ControlPanelWindow : public TaggedPanel {
+public:
+    // The screen-saver level: above floating and status windows.
+    static constexpr int kLevel = 1000;
+
+    explicit ControlPanelWindow(QWidget* parent = nullptr);
+
+    bool canBecomeKey() const { return false; }
+    bool canBecomeMain() const { return false; }
+    int level() const { return kLevel; }
+    void setLevel(int) {}
+    bool isMovableByWindowBackground() const { return true; }
+    void setMovableByWindowBackground(bool) {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // A press on the background (not on a control) starts the window manager's move.
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class RecordingPreviewWindow : public TaggedWindow {
+public:
+    explicit RecordingPreviewWindow(QWidget* parent = nullptr);
+    // The undo manager the application store records into; none without a store (or
+    // before one is attached to it): Undo and Redo then do nothing.
+    std::shared_ptr<qtr::store::UndoManager> undoManager() const;
+};
+
+}  // namespace dovovo

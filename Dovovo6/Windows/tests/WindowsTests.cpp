@@ -1,0 +1,439 @@
+// The application's windows, the recording menus and the tray item, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+
+#include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/AboutCommand.h"
+#include "Dovovo6/Windows/ApplicationWindows.h"
+#include "Dovovo6/Windows/MenuBarExtra.h"
+#include "Dovovo6/Windows/RecordingMenu.h"
+#include "Dovovo6/App/ShellMenus.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRVideo2/Extensions/MediaExtensions.h"
+
+namespace dovovo::testing {
+namespace {
+
+class WindowsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        defaults = std::make_unique<qtr::UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");
+        prefs = std::make_unique<Preferences>(*defaults);
+        Globals::shared().optionalStore->setUndoManager(std::make_shared<UndoManager>());
+    }
+    void TearDown() override {
+        windows.reset();
+        settle();
+        prefs.reset();
+        defaults.reset();
+        ShellTest::TearDown();
+    }
+    ApplicationWindows& makeWindows() {
+        windows = std::make_unique<ApplicationWindows>(*prefs, ApplicationWindows::Options{false});
+        return *windows;
+    }
+    // Runs the deletions and posted work already queued.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    static std::vector<QWidget*> windowsTitled(const QString& title, bool visibleOnly) {
+        std::vector<QWidget*> found;
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == title && (!visibleOnly || w->isVisible())) found.push_back(w);
+        return found;
+    }
+    void setStatus(RecordingStatus s) {
+        Globals::shared().optionalGlobalRecordingStore->dispatch(
+            V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
+    }
+
+    std::unique_ptr<qtr::UserDefaults> defaults;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<ApplicationWindows> windows;
+};
+
+TEST(WindowTagsTest, TagsComeFromTheirRawValuesOnly) {
+    const std::vector<std::pair<int, std::optional<WindowTags>>> cases{
+        {0, WindowTags::mainAppWindow}, {1, WindowTags::controlPanel},  {2, WindowTags::recordingPreview},
+        {3, WindowTags::statistics},    {4, WindowTags::presetDebugging}, {5, std::nullopt},
+        {-1, std::nullopt},             {1000, std::nullopt}};
+    for (const auto& [raw, tag] : cases) EXPECT_EQ(windowTagFromRawValue(raw), tag) << raw;
+}
+
+TEST_F(WindowsTest, ControlPanelKeepsItsLevelAndNeverTakesTheFocus) {
+    ControlPanelWindow panel;
+    panel.setLevel(3);
+    panel.setMovableByWindowBackground(false);
+    EXPECT_EQ(panel.level(), 1000);
+    EXPECT_TRUE(panel.isMovableByWindowBackground());
+    EXPECT_FALSE(panel.canBecomeKey());
+    EXPECT_TRUE(panel.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.tag, WindowTags::controlPanel);
+}
+
+// Which items each status enables, in the tray menu (the File menu shares the group), the
+// Quit item with its help text, and the delegate's validation by tag.
+TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
+    struct Row {
+        std::optional<RecordingStatus> status;  // none: no recording store yet
+        std::vector<int> enabledItems;          // tags among 100, 101, 106, 107, 102
+        bool quitEnabled;
+        std::vector<int> validTags;             // among 100...108
+    };
+    using S = RecordingStatus;
+    const std::vector<Row> rows{
+        {std::nullopt, {100}, true, {100, 101, 102, 103, 104, 105, 106, 107, 108}},
+        {S::notRecording, {100}, true, {100, 103, 104, 105, 108}},
+        {S::waitingToStart, {101}, true, {101, 103, 104, 105, 108}},
+        {S::countdown, {101, 106, 102}, false, {101, 102, 103, 104, 105, 106, 108}},
+        {S::starting, {101, 106, 102}, false, {101, 102, 103, 104, 105, 106, 108}},
+        {S::recording, {101, 106, 102}, false, {101, 102, 103, 104, 105, 106, 108}},
+        {S::paused, {101, 107, 102}, false, {101, 102, 103, 104, 105, 107, 108}},
+        {S::finishing, {100}, true, {100, 103, 104, 105, 108}},
+    };
+    auto store = Globals::shared().optionalGlobalRecordingStore;
+    for (const auto& row : rows) {
+        const std::string name = row.status ? caseName(*row.status) : "no store";
+        Dovovo6MenuBarExtra tray([] {});
+        if (row.status) {
+            Globals::shared().optionalGlobalRecordingStore = store;
+            tray.recordingState().follow(store);
+            setStatus(*row.status);
+        } else {
+            Globals::shared().optionalGlobalRecordingStore = nullptr;
+        }
+        ASSERT_TRUE(waitFor([&] { return tray.recordingState().state().recordingState == row.status.value_or(S::notRecording); }))
+            << name;
+        for (int tag : {100, 101, 106, 107, 102}) {
+            const bool expected = std::find(row.enabledItems.begin(), row.enabledItems.end(), tag) != row.enabledItems.end();
+            EXPECT_EQ(tray.recordingItems()->item(tag)->isEnabled(), expected) << name << " item " << tag;
+        }
+        EXPECT_TRUE(tray.recordingItems()->toggleControlPanelItem()->isEnabled()) << name;
+        EXPECT_EQ(tray.quitItem()->isEnabled(), row.quitEnabled) << name;
+        EXPECT_EQ(tray.quitItem()->toolTip().toStdString(),
+                  row.quitEnabled ? "Quit app" : "Please stop recording before quitting app")
+            << name;
+        for (int tag = 100; tag <= 108; ++tag) {
+            const bool expected = std::find(row.validTags.begin(), row.validTags.end(), tag) != row.validTags.end();
+            EXPECT_EQ(validateMenuItem(tag), expected) << name << " tag " << tag;
+        }
+        EXPECT_EQ(tray.symbolName(), statusSymbolName(row.status.value_or(S::notRecording)));
+    }
+    Globals::shared().optionalGlobalRecordingStore = store;
+}
+
+TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
+    QMenu menu;
+    RecordingStateProxy proxy;
+    RecordingMenuItems items(&menu, proxy);
+    QStringList titles;
+    for (auto* a : menu.actions()) titles << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(titles.join("|").toStdString(),
+              "Start Recording|Stop Recording|-|Pause Recording|Resume Recording|-|Abort Recording|-|"
+              "Toggle Control Panel|-");
+    EXPECT_EQ(items.item(100)->shortcut(), QKeySequence("Ctrl+Shift+1"));
+    EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
+    EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
+}
+
+TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    QMenu menu;
+    RecordingStateProxy proxy;
+    proxy.follow(Globals::shared().optionalGlobalRecordingStore);
+    RecordingMenuItems items(&menu, proxy);
+    Globals::shared().appDelegate = nullptr;
+    items.item(menutag::startRecording)->trigger();
+    pump(200);
+    EXPECT_TRUE(renderer->events.empty());
+    EXPECT_EQ(status(), RecordingStatus::notRecording);
+
+    Globals::shared().appDelegate = delegate.get();
+    items.item(menutag::startRecording)->trigger();
+    ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::recording; }));
+    ASSERT_TRUE(items.item(menutag::stopRecording)->isEnabled());
+    items.item(menutag::stopRecording)->trigger();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::notRecording; }));
+    EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording", "stopRecording",
+                                                          "stopRecording done"}));
+}
+
+// The proxy follows only the store given last: a value the earlier store publishes later
+// reaches nobody.
+TEST_F(WindowsTest, TheProxyFollowsOnlyTheLatestStore) {
+    auto first = std::make_shared<V6VideoRecordingStore>();
+    auto second = std::make_shared<V6VideoRecordingStore>();
+    RecordingStateProxy proxy;
+    int changes = 0;
+    QObject::connect(&proxy, &RecordingStateProxy::stateChanged, [&] { ++changes; });
+    proxy.follow(first);
+    first->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+    ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::recording; }));
+    proxy.follow(second);
+    ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::notRecording; }));
+    const int before = changes;
+    first->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::paused}));
+    pump(100);
+    EXPECT_EQ(proxy.state().recordingState, RecordingStatus::notRecording);
+    EXPECT_EQ(changes, before);
+    second->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::paused}));
+    ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::paused; }));
+}
+
+TEST(StatusImageTest, LabelTimesWhileRecordingPausedAndWaiting) {
+    using T = MediaTime;
+    V6VideoRecordingState s;
+    const T start{10'000, 1000};
+    auto label = [](const T& t) { return qtr::MediaTimeExtensions::hhmmssLabel(t); };
+    // No start yet: an invalid time.
+    EXPECT_EQ(label(statusLabelTime(s, T{500'000, 1000}, std::nullopt)), "00:00");
+
+    s.recordingState = RecordingStatus::recording;
+    s.recordingStartedAtTime = start;
+    s.recordingTotalPauseTime = T{5'000, 1000};
+    EXPECT_EQ(label(statusLabelTime(s, T{100'000, 1000}, std::nullopt)), "01:25");
+
+    // Paused 65 s in: the time stands still however late it is read.
+    s.recordingState = RecordingStatus::paused;
+    s.recordingIsPaused = true;
+    s.recordingPausedAtTime = T{80'000, 1000};
+    for (std::int64_t now : {80'000, 200'000, 9'000'000})
+        EXPECT_EQ(label(statusLabelTime(s, T{now, 1000}, std::nullopt)), "01:05") << now;
+
+    s = V6VideoRecordingState{};
+    s.recordingState = RecordingStatus::waitingToStart;
+    EXPECT_EQ(label(statusLabelTime(s, T{1, 1}, 42)), "00:42");
+    EXPECT_EQ(label(statusLabelTime(s, T{1, 1}, 3725)), "01:02:05");
+    EXPECT_EQ(label(statusLabelTime(s, T{1, 1}, std::nullopt)), "00:00");
+}
+
+// The image holds the symbol of its status in the symbol's place, and the two lines of text.
+TEST(StatusImageTest, EachStatusDrawsItsSymbol) {
+    qtr::testing::ensureApp();
+    using S = RecordingStatus;
+    const std::vector<std::pair<S, std::string>> table{
+        {S::notRecording, "circle"},          {S::waitingToStart, "timer.circle"},
+        {S::countdown, "ellipsis.circle.fill"}, {S::starting, "circle.circle.fill"},
+        {S::recording, "circle.circle.fill"}, {S::paused, "pause.circle.fill"},
+        {S::finishing, "recordingtape.circle"}};
+    const QRect place = statusImageSymbolRect();
+    QImage notRecording;
+    for (const auto& [status, symbol] : table) {
+        EXPECT_EQ(statusSymbolName(status), symbol);
+        const QImage image = makeStatusImage(MediaTime{61, 1}, status);
+        ASSERT_EQ(image.size(), QSize(65, 22));
+        const QImage expected =
+            qtr::SymbolRegistry::shared().image(symbol, place.width(), Qt::black).convertToFormat(image.format());
+        const QImage drawn = image.copy(place);
+        int different = 0;
+        for (int y = 0; y < place.height(); ++y)
+            for (int x = 0; x < place.width(); ++x)
+                different += std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 8;
+        EXPECT_LE(different, 2) << symbol;
+        if (status == S::notRecording) notRecording = drawn;
+        if (symbol != "circle") {
+            EXPECT_NE(drawn, notRecording) << symbol;
+        }
+        // Text left of the symbol, in both lines.
+        auto inked = [&](QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 64) return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(QRect(5, 1, 40, 10))) << "product name";
+        EXPECT_TRUE(inked(QRect(5, 12, 40, 10))) << "time";
+    }
+    // An invalid time draws as "00:00": the same picture as zero.
+    EXPECT_EQ(makeStatusImage(MediaTime::invalid(), S::recording), makeStatusImage(MediaTime{0, 1}, S::recording));
+    EXPECT_NE(makeStatusImage(MediaTime{61, 1}, S::recording), makeStatusImage(MediaTime{0, 1}, S::recording));
+}
+
+TEST_F(WindowsTest, TogglingTheControlPanelTwiceLeavesItHiddenAndMakesANewOneNextTime) {
+    auto& w = makeWindows();
+    w.toggleControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    QPointer<QWidget> first = w.controlPanelWindowController->window();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), "Dovovo v6 Control Panel");
+    EXPECT_TRUE(prefs->controlPanelIsShowing());
+    w.toggleControlPanel();
+    EXPECT_FALSE(w.controlPanelWindowController);
+    EXPECT_FALSE(prefs->controlPanelIsShowing());
+    settle();
+    EXPECT_TRUE(first.isNull());
+    w.toggleControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    EXPECT_TRUE(w.controlPanelWindowController->window()->isVisible());
+    EXPECT_EQ(windowsTitled("Dovovo v6 Control Panel", false).size(), 1u);
+}
+
+TEST_F(WindowsTest, ClosingThePreviewOrThePanelTurnsItsPreferenceOff) {
+    auto& w = makeWindows();
+    w.installObservers();
+    prefs->setShowPreviewInSimpleMode(true);
+    prefs->setControlPanelIsShowing(true);
+    ASSERT_TRUE(w.recordingPreviewWindowController && w.controlPanelWindowController);
+    QPointer<QWidget> preview = w.recordingPreviewWindowController->window();
+    QPointer<QWidget> panel = w.controlPanelWindowController->window();
+    EXPECT_TRUE(preview->close());
+    EXPECT_TRUE(panel->close());
+    EXPECT_FALSE(prefs->showPreviewInSimpleMode());
+    EXPECT_FALSE(prefs->controlPanelIsShowing());
+    EXPECT_FALSE(w.recordingPreviewWindowController);
+    EXPECT_FALSE(w.controlPanelWindowController);
+    settle();
+    EXPECT_TRUE(preview.isNull() && panel.isNull());
+}
+
+TEST_F(WindowsTest, QuickFlipsOfAWindowPreferenceEndInTheLastStateWithOneWindow) {
+    auto& w = makeWindows();
+    w.installObservers();
+    for (bool last : {true, false}) {
+        for (int i = 0; i < 10; ++i) prefs->setControlPanelIsShowing(i % 2 == 0);
+        prefs->setControlPanelIsShowing(last);
+        settle();
+        EXPECT_EQ(prefs->controlPanelIsShowing(), last);
+        EXPECT_EQ(windowsTitled("Dovovo v6 Control Panel", true).size(), last ? 1u : 0u);
+        EXPECT_EQ(windowsTitled("Dovovo v6 Control Panel", false).size(), last ? 1u : 0u);
+        EXPECT_EQ(static_cast<bool>(w.controlPanelWindowController), last);
+    }
+}
+
+TEST_F(WindowsTest, AdvancedModeClosesAVisiblePreviewAndTurnsItsPreferenceOff) {
+    auto& w = makeWindows();
+    w.installObservers();
+    auto store = Globals::shared().optionalStore;
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
+    prefs->setShowPreviewInSimpleMode(true);
+    ASSERT_TRUE(w.recordingPreviewWindowController);
+    EXPECT_TRUE(w.recordingPreviewWindowController->window()->isVisible());
+    EXPECT_TRUE(store->getState().ui.simpleViewPreviewShowing);
+
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::advanced}));
+    ASSERT_TRUE(waitFor([&] { return !prefs->showPreviewInSimpleMode(); }));
+    EXPECT_FALSE(w.recordingPreviewWindowController);
+    EXPECT_TRUE(windowsTitled("Preview & Layout", true).empty());
+    EXPECT_TRUE(waitFor([&] { return store->getState().ui.proViewPreviewShowing; }));
+    EXPECT_FALSE(store->getState().ui.simpleViewPreviewShowing);
+
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
+    EXPECT_TRUE(waitFor([&] { return !store->getState().ui.proViewPreviewShowing; }));
+    EXPECT_TRUE(windowsTitled("Preview & Layout", true).empty());
+    EXPECT_FALSE(prefs->showPreviewInSimpleMode());
+}
+
+TEST_F(WindowsTest, UndoInThePreviewWindowUndoesTheStoresLastStep) {
+    auto& w = makeWindows();
+    w.showRecordingPreview(true);
+    auto* window = w.recordingPreviewWindowController->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto store = Globals::shared().optionalStore;
+    const auto before = store->getState().presets.presets.size();
+    Preset added("Added");
+    PresetStoreAction add(PresetStoreAction::Add{added});
+    store->performUndoableDispatch(&add, "Add Preset", store->createUndoToken());
+    ASSERT_EQ(store->getState().presets.presets.size(), before + 1);
+    ASSERT_TRUE(store->undoManager()->canUndo());
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(store->getState().presets.presets.size(), before);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(store->getState().presets.presets.size(), before + 1);
+}
+
+TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
+    auto& w = makeWindows();
+    w.installObservers();
+    prefs->setShowClockDebugging(true);
+    ASSERT_TRUE(w.clockDebuggingWindowController);
+    QPointer<QWidget> clocks = w.clockDebuggingWindowController->window();
+    EXPECT_EQ(clocks->windowTitle(), "Clock Debugging");
+    EXPECT_TRUE(clocks->close());  // the close button
+    EXPECT_TRUE(prefs->showClockDebugging());
+    prefs->setShowClockDebugging(false);
+    prefs->setShowClockDebugging(true);
+    settle();
+    ASSERT_FALSE(clocks.isNull());
+    EXPECT_EQ(w.clockDebuggingWindowController->window(), clocks.data());
+    EXPECT_TRUE(clocks->isVisible());
+
+    prefs->setShowStatisticsView(true);
+    EXPECT_TRUE(qtr::Statistics::shared().enabled.load());
+    prefs->setShowStatisticsView(false);
+    EXPECT_FALSE(qtr::Statistics::shared().enabled.load());
+    ASSERT_TRUE(w.statsWindowController);
+    EXPECT_FALSE(w.statsWindowController->window()->isVisible());
+
+    // Under the test runner none of them is made.
+    ApplicationWindows quiet(*prefs, ApplicationWindows::Options{true});
+    quiet.showPresetDebuggingWindow();
+    quiet.showStoreState(Globals::shared().optionalStore);
+    EXPECT_FALSE(quiet.presetDebuggingWindowController);
+    EXPECT_FALSE(quiet.storeStateWindowController);
+}
+
+TEST_F(WindowsTest, TheAboutBoxIsOneWindowReusedAndCentred) {
+    auto& w = makeWindows();
+    QMainWindow main;
+    auto* help = main.menuBar()->addMenu("&Help");
+    help->addAction("Show Countdown Timer");
+    auto* about = installAboutCommand(main.menuBar(), [&w] { w.showAboutBox(); });
+    EXPECT_EQ(installAboutCommand(main.menuBar(), [] {}), about);
+    EXPECT_EQ(about->text(), "About Dovovo v6");
+    EXPECT_EQ(help->actions().front(), about);
+    int abouts = 0;
+    for (auto* a : help->actions()) abouts += a->text().startsWith("About") ? 1 : 0;
+    EXPECT_EQ(abouts, 1);
+
+    about->trigger();
+    ASSERT_TRUE(w.aboutBoxWindowController);
+    QWidget* box = w.aboutBoxWindowController->window();
+    EXPECT_EQ(box->windowTitle(), "About Dovovo v6");
+    box->move(0, 0);
+    about->trigger();
+    EXPECT_EQ(w.aboutBoxWindowController->window(), box);
+    EXPECT_EQ(windowsTitled("About Dovovo v6", false).size(), 1u);
+    const QPoint centre = box->frameGeometry().center(), screen = box->screen()->availableGeometry().center();
+    EXPECT_LE((centre - screen).manhattanLength(), 2);
+}
+
+// Without a tray host there is no icon and one info line; the main window's close is then a
+// quit request, with a host it only hides the window.
+TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    qtr::testing::LogCapture log("ui", qtr::log::Level::info);
+    Dovovo6MenuBarExtra tray([] {});
+    tray.show();
+    tray.show();
+    EXPECT_FALSE(tray.isShownByHost());
+    EXPECT_EQ(log.count("No system tray"), 1u);
+
+    ShellMainWindow main(*delegate);
+    main.setHidesOnClose([&tray] { return tray.isShownByHost(); });
+    main.show();
+    EXPECT_FALSE(main.close());
+    EXPECT_EQ(delegate->quitRequests(), 1);
+    bool host = true;
+    main.setHidesOnClose([&host] { return host; });
+    EXPECT_TRUE(main.close());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(delegate->quitRequests(), 1);
+}
+
+}  // namespace
+}  // namespace dovovo::testing

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/media/MovieProbe.h"
+
+using qtr::platform::probeMovieTracks;
+
+namespace {
+
+class MovieProbe : public ::testing::Test {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("movie-probe-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path make(const std::string& name, const std::string& inputs) {
+        const auto file = dir / name;
+        const std::string command = "ffmpeg -v error -y " + inputs + " -t 0.5 '" + file.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return file;
+    }
+};
+
+TEST_F(MovieProbe, CountsVideoAndAudioTracks) {
+    struct Case {
+        std::string name, inputs;
+        int video, audio;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"both.mov", "-f lavfi -i testsrc2=s=64x48:r=10 -f lavfi -i sine=frequency=440", 1, 1},
+             {"video.mp4", "-f lavfi -i testsrc2=s=64x48:r=10", 1, 0},
+             {"sound.m4a", "-f lavfi -i sine=frequency=440", 0, 1}}) {
+        std::string error;
+        auto tracks = probeMovieTracks(make(c.name, c.inputs), error);
+        ASSERT_TRUE(tracks) << c.name << ": " << error;
+        EXPECT_EQ(tracks->videoTracks, c.video) << c.name;
+        EXPECT_EQ(tracks->audioTracks, c.audio) << c.name;
+        EXPECT_EQ(tracks->hasVideo(), c.video > 0) << c.name;
+    }
+}
+
+TEST_F(MovieProbe, UnreadableFilesSayWhy) {
+    std::ofstream(dir / "half.mov") << "not a movie at all";
+    for (const auto& file : {dir / "missing.mov", dir / "half.mov"}) {
+        std::string error;
+        EXPECT_FALSE(probeMovieTracks(file, error)) << file;
+        EXPECT_FALSE(error.empty()) << file;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Window-manager hints the toolkit does not offer: a window shown on every desktop and
+// kept out of the task bar and pager (EWMH _NET_WM_DESKTOP and _NET_WM_STATE). Main
+// thread; the X display is the one in $DISPLAY.
+//
+//   platform::setOnAllDesktopsOutOfTaskbar(widget->winId());   // before or after mapping
+#pragma once
+
+#include <cstdint>
+
+namespace qtr::platform {
+
+// Works on unmapped windows (the properties the window manager reads when it maps them)
+// and on mapped ones (the requests a client sends to the root window). False without an X
+// display or when the window is 0; nothing is changed then.
+bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window);
+
+}  // namespace qtr::platform

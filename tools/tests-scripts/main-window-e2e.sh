@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The recorder's main window on a private display with openbox, the test marker unset, a
+# profile of one advanced preset with three image layers (red, green, blue; green selected)
+# and the preset controls not in the toolbar row: the title names the preset and the preview
+# shows the three colours. Keys sent with xdotool change presets.json as the Arrange menu
+# says (Ctrl+Up brings the selected layer to the front with the orders renumbered,
+# Ctrl+Shift+Right twice adds (20, 0), Ctrl+Alt+7 puts it against the top-left anchor,
+# Ctrl+Alt+Meta+5 makes it half the canvas wide) and Ctrl+Z once per step brings each
+# earlier state back in reverse. Help ▸ About shows the about box.
+set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+app="$QTR_BINARY_DIR/bin/Dovovo6"
+work=$(mktemp -d)
+ui_session_start
+cleanup() { ui_session_stop; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true; exit 1; }
+
+unset QTR_TESTING
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
+python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/main-window-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
+  "$XDG_CONFIG_HOME" "$work/images" >/dev/null
+presets="$XDG_DATA_HOME/Dovovo6/presets.json"
+# A session bus of its own, so the recorder's service never meets another test's.
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
+
+"$app" >"$work/app.log" 2>&1 & ui_track $!
+win=""
+for _ in $(seq 1 600); do
+  win=$(xdotool search --onlyvisible --name '^Dovovo — Three Colours$' 2>/dev/null | head -1) || true
+  [ -n "$win" ] && break
+  sleep 0.05
+done
+[ -n "$win" ] || fail "no main window titled with the preset within 30 s: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+
+# The preview shows the three colours (each a rectangle of thousands of pixels).
+count() { convert "$1" -alpha off -fill white -fuzz 6% -opaque "$2" -fill black +opaque white -format "%[fx:int(mean*w*h+0.5)]" info:; }
+ok=0
+for _ in $(seq 1 100); do
+  ui_screenshot "$win" "$work/window.png"
+  r=$(count "$work/window.png" "#ff0000"); g=$(count "$work/window.png" "#00ff00"); b=$(count "$work/window.png" "#0000ff")
+  if [ "$r" -gt 2000 ] && [ "$g" -gt 2000 ] && [ "$b" -gt 2000 ]; then ok=1; break; fi
+  sleep 0.2
+done
+[ "$ok" = 1 ] || fail "the preview does not show the three colours (red $r, green $g, blue $b pixels)"
+echo "preview: red=$r green=$g blue=$b"
+[ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/window.png" "$QTR_E2E_KEEP/main-window.png"
+
+# presets.json as "name order x y sx sy" lines, front to back.
+layers() {
+  python3 - "$presets" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+p = [p for p in d["presets"] if p["id"] == d["selectedPresetID"]][0]
+for l in p["layers"]:
+    t = l["transform"]
+    print(l["name"], l["order"], "%g %g %g %g" % (t["offsetInPoints"][0], t["offsetInPoints"][1], t["scale"][0], t["scale"][1]))
+PY
+}
+# Sends KEY to the window and waits (up to 10 s) until presets.json holds EXPECTED.
+step() {
+  local key=$1 expected=$2 got=""
+  xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+  xdotool key --window "$win" --clearmodifiers "$key"
+  for _ in $(seq 1 100); do
+    got=$(layers 2>/dev/null | tr '\n' ';') || true
+    [ "$got" = "$expected" ] && { echo "$key: $got"; return 0; }
+    sleep 0.1
+  done
+  fail "after $key presets.json holds \"$got\", expected \"$expected\""
+}
+s0="Red 2 -560 300 1 1;Green 1 0 0 1 1;Blue 0 560 -300 1 1;"
+[ "$(layers | tr '\n' ';')" = "$s0" ] || fail "unexpected starting layers: $(layers | tr '\n' ';')"
+s1="Green 2 0 0 1 1;Red 1 -560 300 1 1;Blue 0 560 -300 1 1;"
+s2="Green 2 10 0 1 1;Red 1 -560 300 1 1;Blue 0 560 -300 1 1;"
+s3="Green 2 20 0 1 1;Red 1 -560 300 1 1;Blue 0 560 -300 1 1;"
+# The top-left anchor on a 1920x1080 canvas for a 640x360 layer: ((W-w) x -0.5, (H-h) x 0.5).
+s4="Green 2 -640 360 1 1;Red 1 -560 300 1 1;Blue 0 560 -300 1 1;"
+# Half the canvas wide: 0.5 x 1920 / 640.
+s5="Green 2 -640 360 1.5 1.5;Red 1 -560 300 1 1;Blue 0 560 -300 1 1;"
+step ctrl+Up "$s1"
+step ctrl+shift+Right "$s2"
+step ctrl+shift+Right "$s3"
+step ctrl+alt+7 "$s4"
+step ctrl+alt+super+5 "$s5"
+step ctrl+z "$s4"
+step ctrl+z "$s3"
+step ctrl+z "$s2"
+step ctrl+z "$s1"
+step ctrl+z "$s0"
+
+# Help ▸ About: the box with the product, the version and the machine type.
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+xdotool key --window "$win" --clearmodifiers alt+h
+sleep 0.5
+xdotool key --clearmodifiers Return
+about=$(ui_wait_window "About Dovovo v6" 10)
+sleep 0.5
+ui_screenshot "$about" "$work/about.png"
+[ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/about.png" "$QTR_E2E_KEEP/about.png"
+w=$(identify -format %w "$work/about.png"); h=$(identify -format %h "$work/about.png")
+[ "$w" -ge 150 ] && [ "$h" -ge 120 ] || fail "the about box is ${w}x${h}"
+echo "about: ${w}x${h}"
+echo "main window e2e: ok"
