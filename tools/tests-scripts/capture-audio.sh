@@ -15,6 +15,7 @@ modules=()
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
     rm -rf "$work"
 }
@@ -27,9 +28,10 @@ near() { python3 -c "import sys; a, b, t = map(float, sys.argv[1:]); sys.exit(0 
 # A null sink at 44.1 kHz with the tone playing into it. A fresh null sink's monitor only
 # starts delivering once the sink's first long block is over; a low-latency reader kept
 # on it from the start makes the monitor a steady, paced source before the tool starts.
-tone_source() {  # name -> prints the monitor's name once it delivers
+tone_source() {  # name; returns once the monitor delivers
     modules+=("$(pactl load-module module-null-sink sink_name="$1" rate=44100 channels=2)")
     paplay --device="$1" "$work/tone.wav" & pids+=($!)
+    player=$!
     parec --raw --latency-msec=10 -d "$1.monitor" > "$work/$1.warm" & pids+=($!)
     for _ in $(seq 400); do [ -s "$work/$1.warm" ] && break; sleep 0.05; done
     [ -s "$work/$1.warm" ] || fail "the monitor of $1 delivers nothing"
@@ -97,6 +99,7 @@ near "$(soxi -D "$work/s.wav")" $seconds 0.05 || fail "a stalled consumer's WAV 
 # The source goes away during the run: the recording goes on, in silence.
 tone_source "cagone_$tag"
 gone=${modules[-1]}
+gone_player=$player
 timeout 120 "$tool" --source "cagone_$tag.monitor" --seconds $seconds --wav "$work/g.wav" --m4a "$work/g.m4a" \
     > "$work/g.out" 2> "$work/g.err" &
 run=$!
@@ -106,6 +109,10 @@ for _ in $(seq 1200); do
     kill -0 $run 2>/dev/null || break
     sleep 0.05
 done
+# The player goes first: a sink's players move to the default sink when it is unloaded,
+# where other tests listen.
+kill "$gone_player" 2>/dev/null || true
+wait "$gone_player" 2>/dev/null || true
 pactl unload-module "$gone"
 wait $run || fail "the run whose source went away failed"
 near "$(soxi -D "$work/g.wav")" $seconds 0.05 || fail "the run whose source went away is short"

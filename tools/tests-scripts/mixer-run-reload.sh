@@ -10,6 +10,7 @@ modules=()
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
     rm -rf "$work"
 }
@@ -22,6 +23,7 @@ modules+=("$(pactl load-module module-null-sink sink_name=rlout_$tag rate=48000 
 mic() {  # rate wav: the microphone sink with its tone; returns once its monitor delivers
     modules+=("$(pactl load-module module-null-sink sink_name=rlmic_$tag rate="$1" channels=1)")
     paplay --device=rlmic_$tag "$2" & pids+=($!)
+    player=$!
     rm -f "$work/warm.raw"
     parec --raw --latency-msec=10 -d rlmic_$tag.monitor > "$work/warm.raw" & pids+=($!)
     for _ in $(seq 400); do [ -s "$work/warm.raw" ] && break; sleep 0.05; done
@@ -29,6 +31,7 @@ mic() {  # rate wav: the microphone sink with its tone; returns once its monitor
 }
 mic 48000 "$work/a.wav"
 first=${modules[-1]}
+first_player=$player
 
 seconds=12
 timeout 120 "$tool" --output-device rlout_$tag --seconds $seconds --record "$work/rec.wav" \
@@ -41,6 +44,10 @@ for _ in $(seq 1200); do
     kill -0 $run 2>/dev/null || break
     sleep 0.05
 done
+# The player goes first: a sink's players move to the default sink when it is unloaded,
+# where other tests listen.
+kill "$first_player" 2>/dev/null || true
+wait "$first_player" 2>/dev/null || true
 pactl unload-module "$first"
 mic 44100 "$work/b.wav"
 wait $run || fail "mixer-run failed"
