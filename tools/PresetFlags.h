@@ -8,6 +8,7 @@
 //     application (fitted to the canvas like display:); after them "@" carries the volume
 //     (0...1) and the monitoring (0 neither heard nor recorded, 1 heard, 2 recorded, 3 both;
 //     default 1.0,2)
+//   --output-device SINK   where the preview plays (default: the system's default output)
 // and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
 // parses, else as text) and --end-after SECONDS (the preset's timer ends the recording
 // after that many whole seconds). Rectangles are canvas pixels from the top left; a display layer is
@@ -64,7 +65,7 @@ public:
         const std::string arg = argv[i];
         static const std::vector<std::string> known = {"--presets", "--preset", "--canvas", "--fps",
                                                        "--codec",   "--container", "--layer", "--pref",
-                                                       "--end-after"};
+                                                       "--end-after", "--output-device"};
         if (std::find(known.begin(), known.end(), arg) == known.end()) return std::nullopt;
         if (i + 1 >= argc) return fail("missing value after " + arg);
         const std::string v = argv[++i];
@@ -89,6 +90,9 @@ public:
             double seconds = 0;
             if (!number(v, seconds) || seconds < 1 || seconds != std::floor(seconds)) return fail("bad --end-after " + v);
             endAfter = seconds;
+        } else if (arg == "--output-device") {
+            if (v.empty()) return fail("bad --output-device");
+            outputDevice = v;
         } else if (arg == "--pref") {
             const auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0) return fail("bad --pref " + v);
@@ -162,6 +166,7 @@ public:
             preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
         }
         applyTimer(preset);
+        if (outputDevice) preset.renderSettings.audioSettings.setOutputDevice(*outputDevice);
         state.presets = {preset};
         state.selectedPresetID = preset.id;
         return state;
@@ -170,6 +175,8 @@ public:
     std::string error;
     std::optional<std::string> presetsFile, presetName;
     std::optional<double> endAfter;
+    // The preset's output device (the preview's sink).
+    std::optional<std::string> outputDevice;
 
 private:
     // The sources named by mic: layers join the capture devices the model knows (sound-only
