@@ -24,8 +24,11 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/SimpleMode/SimpleModeLayerSync.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
     dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
         dovovo::Preferences::shared().highlightingUpdateInterval());
+    // Typed keys reach the keypress layers (and their captions) from launch on.
+    dovovo::startKeypressListeningAtLaunch();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();
@@ -162,6 +167,11 @@ int main(int argc, char** argv) {
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
+    // Simple-mode presets get their managed layers from their capture type.
+    dovovo::QTR_PresetMiddleware::setSimpleModeSynchronizer(
+        [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset, const std::string& reason) {
+            dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
+        });
     dovovo::Globals::setRendererFactory(
         dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())
