@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QMenuBar>
 #include <QTest>
 
@@ -14,6 +16,9 @@
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Settings/SettingsWindow.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
@@ -147,6 +152,18 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_EQ(items.item(100)->shortcut(), QKeySequence("Ctrl+Shift+1"));
     EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
+
+    Dovovo6MenuBarExtra tray([] {});
+    QAction* settings = nullptr;
+    for (auto* a : tray.menu()->actions())
+        if (qtr::menuTag(a) == menutag::settings) settings = a;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), "Settings...");
+    settings->trigger();
+    bool shown = false;
+    for (auto* w : QApplication::topLevelWidgets()) shown = shown || (qobject_cast<SettingsWindow*>(w) && w->isVisible());
+    EXPECT_TRUE(shown);
+    qtr::AskPermissionUI::waitForPendingReads();  // the permission tab's probes end before the test
 }
 
 TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
@@ -429,6 +446,30 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     EXPECT_FALSE(added.requiresResoultion);
     settle();
     EXPECT_TRUE(window.isNull());
+}
+
+// A kept frame off every screen puts the preview on the primary screen at its minimum size; a
+// corrupt one is ignored.
+TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
+    auto& standard = qtr::UserDefaults::standard();
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const std::string kept : {"50000 50000 800 600", "not a frame"}) {
+        standard.set("NSWindow Frame RecordPreview", kept);
+        auto& w = makeWindows();
+        w.showRecordingPreview(true);
+        ASSERT_TRUE(w.recordingPreviewWindowController);
+        const QRect frame = w.recordingPreviewWindowController->window()->geometry();
+        if (kept == "not a frame") {
+            EXPECT_EQ(frame.size(), QSize(1280, 720)) << kept;
+        } else {
+            EXPECT_TRUE(primary.intersects(frame)) << kept;
+            EXPECT_EQ(frame.size(), QSize(320, 180)) << kept;
+        }
+        w.showRecordingPreview(false);
+        windows.reset();
+        settle();
+    }
+    standard.remove("NSWindow Frame RecordPreview");
 }
 
 // Without a tray host there is no icon and one info line; the main window's close is then a
