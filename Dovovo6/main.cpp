@@ -19,11 +19,13 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
+#include "Dovovo6/Windows/DiscoveryCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -119,7 +121,14 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
+    // The audio conductor of the selected preset, replaced after a restart of the sound server.
+    dovovo::GlobalAudioState::installSoundServerIO();
+    auto audio = dovovo::GlobalAudioState::create(
+        dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
+    dovovo::GlobalAudioState::install(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
+    rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
+    rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
     };
@@ -134,6 +143,7 @@ int main(int argc, char** argv) {
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
+    dovovo::installDiscoveryCommands();
     window.show();
     // The start-up of the stores' users runs once the main window shows (the window's gate
     // then moves from the start-up screen to the application); then the windows follow

@@ -25,6 +25,7 @@
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 #include "QTRVideo2/Capture2/SCKit/RenderedStreamObservable.h"
+#include "QTRVideo2/Capture2Views/Debugging/DeveloperViews.h"
 #include "QTRVideo2/Capture2Views/Debugging/TransformDebugView.h"
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
@@ -60,22 +61,6 @@ Task<void> setUpTransforms(std::shared_ptr<LayerBasedComposition3> composition, 
         co_await composition->addTransform(name, ResponsiveLayerLayout3Transform(layout::Size(320, 180), 1, 1));
     co_await composition->resizeTo(layout::Size(1280, 720), false, true);
     then();
-}
-
-Task<void> setUpCompositor(std::shared_ptr<LayerBasedComposition3> composition, std::shared_ptr<RenderedStreamLayer> layer,
-                           layout::Size size, std::function<void(std::string)> failed) {
-    try {
-        co_await composition->addTransform(*layer->name(), ResponsiveLayerLayout3Transform(size, 1, 1));
-        composition->addLayer(layer);
-    } catch (const std::exception& e) {
-        failed(e.what());
-    }
-    try {
-        co_await composition->resizeTo(size, true, true);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot resize the composition: %s\n", e.what());
-    }
-    composition->rootLayer()->setNeedsLayout();
 }
 
 }  // namespace
@@ -128,34 +113,24 @@ int main(int argc, char** argv) {
                 if (line.text.rfind("Name: ", 0) == 0) std::printf("%s\n", line.text.c_str());
             std::fflush(stdout);
         }));
+    } else if (view == "single-layer") {
+        auto* single = new SingleLayerCaptureView(&window);
+        box->addWidget(single, 1);
+        auto counter = single->system().renderingObservable->fpsCounter();
+        box->addWidget(rateLabel(&window, "First", [counter] { return counter->fps(); }));
+    } else if (view == "compositor") {
+        auto* composed = new LayerCompositorCaptureView(&window);
+        box->addWidget(composed, 1);
+        auto counter = composed->system().renderingObservable->fpsCounter();
+        box->addWidget(rateLabel(&window, "Second", [counter] { return counter->fps(); }));
     } else {
         const layout::Size size = screenInfo->frame().size;
         system = std::make_unique<CaptureSystemObservable>(false, true);
-        layer = RenderedStreamLayer::make(view == "single-layer" ? "Direct Preview (method1)" : "Compose (method2)");
+        layer = RenderedStreamLayer::make("Compose (method2)");
         system->renderingObservable->trackCallingClosure(
             "First", [layer](const CapturedFrame& frame) { layer->setCaptureFrameNoAnimation(frame, kWholeFrame); });
         system->startAsRenderedStream(SendableScreen{CaptureSystem::mainDisplay().displayID});
-        auto capture = system->renderingObservable->fpsCounter();
-        if (view == "single-layer") {
-            box->addWidget(rateLabel(&window, "First", [capture] { return capture->fps(); }));
-            box->addWidget(new RenderedStreamHostView(layer), 1);
-        } else if (view == "compositor") {
-            box->addWidget(new QLabel("This is simply showing the root layer of the LayerBasedComposition3"));
-            box->addWidget(rateLabel(&window, "Second", [capture] { return capture->fps(); }));
-            composition = LayerBasedComposition3::make("LayerCompositorCaptureView", Layout3TransformsStore::defaultShared());
-            layer->setZPosition(1.0);
-            layer->setName(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-            auto* host = new RenderedStreamHostView(composition->rootLayer());
-            box->addWidget(host, 1);
-            auto* error = new QLabel;
-            error->hide();
-            kit::name(error, "Error");
-            box->addWidget(error);
-            spawn(mainQueue(), setUpCompositor(composition, layer, size, [error](std::string text) {
-                error->setText(QString::fromStdString("ERROR: " + text));
-                error->show();
-            }));
-        } else {
+        {
             // preview: render the layer 30 times a second at half size and publish the frames.
             const int w = int(size.width / 2), h = int(size.height / 2);
             layer->setFrame(platform::Rect(0, 0, w, h));

@@ -1,4 +1,4 @@
-qtr_add_tool(screen-source LIBS Dovovo6Core)
+qtr_add_tool(screen-source LIBS Dovovo6Core PkgConfig::XCB qtr_platform_screencapture)
 qtr_add_script_test(NAME tools/screen-source SCRIPT tools/tests-scripts/screen-source.sh LABELS Dovovo6 x11)
 if(QTR_BUILD_TESTS)
   # It sets the root colour and checks pixels of the shared display: nothing else may draw

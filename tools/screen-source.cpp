@@ -3,11 +3,19 @@
 //
 //   screen-source --kind display|area|window|apps [--display main|N] [--area X,Y,W,H]
 //                 [--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N]
-//                 [--seconds S] [--out FILE.png]
+//                 [--seconds S] [--hide-self] [--out FILE.png]
+//                 [--wav FILE.wav] [--play-tone HZ]
+//
+// The tool shows a window of its own (magenta, 100x80 at 1780,960, class QtrScreenSource)
+// while it captures: it is in the picture unless --hide-self (which is the application's
+// "showSelfInRecording" off; without it the setting is on for the run and restored after).
+// --wav records the layer's sound as the mixer would pull it (48 kHz stereo, 16-bit);
+// --play-tone plays a sine through this process's own sound stream, which the capture must
+// leave out.
 //
 // Prints frames=N, size=WxH (the drawn picture), interval=1/N (the stream's minimum frame
-// interval), audio_owner=<bool>, stopped_by_itself=<bool>. Exit 0; 1 when no frame arrived
-// or the PNG could not be written; 2 for a usage error.
+// interval), audio_owner=<bool>, stopped_by_itself=<bool>, and with --wav audio_frames=N.
+// Exit 0; 1 when no frame arrived or a file could not be written; 2 for a usage error.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,8 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QImage>
+
+#include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "platform/screencapture/TonePlayer.h"
 
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
@@ -36,7 +50,8 @@ namespace {
 int usage(const std::string& why = {}) {
     if (!why.empty()) std::cerr << "screen-source: " << why << "\n";
     std::cerr << "usage: screen-source --kind display|area|window|apps [--display main|N] [--area X,Y,W,H] "
-                 "[--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N] [--seconds S] [--out FILE.png]\n";
+                 "[--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N] [--seconds S] [--hide-self] "
+                 "[--out FILE.png] [--wav FILE.wav] [--play-tone HZ]\n";
     return 2;
 }
 
@@ -66,18 +81,111 @@ public:
     void screenConnectionChanged(const QUuid&) override {}
 };
 
+// This process's own window, as the application's windows would be.
+class OwnWindow {
+public:
+    OwnWindow() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        std::uint32_t values[] = {0xFF00FF, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 1780, 960, 100, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        const char wmClass[] = "screen-source\0QtrScreenSource";
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 11, "_NET_WM_PID"), nullptr);
+        std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        if (r) xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, r->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        std::free(r);
+        xcb_map_window(c_, window_);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~OwnWindow() {
+        if (window_) xcb_destroy_window(c_, window_);
+        xcb_flush(c_);
+        xcb_disconnect(c_);
+    }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = 0;
+};
+
+// Pulls a layer's sound the way the mixer does, at the pace of the clock, into 16-bit frames.
+class SoundRecorder {
+public:
+    void pullUntilNow(SCKitFrameSource_Audio& source) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_) {
+            started_ = true;
+            start_ = now;
+        }
+        const auto due = static_cast<std::int64_t>(std::chrono::duration<double>(now - start_).count() * 48000);
+        while (pulled_ + 512 <= due) {
+            std::fill(left_.begin(), left_.end(), 0.0f);
+            std::fill(right_.begin(), right_.end(), 0.0f);
+            storage_.list()->buffers[0].dataByteSize = 512 * 4;
+            storage_.list()->buffers[1].dataByteSize = 512 * 4;
+            source.renderAudio(source, nullptr, nullptr, 0, 512, storage_.list());
+            const auto* l = static_cast<const float*>(storage_.list()->buffers[0].data);
+            const auto* r = static_cast<const float*>(storage_.list()->buffers[1].data);
+            for (int i = 0; i < 512; ++i) {
+                samples_.push_back(toPCM(l[i]));
+                samples_.push_back(toPCM(r[i]));
+            }
+            pulled_ += 512;
+        }
+    }
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples_.size() / 2); }
+    bool write(const std::string& path) const {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples_.size() * 2);
+        auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+        auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+        std::fwrite("RIFF", 1, 4, f);
+        u32(36 + dataBytes);
+        std::fwrite("WAVEfmt ", 1, 8, f);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(48000);
+        u32(48000 * 4);
+        u16(4);
+        u16(16);
+        std::fwrite("data", 1, 4, f);
+        u32(dataBytes);
+        const bool ok = std::fwrite(samples_.data(), 2, samples_.size(), f) == samples_.size();
+        return std::fclose(f) == 0 && ok;
+    }
+
+private:
+    static std::int16_t toPCM(float v) {
+        if (!std::isfinite(v)) return 0;
+        return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
+    }
+    qtr::ca::AudioBufferListStorage storage_{qtr::ca::AudioStreamDescription::float32(48000, 2), 512};
+    std::vector<float> left_ = std::vector<float>(512), right_ = std::vector<float>(512);
+    std::vector<std::int16_t> samples_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::int64_t pulled_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string kind, display = "main", title, out;
+    std::string kind, display = "main", title, out, wav;
     std::vector<std::string> apps;
     std::optional<std::vector<double>> area, size;
-    bool partial = false;
-    double fps = 30, seconds = 2;
+    bool partial = false, hideSelf = false;
+    double fps = 30, seconds = 2, toneHz = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--partial") {
-            partial = true;
+        if (a == "--partial" || a == "--hide-self") {
+            (a == "--partial" ? partial : hideSelf) = true;
             continue;
         }
         if (i + 1 >= argc) return usage("missing value for " + a);
@@ -100,7 +208,11 @@ int main(int argc, char** argv) {
             seconds = std::strtod(v.c_str(), &end);
             if (*end || !std::isfinite(seconds) || seconds <= 0) return usage("bad --seconds");
         } else if (a == "--out") out = v;
-        else return usage("unknown option " + a);
+        else if (a == "--wav") wav = v;
+        else if (a == "--play-tone") {
+            toneHz = std::strtod(v.c_str(), &end);
+            if (*end || !std::isfinite(toneHz) || toneHz <= 0 || toneHz >= 24000) return usage("bad --play-tone");
+        } else return usage("unknown option " + a);
     }
     qtr::ScreenCaptureKind captureKind;
     if (kind == "display") captureKind = qtr::ScreenCaptureKind::entireScreen;
@@ -153,6 +265,30 @@ int main(int argc, char** argv) {
     preset.renderSettings.videoSettings.setTargetFrameRate(fps);
     const auto layer = preset.layers.front();
 
+    // "showSelfInRecording" for this run only: the user's stored value comes back at the end.
+    auto& defaults = qtr::UserDefaults::standard();
+    const auto storedShowSelf = defaults.object("showSelfInRecording");
+    defaults.set("showSelfInRecording", !hideSelf);
+    struct Restore {
+        qtr::UserDefaults& defaults;
+        std::optional<nlohmann::json> value;
+        ~Restore() {
+            if (value) defaults.set("showSelfInRecording", *value);
+            else defaults.remove("showSelfInRecording");
+            defaults.synchronize();
+        }
+    } restore{defaults, storedShowSelf};
+    OwnWindow ownWindow;
+    std::optional<qtr::platform::TonePlayer> tone;
+    if (toneHz > 0) {
+        tone.emplace(toneHz, 0.5f, "screen-source tone");
+        try {
+            tone->start();
+        } catch (const std::exception& e) {
+            std::cerr << "screen-source: " << e.what() << "\n";
+        }
+    }
+
     auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer));
     auto scKit = std::dynamic_pointer_cast<SCKitFrameSource>(source);
     if (!scKit) {
@@ -177,9 +313,12 @@ int main(int argc, char** argv) {
     }
     qtr::syncWait(scKit->setConnectionEventsHandler(connection));
     qtr::syncWait(source->startFrameSource(false));
+    SoundRecorder recorder;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until && !connection->disconnected) {
         app.processEvents();
+        if (!wav.empty())
+            if (auto sound = LayerAudioSources::shared().find(layer.id)) recorder.pullUntilNow(*sound);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto config = scKit->currentConfiguration();
@@ -230,5 +369,12 @@ int main(int argc, char** argv) {
     if (config) std::cout << "interval=" << config->minimumFrameInterval.value << "/" << config->minimumFrameInterval.timescale << "\n";
     std::cout << "audio_owner=" << (owner ? "true" : "false") << "\n";
     std::cout << "stopped_by_itself=" << (connection->disconnected ? "true" : "false") << "\n";
+    if (!wav.empty()) {
+        std::cout << "audio_frames=" << recorder.frames() << "\n";
+        if (!recorder.write(wav)) {
+            std::cerr << "screen-source: cannot write " << wav << "\n";
+            return 1;
+        }
+    }
     return frames > 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
 // WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
-//   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--report-clicks]
+//   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--class NAME] [--report-clicks]
 // With --report-clicks every button press on the window prints "click x=<x> y=<y>"
 // (window coordinates).
 #include <poll.h>
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
     std::uint32_t color = 0x808080;
     std::string title = "qtr test window";
+    std::string windowClass = "QtrTestWindow";  // the application the window belongs to
     int w = 200, h = 150, x = 100, y = 100;
     bool reportClicks = false;
     for (int i = 1; i < argc; i += 2) {
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return 2;
         if (a == "--color") color = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 16));
         else if (a == "--title") title = argv[i + 1];
+        else if (a == "--class") windowClass = argv[i + 1];
         else if (a == "--geometry") {
             if (std::sscanf(argv[i + 1], "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 2;
         } else return 2;
@@ -53,8 +56,11 @@ int main(int argc, char** argv) {
                         static_cast<std::uint32_t>(title.size()), title.data());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
-    const char wmClass[] = "qtrtestwindow\0QtrTestWindow";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    std::string instance = windowClass;
+    for (auto& ch : instance) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string wmClass = instance + '\0' + windowClass + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
     std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, win);

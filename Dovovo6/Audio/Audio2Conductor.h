@@ -12,11 +12,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QUuid>
 
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRShared2/Runtime/Task.h"
+
+namespace qtr {
+class SimpleABLBufferPool;
+}
 
 namespace dovovo {
 
@@ -47,6 +52,17 @@ public:
     virtual qtr::Task<void> setRateOfLayerAudio(QUuid layerID, double rate) = 0;
     virtual qtr::Task<void> startAudioPreview() = 0;
     virtual void stopAudioPreview() = 0;
+    // The pool into which every cycle of mixed recording sound goes (the movie writer
+    // drains its sample buffers); none without a mixing graph.
+    virtual std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool() const { return nullptr; }
+    // The names of the mixer's inputs that deliver sound now (empty: nothing to record).
+    virtual qtr::Task<std::vector<std::string>> namesOfBufferProviders() { co_return std::vector<std::string>{}; }
+    // What a renderer does when it starts: a running graph is cleaned up and stopped, then
+    // the preview starts again.
+    virtual qtr::Task<void> restartAudioPreview() {
+        stopAudioPreview();
+        co_await startAudioPreview();
+    }
 };
 
 }  // namespace dovovo

@@ -11,15 +11,21 @@
 //
 // For the audio conductor:
 //   if (auto source = LayerAudioSources::shared().find(layer.id)) {
-//       // add `source` to the mixer as a ring-fed input named source->audioNodeName();
-//       // meter it with source->peakPowerLevel() (start/stop it around use).
+//       setInputFromSCKitSource(*mixer, name, source, monitoring, volume);
 //   }
 //   auto sub = LayerAudioSources::shared().changes().sink([](QUuid layerID) { ... rebuild ... });
 //
+// Rendering starts only once the ring holds more than the fetch threshold, a little more
+// than one stored buffer ((size + 256) x 1.2 frames), so the first reads do not run dry:
+// the call that finds the threshold passed still delivers silence, the next one reads.
+// The mixer releases a removed source only after a render pass has acknowledged the
+// disconnect (AU_ManagedDisconnectable). While its meter runs, the stored sound's peak goes
+// to the level table under the owner's id.
+//
 // Threads: storeBuffer on one producer thread, renderAudio on one consumer (I/O) thread;
-// the ring is the only link between them. Neither locks, allocates (once the first buffer
-// of the largest size has been stored) nor logs. The node name and owner are fixed by
-// setUp, before the source is shared.
+// the ring is the only link between them. The I/O side neither locks, allocates nor logs:
+// its one note ("Reached fetch threshold ...") leaves through the meter's queue. The node
+// name and owner are fixed by setUp, before the source is shared.
 #pragma once
 
 #include <atomic>
@@ -39,7 +45,9 @@
 
 namespace dovovo {
 
-class SCKitFrameSource_Audio final : public qtr::QTRAU_RenderableWithCircularBuffer {
+class SCKitFrameSource_Audio final : public qtr::QTRAU_RenderableWithCircularBuffer,
+                                     public qtr::Graphable,
+                                     public qtr::AU_ManagedDisconnectable {
 public:
     static constexpr std::uint32_t kRingFrames = 16384;
     static constexpr std::uint32_t kDequeueLatency = 2048;
@@ -48,8 +56,9 @@ public:
     static constexpr int kChannels = 2;
 
     // The plain source: no ring yet (renders silence, stores nothing) until setUp.
-    SCKitFrameSource_Audio() = default;
-    SCKitFrameSource_Audio(const std::string& audioNodeName, const QUuid& ownerID) { setUp(audioNodeName, ownerID); }
+    SCKitFrameSource_Audio();
+    SCKitFrameSource_Audio(const std::string& audioNodeName, const QUuid& ownerID);
+    ~SCKitFrameSource_Audio() override;
     // Names the source and makes its ring and meter; once.
     void setUp(const std::string& audioNodeName, const QUuid& ownerID);
 
@@ -61,26 +70,54 @@ public:
     void storeBuffer(const qtr::platform::AudioSampleBuffer& buffer);
     std::uint64_t storedBuffers() const { return storedBuffers_.load(); }
     std::uint64_t failedStores() const { return failedStores_.load(); }
+    // The frame count of the latest stored buffer.
+    std::int64_t bufferStoreSize() const { return bufferStoreSize_.load(); }
+    // (bufferStoreSize + 256) x 1.2, truncated; 0 while nothing was stored.
+    static std::int64_t fetchThresholdFor(std::int64_t bufferStoreSize);
+    std::int64_t fetchThreshold() const { return fetchThresholdFor(bufferStoreSize()); }
+    bool haveReachedFetchThreshold() const { return reachedThreshold_.load(); }
 
-    // Consumer side (QTRAU_Renderable): the mixer's read; silence until the ring holds its
-    // dequeue latency.
+    // Consumer side (QTRAU_Renderable): the mixer's read; silence until the fetch threshold
+    // has been passed.
     qtr::AVAudioFormat producesAudioInFormat() const override;
     qtr::ca::OSStatus renderAudio(qtr::QTRAU_Renderable& owner, std::uint32_t* flags, const qtr::ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, qtr::ca::AudioBufferList* ioData) override;
     qtr::QTRCircularBuffer2* circularBuffer() const override { return ring_.get(); }
 
-    // Render calls and their outcomes, for the statistics views.
+    // The mixer's clean-up: the next render pass acknowledges and renders silence.
+    bool disconnectAndCleanup(qtr::QTRError* error) override;
+    bool readyToDisposeOfObject() const override { return disconnectComplete_.load(std::memory_order_relaxed); }
+
+    // The audio-graph node: "SCKit: " + the node name, then the ring's and the source's
+    // counters, one per line.
+    qtr::GraphNodePtr addToGraph(qtr::AudioMixingGraph& amg) override;
+    qtr::GraphNodePtr addToGraph(qtr::AudioMixingGraph& amg, const std::string& label) override;
+
+    // Render calls and their outcomes, for the statistics views (the render count counts
+    // stored buffers; the last result is the code of the last failed store).
     const qtr::AudioStats& audioStats() const { return stats_; }
     // The peak of every stored buffer while it runs (started and stopped by its user).
     qtr::AudioLevelPowerMonitor* peakPowerLevel() const { return meter_.get(); }
 
 private:
+    // On the meter's queue: the level table and the threshold note.
+    void meterTick(float peak);
+
     std::string audioNodeName_;
     QUuid ownerID_;
+    std::string ownerKey_;
     std::unique_ptr<qtr::QTRCircularBuffer2> ring_;
     std::unique_ptr<qtr::AudioLevelPowerMonitor> meter_;
+    qtr::rx::CancellableSet subscriptions_;
     qtr::AudioStats stats_;
     std::atomic<std::uint64_t> storedBuffers_{0}, failedStores_{0};
+    std::atomic<std::int64_t> bufferStoreSize_{0};
+    std::atomic<bool> reachedThreshold_{false};
+    std::atomic<bool> thresholdNotePending_{false};
+    std::atomic<std::uint32_t> thresholdRequestFrames_{0};
+    std::atomic<std::int64_t> lastStoreErrorMilliseconds_{0};
+    std::atomic<bool> disconnecting_{false};
+    std::atomic<bool> disconnectComplete_{false};
 };
 
 // The audio sources of the screen-capture layers that carry sound right now, by layer id.

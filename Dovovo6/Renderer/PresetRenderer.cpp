@@ -142,6 +142,17 @@ qtr::Task<void> PresetRenderer::startRendering() {
     auto conductors = env_.conductors
                           ? *env_.conductors
                           : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
+    // The audio graph starts again with the renderer; without an output device the pictures
+    // go on without sound.
+    if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
+        std::exception_ptr failure;
+        try {
+            co_await conductor->restartAudioPreview();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) reportUserVisibleError("Could not start the audio preview: " + errorText(failure));
+    }
     std::shared_ptr<PresetSynchronizationEvents> delegate = self;
     if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
     co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));

@@ -1,6 +1,7 @@
 #include "Dovovo6/Windows/WindowTags.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
@@ -40,11 +41,26 @@ void ControlPanelWindow::showEvent(QShowEvent* event) {
 }
 
 void ControlPanelWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
-        event->accept();
-        return;
-    }
+    if (event->button() == Qt::LeftButton) pressedAt_ = event->globalPosition().toPoint();
     TaggedPanel::mousePressEvent(event);
+}
+
+void ControlPanelWindow::mouseMoveEvent(QMouseEvent* event) {
+    // The move starts once the pointer is dragged: a plain click leaves the window where it is.
+    if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+        (event->globalPosition().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressedAt_.reset();
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            event->accept();
+            return;
+        }
+    }
+    TaggedPanel::mouseMoveEvent(event);
+}
+
+void ControlPanelWindow::mouseReleaseEvent(QMouseEvent* event) {
+    pressedAt_.reset();
+    TaggedPanel::mouseReleaseEvent(event);
 }
 
 RecordingPreviewWindow::RecordingPreviewWindow(QWidget* parent) : TaggedWindow(parent) {

@@ -62,8 +62,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // A press on the background (not on a control) starts the window manager's move.
+    // Dragging the background (not a control) is the window manager's move.
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<QPoint> pressedAt_;
 };
 
 class RecordingPreviewWindow : public TaggedWindow {

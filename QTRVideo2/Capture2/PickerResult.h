@@ -42,15 +42,14 @@ void from_json(const nlohmann::ordered_json& j, PickerResult& r);
 void to_json(nlohmann::json& j, const PickerResult& r);
 void from_json(const nlohmann::json& j, PickerResult& r);
 
-// The picker controller's namespace for its result and error.
-struct SCKitPickerController {
-    using PickerResult = ::qtr::PickerResult;
-    class PickerError : public std::runtime_error {
-    public:
-        explicit PickerError(ScreenCaptureKind kind)
-            : std::runtime_error("cantMakePickerFor(" + description(kind) + ")"), kind(kind) {}
-        ScreenCaptureKind kind;
-    };
+// The picker's error: no picker view exists for this kind (entireScreen, cropRectOnScreen).
+// The picker controller (WindowPicking/SCKitPickerController.h) names it
+// SCKitPickerController::PickerError.
+class PickerError : public std::runtime_error {
+public:
+    explicit PickerError(ScreenCaptureKind kind)
+        : std::runtime_error("cantMakePickerFor(" + description(kind) + ")"), kind(kind) {}
+    ScreenCaptureKind kind;
 };
 
 }  // namespace qtr

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "platform/screencapture/ApplicationAudio.h"
 #include "platform/screencapture/XcbSession.h"
 
 namespace qtr::platform {
@@ -59,6 +61,30 @@ void drawCursor(PixelBuffer& buffer, const CursorImage& cursor, int left, int to
     }
 }
 
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    PixelRect intersected(const PixelRect& o) const {
+        const int left = std::max(x, o.x), top = std::max(y, o.y);
+        const int right = std::min(x + width, o.x + o.width), bottom = std::min(y + height, o.y + o.height);
+        return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
+};
+
+// A window that is a child of the root (the window manager's frame when one runs).
+struct TopWindow {
+    xcb_window_t id = 0;
+    PixelRect outer;     // root coordinates, border included (the extent of its pixmap)
+    int depth = 24;
+    std::int32_t processID = 0;
+    bool drawn = false;  // belongs to the picture
+};
+
+void fillRect(std::vector<std::uint32_t>& canvas, int canvasWidth, const PixelRect& r, std::uint32_t color) {
+    for (int y = r.y; y < r.y + r.height; ++y)
+        std::fill_n(canvas.begin() + static_cast<std::ptrdiff_t>(y) * canvasWidth + r.x, r.width, color);
+}
+
 }  // namespace
 
 class DisplayStream::Engine {
@@ -73,6 +99,7 @@ public:
         xcb_connection_t* c = session_.connection();
         if (!session_.hasError()) {
             if (damage_) xcb_damage_destroy(c, damage_);
+            for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
             if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
             if (shmSeg_) xcb_shm_detach(c, shmSeg_);
             xcb_flush(c);
@@ -80,7 +107,16 @@ public:
         if (shmAddress_) shmdt(shmAddress_);
     }
 
+    // Frees the server objects of the window list (the connection stays).
+    void dropWindowDamages() {
+        xcb_connection_t* c = session_.connection();
+        if (!session_.hasError())
+            for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
+        windowDamages_.clear();
+    }
+
     int fileDescriptor() const { return xcb_get_file_descriptor(session_.connection()); }
+    const StreamConfiguration& configuration() const { return configuration_; }
 
     // Handles pending events. Throws when the source has gone.
     void drainEvents() {
@@ -113,15 +149,30 @@ public:
             switch (type) {
                 case XCB_DESTROY_NOTIFY: {
                     auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
-                    if (e->window == filter_.windowID)
+                    if (filter_.kind == CaptureFilter::Kind::window && e->window == filter_.windowID)
                         throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
+                    if (filter_.composes()) {
+                        pidCache_.erase(e->window);
+                        topsStale_ = true;
+                        dirty_ = true;
+                    }
                     break;
                 }
                 case XCB_CONFIGURE_NOTIFY:
                 case XCB_MAP_NOTIFY:
                 case XCB_REPARENT_NOTIFY:
                     windowGeometryChanged_ = true;
+                    topsStale_ = true;
                     dirty_ = true;
+                    break;
+                case XCB_CREATE_NOTIFY:
+                case XCB_UNMAP_NOTIFY:
+                case XCB_CIRCULATE_NOTIFY:
+                    // Only composed pictures follow the root's children.
+                    if (filter_.composes()) {
+                        topsStale_ = true;
+                        dirty_ = true;
+                    }
                     break;
                 default: break;
             }
@@ -172,6 +223,18 @@ public:
             return nullptr;
         }
         ensureShm();
+        if (filter_.composes()) {
+            dirty_ = false;
+            if (!compose()) {
+                session_.checkConnection();
+                ++stats.grabFailures;
+                dirty_ = true;
+                return nullptr;
+            }
+            // Applications keep the background's transparency; a display stays opaque.
+            return finish(buffer, reinterpret_cast<const std::uint8_t*>(canvas_.data()),
+                          filter_.kind == CaptureFilter::Kind::applications, hostTimeNanoseconds(), stats);
+        }
         xcb_drawable_t drawable = filter_.kind == CaptureFilter::Kind::window ? windowPixmap_ : session_.root();
         if (!drawable) {
             ++stats.grabFailures;
@@ -195,8 +258,14 @@ public:
             }
             return nullptr;
         }
-        const bool keepAlpha = reply->depth == 32;
-        const auto* src = static_cast<const std::uint8_t*>(shmAddress_);
+        return finish(buffer, static_cast<const std::uint8_t*>(shmAddress_), reply->depth == 32, grabbedAt, stats);
+    }
+
+private:
+    // Copies (or scales) a picture of the source's size into the buffer, draws the cursor and
+    // wraps it as a sample.
+    CaptureSampleRef finish(const PixelBufferRef& buffer, const std::uint8_t* src, bool keepAlpha, std::int64_t grabbedAt,
+                            StreamStatistics& stats) {
         const std::size_t srcStride = static_cast<std::size_t>(sourceWidth_) * 4;
         if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
             // One pass: copy and, for pictures without alpha, make every pixel opaque.
@@ -243,7 +312,148 @@ public:
         return sample;
     }
 
-private:
+    // The windows that are children of the root, bottom first, with their processes.
+    void refreshTops() {
+        topsStale_ = false;
+        xcb_connection_t* c = session_.connection();
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, session_.root()), nullptr));
+        session_.checkConnection();
+        dropWindowDamages();
+        tops_.clear();
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
+        std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c, children[i]);
+            geometries[static_cast<std::size_t>(i)] = xcb_get_geometry(c, children[i]);
+        }
+        const auto selection = ApplicationAudioSelection::processes(filter_.processIDs, {});
+        for (int i = 0; i < count; ++i) {
+            Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, attributes[static_cast<std::size_t>(i)], nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[static_cast<std::size_t>(i)], nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+            TopWindow top;
+            top.id = children[i];
+            top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+            top.depth = g->depth;
+            top.processID = processOf(top.id);
+            const bool listed = selectionIncludes(selection, top.processID);
+            top.drawn = filter_.kind == CaptureFilter::Kind::applications ? listed : !listed;
+            if (top.drawn) {
+                // Changes of drawn windows count even where others cover them.
+                xcb_damage_damage_t damage = xcb_generate_id(c);
+                xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                windowDamages_[top.id] = damage;
+            }
+            tops_.push_back(top);
+        }
+        xcb_flush(c);
+    }
+
+    // _NET_WM_PID of the window or of the client inside it (two levels down for frames).
+    std::int32_t processOf(xcb_window_t window) {
+        if (auto it = pidCache_.find(window); it != pidCache_.end()) return it->second;
+        std::vector<xcb_window_t> level{window};
+        std::int32_t pid = 0;
+        for (int depth = 0; depth < 3 && pid == 0 && !level.empty(); ++depth) {
+            std::vector<xcb_window_t> next;
+            for (auto w : level) {
+                auto values = session_.cardinalListProperty(w, netWmPid_, XCB_ATOM_CARDINAL);
+                if (!values.empty() && values.front() > 0) {
+                    pid = static_cast<std::int32_t>(values.front());
+                    break;
+                }
+                xcb_connection_t* c = session_.connection();
+                Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+                if (!tree) continue;
+                const xcb_window_t* children = xcb_query_tree_children(tree.get());
+                next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+            }
+            level = std::move(next);
+        }
+        pidCache_[window] = pid;
+        return pid;
+    }
+
+    // Composes the source area into canvas_: the chosen applications' windows over the
+    // background, or the screen with the excluded windows' places drawn again without them.
+    bool compose() {
+        if (topsStale_) refreshTops();
+        const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+        canvas_.resize(static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_));
+        std::vector<PixelRect> regions;
+        if (filter_.kind == CaptureFilter::Kind::applications) {
+            std::fill(canvas_.begin(), canvas_.end(), configuration_.backgroundColor);
+            regions.push_back(area);
+        } else {
+            if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
+            const std::uint32_t background = configuration_.backgroundColor | 0xFF000000u;
+            for (const auto& top : tops_) {
+                if (top.drawn) continue;
+                auto r = top.outer.intersected(area);
+                if (r.isEmpty()) continue;
+                fillRect(canvas_, sourceWidth_, {r.x - area.x, r.y - area.y, r.width, r.height}, background);
+                regions.push_back(r);
+            }
+        }
+        for (const auto& top : tops_) {
+            if (!top.drawn) continue;
+            for (const auto& region : regions) {
+                auto r = top.outer.intersected(region);
+                if (r.isEmpty()) continue;
+                xcb_connection_t* c = session_.connection();
+                xcb_pixmap_t pixmap = xcb_generate_id(c);
+                xcb_composite_name_window_pixmap(c, top.id, pixmap);
+                // A window gone since the list was made fails its read: it is left out.
+                readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
+                         top.depth);
+                xcb_free_pixmap(c, pixmap);
+            }
+        }
+        return true;
+    }
+
+    // Reads `from` of the drawable through the shared segment and draws it into canvas_ at
+    // `to`: pictures with alpha (depth 32) over what is there, others opaque.
+    bool readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth) {
+        xcb_connection_t* c = session_.connection();
+        auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y),
+                                        static_cast<std::uint16_t>(from.width), static_cast<std::uint16_t>(from.height),
+                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+        if (!reply) {
+            std::free(error);
+            return false;
+        }
+        const auto* src = static_cast<const std::uint32_t*>(shmAddress_);
+        for (int y = 0; y < from.height; ++y) {
+            const std::uint32_t* in = src + static_cast<std::size_t>(y) * from.width;
+            std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(to.second + y) * sourceWidth_ + to.first;
+            if (depth != 32) {
+                for (int x = 0; x < from.width; ++x) out[x] = in[x] | 0xFF000000u;
+                continue;
+            }
+            for (int x = 0; x < from.width; ++x) {
+                const std::uint32_t s = in[x], a = s >> 24;
+                if (a == 0xFF) {
+                    out[x] = s;
+                    continue;
+                }
+                std::uint32_t d = out[x], v = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    v |= std::min<std::uint32_t>(sc + (dc * (255 - a) + 127) / 255, 255) << shift;
+                }
+                out[x] = v;
+            }
+        }
+        return true;
+    }
+
     void setUp() {
         xcb_connection_t* c = session_.connection();
         auto shm = session_.extensionEventBase("MIT-SHM");
@@ -270,10 +480,20 @@ private:
             configuration_.height < 0 || configuration_.width > 16384 || configuration_.height > 16384)
             throw ScreenCaptureError(Kind::invalidConfiguration, "size or queue depth out of range");
 
-        if (filter_.kind == CaptureFilter::Kind::display) {
+        if (filter_.kind != CaptureFilter::Kind::window) {
             refreshDisplay();
             damage_ = xcb_generate_id(c);
             xcb_damage_create(c, damage_, session_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            if (filter_.composes()) {
+                if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
+                Reply<xcb_composite_query_version_reply_t>(
+                    xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+                xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+                netWmPid_ = session_.atom("_NET_WM_PID");
+                const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+                xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
+                topsStale_ = true;
+            }
         } else {
             if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
             Reply<xcb_composite_query_version_reply_t>(
@@ -300,7 +520,7 @@ private:
     }
 
     void refreshDisplay() {
-        if (filter_.kind != CaptureFilter::Kind::display) return;
+        if (filter_.kind == CaptureFilter::Kind::window) return;
         auto displays = x11::readDisplays(session_);
         auto it = std::find_if(displays.begin(), displays.end(),
                                [&](const CaptureDisplay& d) { return d.displayID == filter_.displayID; });
@@ -459,6 +679,13 @@ private:
     bool cursorFetched_ = false;
     int pointerX_ = 0, pointerY_ = 0;
     CursorImage cursor_;
+    // Composed pictures.
+    xcb_atom_t netWmPid_ = XCB_ATOM_NONE;
+    bool topsStale_ = true;
+    std::vector<TopWindow> tops_;
+    std::map<xcb_window_t, std::int32_t> pidCache_;
+    std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
+    std::vector<std::uint32_t> canvas_;
 };
 
 DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
@@ -474,29 +701,85 @@ void DisplayStream::setSampleHandler(SampleHandler handler) { sampleHandler_ = s
 void DisplayStream::setStopHandler(StopHandler handler) { stopHandler_ = std::move(handler); }
 
 std::string DisplayStream::description() const {
-    return filter_.kind == CaptureFilter::Kind::display ? "DisplayStream(display " + std::to_string(filter_.displayID) + ")"
-                                                        : "DisplayStream(window " + std::to_string(filter_.windowID) + ")";
+    const auto f = filter();
+    switch (f.kind) {
+        case CaptureFilter::Kind::display: return "DisplayStream(display " + std::to_string(f.displayID) + ")";
+        case CaptureFilter::Kind::window: return "DisplayStream(window " + std::to_string(f.windowID) + ")";
+        case CaptureFilter::Kind::applications:
+            return "DisplayStream(applications on display " + std::to_string(f.displayID) + ")";
+    }
+    return "DisplayStream";
+}
+
+CaptureFilter DisplayStream::filter() const {
+    std::lock_guard lock(settingsMutex_);
+    return filter_;
+}
+
+StreamConfiguration DisplayStream::configuration() const {
+    std::lock_guard lock(settingsMutex_);
+    return configuration_;
+}
+
+void DisplayStream::updateConfiguration(const StreamConfiguration& configuration) { apply(filter(), configuration); }
+void DisplayStream::updateContentFilter(const CaptureFilter& filter) { apply(filter, configuration()); }
+
+void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration& configuration) {
+    std::lock_guard lock(lifecycle_);
+    if (!configuration.minimumFrameInterval.isValid() || configuration.minimumFrameInterval.seconds() < 0)
+        throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    std::unique_ptr<Engine> engine;
+    // Set up here, off the capture thread: a refused change leaves the running engine alone.
+    if (running_.load()) engine = std::make_unique<Engine>(filter, configuration, displayName_);
+    {
+        std::lock_guard settings(settingsMutex_);
+        filter_ = filter;
+        configuration_ = configuration;
+        pendingEngine_ = std::move(engine);
+    }
+    if (wakeFd_ >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+    }
 }
 
 void DisplayStream::start() {
     std::lock_guard lock(lifecycle_);
     if (running_) return;
     if (thread_.joinable()) thread_.join();
-    if (!configuration_.minimumFrameInterval.isValid() || configuration_.minimumFrameInterval.seconds() < 0)
+    const auto initialFilter = filter();
+    const auto initialConfiguration = configuration();
+    if (!initialConfiguration.minimumFrameInterval.isValid() || initialConfiguration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
-    engine_ = std::make_unique<Engine>(filter_, configuration_, displayName_);
+    engine_ = std::make_unique<Engine>(initialFilter, initialConfiguration, displayName_);
+    {
+        std::lock_guard settings(settingsMutex_);
+        pendingEngine_.reset();
+    }
     if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     stopRequested_ = false;
     running_ = true;
     thread_ = std::thread([this] {
         captureThread_ = std::this_thread::get_id();
-        Engine& engine = *engine_;
         StreamStatistics local;
         std::int64_t lastFrame = 0;
-        const std::int64_t configured = configuration_.minimumFrameInterval.nanoseconds();
         std::optional<ScreenCaptureError> failure;
         try {
             while (!stopRequested_.load()) {
+                {
+                    // A live change: the new engine takes over; the old one goes with its connection.
+                    std::unique_ptr<Engine> next;
+                    {
+                        std::lock_guard settings(settingsMutex_);
+                        next = std::move(pendingEngine_);
+                    }
+                    if (next) {
+                        engine_ = std::move(next);
+                        liveUpdates_++;
+                    }
+                }
+                Engine& engine = *engine_;
+                const std::int64_t configured = engine.configuration().minimumFrameInterval.nanoseconds();
                 engine.drainEvents();
                 engine.trackCursor();
                 const std::int64_t interval =
@@ -514,12 +797,13 @@ void DisplayStream::start() {
                         timeoutMs = static_cast<int>((interval - (now - lastFrame)) / 1'000'000) + 1;
                     }
                 }
-                if (configuration_.showsCursor) timeoutMs = std::min<int>(timeoutMs, static_cast<int>(interval / 1'000'000) + 1);
+                if (engine.configuration().showsCursor)
+                    timeoutMs = std::min<int>(timeoutMs, static_cast<int>(interval / 1'000'000) + 1);
                 {
                     std::lock_guard statsLock(statsMutex_);
                     statistics_ = local;
                 }
-                pollfd fds[2] = {{engine.fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+                pollfd fds[2] = {{engine_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
                 poll(fds, 2, std::max(timeoutMs, 1));
                 if (fds[1].revents & POLLIN) {
                     std::uint64_t value;

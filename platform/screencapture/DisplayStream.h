@@ -1,17 +1,27 @@
-// A capture stream of one display or one window of the X server.
+// A capture stream of one display, one window or some applications' windows of the X server.
 //
 // Frames come from a thread of the stream's own, on its own X connection: MIT-SHM reads of
 // the display area (or of the window's Composite pixmap), only when XDamage reports a
 // change or the pointer moves, at most one frame per minimum frame interval and no faster
-// than the display refreshes. Frames go to the sample handler on that thread, in pixel
+// than the display refreshes. An applications stream composes the windows of the chosen
+// processes (each from its Composite pixmap, in stacking order) over the background colour;
+// a display stream that excludes processes draws the rest of the screen in place of their
+// windows (the windows beneath them over the background colour, for want of the root's own
+// picture). Frames go to the sample handler on that thread, in pixel
 // buffers of a bounded pool: when the consumer still holds every buffer, the frame is
 // dropped and counted, and the next one is taken as soon as a buffer comes back.
 //
-// Threads: the owner calls the setters, start() and stop() (one at a time; stop() also
-// from a handler); setPaused(), isRunning() and statistics() from any thread once
-// started. The capture thread runs the engine and both handlers. `lifecycle_` serialises
-// start() and stop() and guards engine_, thread_ and the creation of wakeFd_ (an eventfd
-// that lives until the stream is destroyed and wakes the capture thread's poll).
+// The filter and the configuration can be changed while the stream runs: the new engine is
+// set up on the caller's thread and taken over by the capture thread at its next turn, so
+// the frames go on without a gap (and a change the server refuses leaves the old one running).
+//
+// Threads: the owner calls the setters, start(), stop() and the updates (one at a time;
+// stop() also from a handler); setPaused(), isRunning(), filter(), configuration() and
+// statistics() from any thread once started. The capture thread runs the engine and both
+// handlers. `lifecycle_` serialises start(), stop() and the updates and guards thread_ and
+// the creation of wakeFd_ (an eventfd that lives until the stream is destroyed and wakes the
+// capture thread's poll); engine_ belongs to the capture thread while it runs.
+// `settingsMutex_` guards filter_, configuration_ and pendingEngine_.
 // `statsMutex_` guards statistics_. The handlers are set before start() and read only by
 // the capture thread. The flags are atomics: stopRequested_ and paused_ are written by the
 // owner and read by the capture thread.
@@ -23,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -38,15 +49,29 @@ struct StreamConfiguration {
     MediaTime minimumFrameInterval{1, 60};
     int queueDepth = 3;       // buffers the consumer may hold at once (1 to 8)
     bool showsCursor = true;
+    // Premultiplied 0xAARRGGBB behind the windows of composed pictures; 0 is clear.
+    std::uint32_t backgroundColor = 0;
+    friend bool operator==(const StreamConfiguration&, const StreamConfiguration&) = default;
 };
 
 struct CaptureFilter {
-    enum class Kind { display, window };
+    enum class Kind { display, window, applications };
     Kind kind = Kind::display;
     std::uint32_t displayID = 0;
     std::uint32_t windowID = 0;
-    static CaptureFilter display(std::uint32_t id) { return {Kind::display, id, 0}; }
-    static CaptureFilter window(std::uint32_t id) { return {Kind::window, 0, id}; }
+    // applications: the windows of these processes; display: every window but theirs.
+    // A window's process is its _NET_WM_PID (on the window or its client inside a frame).
+    std::set<std::int32_t> processIDs;
+    static CaptureFilter display(std::uint32_t id, std::set<std::int32_t> excluding = {}) {
+        return {Kind::display, id, 0, std::move(excluding)};
+    }
+    static CaptureFilter window(std::uint32_t id) { return {Kind::window, 0, id, {}}; }
+    static CaptureFilter applications(std::uint32_t displayID, std::set<std::int32_t> processes) {
+        return {Kind::applications, displayID, 0, std::move(processes)};
+    }
+    // Whether frames are composed window by window rather than read from the screen.
+    bool composes() const { return kind == Kind::applications || (kind == Kind::display && !processIDs.empty()); }
+    friend bool operator==(const CaptureFilter&, const CaptureFilter&) = default;
 };
 
 struct StreamStatistics {
@@ -79,20 +104,33 @@ public:
     void setPaused(bool paused);
     bool isRunning() const { return running_.load(); }
 
+    // Live changes. On a running stream they take effect at the capture thread's next turn
+    // and throw ScreenCaptureError when the new source cannot be set up (the old one then
+    // goes on); on a stream not running they are kept for the next start.
+    void updateConfiguration(const StreamConfiguration& configuration);
+    void updateContentFilter(const CaptureFilter& filter);
+    // How many live changes the capture thread has taken over.
+    std::uint64_t liveUpdates() const { return liveUpdates_.load(); }
+
     StreamStatistics statistics() const;
-    const CaptureFilter& filter() const { return filter_; }
-    const StreamConfiguration& configuration() const { return configuration_; }
+    CaptureFilter filter() const;
+    StreamConfiguration configuration() const;
     std::string description() const;
 
     class Engine;
 
 private:
+    void apply(const CaptureFilter& filter, const StreamConfiguration& configuration);
+
+    mutable std::mutex settingsMutex_;  // guards filter_, configuration_, pendingEngine_
     CaptureFilter filter_;
     StreamConfiguration configuration_;
+    std::unique_ptr<Engine> pendingEngine_;
+    std::atomic<std::uint64_t> liveUpdates_{0};
     std::optional<std::string> displayName_;
     SampleHandler sampleHandler_;  // set before start(); capture thread
     StopHandler stopHandler_;      // set before start(); capture thread
-    std::mutex lifecycle_;         // guards engine_, thread_, wakeFd_'s creation
+    std::mutex lifecycle_;         // guards thread_, wakeFd_'s creation; serialises updates
     std::unique_ptr<Engine> engine_;
     std::thread thread_;
     int wakeFd_ = -1;

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # screen-source end to end under the test Xvfb: a display layer shows the root colour, an
 # area shows only a known window, a covered window is captured whole by application and
-# title (also by partial title), closing the window ends its stream by itself, bad input.
+# title (also by partial title), closing the window ends its stream by itself, bad input;
+# then under a window manager: applications show only the chosen one, our own window is in
+# the picture only with showSelfInRecording, and the sound of a tone application is in the
+# layer's sound for the display and for that application, not for another, while our own
+# tone never is.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/screen-source"
 winbin="$QTR_BINARY_DIR/tools/x11-test-window"
@@ -59,8 +63,51 @@ kill "${pids[0]}" 2>/dev/null || true
 wait "$runner" || true
 grep -qx 'stopped_by_itself=true' "$tmp/close.txt" || fail "closing the window: $(cat "$tmp/close.txt")"
 
-# 5. Bad input.
+# 5. Applications, our own window and sound, under a window manager.
+openbox --sm-disable > "$tmp/openbox.log" 2>&1 &
+pids+=($!)
+for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+tone="$QTR_BINARY_DIR/tools/tone-app"
+mkfifo "$tmp/ta" "$tmp/tb"
+"$tone" --hz 700 --app-id QtrToneA --title "tone a" --color ff0000 --geometry 200x150+300+300 < "$tmp/ta" > "$tmp/a.txt" &
+pids+=($!); exec 5> "$tmp/ta"
+"$tone" --hz 1900 --app-id QtrToneB --title "tone b" --color 0000ff --geometry 200x150+420+380 < "$tmp/tb" > "$tmp/b.txt" &
+pids+=($!); exec 6> "$tmp/tb"
+for i in $(seq 1 100); do grep -q '^app_id=' "$tmp/a.txt" && grep -q '^app_id=' "$tmp/b.txt" && break; sleep 0.05; done
+grep -qx 'app_id=QtrToneA' "$tmp/a.txt" || fail "tone-app a: $(cat "$tmp/a.txt")"
+grep -q '^pid=[0-9]' "$tmp/a.txt" || fail "tone-app prints its pid"
+sleep 0.5
+# The RMS of one frequency band of a WAV.
+band() { sox "$1" -n sinc "$2" stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'; }
+loud() { awk -v v="$1" 'BEGIN { exit !(v > 0.02) }'; }
+quiet() { awk -v v="$1" 'BEGIN { exit !(v < 0.005) }'; }
+
+"$tool" --kind apps --app QtrToneA --seconds 3 --out "$tmp/apps.png" --wav "$tmp/apps.wav" --play-tone 3000 > "$tmp/apps.txt" \
+  || fail "apps: $(cat "$tmp/apps.txt")"
+grep -qx 'audio_owner=true' "$tmp/apps.txt" || fail "an applications layer alone owns its sound"
+# The whole red window (200x150 of 1920x1080), no blue although blue covers part of it.
+awk -v f="$(fraction "$tmp/apps.png" '#ff0000')" 'BEGIN { exit !(f > 0.0140 && f < 0.0150) }' || fail "apps: red $(fraction "$tmp/apps.png" '#ff0000')"
+[ "$(fraction "$tmp/apps.png" '#0000ff')" = "0" ] || fail "apps shows another application"
+[ "$(fraction "$tmp/apps.png" '#ff00ff')" = "0" ] || fail "apps shows our own window"
+loud "$(band "$tmp/apps.wav" 650-750)" || fail "apps: no tone of its application ($(band "$tmp/apps.wav" 650-750))"
+quiet "$(band "$tmp/apps.wav" 1850-1950)" || fail "apps: the tone of another application"
+quiet "$(band "$tmp/apps.wav" 2950-3050)" || fail "apps: our own tone"
+
+"$tool" --kind display --seconds 3 --out "$tmp/disp.png" --wav "$tmp/disp.wav" --play-tone 3000 > "$tmp/disp.txt" \
+  || fail "display with sound: $(cat "$tmp/disp.txt")"
+loud "$(band "$tmp/disp.wav" 650-750)" || fail "display: no tone a"
+loud "$(band "$tmp/disp.wav" 1850-1950)" || fail "display: no tone b"
+quiet "$(band "$tmp/disp.wav" 2950-3050)" || fail "display: our own tone ($(band "$tmp/disp.wav" 2950-3050))"
+awk -v f="$(fraction "$tmp/disp.png" '#ff00ff')" 'BEGIN { exit !(f > 0.0038 && f < 0.0039) }' \
+  || fail "our window is shown with showSelfInRecording: $(fraction "$tmp/disp.png" '#ff00ff')"
+"$tool" --kind display --hide-self --seconds 1 --out "$tmp/hide.png" > "$tmp/hide.txt" || fail "hide-self"
+[ "$(fraction "$tmp/hide.png" '#ff00ff')" = "0" ] || fail "our own window in the picture with --hide-self"
+exec 5>&- 6>&-
+
+# 6. Bad input.
 set +e
+"$tool" --kind display --play-tone 0 >/dev/null 2>&1; [ $? -eq 2 ] || fail "bad tone"
+"$tone" >/dev/null 2>&1; [ $? -eq 2 ] || fail "tone-app without --hz"
 "$tool" --kind bogus >/dev/null 2>&1; [ $? -eq 2 ] || fail "bad kind"
 "$tool" --kind area >/dev/null 2>&1; [ $? -eq 2 ] || fail "area without --area"
 "$tool" --kind display --display 9 >/dev/null 2>&1; [ $? -eq 2 ] || fail "unknown display"

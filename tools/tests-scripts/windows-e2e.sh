@@ -132,11 +132,21 @@ top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g' | awk '{pri
 main=$(ui_wait_window "Dovovo v6")
 xdotool windowactivate --sync "$main"
 active_before=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
-read -r pl pt pr pb <<<"$(frame_of "$panel")"
-xdotool mousemove --sync $(((pl + pr) / 2)) $((pb - 4)) click 1
+# On its background, below the buttons (a press there is the window manager's move).
+read -r px py pw ph <<<"$(geometry_of "$panel")"
+xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) click 1
 sleep 0.5
 active_after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 [ "$active_before" = "$active_after" ] || fail "clicking the control panel made $active_after active"
+
+# Dragging its background moves it.
+xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync 10 -5; sleep 0.05; done
+xdotool mouseup 1
+# (The first step starts the move; the window follows the pointer from there.)
+dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((qx - px)) -ge 40 ] && [ $((py - qy)) -ge 20 ]; }
+for _ in $(seq 1 40); do dragged && break; sleep 0.1; done
+dragged || fail "dragging the panel left it at $qx,$qy (from $px,$py)"
 
 # Closed with the window manager's close button: off in the defaults, closed on restart.
 read -r pl pt pr pb <<<"$(frame_of "$panel")"

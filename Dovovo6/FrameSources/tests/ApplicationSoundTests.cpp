@@ -43,13 +43,20 @@ TEST(SCKitFrameSourceAudio, TheMixerReadsWhatTheCaptureStoredOnceTheRingHoldsIts
     SCKitFrameSource_Audio source("SCKit Audio for Display", QUuid::createUuid());
     EXPECT_EQ(source.producesAudioInFormat().sampleRate(), 48000);
     EXPECT_EQ(source.producesAudioInFormat().channelCount(), 2u);
+    // One buffer of 4096 frames is below its own fetch threshold (5222): silence.
     source.storeBuffer(constantBuffer(0.25f, 4096));
     EXPECT_EQ(source.storedBuffers(), 1u);
     TwoChannelList out(512);
     EXPECT_EQ(source.renderAudio(source, nullptr, nullptr, 0, 512, out.list), 0);
+    EXPECT_EQ(out.at(0, 0), 0.0f);
+    // Two are above it: the call that notices still gives silence, the next one reads.
+    source.storeBuffer(constantBuffer(0.25f, 4096));
+    EXPECT_EQ(source.renderAudio(source, nullptr, nullptr, 0, 512, out.list), 0);
+    EXPECT_EQ(out.at(0, 0), 0.0f);
+    EXPECT_EQ(source.renderAudio(source, nullptr, nullptr, 0, 512, out.list), 0);
     EXPECT_EQ(out.at(0, 0), 0.25f);
     EXPECT_EQ(out.at(1, 511), 0.25f);
-    EXPECT_EQ(source.audioStats().audioRenderCallCount.load(), 1u);
+    EXPECT_EQ(source.audioStats().audioRenderCallCount.load(), 2u);
 }
 
 TEST(SCKitFrameSourceAudio, RefusesOtherFormatsAndAPlainSourceRendersSilence) {

@@ -1,12 +1,18 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 
+#include <unistd.h>
+
 #include <cmath>
+
+#include <fmt/ranges.h>
 
 #include "Dovovo6/Models/Audio/SCStream+Extensions.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Geometry/Hasher.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
@@ -23,7 +29,17 @@ public:
     }
 };
 
-std::optional<CaptureFilter> captureFilterFor(const ContentFilter& filter) {
+std::set<std::int32_t> processesOf(const std::vector<qtr::platform::CaptureApplication>& apps) {
+    std::set<std::int32_t> pids;
+    for (const auto& app : apps)
+        if (app.processID > 0) pids.insert(app.processID);
+    return pids;
+}
+}  // namespace
+
+std::shared_ptr<CaptureStreamFactory> CaptureStreamFactory::x11() { return std::make_shared<X11StreamFactory>(); }
+
+std::optional<CaptureFilter> SCKitFrameSource::captureFilterFor(const ContentFilter& filter) {
     switch (filter.kind) {
         case ContentFilter::Kind::nothing:
             return std::nullopt;
@@ -31,29 +47,54 @@ std::optional<CaptureFilter> captureFilterFor(const ContentFilter& filter) {
             if (!filter.window) return std::nullopt;
             return CaptureFilter::window(filter.window->windowID);
         case ContentFilter::Kind::displayExcludingApplications:
+            if (!filter.display) return std::nullopt;
+            return CaptureFilter::display(filter.display->displayID, processesOf(filter.applications));
         case ContentFilter::Kind::displayIncludingApplications:
             if (!filter.display) return std::nullopt;
-            return CaptureFilter::display(filter.display->displayID);
+            return CaptureFilter::applications(filter.display->displayID, processesOf(filter.applications));
     }
     return std::nullopt;
 }
-}  // namespace
 
-std::shared_ptr<CaptureStreamFactory> CaptureStreamFactory::x11() { return std::make_shared<X11StreamFactory>(); }
+std::uint32_t SCKitFrameSource::backgroundColor(const InputSpecificationState& state) {
+    const auto fill = appearance::background(state);
+    if (fill.contentType != ColourURLGradientOrSymbol::ContentType::Colour || !fill.colour) return 0;
+    const auto rgba = fill.colour->genericRGBColor().components;
+    if (rgba.size() < 4) return 0;
+    auto channel = [](double v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
+    };
+    const double a = std::clamp(std::isfinite(rgba[3]) ? rgba[3] : 1.0, 0.0, 1.0);
+    return channel(a) << 24 | channel(rgba[0] * a) << 16 | channel(rgba[1] * a) << 8 | channel(rgba[2] * a);
+}
 
 SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
-                                   std::shared_ptr<CaptureStreamFactory> streams)
+                                   std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound)
     : FrameSource(std::move(layer)), layerID_(layerCopy().id), content_(std::move(content)),
-      streams_(std::move(streams)), scKitSyncInfo_(std::move(info)) {}
+      streams_(std::move(streams)), sound_(std::move(sound)),
+      useOldSafeMethodToStartStop_(Preferences::shared().useSafeSCKitStartStop()),
+      useNewSCKitAudioMethod_(Preferences::shared().useNewSCKitAudioMethod()), scKitSyncInfo_(std::move(info)) {
+    if (useNewSCKitAudioMethod_)
+        audioSource_ = std::make_shared<SCKitFrameSource_Audio>("SCKit Audio for " + layerCopy().name, layerID_);
+}
+
+SCKitFrameSource::~SCKitFrameSource() {
+    QTR_LOG_INFO(loggers::app(), "SCKitFrameSource deinit");
+    if (audioCapture_) audioCapture_->stop();
+    if (audioSource_) LayerAudioSources::shared().remove(layerID_, audioSource_.get());
+}
+
+std::string SCKitFrameSource::audioInputName() const { return "SCKit Audio " + layerCopy().name; }
 
 qtr::Task<std::shared_ptr<SCKitFrameSource>> SCKitFrameSource::create(Preset preset, PresetLayer layer,
                                                                       ShareableContentSource content,
-                                                                      std::shared_ptr<CaptureStreamFactory> streams) {
+                                                                      std::shared_ptr<CaptureStreamFactory> streams,
+                                                                      ApplicationSoundCaptureFactory sound) {
     SCKitAudioSyncInfo info;
     info.audioContributors = preset.layersWithScreen();
     info.resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(info.audioContributors);
     co_return FrameSource::create<SCKitFrameSource>(std::move(layer), std::move(info), std::move(content),
-                                                    std::move(streams));
+                                                    std::move(streams), std::move(sound));
 }
 
 MediaTime SCKitFrameSource::minimumFrameInterval(double targetFrameRate) {
@@ -67,6 +108,7 @@ MediaTime SCKitFrameSource::minimumFrameInterval(double targetFrameRate) {
 }
 
 bool SCKitFrameSource::shouldCaptureAudio() const {
+    if (!useNewSCKitAudioMethod_) return false;
     std::lock_guard lock(mutex_);
     return layerCopy().isSCKitAudioOwner(scKitSyncInfo_.audioContributors, scKitSyncInfo_.resolution.recordAllAudio);
 }
@@ -96,6 +138,7 @@ SCKitFrameSource::Setup SCKitFrameSource::createFilterAndConfiguration(const qtr
                       size->height);
         auto [config, description] = streamConfiguration(layer.state(), *size);
         config.minimumFrameInterval = minimumFrameInterval(settings.targetFrameRate());
+        config.backgroundColor = backgroundColor(layer.state());
         setup.configuration = config;
         setup.configurationDescription = description;
         return setup;
@@ -108,6 +151,7 @@ SCKitFrameSource::Setup SCKitFrameSource::createFilterAndConfiguration(const qtr
 std::int64_t SCKitFrameSource::configurationHash(const Setup& s) const {
     auto hasher = qtr::Hasher::processSeeded();
     const auto& c = s.configuration;
+    hasher.combine(static_cast<std::int64_t>(c.backgroundColor));
     hasher.combine(shouldCaptureAudio());
     hasher.combine(c.showsCursor);
     hasher.combine(static_cast<std::int64_t>(c.minimumFrameInterval.value));
@@ -153,35 +197,48 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor());
     std::shared_ptr<DisplayStream> stream;
+    bool started = false;
     {
         std::lock_guard lock(mutex_);
-        if (haveStartedStream_ && !force) co_return;
+        started = haveStartedStream_;
         stream = stream_;
     }
-    if (!stream) co_return;
-    if (force && stream->isRunning()) stream->stop();
-    try {
-        stream->start();
+    if (useOldSafeMethodToStartStop_) {
+        // Every start starts the stream (one already running is left alone); nothing is recorded.
+        if (stream) co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+    } else if (!started || force) {
+        if (stream) {
+            if (force && stream->isRunning()) stream->stop();
+            try {
+                stream->start();
+            } catch (const std::exception& e) {
+                QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", e.what());
+                std::lock_guard lock(mutex_);
+                haveStartedStream_ = false;
+                co_return;
+            }
+        }
         std::lock_guard lock(mutex_);
         haveStartedStream_ = true;
-    } catch (const std::exception& e) {
-        QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", e.what());
-        std::lock_guard lock(mutex_);
-        haveStartedStream_ = false;
     }
+    updateAudioOutput();
 }
 
 qtr::Task<void> SCKitFrameSource::stopFrameSource() {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor());
     std::shared_ptr<DisplayStream> stream;
+    bool started = false;
     {
         std::lock_guard lock(mutex_);
         stream = stream_;
-        haveStartedStream_ = false;
+        started = std::exchange(haveStartedStream_, false);
     }
-    if (stream) stream->stop();
-    PresetToHighlighterBridge::shared().clearOverride(layerID_);
+    if (started) {
+        PresetToHighlighterBridge::shared().clearOverride(layerID_);
+        stopAudio();
+        if (stream) stream->stop();
+    }
     co_await FrameSource::stopFrameSource();
 }
 
@@ -190,35 +247,49 @@ qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncI
     auto self = shared_from_this();
     co_await FrameSource::updateUsing(layer, info, settings);
     co_await qtr::on(scKitStreamActor());
-    bool wasStarted = false, stoppedByItself = false;
-    {
-        std::lock_guard lock(mutex_);
-        scKitSyncInfo_ = std::move(info);
-        wasStarted = haveStartedStream_;
-        stoppedByItself = stream_ && wasStarted && !stream_->isRunning();
-    }
-    reportedConnected_ = false;
-    Setup setup = createFilterAndConfiguration(settings);
-    // A new stream for another target (window, display), another configuration, or one that
-    // ended by itself; otherwise the running stream stays untouched.
-    auto stream = this->stream();
-    const auto target = captureFilterFor(setup.filter.filter);
-    const bool sameTarget = stream && target && target->kind == stream->filter().kind &&
-                            target->windowID == stream->filter().windowID &&
-                            target->displayID == stream->filter().displayID;
+    bool forceStart = false;
     std::int64_t lastHash = 0;
     {
         std::lock_guard lock(mutex_);
+        scKitSyncInfo_ = std::move(info);
+        forceStart = previousUpdateYieldedEmptySingleWindowType_;
         lastHash = lastConfigHash_;
     }
-    const bool rebuilt = !sameTarget || configurationHash(setup) != lastHash || stoppedByItself;
-    if (rebuilt) makeStream(setup);
-    if ((rebuilt && (wasStarted || stoppedByItself)) && layer.state().boolParameter("enabled"))
-        co_await startFrameSource(true);
+    reportedConnected_ = false;
+    Setup setup = createFilterAndConfiguration(settings);
+    const std::int64_t hash = configurationHash(setup);
+    auto stream = this->stream();
+    const auto target = captureFilterFor(setup.filter.filter);
+    if (!stream || !target) {
+        // No stream yet, or a filter that captures nothing (its window is gone): a new
+        // stream, or none until the content is back.
+        makeStream(setup);
+    } else {
+        std::vector<std::string> changes;
+        if (hash != lastHash) {
+            changes.push_back("config: " + setup.configurationDescription);
+            QTR_LOG_DEBUG(loggers::layers(), "Updating configuration: {}", layer.name);
+            stream->updateConfiguration(setup.configuration);
+            std::lock_guard lock(mutex_);
+            lastSCConfig_ = setup.configuration;
+        }
+        changes.push_back("filter: (" + setup.filter.description + ")");
+        QTR_LOG_DEBUG(loggers::layers(), "Updating content filter..");
+        stream->updateContentFilter(*target);
+        QTR_LOG_DEBUG(loggers::layers(), "Updating stream {}", fmt::format("{}", fmt::join(changes, " & ")));
+    }
+    updateAudioOutput();
+    QTR_LOG_DEBUG(loggers::layers(), "Starting the frame source (just in case its not started)");
+    if (layer.state().parameter("enabled") == std::optional<std::string>("true")) co_await startFrameSource(forceStart);
+    std::lock_guard lock(mutex_);
+    previousUpdateYieldedEmptySingleWindowType_ = setup.isEmptySingleWindow;
+    lastConfigHash_ = hash;
 }
 
 qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
     auto self = shared_from_this();
+    co_await qtr::on(scKitStreamActor());
+    co_await FrameSource::cleanupForDestruction();
     co_await qtr::on(scKitStreamActor());
     std::shared_ptr<DisplayStream> stream;
     {
@@ -226,8 +297,55 @@ qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
         stream = std::exchange(stream_, nullptr);
         haveStartedStream_ = false;
     }
+    stopAudio();
+    if (audioSource_) LayerAudioSources::shared().remove(layerID_, audioSource_.get());
+    // Normally stopped already by the synchroniser; a stream is never left running.
     if (stream) stream->stop();
-    co_await FrameSource::cleanupForDestruction();
+}
+
+void SCKitFrameSource::updateAudioOutput() {
+    if (!audioSource_) return;
+    const bool owner = shouldCaptureAudio();
+    if (!owner) {
+        stopAudio();
+        LayerAudioSources::shared().remove(layerID_, audioSource_.get());
+        return;
+    }
+    LayerAudioSources::shared().add(layerID_, audioSource_);
+    auto stream = this->stream();
+    const auto filter = lastSCFilter();
+    const bool capturing = stream && stream->isRunning() && filter;
+    if (!capturing) {
+        stopAudio();
+        return;
+    }
+    const auto selection = selectionForFilter(filter->filter, static_cast<std::int32_t>(::getpid()));
+    if (audioCapture_ && audioCapture_->isRunning()) {
+        audioCapture_->setSelection(selection);
+        return;
+    }
+    // First start, or the last capture failed or lost its server: a new one.
+    audioCapture_ = sound_();
+    audioCapture_->setSampleHandler(
+        [source = audioSource_](const qtr::platform::AudioSampleBuffer& buffer) { source->storeBuffer(buffer); });
+    try {
+        audioCapture_->start(selection);
+    } catch (const std::exception& e) {
+        if (!std::exchange(loggedNoSound_, true))
+            QTR_LOG_ERROR(loggers::layers(), "No sound for layer {}: {}", layerCopy().name, e.what());
+        audioCapture_.reset();
+    }
+}
+
+void SCKitFrameSource::stopAudio() {
+    if (!audioCapture_) return;
+    audioCapture_->stop();
+    audioCapture_.reset();
+}
+
+bool SCKitFrameSource::isCapturingAudio() const {
+    // Read on the capture actor by its callers (tools and tests after an awaited step).
+    return audioCapture_ && audioCapture_->isRunning();
 }
 
 qtr::Task<void> SCKitFrameSource::setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {

@@ -5,11 +5,22 @@
 // synchroniser in the order of FrameSource.
 //
 // The filter and configuration come from the layer's parameters: "nativeFrameSize" (required;
-// a found window's own size wins for window captures), "showCursor", and a minimum frame
-// interval of 1/⌊rate × 1.05⌋ for the preset's rate clamped to 1…120 fps. An update rebuilds
-// the stream only when the filter or the configuration hash changed; a stream that stopped by
-// itself (window closed, server gone) is reported as screenDisconnected and restarted by the
-// next update or forced start.
+// a found window's own size wins for window captures), "showCursor", a Colour background fill
+// as the background colour, and a minimum frame interval of 1/⌊rate × 1.05⌋ for the preset's
+// rate clamped to 1…120 fps. Applications are composed from their own windows; a display
+// leaves this process's windows out unless "showSelfInRecording" is on.
+//
+// An update gives a running stream the new configuration when its hash changed and the new
+// filter every time, both live (no restart gap), then starts the source "just in case" when
+// the layer is enabled (forced after a single-window filter that found no window). A stream
+// that stopped by itself (window closed, server gone) is reported as screenDisconnected and
+// restarted by the next update or forced start. With "useSafeSCKitStartStop" every start
+// starts the stream again and a stop leaves it running.
+//
+// Sound: when "useNewSCKitAudioMethod" is on (read at creation), the source has an audio
+// source ("SCKit Audio for <layer>", owner = the layer's id); while the layer owns the
+// captured sound (isSCKitAudioOwner) and the stream runs, the sound of its content (see
+// selectionForFilter) goes into it and it is listed in LayerAudioSources for the conductor.
 //
 // Threads: stream creation, configuration, start and stop run on the screen-capture actor
 // (scKitStreamActor()); frames arrive on the stream's capture thread and are sent from there;
@@ -22,6 +33,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
@@ -46,7 +58,9 @@ public:
     static qtr::Task<std::shared_ptr<SCKitFrameSource>> create(
         Preset preset, PresetLayer layer,
         ShareableContentSource content = defaultShareableContentSource(),
-        std::shared_ptr<CaptureStreamFactory> streams = CaptureStreamFactory::x11());
+        std::shared_ptr<CaptureStreamFactory> streams = CaptureStreamFactory::x11(),
+        ApplicationSoundCaptureFactory sound = soundServerCaptureFactory());
+    ~SCKitFrameSource() override;
 
     qtr::Task<void> prepare(qtr::VideoRenderSettings settings) override;
     qtr::Task<void> updateUsing(PresetLayer layer, SCKitAudioSyncInfo scKitSyncInfo,
@@ -67,10 +81,23 @@ public:
     // How many times a stream ended by itself.
     int streamStopsByItself() const { return stopsByItself_.load(); }
     std::shared_ptr<qtr::platform::DisplayStream> stream() const;
+    // The capture filter a content filter becomes (none for a filter that captures nothing).
+    static std::optional<qtr::platform::CaptureFilter> captureFilterFor(const ContentFilter& filter);
+    // Premultiplied 0xAARRGGBB of a Colour background fill; 0 (clear) for any other fill.
+    static std::uint32_t backgroundColor(const InputSpecificationState& state);
+
+    // "SCKit Audio " and the layer's name.
+    std::string audioInputName() const;
+    // Present when "useNewSCKitAudioMethod" was on at creation.
+    std::shared_ptr<SCKitFrameSource_Audio> audioSource() const { return audioSource_; }
+    // The peak meter of this layer's sound (the audio source's).
+    qtr::AudioLevelPowerMonitor* peakPowerLevel() const { return audioSource_ ? audioSource_->peakPowerLevel() : nullptr; }
+    // Whether this layer's sound is being captured now.
+    bool isCapturingAudio() const;
 
 protected:
     SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
-                     std::shared_ptr<CaptureStreamFactory> streams);
+                     std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound);
 
 private:
     struct Setup {
@@ -85,10 +112,18 @@ private:
     void makeStream(const Setup& setup);
     void handleSample(const qtr::platform::CaptureSampleRef& sample);
     void handleStop(const qtr::platform::ScreenCaptureError& error);
+    // Starts, retargets or stops this layer's sound to match the ownership and the stream.
+    void updateAudioOutput();
+    void stopAudio();
 
     const QUuid layerID_;
     ShareableContentSource content_;
     std::shared_ptr<CaptureStreamFactory> streams_;
+    ApplicationSoundCaptureFactory sound_;
+    const bool useOldSafeMethodToStartStop_;
+    const bool useNewSCKitAudioMethod_;
+    std::shared_ptr<SCKitFrameSource_Audio> audioSource_;
+    std::unique_ptr<ApplicationSoundCapture> audioCapture_;  // on the capture actor
     mutable std::mutex mutex_;
     SCKitAudioSyncInfo scKitSyncInfo_;
     std::shared_ptr<qtr::platform::DisplayStream> stream_;
@@ -99,6 +134,7 @@ private:
     bool previousUpdateYieldedEmptySingleWindowType_ = false;
     std::atomic<bool> reportedConnected_{false};
     std::atomic<int> stopsByItself_{0};
+    bool loggedNoSound_ = false;  // on the capture actor
 };
 
 }  // namespace dovovo

@@ -9,6 +9,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {
 
@@ -72,9 +73,16 @@ ScreenContentFilter displayFilter(const InputSpecificationState& s, const Sharea
         throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen,
                                  "noDisplayWithDisplayID(" + std::to_string(screen->displayID()) + ")");
     QTR_LOG_VERBOSE(loggers::layers(), "Finding our own app (so we can exclude it)");
+    // Our own windows are left out of every capture unless "showSelfInRecording" is on.
+    const bool showSelf = qtr::UserDefaults::standard().boolForKey("showSelfInRecording");
+    const auto ownProcess = static_cast<std::int32_t>(::getpid());
     std::vector<CaptureApplication> us;
-    for (const auto& app : content.applications)
-        if (app.processID == static_cast<std::int32_t>(::getpid())) us.push_back(app);
+    if (!showSelf) {
+        for (const auto& app : content.applications)
+            if (app.processID == ownProcess) us.push_back(app);
+        // Windows the list leaves out (menus, tooltips, other unmanaged windows) are ours too.
+        if (us.empty()) us.push_back(CaptureApplication{"", "", ownProcess});
+    }
 
     if (sckit::captureKind(s) != qtr::ScreenCaptureKind::applications) {
         const std::string text = "Whole display: " + screen->displayName() + " excluding our own app";
@@ -87,6 +95,7 @@ ScreenContentFilter displayFilter(const InputSpecificationState& s, const Sharea
     ScreenContentFilter::FilterHashState hashState;
     for (const auto& app : content.applications) {
         if (std::find(wanted.begin(), wanted.end(), app.applicationID) == wanted.end()) continue;
+        if (app.processID == ownProcess && !showSelf) continue;
         included.push_back(app);
         hashState.appIDs.push_back(app.applicationID);
     }

@@ -9,6 +9,7 @@ namespace dovovo {
 namespace {
 qtr::LoggerPtr captions() { return qtr::Logging::loggerWithID("captions"); }
 std::string keyOf(const PresetLayer& layer) { return layer.id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+bool isKeypressLayer(const PresetLayer& layer) { return layer.layerType().kindOfCase() == LayerType::Case::keypress; }
 }  // namespace
 
 std::string CaptioningFailure::description() const {
@@ -32,6 +33,7 @@ CaptioningErrors::CaptioningErrors(std::vector<CaptioningFailure> failures, std:
 qtr::Task<void> Preset::beginKeypressRecording(KeypressStore& store) const {
     store.resetAllConstructors();
     for (const auto& layer : layers) {
+        if (!isKeypressLayer(layer)) continue;
         if (keypress::emitCaptionFile(layer.state())) {
             auto constructor = store.getOrCreateKeypressConstructor(keyOf(layer));
             QTR_LOG_INFO(captions(), "Starting to store keypress cues for layer: {}", layer.name);
@@ -51,7 +53,11 @@ qtr::Task<std::vector<std::string>> Preset::writeKeypressSubtitles(std::string b
     std::vector<CaptioningFailure> failures;
     int n = 1;
     for (const auto& layer : layers) {
-        if (!keypress::emitCaptionFile(layer.state())) continue;
+        if (!isKeypressLayer(layer)) continue;
+        if (!keypress::emitCaptionFile(layer.state())) {
+            QTR_LOG_INFO(captions(), "Ignoring layer: {} as it doesn't want a captions file", layer.name);
+            continue;
+        }
         auto constructor = store.keypressConstructor(keyOf(layer));
         if (!constructor) {
             QTR_LOG_ERROR(captions(), "Could not find keypress constructor for layer: {}, so not writing captions file",
@@ -59,6 +65,8 @@ qtr::Task<std::vector<std::string>> Preset::writeKeypressSubtitles(std::string b
             failures.push_back({CaptioningFailure::Kind::couldNotFindKeypressConstructor, layer.id, layer.name, {}, {}, {}});
             continue;
         }
+        // Cue collection for this layer ends here, whatever the write does.
+        constructor->stopStoringCues();
         const std::string postfix = n < 2 ? "captions" : "captions_" + std::to_string(n);
         ++n;
         try {

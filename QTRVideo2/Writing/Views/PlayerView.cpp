@@ -5,6 +5,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -146,8 +151,15 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), player_(std::make_uni
     kit::name(timeline_, "Timeline");
     timecode_ = new QLabel("00:00 / 00:00");
     kit::name(timecode_, "Time");
-    for (QWidget* w : std::initializer_list<QWidget*>{back, playButton_, forward, timeline_, timecode_})
+    shareButton_ = new QPushButton(QIcon::fromTheme("document-send"), "Share");
+    kit::name(shareButton_, "Share");
+    fullScreenButton_ = new QPushButton(QIcon::fromTheme("view-fullscreen"), "Full Screen");
+    fullScreenButton_->setCheckable(true);
+    kit::name(fullScreenButton_, "Full Screen");
+    for (QWidget* w : std::initializer_list<QWidget*>{back, playButton_, forward, timeline_, timecode_, shareButton_,
+                                                      fullScreenButton_})
         transport->addWidget(w, w == timeline_ ? 1 : 0);
+    share = showInFileManager;
     layout->addLayout(transport);
 
     trimRow_ = new QWidget;
@@ -169,6 +181,10 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), player_(std::make_uni
         else player_->pause();
         refresh();
     });
+    QObject::connect(shareButton_, &QPushButton::clicked, this, [this] {
+        if (hasMovie() && share) share(moviePath());
+    });
+    QObject::connect(fullScreenButton_, &QPushButton::clicked, this, [this] { toggleFullScreen(); });
     QObject::connect(back, &QPushButton::clicked, this, [this] { player_->step(-1); });
     QObject::connect(forward, &QPushButton::clicked, this, [this] { player_->step(1); });
     QObject::connect(timeline_, &QSlider::sliderMoved, this, [this](int ms) { player_->seek(ms / 1000.0); });
@@ -232,7 +248,35 @@ void PlayerView::finishTrimming(bool ok) {
 
 QImage PlayerView::picture() const { return picture_->last; }
 
+void PlayerView::showInFileManager(const QString& path) {
+    auto bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    bool available = false;
+    if (bus.isConnected()) {
+        auto* names = bus.interface();
+        available = names && (names->isServiceRegistered(service).value() ||
+                              names->activatableServiceNames().value().contains(service));
+    }
+    const QUrl file = QUrl::fromLocalFile(path);
+    if (available) {
+        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                                                   QStringLiteral("ShowItems"));
+        call << QStringList{file.toString()} << QString();
+        bus.asyncCall(call);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void PlayerView::toggleFullScreen() {
+    QWidget* top = window();
+    if (top->isFullScreen()) top->showNormal();
+    else top->showFullScreen();
+    fullScreenButton_->setChecked(top->isFullScreen() || (top->windowState() & Qt::WindowFullScreen));
+}
+
 void PlayerView::refresh() {
+    shareButton_->setEnabled(hasMovie());
     const bool playing = !player_->isPaused();
     playButton_->setIcon(SymbolRegistry::shared().icon(playing ? "pause.fill" : "play.fill"));
     kit::name(playButton_, playing ? "Pause" : "Play");

@@ -1,5 +1,8 @@
 // The movie player view: the picture, a transport row (play/pause, frame steps, a
-// timeline, the time code) and, on request, a trim bar with two handles, OK and Cancel.
+// timeline, the time code, Share and Full Screen) and, on request, a trim bar with two
+// handles, OK and Cancel. Share hands the movie to the desktop (its file manager shows
+// the file, from where it can be sent on); Full Screen switches the player's window to
+// full screen and back.
 //
 //   auto* player = new qtr::PlayerView;
 //   player->reload("/videos/Recording.mov");
@@ -75,6 +78,12 @@ public:
     QImage picture() const;
     // Called after the player's state (time, pause, load, error) changed.
     std::function<void()> changed;
+    // What Share does with the loaded movie's path: shows it in the desktop's file manager
+    // (org.freedesktop.FileManager1), else opens its folder. Replaceable (tests).
+    std::function<void(const QString& path)> share;
+    static void showInFileManager(const QString& path);
+    // Full screen on or off for the window holding the player.
+    void toggleFullScreen();
 
 private:
     class Picture;
@@ -85,6 +94,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Picture* picture_ = nullptr;
     QPushButton* playButton_ = nullptr;
+    QPushButton* shareButton_ = nullptr;
+    QPushButton* fullScreenButton_ = nullptr;
     QSlider* timeline_ = nullptr;
     QLabel* timecode_ = nullptr;
     QWidget* trimRow_ = nullptr;

@@ -319,3 +319,102 @@ TEST(DisplayStream, AHandlerStoppingWhileTheOwnerStopsDoesNotDeadlock) {
     }
     EXPECT_FALSE(stream.isRunning());
 }
+
+namespace {
+
+// The newest frame once `accept` holds for it (windows of other tests may pass over ours:
+// `retry` runs between frames), or the last frame seen.
+template <typename Accept, typename Retry>
+CaptureSampleRef frameWhere(Collector& collector, Accept accept, Retry retry) {
+    CaptureSampleRef sample;
+    std::size_t seen = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (!collector.waitFor([&] { return collector.samples.size() > seen; })) break;
+        {
+            std::lock_guard lock(collector.mutex);
+            seen = collector.samples.size();
+            sample = collector.samples.back();
+            if (collector.samples.size() > 2) collector.samples.erase(collector.samples.begin());
+            seen = collector.samples.size();
+        }
+        if (accept(*sample->pixels)) break;
+        retry();
+    }
+    return sample;
+}
+
+constexpr std::uint32_t kChosenPid = 3999001, kOtherPid = 3999002;
+
+}  // namespace
+
+TEST(DisplayStream, ApplicationsShowOnlyTheirWindowsEvenWhereOthersCoverThem) {
+    TestWindow chosen(1500, 700, 120, 100, 0x20A040, "qtr chosen", nullptr, kChosenPid);
+    TestWindow other(1560, 750, 120, 100, 0x2040C0, "qtr other", nullptr, kOtherPid);
+    other.raise();
+    auto main = *currentShareableContent().mainDisplay();
+    StreamConfiguration config = windowConfig();
+    config.backgroundColor = 0;
+    DisplayStream stream(CaptureFilter::applications(main.displayID, {kChosenPid}), config);
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    auto sample = frameWhere(
+        collector, [](const PixelBuffer& b) { return pixelAt(b, 1600, 780) == 0xFF20A040u; }, [&] { chosen.fill(0x20A040); });
+    stream.stop();
+    ASSERT_TRUE(sample);
+    const auto& b = *sample->pixels;
+    EXPECT_EQ(b.width(), 1920);
+    EXPECT_EQ(pixelAt(b, 1600, 780), 0xFF20A040u);  // under the other window
+    EXPECT_EQ(pixelAt(b, 1510, 710), 0xFF20A040u);
+    EXPECT_EQ(pixelAt(b, 1670, 840), 0u);           // the other window alone: background
+    EXPECT_EQ(pixelAt(b, 5, 5), 0u);
+}
+
+TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
+    TestWindow below(1500, 300, 120, 100, 0xA02020, "qtr below", nullptr, kChosenPid);
+    TestWindow hidden(1560, 350, 120, 100, 0x2040C0, "qtr hidden", nullptr, kOtherPid);
+    auto main = *currentShareableContent().mainDisplay();
+    StreamConfiguration config = windowConfig();
+    config.backgroundColor = 0x00102030;
+    DisplayStream stream(CaptureFilter::display(main.displayID, {kOtherPid}), config);
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    auto accept = [](const PixelBuffer& b) {
+        return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF102030u;
+    };
+    auto sample = frameWhere(collector, accept, [&] {
+        below.raise();
+        hidden.raise();
+    });
+    stream.stop();
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(pixelAt(*sample->pixels, 1600, 380), 0xFFA02020u);  // the window beneath, where the hidden one lies
+    EXPECT_EQ(pixelAt(*sample->pixels, 1670, 440), 0xFF102030u);  // nothing beneath: the background colour
+}
+
+TEST(DisplayStream, TheFilterChangesWhileRunningWithoutAStop) {
+    TestWindow chosen(1500, 500, 80, 60, 0x30C0C0, "qtr live", nullptr, kChosenPid);
+    auto main = *currentShareableContent().mainDisplay();
+    DisplayStream stream(CaptureFilter::display(main.displayID), windowConfig());
+    Collector collector;
+    collector.attach(stream);
+    stream.start();
+    ASSERT_TRUE(collector.waitFor([&] { return !collector.samples.empty(); }));
+    stream.updateContentFilter(CaptureFilter::applications(main.displayID, {kChosenPid}));
+    EXPECT_EQ(stream.filter().kind, CaptureFilter::Kind::applications);
+    auto sample = frameWhere(
+        collector, [](const PixelBuffer& b) { return pixelAt(b, 5, 5) == 0u; }, [&] { chosen.fill(0x30C0C0); });
+    EXPECT_TRUE(stream.isRunning());
+    EXPECT_EQ(stream.liveUpdates(), 1u);
+    stream.stop();
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(pixelAt(*sample->pixels, 5, 5), 0u);
+    EXPECT_FALSE(collector.stopKind.has_value());
+    // A change the server refuses leaves the stream as it was.
+    DisplayStream other(CaptureFilter::display(main.displayID), windowConfig());
+    other.start();
+    EXPECT_THROW(other.updateContentFilter(CaptureFilter::display(main.displayID + 1000)), ScreenCaptureError);
+    EXPECT_TRUE(other.isRunning());
+    other.stop();
+}

@@ -13,8 +13,9 @@ namespace qtr::testing {
 
 class TestWindow {
 public:
+    // `pid` 0: this process's.
     TestWindow(int x, int y, int width, int height, std::uint32_t rgb, const std::string& title,
-               const char* display = nullptr)
+               const char* display = nullptr, std::uint32_t pid = 0)
         : width_(width), height_(height) {
         connection_ = xcb_connect(display, nullptr);
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
@@ -28,7 +29,7 @@ public:
         std::string wmClass = std::string("qtrprobe") + '\0' + "QtrProbe" + '\0';
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
-        std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        if (pid == 0) pid = static_cast<std::uint32_t>(getpid());
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
                             1, &pid);
         gc_ = xcb_generate_id(connection_);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -122,7 +126,9 @@ TEST_F(SCKitSourceTest, AFoundWindowGivesItsOwnSizeAndAMissingOneNoStreamUntilIt
     EXPECT_FALSE(source->previousUpdateYieldedEmptySingleWindowType());
 }
 
-TEST_F(SCKitSourceTest, UpdatesMakeANewStreamOnlyForANewConfigurationOrTarget) {
+TEST_F(SCKitSourceTest, UpdatesKeepTheStreamAndApplyTheConfigurationOnlyWhenItChanged) {
+    qtr::Logging::setEnabled(true);
+    qtr::testing::LogCapture log("layers", qtr::log::Level::debug);
     auto layer = displayLayer();
     auto source = make(layer);
     qtr::syncWait(source->prepare(at(30)));
@@ -131,23 +137,80 @@ TEST_F(SCKitSourceTest, UpdatesMakeANewStreamOnlyForANewConfigurationOrTarget) {
     info.audioContributors = {layer};
     info.resolution.recordAllAudio = true;
     qtr::syncWait(source->updateUsing(layer, info, at(30)));
-    EXPECT_EQ(source->stream(), first) << "nothing changed";
     auto renamed = layer;
     renamed.name = "Renamed";
     qtr::syncWait(source->updateUsing(renamed, info, at(30)));
-    EXPECT_EQ(source->stream(), first) << "a name is no configuration";
     EXPECT_EQ(source->layerCopy().name, "Renamed");
     qtr::syncWait(source->updateUsing(renamed, info, at(60)));
-    EXPECT_NE(source->stream(), first) << "another frame rate";
+    EXPECT_EQ(source->stream()->configuration().minimumFrameInterval.timescale, 63);
     auto cursor = renamed;
     cursor.specification.mutableState().setParameter("showCursor", sckit::showCursor(renamed.state()) ? "false" : "true");
-    auto second = source->stream();
     qtr::syncWait(source->updateUsing(cursor, info, at(60)));
-    EXPECT_NE(source->stream(), second) << "the cursor";
-    auto third = source->stream();
-    qtr::syncWait(source->updateUsing(cursor, {}, at(60)));
-    EXPECT_NE(source->stream(), third) << "the layer no longer owns the sound";
-    EXPECT_EQ(streams->made.size(), 4u);
+    EXPECT_EQ(source->stream()->configuration().showsCursor, sckit::showCursor(cursor.state()));
+    EXPECT_EQ(source->stream(), first) << "one stream, changed while it lives";
+    EXPECT_EQ(streams->made.size(), 1u);
+    // Every update applies the filter; the configuration only when its hash changed (the
+    // frame rate, the cursor), never for the same settings or a new name.
+    EXPECT_EQ(log.count("Updating content filter.."), 4u);
+    EXPECT_EQ(log.count("Updating configuration: Renamed"), 2u);
+    EXPECT_EQ(log.count("Updating stream filter: (Whole display: "), 2u);
+    EXPECT_EQ(log.count("Updating stream config: size: "), 2u);
+    EXPECT_EQ(log.count(" & filter: (Whole display: "), 2u);
+}
+
+TEST(SCKitCaptureFilter, ContentFiltersBecomeCaptureFilters) {
+    const CaptureApplication editor{"org.example.Editor", "Editor", 100}, us{"io.dovovo.Dovovo6", "Dovovo6", 7};
+    const CaptureDisplay display{70, "OUT-70", {0, 0, 1920, 1080}, true};
+    CaptureWindow window;
+    window.windowID = 9;
+    struct Case {
+        const char* what;
+        ContentFilter filter;
+        std::optional<CaptureFilter> expected;
+    };
+    const Case cases[] = {
+        {"nothing", ContentFilter{}, std::nullopt},
+        {"window", {ContentFilter::Kind::desktopIndependentWindow, window, std::nullopt, {}}, CaptureFilter::window(9)},
+        {"display without us", {ContentFilter::Kind::displayExcludingApplications, std::nullopt, display, {us}},
+         CaptureFilter::display(70, {7})},
+        {"display with us", {ContentFilter::Kind::displayExcludingApplications, std::nullopt, display, {}},
+         CaptureFilter::display(70)},
+        {"applications", {ContentFilter::Kind::displayIncludingApplications, std::nullopt, display, {editor}},
+         CaptureFilter::applications(70, {100})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SCKitFrameSource::captureFilterFor(c.filter), c.expected) << c.what;
+}
+
+TEST_F(SCKitSourceTest, AColourBackgroundIsTheStreamsBackgroundOtherFillsAreClear) {
+    auto layer = displayLayer();
+    EXPECT_EQ(SCKitFrameSource::backgroundColor(layer.state()), 0u);
+    ColourURLGradientOrSymbol fill;
+    fill.contentType = ColourURLGradientOrSymbol::ContentType::Colour;
+    fill.colour = CodableColor(Color::sRGB(1.0, 0.5, 0.0, 0.5));
+    appearance::setBackground(layer.specification.mutableState(), fill);
+    EXPECT_EQ(SCKitFrameSource::backgroundColor(layer.state()), 0x80804000u);  // premultiplied
+    auto source = make(layer);
+    qtr::syncWait(source->prepare(at(30)));
+    EXPECT_EQ(source->stream()->configuration().backgroundColor, 0x80804000u);
+    fill.contentType = ColourURLGradientOrSymbol::ContentType::Gradient;
+    appearance::setBackground(layer.specification.mutableState(), fill);
+    EXPECT_EQ(SCKitFrameSource::backgroundColor(layer.state()), 0u);
+}
+
+TEST_F(SCKitSourceTest, ShowSelfInRecordingKeepsOurWindowsInTheDisplay) {
+    auto& defaults = qtr::UserDefaults::standard();
+    const auto before = defaults.object("showSelfInRecording");
+    ShareableContent withUs = content();
+    withUs.applications.push_back({"io.dovovo.Dovovo6", "Dovovo6", static_cast<std::int32_t>(getpid())});
+    auto layer = displayLayer();
+    defaults.set("showSelfInRecording", false);
+    auto hidden = contentFilter(layer.state(), [&] { return withUs; });
+    defaults.set("showSelfInRecording", true);
+    auto shown = contentFilter(layer.state(), [&] { return withUs; });
+    if (before) defaults.set("showSelfInRecording", *before); else defaults.remove("showSelfInRecording");
+    EXPECT_EQ(SCKitFrameSource::captureFilterFor(hidden.filter),
+              CaptureFilter::display(70, {static_cast<std::int32_t>(getpid())}));
+    EXPECT_EQ(SCKitFrameSource::captureFilterFor(shown.filter), CaptureFilter::display(70));
 }
 
 TEST_F(SCKitSourceTest, OnlyTheLowestDisplayLayerOwnsTheSound) {

@@ -90,5 +90,29 @@ TEST_F(TrimViewTest, CancelledTrimBarChangesNothingAndAnUnreadableMovieShowsItsE
     EXPECT_FALSE(player.canBeginTrimming());
 }
 
+TEST_F(TrimViewTest, ShareHandsOverTheMovieAndFullScreenGoesBackAndForth) {
+    PlayerView player;
+    std::vector<QString> shared;
+    player.share = [&](const QString& path) { shared.push_back(path); };
+    player.resize(480, 320);
+    player.show();
+    auto* share = uitest::find<QPushButton>(&player, "Share");
+    EXPECT_FALSE(share->isEnabled());  // nothing loaded yet
+    player.reload(QString::fromStdString(movie_));
+    ASSERT_TRUE(pumpUntil([&] { return player.hasMovie(); }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return share->isEnabled(); }, 15000));
+    uitest::click(share);
+    EXPECT_EQ(shared, std::vector<QString>{QString::fromStdString(movie_)});
+    if (const char* keep = std::getenv("QTR_KEEP_SHOT")) uitest::grabToPng(&player, keep);
+
+    auto* full = uitest::find<QPushButton>(&player, "Full Screen");
+    uitest::click(full);
+    EXPECT_TRUE(player.window()->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(full->isChecked());
+    uitest::click(full);
+    EXPECT_FALSE(player.window()->windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(full->isChecked());
+}
+
 }  // namespace
 }  // namespace qtr

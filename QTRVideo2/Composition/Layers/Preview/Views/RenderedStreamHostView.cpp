@@ -50,7 +50,9 @@ void RenderedStreamHostView::renderIfNeeded() {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio))));
     const std::uint64_t revision = platform::layerTreeRevision();
-    if (revision == drawnRevision_ && pixels == drawnSize_) return;
+    if (drawsOnRequest_ ? !needsDisplay_ && pixels == drawnSize_ : revision == drawnRevision_ && pixels == drawnSize_)
+        return;
+    needsDisplay_ = false;
 
     if (!compositor_ || compositor_->width() != pixels.width() || compositor_->height() != pixels.height()) {
         platform::CompositorOptions options;

@@ -36,6 +36,11 @@ public:
     const QImage& picture() const { return picture_; }
     // Draws now if the tree or the size changed since the last picture.
     void renderIfNeeded();
+    // Many small views (the picker's thumbnails) would each redraw for every change of any
+    // tree. In this mode the view draws only after setNeedsDisplay() (or a new size), at
+    // most once per refresh.
+    void setDrawsOnRequestOnly(bool onRequest) { drawsOnRequest_ = onRequest; }
+    void setNeedsDisplay() { needsDisplay_ = true; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -53,6 +58,8 @@ private:
     std::uint64_t drawnRevision_ = ~std::uint64_t{0};
     QSize drawnSize_;
     std::uint64_t renders_ = 0;
+    bool drawsOnRequest_ = false;
+    bool needsDisplay_ = true;
 };
 
 }  // namespace qtr

@@ -1,0 +1,894 @@
+#include "Dovovo6/Audio/Audio2ConductorReal.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
+#include "Dovovo6/Audio/PreferencePublishers.h"
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
+qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
+qtr::LoggerPtr monitoringLog() { return qtr::Logging::loggerWithID("audioMonitoring"); }
+
+std::string textOf(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+qtr::AVAudioFormat outputFormat() {
+    static const qtr::AVAudioFormat format = *qtr::AVAudioFormat::standardFormat(48000, 2);
+    return format;
+}
+
+qtr::AudioLevel minimumLevel() { return qtr::AudioLevel(-std::numeric_limits<float>::infinity(), true); }
+
+std::string conductorErrorText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string randomName() {
+    const auto& words = Audio2ConductorReal::uniqueNameWords();
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+    return words[pick(random)] + "-" + words[pick(random)] + "-" + words[pick(random)];
+}
+
+std::string audioErrorText(Audio2ConductorReal::AudioError::Case c, const std::string& layer) {
+    switch (c) {
+        case Audio2ConductorReal::AudioError::Case::doesNotProduceAudio: return "Layer does not produce audio: " + layer;
+        case Audio2ConductorReal::AudioError::Case::cannotFindDevice: return "Cannot find the audio device of layer: " + layer;
+        case Audio2ConductorReal::AudioError::Case::frameSourceIsntScKit: return "Frame source is not a screen capture: " + layer;
+    }
+    return layer;
+}
+
+// The restart monitor keeps its handlers; this one holds the conductor weakly.
+class RestartHandlers final : public qtr::CoreAudioRestartMonitorHandlers {
+public:
+    explicit RestartHandlers(std::weak_ptr<Audio2ConductorReal> conductor) : conductor_(std::move(conductor)) {}
+    qtr::Task<std::vector<qtr::AudioDevicePtr>> coreaudioRestarted() override {
+        auto c = conductor_.lock();
+        if (!c) co_return std::vector<qtr::AudioDevicePtr>{};
+        co_return co_await c->coreaudioRestarted();
+    }
+    void coreaudioRestartedDeviceAreBackAlive(const std::vector<qtr::AudioDevicePtr>&,
+                                              const std::vector<qtr::AudioDevicePtr>&, std::uint32_t) override {
+        if (auto c = conductor_.lock()) c->coreaudioRestartedDeviceAreBackAlive();
+    }
+
+private:
+    std::weak_ptr<Audio2ConductorReal> conductor_;
+};
+}  // namespace
+
+// ---- errors -------------------------------------------------------------------------------
+
+Audio2ConductorReal::AudioError::AudioError(Case c, const std::string& layerName)
+    : std::runtime_error(audioErrorText(c, layerName)), case_(c) {}
+
+Audio2ConductorReal::StartError::StartError(Case c)
+    : std::runtime_error(c == Case::noOutputDevice ? "noOutputDevice" : "couldNotAudio"), case_(c) {}
+
+const std::vector<std::string>& Audio2ConductorReal::uniqueNameWords() {
+    static const std::vector<std::string> words = {"sticky", "tulip", "red",  "car",   "green", "elephant",
+                                                   "desk",   "heli",  "bike", "dog",   "pants", "phone",
+                                                   "tape",   "spade", "wind", "scud"};
+    return words;
+}
+
+// ---- request streams --------------------------------------------------------------------
+
+// A trailing throttle: the first request arms a 250 ms timer, later ones replace the
+// waiting reason, and the newest leaves when the timer fires.
+struct Audio2ConductorReal::RequestStream {
+    struct State {
+        std::mutex mutex;
+        std::optional<std::string> pending;
+        bool armed = false;
+        qtr::rx::Cancellable timer;
+        std::optional<qtr::AsyncStream<std::string>::Continuation> feed;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::optional<qtr::AsyncStream<std::string>> stream;
+    std::string name;
+};
+
+void Audio2ConductorReal::sendRequest(RequestStream& stream, const std::string& reason) {
+    auto state = stream.state;
+    std::lock_guard lock(state->mutex);
+    if (!state->feed) return;
+    state->pending = reason;
+    if (state->armed) return;
+    state->armed = true;
+    std::weak_ptr<RequestStream::State> weak = state;
+    state->timer = env_.throttleScheduler->scheduleAfter(kRequestThrottle, [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        std::optional<std::string> reason;
+        std::optional<qtr::AsyncStream<std::string>::Continuation> feed;
+        {
+            std::lock_guard l(s->mutex);
+            s->armed = false;
+            reason = std::exchange(s->pending, std::nullopt);
+            feed = s->feed;
+        }
+        if (reason && feed) feed->yield(*reason);
+    });
+}
+
+void Audio2ConductorReal::startRequestTask(RequestStream& stream, bool configuration) {
+    auto [s, feed] = qtr::AsyncStream<std::string>::make(qtr::Buffering::unbounded());
+    stream.state->feed = feed;
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    auto consume = [](qtr::AsyncStream<std::string> requests, std::weak_ptr<Audio2ConductorReal> weak,
+                      bool configuration) -> qtr::Task<void> {
+        co_await qtr::on(qtr::MixerActor::shared());
+        while (auto reason = co_await requests.next()) {
+            auto self = weak.lock();
+            if (!self) break;
+            if (configuration) {
+                try {
+                    co_await self->updateSCKitAudioStream("from publisher: " + *reason);
+                } catch (...) {
+                    QTR_LOG_ERROR(appLog(), "Failed to update SCKit audio stream: {}", conductorErrorText(std::current_exception()));
+                }
+            } else {
+                co_await self->runLevelMonitoringPass();
+            }
+            co_await qtr::on(qtr::MixerActor::shared());
+        }
+        if (configuration) QTR_LOG_DEBUG(appLog(), "Audio configuration stream cancelled (via receiveCompletion:)");
+        else QTR_LOG_DEBUG(appLog(), "Audio monitoring stream cancelled (via receiveCompletion:)");
+    };
+    qtr::spawn(qtr::MixerActor::shared(), consume(std::move(s), weak, configuration));
+}
+
+// ---- construction -----------------------------------------------------------------------
+
+qtr::Task<std::shared_ptr<Audio2ConductorReal>> Audio2ConductorReal::make(std::shared_ptr<Dovovo6Store> store,
+                                                                          ConductorEnvironment environment) {
+    co_await qtr::on(qtr::mainQueue());
+    auto conductor = makeNow(std::move(store), std::move(environment));
+    co_await qtr::on(qtr::MixerActor::shared());
+    co_return conductor;
+}
+
+std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::makeNow(std::shared_ptr<Dovovo6Store> store,
+                                                                  ConductorEnvironment environment) {
+    auto selectedSettings = [](const Dovovo6State& s) -> std::optional<Dovovo6AudioSettings> {
+        auto preset = s.presets.selectedPreset();
+        if (!preset) return std::nullopt;
+        return preset->renderSettings.audioSettings;
+    };
+    // The current settings first, then every change of them.
+    auto current = std::make_shared<qtr::rx::CurrentValueSubject<std::optional<Dovovo6AudioSettings>>>(
+        selectedSettings(store->getState()));
+    auto feed = std::make_shared<qtr::rx::Cancellable>(
+        store->stateChanged.publisher().sink([weak = std::weak_ptr(current), selectedSettings](const Dovovo6State& s) {
+            auto settings = selectedSettings(s);
+            if (auto c = weak.lock(); c && settings) c->send(settings);
+        }));
+    auto settings = current->publisher()
+                        .compactMap([current, feed](const std::optional<Dovovo6AudioSettings>& s) { return s; })
+                        .removeDuplicates();
+    std::weak_ptr<Dovovo6Store> weakStore = store;
+    auto finder = [weakStore](const QUuid& id) -> std::optional<PresetLayer> {
+        auto s = weakStore.lock();
+        return s ? s->nonIsolatedLayer(id) : std::nullopt;
+    };
+    return create(settings, finder, std::move(environment));
+}
+
+std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
+    qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState,
+    std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder, ConductorEnvironment environment) {
+    auto conductor = std::shared_ptr<Audio2ConductorReal>(new Audio2ConductorReal(std::move(layerFinder), std::move(environment)));
+    conductor->construct(std::move(audioSettingsState));
+    return conductor;
+}
+
+Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
+                                         ConductorEnvironment env)
+    : uniqueName_(randomName()), env_(std::move(env)), layerFinder_(std::move(layerFinder)) {
+    if (!env_.defaultOutputDevice) env_.defaultOutputDevice = [] { return qtr::AudioDevice::defaultOutputDevice(); };
+    if (!env_.deviceForUID)
+        env_.deviceForUID = [](const std::string& uid) { return qtr::AudioDevice::deviceForCoreAudioUID(uid); };
+    if (!env_.throttleScheduler) {
+        static auto* queue = new qtr::SerialQueue("com.qtr.audio2.updateAudioConfigurationQueue");
+        env_.throttleScheduler = qtr::rx::executorScheduler(*queue);
+    }
+    auto& prefs = Preferences::shared();
+    useNewSCKitAudioMethod_ = env_.useNewSCKitAudioMethod.value_or(prefs.useNewSCKitAudioMethod());
+    // The system's default output until the preset's settings arrive.
+    if (auto device = env_.defaultOutputDevice()) {
+        currentAudioState_.selectedOutputID = device->deviceUID();
+        if (!currentAudioState_.selectedOutputID.empty())
+            currentAudioState_.selectedOutput = OutputDeviceRef{currentAudioState_.selectedOutputID, device->deviceName()};
+    }
+    ablBufferPool_ = std::make_shared<qtr::SimpleABLBufferPool>(poolSizeFor(prefs.defaultABLPoolSize()), true);
+    sckitAudioStream_ = env_.makeSharedStream ? env_.makeSharedStream() : std::make_shared<IndependentAudioStreamOwner>();
+    preview_ = qtr::CoreAudioHALOutputNode::make();
+    mixer_ = qtr::AU_AudioMixer::make();
+    mixer_->setStreamOutputDelegate(this);
+    mixer_->setEmitStats(prefs.emitPIDStats());
+    configurationRequests_ = std::make_unique<RequestStream>();
+    monitoringRequests_ = std::make_unique<RequestStream>();
+}
+
+void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState) {
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    if (env_.listenForRestarts)
+        restartMonitor_ = qtr::CoreAudioRestartMonitor::make(
+            std::make_shared<RestartHandlers>(weak), kRestartWaitSeconds,
+            env_.restartEnvironment.value_or(qtr::CoreAudioRestartMonitor::systemEnvironment()));
+    QTR_LOG_INFO(appLog(), "Audio2Conductor {} is now alive (but not started)", description());
+    preview_->setRenderNotificationDelegate(mixer_.get());
+    auto& prefs = Preferences::shared();
+    cancellables_.insert(boolPublisher(prefs.emitPIDStatsRecord()).sink([weak](bool on) {
+        if (auto self = weak.lock()) self->mixer_->setEmitStats(on);
+    }));
+    startRequestTask(*monitoringRequests_, false);
+    startRequestTask(*configurationRequests_, true);
+    cancellables_.insert(audioSettingsState.sink([weak](const Dovovo6AudioSettings& settings) {
+        if (!weak.lock()) return;
+        auto apply = [](std::weak_ptr<Audio2ConductorReal> weak, Dovovo6AudioSettings settings) -> qtr::Task<void> {
+            if (auto self = weak.lock()) co_await self->setCurrentAudioStateAndChangeOutputDevice(settings);
+        };
+        qtr::spawn(qtr::MixerActor::shared(), apply(weak, settings));
+    }));
+    cancellables_.insert(LayerAudioSources::shared().changes().publisher().sink([weak](const QUuid& layerID) {
+        auto follow = [](std::weak_ptr<Audio2ConductorReal> weak, QUuid layerID) -> qtr::Task<void> {
+            if (auto self = weak.lock()) co_await self->followLayerAudioSource(layerID);
+        };
+        qtr::spawn(qtr::MixerActor::shared(), follow(weak, layerID));
+    }));
+    auto dropPercent = [](std::uint64_t p) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(p, 100)); };
+    cancellables_.insert(uintPublisher(prefs.percentageOfAudioFramesToDropRecord()).sink([weak, dropPercent](std::uint64_t p) {
+        if (auto self = weak.lock()) self->ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(p));
+    }));
+    ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(prefs.percentageOfAudioFramesToDrop()));
+}
+
+Audio2ConductorReal::~Audio2ConductorReal() {
+    QTR_LOG_INFO(appLog(), "Audio2Conductor {} is now dead", description());
+    cancellables_.cancelAll();
+    sckitPowerSubscription_.cancel();
+    {
+        std::lock_guard lock(configurationRequests_->state->mutex);
+        configurationRequests_->state->feed.reset();
+        configurationRequests_->state->timer.cancel();
+    }
+    {
+        std::lock_guard lock(monitoringRequests_->state->mutex);
+        monitoringRequests_->state->feed.reset();
+        monitoringRequests_->state->timer.cancel();
+    }
+    restartMonitor_.reset();
+    // Nothing may call into this object once it is gone: the output stops pulling and the
+    // mixer forgets its delegate.
+    preview_->setRenderNotificationDelegate(nullptr);
+    if (preview_->hal()) preview_->tearDown(nullptr);
+    mixer_->setStreamOutputDelegate(nullptr);
+}
+
+int Audio2ConductorReal::poolSizeFor(double setting) {
+    if (!std::isfinite(setting)) return qtr::SimpleABLBufferPool::defaultABLPoolSize.load();
+    // Beyond the pool's limits either way: the pool clamps it.
+    if (setting >= 1e6) return 1000000;
+    if (setting <= -1e6) return -1000000;
+    return static_cast<int>(setting);
+}
+
+qtr::Task<std::vector<std::string>> Audio2ConductorReal::namesOfBufferProviders() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    co_return mixer_->getNamesOfBufferProviders();
+}
+
+// ---- layer ids ----------------------------------------------------------------------------
+
+void Audio2ConductorReal::insertLayerID(const QUuid& id) {
+    std::unique_lock lock(layerIDsMutex_);
+    allLayerIDsProducingAudio_.insert(id);
+}
+
+void Audio2ConductorReal::removeLayerID(const QUuid& id) {
+    std::unique_lock lock(layerIDsMutex_);
+    allLayerIDsProducingAudio_.erase(id);
+}
+
+bool Audio2ConductorReal::containsLayerID(const QUuid& id) const {
+    std::shared_lock lock(layerIDsMutex_);
+    return allLayerIDsProducingAudio_.contains(id);
+}
+
+std::set<QUuid> Audio2ConductorReal::allLayerIDsProducingAudio() const {
+    std::shared_lock lock(layerIDsMutex_);
+    return allLayerIDsProducingAudio_;
+}
+
+std::vector<PresetLayer> Audio2ConductorReal::layersProducingAudio() const {
+    std::vector<PresetLayer> layers;
+    for (const auto& id : allLayerIDsProducingAudio())
+        if (auto layer = layerFinder_ ? layerFinder_(id) : std::nullopt) layers.push_back(*layer);
+    return layers;
+}
+
+std::string Audio2ConductorReal::sharedInputName() const {
+    return scKitNodeNameBase_ + " " + std::to_string(lastSCKitNodeNumber_.load());
+}
+
+std::string Audio2ConductorReal::inputNameFor(const PresetLayer& layer) { return textOf(layer.id); }
+
+// ---- layer inputs -------------------------------------------------------------------------
+
+qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto type = layer.layerType();
+    std::string name;
+    if (type.isSCKit()) name = useNewSCKitAudioMethod_ ? inputNameFor(layer) : sharedInputName();
+    else if (type.isAVFDevice()) name = inputNameFor(layer);
+    else co_return false;
+    co_return mixer_->haveBufferProviderWith(name);
+}
+
+qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(PresetLayer layer) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto type = layer.layerType();
+    if (type.isSCKit()) {
+        if (!useNewSCKitAudioMethod_) co_return true;
+        co_return LayerAudioSources::shared().find(layer.id) != nullptr;
+    }
+    if (type.isAVFDevice()) co_return device::audioDevice(layer.specification.state()).has_value();
+    co_return false;
+}
+
+qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto type = layer.layerType();
+    const bool passes =
+        type.isSCKit() ||
+        (type.isAVFDevice() && device::devicesHaveAudio(device::avDevices(layer.specification.state())));
+    if (!passes) throw AudioError(AudioError::Case::doesNotProduceAudio, layer.name);
+    // A capture layer whose stream does not carry sound yet gets its input once it does.
+    if (type.isSCKit() && useNewSCKitAudioMethod_) wantedSCKitLayers_.insert(layer.id);
+    if (!co_await layerCanProduceAudio(layer)) co_return;
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (type.isSCKit()) {
+        if (useNewSCKitAudioMethod_) co_await addSCKitAudioPerLayer(layer);
+        else addSCKitAudioShared(layer);
+    } else {
+        co_await addAVFDeviceAudio(layer);
+    }
+}
+
+qtr::Task<void> Audio2ConductorReal::removeLayerAudio(PresetLayer layer) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto type = layer.layerType();
+    if (type.isAVFDevice()) {
+        mixer_->removeInputDevice(inputNameFor(layer), true);
+        removeLayerID(layer.id);
+        refreshDevicesInvolvedInAudio();
+    } else if (type.isSCKit()) {
+        if (!useNewSCKitAudioMethod_) {
+            removeSCKitAudioShared(layer);
+        } else {
+            wantedSCKitLayers_.erase(layer.id);
+            removeLayerID(layer.id);
+            const auto name = inputNameFor(layer);
+            if (mixer_->haveBufferProviderWith(name)) mixer_->removeInputDevice(name, true);
+            refreshDevicesInvolvedInAudio();
+        }
+    }
+}
+
+qtr::Task<void> Audio2ConductorReal::addSCKitAudioPerLayer(PresetLayer layer) {
+    auto audio = LayerAudioSources::shared().find(layer.id);
+    if (!audio) co_return;
+    insertLayerID(layer.id);
+    const auto name = inputNameFor(layer);
+    if (!mixer_->haveBufferProviderWith(name)) {
+        // The layer's own volume and monitoring follow with setVolumeAndMonitoring; until
+        // then it is neither heard nor recorded.
+        setInputFromSCKitSource(*mixer_, name, audio, qtr::MonitoringOptions::notHeard, 1.0);
+        const auto& state = layer.specification.state();
+        mixer_->setMonitoringForDevice(name, audio::audioMonitoringOption(state), audio::effectiveAudioVolume(state),
+                                       "Set vol for layer: " + layer.name);
+        refreshDevicesInvolvedInAudio();
+        co_return;
+    }
+    QTR_LOG_INFO(audioLog(), "Ignored adding scKit audio for: {}, it already exists", layer.name);
+    refreshDevicesInvolvedInAudio();
+}
+
+qtr::Task<void> Audio2ConductorReal::followLayerAudioSource(QUuid layerID) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (!useNewSCKitAudioMethod_ || !initialized_.load()) co_return;
+    if (!wantedSCKitLayers_.contains(layerID)) co_return;
+    auto layer = layerFinder_ ? layerFinder_(layerID) : std::nullopt;
+    if (!layer) co_return;
+    const auto name = inputNameFor(*layer);
+    auto audio = LayerAudioSources::shared().find(layerID);
+    const bool present = mixer_->haveBufferProviderWith(name);
+    if (present && (!audio || !mixer_->haveBufferProviderWith(name, audio.get()))) {
+        QTR_LOG_INFO(audioLog(), "The sound source of layer {} changed: its input is made again", layer->name);
+        removeLayerID(layerID);
+        mixer_->removeInputDevice(name, true);
+    }
+    if (audio && !mixer_->haveBufferProviderWith(name)) co_await addSCKitAudioPerLayer(*layer);
+    refreshDevicesInvolvedInAudio();
+}
+
+void Audio2ConductorReal::addSCKitAudioShared(const PresetLayer& layer) {
+    insertLayerID(layer.id);
+    sendRequest(*configurationRequests_, "_addSCKitAudioToMixer");
+    sendRequest(*monitoringRequests_, "_addSCKitAudioToMixer");
+    refreshDevicesInvolvedInAudio();
+}
+
+void Audio2ConductorReal::removeSCKitAudioShared(const PresetLayer& layer) {
+    removeLayerID(layer.id);
+    sendRequest(*configurationRequests_, "_removeSCKitAudioFromMixer");
+    sendRequest(*monitoringRequests_, "_removeSCKitAudioFromMixer");
+    refreshDevicesInvolvedInAudio();
+}
+
+qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
+    const auto name = inputNameFor(layer);
+    const auto& state = layer.specification.state();
+    auto captureDevice = device::audioDevice(state);
+    if (!captureDevice) throw AudioError(AudioError::Case::cannotFindDevice, layer.name);
+    const auto monitoring = audio::audioMonitoringOption(state);
+    const double volume = audio::effectiveAudioVolume(state);
+    insertLayerID(layer.id);
+    auto& prefs = Preferences::shared();
+    auto statistics = boolPublisher(prefs.circularBufferStatsRecord());
+    auto device = env_.deviceForUID(captureDevice->uniqueID);
+    if (!device) throw qtr::AudioErrors(qtr::AudioErrors::noAudioDevice);
+    qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, statistics);
+    meterDeviceInput(name);
+    // The new input's statistics switch hears the current value once (settings may be
+    // written from any thread).
+    prefs.setCircularBufferStats(prefs.circularBufferStats());
+    refreshDevicesInvolvedInAudio();
+    co_return;
+}
+
+// A device input measures what it captures; its device carries the reading the level
+// meters poll.
+void Audio2ConductorReal::meterDeviceInput(const std::string& inputName) {
+    auto tracking = mixer_->trackingFor(inputName);
+    auto input = tracking ? std::dynamic_pointer_cast<qtr::CaptureDeviceRingInput>(tracking->node->source()) : nullptr;
+    if (!input) return;
+    auto& monitor = inputMonitors_[inputName];
+    if (!monitor) monitor = std::make_unique<qtr::AudioLevelPowerMonitor>(inputName);
+    auto device = input->inputDevice();
+    std::weak_ptr<qtr::AudioDevice> weakDevice = device;
+    cancellables_.insert(monitor->peakPower.publisher().sink([weakDevice](float peak) {
+        auto d = weakDevice.lock();
+        if (!d || std::isnan(peak)) return;
+        d->setNewFastMaxPowerInDBAcrossAllChannels(peak > 0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity());
+    }));
+    input->setPowerMonitor(monitor.get());
+    input->setComputePowerLevels(true);
+    monitor->start(0.1f);
+}
+
+qtr::Task<void> Audio2ConductorReal::addSharedSCKitAudioIfNeeded() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (useNewSCKitAudioMethod_) co_return;
+    auto source = sckitAudioStream_->audioSource();
+    const auto name = sharedInputName();
+    const bool exists = mixer_->haveBufferProviderWith(name);
+    const bool same = mixer_->haveBufferProviderWith(name, source.get());
+    const auto state = currentAudioState();
+    if (!exists) {
+        setInputFromSCKitSource(*mixer_, name, source, state.sckitMonitoring, state.sckitVolume);
+    } else if (!same) {
+        mixer_->removeInputDevice(name, true);
+        lastSCKitNodeNumber_.fetch_add(1);
+        setInputFromSCKitSource(*mixer_, sharedInputName(), source, state.sckitMonitoring, state.sckitVolume);
+    }
+}
+
+qtr::Task<void> Audio2ConductorReal::setRateOfLayerAudio(QUuid layerID, double rate) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto name = textOf(layerID);
+    if (mixer_->haveBufferProviderWith(name)) mixer_->setRateForInput(name, rate);
+}
+
+// ---- volume and monitoring ------------------------------------------------------------------
+
+qtr::Task<void> Audio2ConductorReal::setVolumeAndMonitoring(PresetLayer layer) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (!containsLayerID(layer.id)) co_return;
+    const auto& state = layer.specification.state();
+    mixer_->setMonitoringForDevice(inputNameFor(layer), audio::audioMonitoringOption(state),
+                                   audio::effectiveAudioVolume(state), "Set vol for layer: " + layer.name);
+}
+
+qtr::Task<void> Audio2ConductorReal::updateVolumeForSCKitStream() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    const auto state = currentAudioState();
+    mixer_->setMonitoringForDevice(sharedInputName(), state.sckitMonitoring,
+                                   state.sckitAudioEnabled ? state.sckitVolume : 0.0, "updateVolumeForSCKitStream");
+}
+
+// ---- settings and configuration -----------------------------------------------------------
+
+Dovovo6AudioSettings Audio2ConductorReal::currentAudioState() const {
+    std::lock_guard lock(stateMutex_);
+    return currentAudioState_;
+}
+
+std::optional<std::string> Audio2ConductorReal::lastOutputSwitchError() const {
+    std::lock_guard lock(stateMutex_);
+    return lastOutputSwitchError_;
+}
+
+std::vector<SCKitAudioContributorSpec> Audio2ConductorReal::currentContributedAudio() const {
+    std::lock_guard lock(stateMutex_);
+    return currentContributedAudio_;
+}
+
+std::vector<std::string> Audio2ConductorReal::configurationPassContexts() const {
+    std::lock_guard lock(stateMutex_);
+    return passContexts_;
+}
+
+qtr::Task<void> Audio2ConductorReal::requestAudioConfigurationUpdate(std::string reason) {
+    if (useNewSCKitAudioMethod_) co_return;
+    sendRequest(*configurationRequests_, reason);
+    sendRequest(*monitoringRequests_, reason);
+}
+
+qtr::Task<void> Audio2ConductorReal::setCurrentAudioStateAndChangeOutputDevice(Dovovo6AudioSettings state) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    {
+        std::lock_guard lock(stateMutex_);
+        currentAudioState_ = state;
+    }
+    if (!initialized_.load()) co_return;
+    auto recordFailure = [this, &state](const std::string& what) {
+        const auto name = state.selectedOutput && !state.selectedOutput->description.empty()
+                              ? state.selectedOutput->description
+                              : std::string("unknown");
+        std::lock_guard lock(stateMutex_);
+        lastOutputSwitchError_ = "Unable to make " + name + " the output device. " + what;
+    };
+    try {
+        setOutputToDeviceInAudio2State();
+    } catch (...) {
+        const auto what = conductorErrorText(std::current_exception());
+        QTR_LOG_ERROR(appLog(), "Failed to set audio output device: {}", what);
+        recordFailure(what);
+        co_return;
+    }
+    try {
+        co_await updateVolumeForSCKitStream();
+    } catch (...) {
+        QTR_LOG_ERROR(appLog(), "Failed to set volume for SCKit stream: {}", conductorErrorText(std::current_exception()));
+    }
+    refreshDevicesInvolvedInAudio();
+    try {
+        co_await addSharedSCKitAudioIfNeeded();
+    } catch (...) {
+        const auto what = conductorErrorText(std::current_exception());
+        QTR_LOG_ERROR(appLog(), "Failed to set audio output device: {}", what);
+        recordFailure(what);
+    }
+}
+
+qtr::Task<void> Audio2ConductorReal::updateSCKitAudioStream(std::string context) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (useNewSCKitAudioMethod_) co_return;
+    auto layers = layersProducingAudio();
+    std::vector<SCKitAudioContributorSpec> contributions;
+    for (const auto& layer : layers) contributions.push_back(layer.audioContribution());
+    {
+        std::lock_guard lock(stateMutex_);
+        currentContributedAudio_ = contributions;
+        passContexts_.push_back(context);
+    }
+    QTR_LOG_INFO(monitoringLog(), "Updating SCKitAudioStream with {} contributors. Context: {}", layers.size(), context);
+    co_await sckitAudioStream_->update(layers);
+}
+
+qtr::Task<void> Audio2ConductorReal::runLevelMonitoringPass() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    levelMonitoringPasses_.fetch_add(1);
+    if (computePowerLevelsPerDevice_.load()) {
+        if (useNewSCKitAudioMethod_) co_return;
+        auto& monitor = sckitAudioStream_->peakPowerLevel();
+        monitor.start(0.1f);
+        std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+        sckitPowerSubscription_.cancel();
+        sckitPowerSubscription_ = monitor.peakPower.publisher().sink([weak](float p) {
+            auto self = weak.lock();
+            if (!self || std::isnan(p)) return;
+            const float level =
+                qtr::AudioPower::Power::decibelsToLinear0To1(qtr::AudioPower::Power::powerToDecibels(p));
+            Audio2ConductorAudioLevels::shared().setSCKitGlobal(qtr::AudioLevel(level, false));
+            self->streamOutputPowerUpdated(p);
+        });
+    } else {
+        if (!useNewSCKitAudioMethod_) sckitAudioStream_->peakPowerLevel().stop();
+        sckitPowerSubscription_.cancel();
+        Audio2ConductorAudioLevels::shared().setSCKitGlobal(minimumLevel());
+    }
+}
+
+void Audio2ConductorReal::setComputePowerLevelsPerDevice(bool on) {
+    if (computePowerLevelsPerDevice_.exchange(on) == on) return;
+    mixer_->setComputePowerLevels(on);
+    if (!on) {
+        auto& levels = Audio2ConductorAudioLevels::shared();
+        levels.setOverallAudioLevel(minimumLevel());
+        levels.setSCKitGlobal(minimumLevel());
+        levels.removeAllDeviceLevels();
+    }
+    auto apply = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
+        if (auto self = weak.lock()) co_await self->updateComputationOfPowerLevels(self->computePowerLevelsPerDevice());
+    };
+    qtr::spawn(qtr::MixerActor::shared(), apply(weak_from_this()));
+}
+
+qtr::Task<void> Audio2ConductorReal::updateComputationOfPowerLevels(bool enabled) {
+    co_await qtr::on(qtr::MixerActor::shared());
+    auto& levels = Audio2ConductorAudioLevels::shared();
+    mixer_->setComputePowerLevelsForStreamOutput(enabled);
+    if (enabled) {
+        levels.setDelegate(weak_from_this());
+        startStreamOutputMeter();
+    } else {
+        stopStreamOutputMeter();
+        levels.clearDelegate();
+        levels.setOverallAudioLevel(minimumLevel());
+        levels.setSCKitGlobal(minimumLevel());
+        levels.removeAllDeviceLevels();
+    }
+    sendRequest(*monitoringRequests_,
+                std::string("updateComputationOfPowerLevels(enabled: ") + (enabled ? "true" : "false") + ")");
+}
+
+}  // namespace dovovo
+
+namespace dovovo {
+
+// ---- preview output -----------------------------------------------------------------------
+
+qtr::AudioDevicePtr Audio2ConductorReal::resolveOutput(const std::optional<OutputDeviceRef>& ref) const {
+    if (!ref || ref->uid.empty()) return nullptr;
+    return env_.deviceForUID(ref->uid);
+}
+
+qtr::Task<void> Audio2ConductorReal::startAudioPreview() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    QTR_LOG_INFO(audioLog(), "Initializing the mixing graph to output: {}", outputFormat().fullFormat(false, true));
+    mixer_->initialize(outputFormat());
+    startMonitorPreview();
+    co_await addSharedSCKitAudioIfNeeded();
+    co_await qtr::on(qtr::MixerActor::shared());
+    refreshDevicesInvolvedInAudio();
+    initialized_.store(true);
+}
+
+void Audio2ConductorReal::startMonitorPreview() {
+    qtr::MixerActor::run([&] {
+        auto device = resolveOutput(currentAudioState().selectedOutput);
+        if (!device) device = env_.defaultOutputDevice();
+        if (!device) throw StartError(StartError::Case::noOutputDevice);
+        qtr::QTRError error;
+        // A node keeps its unit from the last set-up: the connection to the (new) monitor
+        // mixer is made again on a fresh unit.
+        if (preview_->hal()) preview_->tearDown(nullptr);
+        if (!preview_->setupOutputFormat(outputFormat(), device, nullptr, &error))
+            throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+        if (preview_->hal()->audioUnit()->makeConnection(0, mixer_->monitorMixer().audioUnit(), 0) != 0)
+            throw qtr::QTRException("Audio2Conductor", "Cannot connect the monitor mix to the preview output");
+        if (!preview_->start(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+        QTR_LOG_INFO(audioLog(), "Preview to device: {} ... started", device->deviceDescriptionAndID());
+    });
+}
+
+void Audio2ConductorReal::stopAudioPreview() {
+    qtr::MixerActor::run([&] {
+        if (!preview_->hal()) return;
+        qtr::QTRError error;
+        if (!preview_->stop(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+        if (!preview_->tearDown(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+    });
+}
+
+void Audio2ConductorReal::tearDownGraph() {
+    qtr::MixerActor::run([&] {
+        mixer_->cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit();
+        stopAudioPreview();
+        initialized_.store(false);
+    });
+}
+
+qtr::Task<void> Audio2ConductorReal::restartAudioPreview() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (initialized_.load()) tearDownGraph();
+    co_await startAudioPreview();
+}
+
+void Audio2ConductorReal::setOutputToDeviceInAudio2State() {
+    qtr::MixerActor::run([&] {
+        const auto selected = currentAudioState().selectedOutput;
+        if (!selected) return;
+        auto device = resolveOutput(selected);
+        if (!device) throw qtr::AudioErrors(qtr::AudioErrors::cannotFindPreviewDevice);
+        auto current = preview_->currentOutputDevice();
+        if (current && (current == device || current->deviceUID() == device->deviceUID())) return;
+        QTR_LOG_INFO(audioLog(), "Setting output device onto preview: {}", device->deviceDescriptionAndID());
+        qtr::QTRError error;
+        if (!preview_->setNewOutputDevice(device, &error))
+            throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+    });
+}
+
+qtr::AudioDevicePtr Audio2ConductorReal::previewDevice() const {
+    return qtr::MixerActor::run([&] { return preview_->currentOutputDevice(); });
+}
+
+std::vector<qtr::AudioDevicePtr> Audio2ConductorReal::devicesInvolvedInAudio() const {
+    std::vector<qtr::AudioDevicePtr> devices;
+    if (auto output = resolveOutput(currentAudioState().selectedOutput)) devices.push_back(output);
+    for (const auto& layer : layersProducingAudio()) {
+        const auto& state = layer.specification.state();
+        const auto type = layer.layerType();
+        std::optional<CaptureDeviceInfo> capture;
+        auto lookup = [](const std::optional<std::string>& id) { return CaptureDeviceDirectory::current()->deviceFor(id); };
+        auto asImage = [&] {
+            auto main = lookup(device::avDeviceID(state));
+            if (main && main->hasAudio) return main;
+            return lookup(device::secondaryAvDeviceID(state));
+        };
+        if (type.isAVFDevice()) {
+            auto main = lookup(device::avDeviceID(state));
+            if (main && (main->hasVideo || main->hasMuxed)) {
+                capture = asImage();
+            } else {
+                auto secondary = lookup(device::secondaryAvDeviceID(state));
+                const bool anyAudio = (main && main->hasAudio) || (secondary && secondary->hasAudio);
+                if (anyAudio) capture = main;
+            }
+        } else if (type.isSCKit() || type.kindOfCase() == LayerType::Case::image) {
+            capture = asImage();
+        } else if (type.kindOfCase() == LayerType::Case::keypress && state.parameter("keypressComposeOntoCanvas") == std::optional<std::string>("true")) {
+            capture = asImage();
+        }
+        if (!capture) continue;
+        if (auto d = env_.deviceForUID(capture->uniqueID)) devices.push_back(d);
+    }
+    return devices;
+}
+
+void Audio2ConductorReal::refreshDevicesInvolvedInAudio() {
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    qtr::MixerActor::shared().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto devices = self->devicesInvolvedInAudio();
+        std::lock_guard lock(self->devicesMutex_);
+        self->allDevicesInvolvedInAudio_ = std::move(devices);
+    });
+}
+
+std::vector<qtr::AudioDevicePtr> Audio2ConductorReal::allDevicesInvolvedInAudio() const {
+    std::lock_guard lock(devicesMutex_);
+    return allDevicesInvolvedInAudio_;
+}
+
+// ---- stream output, power, errors ---------------------------------------------------------
+
+void Audio2ConductorReal::__core_audio_streamOutput(const qtr::ca::AudioBufferList* abl,
+                                                    const qtr::ca::AudioTimeStamp& timestamp, std::uint32_t,
+                                                    const qtr::AVAudioFormat& format) {
+    if (!abl) return;
+    streamOutputCycles_.fetch_add(1, std::memory_order_relaxed);
+    ablBufferPool_->queueNextBuffer(abl, timestamp, format);
+}
+
+void Audio2ConductorReal::streamOutputPowerDidChange(float power) {
+    lastStreamOutputPeak_.store(power, std::memory_order_relaxed);
+}
+
+std::int64_t Audio2ConductorReal::power0To100(float power) {
+    const float db = qtr::AudioPower::Power::powerToDecibels(power);
+    const float linear = qtr::AudioPower::Power::decibelsToLinear0To1(db);
+    if (!std::isfinite(linear)) return 0;
+    return static_cast<std::int64_t>(linear * 100.0f);
+}
+
+void Audio2ConductorReal::streamOutputPowerUpdated(float power) {
+    const float linear = qtr::AudioPower::Power::decibelsToLinear0To1(qtr::AudioPower::Power::powerToDecibels(power));
+    streamOutputPower0To100_.send(power0To100(power));
+    Audio2ConductorAudioLevels::shared().setOverallAudioLevel(qtr::AudioLevel(linear, false));
+}
+
+void Audio2ConductorReal::startStreamOutputMeter() {
+    if (streamOutputMeter_) return;
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    streamOutputMeter_ = std::make_unique<qtr::QTRTimer2>(
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            const float peak = self->lastStreamOutputPeak_.exchange(std::numeric_limits<float>::quiet_NaN());
+            if (!std::isnan(peak)) self->streamOutputPowerUpdated(peak);
+        },
+        0.1f);
+    streamOutputMeter_->start();
+}
+
+void Audio2ConductorReal::stopStreamOutputMeter() { streamOutputMeter_.reset(); }
+
+void Audio2ConductorReal::error(const std::string& context, const std::optional<qtr::QTRError>& error) {
+    QTR_LOG_ERROR(appLog(), "Audio2Conductor: {} - {}", context, error ? error->localizedDescription() : "Unknown error");
+    auto publish = [](std::weak_ptr<Audio2ConductorReal> weak, std::string context,
+                      std::optional<qtr::QTRError> error) -> qtr::Task<void> {
+        co_await qtr::on(qtr::MixerActor::shared());
+        auto self = weak.lock();
+        if (!self) co_return;
+        co_await qtr::on(qtr::globalQueue());
+        self->errorsFromMixer_.send({context, error});
+    };
+    qtr::spawn(qtr::globalQueue(), publish(weak_from_this(), context, error));
+}
+
+void Audio2ConductorReal::mixerWillReconnect() { preview_->setIgnoreIncomingFrames(true); }
+
+void Audio2ConductorReal::__core_audio_mixerDidReconnect() {
+    // The preview resumes at once: the flag is an atomic, so the I/O thread clears it
+    // itself instead of starting a task (which would allocate there).
+    preview_->setIgnoreIncomingFrames(false);
+}
+
+// ---- restarts ------------------------------------------------------------------------------
+
+qtr::Task<std::vector<qtr::AudioDevicePtr>> Audio2ConductorReal::coreaudioRestarted() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    QTR_LOG_ERROR(appLog(), "Coreaudio restarted. Tearing down existing audio");
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    qtr::MixerActor::shared().post([weak] {
+        auto self = weak.lock();
+        if (!self || !self->initialized_.load()) return;
+        try {
+            self->tearDownGraph();
+        } catch (...) {
+            // The rebuild tears it down again.
+        }
+    });
+    co_return allDevicesInvolvedInAudio();
+}
+
+void Audio2ConductorReal::coreaudioRestartedDeviceAreBackAlive() {
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    qtr::globalQueue().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        QTR_LOG_ERROR(appLog(), "Core audio is back! Requesting reconstruction of all audio...");
+        qtr::NotificationCenter::defaultCenter().post(kReAddAllInputsPlease,
+                                                      std::static_pointer_cast<Audio2Conductor>(self));
+    });
+}
+
+}  // namespace dovovo

@@ -1,0 +1,272 @@
+// The application's owner of audio: the mixer, the preview output that plays the monitor
+// mix on the chosen output device (and whose I/O cycles clock the whole graph), the
+// recording's stream output, the captured application sound, and which layers feed the
+// mixer. The global audio state makes one from the application store and replaces it after
+// a restart of the sound server.
+//
+//   auto conductor = co_await Audio2ConductorReal::make(store);
+//   co_await conductor->startAudioPreview();        // graph, preview, shared input
+//   co_await conductor->addLayerAudio(micLayer);    // an input named by the layer id
+//
+// Threads: every asynchronous operation runs on MixerActor; configuration and level
+// requests are throttled to one per 250 ms (the newest reason wins) and run one at a
+// time there. On the I/O thread the hooks (stream output, reconnect done, errors raised
+// while rendering) take no lock, allocate nothing and log nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <QUuid>
+
+#include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/FrameSources/ApplicationSound.h"
+#include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
+#include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Monitoring/CoreAudioRestartMonitor.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+
+class Dovovo6Store;
+
+// The notification posted (with the conductor as its object) when the sound server is
+// back and all audio must be rebuilt with a new conductor.
+inline constexpr const char* kReAddAllInputsPlease = "ReAddAllInputsPlease";
+
+// What the conductor reaches outside itself; tests replace parts of it.
+struct ConductorEnvironment {
+    // Output devices: the system default, and a device by UID (a sink name).
+    std::function<qtr::AudioDevicePtr()> defaultOutputDevice;
+    std::function<qtr::AudioDevicePtr(const std::string& uid)> deviceForUID;
+    // Runs the 250 ms request throttles (default: real time).
+    std::shared_ptr<qtr::rx::Scheduler> throttleScheduler;
+    // Watches for restarts of the sound server.
+    bool listenForRestarts = true;
+    std::optional<qtr::CoreAudioRestartMonitor::Environment> restartEnvironment;
+    // The shared application-sound capture (default: on the sound server).
+    std::function<std::shared_ptr<IndependentAudioStreamOwner>()> makeSharedStream;
+    // Overrides the preference read at construction.
+    std::optional<bool> useNewSCKitAudioMethod;
+};
+
+class Audio2ConductorReal final : public Audio2Conductor,
+                                  public qtr::AU_AudioMixer1Delegate,
+                                  public Audio2ConductorAudioLevelsCallback,
+                                  public std::enable_shared_from_this<Audio2ConductorReal> {
+public:
+    // ---- errors ----
+    class AudioError : public std::runtime_error {
+    public:
+        enum class Case { doesNotProduceAudio, cannotFindDevice, frameSourceIsntScKit };
+        AudioError(Case c, const std::string& layerName);
+        Case kind() const { return case_; }
+
+    private:
+        Case case_;
+    };
+    class StartError : public std::runtime_error {
+    public:
+        enum class Case { noOutputDevice, couldNotAudio };
+        explicit StartError(Case c);
+        Case kind() const { return case_; }
+
+    private:
+        Case case_;
+    };
+
+    static constexpr std::chrono::milliseconds kRequestThrottle{250};
+    static constexpr std::uint32_t kRestartWaitSeconds = 30;
+
+    // The conductor of the application store: its audio settings follow the selected preset
+    // and its layers are looked up in it.
+    static qtr::Task<std::shared_ptr<Audio2ConductorReal>> make(std::shared_ptr<Dovovo6Store> store,
+                                                                ConductorEnvironment environment = {});
+    // The same on the store's thread (the main thread), at once.
+    static std::shared_ptr<Audio2ConductorReal> makeNow(std::shared_ptr<Dovovo6Store> store,
+                                                        ConductorEnvironment environment = {});
+    static std::shared_ptr<Audio2ConductorReal> create(qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState,
+                                                       std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
+                                                       ConductorEnvironment environment = {});
+    ~Audio2ConductorReal() override;
+
+    // ---- identity ----
+    const QUuid& id() const { return id_; }
+    const std::string& uniqueName() const { return uniqueName_; }
+    std::string description() const { return "Audio2Conductor: " + uniqueName_; }
+    static const std::vector<std::string>& uniqueNameWords();
+
+    // ---- the interface the renderer and synchroniser use ----
+    qtr::Task<bool> hasAudioInput(PresetLayer layer) override;
+    qtr::Task<void> addLayerAudio(PresetLayer layer) override;
+    qtr::Task<void> removeLayerAudio(PresetLayer layer) override;
+    qtr::Task<void> setVolumeAndMonitoring(PresetLayer layer) override;
+    qtr::Task<void> requestAudioConfigurationUpdate(std::string reason) override;
+    qtr::Task<void> setRateOfLayerAudio(QUuid layerID, double rate) override;
+    qtr::Task<void> startAudioPreview() override;
+    void stopAudioPreview() override;
+    qtr::Task<void> restartAudioPreview() override;
+
+    // ---- layer inputs ----
+    qtr::Task<bool> layerCanProduceAudio(PresetLayer layer);
+    std::vector<PresetLayer> layersProducingAudio() const;
+    std::set<QUuid> allLayerIDsProducingAudio() const;
+    // Records a layer as producing audio (the add operations do; tests may).
+    void insertLayerID(const QUuid& id);
+    qtr::Task<void> addSharedSCKitAudioIfNeeded();
+    // Input names.
+    std::string sharedInputName() const;
+    static std::string inputNameFor(const PresetLayer& layer);
+
+    // ---- settings and configuration ----
+    qtr::Task<void> setCurrentAudioStateAndChangeOutputDevice(Dovovo6AudioSettings state);
+    qtr::Task<void> updateVolumeForSCKitStream();
+    qtr::Task<void> updateSCKitAudioStream(std::string context);
+    qtr::Task<void> updateComputationOfPowerLevels(bool enabled);
+    bool computePowerLevelsPerDevice() const { return computePowerLevelsPerDevice_.load(); }
+    void setComputePowerLevelsPerDevice(bool on);
+    Dovovo6AudioSettings currentAudioState() const;
+    std::optional<std::string> lastOutputSwitchError() const;
+    std::vector<SCKitAudioContributorSpec> currentContributedAudio() const;
+    // Reasons of the configuration passes run so far (diagnostics and tests).
+    std::vector<std::string> configurationPassContexts() const;
+    std::uint64_t levelMonitoringPasses() const { return levelMonitoringPasses_.load(); }
+
+    // ---- preview output ----
+    bool initialized() const { return initialized_.load(); }
+    void setInitialized(bool on) { initialized_.store(on); }
+    void startMonitorPreview();
+    void setOutputToDeviceInAudio2State();
+    std::vector<qtr::AudioDevicePtr> devicesInvolvedInAudio() const;
+    void refreshDevicesInvolvedInAudio();
+    std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio() const override;
+    // The device the preview plays on; null before it started.
+    qtr::AudioDevicePtr previewDevice() const;
+
+    // ---- stream output, errors, restarts ----
+    // The recording's buffer pool: every cycle's stream output, as sample buffers.
+    std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool() const override { return ablBufferPool_; }
+    qtr::Task<std::vector<std::string>> namesOfBufferProviders() override;
+    // The pool size a "defaultABLPoolSize" setting gives (not a finite number: the default;
+    // the pool clamps the rest).
+    static int poolSizeFor(double setting);
+    qtr::rx::Publisher<std::int64_t> testLastObservedStreamOutputPower0To100() const {
+        return streamOutputPower0To100_.publisher();
+    }
+    qtr::rx::Publisher<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer() const {
+        return errorsFromMixer_.publisher();
+    }
+    // 0...100 of a power value (single precision, as the meters compute it).
+    static std::int64_t power0To100(float power);
+    qtr::Task<std::vector<qtr::AudioDevicePtr>> coreaudioRestarted();
+    void coreaudioRestartedDeviceAreBackAlive();
+    // The cleanup of a running graph: inputs removed, the mixer stopped, the preview stopped.
+    void tearDownGraph();
+    std::uint64_t streamOutputCycles() const { return streamOutputCycles_.load(); }
+    std::uint64_t streamOutputFailures() const { return streamOutputFailures_.load(); }
+
+    // AU_AudioMixer1Delegate
+    void streamOutputPowerDidChange(float power) override;
+    // A power reading of the mixed output (or of the shared application sound): 0...100 on
+    // the test publisher, and the overall level of the meters.
+    void streamOutputPowerUpdated(float power);
+    void error(const std::string& context, const std::optional<qtr::QTRError>& error) override;
+    void __core_audio_streamOutput(const qtr::ca::AudioBufferList* abl, const qtr::ca::AudioTimeStamp& timestamp,
+                                   std::uint32_t numFrames, const qtr::AVAudioFormat& format) override;
+    void mixerWillReconnect() override;
+    void __core_audio_mixerDidReconnect() override;
+
+    // ---- parts ----
+    const std::shared_ptr<qtr::AU_AudioMixer>& mixer() const { return mixer_; }
+    const std::shared_ptr<qtr::CoreAudioHALOutputNode>& preview() const { return preview_; }
+    const std::shared_ptr<IndependentAudioStreamOwner>& sckitAudioStream() const { return sckitAudioStream_; }
+    bool useNewSCKitAudioMethod() const { return useNewSCKitAudioMethod_; }
+    const std::string& scKitNodeNameBase() const { return scKitNodeNameBase_; }
+    std::int64_t lastSCKitNodeNumber() const { return lastSCKitNodeNumber_.load(); }
+
+private:
+    Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder, ConductorEnvironment env);
+    void construct(qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState);
+    qtr::Task<void> addSCKitAudioPerLayer(PresetLayer layer);
+    // A capture layer's sound source came, changed or went after its audio was asked for.
+    qtr::Task<void> followLayerAudioSource(QUuid layerID);
+    void addSCKitAudioShared(const PresetLayer& layer);
+    void removeSCKitAudioShared(const PresetLayer& layer);
+    qtr::Task<void> addAVFDeviceAudio(PresetLayer layer);
+    void removeLayerID(const QUuid& id);
+    bool containsLayerID(const QUuid& id) const;
+    // The two request streams: a trailing 250 ms throttle each, then one task on the actor.
+    struct RequestStream;
+    void sendRequest(RequestStream& stream, const std::string& reason);
+    void startRequestTask(RequestStream& stream, bool configuration);
+    qtr::Task<void> runLevelMonitoringPass();
+    qtr::AudioDevicePtr resolveOutput(const std::optional<OutputDeviceRef>& ref) const;
+    void meterDeviceInput(const std::string& inputName);
+    // The mixer reports the stream output's peak on the I/O thread; a 0.1 s timer turns the
+    // latest one into a reading while metering is on.
+    void startStreamOutputMeter();
+    void stopStreamOutputMeter();
+
+    const QUuid id_ = QUuid::createUuid();
+    const std::string uniqueName_;
+    const std::string scKitNodeNameBase_ = "All SCKit";
+    std::atomic<std::int64_t> lastSCKitNodeNumber_{1};
+    ConductorEnvironment env_;
+    const std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder_;
+    bool useNewSCKitAudioMethod_ = true;
+
+    // Level monitors of device inputs (kept for the conductor's life: an input may read its
+    // monitor until the mixer lets it go).
+    std::map<std::string, std::unique_ptr<qtr::AudioLevelPowerMonitor>> inputMonitors_;
+    std::shared_ptr<qtr::AU_AudioMixer> mixer_;
+    std::shared_ptr<qtr::CoreAudioHALOutputNode> preview_;
+    std::shared_ptr<IndependentAudioStreamOwner> sckitAudioStream_;
+    // Capture layers whose audio was asked for under the per-layer method (on the actor).
+    std::set<QUuid> wantedSCKitLayers_;
+    std::shared_ptr<qtr::CoreAudioRestartMonitor> restartMonitor_;
+    std::atomic<bool> initialized_{false};
+
+    mutable std::mutex stateMutex_;  // currentAudioState_, lastOutputSwitchError_, contributed_, passContexts_
+    Dovovo6AudioSettings currentAudioState_;
+    std::optional<std::string> lastOutputSwitchError_;
+    std::vector<SCKitAudioContributorSpec> currentContributedAudio_;
+    std::vector<std::string> passContexts_;
+
+    mutable std::shared_mutex layerIDsMutex_;
+    std::set<QUuid> allLayerIDsProducingAudio_;
+    mutable std::mutex devicesMutex_;
+    std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio_;
+
+    std::atomic<bool> computePowerLevelsPerDevice_{false};
+    std::atomic<std::uint64_t> levelMonitoringPasses_{0};
+    qtr::rx::CancellableSet cancellables_;
+    qtr::rx::Cancellable sckitPowerSubscription_;
+    std::unique_ptr<RequestStream> configurationRequests_;
+    std::unique_ptr<RequestStream> monitoringRequests_;
+
+    // Fixed at construction: the I/O thread reads it without a lock.
+    std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool_;
+    std::atomic<std::uint64_t> streamOutputCycles_{0};
+    std::atomic<float> lastStreamOutputPeak_{std::numeric_limits<float>::quiet_NaN()};
+    std::unique_ptr<qtr::QTRTimer2> streamOutputMeter_;
+    std::atomic<std::uint64_t> streamOutputFailures_{0};
+    mutable qtr::rx::PassthroughSubject<std::int64_t> streamOutputPower0To100_;
+    mutable qtr::rx::PassthroughSubject<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,87 @@
+#include "Dovovo6/Audio/GlobalAudioState.h"
+
+#include <mutex>
+
+#include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
+#include "platform/pulse/PulseIoBackend.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
+
+std::mutex& installedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<GlobalAudioState>& installed() {
+    static auto* state = new std::shared_ptr<GlobalAudioState>();
+    return *state;
+}
+}  // namespace
+
+GlobalAudioState::GlobalAudioState(Factory factory) : factory_(std::move(factory)) {}
+
+GlobalAudioState::~GlobalAudioState() { observation_.cancel(); }
+
+std::shared_ptr<GlobalAudioState> GlobalAudioState::create(Factory factory) {
+    auto state = std::shared_ptr<GlobalAudioState>(new GlobalAudioState(std::move(factory)));
+    state->coordinator_.send(state->factory_());
+    state->made_.fetch_add(1);
+    std::weak_ptr<GlobalAudioState> weak = state;
+    state->observation_ = qtr::NotificationCenter::defaultCenter().addObserver(
+        kReAddAllInputsPlease, &qtr::mainQueue(), [weak](const qtr::Notification&) {
+            auto rebuild = [](std::weak_ptr<GlobalAudioState> weak) -> qtr::Task<void> {
+                if (auto self = weak.lock()) co_await self->reconstructAudioCoordinator();
+            };
+            qtr::spawn(qtr::mainQueue(), rebuild(weak));
+        });
+    return state;
+}
+
+GlobalAudioState::Factory GlobalAudioState::conductorFactory(std::shared_ptr<Dovovo6Store> store) {
+    return [store]() -> std::shared_ptr<Audio2Conductor> { return Audio2ConductorReal::makeNow(store); };
+}
+
+void GlobalAudioState::installSoundServerIO() {
+    if (!qtr::platform::io::ioBackend())
+        qtr::platform::io::installIoBackend(std::make_shared<qtr::platform::io::PulseBackend>());
+}
+
+void GlobalAudioState::install(std::shared_ptr<GlobalAudioState> state) {
+    std::lock_guard lock(installedMutex());
+    installed() = std::move(state);
+}
+
+std::shared_ptr<GlobalAudioState> GlobalAudioState::current() {
+    std::lock_guard lock(installedMutex());
+    return installed();
+}
+
+qtr::Task<void> GlobalAudioState::reconstructAudioCoordinator() {
+    auto self = shared_from_this();
+    co_await qtr::on(qtr::mainQueue());
+    auto old = audioCoordinator();
+    co_await qtr::on(qtr::MixerActor::shared());
+    try {
+        if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(old); real && real->initialized())
+            real->tearDownGraph();
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(appLog(), "Error reconstructing audio coordinator: {}", e.what());
+        co_return;
+    }
+    co_await qtr::on(qtr::mainQueue());
+    auto fresh = factory_();
+    made_.fetch_add(1);
+    coordinator_.send(fresh);
+    try {
+        co_await fresh->startAudioPreview();
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(appLog(), "Error reconstructing audio coordinator: {}", e.what());
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,61 @@
+// The application's audio conductor as one published value: made for the application
+// store at start-up, and replaced by a new one each time the conductor asks for all audio
+// to be rebuilt ("ReAddAllInputsPlease", after the sound server came back).
+//
+//   auto audio = GlobalAudioState::create(factory);        // main thread, at start-up
+//   GlobalAudioState::install(audio);
+//   environment.conductor = [audio] { return audio->audioCoordinator(); };
+//   environment.conductors = audio->audioCoordinatorPublisher();
+//
+// A rebuild: the old conductor's running graph is cleaned up and its preview stopped (a
+// failure there is logged and the old conductor stays), then a new conductor is published
+// and its preview started.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "Dovovo6/Audio/Audio2Conductor.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+
+class Dovovo6Store;
+
+class GlobalAudioState : public std::enable_shared_from_this<GlobalAudioState> {
+public:
+    using Factory = std::function<std::shared_ptr<Audio2Conductor>()>;
+
+    // Builds the first conductor at once and listens for rebuild requests.
+    static std::shared_ptr<GlobalAudioState> create(Factory factory);
+    // The factory of the application: conductors following the store's selected preset.
+    static Factory conductorFactory(std::shared_ptr<Dovovo6Store> store);
+    ~GlobalAudioState();
+
+    // Makes the sound server the process's audio I/O (unless something is installed).
+    static void installSoundServerIO();
+    // The application's instance (none until installed).
+    static void install(std::shared_ptr<GlobalAudioState> state);
+    static std::shared_ptr<GlobalAudioState> current();
+
+    std::shared_ptr<Audio2Conductor> audioCoordinator() const { return coordinator_.value(); }
+    // The current conductor on subscription, then each new one.
+    qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>> audioCoordinatorPublisher() const {
+        return coordinator_.publisher();
+    }
+    // How many conductors were made so far.
+    int conductorsMade() const { return made_.load(); }
+
+    qtr::Task<void> reconstructAudioCoordinator();
+
+private:
+    explicit GlobalAudioState(Factory factory);
+
+    Factory factory_;
+    qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>> coordinator_{nullptr};
+    std::atomic<int> made_{0};
+    qtr::rx::Cancellable observation_;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,112 @@
+// The conductor on the test environment's sound server: the preview on a null sink clocks
+// the graph, the stream output reaches its receiver, and a microphone layer becomes an
+// input named by the layer and goes again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Counts the pool's sample buffers and keeps the largest sample seen.
+struct Counting {
+    void take(const qtr::platform::AudioSampleBuffer& b) {
+        cycles.fetch_add(1);
+        float peak = 0;
+        for (int c = 0; c < b.channels(); ++c)
+            for (std::int64_t i = 0; i < b.frameCount(); ++i) peak = std::max(peak, std::fabs(b.channelData(c)[i]));
+        if (peak > maxPeak.load()) maxPeak.store(peak);
+    }
+    std::atomic<std::uint64_t> cycles{0};
+    std::atomic<float> maxPeak{0};
+};
+
+struct SoundServerFixture : ::testing::Test {
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server";
+        GlobalAudioState::installSoundServerIO();
+        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
+            std::vector<CaptureDeviceInfo>{{"test_sine", "Sine", true, false, false}}));
+    }
+    void TearDown() override { CaptureDeviceDirectory::setCurrent(nullptr); }
+
+    std::shared_ptr<Audio2ConductorReal> make() {
+        ConductorEnvironment env;
+        env.listenForRestarts = false;
+        env.useNewSCKitAudioMethod = true;
+        auto conductor = Audio2ConductorReal::create(
+            settings.publisher(),
+            [this](const QUuid& id) -> std::optional<PresetLayer> {
+                if (mic && mic->id == id) return mic;
+                return std::nullopt;
+            },
+            env);
+        feed = conductor->ablBufferPool()->sampleBufferPublisher().sink(
+            [r = receiver](const qtr::platform::AudioSampleBuffer& b) { r->take(b); });
+        Dovovo6AudioSettings state;
+        state.selectedOutputID = "test_out";
+        state.selectedOutput = OutputDeviceRef{"test_out", "TestOutput"};
+        qtr::syncWait(conductor->setCurrentAudioStateAndChangeOutputDevice(state));
+        return conductor;
+    }
+
+    qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
+    std::shared_ptr<Counting> receiver = std::make_shared<Counting>();
+    qtr::rx::Cancellable feed;
+    std::optional<PresetLayer> mic;
+};
+
+TEST_F(SoundServerFixture, ThePreviewClocksTheStreamOutputAndAMicrophoneComesAndGoes) {
+    auto conductor = make();
+    qtr::syncWait(conductor->startAudioPreview());
+    EXPECT_TRUE(conductor->initialized());
+    ASSERT_TRUE(eventually([&] { return receiver->cycles.load() > 20; })) << "no stream output";
+    EXPECT_EQ(conductor->previewDevice()->deviceUID(), "test_out");
+
+    InputSpecificationState state(LayerType::avfDevice("test_sine"));
+    state.setParameter("avDeviceID", "test_sine");
+    state.setParameter("audioEnabled", "true");
+    state.setParameter("audioVolume", "1");
+    state.setParameter("audioMonitoringOption", "2");
+    mic = testing::makeLayer("Sine", state);
+    qtr::syncWait(conductor->addLayerAudio(*mic));
+    EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(*mic)));
+    EXPECT_TRUE(conductor->mixer()->haveBufferProviderWith(Audio2ConductorReal::inputNameFor(*mic)));
+    // The sine source delivers in bursts: its sound reaches the recording within seconds.
+    EXPECT_TRUE(eventually([&] { return receiver->maxPeak.load() > 0.05f; })) << receiver->maxPeak.load();
+    ASSERT_TRUE(eventually([&] { return !conductor->allDevicesInvolvedInAudio().empty(); }));
+
+    qtr::syncWait(conductor->removeLayerAudio(*mic));
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(*mic)));
+    EXPECT_TRUE(conductor->allLayerIDsProducingAudio().empty());
+
+    // A renderer's start: the graph is cleaned up and the preview starts again.
+    const auto before = receiver->cycles.load();
+    qtr::syncWait(conductor->restartAudioPreview());
+    EXPECT_TRUE(conductor->initialized());
+    EXPECT_TRUE(eventually([&] { return receiver->cycles.load() > before + 20; }));
+    conductor->tearDownGraph();
+    EXPECT_FALSE(conductor->initialized());
+}
+
+}  // namespace
+}  // namespace dovovo

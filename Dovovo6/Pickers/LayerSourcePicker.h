@@ -1,0 +1,54 @@
+// Where a capture layer's source is chosen: opens the window picker or the application
+// picker for one layer of one preset and, when the user picks, changes that layer through
+// the store as one undo step.
+//
+//   dovovo::pickSourceForLayer(*store, preset.id, layer.id);   // main thread; e.g. "Choose..."
+//
+// A single-window layer gets the picked window ("Set Window": the layer's singleWindowInfo);
+// an applications layer gets the picked applications added to the ones it has ("Set Apps",
+// on the layer's display). The picker is kept in sharedPickerController() until the next
+// pick replaces it; its window closes itself after a pick. The layer is looked up again when
+// the pick arrives: a layer or preset that went in the meantime is left alone.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "QTRVideo2/Capture2/PickerResult.h"
+
+namespace qtr {
+class SCKitPickerController;
+class UserDefaults;
+}  // namespace qtr
+
+namespace dovovo {
+
+class Dovovo6Store;
+
+enum class PickOutcome {
+    shown,          // the picker window is open
+    notACaptureLayer,  // the layer does not pick a window or applications (or was not found)
+    noDisplay,      // an applications layer without a connected display
+    failed,         // the picker could not be shown (logged)
+};
+
+// Opens the picker that suits the layer's capture kind.
+PickOutcome pickSourceForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
+// The two pickers on their own.
+PickOutcome chooseWindowForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
+PickOutcome addApplicationsToLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
+
+// What a pick does to the store (also used by tests and scripted picks).
+void applyPickedWindow(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const qtr::PickerResult& result);
+void applyPickedApplications(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID,
+                             const qtr::PickerResult& result);
+
+// The picker of the last pick (null before the first).
+std::shared_ptr<qtr::SCKitPickerController> sharedPickerController();
+// Where picker windows keep their frame (UserDefaults::standard() unless set; tests).
+void setPickerDefaults(qtr::UserDefaults* defaults);
+
+}  // namespace dovovo

@@ -1,0 +1,154 @@
+#include "platform/screencapture/TonePlayer.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace qtr::platform {
+
+struct TonePlayer::Impl {
+    double hz = 440;
+    float amplitude = 0.5f;
+    std::string name, server;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    double phase = 0;
+    bool ready = false, failed = false;
+    std::vector<float> scratch;
+
+    static constexpr int kRate = 48000;
+
+    static void contextState(pa_context* c, void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        switch (pa_context_get_state(c)) {
+            case PA_CONTEXT_READY: self->openStream(); break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                self->failed = true;
+                pa_threaded_mainloop_signal(self->loop, 0);
+                break;
+            default: break;
+        }
+    }
+
+    void openStream() {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+        stream = pa_stream_new(context, name.c_str(), &spec, nullptr);
+        if (!stream) {
+            failed = true;
+            pa_threaded_mainloop_signal(loop, 0);
+            return;
+        }
+        pa_stream_set_state_callback(stream, &Impl::streamState, this);
+        pa_stream_set_write_callback(stream, &Impl::writable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(kRate / 20 * 2 * sizeof(float));  // 50 ms
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+            failed = true;
+            pa_threaded_mainloop_signal(loop, 0);
+        }
+    }
+
+    static void streamState(pa_stream* s, void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        switch (pa_stream_get_state(s)) {
+            case PA_STREAM_READY:
+                self->ready = true;
+                pa_threaded_mainloop_signal(self->loop, 0);
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                self->failed = true;
+                pa_threaded_mainloop_signal(self->loop, 0);
+                break;
+            default: break;
+        }
+    }
+
+    static void writable(pa_stream* s, std::size_t bytes, void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        const std::size_t frames = bytes / (2 * sizeof(float));
+        self->scratch.resize(frames * 2);
+        const double step = 2 * std::numbers::pi * self->hz / kRate;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float v = self->amplitude * static_cast<float>(std::sin(self->phase));
+            self->scratch[2 * i] = self->scratch[2 * i + 1] = v;
+            self->phase = std::fmod(self->phase + step, 2 * std::numbers::pi);
+        }
+        pa_stream_write(s, self->scratch.data(), frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    }
+
+    void teardown() {
+        if (!loop) return;
+        pa_threaded_mainloop_stop(loop);
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+        ready = failed = false;
+    }
+};
+
+TonePlayer::TonePlayer(double hz, float amplitude, std::string streamName, std::string server)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->hz = hz;
+    impl_->amplitude = amplitude;
+    impl_->name = std::move(streamName);
+    impl_->server = std::move(server);
+}
+
+TonePlayer::~TonePlayer() { stop(); }
+
+void TonePlayer::start() {
+    Impl& d = *impl_;
+    if (d.loop) return;
+    d.loop = pa_threaded_mainloop_new();
+    if (!d.loop) throw std::runtime_error("Cannot create the sound server main loop");
+    d.context = pa_context_new(pa_threaded_mainloop_get_api(d.loop), d.name.c_str());
+    if (!d.context) {
+        d.teardown();
+        throw std::runtime_error("Cannot create a sound server context");
+    }
+    pa_context_set_state_callback(d.context, &Impl::contextState, &d);
+    if (pa_context_connect(d.context, d.server.empty() ? nullptr : d.server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        d.teardown();
+        throw std::runtime_error("No sound server");
+    }
+    pa_threaded_mainloop_lock(d.loop);
+    if (pa_threaded_mainloop_start(d.loop) < 0) {
+        pa_threaded_mainloop_unlock(d.loop);
+        d.teardown();
+        throw std::runtime_error("Cannot start the sound server main loop");
+    }
+    while (!d.ready && !d.failed) pa_threaded_mainloop_wait(d.loop);
+    const bool ok = d.ready && !d.failed;
+    pa_threaded_mainloop_unlock(d.loop);
+    if (!ok) {
+        d.teardown();
+        throw std::runtime_error("No sound server: the tone could not be played");
+    }
+}
+
+void TonePlayer::stop() { impl_->teardown(); }
+
+bool TonePlayer::isPlaying() const { return impl_->loop && impl_->ready && !impl_->failed; }
+
+}  // namespace qtr::platform

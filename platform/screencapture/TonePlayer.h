@@ -1,0 +1,34 @@
+// A sine tone played through a playback stream of this process's own on the sound server,
+// for tools and tests that need a known application sound.
+//
+//   TonePlayer tone(440);
+//   tone.start();   // throws std::runtime_error without a sound server
+//
+// Threads: start() and stop() from one thread; the samples are made on the stream's own
+// sound-server thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qtr::platform {
+
+class TonePlayer {
+public:
+    explicit TonePlayer(double hz, float amplitude = 0.5f, std::string streamName = "Tone", std::string server = {});
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    // Connects and plays until stop(); waits until the stream plays or fails.
+    void start();
+    void stop();
+    bool isPlaying() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qtr::platform

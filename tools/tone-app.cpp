@@ -1,0 +1,128 @@
+// A stand-in application that makes a known sound: a window of its own (a solid colour, a
+// title, WM_CLASS and _NET_WM_PID like any client) and a sine played through its own
+// sound-server stream. Prints "pid=<pid>", "app_id=<WM_CLASS class>" and "window=<id>",
+// then lives until stdin closes, SIGTERM, or --seconds have passed.
+//
+//   tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB]
+//            [--geometry WxH+X+Y] [--seconds S]
+//
+// Exit 0; 1 without an X display or a sound server; 2 for a usage error.
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/screencapture/TonePlayer.h"
+
+namespace {
+int usage(const std::string& why) {
+    std::cerr << "tone-app: " << why << "\n"
+              << "usage: tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB] "
+                 "[--geometry WxH+X+Y] [--seconds S]\n";
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    double hz = 0, amplitude = 0.5, seconds = 0;
+    std::string appID = "QtrToneApp", title = "tone app";
+    std::uint32_t color = 0x8040C0;
+    int w = 160, h = 120, x = 60, y = 60;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage("missing value for " + a);
+        const char* v = argv[i + 1];
+        char* end = nullptr;
+        if (a == "--hz") {
+            hz = std::strtod(v, &end);
+            if (*end || !std::isfinite(hz) || hz <= 0 || hz >= 24000) return usage("bad --hz");
+        } else if (a == "--amplitude") {
+            amplitude = std::strtod(v, &end);
+            if (*end || !std::isfinite(amplitude) || amplitude <= 0 || amplitude > 1) return usage("bad --amplitude");
+        } else if (a == "--seconds") {
+            seconds = std::strtod(v, &end);
+            if (*end || !std::isfinite(seconds) || seconds <= 0) return usage("bad --seconds");
+        } else if (a == "--app-id") {
+            appID = v;
+            if (appID.empty() || appID.find('\0') != std::string::npos) return usage("bad --app-id");
+        } else if (a == "--title") {
+            title = v;
+        } else if (a == "--color") {
+            color = static_cast<std::uint32_t>(std::strtoul(v, &end, 16));
+            if (*end) return usage("bad --color");
+        } else if (a == "--geometry") {
+            if (std::sscanf(v, "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return usage("bad --geometry");
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+    if (hz <= 0) return usage("--hz is required");
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::cerr << "tone-app: no X display\n";
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t win = xcb_generate_id(c);
+    std::uint32_t values[] = {color};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const std::string wmClass = std::string("tone-app") + '\0' + appID + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, win);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    qtr::platform::TonePlayer tone(hz, static_cast<float>(amplitude), title);
+    try {
+        tone.start();
+    } catch (const std::exception& e) {
+        std::cerr << "tone-app: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "pid=" << pid << "\napp_id=" << appID << "\nwindow=" << win << std::endl;
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[64];
+    pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+    for (;;) {
+        int timeout = -1;
+        if (seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            timeout = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, timeout) < 0) break;
+        if (fds[1].revents) {
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) std::free(ev);
+            if (xcb_connection_has_error(c)) break;
+        }
+        if (fds[0].revents && read(0, buffer, sizeof buffer) <= 0) break;
+    }
+    tone.stop();
+    xcb_destroy_window(c, win);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return 0;
+}
