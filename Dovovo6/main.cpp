@@ -1,6 +1,7 @@
 // Dovovo6: screen, camera and audio recorder.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -20,6 +21,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -131,6 +133,26 @@ int main(int argc, char** argv) {
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
+    };
+    // Application and window layers follow their applications as they start and quit.
+    rendererEnvironment.synchronizer.subscribeToRunningApps =
+        [](std::function<void(const std::vector<std::string>&)> handler) {
+            return dovovo::RunningApplicationsMonitor::shared().appsHaveChanged().sink(
+                [handler](const dovovo::RunningAppChange& change) { handler(change.appIDs); });
+        };
+    // Recordings report what the user must see in alerts that do not wait.
+    rendererEnvironment.alert = [&mainWindow](const std::string& title, const std::string& text) {
+        qtr::mainQueue().post([&mainWindow, title, text] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
+                                        QMessageBox::Ok, mainWindow);
+            box->setInformativeText(QString::fromStdString(text));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+        });
+    };
+    rendererEnvironment.openFile = [](const std::string& path) {
+        qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
     dovovo::Globals::setRendererFactory(
         dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));

@@ -115,6 +115,14 @@ function(qtr_add_test_folders deliverable)
         TEST_PREFIX "${rel}/"
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABEL}" FIXTURES_REQUIRED testenv TIMEOUT 300)
+      # A folder's LABELS file (one label a line) adds labels to its tests once discovered.
+      if(EXISTS "${d}/LABELS")
+        file(STRINGS "${d}/LABELS" extra_labels)
+        set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${tname}_labels.cmake")
+        file(WRITE "${label_script}"
+          "foreach(t IN LISTS ${tname}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABEL};${extra_labels}\")\nendforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+      endif()
     endforeach()
   endforeach()
 endfunction()

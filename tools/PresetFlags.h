@@ -4,7 +4,8 @@
 //   --canvas WxH --fps N [--codec h264|hevc|prores422|prores4444|mjpeg] [--container mov|mp4]
 //   --layer display:main|N | window:ID | image:FILE@X,Y,W,H | keypress@X,Y,W,H  (first: bottom-most)
 // and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
-// parses, else as text). Rectangles are canvas pixels from the top left; a display layer is
+// parses, else as text) and --end-after SECONDS (the preset's timer ends the recording
+// after that many whole seconds). Rectangles are canvas pixels from the top left; a display layer is
 // fitted to the canvas.
 //
 //   PresetFlags flags;
@@ -55,7 +56,8 @@ public:
     std::optional<bool> take(char** argv, int& i, int argc) {
         const std::string arg = argv[i];
         static const std::vector<std::string> known = {"--presets", "--preset", "--canvas", "--fps",
-                                                       "--codec",   "--container", "--layer", "--pref"};
+                                                       "--codec",   "--container", "--layer", "--pref",
+                                                       "--end-after"};
         if (std::find(known.begin(), known.end(), arg) == known.end()) return std::nullopt;
         if (i + 1 >= argc) return fail("missing value after " + arg);
         const std::string v = argv[++i];
@@ -76,6 +78,10 @@ public:
             container = v;
         } else if (arg == "--layer") {
             layers.push_back(v);
+        } else if (arg == "--end-after") {
+            double seconds = 0;
+            if (!number(v, seconds) || seconds < 1 || seconds != std::floor(seconds)) return fail("bad --end-after " + v);
+            endAfter = seconds;
         } else if (arg == "--pref") {
             const auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0) return fail("bad --pref " + v);
@@ -126,6 +132,8 @@ public:
                 if (p.name == *presetName) chosen = &p;
             if (!chosen) throw PresetFlagsError("no preset named " + *presetName + " in " + *presetsFile);
             state.selectedPresetID = chosen->id;
+            for (auto& p : state.presets)
+                if (p.id == chosen->id) applyTimer(p);
             return state;
         }
         if (layers.empty()) throw PresetFlagsError("give --presets FILE --preset NAME, or --layer entries");
@@ -145,6 +153,7 @@ public:
             auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i);
             preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
         }
+        applyTimer(preset);
         state.presets = {preset};
         state.selectedPresetID = preset.id;
         return state;
@@ -152,8 +161,17 @@ public:
 
     std::string error;
     std::optional<std::string> presetsFile, presetName;
+    std::optional<double> endAfter;
 
 private:
+    void applyTimer(Preset& preset) const {
+        if (!endAfter) return;
+        auto& end = preset.renderSettings.timerSettings.end;
+        end.type = TimerInstruction::TimeType::afterDuration;
+        DateComponents components;
+        components.second = static_cast<std::int64_t>(*endAfter);
+        end.durationComponents = components;
+    }
     std::optional<bool> fail(std::string why) {
         error = std::move(why);
         return false;

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/RenderingExternals.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+#include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Renderer/Rendering.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
@@ -55,6 +57,12 @@ void Globals::startUp() {
             if (!g.optionalGlobalRecordingStore) return std::nullopt;
             return isRecordingStatusActive(g.optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
         });
+
+    // The running-applications monitor (made and started here) watches what the selected
+    // preset's layers capture.
+    RunningApplicationsMonitor::shared();
+    PresetLayerMiddleware::setRunningApplicationsSink(
+        [](const std::set<std::string>& ids) { RunningApplicationsMonitor::shared().setIDsToMonitor(ids); });
 
     if (!rendering) {
         auto externals = renderingExternalsForDovovo(*optionalGlobalRecordingStore, *optionalStore, feeds_);

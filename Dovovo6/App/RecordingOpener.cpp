@@ -2,14 +2,12 @@
 
 #include <chrono>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Extensions/SCKitExtensions.h"
@@ -24,24 +22,7 @@ QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QSt
 
 // The file manager's own "show these items" call on the session bus; without a file manager
 // there, the folder holding the file is opened instead.
-void revealWithFileManager(const std::filesystem::path& file) {
-    auto bus = QDBusConnection::sessionBus();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    bool available = false;
-    if (bus.isConnected()) {
-        auto* names = bus.interface();
-        available = names && (names->isServiceRegistered(service).value() ||
-                              names->activatableServiceNames().value().contains(service));
-    }
-    if (available) {
-        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-                                                   QStringLiteral("ShowItems"));
-        call << QStringList{fileUrl(file).toString()} << QString();
-        bus.asyncCall(call);
-        return;
-    }
-    QDesktopServices::openUrl(fileUrl(file.parent_path()));
-}
+void revealWithFileManager(const std::filesystem::path& file) { qtr::FileManager::revealInFileManager(file.string()); }
 
 }  // namespace
 

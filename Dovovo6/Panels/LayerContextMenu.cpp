@@ -1,95 +1,75 @@
 #include "Dovovo6/Panels/LayerContextMenu.h"
 
-#include "Dovovo6/Panels/LayerBindings.h"
+#include <memory>
+
+#include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/DiscoveryCommands.h"
 
 namespace dovovo {
 
 namespace {
 
-// The layer action for the layer as it is in the store now; nothing when it has gone.
-void layerStep(Dovovo6Store& store, const QUuid& layerID, const std::string& undoName,
-               std::function<PresetLayerAction::Case(const Preset&)> make) {
-    auto found = panels::findLayer(store.getState(), layerID);
-    if (!found) return;
-    panels::dispatchUndoable(store, PresetStoreAction::layer(found->preset, found->layer, make(found->preset)), undoName);
+// Keeps a command group as long as its menu; enables the menu's items from it on opening.
+template <class Commands>
+std::shared_ptr<Commands> groupFor(QMenu* menu, const Preset& preset, const PresetLayer& layer) {
+    auto group = std::make_shared<Commands>(preset, layer);
+    auto* holder = new QObject(menu);
+    QObject::connect(holder, &QObject::destroyed, [group]() mutable { group.reset(); });
+    return group;
 }
 
-void presetStep(Dovovo6Store& store, const QUuid& layerID, const std::string& undoName,
-                std::function<PresetAction::Case(const PresetLayer&)> make) {
-    auto found = panels::findLayer(store.getState(), layerID);
-    if (!found) return;
-    panels::dispatchUndoable(store, PresetStoreAction::preset(found->preset, make(found->layer)), undoName);
+void enableOnShow(QMenu* menu, std::vector<QAction*> items, std::function<bool()> enabled) {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [items, enabled] {
+        for (auto* a : items) a->setEnabled(enabled());
+    });
+    for (auto* a : items) a->setEnabled(enabled());
 }
-
-qtr::Size canvasOf(const Preset& preset) { return preset.renderSettings.videoSettings.targetFrameSize(); }
 
 }  // namespace
 
 LayerCommandGroups LayerCommandGroups::defaults() {
     LayerCommandGroups g;
-    g.position = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer) {
-        struct Anchor {
-            const char* title;
-            double x, y;
-        };
-        static const Anchor anchors[] = {{"Top Left", -0.5, 0.5},     {"Top Center", 0, 0.5},     {"Top Right", 0.5, 0.5},
-                                         {"Center Left", -0.5, 0},    {"Center", 0, 0},           {"Center Right", 0.5, 0},
-                                         {"Bottom Left", -0.5, -0.5}, {"Bottom Center", 0, -0.5}, {"Bottom Right", 0.5, -0.5}};
-        for (const auto& a : anchors) {
-            const QUuid id = layer.id;
-            const qtr::Point at{a.x, a.y};
-            menu->addAction(QObject::tr(a.title), menu, [&store, id, at] {
-                layerStep(store, id, "Change Position", [at](const Preset& p) {
-                    return PresetLayerAction::SetPositionToUniformFromOrigin{at, canvasOf(p)};
-                });
-            });
+    g.position = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<PositionCommands>(menu, preset, layer);
+        std::vector<QAction*> items;
+        for (const auto& p : positionItems()) {
+            const auto anchor = p.anchor;
+            items.push_back(menu->addAction(QString::fromLatin1(p.title), menu, [group, anchor] { group->choose(anchor); }));
         }
+        enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.size = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer) {
-        for (int percent = 10; percent <= 100; percent += 10) {
-            const QUuid id = layer.id;
-            menu->addAction(QString::number(percent) + "%", menu, [&store, id, percent] {
-                layerStep(store, id, "Change Scale",
-                          [percent](const Preset&) { return PresetLayerAction::SetSizeToPercent{percent / 100.0}; });
-            });
+    g.size = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<SizeCommands>(menu, preset, layer);
+        std::vector<QAction*> items;
+        for (const auto& s : sizeItems()) {
+            const double fraction = s.fraction;
+            items.push_back(menu->addAction(QString::fromLatin1(s.title), menu, [group, fraction] { group->choose(fraction); }));
         }
+        enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.fit = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer) {
-        const QUuid id = layer.id;
-        menu->addAction(QObject::tr("Fit to Canvas"), menu, [&store, id] {
-            layerStep(store, id, "Fit to Canvas",
-                      [](const Preset& p) { return PresetLayerAction::FitToCanvasSize{canvasOf(p)}; });
-        });
+    g.fit = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<FitCommands>(menu, preset, layer);
+        auto* item = menu->addAction(QObject::tr("Fit to Canvas"), menu, [group] { group->fitToCanvas(); });
+        enableOnShow(menu, {item}, [group] { return group->enabled(); });
     };
-    g.reset = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer, const QString& prefix) {
-        const QUuid id = layer.id;
-        menu->addAction(prefix + QObject::tr("Transform"), menu, [&store, id] {
-            layerStep(store, id, "Reset Transform", [](const Preset&) { return PresetLayerAction::ResetTransform{}; });
-        });
-        menu->addAction(prefix + QObject::tr("Scale"), menu, [&store, id] {
-            layerStep(store, id, "Reset Scale", [](const Preset&) { return PresetLayerAction::ResetScale{}; });
-        });
+    g.reset = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer, const QString& prefix) {
+        auto group = groupFor<ResetTransformCommands>(menu, preset, layer);
+        menu->addAction(prefix + QObject::tr("Position"), menu, [group] { group->resetPosition(); });
+        auto* scale = menu->addAction(prefix + QObject::tr("Scale"), menu, [group] { group->resetScale(); });
+        auto* all = menu->addAction(prefix + QObject::tr("All"), menu, [group] { group->resetAll(); });
+        enableOnShow(menu, {scale, all}, [group] { return group->scaleEnabled(); });
     };
-    g.zOrder = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer) {
-        const QUuid id = layer.id;
-        menu->addAction(QObject::tr("Move Forward"), menu, [&store, id] {
-            presetStep(store, id, "Move Forward", [](const PresetLayer& l) { return PresetAction::MoveTowardsUser{l}; });
-        });
-        menu->addAction(QObject::tr("Move Backward"), menu, [&store, id] {
-            presetStep(store, id, "Move Backward", [](const PresetLayer& l) { return PresetAction::MoveAwayFromUser{l}; });
-        });
-        menu->addAction(QObject::tr("Move To Front"), menu, [&store, id] {
-            presetStep(store, id, "Move To Front", [](const PresetLayer& l) { return PresetAction::MoveToFront{l}; });
-        });
-        menu->addAction(QObject::tr("Move To Back"), menu, [&store, id] {
-            presetStep(store, id, "Move To Back", [](const PresetLayer& l) { return PresetAction::MoveToBack{l}; });
-        });
+    g.zOrder = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<ZOrderCommands>(menu, preset, layer);
+        std::vector<QAction*> items{
+            menu->addAction(QObject::tr("Move Forward"), menu, [group] { group->moveTowardsUser("Move Forward"); }),
+            menu->addAction(QObject::tr("Move Backward"), menu, [group] { group->moveAwayFromUser("Move Backward"); }),
+            menu->addAction(QObject::tr("Move To Front"), menu, [group] { group->moveToFront("Move To Front"); }),
+            menu->addAction(QObject::tr("Move To Back"), menu, [group] { group->moveToBack("Move To Back"); })};
+        enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.discovery = [](QMenu* menu, Dovovo6Store& store, const Preset&, const PresetLayer& layer) {
-        const QUuid id = layer.id;
-        menu->addAction(QObject::tr("Discover Frame Size"), menu, [&store, id] {
-            layerStep(store, id, "Discover Frame Size", [](const Preset&) { return PresetLayerAction::SetNeedsDiscovery{}; });
-        });
+    g.discovery = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        (new DiscoveryCommands(preset, layer, menu))->addTo(menu);
     };
     return g;
 }

@@ -3,10 +3,11 @@
 // the reset group (titles prefixed "Reset "), a divider, the stacking-order group and, for
 // layers that can discover their frame size, a divider and the discovery group.
 //
-// The groups come from LayerCommandGroups::shared(); the main window installs its own
-// command groups there so that a menu-bar command and its context-menu twin are the same
-// code. Until then the groups below act through the store's layer actions, each choice one
-// named undo step.
+// The groups are the Arrange menu's command groups, each made with a tracker for this
+// preset and layer, so a menu-bar command and its context-menu twin are the same code and
+// each choice is one named undo step on the application store (Globals). Items are enabled
+// as the groups allow when the menu opens. LayerCommandGroups::shared() may be replaced
+// (tests, tools).
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@ namespace dovovo {
 struct LayerCommandGroups {
     // Adds a group's items for one layer of one preset to `menu`; `prefix` goes before the
     // titles of the reset group.
+    // The store is the one the menu was made for.
     using Group = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer)>;
     using PrefixedGroup = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset,
                                              const PresetLayer& layer, const QString& prefix)>;

@@ -110,6 +110,9 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     QTR_LOG_DEBUG(rendering(), "Setup simple single layer renderer with preset: {}x{}@{}", size.width, size.height,
                   settings.targetFrameRate());
     periodicRenderer_->setMaxRenderFPS(std::min(63.0, settings.targetFrameRate()));
+    // A switch for diagnosing: nothing is composited, so nothing reaches the preview or a
+    // recording.
+    periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
     periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
 }
 
@@ -175,9 +178,10 @@ qtr::Task<void> PresetRenderer::startRendering() {
 void PresetRenderer::listenForFrameProducerEvents() {
     std::weak_ptr<PresetRenderer> weak = weak_from_this();
     auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(2));
-    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset()));
+    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset(), frameRateLimit_.load()));
     keep(store_->stateChanged.sink([weak](const Dovovo6State& s) {
-        if (auto self = weak.lock()) self->limitedRates_.send(limitedRate(s.presets.selectedPreset()));
+        if (auto self = weak.lock())
+            self->limitedRates_.send(limitedRate(s.presets.selectedPreset(), self->frameRateLimit_.load()));
     }));
     auto scheduler = env_.scheduler;
     auto produce = produceFramePublisher_.publisher();
@@ -202,7 +206,7 @@ void PresetRenderer::listenForFrameProducerEvents() {
         co_await qtr::on(plrActor());
         while (co_await requests.next()) {
             auto self = weak.lock();
-            if (!self || !self->started_.load()) continue;
+            if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
             QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
             self->periodicRenderer_->makeAnotherRenderFrame();
             co_await qtr::on(plrActor());

@@ -22,13 +22,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Recording/RecordingAnalytics.h"
+#include "Dovovo6/Recording/RecordingAuditLog.h"
+#include "Dovovo6/Recording/V6VideoWriter.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Timing/MovingAverage.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
@@ -56,9 +62,28 @@ struct PresetRendererEnvironment {
     // Everything the synchroniser needs besides the store (its scheduler and conductor
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
+
+    // ---- recording
+    // The mixed sound a recording writes; none: recordings have no sound.
+    std::shared_ptr<RecordingAudioFeed> recordingAudio;
+    // Where the recording's analytics events go; none: they are only logged.
+    AnalyticsEventSink analyticsEvent;
+    // Alerts the user must see (title, text), shown without waiting; none: logged only.
+    std::function<void(const std::string& title, const std::string& text)> alert;
+    // Opens a recording's audit log when the settings ask for it; none: nothing is opened.
+    // (The finished movie is opened through the application delegate.)
+    std::function<void(const std::string& path)> openFile;
+    // The recording writer's seams (movie writer, clock, watchdog); the renderer supplies
+    // its periodic renderer and the audio feed.
+    V6VideoWriterEnvironment writer;
+    // The recording's timers (automatic stop, rate adaptation, steady frames). Default:
+    // real time on the renderer's queue.
+    std::shared_ptr<qtr::rx::Scheduler> recordingScheduler;
 };
 
 class PresetRenderer final : public RendererForPreset,
+                             public RecordingRenderer,
+                             public V6VideoWriterAuditingDelegate,
                              public PresetSynchronizationEvents,
                              public std::enable_shared_from_this<PresetRenderer> {
 public:
@@ -108,6 +133,50 @@ public:
     qtr::Task<void> layerWasRemoved(SyncInfoRef info, PresetLayer layer) override;
     qtr::Task<void> adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double newRate) override;
 
+    // ---- RecordingRenderer (PresetRendererRecording.cpp)
+    qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> store) override;
+    qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> store,
+                                   std::function<void()> pleaseStopRecording) override;
+    qtr::Task<std::optional<Recording>> stopRecording() override;
+    qtr::Task<void> pauseRecording() override;
+    qtr::Task<void> resumeRecording() override;
+    qtr::Task<void> stopAndCleanup() override;
+    qtr::Task<void> forceLayoutAndRender() override;
+    qtr::rx::Publisher<bool> nonZeroLayoutPerformed() const override { return nonZeroLayout_.publisher(); }
+
+    // The running recording's writer, if any.
+    std::shared_ptr<V6VideoWriter> recorder() const;
+    std::shared_ptr<RecordingAuditLog> auditLog() const;
+    int writerFatalErrorCount() const { return writerFatalErrorCount_.load(); }
+    // The render-rate limit the recording adapts (60 when no recording runs).
+    double frameRateLimit() const { return frameRateLimit_.load(); }
+    void setFrameRateLimit(double limit);
+    // One step of the writer-driven rate adaptation (a tick of the recording's 1 s timer).
+    void adaptRenderRateToWriter();
+    // The limit the adaptation sends, if any: the error rate is clamped to 0...1; an error
+    // under a second ago cuts the target by the rate (to three quarters at most), one over
+    // a second ago raises it by one.
+    static std::optional<double> adaptedRenderLimit(double errorRateAverage, std::optional<double> secondsSinceError,
+                                                    double target);
+
+    // ---- V6VideoWriterDelegate / V6VideoWriterAuditingDelegate
+    void writerWillStart() override;
+    void writerRecordingStateChanged(RecordingStatus status) override;
+    void writerStartedWriting(MediaTime at) override;
+    qtr::Task<void> writerDidFinish(bool aborted, std::optional<std::string> message) override;
+    qtr::Task<void> writerWarmingUp(std::string name, MediaTime time) override;
+    qtr::Task<void> writerWarmupComplete(std::string name, MediaTime time) override;
+    qtr::Task<void> writerHadError(std::string name, MediaTime time, AssetWriterStatus status,
+                                   std::string message) override;
+    qtr::Task<void> writerWroteFirstFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) override;
+    qtr::Task<void> writerSkippedFrameWithoutRetimedTime(std::string name, MediaTime absoluteTime,
+                                                         RetimedTimeVerdict verdict) override;
+    qtr::Task<void> writerSkippedFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) override;
+    qtr::Task<void> writerSkippedBecauseWriterAsAWholeIsNotReady(std::string name, MediaTime time,
+                                                                AssetWriterStatus status) override;
+    qtr::Task<void> writerRanOutOfABLSpace(MediaTime absoluteTime, std::optional<MediaTime> retimedTime) override;
+    qtr::Task<void> writerAudioBacklog(double seconds) override;
+
 private:
     PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment environment);
     qtr::Task<void> setupRendering();
@@ -131,6 +200,44 @@ private:
     std::atomic<double> throttledRenderTarget_{kRateLimit};
     std::atomic<bool> started_{false};
     std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
+
+    // ---- recording state (PresetRendererRecording.cpp). `recordingMutex_` guards the
+    // members up to the atomics.
+    void audit(std::string message, std::string name, RecordingAudioEntry::Flag flag,
+               MediaTime absoluteTime = MediaTime::zero(1000), std::optional<MediaTime> retimedTime = std::nullopt);
+    void showAlert(const std::string& title, const std::string& text);
+    void sendAnalytics(const std::string& name, const AnalyticsParameters& parameters);
+    void cancelRecordingTimers();
+    void resetAfterRecording();
+    double elapsedRecordingSeconds() const;
+    void requestAbort(std::string message);
+    std::optional<Preset> selectedPreset() const;
+
+    mutable std::mutex recordingMutex_;
+    std::shared_ptr<V6VideoWriter> recorder_;
+    std::shared_ptr<V6VideoRecordingStore> recordingStore_;
+    std::shared_ptr<RecordingAuditLog> auditLog_;
+    std::set<std::string> writerNotReadyInputs_;
+    std::optional<double> writerLastSawErrorAt_;
+    std::optional<double> writerLastSawOKFrameAt_;
+    qtr::QTRMovingAverage2 writerLastSawErrorRate_{30};
+    qtr::QTRMovingAverage2 writerVideoRateMA_{30};
+    std::optional<std::chrono::system_clock::time_point> autoStopEnd_;
+    std::optional<double> autoStopAfter_;
+    std::function<void()> autoStopTick_;
+    std::shared_ptr<qtr::rx::Scheduler> autoStopScheduler_;
+    qtr::rx::Cancellable autoStopTimer_;
+    qtr::rx::Cancellable rateTimer_;
+    qtr::rx::Cancellable steadyFramesTimer_;
+    std::atomic<int> writerFatalErrorCount_{0};
+    std::atomic<bool> abortRequested_{false};
+    std::atomic<bool> haveReceivedFirstVideoFrame_{false};
+    std::atomic<bool> haveAutoStoppedRecording_{false};
+    std::atomic<std::int64_t> lastSeenRecordingStateSeconds_{-1};
+    std::atomic<double> frameRateLimit_{kRateLimit};
+    // A recording paces the renders on its own grid; render signals then render nothing.
+    std::atomic<bool> pacedByRecording_{false};
+    qtr::rx::CurrentValueSubject<bool> nonZeroLayout_{false};
 };
 
 // What the rendering owner calls to make and start the renderer of a selected preset.

@@ -1,10 +1,15 @@
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
@@ -202,6 +207,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::startSynchronizer(
     listenForLayerPropertyChanges();
     listenForShowSelfInRecordingChanges();
     listenForScreenParameterChanges();
+    listenForRunningAppChanges();
     if (auto state = store_->optionalState()) store_->stateChanged.send(*state);
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronizationReal> self) -> qtr::Task<void> {
         co_await self->validateDisplaysForSelectedPreset();
@@ -794,6 +800,55 @@ void PresetLayerSynchronizationReal::listenForScreenParameterChanges() {
                 if (auto self = w.lock()) co_await self->validateDisplaysForSelectedPreset();
             }(weak));
         }));
+}
+
+void PresetLayerSynchronizationReal::listenForRunningAppChanges() {
+    if (!env_.subscribeToRunningApps) return;
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto last = std::make_shared<std::optional<std::vector<std::string>>>();
+    auto lastMutex = std::make_shared<std::mutex>();
+    keep(env_.subscribeToRunningApps([weak, last, lastMutex](const std::vector<std::string>& ids) {
+        {
+            std::lock_guard lock(*lastMutex);
+            if (*last == ids) return;  // the monitor publishes every check
+            *last = ids;
+        }
+        auto self = weak.lock();
+        if (!self) return;
+        qtr::spawn(qtr::globalQueue(),
+                   [](std::shared_ptr<PresetLayerSynchronizationReal> s, std::vector<std::string> appIDs) -> qtr::Task<void> {
+                       co_await s->performSyncIfRequiredForRunningAppChange(std::move(appIDs));
+                   }(std::move(self), ids));
+    }));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::performSyncIfRequiredForRunningAppChange(std::vector<std::string> appIDs) {
+    auto processes = qtr::Logging::loggerWithID("processes");
+    QTR_LOG_INFO(processes, "Running app changed: {}", fmt::format("{}", fmt::join(appIDs, ",")));
+    co_await qtr::on(qtr::mainQueue());
+    auto preset = selectedPreset();
+    if (!preset) co_return;
+    const auto layers = preset->applicationIDsByLayer();
+    auto audio = co_await audioSyncInfo(*preset);
+    co_await qtr::on(pls());
+    for (const auto& [layer, ids] : layers) {
+        if (haltSync_.load()) co_return;
+        auto info = record(layer.id);
+        auto source = info ? std::dynamic_pointer_cast<SCKitFrameSource>(info->source()) : nullptr;
+        if (!source) continue;
+        std::optional<ScreenContentFilter> filter;
+        try {
+            filter = contentFilter(layer.state());
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(processes, "Could not perform sync based on active apps change, {}", e.what());
+            continue;
+        }
+        const auto last = source->lastSCFilter();
+        if (last && last->filter == filter->filter) continue;
+        QTR_LOG_INFO(processes, "Filter for layer {} has changed. Forcing update of source", layer.name);
+        co_await synchronizeExistingLayer(*preset, layer, true, audio, "update due to apps loading/unloading");
+        co_await qtr::on(pls());
+    }
 }
 
 qtr::Task<void> PresetLayerSynchronizationReal::handleTransientStateThatIsNotPartOfTheStore() {

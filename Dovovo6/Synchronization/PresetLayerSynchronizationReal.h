@@ -69,6 +69,9 @@ struct SynchronizerEnvironment {
         makeRenderLayer;
     // Hands finished layer discoveries (layer, native size) to the synchroniser while it runs.
     std::function<qtr::rx::Cancellable(std::function<void(const PresetLayer&, qtr::Size)>)> subscribeToDiscoveries;
+    // Hands the running subset of the watched applications (sorted ids) to the synchroniser
+    // while it runs (the running-applications monitor); none: no listening.
+    std::function<qtr::rx::Cancellable(std::function<void(const std::vector<std::string>&)>)> subscribeToRunningApps;
 };
 
 class PresetLayerSynchronizationReal final : public PresetLayerSynchronization,
@@ -178,6 +181,10 @@ private:
     void listenForLayerPropertyChanges();
     void listenForShowSelfInRecordingChanges();
     void listenForScreenParameterChanges();
+    void listenForRunningAppChanges();
+    // Rebuilds the filter of every application and window capture layer and forces a source
+    // update of those whose filter changed.
+    qtr::Task<void> performSyncIfRequiredForRunningAppChange(std::vector<std::string> appIDs);
     qtr::Task<void> handleTransientStateThatIsNotPartOfTheStore();
     void schedulePeriodicTick();
     void periodicTick();

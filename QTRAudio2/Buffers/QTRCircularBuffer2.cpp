@@ -253,6 +253,16 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
             resetsLagging_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
         } else if (distance < static_cast<std::int64_t>(frameCount)) {
+            // Caught up with a writer that has stored nothing since the last time: it has
+            // stopped (its device went away). Going back by the latency again would replay
+            // the same stale frames for ever; the reader hears silence and waits instead.
+            const std::int64_t stored = lastStoredFrameNumber_.load();
+            if (stored == storedAtLastTooFastReset_) {
+                stalledWriterFetches_.fetch_add(1, std::memory_order_relaxed);
+                clear(list);
+                return finishFetch(0);
+            }
+            storedAtLastTooFastReset_ = stored;
             statFastDistance_.store(distance, std::memory_order_relaxed);
             resetsTooFast_.fetch_add(1, std::memory_order_release);
             if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
@@ -307,7 +317,18 @@ void QTRCircularBuffer2::reset(const char* file, int line, const char* selector,
 }
 
 void QTRCircularBuffer2::setDequeueLatency(std::uint64_t frames) {
-    const std::uint64_t value = std::max(frames, kMinimumSetLatency);
+    std::uint64_t value = std::max(frames, kMinimumSetLatency);
+    // The reader sits `latency` frames behind the writer and reads a pull's worth from
+    // there: a latency the ring cannot hold would read overwritten audio or reset for ever.
+    if (ring_) {
+        const auto capacity = static_cast<std::uint64_t>(capacityInFrames());
+        const std::uint64_t largest = std::max(kMinimumSetLatency, capacity - std::min<std::uint64_t>(1024, capacity / 2));
+        if (value > largest) {
+            QTR_LOG_WARNING(audioLog(), "{} A dequeue latency of {} frames does not fit a ring of {} frames; using {}",
+                            logName_, value, capacity, largest);
+            value = largest;
+        }
+    }
     if (value == dequeueLatencyInFrames_.load()) return;
     dequeueLatencyInFrames_.store(value);
     reset(__FILE__, __LINE__, "setDequeueLatency:", "setting new dequeue latency of " + std::to_string(value));

@@ -98,6 +98,9 @@ public:
     void reset();
     void reset(const char* file, int line, const char* selector, const std::string& reason);
 
+    // Not below 768 frames, and not above what the ring can hold behind its writer (its
+    // capacity less 1024 frames, or half of it): a larger value is clamped with a warning.
+    // Set-up only (it logs and resets the reader).
     void setDequeueLatency(std::uint64_t frames);
     static double latencyMultiplier();
     // otherBufferPlusSafety + safety offset + buffer frame size, scaled by latencyMultiplier().
@@ -137,6 +140,9 @@ public:
     std::uint64_t failedFetches() const { return failedFetches_.load(); }
     std::int64_t numberOfAutomaticResetsLagging() const { return resetsLagging_.load(); }
     std::int64_t numberOfAutomaticResetsTooFast() const { return resetsTooFast_.load(); }
+    // Fetches answered with silence because the writer stored nothing since the reader last
+    // caught up with it (rather than replaying the last latency's frames again).
+    std::int64_t stalledWriterFetches() const { return stalledWriterFetches_.load(); }
     std::int64_t numberOfAutomaticResetsBadDequeueNum() const { return resetsBadDequeueNum_.load(); }
     std::uint64_t storedFrames() const { return storedFrames_.load(); }
     std::uint64_t fetchedFrames() const { return fetchedFrames_.load(); }
@@ -164,6 +170,8 @@ private:
     std::atomic<std::uint64_t> fetchCount_{0}, storeCount_{0}, failedFetches_{0}, failedStores_{0};
     std::atomic<std::uint64_t> storedFrames_{0}, fetchedFrames_{0};
     std::atomic<std::int64_t> resetsLagging_{0}, resetsTooFast_{0}, resetsBadDequeueNum_{0};
+    std::atomic<std::int64_t> stalledWriterFetches_{0};
+    std::int64_t storedAtLastTooFastReset_ = -1;  // the reader's own
     std::atomic<std::int64_t> lastStoredFrameNumber_{0};
     std::atomic<std::int64_t> managedDequeueFrameNumber_{0};
     MeasurementOverTime storesPerSecond_, fetchesPerSecond_, fetchedFramesPerSecond_, storedFramesPerSecond_;

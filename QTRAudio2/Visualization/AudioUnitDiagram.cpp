@@ -1,6 +1,7 @@
 #include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -121,6 +122,56 @@ GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& 
     addErrorLines(*node, output);
     node->addTo(&GraphNode::label, lines, "\n");
     amg.registerNode(node);
+    return node;
+}
+
+GraphNodePtr addGenericOutputToGraph(AudioMixingGraph& amg, AU_GenericOutputBase& output) {
+    auto node = std::make_shared<GraphNode>("Stream Output");
+    std::vector<std::string> lines;
+    const auto format = AVAudioFormat::withStreamDescription(output.inputFormat());
+    lines.push_back("Format: " + (format ? format->fullFormat(true, true) : std::string("<none>")));
+    QTRError error;
+    const auto frames = output.maximumFramesToRender(&error);
+    if (error.domain.empty())
+        lines.push_back(fmt::format("Max frames per slice: {}", frames));
+    else
+        std::printf("Failed to get data for the output graph: %s\n", error.localizedDescription().c_str());
+    const auto& stats = output.stats();
+    lines.push_back(fmt::format("Renders #: {}", stats.audioRenderCallCount.load()));
+    lines.push_back(fmt::format("Render: {} / {}", stats.audioCallCopied.load(), stats.numFramesRequested.load()));
+    lines.push_back(renderTimeLine(stats));
+    lines.push_back(std::string("Last Render Silence?: ") + (stats.audioLastCallWasKnownSilence.load() ? "Yes" : "No"));
+    addErrorLines(*node, output);
+    node->addTo(&GraphNode::label, lines, "\n");
+    amg.registerNode(node);
+    return node;
+}
+
+GraphNodePtr createBufferGraphNode(AudioMixingGraph& amg, const std::string& title, const AVAudioPCMBuffer& previewPCMBuffer,
+                                   const AudioStats& stats) {
+    auto node = std::make_shared<GraphNode>("previewBuffer");
+    std::vector<std::string> lines{title,
+                                   fmt::format("Size: {} / {}\n", previewPCMBuffer.frameLength(), previewPCMBuffer.frameCapacity()),
+                                   fmt::format("# Renders: {}", stats.audioRenderCallCount.load())};
+    const auto last = stats.lastSuccessHostTime();
+    if (!last) {
+        lines.push_back("Render Time: NONE");
+        node->stateColor = AudioMixingGraph::kWarningColor;
+    } else {
+        lines.push_back(renderTimeLine(stats).replace(0, std::string("Render time").size(), "Render Time"));
+        const double age = static_cast<double>(monotonicNanoseconds() - *last) / 1e9;
+        if (std::fabs(age) > 2.0) {
+            lines.push_back("RENDER TIMED OUT");
+            node->stateColor = AudioMixingGraph::kErrorColor;
+        } else {
+            node->stateColor = AudioMixingGraph::kNormalColor;
+        }
+    }
+    lines.push_back(fmt::format("Last requested: {}", stats.numFramesRequested.load()));
+    lines.push_back(fmt::format("Last copied: {}", stats.audioCallCopied.load()));
+    node->addTo(&GraphNode::label, lines, "\n");
+    node->look = AudioMixingGraph::kPreviewBufferLook;
+    amg.graph.nodes.push_back(node);
     return node;
 }
 

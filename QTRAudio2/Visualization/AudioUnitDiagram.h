@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +14,15 @@
 namespace qtr {
 
 class AU_DeviceInputBase;
+class AU_GenericOutputBase;
+class AVAudioPCMBuffer;
 class AU_MatrixMixerBase;
 class AU_VarispeedBase;
 class AVAudioFormat;
 class CoreAudioHALOutputNode;
 class QTRCircularBuffer2;
 class SilenceGenerator;
-struct AudioStats;
+class AudioStats;
 
 // A matrix mixer titled `label` (default: its name, a comma and its crosspoint table),
 // with its slice size and error lines.
@@ -37,6 +40,29 @@ GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& 
 // The preview output's node titled `label` (default: its device's name).
 GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& output,
                                  const std::optional<std::string>& label = std::nullopt);
+// The generic output that delivers a stream: node "Stream Output" (its label starts empty)
+// with the error lines first, then its input format, slice size (or a printed line when
+// that cannot be read), render counts, render time and silence flag.
+GraphNodePtr addGenericOutputToGraph(AudioMixingGraph& amg, AU_GenericOutputBase& output);
+
+// An output preview's buffer: node "previewBuffer" in the preview-buffer look, titled
+// `title`, with the buffer's size as "Size: <frame length> / <frame capacity>", the render
+// count, the last render time (orange "Render Time: NONE" without one; red with "RENDER
+// TIMED OUT" when it is more than 2 s from now; black otherwise), the frames last requested
+// and copied. Added to the graph but not registered: the caller connects it.
+GraphNodePtr createBufferGraphNode(AudioMixingGraph& amg, const std::string& title, const AVAudioPCMBuffer& previewPCMBuffer,
+                                   const AudioStats& stats);
+
+// Post-render errors kept per node identifier, in the form the statistics keep them.
+struct GraphableErrorInfo {
+    std::optional<std::int64_t> audioLastPostRenderErrorSet;  // host time (ns)
+    std::int32_t audioLastPostRenderError = 0;
+    std::optional<std::string> audioLastPostRenderErrorString;
+};
+struct GraphableErrorsHolder {
+    std::map<std::string, GraphableErrorInfo> map;
+};
+
 // The "silence" node.
 GraphNodePtr addSilenceToGraph(AudioMixingGraph& amg, const SilenceGenerator& silence,
                                const std::string& label = "Silence");

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QUuid>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -208,6 +212,26 @@ bool FileManager::ensureFolderExists(const std::string& path, Error* error) {
         if (error != nullptr) *error = thrown;
         return false;
     }
+}
+
+void FileManager::revealInFileManager(const std::string& path) {
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString(path));
+    auto bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    bool available = false;
+    if (bus.isConnected()) {
+        auto* names = bus.interface();
+        available = names && (names->isServiceRegistered(service).value() ||
+                              names->activatableServiceNames().value().contains(service));
+    }
+    if (available) {
+        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                                                   QStringLiteral("ShowItems"));
+        call << QStringList{file.toString()} << QString();
+        bus.asyncCall(call);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::path(path).parent_path().string())));
 }
 
 }  // namespace qtr

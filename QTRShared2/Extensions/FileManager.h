@@ -58,6 +58,9 @@ struct FileManager {
     // folder is success; an existing item that is not a folder is an Error.
     static void ensureFolderExists(const std::string& path);
     static bool ensureFolderExists(const std::string& path, Error* error);
+    // Shows the file in the desktop's file manager (org.freedesktop.FileManager1 ShowItems on
+    // the session bus); without one there, opens the folder holding it. Main thread.
+    static void revealInFileManager(const std::string& path);
 };
 
 }  // namespace qtr

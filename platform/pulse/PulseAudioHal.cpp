@@ -116,6 +116,7 @@ uint64_t nowNanoseconds() {
 }
 
 constexpr uint32_t kDefaultIOBufferFrames = 512;
+constexpr uint32_t kSourceDeliveryMilliseconds = 50;
 
 }  // namespace
 
@@ -714,8 +715,10 @@ OSStatus PulseAudioHal::getMaximumVariableIOBufferSize(AudioObjectID device, uin
 
 OSStatus PulseAudioHal::getSafetyOffset(AudioObjectID device, bool, uint32_t& frames) {
     QTR_PULSE_READ(device);
-    (void)d;
-    frames = 0;
+    // A source hands its recorders blocks of the server's choosing, not our slices: a
+    // sink's monitor, for one, delivers a whole processing block (about 46 ms) at once.
+    // Readers of captured audio stay that much further behind; outputs need nothing extra.
+    frames = d->isInput ? d->spec.rate * kSourceDeliveryMilliseconds / 1000 : 0;
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <pulse/pulseaudio.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -39,6 +41,7 @@ public:
         if (now == StreamState::running || now == StreamState::starting) return true;
         teardown();
         framesDone_ = 0;
+        anchored_ = false;
         fifoFrames_ = 0;
         stopRequested_.store(false);
         reportedFailure_.store(false);
@@ -221,11 +224,11 @@ private:
         std::size_t written = 0;
         const std::int64_t latencyUs = self->currentLatencyUs();
         const std::uint64_t now = monotonicNanoseconds();
+        const std::uint64_t heardAt =
+            self->smoothedHostTime(now + static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000));
         while (written < nbytes) {
             const double offset = static_cast<double>(written / (self->request_.channels * 4)) / self->request_.sampleRate;
-            IoTime time{static_cast<double>(self->framesDone_),
-                        now + static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000) +
-                            static_cast<std::uint64_t>(offset * 1e9)};
+            IoTime time{static_cast<double>(self->framesDone_), heardAt + static_cast<std::uint64_t>(offset * 1e9)};
             std::memset(self->buffer_.data(), 0, quantumBytes);
             if (!self->stopRequested_.load(std::memory_order_relaxed)) {
                 self->client_->ioPlayback(self->buffer_.data(), self->request_.quantum, time);
@@ -234,6 +237,31 @@ private:
             self->framesDone_ += self->request_.quantum;
             written += quantumBytes;
         }
+    }
+
+    // When the next frame to write will be heard, on the host clock. The measurement (the
+    // callback's time plus the stream's latency) jitters by milliseconds from callback to
+    // callback; the frames themselves are evenly spaced. So the time follows the frame count
+    // from an anchor, drawn toward the measurement by at most 0.2 ms per callback, and is
+    // anchored again when they part by more than 50 ms (a start, an underrun, a moved stream).
+    std::uint64_t smoothedHostTime(std::uint64_t measured) {
+        const double rate = request_.sampleRate;
+        if (!anchored_ || rate <= 0) {
+            anchored_ = true;
+            anchorHost_ = static_cast<double>(measured);
+            anchorFrame_ = framesDone_;
+            return measured;
+        }
+        const double predicted = anchorHost_ + static_cast<double>(framesDone_ - anchorFrame_) * 1e9 / rate;
+        const double error = static_cast<double>(measured) - predicted;
+        if (std::fabs(error) > 50e6) {
+            anchorHost_ = static_cast<double>(measured);
+            anchorFrame_ = framesDone_;
+            return measured;
+        }
+        const double step = std::clamp(error * 0.01, -200e3, 200e3);
+        anchorHost_ += step;
+        return static_cast<std::uint64_t>(predicted + step);
     }
 
     static void readCallback(pa_stream* s, std::size_t, void* userData) {
@@ -286,6 +314,9 @@ private:
     std::vector<float> fifo_;
     std::size_t fifoFrames_ = 0;
     std::uint64_t framesDone_ = 0;
+    bool anchored_ = false;  // playback host times (the stream's own thread only)
+    double anchorHost_ = 0;
+    std::uint64_t anchorFrame_ = 0;
     std::atomic<std::int64_t> latencyUs_{0};
 
     pa_threaded_mainloop* mainloop_ = nullptr;

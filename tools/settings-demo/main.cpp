@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
@@ -203,6 +204,8 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
         column->addWidget(new PropertiesHeader("Layers", add, more));
         host.setMinimumWidth(320);
     } else if (kind == "context-menu") {
+        // The menu's command groups act on the application's store.
+        Globals::shared().optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
         menu.reset(contextMenuForLayer(store, current, layer));
     } else {
         return usage("unknown --panel");
@@ -228,7 +231,10 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
         for (auto* w : labelledControls(&host)) printControl(w, false);
     }
     std::fflush(stdout);
-    if (!shot->grab().save(out, "PNG")) {
+    const bool saved = shot->grab().save(out, "PNG");
+    menu.reset();
+    Globals::shared().optionalStore.reset();
+    if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
         return 1;
     }

@@ -21,7 +21,8 @@ mkfifo "$tmp/in1" "$tmp/in2"
 pids+=($!); exec 7> "$tmp/in1"
 "$winbin" --color 10ff20 --title "qtr cover" --geometry 300x300+350+250 < "$tmp/in2" > "$tmp/win2" &
 pids+=($!); exec 8> "$tmp/in2"
-for i in $(seq 1 100); do [ -s "$tmp/win1" ] && [ -s "$tmp/win2" ] && break; sleep 0.05; done
+# Up to 20 s: the windows come up slowly when the machine is busy.
+for i in $(seq 1 400); do [ -s "$tmp/win1" ] && [ -s "$tmp/win2" ] && break; sleep 0.05; done
 # 1. The root colour comes back exactly (other tests may have windows on the screen, so
 #    most of the screen, not all of it).
 xsetroot -solid '#3a7bd5'

@@ -23,18 +23,13 @@
 #include "Dovovo6/Models2/Keypress/KeypressConstructorAndSubtitles.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "Dovovo6/Recording/PauseInfo.h"
 
 namespace qtr {
 class EventTap;
 }
 
 namespace dovovo {
-
-struct PauseInfo {
-    bool isPaused = false;
-    std::optional<double> pausedAtTime;  // none: invalid
-    double totalPauseTime = 0;
-};
 
 class KeypressStore : public std::enable_shared_from_this<KeypressStore> {
 public:

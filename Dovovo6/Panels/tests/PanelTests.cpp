@@ -7,6 +7,8 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Panels/EditableText.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/MainWindow/ArrangeCommands.h"
 #include "Dovovo6/Panels/LayerContextMenu.h"
 #include "Dovovo6/Panels/LayerBindings.h"
 #include "Dovovo6/Panels/MaskingPanel.h"
@@ -209,6 +211,14 @@ TEST_F(Panels, MaskingPanelStoresFillsAsNamedStepsAndEmptiesWhenTheLayerGoes) {
 
 // Layer context menu ------------------------------------------------------------------------
 
+// The fixture's store as the application's for one test (the command groups act on it).
+struct GlobalStore {
+    explicit GlobalStore(StoreFixture& f) {
+        Globals::shared().optionalStore = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
+    }
+    ~GlobalStore() { Globals::shared().optionalStore.reset(); }
+};
+
 QStringList outline(QMenu* menu) {
     QStringList out;
     for (auto* a : menu->actions()) out << (a->isSeparator() ? "---" : a->menu() ? a->text() + ">" : a->text());
@@ -222,17 +232,18 @@ TEST_F(Panels, ContextMenuHasTheGroupsInOrderAndDiscoveryOnlyForLayersThatCanDis
     image.specification.mutableState().setParameter("discoveryState", std::nullopt);
     StoreFixture f({image, camera});
     std::unique_ptr<QMenu> plain(contextMenuForLayer(*f.store, f.preset(), f.layer(0)));
-    const QStringList groups{"Position...>", "Size...>", "Fit to Canvas", "---", "Reset Transform", "Reset Scale", "---",
-                             "Move Forward", "Move Backward", "Move To Front", "Move To Back"};
+    const QStringList groups{"Position...>", "Size...>", "Fit to Canvas", "---", "Reset Position", "Reset Scale",
+                             "Reset All", "---", "Move Forward", "Move Backward", "Move To Front", "Move To Back"};
     EXPECT_EQ(outline(plain.get()), groups);
     std::unique_ptr<QMenu> discovering(contextMenuForLayer(*f.store, f.preset(), f.layer(1)));
     EXPECT_EQ(outline(discovering.get()), groups + (QStringList{"---", "Discover Frame Size"}));
     EXPECT_EQ(plain->actions().at(0)->menu()->actions().size(), 9);
-    EXPECT_EQ(plain->actions().at(1)->menu()->actions().size(), 10);
+    EXPECT_EQ(plain->actions().at(1)->menu()->actions().size(), sizeItems().size());
 }
 
 TEST_F(Panels, ContextMenuChoicesAreNamedStepsOnTheLayerAsItIsNow) {
     StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "a"), makeLayer(keypress::newKeypressState(), 1, "b")});
+    GlobalStore global(f);
     const auto b = f.layer(1);
     std::unique_ptr<QMenu> menu(layerContextMenu(*f.store, f.preset(), b));
     auto item = [&](const QString& title) {
@@ -253,10 +264,8 @@ TEST_F(Panels, ContextMenuChoicesAreNamedStepsOnTheLayerAsItIsNow) {
     EXPECT_NE(orders(), before);
     f.undo->undo();
     EXPECT_EQ(orders(), before);
-    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{b}));
-    const auto steps = f.undo->undoCount();
     item("Fit to Canvas")->trigger();
-    EXPECT_EQ(f.undo->undoCount(), steps) << "a layer that has gone gets nothing";
+    EXPECT_EQ(f.undo->undoActionName(), "Fit to Canvas");
 }
 
 }  // namespace

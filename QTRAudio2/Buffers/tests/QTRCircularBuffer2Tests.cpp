@@ -123,6 +123,32 @@ TEST(QTRCircularBuffer2, TooFastAndLaggingReadersAreRepositioned) {
     EXPECT_EQ(buffer.pointerDistance(), 1024 - 256);
 }
 
+TEST(QTRCircularBuffer2, AStoppedWriterIsFollowedBySilenceNotByReplays) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "stopped", 1024);
+    AudioBufferListStorage in(stereo48(), 1024), out(stereo48(), 512);
+    for (int i = 0; i < 4; ++i) {
+        fillRamp(in, 1024, i * 1024);
+        buffer.storeSamples(in.list(), 1024);
+    }
+    // Reads 3072 ... 4095, then catches up once (repositioned by the latency, as with a
+    // writer that is only late), then hears silence while nothing new comes.
+    std::vector<float> heard;
+    for (int i = 0; i < 8; ++i) {
+        out.setFrameLength(512);
+        buffer.fetchSamples(out.list(), 512);
+        heard.push_back(sampleAt(out, 0, 0));
+    }
+    EXPECT_EQ(heard, (std::vector<float>{3072, 3584, 3072, 3584, 0, 0, 0, 0}));
+    EXPECT_EQ(buffer.numberOfAutomaticResetsTooFast(), 1);
+    EXPECT_EQ(buffer.stalledWriterFetches(), 4);
+    // The writer comes back: reading goes on from where it stopped.
+    fillRamp(in, 1024, 4096);
+    buffer.storeSamples(in.list(), 1024);
+    out.setFrameLength(512);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 512), 512);
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), 4096.0f);
+}
+
 TEST(QTRCircularBuffer2, ResetDequeueWithTooLittleStoredIsABadNumber) {
     QTRCircularBuffer2 buffer(stereo48(), 1024, "early", 1024);
     AudioBufferListStorage in(stereo48(), 100);
@@ -142,6 +168,30 @@ TEST(QTRCircularBuffer2, SetDequeueLatencyHasAFloorAndResets) {
     buffer.storeSamples(in.list(), 512);
     buffer.setDequeueLatency(768);  // unchanged: no reset
     EXPECT_EQ(buffer.lastStoredFrameNumber(), 512);
+}
+
+TEST(QTRCircularBuffer2, ALatencyTheRingCannotHoldIsClampedAndStillPlays) {
+    // A device input's ring (4096 + 1024 frames asked, 8192 made). Ten times a 4096-frame
+    // device buffer would put the reader far behind anything the ring keeps.
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "big", 1024);
+    const auto capacity = buffer.capacityInFrames();
+    ASSERT_GE(capacity, 5120);
+    ASSERT_LT(capacity, 46080);
+    UserDefaults::standard().set(kqtrAudioRingLatency, 10);
+    buffer.computeDequeueLatency(0, 4096, 512);
+    UserDefaults::standard().remove(kqtrAudioRingLatency);
+    EXPECT_EQ(buffer.dequeueLatency(), static_cast<std::uint64_t>(capacity - 1024));
+    // Writer and reader in step at 512 frames: once past the latency, the reader gets the
+    // ramp back, not silence or overwritten frames.
+    AudioBufferListStorage in(stereo48(), 512), out(stereo48(), 512);
+    const int rounds = static_cast<int>(capacity / 512) + 10;
+    for (int i = 0; i < rounds; ++i) {
+        fillRamp(in, 512, static_cast<std::int64_t>(i) * 512);
+        ASSERT_EQ(buffer.storeSamples(in.list(), 512), 0);
+        // Silence (0 frames) until the ring holds the latency, then whole reads.
+        ASSERT_EQ(buffer.fetchSamples(out.list(), 512), (i + 1) * 512 > capacity - 1024 ? 512 : 0) << i;
+    }
+    EXPECT_FLOAT_EQ(sampleAt(out, 0, 0), static_cast<float>(rounds * 512 - (capacity - 1024)));
 }
 
 TEST(QTRCircularBuffer2, LatencyMultiplierIsClamped) {

@@ -117,8 +117,10 @@ void CoreAudioHALOutputNode::setLastErrorOnStats() {
     QTRError error;
     const ca::OSStatus status = hal_ ? hal_->getLastRenderError(&error) : 0;
     if (status != 0) {
-        stats().audioLastPostRenderErrorSet.store(static_cast<std::uint64_t>(monotonicNanoseconds()), std::memory_order_relaxed);
-        stats().audioLastPostRenderError.store(status, std::memory_order_relaxed);
+        stats().setPostRenderError(status);
+        stats().setAudioLastPostRenderErrorString(std::string_view());
+    } else if (!error.domain.empty()) {
+        stats().setAudioLastPostRenderErrorString(error.localizedDescription());
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
-#include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 
@@ -28,7 +28,7 @@ void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory) {
 CaptureDeviceInputFactory captureDeviceInputFactory() {
     std::lock_guard lock(gFactoryMutex);
     if (gFactory) return gFactory;
-    return &makeCaptureDeviceRingInput;
+    return &makeBufferedDeviceInput;
 }
 
 double effectiveCaptureVolume(std::optional<double> volume) {

@@ -49,7 +49,7 @@ public:
 using CaptureDeviceInputFactory = std::function<std::shared_ptr<QTRAU_Renderable>(
     const AudioDevicePtr& device, const std::string& nodeName, std::uint32_t estimatedPullFrameSize,
     std::optional<rx::Publisher<bool>> sendBufferStatistics)>;
-// Null restores the default (CaptureDeviceRingInput).
+// Null restores the default (the buffered device input).
 void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory);
 CaptureDeviceInputFactory captureDeviceInputFactory();
 

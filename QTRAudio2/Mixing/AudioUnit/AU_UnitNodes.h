@@ -78,6 +78,7 @@ public:
     bool redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                           const ca::AudioStreamDescription& output, QTRError* error);
     AudioStats& stats() { return stats_; }
+    const ca::AudioStreamDescription& inputFormat() const { return inputFormat_; }
 
 private:
     AudioStats stats_;

@@ -140,6 +140,9 @@ ca::OSStatus SilenceGenerator::renderAudio(QTRAU_Renderable& owner, std::uint32_
     return self->moreDataPlease(frames, ioData);
 }
 
+SourceOfAudioBuffersError::SourceOfAudioBuffersError(std::int32_t status)
+    : status_(status), text_(fmt::format("osStatusError({})", status)) {}
+
 void SilenceGenerator::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
     if (ca::OSStatus s = moreDataPlease(frames, destination.mutableAudioBufferList()); s != 0) throw AudioErrors::status(s);
 }

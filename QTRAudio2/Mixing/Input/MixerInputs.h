@@ -26,6 +26,29 @@ public:
     virtual QTRCircularBuffer2* circularBuffer() const = 0;
 };
 
+// A failed ring-buffer read, with the ring's (negative) code.
+class SourceOfAudioBuffersError : public std::exception {
+public:
+    explicit SourceOfAudioBuffersError(std::int32_t status);
+    static constexpr int osStatusError = 0;  // the one case
+    std::int32_t status() const { return status_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::int32_t status_;
+    std::string text_;
+};
+
+// A source that fills PCM buffers when asked (not on a real-time path: reads may throw).
+class SourceOfAVAudioBuffers {
+public:
+    virtual ~SourceOfAVAudioBuffers() = default;
+    virtual AVAudioFormat producesAudioInFormat() const = 0;
+    // Reads into `destination` (in producesAudioInFormat()); its frame length says how
+    // much came. Throws when nothing could be read.
+    virtual void readAudioIntoSuppliedBuffer(std::uint32_t numFrames, AVAudioPCMBuffer& destination) = 0;
+};
+
 // A source that needs its I/O side cleaned before it may be released (a device input
 // whose input procedure must be removed on its own I/O thread).
 class AU_ManagedDisconnectable {
@@ -156,7 +179,7 @@ using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
 
 // Zeros for whatever it is asked, in a float32 non-interleaved format (one channel at the
 // given rate unless re-formatted; with useMonoLayout the mono layout).
-class SilenceGenerator : public QTRAU_Renderable {
+class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
 public:
     SilenceGenerator(float sampleRate, bool useMonoLayout);
     float sampleRate;
@@ -169,7 +192,7 @@ public:
     // Nothing is written unless the owner is a silence generator.
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
-    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination);
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
 
 private:
     mutable std::mutex mutex_;
@@ -178,7 +201,7 @@ private:
 
 // A continuous sine at half full scale, the same value on every channel. The phase
 // carries over between calls.
-class ToneGenerator : public QTRAU_Renderable {
+class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
 public:
     // `channels` 1 is the test tone; more give the same sine on each. Throws AudioErrors
     // cannotCreateFormat for a rate that makes no format.
@@ -194,7 +217,7 @@ public:
     ca::OSStatus moreDataPlease(std::uint32_t frames, ca::AudioBufferList* abl);
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
-    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination);
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
     GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label);
     GraphNodePtr addToGraph(AudioMixingGraph& amg) { return addToGraph(amg, "Tone Generator"); }
 

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 #include "QTRAudio2/Visualization/GraphActor.h"
+#include "QTRShared2/Runtime/Executor.h"
 
 using namespace qtr;
 
@@ -152,6 +154,54 @@ TEST(AudioUnitDiagram, MatrixMixerNodeCarriesItsTableAndNoError) {
     EXPECT_NE(n->label->find("Max frames per slice: "), std::string::npos);
     EXPECT_NE(n->label->find("No Render Error"), std::string::npos);
     EXPECT_FALSE(n->errorColor);
+}
+
+TEST(AudioUnitDiagram, StreamOutputNodeStartsWithItsErrorLines) {
+    AU_GenericOutputBase output(ca::AudioStreamDescription::float32(48000, 2));
+    output.stats().incrementAudioRenderCallCount();
+    output.stats().setNumFramesRequested(512);
+    output.stats().setNumCopiedBuffers(480);
+    AudioMixingGraph amg;
+    auto n = addGenericOutputToGraph(amg, output);
+    EXPECT_EQ(amg["Stream Output"], n);
+    EXPECT_EQ(*n->label,
+              "No Render Error\nFormat: 2ch 48000Hz, float32, deinterleaved\nMax frames per slice: " +
+                  std::to_string(output.maximumFramesToRender(nullptr)) +
+                  "\nRenders #: 1\nRender: 480 / 512\nRender time: nil\nLast Render Silence?: No");
+    EXPECT_FALSE(n->errorColor);
+}
+
+TEST(AudioUnitDiagram, PreviewBufferNodeShowsWhenItLastRendered) {
+    auto buffer = AVAudioPCMBuffer::make(*AVAudioFormat::standardFormat(48000, 2), 1024);
+    buffer->setFrameLength(512);
+    struct Case {
+        const char* name;
+        std::int64_t ageNanoseconds;  // of the last success; negative: none
+        const char* colour;
+        bool timedOut;
+    } cases[] = {{"never rendered", -1, "orange", false},
+                 {"rendered just now", 0, "black", false},
+                 {"rendered 3 s ago", 3'000'000'000, "red", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioStats stats;
+        stats.incrementAudioRenderCallCount();
+        stats.setNumFramesRequested(512);
+        stats.setNumCopiedBuffers(256);
+        if (c.ageNanoseconds >= 0)
+            stats.audioCallLastSuccess = static_cast<std::uint64_t>(monotonicNanoseconds() - c.ageNanoseconds);
+        AudioMixingGraph amg;
+        auto n = createBufferGraphNode(amg, "Output Preview", *buffer, stats);
+        EXPECT_EQ(n->identifier, "previewBuffer");
+        EXPECT_EQ(n->stateColor, std::optional<std::string>(c.colour));
+        EXPECT_EQ(n->look, std::optional<std::string>(AudioMixingGraph::kPreviewBufferLook));
+        EXPECT_EQ(n->label->rfind("Output Preview\nSize: 512 / 1024\n\n# Renders: 1\nRender Time: ", 0), 0u) << *n->label;
+        EXPECT_EQ(n->label->find("RENDER TIMED OUT") != std::string::npos, c.timedOut);
+        EXPECT_NE(n->label->find("\nLast requested: 512\nLast copied: 256"), std::string::npos);
+        // In the graph for the caller to connect, not in the index.
+        EXPECT_EQ(amg.graph.nodes.size(), 1u);
+        EXPECT_FALSE(amg["previewBuffer"]);
+    }
 }
 
 }  // namespace

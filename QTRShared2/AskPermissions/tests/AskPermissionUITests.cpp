@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -65,6 +66,14 @@ TEST_F(PermissionDialog, StatusColoursFollowTheStatus) {
     const std::vector<std::pair<int, QColor>> table = {
         {3, QColor("#34C759")}, {2, QColor("#FF3B30")}, {1, QColor("#FF3B30")}, {0, QColor("#8E8E93")}, {7, QColor("#8E8E93")}};
     for (auto [status, colour] : table) EXPECT_EQ(permissionStatusColor({status}), colour) << status;
+}
+
+TEST_F(PermissionDialog, EveryTargetHasItsOwnIcon) {
+    for (auto target : kAllAskPermissionTargets) {
+        const QString path = ":/QTRShared2/" + QString::fromStdString(imageResourceName(target)) + ".svg";
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_FALSE(image(target).pixmap(32, 32).isNull()) << caseName(target);
+    }
 }
 
 TEST_F(PermissionDialog, RowsComeInTheFixedOrderOncePerTarget) {

@@ -5,14 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
@@ -248,25 +244,7 @@ void PlayerView::finishTrimming(bool ok) {
 
 QImage PlayerView::picture() const { return picture_->last; }
 
-void PlayerView::showInFileManager(const QString& path) {
-    auto bus = QDBusConnection::sessionBus();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    bool available = false;
-    if (bus.isConnected()) {
-        auto* names = bus.interface();
-        available = names && (names->isServiceRegistered(service).value() ||
-                              names->activatableServiceNames().value().contains(service));
-    }
-    const QUrl file = QUrl::fromLocalFile(path);
-    if (available) {
-        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-                                                   QStringLiteral("ShowItems"));
-        call << QStringList{file.toString()} << QString();
-        bus.asyncCall(call);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
+void PlayerView::showInFileManager(const QString& path) { FileManager::revealInFileManager(path.toStdString()); }
 
 void PlayerView::toggleFullScreen() {
     QWidget* top = window();

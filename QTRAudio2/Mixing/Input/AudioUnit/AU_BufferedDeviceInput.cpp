@@ -1,5 +1,6 @@
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -43,6 +44,14 @@ std::shared_ptr<AU_BufferedDeviceInput> AU_BufferedDeviceInput::make(const Audio
                                                                      const std::string& nodeName,
                                                                      std::uint32_t estimatedPullFrameSize,
                                                                      rx::PassthroughSubject<bool>* statistics) {
+    return make(device, nodeName, estimatedPullFrameSize,
+                statistics ? std::optional<rx::Publisher<bool>>(statistics->publisher()) : std::nullopt);
+}
+
+std::shared_ptr<AU_BufferedDeviceInput> AU_BufferedDeviceInput::make(const AudioDevicePtr& device,
+                                                                     const std::string& nodeName,
+                                                                     std::uint32_t estimatedPullFrameSize,
+                                                                     std::optional<rx::Publisher<bool>> statistics) {
     std::shared_ptr<AU_BufferedDeviceInput> input(new AU_BufferedDeviceInput());
     input->setUp(device, nodeName, true);
     input->format_ = input->safeNormalizedDeviceFormat();
@@ -71,13 +80,8 @@ void AU_BufferedDeviceInput::reset() {
 }
 
 bool AU_BufferedDeviceInput::disconnectAndCleanup(QTRError*) {
-    AU_DeviceInput::disconnectAndCleanup(nullptr);
-    QTR_LOG_DEBUG(audioLogger(), "Removing device render proc for '{}'", stoppableDeviceName());
-    QTRError error;
-    if (!removeRenderCallback(&error))
-        QTR_LOG_ERROR(audioLogger(), "Could not remove the render callback of {}: {}", stoppableDeviceName(),
-                      error.localizedDescription());
-    return true;
+    // No log, lock or unit call here: the mixer calls this on its I/O thread.
+    return AU_DeviceInput::disconnectAndCleanup(nullptr);
 }
 
 std::string AU_BufferedDeviceInput::stoppableDeviceName() const {
@@ -107,12 +111,29 @@ std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t f
     return buffer_->fetchSamples(abl, frames);
 }
 
+void AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
+    destination.setFrameLength(destination.frameCapacity());
+    const std::int32_t r = readAudioIntoSuppliedBuffer(std::min(frames, destination.frameCapacity()),
+                                                       destination.mutableAudioBufferList());
+    if (r < 0) {
+        QTR_LOG_WARNING(audioLogger(), "render returned code: {}", r);
+        throw SourceOfAudioBuffersError(r);
+    }
+    destination.setFrameLength(static_cast<std::uint32_t>(r));
+}
+
 ca::OSStatus AU_BufferedDeviceInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
                                                  std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
     if (!ioData) return 0;
     const std::int32_t r = readAudioIntoSuppliedBuffer(frames, ioData);
     // A failed fetch leaves silence in the list; its code goes to the converter.
     return r < 0 ? r : 0;
+}
+
+std::shared_ptr<QTRAU_Renderable> makeBufferedDeviceInput(const AudioDevicePtr& device, const std::string& nodeName,
+                                                          std::uint32_t estimatedPullFrameSize,
+                                                          std::optional<rx::Publisher<bool>> sendBufferStatistics) {
+    return AU_BufferedDeviceInput::make(device, nodeName, estimatedPullFrameSize, std::move(sendBufferStatistics));
 }
 
 }  // namespace qtr

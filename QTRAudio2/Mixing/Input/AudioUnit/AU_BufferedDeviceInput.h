@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -38,6 +39,8 @@ protected:
 
 class AU_BufferedDeviceInput final : public AU_DeviceInput,
                                      public QTRAU_RenderableWithCircularBuffer,
+                                     public SourceOfAVAudioBuffers,
+                                     public CaptureDeviceInputSource,
                                      public AsyncStoppableSource,
                                      public PowerComputingSource,
                                      public LatencyInSeconds {
@@ -46,6 +49,16 @@ public:
     static std::shared_ptr<AU_BufferedDeviceInput> make(const AudioDevicePtr& device, const std::string& nodeName,
                                                         std::uint32_t estimatedPullFrameSize,
                                                         rx::PassthroughSubject<bool>* sendCircularBufferStatistics = nullptr);
+    // The same with any publisher of the statistics switch (the mixer's form).
+    static std::shared_ptr<AU_BufferedDeviceInput> make(const AudioDevicePtr& device, const std::string& nodeName,
+                                                        std::uint32_t estimatedPullFrameSize,
+                                                        std::optional<rx::Publisher<bool>> sendCircularBufferStatistics);
+
+    // CaptureDeviceInputSource: what the mixer starts and watches.
+    AudioDevicePtr inputDevice() const override { return device(); }
+    void startCaptureAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
+        startAsync(std::move(completion));
+    }
 
     QTRCircularBuffer2* circularBuffer() const override { return buffer_.get(); }
     QTRCircularBuffer2* buffer() const { return buffer_.get(); }
@@ -53,6 +66,8 @@ public:
     AVAudioFormat producesAudioInFormat() const override { return format_; }
     double estimatedLatencyInSeconds() const override;
     void reset();
+    // Called by the mixer on the output's I/O thread: only raises the clean-up flag; the
+    // capture I/O thread removes its input procedure at its next cycle.
     bool disconnectAndCleanup(QTRError* error) override;
 
     bool computePowerLevels() const { return computePowerLevels_.load(); }
@@ -69,6 +84,10 @@ public:
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     // The frames read, or the ring's negative code.
     std::int32_t readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl);
+    // Not for the I/O thread: the frame length becomes the frames read; a ring failure is
+    // logged ("render returned code: ") and thrown as SourceOfAudioBuffersError with the
+    // frame length left at the capacity.
+    void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
 
     std::string stoppableDeviceName() const override;
     void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
@@ -83,5 +102,10 @@ private:
     std::atomic<std::uint64_t> channelMismatches_{0};
     rx::CancellableSet subscriptions_;
 };
+
+// The mixer's default factory for capture-device inputs.
+std::shared_ptr<QTRAU_Renderable> makeBufferedDeviceInput(const AudioDevicePtr& device, const std::string& nodeName,
+                                                          std::uint32_t estimatedPullFrameSize,
+                                                          std::optional<rx::Publisher<bool>> sendBufferStatistics);
 
 }  // namespace qtr

@@ -55,6 +55,16 @@ bool AU_DeviceInputBase::setInputDevice(const AudioDevicePtr& device, bool setup
                                   });
         if (setupForInput && !hal_->setInputCallback(&inputProc, this, error)) return false;
         if (!auInitialize(error)) return false;
+        // A device that went away and came back (same UID, new ID, perhaps another rate) has
+        // changed as far as this node is concerned: its set-up is redone like for any change.
+        aliveAgainObserver_ = NotificationCenter::defaultCenter().addObserver(
+            kAudioDriverDeviceAliveAgain, nullptr, [weak](const Notification& n) {
+                auto node = std::static_pointer_cast<AU_DeviceInputBase>(weak.lock());
+                const auto* revived = std::any_cast<AudioDevicePtr>(&n.object);
+                if (!node || !revived || !*revived || *revived != node->device()) return;
+                QTR_LOG_INFO(audioLogger(), "{} is back; setting it up again", node->deviceName());
+                node->devicePropertiesChanged(kAudioDevicePropertyDeviceHasChanged);
+            });
         markSetupAsDone();
         return true;
     } catch (const QTRException& e) {

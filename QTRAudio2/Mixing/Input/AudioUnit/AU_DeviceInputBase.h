@@ -21,6 +21,7 @@
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace qtr {
 
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<Wait> wait_;
     std::atomic<std::uint64_t> renderFailures_{0};
     std::atomic<ca::OSStatus> lastRenderStatus_{0};
+    rx::Cancellable aliveAgainObserver_;
 };
 
 }  // namespace qtr

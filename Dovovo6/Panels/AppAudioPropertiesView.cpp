@@ -1,0 +1,220 @@
+#include "Dovovo6/Panels/AppAudioPropertiesView.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Panels/AudioLevelFeed.h"
+#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Settings/PreferenceControls.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+
+namespace dovovo {
+
+namespace {
+
+bool activeAudio(const PresetLayer& layer) { return audio::hasActiveAudio(layer.state()); }
+
+// Whether this layer's own stream carries the captured sound, and who provides it.
+std::pair<bool, std::string> soundOwnership(const Preset& preset, const PresetLayer& layer) {
+    const auto withScreen = preset.layersWithScreen();
+    const auto response = foldAudioContributions(withScreen);
+    std::string names;
+    for (const auto& other : withScreen)
+        if (other.isSCKitAudioOwner(withScreen, response.recordAllAudio)) names += (names.empty() ? "" : ", ") + other.name;
+    bool owns;
+    if (!sckit::decodeScreen(layer.state())) owns = activeAudio(layer);
+    else owns = layer.isSCKitAudioOwner(withScreen, response.recordAllAudio) && activeAudio(layer);
+    return {owns, names};
+}
+
+}  // namespace
+
+AppAudioPropertiesView::Projection AppAudioPropertiesView::project(const Dovovo6State& state, const QUuid& layerID) {
+    auto found = panels::findLayer(state, layerID);
+    if (!found) return {};
+    Projection p;
+    p.found = true;
+    p.presetID = found->preset.id;
+    p.layerType = found->layer.layerType();
+    p.producesAudio = p.layerType.isSCKit();
+    const auto& s = found->layer.state();
+    p.layerAudioOn = audio::hasActiveAudio(s);
+    p.layerMonitoring = audio::audioMonitoringOption(s);
+    const auto& settings = found->preset.renderSettings.audioSettings;
+    p.presetAudioOn = settings.sckitAudioEnabled;
+    p.presetMonitoring = settings.sckitMonitoring;
+    std::tie(p.thisLayerProducesSCKitAudio, p.providerNames) = soundOwnership(found->preset, found->layer);
+    return p;
+}
+
+QString AppAudioPropertiesView::monitoringTitle(qtr::MonitoringOptions option) {
+    switch (option) {
+        case qtr::MonitoringOptions::notHeard:
+            return QStringLiteral("Not Heard");
+        case qtr::MonitoringOptions::monitoredOnly:
+            return QStringLiteral("Monitored Only");
+        case qtr::MonitoringOptions::outputOnly:
+            return QStringLiteral("Output Only");
+        case qtr::MonitoringOptions::outputAndMonitored:
+            return QStringLiteral("Output & Monitored");
+    }
+    return QStringLiteral("Output Only");
+}
+
+AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerID, bool showSharedInfoPill,
+                                               Preferences& preferences, QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID), showSharedInfoPill_(showSharedInfoPill),
+      preferences_(preferences) {
+    setObjectName("SCKitAudioPropertiesView");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget(this);
+    outer->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    notice_ = new QLabel(body_);
+    notice_->setObjectName("notice");
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    column->addWidget(notice_);
+
+    volume_ = new SliderWithHeading({.heading = tr("Volume"), .units = "%", .minimum = 0, .maximum = 100,
+                                     .compact = preferences_.useCompactSliders()},
+                                    body_);
+    volume_->setObjectName("volumeSlider");
+    column->addWidget(volume_);
+    const bool perLayerVolume = perLayer();  // the volume keeps the model it was built with
+    const QUuid id = layerID_;
+    panels::bindUndoableSliderRow(
+        volume_, store_,
+        [id, perLayerVolume](const Dovovo6State& s) -> double {
+            if (perLayerVolume) {
+                auto selected = s.presets.selectedPreset();
+                auto layer = selected ? selected->layer(id) : std::nullopt;
+                if (!layer) return 100;
+                const double v = audio::audioVolume(layer->state());
+                return std::isfinite(v) ? v * 100 : 0;
+            }
+            auto selected = s.presets.selectedPreset();
+            return selected ? selected->renderSettings.audioSettings.sckitVolume * 100 : 100;
+        },
+        [id, perLayerVolume](const Dovovo6State& s, double v) -> std::unique_ptr<Action> {
+            auto selected = s.presets.selectedPreset();
+            if (!selected) return nullptr;
+            if (perLayerVolume) {
+                auto layer = selected->layer(id);
+                if (!layer) return nullptr;
+                return panels::specChangeAction({*selected, *layer}, "Change Volume",
+                                                [v](InputSpecificationState& st) { audio::setAudioVolume(st, v / 100); });
+            }
+            auto settings = selected->renderSettings.audioSettings;
+            settings.sckitVolume = v / 100;
+            return std::make_unique<PresetStoreAction>(
+                PresetStoreAction::preset(*selected, PresetAction::ChangeAudioSettings{settings}));
+        },
+        "Change Volume");
+
+    auto* row = new QHBoxLayout;
+    toggle_ = new QCheckBox(tr("App Audio"), body_);
+    toggle_->setObjectName("appAudioToggle");
+    toggle_->setToolTip(
+        tr("Turn on to enable audio capture from applications, off to disable app audio capture"));
+    row->addWidget(toggle_);
+    monitoring_ = new QToolButton(body_);
+    monitoring_->setObjectName("monitoringMenu");
+    monitoring_->setPopupMode(QToolButton::InstantPopup);
+    monitoring_->setToolTip(tr("Choose how you want to monitor the audio. 'Output' means audio is only heard in the "
+                               "recording. 'Output & Monitored' means audio is heard in the recording & in live "
+                               "preview"));
+    auto* menu = new QMenu(monitoring_);
+    for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
+        menu->addAction(monitoringTitle(option), this, [this, option] { chooseMonitoring(option); });
+    monitoring_->setMenu(menu);
+    row->addWidget(monitoring_);
+    meterSlot_ = new QWidget(body_);
+    meterSlot_->setLayout(new QHBoxLayout);
+    meterSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    meterSlot_->setMinimumWidth(80);
+    row->addWidget(meterSlot_, 1);
+    column->addLayout(row);
+
+    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
+        auto state = store_.getState();
+        auto found = panels::findLayer(state, layerID_);
+        if (!found) return;
+        if (perLayer()) {
+            panels::dispatchCodeOnSpec(store_, layerID_, "Change Audio Enabled",
+                                       [on](InputSpecificationState& s) { s.setBoolParameter("audioEnabled", on); },
+                                       "Change Audio Enabled");
+        } else {
+            auto settings = found->preset.renderSettings.audioSettings;
+            settings.sckitAudioEnabled = on;
+            panels::dispatchUndoable(
+                store_, PresetStoreAction::preset(found->preset, PresetAction::ChangeAudioSettings{settings}),
+                "Change Audio Enabled");
+        }
+    });
+
+    connectMeter();
+    kit::bindProjection<Dovovo6State, Projection>(
+        this, store_, [id](const Dovovo6State& s) { return project(s, id); }, [this](const Projection& p) { apply(p); });
+    // The storage model and the notice setting redraw the view when they change.
+    for (const auto* record : {&preferences_.useNewSCKitAudioMethodRecord(), &preferences_.hideSharedAudioNotificationRecord()})
+        settings::followPreference<bool>(this, preferences_, *record, [this] { apply(last_); });
+}
+
+void AppAudioPropertiesView::connectMeter() {
+    meterPerLayer_ = perLayer();
+    if (meter_) meter_->deleteLater();
+    const auto source = meterPerLayer_ ? std::optional<std::string>(uuidText(layerID_)) : std::nullopt;
+    meter_ = new qtr::AudioLevelView(AudioLevelFeed::levels(source), std::nullopt, false,
+                                     std::numeric_limits<float>::infinity(), 1.0 / 30, 2.0f, meterSlot_);
+    meter_->setObjectName("levelMeter");
+    meterSlot_->layout()->addWidget(meter_);
+}
+
+void AppAudioPropertiesView::apply(const Projection& p) {
+    last_ = p;
+    const bool shown = p.found && p.producesAudio && p.layerType.isSCKit();
+    body_->setVisible(shown);
+    if (!shown) return;
+    const bool layerModel = perLayer();
+    if (layerModel != meterPerLayer_) connectMeter();
+    const bool on = layerModel ? p.layerAudioOn : p.presetAudioOn;
+    toggle_->setChecked(on);
+    monitoring_->setText(monitoringTitle(layerModel ? p.layerMonitoring : p.presetMonitoring));
+    volume_->setEnabled(on);
+    monitoring_->setEnabled(on);
+    meter_->setEnabled(on);
+    const bool notice = !preferences_.hideSharedAudioNotification() && showSharedInfoPill_ &&
+                        !p.thisLayerProducesSCKitAudio && !p.providerNames.empty();
+    notice_->setText(tr("Audio is being provided by ") + QString::fromStdString(p.providerNames));
+    notice_->setVisible(notice);
+}
+
+void AppAudioPropertiesView::chooseMonitoring(qtr::MonitoringOptions option) {
+    if (perLayer()) {
+        panels::dispatchCodeOnSpec(
+            store_, layerID_, "Change Monitoring",
+            [option](InputSpecificationState& s) { s.setIntegerParameter("audioMonitoringOption", static_cast<int>(option)); },
+            "Change Monitoring");
+        return;
+    }
+    auto found = panels::findLayer(store_.getState(), layerID_);
+    if (!found) return;
+    auto settings = found->preset.renderSettings.audioSettings;
+    settings.sckitMonitoring = option;
+    panels::dispatchUndoable(store_, PresetStoreAction::preset(found->preset, PresetAction::ChangeAudioSettings{settings}),
+                             "Change Monitoring Enabled");
+}
+
+}  // namespace dovovo

@@ -1,0 +1,93 @@
+#include "Dovovo6/Panels/AudioDeviceSelection.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+
+#include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Panels/LayerBindings.h"
+#include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
+
+namespace dovovo {
+
+namespace {
+std::optional<AudioDeviceSelection::DeviceSource>& installedSource() {
+    static std::optional<AudioDeviceSelection::DeviceSource> source;
+    return source;
+}
+AudioDeviceSelection::DeviceSource deviceSource() {
+    if (installedSource()) return *installedSource();
+    return {[] {
+                std::vector<std::string> ids;
+                for (const auto& d : qtr::AVFDiscovery::audioDevices()) ids.push_back(d.uniqueID);
+                return ids;
+            },
+            [](const std::string& id) -> std::optional<std::string> {
+                if (auto d = qtr::CaptureDeviceDiscovery::deviceFor(id)) return d->localizedName;
+                return std::nullopt;
+            }};
+}
+}  // namespace
+
+void AudioDeviceSelection::setDeviceSource(std::optional<DeviceSource> source) { installedSource() = std::move(source); }
+
+AudioDeviceSelection::Projection AudioDeviceSelection::project(const Dovovo6State& state, const QUuid& layerID) {
+    auto found = panels::findLayer(state, layerID);
+    if (!found) return {};
+    return {found->preset.id, found->layer.layerType()};
+}
+
+QString AudioDeviceSelection::title(const LayerType& type) {
+    if (type.isAVFDevice()) {
+        if (auto name = deviceSource().name(type.deviceID())) return QString::fromStdString(*name);
+        return QString::fromStdString("AVF Device " + type.deviceID());
+    }
+    return QString::fromStdString(type.description());
+}
+
+AudioDeviceSelection::AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID) {
+    setObjectName("AudioDeviceSelection");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    menu_ = new QToolButton(this);
+    menu_->setObjectName("deviceMenu");
+    menu_->setPopupMode(QToolButton::InstantPopup);
+    menu_->setMenu(new QMenu(menu_));
+    row->addWidget(menu_);
+    row->addStretch(1);
+    kit::bindProjection<Dovovo6State, Projection>(
+        this, store_, [id = layerID_](const Dovovo6State& s) { return project(s, id); },
+        [this](const Projection& p) { apply(p); });
+}
+
+void AudioDeviceSelection::apply(const Projection& p) {
+    menu_->setVisible(p.layerType.has_value());
+    if (p.layerType) menu_->setText(title(*p.layerType));
+}
+
+void AudioDeviceSelection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    loadDevices();
+}
+
+void AudioDeviceSelection::loadDevices() {
+    audioLayerTypes_.clear();
+    for (const auto& id : deviceSource().audioDeviceIDs()) audioLayerTypes_.push_back(LayerType::avfDevice(id));
+    rebuildMenu();
+}
+
+void AudioDeviceSelection::rebuildMenu() {
+    auto* menu = menu_->menu();
+    menu->clear();
+    for (const auto& type : audioLayerTypes_) menu->addAction(title(type), this, [this, type] { choose(type); });
+}
+
+void AudioDeviceSelection::choose(const LayerType& type) {
+    auto found = panels::findLayer(store_.getState(), layerID_);
+    if (!found) return;
+    panels::dispatchUndoable(store_,
+                             PresetStoreAction::layer(found->preset, found->layer, PresetLayerAction::ChangeLayerType{type, {}}),
+                             "Change Type");
+}
+
+}  // namespace dovovo

@@ -1,0 +1,64 @@
+// The microphone picker of the simple interface: a menu titled with the layer's current
+// type, offering every audio capture device (loaded each time the picker is shown).
+// Choosing one changes the layer's type to that device as one undo step "Change Type",
+// also when it is the device already chosen. Shows nothing while the layer or its preset
+// is not in the store. Main thread; the store must outlive the view.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QToolButton>
+#include <QUuid>
+#include <QWidget>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+
+namespace dovovo {
+
+class AudioDeviceSelection : public QWidget {
+    Q_OBJECT
+public:
+    struct Projection {
+        std::optional<QUuid> presetID;
+        std::optional<LayerType> layerType;  // none: the layer is not in the store
+        friend bool operator==(const Projection&, const Projection&) = default;
+    };
+    static Projection project(const Dovovo6State& state, const QUuid& layerID);
+    // A layer type's title: a device's name, or "AVF Device " and its identifier when no
+    // such device is present.
+    static QString title(const LayerType& type);
+
+    // The audio capture devices (the sound server's sources) and device names; tests and
+    // tools replace them.
+    struct DeviceSource {
+        std::function<std::vector<std::string>()> audioDeviceIDs;
+        std::function<std::optional<std::string>(const std::string& id)> name;
+    };
+    static void setDeviceSource(std::optional<DeviceSource> source);  // none: the system's
+
+    AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, QWidget* parent = nullptr);
+
+    QToolButton* deviceMenu() const { return menu_; }
+    // The choices now offered.
+    const std::vector<LayerType>& audioLayerTypes() const { return audioLayerTypes_; }
+    // What the view does when it comes on screen (tests call it too).
+    void loadDevices();
+    void choose(const LayerType& type);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void apply(const Projection& p);
+    void rebuildMenu();
+
+    Dovovo6Store& store_;
+    QUuid layerID_;
+    QToolButton* menu_;
+    std::vector<LayerType> audioLayerTypes_;
+};
+
+}  // namespace dovovo

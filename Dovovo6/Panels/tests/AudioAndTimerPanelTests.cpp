@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <array>
+#include <filesystem>
+
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Panels/AppAudioPropertiesView.h"
+#include "Dovovo6/Panels/AudioDeviceSelection.h"
+#include "Dovovo6/Panels/DurationFormatter.h"
+#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Panels/TimerView.h"
+#include "Dovovo6/Panels/tests/PanelFixture.h"
+#include "platform/screens/ScreenSource.h"
+
+namespace dovovo {
+namespace {
+
+using namespace paneltest;
+
+// Counts the timer-settings dispatches that pass through the store.
+struct TimerDispatches {
+    int count = 0;
+    std::optional<TimerSettings> last;
+    Dovovo6Store::Middleware middleware() {
+        return [this](DispatchFunction, Dovovo6Store::GetState) {
+            return [this](DispatchFunction next) {
+                return [this, next](const Action& action) {
+                    if (auto* p = dynamic_cast<const PresetStoreAction*>(&action))
+                        if (auto* on = std::get_if<PresetStoreAction::OnPreset>(&p->action))
+                            if (auto* t = std::get_if<PresetAction::ChangeTimerSettings>(&on->action.action)) {
+                                ++count;
+                                last = t->settings;
+                            }
+                    next(action);
+                };
+            };
+        };
+    }
+};
+
+class TimerPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::uitest::ensureApplication();
+        store = std::make_unique<Dovovo6Store>(Dovovo6State{}, std::vector<Dovovo6Store::Middleware>{seen.middleware()});
+        store->setUndoManager(undo);
+        Preset preset("Timed");
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        undo->removeAllActions();
+    }
+    TimerSettings stored() const { return store->getState().presets.selectedPreset()->renderSettings.timerSettings; }
+    TimerDispatches seen;
+    std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
+    std::unique_ptr<Dovovo6Store> store;
+};
+
+TEST(DurationFormatter, ReadsTheTypedForms) {
+    struct Case {
+        const char* text;
+        std::optional<std::array<std::int64_t, 3>> hms;
+    };
+    const std::vector<Case> cases = {
+        {"5", std::array<std::int64_t, 3>{0, 0, 5}},    {"1:30", std::array<std::int64_t, 3>{0, 1, 30}},
+        {"1:00:00", std::array<std::int64_t, 3>{1, 0, 0}}, {"1::30", std::array<std::int64_t, 3>{0, 1, 30}},
+        {":1:30", std::array<std::int64_t, 3>{0, 1, 30}}, {"90", std::array<std::int64_t, 3>{0, 0, 90}},
+        {"x:10", std::array<std::int64_t, 3>{0, 0, 10}},  {"-5", std::array<std::int64_t, 3>{0, 0, -5}},
+        {"+7", std::array<std::int64_t, 3>{0, 0, 7}},     {"99999999999999999999", std::array<std::int64_t, 3>{0, 0, 0}},
+        {"", std::nullopt},                                {"::", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = DurationFormatter::parse(c.text);
+        ASSERT_EQ(parsed.has_value(), c.hms.has_value());
+        if (!parsed) continue;
+        EXPECT_EQ((std::array<std::int64_t, 3>{*parsed->hour, *parsed->minute, *parsed->second}), *c.hms);
+        EXPECT_EQ(DurationFormatter::parse(DurationFormatter::format(*parsed)), parsed) << "printing reads back";
+    }
+}
+
+TEST_F(TimerPanel, ChoosingATypeIsOnePlainDispatchEvenWhenAlreadySet) {
+    TimerView view(*store, false, false);
+    view.show();
+    auto* stopMenu = view.findChild<QToolButton*>("typeMenu.end");
+    ASSERT_TRUE(stopMenu);
+    stopMenu->menu()->actions().at(2)->trigger();  // "After Duration"
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(stored().end.type, TimerInstruction::TimeType::afterDuration);
+    EXPECT_EQ(undo->undoCount(), 0u) << "editor changes are no undo steps";
+    ASSERT_TRUE(pumpUntil([&] { return stopMenu->text() == "After Duration"; }));
+    stopMenu->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(seen.count, 2) << "the type already set still dispatches once";
+}
+
+TEST_F(TimerPanel, CommittedDurationsAreParsedStoredOrDropped) {
+    TimerView view(*store, true, true);
+    view.show();
+    view.chooseType(view.end(), TimerInstruction::TimeType::afterDuration);
+    view.chooseType(view.start(), TimerInstruction::TimeType::afterDuration);
+    ASSERT_TRUE(pumpUntil([&] { return view.end().durationRow->isVisible(); }));
+    EXPECT_EQ(view.end().durationField->text(), "0:30:00") << "the default shown, not stored";
+    EXPECT_FALSE(stored().end.durationComponents);
+    EXPECT_TRUE(view.end().durationText->isHidden());
+
+    qtr::uitest::type(view.end().durationField, "");
+    view.end().durationField->selectAll();
+    qtr::uitest::type(view.end().durationField, "1:30\n");
+    EXPECT_EQ(durationText(*stored().end.durationComponents), "1m 30s");
+    EXPECT_EQ(stored().end.type, TimerInstruction::TimeType::afterDuration) << "the type does not change";
+    ASSERT_TRUE(pumpUntil([&] { return view.end().durationText->text() == "Stops after 1m 30s"; }));
+
+    view.commitDuration(view.start(), "90");
+    ASSERT_TRUE(pumpUntil([&] { return view.start().durationText->text() == "Starts in 90s"; }));
+
+    const auto before = seen.count;
+    for (const char* rejected : {"", "::", "1:2:3:4"}) view.commitDuration(view.end(), rejected);
+    EXPECT_EQ(seen.count, before) << "a rejected text stores nothing";
+    EXPECT_EQ(durationText(*stored().end.durationComponents), "1m 30s");
+}
+
+TEST_F(TimerPanel, ResetKeepsTheStoredDateAndDurationAndNothingIsDisabled) {
+    TimerView view(*store, false, true);
+    view.show();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1900000000);
+    view.pickDate(view.start(), when);
+    EXPECT_EQ(stored().start.type, TimerInstruction::TimeType::atTime);
+    view.commitDuration(view.end(), "5");
+    ASSERT_TRUE(pumpUntil([&] { return view.start().typeMenu->text() == "At Time"; }));
+    view.reset(view.start());
+    EXPECT_EQ(stored().start.type, TimerInstruction::TimeType::notSet);
+    EXPECT_TRUE(stored().start.date);
+    EXPECT_NEAR(TimerView::fromReferenceSeconds(*stored().start.date).toSecsSinceEpoch(), 1900000000, 1);
+    ASSERT_TRUE(pumpUntil([&] { return view.start().typeMenu->text() == "Not Set"; }));
+    view.chooseType(view.start(), TimerInstruction::TimeType::atTime);
+    ASSERT_TRUE(pumpUntil([&] { return view.start().timePicker->isVisible(); }));
+    EXPECT_EQ(view.start().timePicker->dateTime().toSecsSinceEpoch() / 60, 1900000000 / 60) << "the earlier date again";
+    EXPECT_TRUE(stored().end.durationComponents);
+
+    // During a recording nothing is disabled (the editor does not follow the recording state).
+    for (auto* w : view.findChildren<QWidget*>()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+}
+
+TEST_F(TimerPanel, WithoutAPresetTheMenusAndPickersHideAndDurationsAreDropped) {
+    store->dispatch(PresetStoreAction(PresetStoreAction::Clear{}));
+    TimerView view(*store, false, false);
+    view.show();
+    qtr::uitest::settle();
+    EXPECT_TRUE(view.start().typeRow->isHidden());
+    EXPECT_TRUE(view.end().typeRow->isHidden());
+    EXPECT_FALSE(view.start().row->isHidden()) << "the sections stay";
+    const auto before = seen.count;
+    view.commitDuration(view.end(), "1:00");
+    view.chooseType(view.end(), TimerInstruction::TimeType::afterDuration);
+    EXPECT_EQ(seen.count, before);
+}
+
+// Audio device selection ---------------------------------------------------------------
+
+class AudioPanels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::uitest::ensureApplication();
+        installDevices();
+        AudioDeviceSelection::setDeviceSource(AudioDeviceSelection::DeviceSource{
+            [this] { return deviceIDs; },
+            [](const std::string& id) -> std::optional<std::string> {
+                if (id == microphone().uniqueID) return microphone().localizedName;
+                return std::nullopt;
+            }});
+    }
+    void TearDown() override { AudioDeviceSelection::setDeviceSource(std::nullopt); }
+    std::vector<std::string> deviceIDs{microphone().uniqueID};
+};
+
+TEST_F(AudioPanels, PickingAMicrophoneIsOneChangeTypeStep) {
+    StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
+    AudioDeviceSelection picker(*f.store, f.layer().id);
+    picker.show();
+    EXPECT_EQ(picker.deviceMenu()->text(), "Desk Microphone");
+    ASSERT_EQ(picker.audioLayerTypes().size(), 1u);
+    picker.deviceMenu()->menu()->actions().at(0)->trigger();  // the one already chosen still dispatches
+    EXPECT_EQ(f.undo->undoCount(), 1u);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Type");
+}
+
+TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMenu) {
+    StoreFixture f({makeLayer(InputSpecificationState(LayerType::avfDevice("usb-mic-7")), 0, "Audio Input")});
+    deviceIDs.clear();
+    AudioDeviceSelection picker(*f.store, f.layer().id);
+    picker.show();
+    EXPECT_EQ(picker.deviceMenu()->text(), "AVF Device usb-mic-7");
+    EXPECT_TRUE(picker.deviceMenu()->menu()->actions().isEmpty());
+
+    AudioDeviceSelection missing(*f.store, QUuid::createUuid());
+    missing.show();
+    EXPECT_TRUE(missing.deviceMenu()->isHidden()) << "no layer: nothing shown";
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
+    ASSERT_TRUE(pumpUntil([&] { return picker.deviceMenu()->isHidden(); }));
+}
+
+// Application audio ----------------------------------------------------------------------
+
+class AppAudio : public AudioPanels {
+protected:
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+
+    static PresetLayer window(const std::string& name, std::int64_t order, double volume = 0.35) {
+        auto state = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+        state.setBoolParameter("audioEnabled", true);
+        state.setBoolParameter("enabled", true);
+        audio::setAudioVolume(state, volume);
+        return makeLayer(state, order, name);
+    }
+};
+
+TEST_F(AppAudio, PerLayerVolumeShowsPercentAndStoresAFraction) {
+    StoreFixture f({window("Browser", 0)});
+    AppAudioPropertiesView view(*f.store, f.layer().id, true, prefs);
+    view.show();
+    EXPECT_EQ(view.volumeSlider()->value(), 35);
+    view.volumeSlider()->slider()->setValue(8000);
+    EXPECT_DOUBLE_EQ(audio::audioVolume(f.layer().state()), 0.8);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Volume");
+    QStringList entries;
+    for (auto* a : view.monitoringMenu()->menu()->actions()) entries << a->text();
+    EXPECT_EQ(entries, (QStringList{"Output Only", "Output & Monitored"}));
+    view.chooseMonitoring(qtr::MonitoringOptions::outputAndMonitored);
+    EXPECT_EQ(audio::audioMonitoringOption(f.layer().state()), qtr::MonitoringOptions::outputAndMonitored);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Monitoring");
+}
+
+TEST_F(AppAudio, SoundOffDisablesSliderMenuAndMeterButNotTheSwitch) {
+    auto layer = window("Browser", 0);
+    layer.specification.mutableState().setBoolParameter("enabled", false);  // audioEnabled alone is not enough
+    StoreFixture f({layer});
+    AppAudioPropertiesView view(*f.store, f.layer().id, true, prefs);
+    view.show();
+    EXPECT_FALSE(view.appAudioToggle()->isChecked());
+    EXPECT_FALSE(view.volumeSlider()->isEnabled());
+    EXPECT_FALSE(view.monitoringMenu()->isEnabled());
+    EXPECT_FALSE(view.levelMeter()->isEnabled());
+    EXPECT_TRUE(view.appAudioToggle()->isEnabled());
+    view.appAudioToggle()->click();
+    EXPECT_EQ(f.undo->undoActionName(), "Change Audio Enabled");
+}
+
+TEST_F(AppAudio, TheNoticeNamesTheLayerThatCarriesTheSound) {
+    qtr::platform::DisplayRecord main;
+    main.displayID = 70;
+    main.outputName = "Fixture-1";
+    main.bounds = {0, 0, 1920, 1080};
+    main.primary = true;
+    qtr::Screen::setScreenSource(std::make_shared<qtr::platform::FakeScreenSource>(std::vector{main}));
+    struct Restore {
+        ~Restore() { qtr::Screen::setScreenSource(nullptr); }
+    } restore;
+    auto display = sckit::makeCaptureState(qtr::Screen::screens().at(0), qtr::ScreenCaptureKind::entireScreen);
+    ASSERT_TRUE(sckit::decodeScreen(display));
+    display.setBoolParameter("audioEnabled", true);
+    display.setBoolParameter("enabled", true);
+    StoreFixture f({makeLayer(display, 0, "Main Display"), window("Browser", 1)});
+    AppAudioPropertiesView view(*f.store, f.layer(1).id, true, prefs);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.notice()->isVisible(); }));
+    EXPECT_EQ(view.notice()->text(), "Audio is being provided by Main Display");
+    prefs.setHideSharedAudioNotification(true);
+    ASSERT_TRUE(pumpUntil([&] { return view.notice()->isHidden(); }));
+}
+
+TEST_F(AppAudio, SharedModelEditsThePresetsAudioSettings) {
+    prefs.setUseNewSCKitAudioMethod(false);
+    StoreFixture f({window("Browser", 0)});
+    AppAudioPropertiesView view(*f.store, f.layer().id, true, prefs);
+    view.show();
+    EXPECT_EQ(view.volumeSlider()->value(), f.preset().renderSettings.audioSettings.sckitVolume * 100);
+    view.volumeSlider()->slider()->setValue(2500);
+    EXPECT_DOUBLE_EQ(f.preset().renderSettings.audioSettings.sckitVolume, 0.25);
+    view.chooseMonitoring(qtr::MonitoringOptions::outputAndMonitored);
+    EXPECT_EQ(f.preset().renderSettings.audioSettings.sckitMonitoring, qtr::MonitoringOptions::outputAndMonitored);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Monitoring Enabled");
+    view.appAudioToggle()->click();
+    EXPECT_FALSE(f.preset().renderSettings.audioSettings.sckitAudioEnabled);
+    ASSERT_TRUE(pumpUntil([&] { return !view.volumeSlider()->isEnabled(); }));
+    EXPECT_TRUE(audio::hasActiveAudio(f.layer().state())) << "the layer's own settings are untouched";
+}
+
+TEST_F(AppAudio, NothingForLayersWithoutApplicationSoundOrWhenTheLayerGoes) {
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "keys"), makeLayer(device::makeDeviceState(camera()), 1, "cam"),
+                    window("Browser", 2)});
+    for (std::size_t i = 0; i < 2; ++i) {
+        AppAudioPropertiesView view(*f.store, f.layer(i).id, true, prefs);
+        view.show();
+        qtr::uitest::settle();
+        EXPECT_FALSE(view.volumeSlider()->isVisible()) << i;
+    }
+    AppAudioPropertiesView view(*f.store, f.layer(2).id, true, prefs);
+    view.show();
+    EXPECT_TRUE(view.volumeSlider()->isVisible());
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer(2)}));
+    ASSERT_TRUE(pumpUntil([&] { return !view.volumeSlider()->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace dovovo

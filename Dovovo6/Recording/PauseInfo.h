@@ -1,0 +1,15 @@
+// The pause record of one recording: held by the movie writer and by the keypress store.
+// Times are host-clock seconds.
+#pragma once
+
+#include <optional>
+
+namespace dovovo {
+
+struct PauseInfo {
+    bool isPaused = false;
+    std::optional<double> pausedAtTime;  // none: invalid
+    double totalPauseTime = 0;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,66 @@
+// The audit log of one recording: what happened to every buffer (warm-up, written, skipped
+// and why) and the recording's set-up, kept in memory while the recording runs and written
+// beside the movie as a UTF-8 text report ("<movie name>.txt") when it ends.
+//
+// Threads: any thread appends; every operation takes the log's lock, so a report sees one
+// consistent list.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Recording/VideoWritingWarmup.h"
+
+namespace dovovo {
+
+struct RecordingAudioEntry {
+    enum class Flag { general, important, heading, warmUpComplete };
+    std::string message;
+    std::string name;
+    MediaTime absoluteTime = MediaTime::zero(1000);
+    std::optional<MediaTime> retimedTime;
+    Flag flag = Flag::general;
+};
+
+// The shortest decimal text that reads back as the same double, always with a fraction
+// part ("60.0", "1.5", "0.1").
+std::string doubleText(double value);
+// "Valid: 2.0", "Invalid: 0.0", "No time specified".
+std::string describeRetimedTime(const RetimedTimeVerdict& verdict);
+// The report beside a movie: its extension replaced by "txt" (added when it has none).
+std::string auditLogPathFor(const std::string& moviePath);
+
+class RecordingAuditLog {
+public:
+    void append(RecordingAudioEntry entry);
+    void append(std::string message, std::string name, RecordingAudioEntry::Flag flag,
+                MediaTime absoluteTime = MediaTime::zero(1000), std::optional<MediaTime> retimedTime = std::nullopt);
+    void setDumpAllVideoFrames(bool on);
+
+    std::vector<RecordingAudioEntry> entries() const;
+    std::vector<RecordingAudioEntry> importantEntries() const;
+    std::vector<RecordingAudioEntry> headingEntries() const;
+    std::vector<RecordingAudioEntry> warmUpEntries() const;
+    std::vector<RecordingAudioEntry> generalEntries() const;
+    std::vector<std::string> entryNames() const;
+
+    // The report text for the report file at `reportPath`.
+    std::string report(const std::string& reportPath) const;
+    // The same with the machine lines given (tests).
+    struct Machine {
+        std::string date, appVersion, osVersion, brand, arch;
+        std::uint64_t ramMegabytes = 0;
+        static Machine current();
+    };
+    std::string report(const std::string& reportPath, const Machine& machine) const;
+
+private:
+    std::vector<RecordingAudioEntry> byFlagLocked(RecordingAudioEntry::Flag flag, bool sorted) const;
+    mutable std::mutex mutex_;
+    std::vector<RecordingAudioEntry> entries_;
+    bool dumpAllVideoFrames_ = false;
+};
+
+}  // namespace dovovo

@@ -1,0 +1,480 @@
+#include "Dovovo6/Recording/V6VideoWriter.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "QTRShared2/Extensions/FileManager.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+#include "QTRVideo2/Writing/VideoWriter.h"
+#include "QTRVideo2/Writing/VideoWriterAsActor.h"
+#include "QTRVideo2/Writing/VideoWriterErrors.h"
+
+namespace dovovo {
+
+namespace {
+qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
+qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
+qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+void setTime(qtr::platform::VideoSampleBuffer& b, MediaTime t) { b.presentationTime = t; }
+void setTime(qtr::platform::AudioSampleBuffer& b, MediaTime t) { b.setPresentationTime(t); }
+MediaTime timeOf(const qtr::platform::VideoSampleBuffer& b) { return b.presentationTime; }
+MediaTime timeOf(const qtr::platform::AudioSampleBuffer& b) { return b.presentationTime(); }
+
+void withPresentationTime(WriterBuffer& buffer, MediaTime time) {
+    std::visit([&](auto& b) { setTime(b, time); }, buffer);
+}
+
+constexpr double kBacklogReportSeconds = 2.0;
+
+// Counts a buffer out of the writer's in-flight count when its hand-over ends.
+struct InFlight {
+    std::atomic<int>& count;
+    ~InFlight() { count.fetch_sub(1); }
+};
+}  // namespace
+
+std::string statusText(AssetWriterStatus status) {
+    switch (status) {
+        case AssetWriterStatus::writing: return "writing";
+        case AssetWriterStatus::completed: return "completed";
+        case AssetWriterStatus::failed: return "failed";
+        case AssetWriterStatus::cancelled: return "cancelled";
+        case AssetWriterStatus::unknown: break;
+    }
+    return "unknown";
+}
+
+MediaTime presentationTimeOf(const WriterBuffer& buffer) {
+    return std::visit([](const auto& b) { return timeOf(b); }, buffer);
+}
+
+// ---------------------------------------------------------------- converter
+
+void ConvertMetalTextureToCMSampleBuffer::didRenderTexture(qtr::CALayerToMetalRenderer&,
+                                                           const qtr::MetalTextureRef& texture) {
+    // The render waits for the hand-over: a slow writer slows rendering instead of queueing.
+    try {
+        qtr::syncWait(convertAndSend(texture));
+    } catch (...) {
+    }
+}
+
+qtr::Task<void> ConvertMetalTextureToCMSampleBuffer::convertAndSend(qtr::MetalTextureRef texture) {
+    auto w = writer.lock();
+    if (!w) co_return;
+    if (!w->settings().videoSettings.recordVideo()) co_return;
+    if (!texture) co_return;
+    try {
+        co_await w->sendVideoTexture(std::move(texture));
+    } catch (...) {
+        // The frame is lost; the next one is handled normally.
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+std::shared_ptr<V6VideoWriter> V6VideoWriter::make(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
+                                                   std::weak_ptr<V6VideoWriterDelegate> delegate) {
+    auto writer = std::shared_ptr<V6VideoWriter>(
+        new V6VideoWriter(std::move(settings), std::move(environment), std::move(delegate)));
+    writer->converter->writer = writer;
+    return writer;
+}
+
+V6VideoWriter::V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
+                             std::weak_ptr<V6VideoWriterDelegate> delegate)
+    : converter(std::make_shared<ConvertMetalTextureToCMSampleBuffer>()),
+      settings_(std::move(settings)),
+      env_(std::move(environment)),
+      delegate_(std::move(delegate)) {
+    if (!env_.now) env_.now = [] { return MediaTime::hostNow(); };
+    if (!env_.makeMovieWriter) {
+        env_.makeMovieWriter = [](const std::string& path, qtr::platform::MovieFileType type,
+                                  const qtr::AudioRecordingSettings& audio, const qtr::VideoRenderSettings& video,
+                                  bool round, std::optional<double> fragment) -> std::shared_ptr<qtr::AVideoWriter> {
+            if (qtr::UserDefaults::standard().boolForKey("usesQueueBasedVideoWriter"))
+                return qtr::VideoWriter::create(path, type, audio, video, false, fragment);
+            return qtr::VideoWriterAsActor::create(path, type, audio, video, round, fragment);
+        };
+    }
+    if (!env_.ensureFolderExists) env_.ensureFolderExists = [](const std::string& folder) {
+        qtr::FileManager::ensureFolderExists(folder);
+    };
+}
+
+V6VideoWriter::~V6VideoWriter() {
+    std::lock_guard lock(mutex_);
+    subscriptions_.clear();
+}
+
+std::vector<std::string> V6VideoWriter::expectedInputs() const {
+    std::lock_guard lock(mutex_);
+    return expectedInputs_;
+}
+
+std::string V6VideoWriter::primaryInput() const {
+    if (settings_.isAudioOnly) return "audio";
+    return settings_.videoSettings.recordVideo() ? "video" : "audio";
+}
+
+std::shared_ptr<VideoWritingWarmup> V6VideoWriter::warmup() const {
+    std::lock_guard lock(mutex_);
+    return warmup_;
+}
+
+std::shared_ptr<qtr::AVideoWriter> V6VideoWriter::movieWriter() const {
+    std::lock_guard lock(mutex_);
+    return writer_;
+}
+
+MediaTime V6VideoWriter::lastAdjustment() const {
+    std::lock_guard lock(mutex_);
+    return lastAdjustment_;
+}
+
+std::shared_ptr<V6VideoWriterAuditingDelegate> V6VideoWriter::auditor() const {
+    return std::dynamic_pointer_cast<V6VideoWriterAuditingDelegate>(delegate_.lock());
+}
+
+void V6VideoWriter::setState(RecordingStatus status) {
+    recordingState_.store(status);
+    publishRecordingState();
+}
+
+void V6VideoWriter::publishRecordingState() {
+    if (auto d = delegate_.lock()) d->writerRecordingStateChanged(recordingState_.load());
+}
+
+qtr::Task<std::vector<std::string>> V6VideoWriter::determineExpectedInputs() {
+    std::vector<std::string> inputs;
+    if (settings_.recordAudio && env_.audio) {
+        auto names = co_await env_.audio->namesOfBufferProviders();
+        if (!names.empty()) inputs.push_back("audio");
+    }
+    if (settings_.videoSettings.recordVideo()) inputs.push_back("video");
+    co_return inputs;
+}
+
+qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterval) {
+    if (movieWriter()) throw VideoWriteError(VideoWriteErrorKind::writerAlreadyStarted, "writerAlreadyStarted");
+    if (!settings_.videoSettings.recordVideo() && !settings_.recordAudio)
+        throw VideoWriteError(VideoWriteErrorKind::cantRecordNothing, "cantRecordNothing");
+    QTR_LOG_INFO(videoLog(), "Starting writing video to: {}", settings_.path);
+    std::error_code ec;
+    if (std::filesystem::exists(settings_.path, ec))
+        throw VideoWriteError(VideoWriteErrorKind::moviePathAlreadyExists, "moviePathAlreadyExists: " + settings_.path);
+    auto expected = co_await determineExpectedInputs();
+    auto warmup = VideoWritingWarmup::make(expected, env_.now, env_.scheduler);
+    {
+        std::lock_guard lock(mutex_);
+        expectedInputs_ = expected;
+        warmup_ = warmup;
+        warmupsSent_.clear();
+    }
+    env_.ensureFolderExists(std::filesystem::path(settings_.path).parent_path().string());
+    const bool withAudio = std::find(expected.begin(), expected.end(), "audio") != expected.end();
+    qtr::AudioSettingsImpl audioSettings(withAudio, settings_.recordAudioFormat);
+    const auto fragment = fragmentInterval && *fragmentInterval > 0 ? fragmentInterval : std::nullopt;
+    auto movie = env_.makeMovieWriter(settings_.path, settings_.videoSettings.finalCodecType(), audioSettings,
+                                      settings_.videoSettings, settings_.roundToMultipleOf, fragment);
+    if (!movie) {
+        QTR_LOG_ERROR(videoLog(), "Cannot construct a video writer - recording aborted");
+        throw VideoWriteError(VideoWriteErrorKind::canNotStartVideoWriter, "canNotStartVideoWriter");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        writer_ = movie;
+    }
+    if (auto d = delegate_.lock()) d->writerWillStart();
+    setState(RecordingStatus::starting);
+    warmup->reset();
+
+    co_await movie->startWriter(MediaTime::zero());
+    if (auto d = delegate_.lock()) d->writerStartedWriting(env_.now());
+
+    warmup->reset();
+    std::weak_ptr<V6VideoWriter> weak = weak_from_this();
+    warmup->setHandlers(
+        []() -> qtr::Task<void> {
+            QTR_LOG_INFO(videoLog(), "Video writer warmed up ...");
+            co_return;
+        },
+        [weak](std::string message, std::exception_ptr error) -> qtr::Task<void> {
+            const std::string text = "No frames received in 3 seconds - aborting recording: " + message + ", " +
+                                     (error ? errorText(error) : std::string("<no error>"));
+            QTR_LOG_ERROR(videoLog(), "{}", text);
+            if (auto self = weak.lock()) co_await self->abortWriting(text);
+        });
+    warmup->beginAbortTimer(kWarmupTimeout);
+    if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate(converter);
+    if (withAudio) receiveBuffersFromMixer();
+}
+
+void V6VideoWriter::receiveBuffersFromMixer() {
+    auto feed = env_.audio;
+    if (!feed) return;
+    auto [stream, input] = qtr::AsyncStream<qtr::platform::AudioSampleBuffer>::make(qtr::Buffering::unbounded());
+    std::weak_ptr<V6VideoWriter> weak = weak_from_this();
+    auto buffers = feed->sampleBuffers().sink(
+        [input, weak](const qtr::platform::AudioSampleBuffer& buffer) {
+            if (auto self = weak.lock()) self->audioBacklogFrames_.fetch_add(buffer.frameCount());
+            input.yield(buffer);
+        },
+        [input](qtr::rx::Completion) {
+            QTR_LOG_DEBUG(videoLog(), "Audio stream cancelled (via receiveCompletion:)");
+            input.finish();
+        });
+    qtr::rx::Cancellable finishOnCancel([input] {
+        QTR_LOG_DEBUG(videoLog(), "Audio stream cancelled (via receiveCancel:)");
+        input.finish();
+    });
+    auto errors = feed->errors().sink([weak](const AudioPoolError& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        QTR_LOG_ERROR(videoLog(), "ABL Buffer pool error: {}", error.description);
+        if (error.noMoreBuffersAt && self->auditor())
+            qtr::spawn(*self->audioQueue_, self->ranOutOfBuffers(*error.noMoreBuffersAt));
+    });
+    {
+        std::lock_guard lock(mutex_);
+        if (!audioQueue_) audioQueue_ = std::make_shared<qtr::SerialQueue>("com.qtr.MixerActor.writer");
+        subscriptions_.push_back(std::move(buffers));
+        subscriptions_.push_back(std::move(finishOnCancel));
+        subscriptions_.push_back(std::move(errors));
+    }
+    auto consume = [](qtr::AsyncStream<qtr::platform::AudioSampleBuffer> buffers,
+                      std::weak_ptr<V6VideoWriter> weak) -> qtr::Task<void> {
+        while (auto buffer = co_await buffers.next()) {
+            auto self = weak.lock();
+            if (!self) co_return;
+            const auto frames = buffer->frameCount();
+            const double rate = buffer->sampleRate() > 0 ? buffer->sampleRate() : 48000.0;
+            const auto waiting = self->audioBacklogFrames_.fetch_sub(frames) - frames;
+            const double seconds = static_cast<double>(waiting) / rate;
+            if (seconds > kBacklogReportSeconds && !self->backlogReported_.exchange(true)) {
+                QTR_LOG_WARNING(audioLog(), "Audio waiting to be written: {} s", seconds);
+                if (auto a = self->auditor()) co_await a->writerAudioBacklog(seconds);
+            } else if (seconds < kBacklogReportSeconds / 2) {
+                self->backlogReported_.store(false);
+            }
+            co_await self->sendNamedBufferToWriter("audio", std::move(*buffer));
+        }
+        QTR_LOG_DEBUG(videoLog(), "Finished consuming audio buffers");
+    };
+    qtr::spawn(*audioQueue_, consume(std::move(stream), weak));
+}
+
+qtr::Task<void> V6VideoWriter::ranOutOfBuffers(MediaTime time) {
+    auto w = warmup();
+    std::optional<MediaTime> retimed = w ? w->retimedTime("audio", time) : std::nullopt;
+    if (auto a = auditor()) co_await a->writerRanOutOfABLSpace(time, retimed);
+}
+
+qtr::Task<void> V6VideoWriter::stopWriting() {
+    auto movie = movieWriter();
+    if (!movie) co_return;
+    setState(RecordingStatus::finishing);
+    QTR_LOG_INFO(videoLog(), "Stopping video writer...");
+    {
+        std::vector<qtr::rx::Cancellable> ending;
+        {
+            std::lock_guard lock(mutex_);
+            ending.swap(subscriptions_);
+        }
+        ending.clear();  // the audio stream finishes; buffers already in it are still written
+    }
+    if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate({});
+    // Buffers already on their way in are written before the file is finished (bounded:
+    // a stuck buffer does not hold the stop).
+    for (int i = 0; i < 400 && buffersInFlight_.load() > 0; ++i) co_await qtr::sleepFor(std::chrono::milliseconds(5));
+    co_await movie->finishAsync();
+    const auto status = co_await movie->getStatus();
+    std::optional<std::string> failure;
+    if (status != AssetWriterStatus::completed) {
+        auto error = co_await movie->getError();
+        failure = "The movie could not be finished (" + statusText(status) + ")" +
+                  (error ? ": " + error->description : std::string());
+    } else {
+        std::lock_guard lock(mutex_);
+        writer_.reset();
+    }
+    setState(RecordingStatus::notRecording);
+    QTR_LOG_INFO(videoLog(), "Stopped video writer");
+    if (failure) throw std::runtime_error(*failure);
+}
+
+qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) {
+    std::optional<std::string> stopError;
+    try {
+        co_await stopWriting();
+    } catch (const std::exception& e) {
+        stopError = e.what();
+    }
+    if (stopError) QTR_LOG_ERROR(appLog(), "Error stopping writer during abort: {}", *stopError);
+    // What was written so far stays: the file is playable up to its last fragment.
+    const bool keep = keepFile || wroteAnything();
+    if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
+    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, message);
+    if (!keep) {
+        std::error_code ec;
+        std::filesystem::remove(settings_.path, ec);
+    }
+}
+
+qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string message, MediaTime time) {
+    auto movie = movieWriter();
+    if (!movie) co_return;
+    auto a = auditor();
+    if (!a) co_return;
+    auto error = co_await movie->getError();
+    const std::string text = error ? error->description : std::string("unknown <was nil>");
+    const auto status = co_await movie->getStatus();
+    co_await a->writerHadError(name, time, status, message + " - " + text);
+}
+
+qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
+    buffersInFlight_.fetch_add(1);
+    InFlight leaving{buffersInFlight_};
+    const MediaTime t = env_.now();
+    auto w = warmup();
+    if (!w) {
+        if (auto a = auditor()) co_await a->writerWarmingUp("video", t);
+        co_return;
+    }
+    const bool primary = !settings_.isAudioOnly && settings_.videoSettings.recordVideo();
+    if (co_await w->frameReceived("video", t, primary)) {
+        if (auto a = auditor()) co_await a->writerWarmingUp("video", t);
+        co_return;
+    }
+    const double rate = settings_.videoSettings.targetFrameRate();
+    const auto scale = std::isfinite(rate) && rate >= 1 && rate < 2147483647.0 ? static_cast<std::int32_t>(rate) : 30;
+    auto sample = textureConverter_.convertToCMSampleBuffer(texture, t, MediaTime{1, scale});
+    co_await sendNamedBufferToWriter("video", std::move(sample));
+}
+
+qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool) {
+    buffersInFlight_.fetch_add(1);
+    InFlight leaving{buffersInFlight_};
+    MediaTime p = presentationTimeOf(buffer);
+    auto movie = movieWriter();
+    if (!movie) co_return;
+    if (co_await movie->getStatus() == AssetWriterStatus::failed) {
+        co_await reportWriterError(name, "writer.status == .failed in sendNamedBufferToWriter", p);
+        co_return;
+    }
+    auto warm = warmup();
+    const bool primary = name == primaryInput();
+    if (!warm || co_await warm->frameReceived(name, p, primary)) {
+        if (auto a = auditor()) co_await a->writerWarmingUp(name, p);
+        co_return;
+    }
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        announce = !warmupsSent_.contains(name);
+    }
+    if (announce) {
+        if (auto a = auditor()) co_await a->writerWarmupComplete(name, p);
+        std::lock_guard lock(mutex_);
+        warmupsSent_.insert(name);
+    }
+    // Drift of the video clock against the host clock.
+    if (!settings_.isAudioOnly && name == "video" && settings_.clockToSyncTo && settings_.clockToSyncTo->clock()) {
+        const auto& clock = *settings_.clockToSyncTo->clock();
+        const auto host = qtr::MediaClock::hostTimeClock();
+        if (host && clock.mightDrift(*host)) {
+            const double r = clock.rate(*host);
+            const auto e = warm->retimedTime("video", p);
+            if (e && *e > MediaTime::zero()) {
+                const auto a = MediaTime::fromSeconds((1.0 - r) * e->seconds(), 100'000'000);
+                const auto before = p;
+                {
+                    std::lock_guard lock(mutex_);
+                    lastAdjustment_ = a;
+                }
+                p = p - a;
+                QTR_LOG_VERBOSE(videoLog(), "Relative Rate: {}, adjusted presentation time: {} by {} (used to be {})", r,
+                                p.seconds(), a.seconds(), before.seconds());
+            }
+        }
+    }
+    if (!co_await movie->isWritingOrUnknown()) {
+        if (auto a = auditor()) {
+            const auto status = co_await movie->getStatus();
+            co_await a->writerSkippedBecauseWriterAsAWholeIsNotReady(name, p, status);
+        }
+        co_return;
+    }
+    const auto t = warm->retimedTime(name, p);
+    const auto verdict = warm->checkFrameForWriting(name, t);
+    if (verdict.kind != RetimedTimeVerdict::Kind::validTime) {
+        if (auto a = auditor()) co_await a->writerSkippedFrameWithoutRetimedTime(name, p, verdict);
+        QTR_LOG_WARNING(videoLog(), "Skipping '{}' frame {}, its not valid (possibly already written?)", name,
+                        t ? t->seconds() : -INFINITY);
+        co_return;
+    }
+    if (auto a = auditor()) co_await a->writerWroteFirstFrame(name, p, *t);
+    if (co_await movie->getStatus() == AssetWriterStatus::unknown)
+        co_await reportWriterError(name, "writer has status == .unknown in sendNamedBufferToWriter", p);
+    // One consistent reading of the pause record for this buffer.
+    const PauseInfo pause = pauseInfo.get();
+    if (pause.isPaused) co_return;
+    const MediaTime x = *t - MediaTime::fromSeconds(pause.totalPauseTime);
+    withPresentationTime(buffer, x);
+    std::exception_ptr failure;
+    bool notReady = false;
+    try {
+        if (name == "audio") {
+            co_await movie->appendMixerSampleBuffer(std::get<qtr::platform::AudioSampleBuffer>(std::move(buffer)));
+            audioAppended_.fetch_add(1);
+        } else if (!settings_.isAudioOnly) {
+            co_await movie->appendVideoSampleBuffer(std::get<qtr::platform::VideoSampleBuffer>(std::move(buffer)));
+            videoAppended_.fetch_add(1);
+        }
+    } catch (const qtr::VideoWriterError& e) {
+        if (e.kind() == qtr::VideoWriterError::Kind::writerIsntReadyForInput) notReady = true;
+        else failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (notReady) {
+        if (auto a = auditor()) co_await a->writerSkippedFrame(name, p, x);
+        QTR_LOG_ERROR(videoLog(), "Could not write buffer to movie because the input: {} isn't ready for more data", name);
+        co_return;
+    }
+    if (failure) {
+        const auto text = errorText(failure);
+        co_await reportWriterError(name, "error thrown while trying to send buffer to writer. Error: " + text, p);
+        QTR_LOG_ERROR(videoLog(), "Could not write buffer to movie: {}", text);
+        co_return;
+    }
+    if (videoLog()->isEnabledFor(qtr::log::Level::verbose)) {
+        if (auto info = warm->stats(name)) {
+            const auto status = co_await movie->getStatus();
+            QTR_LOG_VERBOSE(name == "video" ? videoLog() : audioLog(), "Send frame {} of {} to writer at {}. Writer state: {}",
+                            info->numberFramesWritten, name, x.seconds(), statusText(status));
+        }
+    }
+    auto expected = RecordingStatus::starting;
+    if (recordingState_.compare_exchange_strong(expected, RecordingStatus::recording)) {
+        publishRecordingState();
+        QTR_LOG_INFO(videoLog(), "Saved first frame to the output file. We're recording now...");
+    }
+}
+
+}  // namespace dovovo

@@ -1,0 +1,218 @@
+// The movie writer of one recording. The renderer creates it on a named file, starts it
+// once and ends it with stopWriting() (normal end) or abortWriting() (failure). Between the
+// two it owns the video library's movie writer and the recording's warm-up, receives every
+// rendered texture through its converter (the periodic layer renderer's render delegate)
+// and, when sound is recorded, every mixed buffer of the audio feed, and passes each buffer
+// through sendNamedBufferToWriter(), which retimes it into recording time (pauses cut out)
+// and appends it. It reports its life to a V6VideoWriterDelegate and every notable buffer
+// event to a V6VideoWriterAuditingDelegate.
+//
+//   auto writer = V6VideoWriter::make(settings, environment, delegate);
+//   co_await writer->startWriting(1.0);     // throws; the caller rolls back
+//   ...
+//   co_await writer->stopWriting();          // throws when the file cannot be finished
+//
+// Threads: start, stop and abort are called one at a time by the renderer; the audio
+// consumer (its own serial queue) and the texture hand-over (the layer renderer's frame
+// loop, which waits for it) call sendNamedBufferToWriter concurrently, one buffer each at
+// a time. `mutex_` guards the movie writer, the warm-up pointer, the announced inputs and
+// the last drift correction; the pause record has its own lock and the status is atomic.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Dovovo6/Models2/RecordingStateStore.h"
+#include "Dovovo6/Recording/PauseRecords.h"
+#include "Dovovo6/Recording/VideoWritingWarmup.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Timing/NamedClock.h"
+#include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
+#include "QTRVideo2/Writing/AVideoWriter.h"
+#include "QTRVideo2/Writing/AudioRecordingSettings.h"
+#include "QTRVideo2/Writing/VideoRenderSettings.h"
+
+namespace qtr {
+class PeriodicLayerRenderer;
+}
+
+namespace dovovo {
+
+using AssetWriterStatus = qtr::platform::AssetWriterStatus;
+std::string statusText(AssetWriterStatus status);
+
+// A buffer of one writer input.
+using WriterBuffer = std::variant<qtr::platform::VideoSampleBuffer, qtr::platform::AudioSampleBuffer>;
+MediaTime presentationTimeOf(const WriterBuffer& buffer);
+
+// An error of the audio buffer pool; `noMoreBuffersAt` is set when the pool ran out of
+// buffers (the host time of the buffer that could not be queued).
+struct AudioPoolError {
+    std::string description;
+    std::optional<MediaTime> noMoreBuffersAt;
+};
+
+// The mixed sound a recording writes: what the audio conductor's buffer pool offers.
+class RecordingAudioFeed {
+public:
+    virtual ~RecordingAudioFeed() = default;
+    // The mixer's buffer providers; empty when there is nothing to record.
+    virtual qtr::Task<std::vector<std::string>> namesOfBufferProviders() = 0;
+    // Every mixed buffer, in order, with its host presentation time.
+    virtual qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() = 0;
+    virtual qtr::rx::Publisher<AudioPoolError> errors() = 0;
+};
+
+class V6VideoWriterDelegate {
+public:
+    virtual ~V6VideoWriterDelegate() = default;
+    // Synchronous calls, made on the writer's calling thread.
+    virtual void writerWillStart() = 0;
+    virtual void writerRecordingStateChanged(RecordingStatus status) = 0;
+    virtual void writerStartedWriting(MediaTime at) = 0;
+    virtual qtr::Task<void> writerDidFinish(bool aborted, std::optional<std::string> message) = 0;
+};
+
+class V6VideoWriterAuditingDelegate : public V6VideoWriterDelegate {
+public:
+    virtual qtr::Task<void> writerWarmingUp(std::string name, MediaTime time) = 0;
+    virtual qtr::Task<void> writerWarmupComplete(std::string name, MediaTime time) = 0;
+    virtual qtr::Task<void> writerHadError(std::string name, MediaTime time, AssetWriterStatus status,
+                                           std::string message) = 0;
+    virtual qtr::Task<void> writerWroteFirstFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) = 0;
+    virtual qtr::Task<void> writerSkippedFrameWithoutRetimedTime(std::string name, MediaTime absoluteTime,
+                                                                 RetimedTimeVerdict verdict) = 0;
+    virtual qtr::Task<void> writerSkippedFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) = 0;
+    virtual qtr::Task<void> writerSkippedBecauseWriterAsAWholeIsNotReady(std::string name, MediaTime time,
+                                                                        AssetWriterStatus status) = 0;
+    virtual qtr::Task<void> writerRanOutOfABLSpace(MediaTime absoluteTime, std::optional<MediaTime> retimedTime) = 0;
+    // The audio waiting to be written grew past two seconds (once per such stretch).
+    virtual qtr::Task<void> writerAudioBacklog(double seconds) = 0;
+};
+
+class V6VideoWriter;
+
+// The render delegate of a recording: hands every rendered texture to its writer and waits.
+class ConvertMetalTextureToCMSampleBuffer final : public qtr::CALayerToMetalRendererDelegate {
+public:
+    std::weak_ptr<V6VideoWriter> writer;
+    void didRenderTexture(qtr::CALayerToMetalRenderer& renderer, const qtr::MetalTextureRef& texture) override;
+    qtr::Task<void> convertAndSend(qtr::MetalTextureRef texture);
+};
+
+struct V6VideoWriterSettings {
+    std::string path;
+    qtr::VideoRenderSettings videoSettings;
+    bool recordAudio = false;
+    qtr::AudioFormat recordAudioFormat = qtr::AudioFormat::twoChannel48kStandardFormat();
+    bool roundToMultipleOf = false;
+    bool isAudioOnly = false;
+    std::optional<qtr::NamedClock> clockToSyncTo;
+};
+
+struct V6VideoWriterEnvironment {
+    using MovieWriterFactory = std::function<std::shared_ptr<qtr::AVideoWriter>(
+        const std::string& path, qtr::platform::MovieFileType type, const qtr::AudioRecordingSettings& audio,
+        const qtr::VideoRenderSettings& video, bool roundToMultipleOf16, std::optional<double> fragmentInterval)>;
+    // Default: the queue form when "usesQueueBasedVideoWriter" is on (no width rounding),
+    // otherwise the actor form.
+    MovieWriterFactory makeMovieWriter;
+    // The host clock (tests: a manual clock).
+    std::function<MediaTime()> now;
+    // Runs the warm-up's watchdog (default: real time).
+    std::shared_ptr<qtr::rx::Scheduler> scheduler;
+    // Where rendered textures come from; none: textures are handed in by the caller.
+    std::shared_ptr<qtr::PeriodicLayerRenderer> periodicRenderer;
+    // The mixed sound; none: no sound can be recorded.
+    std::shared_ptr<RecordingAudioFeed> audio;
+    // The movie writer's folder check (default: create missing folders).
+    std::function<void(const std::string& folder)> ensureFolderExists;
+};
+
+class V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
+public:
+    enum class VideoWriteErrorKind { moviePathAlreadyExists, canNotStartVideoWriter, writerAlreadyStarted, cantRecordNothing };
+    class VideoWriteError : public std::runtime_error {
+    public:
+        VideoWriteError(VideoWriteErrorKind kind, std::string text) : std::runtime_error(std::move(text)), kind(kind) {}
+        VideoWriteErrorKind kind;
+    };
+
+    static constexpr double kWarmupTimeout = 3.0;
+
+    // Touches no file and starts nothing.
+    static std::shared_ptr<V6VideoWriter> make(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
+                                               std::weak_ptr<V6VideoWriterDelegate> delegate);
+    ~V6VideoWriter();
+
+    qtr::Task<void> startWriting(std::optional<double> fragmentInterval);
+    // Finishes the file; nothing when the writer never started. Throws when finishing fails
+    // (the state is notRecording all the same).
+    qtr::Task<void> stopWriting();
+    // Stops, tells the delegate (aborted), and removes the file unless `keepFile`.
+    qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
+
+    qtr::Task<void> sendVideoTexture(qtr::MetalTextureRef texture);
+    qtr::Task<void> sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool allowedToSkip = false);
+
+    const std::string& path() const { return settings_.path; }
+    const V6VideoWriterSettings& settings() const { return settings_; }
+    RecordingStatus recordingState() const { return recordingState_.load(); }
+    std::vector<std::string> expectedInputs() const;
+    std::string primaryInput() const;
+    std::shared_ptr<VideoWritingWarmup> warmup() const;
+    std::shared_ptr<qtr::AVideoWriter> movieWriter() const;
+    MediaTime lastAdjustment() const;
+    // Video buffers appended to the movie writer.
+    std::int64_t videoFramesAppended() const { return videoAppended_.load(); }
+    std::int64_t audioBuffersAppended() const { return audioAppended_.load(); }
+    // Whether the file is worth keeping after a failure: a buffer was appended.
+    bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
+
+    GuardedPauseInfo pauseInfo;
+    const std::shared_ptr<ConvertMetalTextureToCMSampleBuffer> converter;
+
+private:
+    V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
+                  std::weak_ptr<V6VideoWriterDelegate> delegate);
+    qtr::Task<std::vector<std::string>> determineExpectedInputs();
+    void setState(RecordingStatus status);
+    void publishRecordingState();
+    std::shared_ptr<V6VideoWriterAuditingDelegate> auditor() const;
+    qtr::Task<void> reportWriterError(std::string name, std::string message, MediaTime time);
+    void receiveBuffersFromMixer();
+    qtr::Task<void> ranOutOfBuffers(MediaTime time);
+
+    const V6VideoWriterSettings settings_;
+    V6VideoWriterEnvironment env_;
+    std::weak_ptr<V6VideoWriterDelegate> delegate_;
+    qtr::MTLTextureToCMSampleBufferConverter textureConverter_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<qtr::AVideoWriter> writer_;
+    std::shared_ptr<VideoWritingWarmup> warmup_;
+    std::vector<std::string> expectedInputs_;
+    std::set<std::string> warmupsSent_;
+    MediaTime lastAdjustment_ = MediaTime::zero(1000);
+    std::vector<qtr::rx::Cancellable> subscriptions_;
+    std::shared_ptr<qtr::SerialQueue> audioQueue_;
+
+    std::atomic<RecordingStatus> recordingState_{RecordingStatus::notRecording};
+    std::atomic<std::int64_t> videoAppended_{0};
+    std::atomic<std::int64_t> audioAppended_{0};
+    std::atomic<std::int64_t> audioBacklogFrames_{0};
+    std::atomic<bool> backlogReported_{false};
+    std::atomic<int> buffersInFlight_{0};
+};
+
+}  // namespace dovovo

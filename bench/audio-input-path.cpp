@@ -1,0 +1,176 @@
+// One 44.1 kHz stereo capture source end to end, in real time on the null devices: the
+// buffered device input (capture I/O thread), the convertible source and the mixer (output
+// I/O thread), the stream output into the buffer pool, and a subscriber that takes every
+// sample buffer off the pool's thread.
+//   BM_SecondOfAudio   one iteration = one second of audio; the time is the CPU of the whole
+//                      process in that second (goal <= 10 ms). Counters:
+//                      io_allocations   allocations on either I/O thread after the first
+//                                       second (goal 0);
+//                      delay_p99_ms     from the output I/O thread queueing a buffer to the
+//                                       subscriber receiving its sample buffer, 99th percentile;
+//                      buffers          sample buffers received while measuring.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
+#include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "platform/media/MediaTime.h"
+#include "platform/pulse/FakeAudioHal.h"
+#include "platform/pulse/NullIoBackend.h"
+
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<std::uint64_t> ioAllocations{0};
+
+// Whether this thread is one of the null devices' I/O threads (they carry that name).
+bool onIoThread() {
+    thread_local int known = -1;
+    if (known < 0) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        known = std::strcmp(name, "null-audio-io") == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (countAllocations.load(std::memory_order_relaxed) && onIoThread())
+        ioAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace qtr;
+
+namespace {
+
+constexpr std::size_t kStamps = 1 << 14;
+
+// The stream output into the pool; the I/O thread notes when it queued each buffer.
+struct Feeder final : AU_AudioMixer1Delegate {
+    explicit Feeder(SimpleABLBufferPool& p) : pool(p) {}
+    void error(const std::string&, const std::optional<QTRError>&) override {}
+    void __core_audio_streamOutput(const ca::AudioBufferList* abl, const ca::AudioTimeStamp& ts, std::uint32_t,
+                                   const AVAudioFormat& format) override {
+        const std::uint64_t n = queued.load(std::memory_order_relaxed);
+        queuedAt[n % kStamps].store(platform::hostTimeNanoseconds(), std::memory_order_relaxed);
+        pool.queueNextBuffer(abl, ts, format);
+        queued.store(n + 1, std::memory_order_release);
+    }
+    void streamOutputPowerDidChange(float) override {}
+    SimpleABLBufferPool& pool;
+    std::array<std::atomic<std::int64_t>, kStamps> queuedAt{};
+    std::atomic<std::uint64_t> queued{0};
+};
+
+struct Rig {
+    std::shared_ptr<platform::io::NullBackend> backend = platform::io::NullBackend::make(platform::io::NullBackend::Clock::realTime);
+    SimpleABLBufferPool pool{SimpleABLBufferPool::defaultABLPoolSize.load(), true};
+    Feeder feeder{pool};
+    std::shared_ptr<AU_AudioMixer> mixer;
+    std::shared_ptr<CoreAudioHALOutputNode> output;
+    rx::Cancellable subscription;
+    std::uint64_t received = 0;           // the pool thread's
+    std::vector<double> delaysMs;         // the pool thread's, while measuring
+    std::atomic<bool> measuring{false};
+    bool ok = false;
+
+    Rig() {
+        AudioDevice::installHardware(std::make_shared<platform::FakeAudioHal>());
+        platform::io::NullBackend::Device mic{"bench-mic", 0, {}, {}, false};
+        // 1 kHz at 44.1 kHz repeats every 441 samples: a table keeps the fake device cheap.
+        auto table = std::make_shared<std::vector<float>>(441);
+        for (std::size_t i = 0; i < table->size(); ++i)
+            (*table)[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100));
+        std::size_t at = 0;
+        mic.generator = [table, at](float* out, std::uint32_t frames, std::uint32_t channels,
+                                    const platform::io::IoTime&) mutable {
+            for (std::uint32_t i = 0; i < frames; ++i, at = (at + 1) % table->size())
+                for (std::uint32_t c = 0; c < channels; ++c) out[i * channels + c] = (*table)[at];
+        };
+        backend->addDevice(mic);
+        backend->addDevice({"bench-out", 0, {}, {}, false});
+        platform::io::installIoBackend(backend);
+        delaysMs.reserve(100000);
+        subscription = pool.sampleBufferPublisher().sink([this](const platform::AudioSampleBuffer&) {
+            const auto at = feeder.queuedAt[received % kStamps].load(std::memory_order_relaxed);
+            ++received;
+            if (measuring.load(std::memory_order_relaxed) && delaysMs.size() < delaysMs.capacity())
+                delaysMs.push_back(static_cast<double>(platform::hostTimeNanoseconds() - at) / 1e6);
+        });
+        mixer = AU_AudioMixer::make();
+        mixer->setStreamOutputDelegate(&feeder);
+        try {
+            mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
+            setAVFInputDevice(*mixer, "mic", NullAudioDevice::make("bench-mic", 44100, 2, 0), MonitoringOptions::outputOnly,
+                              1.0, std::nullopt);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "audio-input-path: %s\n", e.what());
+            return;
+        }
+        output = CoreAudioHALOutputNode::make();
+        QTRError error;
+        ok = output->setupOutputFormat(*AVAudioFormat::standardFormat(48000, 2),
+                                       NullAudioDevice::make("bench-out", 48000, 0, 2), nullptr, &error) &&
+             output->hal()->audioUnit()->makeConnection(0, mixer->monitorMixer().audioUnit(), 0) == 0;
+        if (!ok) return;
+        output->setRenderNotificationDelegate(mixer.get());
+        ok = output->start(&error);
+    }
+    ~Rig() {
+        if (output) {
+            output->setRenderNotificationDelegate(nullptr);
+            output->stop(nullptr);
+            output->tearDown(nullptr);
+        }
+        pool.waitUntilPublished();
+        mixer->setStreamOutputDelegate(nullptr);
+        mixer.reset();
+        platform::io::installIoBackend(nullptr);
+    }
+};
+
+void BM_SecondOfAudio(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok) {
+        state.SkipWithError("the null devices did not start");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the first second: set-up, resampler start
+    ioAllocations.store(0);
+    countAllocations.store(true);
+    rig.measuring.store(true);
+    const auto before = rig.feeder.queued.load();
+    for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
+    rig.measuring.store(false);
+    countAllocations.store(false);
+    rig.pool.waitUntilPublished();
+    auto delays = rig.delaysMs;
+    std::sort(delays.begin(), delays.end());
+    state.counters["io_allocations"] = static_cast<double>(ioAllocations.load());
+    state.counters["delay_p99_ms"] = delays.empty() ? -1 : delays[static_cast<std::size_t>(0.99 * (delays.size() - 1))];
+    state.counters["buffers"] = static_cast<double>(rig.feeder.queued.load() - before);
+    state.counters["silence_buffers"] = static_cast<double>(rig.pool.silenceBuffersQueued());
+}
+BENCHMARK(BM_SecondOfAudio)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,163 @@
+// One inspector panel on an application store holding a preset, photographed.
+//   panel-shot --panel timer|audio-device|app-audio [preset flags] [--for-layer NAME]
+//              [--pro] [--horizontal] [--width W] --out FILE.png
+// The preset flags are those of the other preset tools (--presets FILE --preset NAME, or
+// --canvas/--fps/--layer ..., and --pref KEY=VALUE). The audio panels show the layer named
+// NAME (default: the top-most); the timer editor edits the selected preset, laid out for
+// the pro panels with --pro and side by side with --horizontal.
+// Prints controls=<names of the visible controls, in layout order> and texts=<visible
+// texts joined with "|">. Exit 0; 1 when the preset cannot be built; 2 usage.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Panels/AppAudioPropertiesView.h"
+#include "Dovovo6/Panels/AudioDeviceSelection.h"
+#include "Dovovo6/Panels/TimerView.h"
+#include "tools/PresetFlags.h"
+
+using namespace dovovo;
+
+namespace {
+
+int usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "%s\nusage: panel-shot --panel timer|audio-device|app-audio [preset flags] [--for-layer NAME]\n"
+                 "                  [--pro] [--horizontal] [--width W] --out FILE.png\n",
+                 why.c_str());
+    return 2;
+}
+
+void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+const QStringList kControlNames = {"typeMenu.start", "timePicker.start", "durationField.start", "resetButton.start",
+                                   "typeMenu.end",   "timePicker.end",   "durationField.end",   "resetButton.end",
+                                   "deviceMenu",     "volumeSlider",     "appAudioToggle",      "monitoringMenu",
+                                   "levelMeter",     "notice"};
+
+QString visibleText(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (qobject_cast<QDateTimeEdit*>(w)) return {};
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Dovovo6");
+    tools::PresetFlags flags;
+    std::optional<std::string> panel, forLayer, out;
+    bool pro = false, horizontal = false;
+    std::optional<int> width;
+    for (int i = 1; i < argc; ++i) {
+        if (auto used = flags.take(argv, i, argc)) {
+            if (!*used) return usage(flags.error);
+            continue;
+        }
+        const std::string a = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (a == "--panel") {
+            panel = value();
+            if (!panel || (*panel != "timer" && *panel != "audio-device" && *panel != "app-audio"))
+                return usage("--panel needs timer, audio-device or app-audio");
+        } else if (a == "--for-layer") {
+            forLayer = value();
+            if (!forLayer) return usage("--for-layer needs a name");
+        } else if (a == "--pro") {
+            pro = true;
+        } else if (a == "--horizontal") {
+            horizontal = true;
+        } else if (a == "--width") {
+            auto v = value();
+            double w = 0;
+            if (!v || !tools::parseNumber(*v, w) || w < 1) return usage("--width needs a positive number");
+            width = int(w);
+        } else if (a == "--out") {
+            out = value();
+            if (!out) return usage("--out needs a file");
+        } else {
+            return usage("unknown argument " + a);
+        }
+    }
+    if (!panel || !out) return usage("give --panel and --out");
+
+    QTRPresetsState presets;
+    flags.applyPreferences();
+    try {
+        presets = flags.presetsState();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot build the preset: %s\n", e.what());
+        flags.restorePreferences();
+        return 1;
+    }
+    auto undo = std::make_shared<UndoManager>();
+    Dovovo6Store store;
+    store.setUndoManager(undo);
+    store.dispatch(SetPresetsStateOntoStore(presets));
+
+    QUuid layerID;  // null: no such layer, the audio panels show nothing
+    if (auto preset = store.getState().presets.selectedPreset()) {
+        for (const auto& layer : preset->layers)
+            if (!forLayer || layer.name == *forLayer) {
+                layerID = layer.id;
+                break;
+            }
+    }
+
+    QWidget host;
+    host.setWindowTitle("Panel Shot");
+    auto* column = new QVBoxLayout(&host);
+    QWidget* shown = nullptr;
+    if (*panel == "timer") shown = new TimerView(store, pro, horizontal);
+    else if (*panel == "audio-device") shown = new AudioDeviceSelection(store, layerID);
+    else shown = new AppAudioPropertiesView(store, layerID);
+    column->addWidget(shown);
+    column->addStretch(1);
+    if (width) host.setFixedWidth(*width);
+    host.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && !(host.windowHandle() && host.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pump(250);  // the panels follow the store a turn later
+
+    QStringList controls, texts;
+    for (auto* w : shown->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (kControlNames.contains(w->objectName())) controls << w->objectName();
+        const QString text = visibleText(w);
+        if (!text.isEmpty()) texts << text;
+    }
+    std::printf("controls=%s\n", controls.join(",").toUtf8().constData());
+    std::printf("texts=%s\n", texts.join("|").toUtf8().constData());
+    std::fflush(stdout);
+    const bool saved = host.grab().save(QString::fromStdString(*out), "PNG");
+    flags.restorePreferences();
+    if (!saved) {
+        std::fprintf(stderr, "cannot write %s\n", out->c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,264 @@
+// record-preset [preset flags] --seconds S --folder DIR [--pause-at T --resume-at T]
+//
+// Records the selected preset through the application's own road: the application store,
+// the rendering owner, the preset renderer and its recording writer, with the recording
+// state store. The recording starts at once (no countdown); S, T are seconds from the
+// moment the first frame is written; a timer end of the preset (--end-after) stops it
+// earlier. Prints
+//   file=PATH
+//   status=STATE,STATE,...        (the recording states seen, in order)
+//   frames_written=N              (video frames appended to the movie)
+//   audit=PATH|none               (the audit log beside the movie)
+//   event=NAME JSON               (one per analytics event)
+//   result=ok|aborted message=TEXT
+// Exit 0 recorded, 1 aborted or failed, 2 usage. The preset flags are those of
+// tools/PresetFlags.h.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "tools/PresetFlags.h"
+
+using namespace dovovo;
+
+namespace {
+[[noreturn]] void leave(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+int usage(const std::string& why) {
+    std::cerr << "record-preset: " << why << "\n"
+              << "usage: record-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
+                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T]\n";
+    return 2;
+}
+
+struct Options {
+    double seconds = -1;
+    std::string folder;
+    std::optional<double> pauseAt, resumeAt;
+};
+
+// The tool's own flags; the preset flags are taken first.
+std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        if (auto used = flags.take(argv, i, argc)) {
+            if (!*used) return usage(flags.error);
+            continue;
+        }
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + arg);
+        const std::string value = argv[++i];
+        double number = 0;
+        const bool isNumber = tools::parseNumber(value, number);
+        if (arg == "--seconds") {
+            if (!isNumber || !(number > 0 && number <= 86400)) return usage("bad --seconds " + value);
+            o.seconds = number;
+        } else if (arg == "--folder") {
+            if (value.empty()) return usage("bad --folder");
+            o.folder = value;
+        } else if (arg == "--pause-at" || arg == "--resume-at") {
+            if (!isNumber || number < 0) return usage("bad " + arg + " " + value);
+            (arg == "--pause-at" ? o.pauseAt : o.resumeAt) = number;
+        } else {
+            return usage("unknown option " + arg);
+        }
+    }
+    if (o.seconds <= 0 || o.folder.empty()) return usage("--seconds and --folder are required");
+    if (o.pauseAt.has_value() != o.resumeAt.has_value()) return usage("--pause-at and --resume-at go together");
+    if (o.pauseAt && !(*o.pauseAt < *o.resumeAt && *o.resumeAt < o.seconds))
+        return usage("need --pause-at < --resume-at < --seconds");
+    return std::nullopt;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::PresetFlags flags;
+    Options options;
+    if (auto code = parse(argc, argv, flags, options)) return *code;
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    flags.applyPreferences();
+    auto& prefs = Preferences::shared();
+    const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
+    prefs.setRecordingOutputFolderPath(options.folder);
+    auto restore = [&] {
+        if (savedFolder) qtr::UserDefaults::standard().set("movieOutputFolderPath", *savedFolder);
+        else qtr::UserDefaults::standard().remove("movieOutputFolderPath");
+        flags.restorePreferences();
+    };
+    QTRPresetsState presets;
+    try {
+        presets = flags.presetsState();
+    } catch (const tools::PresetFlagsError& e) {
+        restore();
+        std::cerr << "record-preset: " << e.what() << "\n";
+        leave(flags.presetsFile ? 1 : 2);
+    }
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+    auto recordingStore = std::make_shared<V6VideoRecordingStore>();
+
+    // What the run reports; touched on the main queue only, except the events and alerts,
+    // which are guarded.
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::optional<std::string> abortMessage, failure;
+    std::vector<RecordingStatus> statuses;
+    std::string file;
+    std::shared_ptr<V6VideoWriter> writer;
+    bool stopping = false;
+
+    PresetRendererEnvironment environment;
+    environment.analyticsEvent = [&](const std::string& name, const AnalyticsParameters& parameters) {
+        std::lock_guard lock(mutex);
+        events.push_back(name + " " + analyticsJSON(parameters));
+    };
+    environment.alert = [&](const std::string& title, const std::string& text) {
+        std::lock_guard lock(mutex);
+        if (title == "Recording aborted") abortMessage = text;
+        else if (title == "Could not record" || title == "Could not stop the recording") failure = title + ": " + text;
+        else std::cerr << "record-preset: " << title << ": " << text << "\n";
+    };
+
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
+    qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
+    auto build = presetRendererBuilder(store, environment);
+    RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
+                                 [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+                                     try {
+                                         co_return co_await build(std::move(p));
+                                     } catch (const std::exception& e) {
+                                         failure = std::string("Could not render the preset: ") + e.what();
+                                         QCoreApplication::exit(1);
+                                         throw;
+                                     }
+                                 }};
+    auto owner = Rendering::make(externals);
+
+    auto renderer = [&]() { return std::dynamic_pointer_cast<PresetRenderer>(owner->rendererForPreset()); };
+    auto report = [&](int code) {
+        std::lock_guard lock(mutex);
+        std::string seen;
+        for (auto s : statuses) seen += (seen.empty() ? "" : ",") + caseName(s);
+        std::cout << "file=" << file << "\n"
+                  << "status=" << seen << "\n"
+                  << "frames_written=" << (writer ? writer->videoFramesAppended() : 0) << "\n";
+        const auto audit = file.empty() ? std::string() : auditLogPathFor(file);
+        std::cout << "audit=" << (!audit.empty() && std::filesystem::exists(audit) ? audit : std::string("none")) << "\n";
+        for (const auto& e : events) std::cout << "event=" << e << "\n";
+        if (abortMessage) {
+            std::string oneLine = *abortMessage;
+            for (auto& c : oneLine)
+                if (c == '\n') c = ' ';
+            std::cout << "result=aborted message=" << oneLine << "\n";
+            code = 1;
+        } else if (failure) {
+            std::cout << "result=aborted message=" << *failure << "\n";
+            code = 1;
+        } else {
+            std::cout << "result=ok\n";
+        }
+        std::cout.flush();
+        return code;
+    };
+    auto stop = [&] {
+        if (stopping) return;
+        stopping = true;
+        auto r = renderer();
+        if (!r) return QCoreApplication::exit(1);
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r) -> qtr::Task<void> {
+            co_await r->stopRecording();
+            co_await qtr::on(qtr::mainQueue());
+            QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
+        }(r));
+    };
+
+    bool started = false;
+    auto firstFrame = [&] {
+        // The run's clock starts with the first written frame (the warm-up's completion).
+        double origin = qtr::platform::MediaTime::hostNow().seconds();
+        if (writer)
+            if (auto warm = writer->warmup()) origin = warm->hostTimeAtWhichStartOccurred().seconds();
+        auto after = [origin](double seconds) {
+            const double left = origin + seconds - qtr::platform::MediaTime::hostNow().seconds();
+            return std::max(0, static_cast<int>(left * 1000));
+        };
+        QTimer::singleShot(after(options.seconds), Qt::PreciseTimer, stop);
+        if (options.pauseAt) {
+            QTimer::singleShot(after(*options.pauseAt), Qt::PreciseTimer, [&] {
+                if (auto r = renderer(); r && !stopping) qtr::spawn(qtr::mainQueue(), r->pauseRecording());
+            });
+            QTimer::singleShot(after(*options.resumeAt), Qt::PreciseTimer, [&] {
+                if (auto r = renderer(); r && !stopping) qtr::spawn(qtr::mainQueue(), r->resumeRecording());
+            });
+        }
+    };
+    auto states = recordingStore->currentRecordingState.sink([&](const V6VideoRecordingState& s) {
+        qtr::mainQueue().post([&, s] {
+            {
+                std::lock_guard lock(mutex);
+                if (statuses.empty() || statuses.back() != s.recordingState) {
+                    if (!(statuses.empty() && s.recordingState == RecordingStatus::notRecording))
+                        statuses.push_back(s.recordingState);
+                }
+                if (s.recordingURL && file.empty()) file = *s.recordingURL;
+            }
+            if (auto r = renderer(); r && !writer) writer = r->recorder();
+            if (s.recordingState == RecordingStatus::recording && !started) {
+                started = true;
+                firstFrame();
+            }
+            // The recording ended by itself (aborted, or the start failed).
+            if (s.recordingState == RecordingStatus::notRecording && !stopping && statuses.size() > 1) {
+                stopping = true;
+                QTimer::singleShot(300, [] { QCoreApplication::exit(1); });
+            }
+        });
+    });
+
+    // Start as soon as the renderer runs; give up when nothing starts.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto r = renderer();
+        if (!r || !r->isStarted()) return;
+        poll.stop();
+        auto pleaseStop = [&] { qtr::mainQueue().post([&] { stop(); }); };
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::shared_ptr<V6VideoRecordingStore> s,
+                                        std::function<void()> please) -> qtr::Task<void> {
+            co_await r->startRecording(s, please);
+        }(r, recordingStore, pleaseStop));
+    });
+    poll.start();
+    QTimer::singleShot(static_cast<int>((options.seconds + 30) * 1000), [&] {
+        {
+            std::lock_guard lock(mutex);
+            if (!failure && !abortMessage) failure = "timed out";
+        }
+        QCoreApplication::exit(1);
+    });
+
+    int code = app.exec();
+    restore();
+    states.cancel();
+    leave(report(code));
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The running recorder records a real movie when asked over D-Bus: dovovo6-ctl start (with
+# a preset and its countdown), status while recording, pause and resume, stop; the movie
+# lands in the recording folder with the expected size and a duration without the pause,
+# and enters the recording history.
+set -uo pipefail
+app="$QTR_BINARY_DIR/bin/Dovovo6"
+ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+py=/usr/bin/python3
+fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+unset QTR_TESTING
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
+movies="$work/movies"
+# Nothing is opened after the recording; a short countdown.
+cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
+{"openInFinderAfterRecording": false, "countdownTimerDuration": 1.0, "movieOutputFolderPath": "$movies",
+ "createRecordingAuditLogs": true}
+JSON
+
+# A private session bus and the inhibitors the recorder asks for.
+cat > "$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+out=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
+out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
+$py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
+$py -m dbusmock --session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver \
+  >"$work/saver.log" 2>&1 & pids+=($!)
+for _ in $(seq 1 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.ScreenSaver 2>/dev/null | grep -q true && break
+  sleep 0.05
+done
+gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
+  --method org.freedesktop.DBus.Mock.AddMethod '' Inhibit ss u 'ret = dbus.UInt32(7)' >/dev/null
+gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
+  --method org.freedesktop.DBus.Mock.AddMethod '' UnInhibit u '' '' >/dev/null
+
+status() { "$ctl" status 2>/dev/null; }
+wait_status() {  # wait_status STATE SECONDS
+  for _ in $(seq 1 $(( $2 * 10 ))); do [ "$(status)" = "status=$1" ] && return 0; sleep 0.1; done
+  fail "status $(status), expected $1"
+}
+"$app" >>"$work/app.log" 2>&1 & apppid=$!; pids+=($apppid)
+for _ in $(seq 1 200); do status >/dev/null && break; sleep 0.1; done
+status >/dev/null || fail "the recorder did not offer its bus service"
+
+# A display preset of the defaults.
+preset=$("$ctl" presets | grep -i 'display\|screen' | head -1 | sed -n 's/^id=\([^ ]*\) .*/\1/p')
+[ -n "$preset" ] || preset=$("$ctl" presets | head -1 | sed -n 's/^id=\([^ ]*\) .*/\1/p')
+[ -n "$preset" ] || fail "no preset: $("$ctl" presets)"
+"$ctl" start --preset "$preset" || fail "start"
+wait_status recording 30
+sleep 2
+"$ctl" pause || fail "pause"
+wait_status paused 10
+sleep 2
+"$ctl" resume || fail "resume"
+wait_status recording 10
+sleep 2
+"$ctl" stop || fail "stop"
+wait_status notRecording 30
+
+movie=$(ls "$movies"/Recording.* 2>/dev/null | grep -v '\.txt$' | head -1)
+[ -n "$movie" ] && [ -s "$movie" ] || fail "no movie in $movies: $(ls -la "$movies" 2>&1)"
+ffmpeg -v error -i "$movie" -f null - 2>"$work/decode.txt" || fail "the movie does not decode: $(cat "$work/decode.txt")"
+d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
+echo "recorded $movie: $d s"
+# About 4 s of recording (the pause is cut out), with margin for the bus round trips.
+awk -v d="$d" 'BEGIN { exit !(d >= 3.0 && d <= 5.5) }' || fail "duration $d"
+[ -s "${movie%.*}.txt" ] || fail "no audit log beside the movie"
+grep -q "Warm up on 'video' complete" "${movie%.*}.txt" || fail "audit log without the warm-up"
+kill -TERM "$apppid"
+wait "$apppid"; rc=$?
+[ "$rc" -eq 0 ] || fail "SIGTERM ended with $rc"
+grep -q "$(basename "$movie")" "$XDG_DATA_HOME/Dovovo6/recordings.json" || fail "not in the history: $(cat "$XDG_DATA_HOME"/Dovovo6/recordings*.json 2>&1)"
+echo "ctl-record: ok"
