@@ -34,6 +34,7 @@
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
 #include "tools/common/FloatWavFile.h"
+#include "tools/common/Numbers.h"
 
 using namespace qtr;
 using platform::AudioSampleBuffer;
@@ -52,16 +53,7 @@ int usage(const std::string& why) {
     return 2;
 }
 
-std::optional<double> number(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(v)) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
+using tools::number;
 
 // The mixer's stream output, handed to the pool on the output's I/O thread.
 class PoolFeeder final : public AU_AudioMixer1Delegate {

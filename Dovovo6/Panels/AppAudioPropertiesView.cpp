@@ -180,6 +180,7 @@ void AppAudioPropertiesView::connectMeter() {
                                      std::numeric_limits<float>::infinity(), 1.0 / 30, 2.0f, meterSlot_);
     meter_->setObjectName("levelMeter");
     meterSlot_->layout()->addWidget(meter_);
+    meter_->show();  // a replacement joins a slot that may already be on screen
 }
 
 void AppAudioPropertiesView::apply(const Projection& p) {

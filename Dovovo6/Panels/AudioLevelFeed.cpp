@@ -1,8 +1,6 @@
 #include "Dovovo6/Panels/AudioLevelFeed.h"
 
-#include <limits>
-
-#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 
 namespace dovovo {
 
@@ -17,9 +15,10 @@ void AudioLevelFeed::install(Source source) { installed() = std::move(source); }
 
 qtr::rx::Publisher<qtr::AudioLevel> AudioLevelFeed::levels(const std::optional<std::string>& deviceID) {
     if (installed()) return installed()(deviceID);
-    static qtr::rx::CurrentValueSubject<qtr::AudioLevel> silence{
-        qtr::AudioLevel(-std::numeric_limits<float>::infinity())};
-    return silence.publisher();
+    return Audio2ConductorAudioLevels::shared().audioLevelPublisher().map(
+        [deviceID](Audio2ConductorAudioLevels* table) {
+            return deviceID ? table->level(*deviceID) : table->scKitGlobal();
+        });
 }
 
 }  // namespace dovovo

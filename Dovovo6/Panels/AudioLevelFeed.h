@@ -1,9 +1,9 @@
-// Where the audio panels' meters get their levels: the audio conductor's level table,
-// installed by the application once the conductor runs. A meter asks for the levels of
-// one input (a layer's identifier text) or, with none, the shared application-sound level.
-// Without an installed feed a meter receives one level of minus infinity (silence).
+// Where the audio panels' meters get their levels: the audio conductor's level table. A
+// meter asks for the levels of one input (a layer's identifier text) or, with none, the
+// shared application-sound level; it gets one value after each poll of the table (none
+// while no conductor meters). Tests and tools may install another source.
 //
-//   AudioLevelFeed::install([table](const std::optional<std::string>& id) { return table->levels(id); });
+//   AudioLevelFeed::install([](const std::optional<std::string>& id) { return fake.publisher(); });
 #pragma once
 
 #include <functional>
@@ -17,7 +17,7 @@ namespace dovovo {
 
 struct AudioLevelFeed {
     using Source = std::function<qtr::rx::Publisher<qtr::AudioLevel>(const std::optional<std::string>& deviceID)>;
-    // Main thread; none removes it.
+    // Main thread; none goes back to the conductor's table.
     static void install(Source source);
     static qtr::rx::Publisher<qtr::AudioLevel> levels(const std::optional<std::string>& deviceID);
 };

@@ -1,6 +1,7 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/Writing/Views/TrimView.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
@@ -281,6 +284,50 @@ void ApplicationWindows::showStoreState(std::shared_ptr<Dovovo6Store> store) {
         applySavedFrame(*storeStateWindowController->window(), QStringLiteral("StoreState"));
     }
     storeStateWindowController->showWindow();
+}
+
+QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
+    QPointer<ApplicationWindows> self(this);
+    return new qtr::TrimView(moviePath, [self](const QString& saved) {
+        if (self) self->trimSucceeded(saved);
+    });
+}
+
+void ApplicationWindows::showTrimWindow(const QString& moviePath) {
+    if (trimWindowController) trimWindowController->close();
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QFileInfo(moviePath).fileName());
+    hostContent(*window, makeTrimView(moviePath));
+    window->setMinimumSize(1280, 720);
+    trimWindowController.reset(new WindowController(window));
+    trimWindowController->showWindow();
+    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
+    if (trimWindowController) {
+        trimWindowController->close();
+        trimWindowController.reset();
+    }
+    // Whether the new movie has pictures is read off the main thread; the entry follows.
+    const std::string path = trimmedPath.toStdString();
+    qtr::globalQueue().post([path] {
+        const bool audioOnly = movieIsAudioOnly(path);
+        qtr::mainQueue().post([path, audioOnly] {
+            auto history = Globals::shared().recordingHistory;
+            if (!history) {
+                QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
+                return;
+            }
+            Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))),
+                                std::chrono::system_clock::now(), false, audioOnly};
+            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
+        });
+    });
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }

@@ -106,6 +106,12 @@ public:
     void showStatisticsWindow();
     void showInstanceCounter();
     void showStoreState(std::shared_ptr<Dovovo6Store> store);
+    // The trim window of a recorded movie (the recording history's trim action): at least
+    // 1280 x 720, centred; a successful export closes it and enters the new movie into the
+    // recording history.
+    void showTrimWindow(const QString& moviePath);
+    QWidget* makeTrimView(const QString& moviePath);
+    void trimSucceeded(const QString& trimmedPath);
 
     // The preference observers and the view-mode observer (cancelled by cancelObservers or
     // with this object).
@@ -128,6 +134,7 @@ public:
     Slot<WindowController> statsWindowController;
     Slot<WindowController> instanceCountDebuggingWindowController;
     Slot<WindowController> storeStateWindowController;
+    Slot<WindowController> trimWindowController;
 
     // The right-edge placement of a window on its screen's available area: the frame's top
     // at the area's top, its right side at the area's right side, the content's fitting

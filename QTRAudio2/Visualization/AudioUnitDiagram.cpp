@@ -41,6 +41,15 @@ void addErrorLines(GraphNode& node, const AU_AbstractAU& unit) {
     node.addTo(&GraphNode::label, errorLines, "\n");
     if (hasError) node.errorColor = AudioMixingGraph::kErrorColor;
 }
+
+// The render figures of an output: the count line given, then copied / requested, the
+// last render time and the silence flag.
+void addRenderLines(std::vector<std::string>& lines, const AudioStats& stats, std::string countLine) {
+    lines.push_back(std::move(countLine));
+    lines.push_back(fmt::format("Render: {} / {}", stats.audioCallCopied.load(), stats.numFramesRequested.load()));
+    lines.push_back(renderTimeLine(stats));
+    lines.push_back(std::string("Last Render Silence?: ") + (stats.audioLastCallWasKnownSilence.load() ? "Yes" : "No"));
+}
 }  // namespace
 
 std::string renderTimeLine(const AudioStats& stats) {
@@ -114,11 +123,8 @@ GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& 
                     (!sizeError.domain.empty() ? sizeError : framesError).localizedDescription().c_str());
     }
     auto& stats = output.stats();
-    lines.push_back(fmt::format("Renders #: {}, Silent #: {}", stats.audioRenderCallCount.load(),
-                                stats.audioCallNumberOfSilentFetches.load()));
-    lines.push_back(fmt::format("Render: {} / {}", stats.audioCallCopied.load(), stats.numFramesRequested.load()));
-    lines.push_back(renderTimeLine(stats));
-    lines.push_back(std::string("Last Render Silence?: ") + (stats.audioLastCallWasKnownSilence.load() ? "Yes" : "No"));
+    addRenderLines(lines, stats, fmt::format("Renders #: {}, Silent #: {}", stats.audioRenderCallCount.load(),
+                                             stats.audioCallNumberOfSilentFetches.load()));
     addErrorLines(*node, output);
     node->addTo(&GraphNode::label, lines, "\n");
     amg.registerNode(node);
@@ -137,10 +143,7 @@ GraphNodePtr addGenericOutputToGraph(AudioMixingGraph& amg, AU_GenericOutputBase
     else
         std::printf("Failed to get data for the output graph: %s\n", error.localizedDescription().c_str());
     const auto& stats = output.stats();
-    lines.push_back(fmt::format("Renders #: {}", stats.audioRenderCallCount.load()));
-    lines.push_back(fmt::format("Render: {} / {}", stats.audioCallCopied.load(), stats.numFramesRequested.load()));
-    lines.push_back(renderTimeLine(stats));
-    lines.push_back(std::string("Last Render Silence?: ") + (stats.audioLastCallWasKnownSilence.load() ? "Yes" : "No"));
+    addRenderLines(lines, stats, fmt::format("Renders #: {}", stats.audioRenderCallCount.load()));
     addErrorLines(*node, output);
     node->addTo(&GraphNode::label, lines, "\n");
     amg.registerNode(node);

@@ -94,4 +94,15 @@ set +e; wait "$pid"; rc=$?; set -e
 [ "$rc" -eq 1 ] || fail "closing gave $rc"
 grep -qx closed "$work/out2" || fail "no closed line: $(cat "$work/out2")"
 ! grep -q '^{' "$work/out2" || fail "a result without a pick"
+# 3. Without a window manager the windows are found by walking the window tree.
+exec 4>&-
+start_private_display
+exec 4<>"$work/hold"
+start_window ffff00 "Yellow Alone" Gamma 200x150+900+20
+QT_QPA_PLATFORM=xcb "$bin/pick-source" --kind window >"$work/out3" 2>"$work/err3" &
+pid=$!; pids+=("$pid")
+wait_for "$work/out3" '^ready cells=' || fail "no window manager: never ready: $(cat "$work/out3" "$work/err3")"
+grep -qx 'ready cells=1' "$work/out3" || fail "no window manager: $(cat "$work/out3")"
+grep -q '^cell title=Gamma - Yellow Alone center=' "$work/err3" || fail "no window manager: $(cat "$work/err3")"
+kill "$pid"
 echo "pick-source: all checks passed"

@@ -7,7 +7,8 @@
 # the control panel is the topmost client and clicking it leaves the active window
 # active; closed by the window manager it is off in the defaults after quit and stays
 # closed on restart; the preview window moved with xdotool reopens where it was put. The
-# tray icon shows in the tray.
+# tray icon shows in a tray started after the recorder, changes when a recording starts,
+# and its menu's "Stop Recording" ends the recording.
 # Screenshots are kept in $QTR_BINARY_DIR/test-shots/windows-e2e.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -17,7 +18,12 @@ shots="$QTR_BINARY_DIR/test-shots/windows-e2e"
 rm -rf "$shots"; mkdir -p "$shots"
 work=$(mktemp -d)
 apppid=""
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "$shots/failure.png" 2>/dev/null
+  [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2
+  exit 1
+}
 cleanup() {
   [ -n "$apppid" ] && kill "$apppid" 2>/dev/null || true
   ui_session_stop
@@ -35,14 +41,17 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
 cat > "$defaults" <<JSON
 {"showPreviewInSimpleMode": true, "controlPanelIsShowing": true, "showPresetDebugging": true,
- "showClockDebugging": true, "showStatisticsView": true, "showStoreState": true, "showInstanceDebugging": true}
+ "showClockDebugging": true, "showStatisticsView": true, "showStoreState": true, "showInstanceDebugging": true,
+ "openInFinderAfterRecording": false, "movieOutputFolderPath": "$work/movies"}
 JSON
 
-# A private session bus with the sleep inhibitor the recorder asks for.
+# A private session bus with the sleep inhibitors the recorder asks for.
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
 start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
+start_logind_mock "$work/logind.log"
+for p in "${LOGIND_MOCK_PIDS[@]}"; do ui_track "$p"; done
 
 # The tray host, along the bottom right.
 start_tray() {
@@ -191,5 +200,34 @@ for _ in $(seq 1 40); do
   sleep 0.25
 done
 not_blank "$shots/tray.png"
+
+# A recording started with dovovo6-ctl changes the tray icon; a click on the icon opens the
+# menu, and its "Stop Recording" ends the recording.
+shoot_tray "$shots/tray-idle.png"
+"$ctl" start || fail "dovovo6-ctl start"
+for _ in $(seq 1 300); do [ "$("$ctl" status)" = "status=recording" ] && break; sleep 0.1; done
+[ "$("$ctl" status)" = "status=recording" ] || fail "no recording: $("$ctl" status)"
+for _ in $(seq 1 40); do
+  shoot_tray "$shots/tray-recording.png"
+  [ "$(compare -metric AE "$shots/tray-idle.png" "$shots/tray-recording.png" null: 2>&1)" -gt 20 ] && break
+  sleep 0.25
+done
+[ "$(compare -metric AE "$shots/tray-idle.png" "$shots/tray-recording.png" null: 2>&1)" -gt 20 ] ||
+  fail "the tray icon did not change when the recording started"
+import -window root "$shots/before-menu.png"
+read -r tx ty tw th <<<"$(geometry_of "$tray")"
+xdotool mousemove --sync $((tx + tw - 16)) $((ty + th / 2)) click 1
+for _ in $(seq 1 40); do
+  import -window root "$shots/desktop-menu.png"
+  [ "$(compare -metric AE "$shots/before-menu.png" "$shots/desktop-menu.png" null: 2>&1)" -gt 500 ] && break
+  sleep 0.25
+done
+[ "$(compare -metric AE "$shots/before-menu.png" "$shots/desktop-menu.png" null: 2>&1)" -gt 500 ] ||
+  fail "no menu opened on the tray icon"
+convert "$shots/desktop-menu.png" -crop 420x420+860+380 +repage "$shots/tray-menu.png"
+# The first item that can be chosen while recording is "Stop Recording".
+xdotool key Down Return
+for _ in $(seq 1 300); do [ "$("$ctl" status)" = "status=notRecording" ] && break; sleep 0.1; done
+[ "$("$ctl" status)" = "status=notRecording" ] || fail "Stop Recording from the tray menu left $("$ctl" status)"
 quit_app
 echo "windows-e2e: ok"

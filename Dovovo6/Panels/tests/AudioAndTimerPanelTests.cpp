@@ -9,6 +9,7 @@
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Panels/AppAudioPropertiesView.h"
 #include "Dovovo6/Panels/AudioDeviceSelection.h"
+#include "Dovovo6/Panels/AudioLevelFeed.h"
 #include "Dovovo6/Panels/DurationFormatter.h"
 #include "Dovovo6/Panels/LayerBindings.h"
 #include "Dovovo6/Panels/TimerView.h"
@@ -288,6 +289,32 @@ TEST_F(AppAudio, SharedModelEditsThePresetsAudioSettings) {
     EXPECT_FALSE(f.preset().renderSettings.audioSettings.sckitAudioEnabled);
     ASSERT_TRUE(pumpUntil([&] { return !view.volumeSlider()->isEnabled(); }));
     EXPECT_TRUE(audio::hasActiveAudio(f.layer().state())) << "the layer's own settings are untouched";
+}
+
+TEST_F(AppAudio, TheMeterReadsTheLayersLevelOrTheSharedOneByModel) {
+    std::vector<std::optional<std::string>> asked;
+    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
+    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
+        asked.push_back(id);
+        return levels.publisher();
+    });
+    struct Uninstall {
+        ~Uninstall() { AudioLevelFeed::install(nullptr); }
+    } uninstall;
+    StoreFixture f({window("Browser", 0)});
+    AppAudioPropertiesView view(*f.store, f.layer().id, true, prefs);
+    view.show();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back(), std::optional<std::string>(uuidText(f.layer().id)));
+    prefs.setUseNewSCKitAudioMethod(false);  // the meter follows the model at its next refresh
+    ASSERT_TRUE(pumpUntil([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked.back(), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] {
+        levels.send(qtr::AudioLevel(0.8f));  // reaches the meter on a later turn of the main loop
+        QTest::qWait(5);
+        view.levelMeter()->tick();
+        return view.levelMeter()->lastComputedPowerLevel() > 0.0f;
+    }));
 }
 
 TEST_F(AppAudio, NothingForLayersWithoutApplicationSoundOrWhenTheLayerGoes) {

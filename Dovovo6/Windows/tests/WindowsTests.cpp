@@ -412,6 +412,25 @@ TEST_F(WindowsTest, TheAboutBoxIsOneWindowReusedAndCentred) {
     EXPECT_LE((centre - screen).manhattanLength(), 2);
 }
 
+TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
+    auto& w = makeWindows();
+    const QString source = dir.filePath("Recording.mov"), trimmed = dir.filePath("Recording_1.mov");
+    w.showTrimWindow(source);
+    ASSERT_TRUE(w.trimWindowController);
+    QPointer<QWidget> window = w.trimWindowController->window();
+    EXPECT_GE(window->minimumWidth(), 1280);
+    EXPECT_GE(window->minimumHeight(), 720);
+    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    w.trimSucceeded(trimmed);
+    EXPECT_FALSE(w.trimWindowController);
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }));
+    const auto added = Globals::shared().recordingHistory->getState().recordings.back();
+    EXPECT_EQ(added.url.url(), QUrl::fromLocalFile(trimmed));
+    EXPECT_FALSE(added.requiresResoultion);
+    settle();
+    EXPECT_TRUE(window.isNull());
+}
+
 // Without a tray host there is no icon and one info line; the main window's close is then a
 // quit request, with a host it only hides the window.
 TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {

@@ -17,3 +17,15 @@ start_screensaver_mock() {
   gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
     --method org.freedesktop.DBus.Mock.AddMethod '' UnInhibit u '' '' >/dev/null
 }
+
+# A private system bus with a mocked logind (the recorder also asks it to hold off sleep).
+# Sets DBUS_SYSTEM_BUS_ADDRESS and LOGIND_MOCK_PIDS (the bus and the mock; the caller stops them).
+#   start_logind_mock "$work/logind.log"
+start_logind_mock() {
+  local out
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+  LOGIND_MOCK_PIDS=("$(sed -n 2p <<<"$out")")
+  /usr/bin/python3 -m dbusmock --system --template logind >"$1" 2>&1 &
+  LOGIND_MOCK_PIDS+=($!)
+}

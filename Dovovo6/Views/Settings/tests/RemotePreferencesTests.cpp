@@ -77,6 +77,9 @@ TEST(RemotePreferences, OnlyAnUpdateWithoutErrorStartsAnActivation) {
     client->listener({true, std::nullopt});
     for (int i = 0; i < 2000 && client->activations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(client->activations, 1);
+    // The activation runs on the preferences' queue and holds them until it ends: a read
+    // queued behind it returns once it has let go.
+    qtr::syncWait(prefs->personMaskUseTransaction());
     // Once the preferences are gone an update does nothing.
     auto listener = client->listener;
     prefs.reset();
