@@ -23,6 +23,7 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
@@ -30,6 +31,7 @@
 #include "Dovovo6/Windows/DiscoveryCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace {
@@ -122,6 +124,10 @@ int main(int argc, char** argv) {
 
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
+    // Outlines around the captured layers on the screens, refreshed at the preference's rate.
+    qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
+    dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
+        dovovo::Preferences::shared().highlightingUpdateInterval());
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();

@@ -3,7 +3,7 @@
 //
 //   screen-source --kind display|area|window|apps [--display main|N] [--area X,Y,W,H]
 //                 [--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N]
-//                 [--seconds S] [--hide-self] [--out FILE.png]
+//                 [--seconds S] [--hide-self] [--highlight] [--out FILE.png]
 //                 [--wav FILE.wav] [--play-tone HZ]
 //
 // The tool shows a window of its own (magenta, 100x80 at 1780,960, class QtrScreenSource)
@@ -11,7 +11,8 @@
 // "showSelfInRecording" off; without it the setting is on for the run and restored after).
 // --wav records the layer's sound as the mixer would pull it (48 kHz stereo, 16-bit);
 // --play-tone plays a sine through this process's own sound stream, which the capture must
-// leave out.
+// leave out. --highlight outlines the captured area on the screen (the application's
+// "showHighlightInPreview" on for the run), as the application does while it previews.
 //
 // Prints frames=N, size=WxH (the drawn picture), interval=1/N (the stream's minimum frame
 // interval), audio_owner=<bool>, stopped_by_itself=<bool>, and with --wav audio_frames=N.
@@ -29,11 +30,14 @@
 
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 
 #include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "platform/screencapture/TonePlayer.h"
 
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
@@ -51,7 +55,7 @@ int usage(const std::string& why = {}) {
     if (!why.empty()) std::cerr << "screen-source: " << why << "\n";
     std::cerr << "usage: screen-source --kind display|area|window|apps [--display main|N] [--area X,Y,W,H] "
                  "[--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N] [--seconds S] [--hide-self] "
-                 "[--out FILE.png] [--wav FILE.wav] [--play-tone HZ]\n";
+                 "[--highlight] [--out FILE.png] [--wav FILE.wav] [--play-tone HZ]\n";
     return 2;
 }
 
@@ -180,12 +184,12 @@ int main(int argc, char** argv) {
     std::string kind, display = "main", title, out, wav;
     std::vector<std::string> apps;
     std::optional<std::vector<double>> area, size;
-    bool partial = false, hideSelf = false;
+    bool partial = false, hideSelf = false, highlight = false;
     double fps = 30, seconds = 2, toneHz = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--partial" || a == "--hide-self") {
-            (a == "--partial" ? partial : hideSelf) = true;
+        if (a == "--partial" || a == "--hide-self" || a == "--highlight") {
+            (a == "--partial" ? partial : a == "--hide-self" ? hideSelf : highlight) = true;
             continue;
         }
         if (i + 1 >= argc) return usage("missing value for " + a);
@@ -226,7 +230,7 @@ int main(int argc, char** argv) {
 
     // Qt reads "-display" itself: it gets no arguments of ours.
     int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    QApplication app(qtArgc, argv);
     auto screens = qtr::Screen::screens();
     std::optional<qtr::Screen> screen;
     if (display == "main") {
@@ -256,11 +260,20 @@ int main(int argc, char** argv) {
         for (const auto& id : apps) sckit::addAppID(state, id);
     }
     const auto frame = screen->frame();
+    const QUuid layerID = QUuid::createUuid();
+    if (area) {
+        // The crop keeps the upward axis of the captured picture.
+        const qtr::Rect crop((*area)[0], frame.size.height - (*area)[1] - (*area)[3], (*area)[2], (*area)[3]);
+        appearance::setCropArea(state, qtr::CropAreaState(qtr::RectWithBacking(crop, 1.0, false), layerID,
+                                                          qtr::Size{frame.size.width, frame.size.height},
+                                                          qtr::ResponsiveLayerLayout3Transform(
+                                                              qtr::Size{frame.size.width, frame.size.height})));
+    }
     if (size) sckit::setNativeFrameSize(state, qtr::Size{(*size)[0], (*size)[1]});
     else if (!sckit::nativeFrameSize(state)) sckit::setNativeFrameSize(state, qtr::Size{frame.size.width, frame.size.height});
 
     Preset preset("Screen source");
-    preset.layers.emplace_back(QUuid::createUuid(), 0, "Capture", false, InputSpecification(state),
+    preset.layers.emplace_back(layerID, 0, "Capture", false, InputSpecification(state),
                                qtr::ResponsiveLayerLayout3Transform(qtr::Size{frame.size.width, frame.size.height}));
     preset.renderSettings.videoSettings.setTargetFrameRate(fps);
     const auto layer = preset.layers.front();
@@ -278,6 +291,24 @@ int main(int argc, char** argv) {
             defaults.synchronize();
         }
     } restore{defaults, storedShowSelf};
+    const auto storedShowHighlight = defaults.object("showHighlightInPreview");
+    if (highlight) {
+        defaults.set("showHighlightInPreview", true);
+        qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
+        PresetToHighlighterBridge::shared().connect([]() -> std::optional<bool> { return true; },
+                                                    []() -> std::optional<bool> { return false; });
+    }
+    struct RestoreHighlight {
+        qtr::UserDefaults& defaults;
+        std::optional<nlohmann::json> value;
+        bool active;
+        ~RestoreHighlight() {
+            if (!active) return;
+            if (value) defaults.set("showHighlightInPreview", *value);
+            else defaults.remove("showHighlightInPreview");
+            defaults.synchronize();
+        }
+    } restoreHighlight{defaults, storedShowHighlight, highlight};
     OwnWindow ownWindow;
     std::optional<qtr::platform::TonePlayer> tone;
     if (toneHz > 0) {
@@ -314,11 +345,13 @@ int main(int argc, char** argv) {
     qtr::syncWait(scKit->setConnectionEventsHandler(connection));
     qtr::syncWait(source->startFrameSource(false));
     SoundRecorder recorder;
+    long ticks = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until && !connection->disconnected) {
         app.processEvents();
         if (!wav.empty())
             if (auto sound = LayerAudioSources::shared().find(layer.id)) recorder.pullUntilNow(*sound);
+        if (highlight && ++ticks % 20 == 0) PresetToHighlighterBridge::shared().refreshHighlights();  // every ~0.2 s
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto config = scKit->currentConfiguration();

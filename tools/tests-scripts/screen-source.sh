@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # screen-source end to end under the test Xvfb: a display layer shows the root colour, an
 # area shows only a known window, a covered window is captured whole by application and
-# title (also by partial title), closing the window ends its stream by itself, bad input;
+# title (also by partial title), --highlight outlines the area on the screen, closing the
+# window ends its stream by itself, bad input;
 # then under a window manager: applications show only the chosen one, our own window is in
 # the picture only with showSelfInRecording, and the sound of a tone application is in the
 # layer's sound for the display and for that application, not for another, while our own
@@ -40,6 +41,26 @@ awk -v f="$f" 'BEGIN { exit !(f > 0.5) }' || fail "root colour fraction $f"
 "$tool" --kind area --area 360,440,200,100 --seconds 1 --out "$tmp/area.png" > "$tmp/area.txt" || fail "area"
 grep -qx 'size=200x100' "$tmp/area.txt" || fail "area size: $(cat "$tmp/area.txt")"
 [ "$(fraction "$tmp/area.png" '#10ff20')" = "1" ] || fail "area not only the known window"
+
+# 2b. --highlight outlines the area with a band 5 px wide just outside it (root screenshot).
+"$tool" --kind area --area 800,600,300,200 --highlight --seconds 5 > "$tmp/hl.txt" &
+runner=$!
+px() { convert "$tmp/root.png" -format "%[pixel:p{$1,$2}]" info:; }
+band=""
+for i in $(seq 1 40); do
+  sleep 0.25
+  import -window root "$tmp/root.png" 2>/dev/null || continue
+  if [ "$(px 797 700)" != "$(px 790 700)" ]; then band=$(px 797 700); break; fi
+done
+wait "$runner" || fail "highlight: $(cat "$tmp/hl.txt")"
+[ -n "$band" ] || fail "no outline around the area"
+root=$(px 790 700)
+for p in 795,700 799,700 1100,700 1104,700 950,595 950,599 950,800 950,804; do
+  [ "$(px "${p%,*}" "${p#*,}")" = "$band" ] || fail "outline missing at $p"
+done
+for p in 794,700 800,700 1099,700 1105,700 950,594 950,600 950,799 950,805; do
+  [ "$(px "${p%,*}" "${p#*,}")" = "$root" ] || fail "outline too wide at $p"
+done
 
 # 3. Window by application and title, although covered; then by partial title.
 "$tool" --kind window --app QtrTestWindow --title "qtr source target" --seconds 1 --out "$tmp/win.png" > "$tmp/win.txt" \

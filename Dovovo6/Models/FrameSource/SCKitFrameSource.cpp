@@ -362,8 +362,22 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
             if (auto handler = eventsHandler()) handler->screenConnectionChanged(layer.id);
         }
     }
-    // The captured area's place on the screens, for the on-screen highlighting.
-    if (frame->onScreenRect) PresetToHighlighterBridge::shared().setOverride(layerID_, *frame->onScreenRect);
+    // The captured area's place on the screens, for the on-screen highlighting: an area of a
+    // display is its crop (kept with the upward axis of the captured picture) on that display.
+    if (auto onScreen = frame->onScreenRect) {
+        const auto layer = layerCopy();
+        if (layer.layerType().captureKind() == qtr::ScreenCaptureKind::cropRectOnScreen && onScreen->isInQuadrant4) {
+            if (auto crop = appearance::cropArea(layer.state()); crop && !crop->cropRect.isEmpty()) {
+                const auto r = crop->cropRect.rectInPoints;
+                const auto d = onScreen->rectInPoints;
+                onScreen = qtr::RectWithBacking(
+                    qtr::Rect(d.origin.x + r.origin.x, d.origin.y + d.size.height - r.origin.y - r.size.height,
+                              r.size.width, r.size.height),
+                    onScreen->backingScale, true);
+            }
+        }
+        PresetToHighlighterBridge::shared().setOverride(layerID_, *onScreen);
+    }
     sendFrame(*frame);
 }
 

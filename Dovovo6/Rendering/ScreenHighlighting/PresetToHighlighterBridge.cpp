@@ -2,6 +2,8 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/Executor.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Timing/QTRTimer2.h"
 
 namespace dovovo {
 
@@ -17,6 +19,8 @@ PresetToHighlighterBridge& PresetToHighlighterBridge::shared() {
 
 PresetToHighlighterBridge::PresetToHighlighterBridge(Preferences& preferences, Clock now)
     : preferences_(preferences), now_(std::move(now)), currentColor_(preferences.previewHighlightInterfaceColor()) {}
+
+PresetToHighlighterBridge::~PresetToHighlighterBridge() = default;
 
 void PresetToHighlighterBridge::connect(Question presetSelected, Question recordingActive) {
     std::lock_guard lock(mutex_);
@@ -90,6 +94,23 @@ QColor PresetToHighlighterBridge::updateColor() {
 QColor PresetToHighlighterBridge::currentColor() const {
     std::lock_guard lock(mutex_);
     return currentColor_;
+}
+
+void PresetToHighlighterBridge::refreshHighlights() {
+    if (!screenLayerHighlighter_) screenLayerHighlighter_ = std::make_unique<HighlightLayersOnScreens>(this);
+    // The colour follows the recording status; areas take a new one at once.
+    const QColor colour = updateColor();
+    if (appliedColor_ != colour) {
+        appliedColor_ = colour;
+        screenLayerHighlighter_->setColor(colour);
+    }
+    screenLayerHighlighter_->synchronize();
+}
+
+void PresetToHighlighterBridge::startUpdateTimer(double interval) {
+    updateTimer_ = std::make_unique<qtr::QTRTimer2>([this] { refreshHighlights(); }, static_cast<float>(interval), false,
+                                                    &qtr::mainQueue());
+    updateTimer_->start();
 }
 
 }  // namespace dovovo

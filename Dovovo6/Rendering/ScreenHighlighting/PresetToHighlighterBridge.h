@@ -13,18 +13,24 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include <QColor>
 #include <QUuid>
 
+#include "Dovovo6/Rendering/ScreenHighlighting/HighlightLayersOnScreens.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 
+namespace qtr {
+class QTRTimer2;
+}
+
 namespace dovovo {
 
-class PresetToHighlighterBridge {
+class PresetToHighlighterBridge final : public HighlightLayersOnScreensExternalState {
 public:
     struct RectOverride {
         qtr::RectWithBacking rect;
@@ -36,6 +42,7 @@ public:
 
     static PresetToHighlighterBridge& shared();
     PresetToHighlighterBridge(Preferences& preferences, Clock now);
+    ~PresetToHighlighterBridge() override;
 
     // `presetSelected`: whether the store has a selected preset; `recordingActive`: whether
     // the recording status is active. Either may answer none (that store is not there).
@@ -46,8 +53,15 @@ public:
     void clearAllOverrides();
 
     // The overrides younger than 1.0 s; none without an application store or a selected preset.
-    std::optional<std::map<QUuid, qtr::RectWithBacking>> currentRectOverrides() const;
-    bool shouldShowHighlights() const;
+    std::optional<std::map<QUuid, qtr::RectWithBacking>> currentRectOverrides() const override;
+    bool shouldShowHighlights() const override;
+
+    // On the main thread: makes the outlines (HighlightLayersOnScreens, on first use) match the
+    // overrides, in the current colour.
+    void refreshHighlights();
+    // Refreshes every `interval` seconds on the main queue from now on (the application
+    // starts it with "highlightingUpdateInterval").
+    void startUpdateTimer(double interval);
     // The recording colour while recording is active, else the preview colour; kept as the
     // current colour.
     QColor updateColor();
@@ -60,6 +74,10 @@ private:
     Question presetSelected_, recordingActive_;
     std::map<QUuid, RectOverride> rectOverrides_;
     QColor currentColor_;
+    // Main thread only.
+    std::unique_ptr<HighlightLayersOnScreens> screenLayerHighlighter_;
+    std::optional<QColor> appliedColor_;
+    std::unique_ptr<qtr::QTRTimer2> updateTimer_;
 };
 
 }  // namespace dovovo

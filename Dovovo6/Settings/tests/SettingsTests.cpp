@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QLayout>
+#include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QRadioButton>
@@ -208,6 +210,20 @@ TEST_F(Settings, ThePermissionsPaneListsEveryPermissionEachTimeItIsShown) {
     pane.hide();
     qtr::AskPermissionUI::waitForPendingReads();
     qtr::uitest::settle();
+}
+
+TEST_F(Settings, TheRelaunchHelperWaitsForTheProcessThenStartsTheCommand) {
+    QProcess waited;
+    waited.start("/bin/sh", {"-c", "read line"});  // ends when its input closes
+    ASSERT_TRUE(waited.waitForStarted(10000));
+    const QString marker = dir.filePath("started; with 'quotes'");
+    const auto command = relaunchCommand(waited.processId(), "/bin/sh", {"-c", "touch \"$0\"", marker});
+    ASSERT_TRUE(QProcess::startDetached(command.program, command.arguments));
+    QTest::qWait(300);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "nothing starts while the process lives";
+    waited.closeWriteChannel();
+    ASSERT_TRUE(waited.waitForFinished(10000));
+    EXPECT_TRUE(paneltest::pumpUntil([&] { return QFileInfo::exists(marker); }));
 }
 
 // Software update pane ------------------------------------------------------------------
