@@ -8,6 +8,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Settings/SettingsWindow.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
@@ -142,7 +143,7 @@ void RecordingMenuItems::update() {
 QAction* settingsMenuItem(QObject* parent) {
     auto* action = new QAction(QApplication::translate("RecordingMenu", "Settings..."), parent);
     action->setData(menutag::settings);
-    QObject::connect(action, &QAction::triggered, [] { qtr::showPreferencesBySendingAction(); });
+    QObject::connect(action, &QAction::triggered, [] { SettingsWindow::showShared(); });
     return action;
 }
 

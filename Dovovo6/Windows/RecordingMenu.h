@@ -104,7 +104,7 @@ private:
     QAction* toggle_ = nullptr;
 };
 
-// "Settings...", tag 103: opens the settings window.
+// "Settings...", tag 103: opens the Settings window.
 QAction* settingsMenuItem(QObject* parent);
 
 // The delegate's menu validation: true without a recording state store; otherwise by the

@@ -38,17 +38,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
 $py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
-$py -m dbusmock --session org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver \
-  >"$work/saver.log" 2>&1 & pids+=($!)
-for _ in $(seq 1 100); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.ScreenSaver 2>/dev/null | grep -q true && break
-  sleep 0.05
-done
-gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
-  --method org.freedesktop.DBus.Mock.AddMethod '' Inhibit ss u 'ret = dbus.UInt32(7)' >/dev/null
-gdbus call --session --dest org.freedesktop.ScreenSaver --object-path /org/freedesktop/ScreenSaver \
-  --method org.freedesktop.DBus.Mock.AddMethod '' UnInhibit u '' '' >/dev/null
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
+start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
 
 status() { "$ctl" status 2>/dev/null; }
 wait_status() {  # wait_status STATE SECONDS

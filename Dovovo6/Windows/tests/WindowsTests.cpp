@@ -14,6 +14,9 @@
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Settings/SettingsWindow.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
@@ -147,6 +150,18 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_EQ(items.item(100)->shortcut(), QKeySequence("Ctrl+Shift+1"));
     EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
+
+    Dovovo6MenuBarExtra tray([] {});
+    QAction* settings = nullptr;
+    for (auto* a : tray.menu()->actions())
+        if (qtr::menuTag(a) == menutag::settings) settings = a;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), "Settings...");
+    settings->trigger();
+    bool shown = false;
+    for (auto* w : QApplication::topLevelWidgets()) shown = shown || (qobject_cast<SettingsWindow*>(w) && w->isVisible());
+    EXPECT_TRUE(shown);
+    qtr::AskPermissionUI::waitForPendingReads();  // the permission tab's probes end before the test
 }
 
 TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
