@@ -20,6 +20,7 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     dovovo::PresetRendererEnvironment rendererEnvironment;
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
+    rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
     };

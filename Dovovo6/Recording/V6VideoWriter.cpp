@@ -259,6 +259,12 @@ void V6VideoWriter::receiveBuffersFromMixer() {
     }
     auto consume = [](qtr::AsyncStream<qtr::platform::AudioSampleBuffer> buffers,
                       std::weak_ptr<V6VideoWriter> weak) -> qtr::Task<void> {
+        struct Running {
+            std::weak_ptr<V6VideoWriter> writer;
+            ~Running() {
+                if (auto w = writer.lock()) w->audioConsumerRunning_.store(false);
+            }
+        } running{weak};
         while (auto buffer = co_await buffers.next()) {
             auto self = weak.lock();
             if (!self) co_return;
@@ -276,6 +282,7 @@ void V6VideoWriter::receiveBuffersFromMixer() {
         }
         QTR_LOG_DEBUG(videoLog(), "Finished consuming audio buffers");
     };
+    audioConsumerRunning_.store(true);
     qtr::spawn(*audioQueue_, consume(std::move(stream), weak));
 }
 
@@ -288,6 +295,7 @@ qtr::Task<void> V6VideoWriter::ranOutOfBuffers(MediaTime time) {
 qtr::Task<void> V6VideoWriter::stopWriting() {
     auto movie = movieWriter();
     if (!movie) co_return;
+    stopping_.store(true);
     setState(RecordingStatus::finishing);
     QTR_LOG_INFO(videoLog(), "Stopping video writer...");
     {
@@ -301,7 +309,8 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate({});
     // Buffers already on their way in are written before the file is finished (bounded:
     // a stuck buffer does not hold the stop).
-    for (int i = 0; i < 400 && buffersInFlight_.load() > 0; ++i) co_await qtr::sleepFor(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && (buffersInFlight_.load() > 0 || audioConsumerRunning_.load()); ++i)
+        co_await qtr::sleepFor(std::chrono::milliseconds(5));
     co_await movie->finishAsync();
     const auto status = co_await movie->getStatus();
     std::optional<std::string> failure;
@@ -329,11 +338,12 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
     // What was written so far stays: the file is playable up to its last fragment.
     const bool keep = keepFile || wroteAnything();
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
-    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, message);
+    // The file is gone before anybody is told of the abort.
     if (!keep) {
         std::error_code ec;
         std::filesystem::remove(settings_.path, ec);
     }
+    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, message);
 }
 
 qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string message, MediaTime time) {
@@ -350,6 +360,7 @@ qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string m
 qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
     buffersInFlight_.fetch_add(1);
     InFlight leaving{buffersInFlight_};
+    if (stopping_.load()) co_return;
     const MediaTime t = env_.now();
     auto w = warmup();
     if (!w) {
@@ -370,6 +381,9 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
 qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool) {
     buffersInFlight_.fetch_add(1);
     InFlight leaving{buffersInFlight_};
+    // Once the stop has begun no new picture goes in; pictures already on their way, and
+    // the sound mixed before the stop, are still written.
+    if (stopping_.load() && name != "audio") co_return;
     MediaTime p = presentationTimeOf(buffer);
     auto movie = movieWriter();
     if (!movie) co_return;

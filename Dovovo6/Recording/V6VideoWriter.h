@@ -213,6 +213,8 @@ private:
     std::atomic<std::int64_t> audioBacklogFrames_{0};
     std::atomic<bool> backlogReported_{false};
     std::atomic<int> buffersInFlight_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> audioConsumerRunning_{false};
 };
 
 }  // namespace dovovo

@@ -64,7 +64,8 @@ struct PresetRendererEnvironment {
     SynchronizerEnvironment synchronizer;
 
     // ---- recording
-    // The mixed sound a recording writes; none: recordings have no sound.
+    // The mixed sound a recording writes; none: the conductor's buffer pool (above), or no
+    // sound without a conductor.
     std::shared_ptr<RecordingAudioFeed> recordingAudio;
     // Where the recording's analytics events go; none: they are only logged.
     AnalyticsEventSink analyticsEvent;
@@ -148,6 +149,8 @@ public:
     std::shared_ptr<V6VideoWriter> recorder() const;
     std::shared_ptr<RecordingAuditLog> auditLog() const;
     int writerFatalErrorCount() const { return writerFatalErrorCount_.load(); }
+    // An abort asked for by the writer's reports is still running.
+    bool abortInProgress() const { return abortsInProgress_.load() > 0; }
     // The render-rate limit the recording adapts (60 when no recording runs).
     double frameRateLimit() const { return frameRateLimit_.load(); }
     void setFrameRateLimit(double limit);
@@ -231,6 +234,7 @@ private:
     qtr::rx::Cancellable steadyFramesTimer_;
     std::atomic<int> writerFatalErrorCount_{0};
     std::atomic<bool> abortRequested_{false};
+    std::atomic<int> abortsInProgress_{0};
     std::atomic<bool> haveReceivedFirstVideoFrame_{false};
     std::atomic<bool> haveAutoStoppedRecording_{false};
     std::atomic<std::int64_t> lastSeenRecordingStateSeconds_{-1};

@@ -14,6 +14,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Recording/ConductorAudioFeed.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
@@ -320,6 +321,7 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
     auto writerEnv = env_.writer;
     writerEnv.periodicRenderer = periodicRenderer_;
     writerEnv.audio = env_.recordingAudio;
+    if (!writerEnv.audio && env_.conductor) writerEnv.audio = std::make_shared<ConductorAudioFeed>(env_.conductor, env_.conductors);
     auto writer = V6VideoWriter::make(settings, writerEnv, std::weak_ptr<V6VideoWriterDelegate>(self));
     {
         std::lock_guard lock(recordingMutex_);
@@ -533,9 +535,12 @@ void PresetRenderer::requestAbort(std::string message) {
     auto writer = recorder();
     if (!writer || abortRequested_.exchange(true)) return;
     // Run on its own: the report that asks for it may come from inside the writer's buffer path.
-    qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<V6VideoWriter> w, std::string m) -> qtr::Task<void> {
+    abortsInProgress_.fetch_add(1);
+    qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<PresetRenderer> self, std::shared_ptr<V6VideoWriter> w,
+                                      std::string m) -> qtr::Task<void> {
         co_await w->abortWriting(std::move(m));
-    }(std::move(writer), std::move(message)));
+        self->abortsInProgress_.fetch_sub(1);
+    }(shared_from_this(), std::move(writer), std::move(message)));
 }
 
 qtr::Task<void> PresetRenderer::writerHadError(std::string name, MediaTime time, AssetWriterStatus status,

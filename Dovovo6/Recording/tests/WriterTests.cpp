@@ -1,0 +1,413 @@
+// The recording writer on a fake movie writer with a manual host clock and virtual time:
+// the warm-up and its watchdog, recording times per input, pauses, repeated times, drift,
+// refusals at the start, aborts, and the sound of a buffer pool fed with a tone.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Recording/PauseRecords.h"
+#include "Dovovo6/Recording/V6Filenaming.h"
+#include "Dovovo6/Recording/VideoWritingWarmup.h"
+#include "Dovovo6/Recording/tests/RecordingTestSupport.h"
+#include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeMovieWriter;
+using testing::NotingDelegate;
+using testing::secondsTime;
+
+std::string tempFolder() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("rec-tests-" + std::to_string(::getpid()) + "-" + std::to_string(qtr::platform::hostTimeNanoseconds()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+// ---------------------------------------------------------------- naming
+
+TEST(MovieFileNaming, ContinuesTheFolderNumbering) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string base, extension, endsWith;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Recording", "mov", "/Recording.mov"},
+        {{"Recording.mov"}, "Recording", "mov", "/Recording 2.mov"},
+        {{"Recording.mov", "Recording 2.mov", "Recording 7.mov"}, "Recording", "mov", "/Recording 8.mov"},
+        {{"Recording 3.mov"}, "Recording", "mov", "/Recording 4.mov"},
+        {{"recording.MOV"}, "Recording", "mov", "/Recording 2.mov"},
+        {{"Recording.mp4"}, "Recording", "mov", "/Recording.mov"},
+        {{"Old Recording.mov"}, "Recording", "mov", "/Recording 2.mov"},
+        {{"Recording12.mov"}, "Recording", "mov", "/Recording 13.mov"},
+        {{"Demo.mov"}, "Demo", "mov", "/Demo 2.mov"},
+        // A base name that cannot be a file name falls back to "Recording".
+        {{"Recording.mp4"}, "a/b", "mp4", "/Recording 2.mp4"},
+    };
+    for (const auto& c : cases) {
+        const auto folder = tempFolder();
+        for (const auto& f : c.files) touch(folder + "/" + f);
+        const auto path = V6Filenaming::uniqueRecordingPath(folder, c.base, c.extension);
+        EXPECT_EQ(path, folder + c.endsWith) << c.base << " with " << c.files.size() << " files";
+        std::filesystem::remove_all(folder);
+    }
+    // A folder that does not exist yet: the plain name in it.
+    EXPECT_EQ(V6Filenaming::uniqueRecordingPath("/nonexistent/rec", "Recording", "mov"), "/nonexistent/rec/Recording.mov");
+}
+
+// ---------------------------------------------------------------- pause records
+
+TEST(PauseRecords, PausesAddUpAndRepeatsChangeNothing) {
+    PauseInfo info;
+    applyResume(info, 5);  // without a pause: nothing
+    EXPECT_EQ(info.totalPauseTime, 0);
+    applyPause(info, 10);
+    applyPause(info, 12);  // the first moment stays
+    applyResume(info, 15);
+    EXPECT_DOUBLE_EQ(info.totalPauseTime, 5);
+    EXPECT_FALSE(info.isPaused);
+    applyPause(info, 20);
+    applyResume(info, 21.5);
+    EXPECT_DOUBLE_EQ(info.totalPauseTime, 6.5);
+    EXPECT_EQ(info.pausedAtTime, 20);
+}
+
+// ---------------------------------------------------------------- warm-up
+
+struct WarmupFixture : ::testing::Test {
+    std::atomic<std::int64_t> nowNs{1'000'000'000};
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> time = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    std::function<MediaTime()> clock() {
+        return [this] { return MediaTime::fromHostNanoseconds(nowNs.load()); };
+    }
+};
+
+TEST_F(WarmupFixture, EachInputCountsFromItsOwnOriginAndThePrimaryOneCompletes) {
+    auto w = VideoWritingWarmup::make({"audio", "video"}, clock(), time);
+    EXPECT_TRUE(qtr::syncWait(w->frameReceived("video", secondsTime(4.9), true)));
+    EXPECT_EQ(w->retimedTime("audio", secondsTime(5.0)), std::nullopt);  // audio has not delivered
+    EXPECT_TRUE(qtr::syncWait(w->frameReceived("audio", secondsTime(5.0), false)));
+    // The video buffer after the first audio one completes; it is the video origin.
+    EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(5.1), true)));
+    EXPECT_FALSE(w->isWarmingUp());
+    EXPECT_EQ(w->retimedTime("video", secondsTime(5.1)), MediaTime::zero());
+    EXPECT_EQ(w->retimedTime("audio", secondsTime(5.25)), secondsTime(0.25));
+    EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(6.0), true)));
+    EXPECT_EQ(w->stats("video")->firstFrameTime, secondsTime(5.1));
+    EXPECT_EQ(w->stats("video")->numberFramesObserved, 3);
+    EXPECT_THROW(VideoWritingWarmup::make({}, clock(), time), VideoWritingWarmup::NoInputsSpecified);
+}
+
+TEST_F(WarmupFixture, WriteCheckPassesOnlyLaterTimes) {
+    auto w = VideoWritingWarmup::make({"video"}, clock(), time);
+    w->reset();
+    EXPECT_EQ(w->checkFrameForWriting("video", std::nullopt).kind, RetimedTimeVerdict::Kind::noTime);
+    EXPECT_EQ(w->checkFrameForWriting("video", MediaTime::zero()).kind, RetimedTimeVerdict::Kind::validTime);
+    EXPECT_EQ(w->checkFrameForWriting("video", MediaTime::zero()).kind, RetimedTimeVerdict::Kind::invalidTime);
+    EXPECT_EQ(w->checkFrameForWriting("video", secondsTime(-0.5)).kind, RetimedTimeVerdict::Kind::invalidTime);
+    EXPECT_EQ(w->checkFrameForWriting("video", secondsTime(0.1)).kind, RetimedTimeVerdict::Kind::validTime);
+    EXPECT_EQ(w->stats("video")->numberFramesWritten, 2);
+    EXPECT_EQ(w->statusDescription(),
+              "Named buffers: video\n\n - [video] - " + w->stats("video")->debugDescription() + "\n");
+}
+
+TEST_F(WarmupFixture, WatchdogCallsTheFailureHandlerOnceWhenAnInputStaysSilent) {
+    auto w = VideoWritingWarmup::make({"audio", "video"}, clock(), time);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> messages;
+    w->setHandlers(nullptr, [&](std::string message, std::exception_ptr) -> qtr::Task<void> {
+        std::lock_guard lock(m);
+        messages.push_back(message);
+        cv.notify_all();
+        co_return;
+    });
+    w->beginAbortTimer(3.0);
+    EXPECT_TRUE(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)));
+    time->advance(2900ms);
+    {
+        std::lock_guard lock(m);
+        EXPECT_TRUE(messages.empty());
+    }
+    time->advance(200ms);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !messages.empty(); }));
+        EXPECT_EQ(messages[0].rfind("Timed out while waiting for expected frames\nNamed buffers: audio, video\n\n - [audio]", 0), 0u)
+            << messages[0];
+    }
+    EXPECT_FALSE(w->watchdogRunning());
+    time->advance(10s);
+    std::lock_guard lock(m);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(WarmupFixture, CompletionBeforeTheFirstTickEndsTheWatchdog) {
+    auto w = VideoWritingWarmup::make({"video"}, clock(), time);
+    std::atomic<int> failures{0}, completions{0};
+    w->setHandlers(
+        [&]() -> qtr::Task<void> {
+            ++completions;
+            co_return;
+        },
+        [&](std::string, std::exception_ptr) -> qtr::Task<void> {
+            ++failures;
+            co_return;
+        });
+    w->beginAbortTimer(3.0);
+    EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)));
+    EXPECT_FALSE(w->watchdogRunning());
+    time->advance(10s);
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// ---------------------------------------------------------------- writer
+
+class TestAudioFeed final : public RecordingAudioFeed {
+public:
+    std::vector<std::string> names;
+    qtr::rx::PassthroughSubject<qtr::platform::AudioSampleBuffer> buffers;
+    qtr::rx::PassthroughSubject<AudioPoolError> poolErrors;
+    qtr::Task<std::vector<std::string>> namesOfBufferProviders() override { co_return names; }
+    qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() override { return buffers.publisher(); }
+    qtr::rx::Publisher<AudioPoolError> errors() override { return poolErrors.publisher(); }
+};
+
+struct WriterFixture : WarmupFixture {
+    std::string folder = tempFolder();
+    std::shared_ptr<FakeMovieWriter> movie = std::make_shared<FakeMovieWriter>();
+    std::shared_ptr<NotingDelegate> delegate = std::make_shared<NotingDelegate>();
+    std::shared_ptr<TestAudioFeed> feed = std::make_shared<TestAudioFeed>();
+    ~WriterFixture() override { std::filesystem::remove_all(folder); }
+
+    std::shared_ptr<V6VideoWriter> make(bool video, bool audio, std::optional<qtr::NamedClock> clock = std::nullopt) {
+        V6VideoWriterSettings s;
+        s.path = folder + "/Recording.mov";
+        s.videoSettings.setTargetFrameRate(30);
+        s.videoSettings.setRecordVideo(video);
+        s.recordAudio = audio;
+        s.clockToSyncTo = std::move(clock);
+        V6VideoWriterEnvironment env;
+        env.makeMovieWriter = [this](auto&&...) { return movie; };
+        env.now = this->clock();
+        env.scheduler = time;
+        env.audio = feed;
+        return V6VideoWriter::make(s, env, delegate);
+    }
+    static qtr::platform::VideoSampleBuffer frame(double at) { return {nullptr, secondsTime(at), MediaTime{1, 30}}; }
+    static qtr::platform::AudioSampleBuffer sound(double at, std::int64_t frames = 480) {
+        return qtr::platform::AudioSampleBuffer(2, 48000, frames, secondsTime(at));
+    }
+    void send(const std::shared_ptr<V6VideoWriter>& w, const std::string& name, WriterBuffer b) {
+        qtr::syncWait(w->sendNamedBufferToWriter(name, std::move(b)));
+    }
+    static std::vector<double> seconds(const std::vector<MediaTime>& times) {
+        std::vector<double> out;
+        for (const auto& t : times) out.push_back(std::round(t.seconds() * 1000) / 1000);
+        return out;
+    }
+};
+
+TEST_F(WriterFixture, VideoIsRetimedFromTheWarmupRepeatsAreSkippedAndPausesCutOut) {
+    feed->names = {};
+    auto w = make(true, true);  // sound asked for, but nothing provides it: video only
+    qtr::syncWait(w->startWriting(std::nullopt));
+    EXPECT_EQ(w->expectedInputs(), std::vector<std::string>{"video"});
+    send(w, "video", frame(10.0));
+    send(w, "video", frame(10.0));  // the same time again
+    send(w, "video", frame(10.5));
+    w->pauseInfo.pause(100);
+    send(w, "video", frame(11.0));  // paused: checked, counted, not appended
+    w->pauseInfo.resume(102);
+    send(w, "video", frame(20.0));  // recording time 10 s, 2 s of pause
+    EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.5, 8.0}));
+    EXPECT_EQ(delegate->count("skippedNoTime video 1"), 1u);
+    EXPECT_EQ(delegate->count("wrote video"), 4u);
+    EXPECT_EQ(delegate->count("warmupComplete video"), 1u);
+    EXPECT_EQ(delegate->count("state recording"), 1u);
+    EXPECT_EQ(w->warmup()->stats("video")->numberFramesWritten, 4);
+    qtr::syncWait(w->stopWriting());
+    EXPECT_EQ(w->recordingState(), RecordingStatus::notRecording);
+    EXPECT_EQ(movie->finishes.load(), 1);
+}
+
+TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromItsFirstBuffer) {
+    feed->names = {"mic"};
+    auto w = make(true, true);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    EXPECT_EQ(w->expectedInputs(), (std::vector<std::string>{"audio", "video"}));
+    EXPECT_EQ(w->primaryInput(), "video");
+    send(w, "video", frame(4.9));  // audio has not come: warming up
+    send(w, "audio", sound(5.0));  // still warming up until the picture completes
+    send(w, "video", frame(5.1));  // completes: the picture's origin
+    send(w, "audio", sound(5.2));
+    send(w, "video", frame(5.2));
+    EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.1}));
+    EXPECT_EQ(seconds(movie->audioTimes()), (std::vector<double>{0.2}));
+    EXPECT_EQ(delegate->count("warmingUp"), 2u);
+    EXPECT_EQ(delegate->count("warmupComplete audio"), 1u);
+}
+
+TEST_F(WriterFixture, VideoFollowsADriftingClock) {
+    struct Case {
+        double rate;
+        double writtenAt;
+        double adjustment;
+    };
+    for (const auto& c : {Case{1.001, 100.1, -0.1}, Case{1.0, 100.0, 0.0}}) {
+        movie = std::make_shared<FakeMovieWriter>();
+        auto w = make(true, false, qtr::NamedClock("SCKit Audio", std::make_shared<testing::DriftingClock>(c.rate)));
+        std::filesystem::remove(w->path());
+        qtr::syncWait(w->startWriting(std::nullopt));
+        send(w, "video", frame(10.0));
+        send(w, "video", frame(110.0));  // 100 s into the recording
+        const auto times = movie->videoTimes();
+        ASSERT_EQ(times.size(), 2u) << c.rate;
+        EXPECT_NEAR(times[1].seconds(), c.writtenAt, 1e-6) << c.rate;
+        EXPECT_NEAR(w->lastAdjustment().seconds(), c.adjustment, 1e-6) << c.rate;
+    }
+}
+
+TEST_F(WriterFixture, StartRefusesWhatCannotBeRecorded) {
+    auto none = make(false, false);
+    try {
+        qtr::syncWait(none->startWriting(std::nullopt));
+        FAIL() << "started without picture or sound";
+    } catch (const V6VideoWriter::VideoWriteError& e) {
+        EXPECT_EQ(e.kind, V6VideoWriter::VideoWriteErrorKind::cantRecordNothing);
+    }
+    feed->names = {};
+    auto silent = make(false, true);  // sound only, but no provider
+    EXPECT_THROW(qtr::syncWait(silent->startWriting(std::nullopt)), VideoWritingWarmup::NoInputsSpecified);
+
+    auto existing = make(true, false);
+    touch(existing->path());
+    try {
+        qtr::syncWait(existing->startWriting(std::nullopt));
+        FAIL() << "started over an existing file";
+    } catch (const V6VideoWriter::VideoWriteError& e) {
+        EXPECT_EQ(e.kind, V6VideoWriter::VideoWriteErrorKind::moviePathAlreadyExists);
+    }
+    EXPECT_EQ(existing->warmup(), nullptr);
+    std::ifstream in(existing->path());
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "x");  // never opened for writing
+    std::filesystem::remove(existing->path());
+
+    auto twice = make(true, false);
+    qtr::syncWait(twice->startWriting(std::nullopt));
+    try {
+        qtr::syncWait(twice->startWriting(std::nullopt));
+        FAIL() << "started twice";
+    } catch (const V6VideoWriter::VideoWriteError& e) {
+        EXPECT_EQ(e.kind, V6VideoWriter::VideoWriteErrorKind::writerAlreadyStarted);
+    }
+}
+
+TEST_F(WriterFixture, NoFrameInThreeSecondsAbortsAndRemovesTheFile) {
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    touch(w->path());  // what the movie writer would have made
+    time->advance(3s);
+    ASSERT_TRUE(delegate->waitForPrefix("didFinish aborted No frames received in 3 seconds - aborting recording: "
+                                        "Timed out while waiting for expected frames\nNamed buffers: video"));
+    EXPECT_NE(delegate->all().back().find(", <no error>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(w->path()));
+    EXPECT_EQ(movie->finishes.load(), 1);
+}
+
+TEST_F(WriterFixture, AnAbortAfterFramesWereWrittenKeepsTheFileAndSaysWhere) {
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    touch(w->path());
+    send(w, "video", frame(1.0));
+    qtr::syncWait(w->abortWriting("more than 10 fatal errors - stopping write"));
+    EXPECT_TRUE(std::filesystem::exists(w->path()));
+    EXPECT_TRUE(delegate->waitForPrefix("didFinish aborted more than 10 fatal errors - stopping write\n"
+                                        "The recording up to this point was kept in: " + w->path()));
+}
+
+TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    send(w, "video", frame(1.0));
+    movie->notReady = true;
+    send(w, "video", frame(1.1));
+    send(w, "video", frame(1.2));
+    EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.2}));
+    EXPECT_EQ(delegate->count("skippedNotReady video"), 1u);
+    movie->status = AssetWriterStatus::failed;
+    send(w, "video", frame(1.3));
+    EXPECT_EQ(delegate->count("error video writer.status == .failed in sendNamedBufferToWriter"), 1u);
+}
+
+// The conductor's pool, fed with a tone on a stand-in I/O thread, reaches the movie as
+// the "audio" input.
+class PoolFeed final : public RecordingAudioFeed {
+public:
+    explicit PoolFeed(std::shared_ptr<qtr::SimpleABLBufferPool> p) : pool(std::move(p)) {}
+    std::shared_ptr<qtr::SimpleABLBufferPool> pool;
+    qtr::Task<std::vector<std::string>> namesOfBufferProviders() override { co_return std::vector<std::string>{"tone"}; }
+    qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() override { return pool->sampleBufferPublisher(); }
+    qtr::rx::Publisher<AudioPoolError> errors() override {
+        return pool->errors().map([](const qtr::ABLError& e) {
+            return AudioPoolError{e.description(), e.errorCase() == qtr::ABLError::noMoreBuffersInPool
+                                                       ? std::optional<MediaTime>(e.time())
+                                                       : std::nullopt};
+        });
+    }
+};
+
+TEST_F(WriterFixture, AToneFromTheBufferPoolIsWrittenAfterTheWarmup) {
+    auto pool = std::make_shared<qtr::SimpleABLBufferPool>(50, true);
+    V6VideoWriterSettings s;
+    s.path = folder + "/Tone.mov";
+    s.videoSettings.setTargetFrameRate(30);
+    s.recordAudio = true;
+    V6VideoWriterEnvironment env;
+    env.makeMovieWriter = [this](auto&&...) { return movie; };
+    env.now = clock();
+    env.scheduler = time;
+    env.audio = std::make_shared<PoolFeed>(pool);
+    auto w = V6VideoWriter::make(s, env, delegate);
+    qtr::syncWait(w->startWriting(std::nullopt));
+
+    const auto format = *qtr::AVAudioFormat::standardFormat(48000, 2);
+    qtr::ca::AudioBufferListStorage block(qtr::ca::AudioStreamDescription::float32(48000, 2), 480);
+    auto queue = [&](int n) {  // block n starts at 5 s + n * 10 ms
+        auto* list = block.list();
+        for (std::uint32_t c = 0; c < list->numberBuffers; ++c) {
+            auto* samples = static_cast<float*>(list->buffers[c].data);
+            for (int i = 0; i < 480; ++i) samples[i] = 0.5f * std::sin(2 * M_PI * 440 * (n * 480 + i) / 48000.0);
+        }
+        qtr::ca::AudioTimeStamp stamp;
+        stamp.hostTime = 5'000'000'000ull + static_cast<std::uint64_t>(n) * 10'000'000ull;
+        stamp.flags = qtr::ca::kTimeStampHostTimeValid;
+        pool->queueNextBuffer(block.list(), stamp, format);
+    };
+    queue(0);  // the first sound: the sound's origin, dropped while warming up
+    pool->waitUntilPublished();
+    ASSERT_TRUE(delegate->waitForPrefix("warmingUp audio"));
+    send(w, "video", frame(5.005));  // completes the warm-up
+    for (int n = 1; n <= 10; ++n) queue(n);
+    pool->waitUntilPublished();
+    ASSERT_TRUE(delegate->waitFor([&](const auto&) { return movie->audioTimes().size() == 10; }));
+    const auto times = seconds(movie->audioTimes());
+    EXPECT_EQ(times.front(), 0.01);
+    EXPECT_EQ(times.back(), 0.1);
+    EXPECT_EQ(movie->audioFrames.load(), 4800);
+    qtr::syncWait(w->stopWriting());
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,223 @@
+// The preset renderer's recording side over a fake movie writer: a recording starts and
+// stops through the store, writer errors are counted (ten go on, the eleventh aborts),
+// and the writer-driven rate adaptation.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "Dovovo6/Recording/tests/RecordingTestSupport.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+using qtr::platform::AssetWriterStatus;
+
+TEST(RenderRateAdaptation, CutsByTheErrorRateAndClimbsBackByOne) {
+    struct Case {
+        double rate;
+        std::optional<double> since;
+        double target;
+        std::optional<double> limit;
+    };
+    const std::vector<Case> cases = {
+        {0.5, 0.2, 30, 22.5},         // cut to three quarters at most
+        {0.1, 0.2, 30, 27},           // cut by the error rate
+        {0.0, 3.0, 20, 21},           // errors stopped: one more each second
+        {1.7, 0.2, 30, 22.5},         // a rate above 1 counts as 1
+        {-0.4, 0.2, 30, 30},          // below 0 as 0
+        {0.5, std::nullopt, 30, std::nullopt},  // no error seen: nothing sent
+        {0.5, 1.0, 30, std::nullopt},  // exactly a second: nothing sent
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PresetRenderer::adaptedRenderLimit(c.rate, c.since, c.target), c.limit)
+            << c.rate << " " << c.since.value_or(-1) << " " << c.target;
+}
+
+class RendererRecordingTest : public testing::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        qtr::setMainQueue(main);
+        folder = std::filesystem::temp_directory_path() /
+                 ("renderer-rec-" + std::to_string(::getpid()) + "-" + std::to_string(qtr::platform::hostTimeNanoseconds()));
+        for (const auto* key : {"movieOutputFolderPath", "createRecordingAuditLogs", "hideWhenRecording",
+                                "openInFinderAfterRecording"})
+            saved.emplace_back(key, qtr::UserDefaults::standard().object(key));
+        auto& d = qtr::UserDefaults::standard();
+        d.set("movieOutputFolderPath", folder.string());
+        d.set("createRecordingAuditLogs", true);
+        d.set("hideWhenRecording", false);
+        d.set("openInFinderAfterRecording", false);
+        Preset preset("Rec");
+        preset.renderSettings.videoSettings.setTargetFrameSize({160, 90});
+        preset.renderSettings.videoSettings.setTargetFrameRate(30);
+        preset.renderSettings.audioSettings.recordAudio = false;
+        preset.layers = {};
+        store = testing::storeSelecting(preset);
+        PresetRendererEnvironment env;
+        env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
+        env.writer.makeMovieWriter = [this](auto&&...) { return movie; };
+        env.alert = [this](const std::string& title, const std::string& text) {
+            std::lock_guard lock(mutex);
+            alerts.push_back(title + ": " + text);
+        };
+        env.analyticsEvent = [this](const std::string& name, const AnalyticsParameters&) {
+            std::lock_guard lock(mutex);
+            events.push_back(name);
+        };
+        renderer = PresetRenderer::make(store, preset, env);
+    }
+    void TearDown() override {
+        if (renderer) {
+            EXPECT_TRUE(main->runUntil([&] { return !renderer->abortInProgress(); }, 20s));
+        }
+        renderer.reset();
+        main->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+        for (const auto& [key, value] : saved) {
+            if (value) qtr::UserDefaults::standard().set(key, *value);
+            else qtr::UserDefaults::standard().remove(key);
+        }
+        std::filesystem::remove_all(folder);
+        ModelTest::TearDown();
+    }
+    template <class T>
+    T run(qtr::Task<T> task) {
+        std::optional<T> value;
+        bool done = false;
+        qtr::spawn(qtr::mainQueue(), [](qtr::Task<T> t, std::optional<T>* v, bool* d) -> qtr::Task<void> {
+            *v = co_await std::move(t);
+            *d = true;
+        }(std::move(task), &value, &done));
+        EXPECT_TRUE(main->runUntil([&] { return done; }, 20s));
+        return *value;
+    }
+    void run(qtr::Task<void> task) {
+        bool done = false;
+        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, bool* d) -> qtr::Task<void> {
+            co_await std::move(t);
+            *d = true;
+        }(std::move(task), &done));
+        ASSERT_TRUE(main->runUntil([&] { return done; }, 20s));
+    }
+    void start() {
+        run(renderer->startRecording(recordingStore, nullptr));
+        ASSERT_NE(renderer->recorder(), nullptr);
+    }
+    bool waitForAlert(const std::string& prefix) {
+        return main->runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                for (const auto& a : alerts)
+                    if (a.rfind(prefix, 0) == 0) return true;
+                return false;
+            },
+            20s);
+    }
+    std::size_t alertCount() {
+        std::lock_guard lock(mutex);
+        return alerts.size();
+    }
+    void error() { run(renderer->writerHadError("video", MediaTime::zero(), AssetWriterStatus::writing, "bad")); }
+
+    std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
+    std::filesystem::path folder;
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> saved;
+    std::shared_ptr<Dovovo6Store> store;
+    std::shared_ptr<V6VideoRecordingStore> recordingStore = std::make_shared<V6VideoRecordingStore>();
+    std::shared_ptr<testing::FakeMovieWriter> movie = std::make_shared<testing::FakeMovieWriter>();
+    std::shared_ptr<PresetRenderer> renderer;
+    std::mutex mutex;
+    std::vector<std::string> alerts, events;
+};
+
+TEST_F(RendererRecordingTest, ElevenWriterErrorsAbortTheRecordingTenDoNot) {
+    start();
+    for (int i = 0; i < 10; ++i) error();
+    EXPECT_EQ(renderer->writerFatalErrorCount(), 10);
+    EXPECT_EQ(alertCount(), 0u);
+    EXPECT_NE(renderer->recorder(), nullptr);
+    error();
+    ASSERT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors - stopping write"));
+    error();  // a late report aborts nothing more
+    EXPECT_TRUE(main->runUntil([&] { return renderer->recorder() == nullptr; }, 20s));
+    EXPECT_EQ(alertCount(), 1u);
+    EXPECT_EQ(movie->finishes.load(), 1);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"recording_started", "recording_aborted", "recording_completed"}));
+}
+
+TEST_F(RendererRecordingTest, SkippedFramesCountTowardsTheAbort) {
+    start();
+    for (int i = 0; i < 10; ++i) run(renderer->writerSkippedFrame("audio", MediaTime::zero(), MediaTime::zero()));
+    EXPECT_EQ(alertCount(), 0u);
+    error();
+    EXPECT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors"));
+}
+
+TEST_F(RendererRecordingTest, StopFinishesTheFileAndWritesTheAuditLogBesideIt) {
+    start();
+    auto writer = renderer->recorder();
+    EXPECT_EQ(recordingStore->getState().recordingURL, writer->path());
+    EXPECT_EQ(std::filesystem::path(writer->path()).parent_path(), folder);
+    auto recording = run(renderer->stopRecording());
+    ASSERT_TRUE(recording.has_value());
+    EXPECT_EQ(renderer->recorder(), nullptr);
+    EXPECT_EQ(movie->finishes.load(), 1);
+    const auto report = auditLogPathFor(writer->path());
+    ASSERT_TRUE(std::filesystem::exists(report));
+    EXPECT_FALSE(run(renderer->stopRecording()).has_value());  // nothing to stop any more
+    EXPECT_EQ(renderer->frameRateLimit(), PresetRenderer::kRateLimit);
+}
+
+TEST_F(RendererRecordingTest, AStartThatFailsLeavesNoRecorderAndTheStoreNotRecording) {
+    movie->status = AssetWriterStatus::unknown;
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder / "Recording.mov") << "x";
+    }
+    // The numbered name is free; a writer that cannot be made fails the start.
+    renderer.reset();
+    PresetRendererEnvironment env;
+    env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
+    env.writer.makeMovieWriter = [](auto&&...) -> std::shared_ptr<qtr::AVideoWriter> { return nullptr; };
+    env.alert = [this](const std::string& title, const std::string& text) {
+        std::lock_guard lock(mutex);
+        alerts.push_back(title + ": " + text);
+    };
+    renderer = PresetRenderer::make(store, *store->getState().presets.selectedPreset(), env);
+    run(renderer->startRecording(recordingStore, nullptr));
+    EXPECT_EQ(renderer->recorder(), nullptr);
+    EXPECT_TRUE(waitForAlert("Could not record: canNotStartVideoWriter"));
+    EXPECT_EQ(recordingStore->getState().recordingState, RecordingStatus::notRecording);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Recording.mov"));  // an earlier file stays
+    EXPECT_FALSE(std::filesystem::exists(folder / "Recording 2.mov"));
+}
+
+TEST_F(RendererRecordingTest, AnUnusableFolderFallsBackToTheDefaultAndSaysWhere) {
+    // A file where the folder should be.
+    std::filesystem::create_directories(folder);
+    const auto blocked = folder / "blocked";
+    std::ofstream(blocked) << "x";
+    qtr::UserDefaults::standard().set("movieOutputFolderPath", blocked.string());
+    const auto fallback = defaultRecordingFolderPath();
+    start();
+    const auto path = renderer->recorder()->path();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(fallback));
+    EXPECT_TRUE(waitForAlert("Recording into the default folder: The recording folder " + blocked.string()));
+    EXPECT_EQ(qtr::UserDefaults::standard().stringForKey("movieOutputFolderPath"), fallback);
+    run(renderer->stopRecording());
+    std::filesystem::remove(path);
+    std::filesystem::remove(auditLogPathFor(path));
+}
+
+}  // namespace
+}  // namespace dovovo
