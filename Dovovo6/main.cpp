@@ -25,6 +25,7 @@
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Telemetry.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
 
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
+    // With "emitTracing" on, spans go to the collector the environment names.
+    dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
     dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
         windows.openWindowsAtLaunch();
     });
     const int code = QApplication::exec();
+    dovovo::GlobalTelemetry::shutdown();
     windows.cancelObservers();
     // The stores go while the application object and the windows still exist.
     dovovo::Globals::shared().reset();
