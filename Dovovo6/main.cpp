@@ -20,12 +20,15 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Telemetry.h"
+#include "Dovovo6/SimpleMode/SimpleModeLayerSync.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
     dovovo::PresetRendererEnvironment rendererEnvironment;
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
+    rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
     };
@@ -163,6 +167,11 @@ int main(int argc, char** argv) {
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
+    // Simple-mode presets get their managed layers from their capture type.
+    dovovo::QTR_PresetMiddleware::setSimpleModeSynchronizer(
+        [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset, const std::string& reason) {
+            dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
+        });
     dovovo::Globals::setRendererFactory(
         dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
     if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())

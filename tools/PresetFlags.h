@@ -3,6 +3,11 @@
 // or
 //   --canvas WxH --fps N [--codec h264|hevc|prores422|prores4444|mjpeg] [--container mov|mp4]
 //   --layer display:main|N | window:ID | image:FILE@X,Y,W,H | keypress@X,Y,W,H  (first: bottom-most)
+//   --layer mic:SOURCE[@VOLUME,MONITORING] | app:APP_ID[@VOLUME,MONITORING]
+//     a microphone (a sound-server source, sound only) or the windows and sound of one
+//     application (fitted to the canvas like display:); after them "@" carries the volume
+//     (0...1) and the monitoring (0 neither heard nor recorded, 1 heard, 2 recorded, 3 both;
+//     default 1.0,2)
 // and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
 // parses, else as text) and --end-after SECONDS (the preset's timer ends the recording
 // after that many whole seconds). Rectangles are canvas pixels from the top left; a display layer is
@@ -24,6 +29,8 @@
 
 #include <QUrl>
 
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -148,6 +155,7 @@ public:
         else if (codec == "prores4444") video.setVideoCodec(qtr::VideoCodecType::proRes4444());
         else if (codec == "mjpeg") video.setVideoCodec(qtr::VideoCodecType::jpeg());
         if (container) video.setRecordingUseMp4(*container == "mp4");
+        installMicrophones();
         const auto count = static_cast<std::int64_t>(layers.size());
         for (std::int64_t i = 0; i < count; ++i) {
             auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i);
@@ -164,6 +172,36 @@ public:
     std::optional<double> endAfter;
 
 private:
+    // The sources named by mic: layers join the capture devices the model knows (sound-only
+    // devices whose unique ID is the source name).
+    void installMicrophones() const {
+        static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
+        auto list = CaptureDeviceDirectory::current()->devices();
+        bool added = false;
+        for (const auto& text : layers) {
+            std::smatch m;
+            if (!std::regex_match(text, m, mic)) continue;
+            const std::string source = m[1];
+            if (CaptureDeviceDirectory::current()->deviceFor(source)) continue;
+            list.push_back({source, source, true, false, false});
+            added = true;
+        }
+        if (added) CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(list));
+    }
+    // "@VOLUME,MONITORING" after a mic: or app: layer.
+    static void applySound(InputSpecificationState& state, const std::string& text, const std::string& suffix) {
+        double volume = 1, monitoring = 2;
+        if (!suffix.empty()) {
+            const auto comma = suffix.find(',');
+            if (comma == std::string::npos || !number(suffix.substr(1, comma - 1), volume) ||
+                !number(suffix.substr(comma + 1), monitoring) || volume < 0 || volume > 1 || monitoring < 0 ||
+                monitoring > 3 || monitoring != std::floor(monitoring))
+                throw PresetFlagsError("bad volume or monitoring in --layer " + text);
+        }
+        state.setParameter("audioEnabled", "true");
+        state.setParameter("audioVolume", std::to_string(volume));
+        state.setParameter("audioMonitoringOption", std::to_string(static_cast<int>(monitoring)));
+    }
     void applyTimer(Preset& preset) const {
         if (!endAfter) return;
         auto& end = preset.renderSettings.timerSettings.end;
@@ -186,6 +224,8 @@ private:
         static const std::regex rect(R"(^(image:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
         static const std::regex display(R"(^display:(main|\d+)$)");
         static const std::regex window(R"(^window:(\d+)$)");
+        static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
+        static const std::regex app(R"(^app:([^@]+)(@.*)?$)");
         std::smatch m;
         InputSpecificationState state;
         qtr::ResponsiveLayerLayout3Transform transform;
@@ -217,6 +257,18 @@ private:
             sckit::setWindowIDs(state, {static_cast<std::uint32_t>(std::stoul(m[1]))});
             transform = placed(0, 0, width, height);
             name = "window " + std::to_string(order);
+        } else if (std::regex_match(text, m, mic)) {
+            state = device::makeDeviceState({m[1], m[1], true, false, false});
+            applySound(state, text, m[2]);
+            name = "mic " + std::string(m[1]);
+        } else if (std::regex_match(text, m, app)) {
+            const auto screens = qtr::Screen::screens();
+            if (screens.empty()) throw PresetFlagsError("no display for --layer " + text);
+            state = sckit::makeCaptureState(screens.front(), qtr::ScreenCaptureKind::applications);
+            sckit::addAppID(state, m[1]);
+            applySound(state, text, m[2]);
+            transform = placed(0, 0, width, height);
+            name = "app " + std::string(m[1]);
         } else {
             throw PresetFlagsError("bad --layer " + text);
         }

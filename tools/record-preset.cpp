@@ -1,4 +1,4 @@
-// record-preset [preset flags] --seconds S --folder DIR [--pause-at T --resume-at T]
+// record-preset [preset flags] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter]
 //
 // Records the selected preset through the application's own road: the application store,
 // the rendering owner, the preset renderer and its recording writer, with the recording
@@ -11,12 +11,18 @@
 //   audit=PATH|none               (the audit log beside the movie)
 //   event=NAME JSON               (one per analytics event)
 //   result=ok|aborted message=TEXT
+//   conductors=N                  (audio conductors made: 2 after one sound-server restart)
+//   audio_inputs=NAME,...         (the mixer's inputs when the recording stopped)
+// With --meter, every 0.5 s a line "level t=S overall=X KEY=X ..." (S seconds since the
+// start, X the level in percent, KEY an audio device's UID or a sound source's owner id).
 // Exit 0 recorded, 1 aborted or failed, 2 usage. The preset flags are those of
 // tools/PresetFlags.h.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -25,6 +31,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "Dovovo6/Audio/ConductorRecordingAudio.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Rendering.h"
 #include "Dovovo6/Renderer/Telemetry.h"
@@ -45,7 +55,7 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "record-preset: " << why << "\n"
               << "usage: record-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
-                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T]\n";
+                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter]\n";
     return 2;
 }
 
@@ -53,7 +63,13 @@ struct Options {
     double seconds = -1;
     std::string folder;
     std::optional<double> pauseAt, resumeAt;
+    bool meter = false;
 };
+
+// A level in percent (the minimum reads 0).
+int percentOf(const qtr::AudioLevel& level) {
+    return std::isfinite(level.level) ? static_cast<int>(std::clamp(level.level, 0.0f, 1.0f) * 100.0f) : 0;
+}
 
 // The tool's own flags; the preset flags are taken first.
 std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Options& o) {
@@ -63,6 +79,10 @@ std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Optio
             continue;
         }
         const std::string arg = argv[i];
+        if (arg == "--meter") {
+            o.meter = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage("missing value after " + arg);
         const std::string value = argv[++i];
         double number = 0;
@@ -130,6 +150,28 @@ int main(int argc, char** argv) {
     bool stopping = false;
 
     PresetRendererEnvironment environment;
+    // The sound: the application's conductor on the sound server, replaced after a restart.
+    GlobalAudioState::installSoundServerIO();
+    auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store));
+    environment.conductor = [audio] { return audio->audioCoordinator(); };
+    environment.conductors = audio->audioCoordinatorPublisher();
+    environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
+    std::string audioInputs;
+    auto metering = audio->audioCoordinatorPublisher().sink([&](const std::shared_ptr<Audio2Conductor>& c) {
+        if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(c); real && options.meter)
+            real->setComputePowerLevelsPerDevice(true);
+    });
+    const double runStart = qtr::platform::MediaTime::hostNow().seconds();
+    QTimer meter;
+    meter.setInterval(500);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        auto& levels = Audio2ConductorAudioLevels::shared();
+        std::cout << "level t=" << std::fixed << std::setprecision(1) << qtr::platform::MediaTime::hostNow().seconds() - runStart
+                  << " overall=" << percentOf(levels.overallAudioLevel());
+        for (const auto& [key, level] : levels.deviceLevels()) std::cout << " " << key << "=" << percentOf(level);
+        std::cout << std::endl;
+    });
+    if (options.meter) meter.start();
     environment.analyticsEvent = [&](const std::string& name, const AnalyticsParameters& parameters) {
         std::lock_guard lock(mutex);
         events.push_back(name + " " + analyticsJSON(parameters));
@@ -180,12 +222,18 @@ int main(int argc, char** argv) {
         } else {
             std::cout << "result=ok\n";
         }
+        std::cout << "conductors=" << audio->conductorsMade() << "\n"
+                  << "audio_inputs=" << audioInputs << "\n";
         std::cout.flush();
         return code;
     };
     auto stop = [&] {
         if (stopping) return;
         stopping = true;
+        if (auto c = audio->audioCoordinator()) {
+            for (const auto& name : qtr::syncWait(c->namesOfBufferProviders()))
+                audioInputs += (audioInputs.empty() ? "" : ",") + name;
+        }
         auto r = renderer();
         if (!r) return QCoreApplication::exit(1);
         qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r) -> qtr::Task<void> {

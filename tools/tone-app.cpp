@@ -1,13 +1,17 @@
 // A stand-in application that makes a known sound: a window of its own (a solid colour, a
 // title, WM_CLASS and _NET_WM_PID like any client) and a sine played through its own
 // sound-server stream. Prints "pid=<pid>", "app_id=<WM_CLASS class>" and "window=<id>",
-// then lives until stdin closes, SIGTERM, or --seconds have passed.
+// then lives until stdin closes, SIGTERM, or --seconds have passed. With --flash-at T the
+// window is black and silent until T seconds after the start, then white with the tone
+// starting at the same host time. When the sound server goes away and comes back, the
+// tone plays again.
 //
 //   tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB]
-//            [--geometry WxH+X+Y] [--seconds S]
+//            [--geometry WxH+X+Y] [--size WxH] [--flash-at T] [--seconds S]
 //
 // Exit 0; 1 without an X display or a sound server; 2 for a usage error.
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -25,13 +29,18 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "tone-app: " << why << "\n"
               << "usage: tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB] "
-                 "[--geometry WxH+X+Y] [--seconds S]\n";
+                 "[--geometry WxH+X+Y] [--size WxH] [--flash-at T] [--seconds S]\n";
     return 2;
+}
+std::int64_t monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    double hz = 0, amplitude = 0.5, seconds = 0;
+    double hz = 0, amplitude = 0.5, seconds = 0, flashAt = -1;
     std::string appID = "QtrToneApp", title = "tone app";
     std::uint32_t color = 0x8040C0;
     int w = 160, h = 120, x = 60, y = 60;
@@ -57,6 +66,11 @@ int main(int argc, char** argv) {
         } else if (a == "--color") {
             color = static_cast<std::uint32_t>(std::strtoul(v, &end, 16));
             if (*end) return usage("bad --color");
+        } else if (a == "--flash-at") {
+            flashAt = std::strtod(v, &end);
+            if (*end || !std::isfinite(flashAt) || flashAt < 0 || flashAt > 3600) return usage("bad --flash-at");
+        } else if (a == "--size") {
+            if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage("bad --size");
         } else if (a == "--geometry") {
             if (std::sscanf(v, "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return usage("bad --geometry");
         } else {
@@ -72,6 +86,9 @@ int main(int argc, char** argv) {
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t win = xcb_generate_id(c);
+    const std::int64_t started = monotonicNow();
+    const std::int64_t flashTime = flashAt >= 0 ? started + static_cast<std::int64_t>(flashAt * 1e9) : 0;
+    if (flashAt >= 0) color = screen->black_pixel;
     std::uint32_t values[] = {color};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -95,6 +112,7 @@ int main(int argc, char** argv) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     qtr::platform::TonePlayer tone(hz, static_cast<float>(amplitude), title);
+    if (flashTime) tone.setOnset(flashTime);
     try {
         tone.start();
     } catch (const std::exception& e) {
@@ -104,14 +122,28 @@ int main(int argc, char** argv) {
     std::cout << "pid=" << pid << "\napp_id=" << appID << "\nwindow=" << win << std::endl;
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool flashed = flashAt < 0;
     char buffer[64];
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
     for (;;) {
-        int timeout = -1;
+        // Wake for the end, the flash, and twice a second to see whether the tone still plays.
+        int timeout = 500;
         if (seconds > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            timeout = static_cast<int>(left.count());
+            timeout = std::min<int>(timeout, static_cast<int>(left.count()));
+        }
+        if (!flashed) {
+            const std::int64_t left = (flashTime - monotonicNow()) / 1000000;
+            if (left <= 0) {
+                std::uint32_t white[] = {screen->white_pixel};
+                xcb_change_window_attributes(c, win, XCB_CW_BACK_PIXEL, white);
+                xcb_clear_area(c, 0, win, 0, 0, 0, 0);
+                xcb_flush(c);
+                flashed = true;
+                continue;
+            }
+            timeout = std::min<int>(timeout, static_cast<int>(left));
         }
         if (poll(fds, 2, timeout) < 0) break;
         if (fds[1].revents) {
@@ -119,6 +151,15 @@ int main(int argc, char** argv) {
             if (xcb_connection_has_error(c)) break;
         }
         if (fds[0].revents && read(0, buffer, sizeof buffer) <= 0) break;
+        if (!tone.isPlaying()) {
+            // The sound server went away: play again once it is back.
+            tone.stop();
+            if (flashTime) tone.setOnset(flashTime);
+            try {
+                tone.start();
+            } catch (const std::exception&) {
+            }
+        }
     }
     tone.stop();
     xcb_destroy_window(c, win);

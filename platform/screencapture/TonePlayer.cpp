@@ -2,6 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -19,6 +22,30 @@ struct TonePlayer::Impl {
     double phase = 0;
     bool ready = false, failed = false;
     std::vector<float> scratch;
+    std::int64_t onset = 0;  // CLOCK_MONOTONIC ns; 0: none
+    bool onsetPassed = false;
+
+    static std::int64_t monotonicNow() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    // How many of the next frames are silence before the onset.
+    std::size_t framesBeforeOnset(pa_stream* s, std::size_t frames) {
+        if (onset == 0 || onsetPassed) return 0;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) < 0) latency = 0;
+        const std::int64_t playsAt = monotonicNow() + (negative ? 0 : static_cast<std::int64_t>(latency) * 1000);
+        if (playsAt >= onset) {
+            onsetPassed = true;
+            return 0;
+        }
+        const auto silent = static_cast<std::size_t>((onset - playsAt) * kRate / 1000000000);
+        if (silent >= frames) return frames;
+        onsetPassed = true;
+        return silent;
+    }
 
     static constexpr int kRate = 48000;
 
@@ -50,7 +77,9 @@ struct TonePlayer::Impl {
         attr.tlength = static_cast<std::uint32_t>(kRate / 20 * 2 * sizeof(float));  // 50 ms
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
             failed = true;
             pa_threaded_mainloop_signal(loop, 0);
         }
@@ -77,7 +106,9 @@ struct TonePlayer::Impl {
         const std::size_t frames = bytes / (2 * sizeof(float));
         self->scratch.resize(frames * 2);
         const double step = 2 * std::numbers::pi * self->hz / kRate;
-        for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t silent = self->framesBeforeOnset(s, frames);
+        std::fill(self->scratch.begin(), self->scratch.begin() + static_cast<std::ptrdiff_t>(silent * 2), 0.0f);
+        for (std::size_t i = silent; i < frames; ++i) {
             const float v = self->amplitude * static_cast<float>(std::sin(self->phase));
             self->scratch[2 * i] = self->scratch[2 * i + 1] = v;
             self->phase = std::fmod(self->phase + step, 2 * std::numbers::pi);
@@ -148,6 +179,11 @@ void TonePlayer::start() {
 }
 
 void TonePlayer::stop() { impl_->teardown(); }
+
+void TonePlayer::setOnset(std::int64_t monotonicNanoseconds) {
+    impl_->onset = monotonicNanoseconds;
+    impl_->onsetPassed = false;
+}
 
 bool TonePlayer::isPlaying() const { return impl_->loop && impl_->ready && !impl_->failed; }
 

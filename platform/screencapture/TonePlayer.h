@@ -8,6 +8,7 @@
 // sound-server thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,10 @@ public:
 
     // Connects and plays until stop(); waits until the stream plays or fails.
     void start();
+    // Silence until this CLOCK_MONOTONIC time (nanoseconds), the tone from the sample that
+    // the server plays at that time on (the stream's latency is taken into account). Set
+    // before start(); 0: the tone at once.
+    void setOnset(std::int64_t monotonicNanoseconds);
     void stop();
     bool isPlaying() const;
 

@@ -49,7 +49,10 @@ grep -q "^Events for recording: $report$" "$report" || fail "report header"
 grep -q "^  - video @ .* - Warm up on 'video' complete$" "$report" || fail "no warm-up line"
 grep -q " video First video frame was at absolute: " "$report" || fail "no first frame line"
 grep -q "Container type: mov. Movie fragment possible: yes" "$report" || fail "no container line"
-grep -qx "video had $n non important events" "$report" || fail "video count: $(tail -3 "$report")"
+# Every written frame is one event; frames that came while the sound was still warming up
+# add theirs.
+events=$(sed -n 's/^video had \([0-9]*\) non important events$/\1/p' "$report")
+[ -n "$events" ] && [ "$events" -ge "$n" ] || fail "video count: $(tail -3 "$report")"
 
 # A second recording is numbered; the first file is left alone.
 before=$(md5sum < "$movie")
@@ -109,10 +112,11 @@ OTEL_EXPORTER_OTLP_TRACES_ENDPOINT="not a url" record --seconds 1 --pref emitTra
 grep -q "Could not start tracing: " "$tmp/untraced.err" || fail "no tracing error: $(cat "$tmp/untraced.err")"
 grep -qx "result=ok" "$tmp/untraced.txt" || fail "the untraced recording failed"
 
-# Killed 6 s into 30 s: at least 4 s stay readable.
+# Killed 8 s into 30 s (the sound output takes up to 2 s to start): at least 4 s stay
+# readable.
 "$tool" "${preset[@]}" --folder "$tmp/killed" --seconds 30 >/dev/null 2>&1 &
 pid=$!; pids+=("$pid")
-sleep 6
+sleep 8
 kill -9 "$pid"; wait "$pid" 2>/dev/null || true
 cut="$tmp/killed/Recording.mov"
 [ -s "$cut" ] || fail "no file after the kill"

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QMenuBar>
 #include <QTest>
 
@@ -444,6 +446,30 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     EXPECT_FALSE(added.requiresResoultion);
     settle();
     EXPECT_TRUE(window.isNull());
+}
+
+// A kept frame off every screen puts the preview on the primary screen at its minimum size; a
+// corrupt one is ignored.
+TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
+    auto& standard = qtr::UserDefaults::standard();
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const std::string kept : {"50000 50000 800 600", "not a frame"}) {
+        standard.set("NSWindow Frame RecordPreview", kept);
+        auto& w = makeWindows();
+        w.showRecordingPreview(true);
+        ASSERT_TRUE(w.recordingPreviewWindowController);
+        const QRect frame = w.recordingPreviewWindowController->window()->geometry();
+        if (kept == "not a frame") {
+            EXPECT_EQ(frame.size(), QSize(1280, 720)) << kept;
+        } else {
+            EXPECT_TRUE(primary.intersects(frame)) << kept;
+            EXPECT_EQ(frame.size(), QSize(320, 180)) << kept;
+        }
+        w.showRecordingPreview(false);
+        windows.reset();
+        settle();
+    }
+    standard.remove("NSWindow Frame RecordPreview");
 }
 
 // Without a tray host there is no icon and one info line; the main window's close is then a
