@@ -24,6 +24,7 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
     dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
         dovovo::Preferences::shared().highlightingUpdateInterval());
+    // Typed keys reach the keypress layers (and their captions) from launch on.
+    dovovo::startKeypressListeningAtLaunch();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();

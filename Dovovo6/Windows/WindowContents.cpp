@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -258,7 +259,13 @@ QWidget* presetDebuggingView() {
     layout->addWidget(line);
     layout->addWidget(small(refreshedText(interfaceAndPresetText, 1000)));
     layout->addStretch(1);
-    return view;
+    // In a scroll area: the texts change every second (a preset gains layers, names get
+    // longer) and must not widen a window that was placed against the screen's edge.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(view);
+    return scroll;
 }
 
 QTreeWidget* table(const QStringList& headers) {

@@ -1,5 +1,8 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -98,10 +101,20 @@ void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaSt
 
 bool doSubjectLifting(const InputSpecificationState& s) { return s.boolParameter("doSubjectLifting"); }
 SubjectLiftingQuality subjectLiftQuality(const InputSpecificationState& s) {
-    auto raw = s.integerParameter("subjectLiftQuality");
-    if (raw == 1) return SubjectLiftingQuality::balanced;
-    if (raw == 2) return SubjectLiftingQuality::high;
-    return SubjectLiftingQuality::fast;
+    // Unsigned decimal digits, at most one plus sign before them; anything else is `fast`.
+    const auto text = s.parameter("subjectLiftQuality");
+    if (!text) return SubjectLiftingQuality::fast;
+    std::string_view digits = *text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return SubjectLiftingQuality::fast;
+    std::uint64_t raw = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return SubjectLiftingQuality::fast;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (raw > (UINT64_MAX - digit) / 10) return SubjectLiftingQuality::fast;  // too large for 64 bits
+        raw = raw * 10 + digit;
+    }
+    return subjectLiftingQualityFromRaw(raw).value_or(SubjectLiftingQuality::fast);
 }
 double subjectLiftSmoothing(const InputSpecificationState& s) { return number(s, "subjectLiftSmoothing", 5.0); }
 

@@ -154,8 +154,8 @@ TEST(ApplicationAudioCapture, HearsTheChosenProcessAndItsChildrenOnly) {
     if (!soundServerPresent()) GTEST_SKIP() << "no sound server";
     Player player(1000);
     ASSERT_GT(player.pid(), 0);
+    Heard heard;  // outlives the capture, whose thread writes into it
     ApplicationAudioCapture capture;
-    Heard heard;
     heard.attach(capture);
     // Someone else's sound: nothing is monitored, nothing arrives.
     // (The players are this test's children: the test process is not excluded here.)
@@ -177,8 +177,8 @@ TEST(ApplicationAudioCapture, HearsTheChosenProcessAndItsChildrenOnly) {
 
 TEST(ApplicationAudioCapture, FollowsAPlayerThatStartsAndEndsWhileCapturing) {
     if (!soundServerPresent()) GTEST_SKIP() << "no sound server";
+    Heard heard;  // outlives the capture, whose thread writes into it
     ApplicationAudioCapture capture;
-    Heard heard;
     heard.attach(capture);
     capture.start(ApplicationAudioSelection::everythingBut({}));
     {
