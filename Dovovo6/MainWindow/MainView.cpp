@@ -1,5 +1,7 @@
 #include "Dovovo6/MainWindow/MainView.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -502,17 +504,31 @@ void MainView::refreshRecording(const V6VideoRecordingState& state) {
     record_->setText(idle ? tr("Record") : tr("Stop"));
 }
 
+void MainView::addErrors(const std::vector<Dovovo6UserVisibleError>& errors) {
+    errors_.insert(errors_.begin(), errors.begin(), errors.end());
+    showErrors();
+}
+
 void MainView::showErrors() {
     QStringList lines;
     for (const auto& e : errors_)
         lines << (e.title.empty() ? html(e.message) : "<b>" + html(e.title) + "</b><br>" + html(e.message));
     errorText_->setText(lines.join("<br><br>"));
     errorPopup_->setVisible(!errors_.empty());
+    layoutErrorPopup();
+}
+
+void MainView::layoutErrorPopup() {
     if (errors_.empty()) return;
-    errorPopup_->setFixedWidth(std::min(width() - 40, 460));
+    errorPopup_->setFixedWidth(std::clamp(width() - 40, 280, 460));
     errorPopup_->adjustSize();
-    errorPopup_->move((width() - errorPopup_->width()) / 2, (height() - errorPopup_->height()) / 2);
+    errorPopup_->move(std::max(0, (width() - errorPopup_->width()) / 2), std::max(0, (height() - errorPopup_->height()) / 2));
     errorPopup_->raise();
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutErrorPopup();
 }
 
 }  // namespace dovovo

@@ -89,6 +89,8 @@ public:
     // The toolbar groups' visibility ("presetAndOutput", "record", "history"), kept under "tools".
     bool toolbarGroupVisible(const std::string& group) const;
     void setToolbarGroupVisible(const std::string& group, bool visible);
+    // Errors that arrived before the view existed, shown first.
+    void addErrors(const std::vector<Dovovo6UserVisibleError>& errors);
     // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
@@ -97,7 +99,11 @@ public:
 signals:
     void titleChanged(QString title);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void layoutErrorPopup();
     void buildToolbar();
     void applyToolbarVisibility();
     void refresh(const Dovovo6State& state);

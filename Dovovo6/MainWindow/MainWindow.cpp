@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
+#include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
@@ -115,6 +116,18 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
         });
     }));
     connect(qApp, &QApplication::applicationStateChanged, this, [this] { updateHidden(); });
+
+    // Errors sent before the editing view exists wait for it.
+    observers_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
+        qtr::mainQueue().post([this, alive, e] {
+            if (!alive.expired() && !mainView_) earlyErrors_.push_back(e);
+        });
+    }));
+    // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        shortcuts_ = std::make_unique<GlobalShortcuts>();
+        shortcuts_->registerAll();
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -155,6 +168,7 @@ void MainWindow::setViewToShow() {
                     store->setUndoManager(undoManager_);
                 }
                 mainView_ = new MainView(pages_);
+                mainView_->addErrors(std::exchange(earlyErrors_, {}));
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
                 mainView_->refreshNow();

@@ -24,6 +24,7 @@
 namespace dovovo {
 
 class ArrangeMenu;
+class GlobalShortcuts;
 class HelpMenu;
 class MainView;
 
@@ -44,6 +45,8 @@ public:
     ArrangeMenu* arrangeMenu() const { return arrange_; }
     HelpMenu* helpMenu() const { return help_; }
     const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
+    // The system-wide shortcuts (none on a platform without a display, the offscreen one).
+    GlobalShortcuts* globalShortcuts() const { return shortcuts_.get(); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -68,6 +71,8 @@ private:
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;
     std::shared_ptr<UndoManager> undoManager_;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
+    std::vector<Dovovo6UserVisibleError> earlyErrors_;
     qtr::rx::CancellableSet observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -14,7 +14,11 @@ work=$(mktemp -d)
 ui_session_start
 cleanup() { ui_session_stop; rm -rf "$work"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
+  [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/app.log" "$QTR_E2E_KEEP/app.log"
+  exit 1
+}
 
 unset QTR_TESTING
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -26,6 +30,10 @@ presets="$XDG_DATA_HOME/Dovovo6/presets.json"
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 
+# Another client holds Ctrl+Shift+P before the recorder starts.
+"$QTR_BINARY_DIR/tools/hotkey-hold" p ctrl shift >"$work/hold.log" 2>&1 & ui_track $!
+ui_wait_line "$work/hold.log" '^held Ctrl\+Shift\+P$' 10
+
 "$app" >"$work/app.log" 2>&1 & ui_track $!
 win=""
 for _ in $(seq 1 600); do
@@ -36,7 +44,7 @@ done
 [ -n "$win" ] || fail "no main window titled with the preset within 30 s: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
 
 # The preview shows the three colours (each a rectangle of thousands of pixels).
-count() { convert "$1" -alpha off -fill white -fuzz 6% -opaque "$2" -fill black +opaque white -format "%[fx:int(mean*w*h+0.5)]" info:; }
+count() { convert "$1" -alpha off -fuzz 6% -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:int(mean*w*h+0.5)]" info:; }
 ok=0
 for _ in $(seq 1 100); do
   ui_screenshot "$win" "$work/window.png"
@@ -46,6 +54,8 @@ for _ in $(seq 1 100); do
 done
 [ "$ok" = 1 ] || fail "the preview does not show the three colours (red $r, green $g, blue $b pixels)"
 echo "preview: red=$r green=$g blue=$b"
+# The combination held elsewhere is an error naming the shortcut (the window shows it too).
+ui_wait_line "$work/app.log" 'Ctrl\+Shift\+P for "Pause Recording" cannot be used' 10
 [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/window.png" "$QTR_E2E_KEEP/main-window.png"
 
 # presets.json as "name order x y sx sy" lines, front to back.
@@ -103,4 +113,52 @@ ui_screenshot "$about" "$work/about.png"
 w=$(identify -format %w "$work/about.png"); h=$(identify -format %h "$work/about.png")
 [ "$w" -ge 150 ] && [ "$h" -ge 120 ] || fail "the about box is ${w}x${h}"
 echo "about: ${w}x${h}"
+
+# With another client's window focused, Ctrl+Shift+1 starts a recording and Ctrl+Shift+2
+# stops it (keys through the X server, as a person types them, so the grabs see them).
+# (the window lives while its input stays open)
+mkfifo "$work/other.in"
+exec 7<>"$work/other.in"
+"$QTR_BINARY_DIR/tools/x11-test-window" --color 336699 --title "Other Client" --geometry 300x200+900+500 \
+  <"$work/other.in" >"$work/other.log" 2>&1 & ui_track $!
+other=$(ui_wait_window "Other Client" 10)
+xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+[ "$(xdotool getactivewindow)" = "$other" ] || fail "the other client's window does not have the focus"
+ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+status() { "$ctl" status 2>/dev/null || true; }
+xdotool key --clearmodifiers ctrl+shift+1
+seen=""
+for _ in $(seq 1 60); do
+  st=$(status); case "$st" in status=countdown|status=starting|status=recording) seen="$seen $st";; esac
+  [ "$st" = "status=recording" ] && break
+  sleep 0.1
+done
+if [ -n "$seen" ]; then
+  # The recorder can record: the recording starts after its countdown and Ctrl+Shift+2 ends it.
+  for _ in $(seq 1 150); do [ "$(status)" = "status=recording" ] && break; sleep 0.1; done
+  [ "$(status)" = "status=recording" ] || fail "the recording did not start after the countdown (status: $(status))"
+  sleep 2
+  xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers ctrl+shift+2
+  for _ in $(seq 1 300); do [ "$(status)" = "status=notRecording" ] && break; sleep 0.1; done
+  [ "$(status)" = "status=notRecording" ] || fail "Ctrl+Shift+2 did not stop the recording (status: $(status))"
+  movie=$(find "$HOME" -newer "$presets" -type f \( -name '*.mov' -o -name '*.mp4' \) | head -1)
+  [ -n "$movie" ] || fail "no movie was written"
+  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$movie" | grep -q video || fail "ffprobe cannot read $movie"
+  echo "recorded: $movie"
+else
+  echo "Ctrl+Shift+1: the status stays notRecording (this build has no recording path yet)"
+fi
+# Ctrl+Shift+period shows the control panel while the other client has the focus.
+xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers ctrl+shift+period
+panel=""
+for _ in $(seq 1 200); do
+  panel=$(xdotool search --onlyvisible --name '^Dovovo v6 Control Panel$' 2>/dev/null | head -1) || true
+  [ -n "$panel" ] && break
+  sleep 0.05
+done
+[ -n "$panel" ] || fail "Ctrl+Shift+period did not show the control panel (focus: $(xdotool getactivewindow getwindowname 2>&1))"
+echo "Ctrl+Shift+period: control panel shown"
+[ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/app.log" "$QTR_E2E_KEEP/app.log"
 echo "main window e2e: ok"

@@ -34,11 +34,15 @@ close "$(shot_colour "$tmp/seek.png")" "$(source_colour 75)" || fail "seek shows
 grep -qx 'position frame=34 time=1.133' "$tmp/step.txt" || fail "step: $(cat "$tmp/step.txt")"
 close "$(shot_colour "$tmp/step.png")" "$(source_colour 34)" || fail "step shows $(shot_colour "$tmp/step.png"), frame 34 is $(source_colour 34)"
 
-# Playing: frames advance and the tone reaches the sound server's output.
-parec -d test_out.monitor --format=s16le --rate=48000 --channels=1 --raw > "$tmp/out.raw" &
+# Playing: frames advance and the tone reaches the sound server's output. The player gets a
+# sink of its own (PULSE_SINK), so other tests playing on the shared output are not heard.
+sink="play_movie_$$"
+module=$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=2)
+trap 'pactl unload-module "$module" 2>/dev/null || true; cleanup' EXIT
+parec -d "$sink.monitor" --format=s16le --rate=48000 --channels=1 --raw > "$tmp/out.raw" &
 pids+=($!)
 sleep 0.3
-"$tool" --in "$tmp/clip.mov" --seek 0 --play 3 > "$tmp/play.txt"
+PULSE_SINK="$sink" "$tool" --in "$tmp/clip.mov" --seek 0 --play 3 > "$tmp/play.txt"
 kill "${pids[-1]}" 2>/dev/null || true
 n=$(sed -n 's/^played frames=\([0-9]*\)$/\1/p' "$tmp/play.txt")
 [ -n "$n" ] && [ "$n" -ge 45 ] && [ "$n" -le 100 ] || fail "played: $(cat "$tmp/play.txt")"

@@ -2,6 +2,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/MainWindow/MappingWithAction.h"
 #include "Dovovo6/MainWindow/RenderingExternals.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
@@ -230,6 +231,34 @@ TEST_F(GlobalsTest, SelectedPresetChangedEmitsOnlyRealChanges) {
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{first}));
     store->dispatch(PresetStoreAction(PresetStoreAction::Remove{first}));
     EXPECT_EQ(seen, (std::vector<std::string>{"none", "First", "Second", "First", "Second"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionSetContains, CheckBoxOfAMember) {
+    std::int64_t value = 0b0001;
+    int writes = 0;
+    auto member = optionSetContains<std::int64_t>([&] { return value; },
+                                                  [&](std::int64_t v) {
+                                                      value = v;
+                                                      ++writes;
+                                                  },
+                                                  0b0110);
+    EXPECT_FALSE(member.isOn());
+    value = 0b0011;  // one of the two bits
+    EXPECT_FALSE(member.isOn());
+    member.setOn(true);
+    EXPECT_EQ(value, 0b0111);
+    EXPECT_TRUE(member.isOn());
+    member.setOn(false);
+    EXPECT_EQ(value, 0b0001);
+    // Clearing a member that shares no bit writes the value back unchanged.
+    writes = 0;
+    member.setOn(false);
+    EXPECT_EQ(value, 0b0001);
+    EXPECT_EQ(writes, 1);
 }
 
 }  // namespace

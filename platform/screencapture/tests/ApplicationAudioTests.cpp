@@ -190,6 +190,7 @@ TEST(ApplicationAudioCapture, FollowsAPlayerThatStartsAndEndsWhileCapturing) {
     }
     EXPECT_TRUE(waitUntil([&] { return capture.monitoredStreams().empty(); }));
     EXPECT_TRUE(capture.isRunning());
+    capture.stop();  // before `heard`, which the capture thread writes to, goes away
 }
 
 TEST(ApplicationAudioCapture, NoSoundServerIsAnError) {

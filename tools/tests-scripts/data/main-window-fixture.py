@@ -53,6 +53,6 @@ os.makedirs(f"{data}/Dovovo6", exist_ok=True)
 os.makedirs(f"{config}/Dovovo6", exist_ok=True)
 json.dump(state, open(f"{data}/Dovovo6/presets.json", "w"), indent=1)
 json.dump({"lastSavedVersion": 3, "haveSetupDefaults": True, "presetsAndOutputHorizontal": False,
-           "showPermissionsDialogIfSomeAreMissing": False},
+           "showPermissionsDialogIfSomeAreMissing": False, "dontTryToSleepSystemOnRecord": True},
           open(f"{config}/Dovovo6/defaults.json", "w"))
 print(preset_id)

@@ -1,0 +1,54 @@
+// The application's global recording shortcuts: six names with their defaults
+// (startRecording Ctrl+Shift+1, stopRecording Ctrl+Shift+2, abortRecording none,
+// pauseRecording Ctrl+Shift+P, resumeRecording Ctrl+Shift+R, showControlPanel
+// Ctrl+Shift+period), each stored in the user defaults under "KeyboardShortcuts_<name>" as
+// key text ("Ctrl+Shift+1"; empty: none). Registered system-wide when the main window starts;
+// each acts on key release through the application delegate. A combination another
+// application holds is an error the user sees, naming the shortcut; the others still work.
+// The recording menus show the assigned combinations.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QKeySequence>
+
+#include "platform/input/GlobalHotKeys.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+
+class AppDelegate;
+
+struct GlobalShortcutDefinition {
+    const char* name;
+    const char* title;  // what an error calls it
+    QKeySequence defaultKeys;
+    void (AppDelegate::*action)();
+};
+// In registration order.
+const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
+
+// The stored combination of a name, else its default; a stored value that cannot be read
+// gives the default with one warning per name.
+QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
+// The X combination of one key with modifiers; none for an empty sequence or a key it cannot name.
+std::optional<qtr::platform::HotKeyCombination> hotKeyCombination(const QKeySequence& keys);
+
+class GlobalShortcuts {
+public:
+    // Opens the display's registrar; without a display the shortcuts are only shown.
+    GlobalShortcuts();
+    ~GlobalShortcuts();
+    // Grabs every assigned combination; returns the errors reported (each also sent to
+    // Globals::applicationErrors and the "app" logger).
+    std::vector<std::string> registerAll();
+    bool isRegistered(const std::string& name) const;
+
+private:
+    std::unique_ptr<qtr::platform::GlobalHotKeys> hotKeys_;
+};
+
+}  // namespace dovovo

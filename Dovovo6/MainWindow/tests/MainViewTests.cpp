@@ -1,0 +1,141 @@
+// The editing view on the offscreen platform over the stores of Globals::startUp.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+
+namespace {
+
+class MainViewTest : public CommandTest {
+public:
+    void SetUp() override {
+        CommandTest::SetUp();
+        Globals::shared().reset();
+        Globals::shared().startUp();
+        store = Globals::shared().optionalStore;
+        store->setUndoManager(undo);
+        Preferences::shared().setPresetsAndOutputHorizontal(false);
+        qtr::UserDefaults::standard().remove("tools");
+    }
+    void TearDown() override {
+        view.reset();
+        CommandTest::TearDown();
+    }
+    void makeView() {
+        view = std::make_unique<MainView>();
+        QObject::connect(view.get(), &MainView::titleChanged, [this](const QString& t) { title = t.toStdString(); });
+        view->resize(1000, 700);
+        view->show();
+        settle();
+    }
+    // Lets the view take the store's latest state (it refreshes at most once per 10 ms).
+    void settle() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60) {
+            pump();
+            QThread::msleep(5);
+        }
+        view->refreshNow();
+    }
+    void setViewMode(PresetMode mode) {
+        store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{mode}));
+    }
+
+    std::unique_ptr<MainView> view;
+    std::string title;
+};
+
+TEST_F(MainViewTest, ShowsNoPresetTheAdvancedLayoutOrTheSimpleView) {
+    makeView();
+    EXPECT_EQ(view->mode(), "noPreset");
+
+    load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "B"));
+    setViewMode(PresetMode::advanced);
+    settle();
+    EXPECT_EQ(view->mode(), "advanced");
+    EXPECT_EQ(title, "Dovovo \u2014 Desk");
+    ASSERT_EQ(view->layerList()->count(), 2);
+    EXPECT_TRUE(view->layerList()->item(1)->isSelected());
+    EXPECT_EQ(view->picker()->text(), "Desk");
+    EXPECT_TRUE(view->canvas()->isEnabled());
+    // The preset controls are not in the toolbar row by default here.
+    EXPECT_FALSE(view->toolbarGroupVisible("presetAndOutput"));
+    EXPECT_TRUE(view->toolbarGroupVisible("record"));
+
+    // The controls in one row: no title, and the group shows unless the user hid it.
+    Preferences::shared().setPresetsAndOutputHorizontal(true);
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{5, 5}}));
+    settle();
+    EXPECT_EQ(title, "");
+    EXPECT_TRUE(view->toolbarGroupVisible("presetAndOutput"));
+    view->setToolbarGroupVisible("presetAndOutput", false);
+    EXPECT_FALSE(view->toolbarGroupVisible("presetAndOutput"));
+
+    // A simple-mode preset in the advanced view: the canvas is disabled.
+    auto simple = presetOf("Quick", {sizedLayer("S", {640, 360})}, "S");
+    simple.mode = PresetMode::simple;
+    // (a file can hold this: the advanced view with a simple-mode preset selected)
+    auto presets = store->getState().presets;
+    presets.presets.push_back(simple);
+    presets.selectPreset(simple.id);
+    presets.viewMode = PresetMode::advanced;
+    store->dispatch(SetPresetsStateOntoStore(presets));
+    settle();
+    ASSERT_EQ(view->mode(), "advanced");
+    ASSERT_EQ(selected().name, "Quick");
+    EXPECT_FALSE(view->canvas()->isEnabled());
+
+    setViewMode(PresetMode::simple);
+    settle();
+    EXPECT_EQ(view->mode(), "simple");
+}
+
+TEST_F(MainViewTest, ErrorsCollectInArrivalOrder) {
+    makeView();
+    Globals::shared().applicationErrors.send({"One", "first"});
+    Globals::shared().applicationErrors.send({"Two", "second"});
+    settle();
+    ASSERT_EQ(view->errors().size(), 2u);
+    EXPECT_EQ(view->errors()[0].message, "first");
+    EXPECT_EQ(view->errors()[1].message, "second");
+}
+
+TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
+    auto p = presetOf("Timed", {sizedLayer("A", {640, 360})}, "A");
+    p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
+    p.renderSettings.timerSettings.start.date = secondsSinceReferenceDate() + 1.0;
+    load(p);
+    setViewMode(PresetMode::advanced);
+    makeView();
+    EXPECT_FALSE(view->timerLabel()->text().contains("Start time is in the past"));
+    EXPECT_TRUE(view->timerLabel()->text().contains("Starts "));
+    // Once the time has passed, one tick shows the warning.
+    QElapsedTimer t;
+    t.start();
+    while (secondsSinceReferenceDate() <= *p.renderSettings.timerSettings.start.date + 0.05 && t.elapsed() < 10000)
+        QThread::msleep(50);
+    view->recomputeTimer();
+    EXPECT_TRUE(view->timerLabel()->text().contains("Start time is in the past. Recording will begin immediately."));
+}
+
+TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {
+    load(presetOf("P", {sizedLayer("A", {640, 360})}, "A"));
+    makeView();
+    EXPECT_FALSE(view->waitingLabel()->isVisible());
+    auto rec = Globals::shared().optionalGlobalRecordingStore;
+    rec->dispatch(V6RecordingAction(
+        V6RecordingAction::SetAutomaticStartTime{std::chrono::system_clock::now() + std::chrono::hours(2)}));
+    settle();
+    EXPECT_TRUE(view->waitingLabel()->isVisible());
+    EXPECT_TRUE(view->waitingLabel()->text().startsWith("Starting in 01:59:")) << view->waitingLabel()->text().toStdString();
+}
+
+}  // namespace
