@@ -28,6 +28,7 @@
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Telemetry.h"
 #include "Dovovo6/SimpleMode/SimpleModeLayerSync.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
 
     delegate.applicationDidFinishLaunching();
     dovovo::Globals::shared().startUp();
+    // With "emitTracing" on, spans go to the collector the environment names.
+    dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
     dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
         windows.openWindowsAtLaunch();
     });
     const int code = QApplication::exec();
+    dovovo::GlobalTelemetry::shutdown();
     windows.cancelObservers();
     // The stores go while the application object and the windows still exist.
     dovovo::Globals::shared().reset();

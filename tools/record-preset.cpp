@@ -37,6 +37,7 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Renderer/Telemetry.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "tools/PresetFlags.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
+    // Traces go to the collector the environment names, when "emitTracing" is on.
+    if (auto error = GlobalTelemetry::setUpIfEnabled()) std::cerr << "record-preset: " << *error << "\n";
     auto& prefs = Preferences::shared();
     const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
     prefs.setRecordingOutputFolderPath(options.folder);
@@ -306,6 +309,7 @@ int main(int argc, char** argv) {
     });
 
     int code = app.exec();
+    GlobalTelemetry::shutdown();
     restore();
     states.cancel();
     leave(report(code));

@@ -172,7 +172,8 @@ qtr::Task<void> PresetRenderer::startRendering() {
                                      [&] { self->produceFramePublisher_.send(false); });
     }));
     started_.store(true);
-    produceFramePublisher_.send(false);  // the first picture
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Send Produce Frame Signal", std::nullopt,
+                             [&] { produceFramePublisher_.send(false); });  // the first picture
 }
 
 void PresetRenderer::listenForFrameProducerEvents() {

@@ -480,7 +480,8 @@ qtr::Task<void> PresetRenderer::forceLayoutAndRender() {
     composition_->doLayoutSublayersOfRootLayer();
     const auto size = composition_->canvasSize();
     if (size.width > 0 && size.height > 0) nonZeroLayout_.send(true);
-    produceFramePublisher_.send(false);
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Send Produce Frame Signal", std::nullopt,
+                             [&] { produceFramePublisher_.send(false); });
 }
 
 // ---------------------------------------------------------------- writer reports

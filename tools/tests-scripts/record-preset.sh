@@ -82,6 +82,36 @@ grep -q "^result=aborted message=No frames received in 3 seconds - aborting reco
 grep -q '^event=recording_aborted ' "$tmp/none.txt" || fail "no recording_aborted event"
 [ ! -e "$tmp/movies/Recording 5.mov" ] || fail "the aborted recording left a file"
 
+# Tracing on: a collector on the loopback interface receives the spans as OTLP/HTTP JSON.
+cat > "$tmp/collector.py" <<'PY'
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        with open(sys.argv[2], 'ab') as out:
+            out.write(self.path.encode() + b' ' + body + b'\n')
+        self.send_response(200)
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+open(sys.argv[1] + '.tmp', 'w').write(str(server.server_address[1]))
+import os; os.rename(sys.argv[1] + '.tmp', sys.argv[1])
+server.serve_forever()
+PY
+python3 "$tmp/collector.py" "$tmp/port" "$tmp/posts" & pids+=($!)
+for _ in $(seq 1 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+[ -s "$tmp/port" ] || fail "the collector did not start"
+OTEL_EXPORTER_OTLP_ENDPOINT="http://127.0.0.1:$(cat "$tmp/port")" record --seconds 1 --pref emitTracing=true \
+    > "$tmp/traced.txt" 2>/dev/null || fail "traced recording"
+grep -q '^/v1/traces {"resourceSpans"' "$tmp/posts" || fail "no OTLP post: $(head -c 300 "$tmp/posts" 2>&1)"
+grep -q '"name":"Send Produce Frame Signal"' "$tmp/posts" || fail "no render signal span"
+# A malformed endpoint: tracing does not start, the recording does.
+OTEL_EXPORTER_OTLP_TRACES_ENDPOINT="not a url" record --seconds 1 --pref emitTracing=true \
+    > "$tmp/untraced.txt" 2>"$tmp/untraced.err" || fail "recording without tracing"
+grep -q "Could not start tracing: " "$tmp/untraced.err" || fail "no tracing error: $(cat "$tmp/untraced.err")"
+grep -qx "result=ok" "$tmp/untraced.txt" || fail "the untraced recording failed"
+
 # Killed 8 s into 30 s (the sound output takes up to 2 s to start): at least 4 s stay
 # readable.
 "$tool" "${preset[@]}" --folder "$tmp/killed" --seconds 30 >/dev/null 2>&1 &
