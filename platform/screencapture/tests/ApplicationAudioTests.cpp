@@ -168,8 +168,9 @@ TEST(ApplicationAudioCapture, HearsTheChosenProcessAndItsChildrenOnly) {
     auto peak = heard.peakOfNext(48000);
     ASSERT_TRUE(peak.has_value());
     EXPECT_GT(*peak, 0.5f);  // sox's full-scale sine, as the server mixes it (16-bit sink)
-    // Excluding the player's shell excludes its child too.
-    capture.setSelection(ApplicationAudioSelection::everythingBut({player.pid()}));
+    // Excluding the player's shell excludes its child too. (Only this test's own processes
+    // are chosen: other tests may be playing on the same server meanwhile.)
+    capture.setSelection(ApplicationAudioSelection::processes({static_cast<std::int32_t>(getpid())}, {player.pid()}));
     EXPECT_TRUE(waitUntil([&] { return capture.monitoredStreams().empty(); }));
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
@@ -180,7 +181,9 @@ TEST(ApplicationAudioCapture, FollowsAPlayerThatStartsAndEndsWhileCapturing) {
     Heard heard;  // outlives the capture, whose thread writes into it
     ApplicationAudioCapture capture;
     heard.attach(capture);
-    capture.start(ApplicationAudioSelection::everythingBut({}));
+    // This test's own processes and their children: other tests may be playing on the same
+    // server meanwhile, and their sound must not count here.
+    capture.start(ApplicationAudioSelection::processes({static_cast<std::int32_t>(getpid())}, {}));
     {
         Player player(440);
         ASSERT_TRUE(waitUntil([&] { return !capture.monitoredStreams().empty(); }));
