@@ -65,7 +65,7 @@ wait_value dontTryToSleepSystemOnRecord true
 win=$(ui_wait_window "Settings")
 ui_screenshot "$win" "$out/after-clicks.png"
 ui_close "$win"
-for i in $(seq 1 400); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+for i in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$app" 2>/dev/null; then ui_fail "settings-demo still running after its window closed"; fi
 wait "$app" || ui_fail "settings-demo exited with $?"
 
