@@ -123,6 +123,14 @@ function(qtr_add_test_folders deliverable)
           "foreach(t IN LISTS ${tname}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABEL};${extra_labels}\")\nendforeach()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
       endif()
+      # A folder's RUN_SERIAL file: its tests look at the shared test display's pixels, so
+      # each runs alone.
+      if(EXISTS "${d}/RUN_SERIAL")
+        set(serial_script "${CMAKE_CURRENT_BINARY_DIR}/${tname}_serial.cmake")
+        file(WRITE "${serial_script}"
+          "foreach(t IN LISTS ${tname}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\nendforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${serial_script}")
+      endif()
     endforeach()
   endforeach()
 endfunction()
