@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
@@ -304,6 +305,7 @@ void PresetRenderer::applyVisualProperties(const SyncInfoRef& info, const Preset
     const bool enabled = layer.state().parameter("enabled") == "true";
     rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
     rendered->setHidden(!enabled);
+    updatePersonMask(rendered, layer.state());
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
