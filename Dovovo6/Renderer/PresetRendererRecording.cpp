@@ -550,8 +550,17 @@ qtr::Task<void> PresetRenderer::writerHadError(std::string name, MediaTime time,
     const int count = writerFatalErrorCount_.fetch_add(1) + 1;
     audit("Video writer seems to have an error: " + message + ". Status: " + statusText(status), name, Flag::important,
           time);
-    if (count > 10) requestAbort("more than 10 fatal errors - stopping write");
-    co_return;
+    if (count <= 10) co_return;
+    // A writer that failed as a whole (a full disk, say) is named in the abort.
+    std::string text = "more than 10 fatal errors - stopping write";
+    if (status == AssetWriterStatus::failed) {
+        if (auto writer = recorder()) {
+            if (auto movie = writer->movieWriter()) {
+                if (auto error = co_await movie->getError()) text += ". The movie writer failed: " + error->description;
+            }
+        }
+    }
+    requestAbort(text);
 }
 
 qtr::Task<void> PresetRenderer::writerWroteFirstFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) {
@@ -672,6 +681,9 @@ qtr::Task<void> PresetRenderer::writerDidFinish(bool aborted, std::optional<std:
         if (!out) {
             std::printf("Error writing audit log to disk: cannot write %s\n", reportPath.c_str());
             std::fflush(stdout);
+            // No half-written report is left beside the movie.
+            std::error_code ec;
+            std::filesystem::remove(reportPath, ec);
         } else if (openLog && !(onlyIfImportant && log->importantEntries().empty()) && env_.openFile) {
             env_.openFile(reportPath);
         }
