@@ -550,17 +550,9 @@ qtr::Task<void> PresetRenderer::writerHadError(std::string name, MediaTime time,
     const int count = writerFatalErrorCount_.fetch_add(1) + 1;
     audit("Video writer seems to have an error: " + message + ". Status: " + statusText(status), name, Flag::important,
           time);
-    if (count <= 10) co_return;
-    // A writer that failed as a whole (a full disk, say) is named in the abort.
-    std::string text = "more than 10 fatal errors - stopping write";
-    if (status == AssetWriterStatus::failed) {
-        if (auto writer = recorder()) {
-            if (auto movie = writer->movieWriter()) {
-                if (auto error = co_await movie->getError()) text += ". The movie writer failed: " + error->description;
-            }
-        }
-    }
-    requestAbort(text);
+    // The user is told what went wrong last (a full disk names the movie's path).
+    if (count > 10) requestAbort("more than 10 fatal errors - stopping write\nThe last one: " + message);
+    co_return;
 }
 
 qtr::Task<void> PresetRenderer::writerWroteFirstFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) {
