@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
@@ -263,10 +264,12 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
         const bool enabled = layer.state().parameter("enabled") == "true";
         rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
         rendered->setHidden(!enabled);
+        updatePersonMask(rendered, layer.state());
         co_return;
     }
-    // Fills, corners, shadow, border, opacity and visibility; then the text's look, the
-    // flips and the fills' placement.
+    // Person masking; fills, corners, shadow, border, opacity and visibility; then the
+    // text's look, the flips and the fills' placement.
+    updatePersonMask(rendered, layer.state());
     co_await v6->applyLayerProperties(layer, info->presenterModeIsActive());
     v6->applyTextAttributes(layer);
     v6->takeFillsAndFlips(layer);

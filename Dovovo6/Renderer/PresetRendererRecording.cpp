@@ -318,6 +318,7 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
     settings.roundToMultipleOf = roundWidth;
     settings.isAudioOnly = preset->isAudioOnly();
     settings.clockToSyncTo = clock;
+    settings.frameSourceID = preset->id;
     auto writerEnv = env_.writer;
     writerEnv.periodicRenderer = periodicRenderer_;
     writerEnv.audio = env_.recordingAudio;
