@@ -18,6 +18,7 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/DBusService.h"
+#include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
         bus.call(message, QDBus::Block, 10000);
         return 0;
     }
+
+    // Device layers find their cameras and microphones among the discovered devices.
+    dovovo::CaptureDeviceDirectory::setCurrent(std::make_shared<dovovo::DiscoveredCaptureDevices>());
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
