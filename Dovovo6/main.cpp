@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     auto audio = dovovo::GlobalAudioState::create(
         dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
     dovovo::GlobalAudioState::install(audio);
+    if (auto appState = dovovo::Globals::shared().appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
