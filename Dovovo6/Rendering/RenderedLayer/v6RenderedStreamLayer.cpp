@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGuiApplication>
+
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -306,7 +308,10 @@ void v6RenderedStreamLayer::setText(const std::string& text) {
 
 void v6RenderedStreamLayer::applyTextAttributes(const PresetLayer& layer) {
     if (layer.layerType().kindOfCase() != LayerType::Case::keypress) return;
-    const auto attributes = layer.textAttributes();
+    // Fonts exist only in a GUI application (text is drawn without one anyway).
+    const auto attributes = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? layer.textAttributes()
+                                : std::nullopt;
     std::lock_guard safety(renderSafety());
     std::string text;
     {
