@@ -302,18 +302,20 @@ void PresetRenderer::placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>&
 qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLayer layer) {
     auto rendered = info->renderLayer();
     if (!rendered) co_return;
+    // Person masking: each applied mask asks for a render.
+    updatePersonMask(rendered, layer.state(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
+    });
     auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(rendered);
     if (!v6) {
         const auto opacity = layer.state().doubleParameter("opacity");
         const bool enabled = layer.state().parameter("enabled") == "true";
         rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
         rendered->setHidden(!enabled);
-        updatePersonMask(rendered, layer.state());
         co_return;
     }
-    // Person masking; fills, corners, shadow, border, opacity and visibility; then the
-    // text's look, the flips and the fills' placement.
-    updatePersonMask(rendered, layer.state());
+    // Fills, corners, shadow, border, opacity and visibility; then the text's look, the
+    // flips and the fills' placement.
     co_await v6->applyLayerProperties(layer, info->presenterModeIsActive());
     v6->applyTextAttributes(layer);
     v6->takeFillsAndFlips(layer);
