@@ -701,14 +701,17 @@ void AppDelegate::stopRecording() {
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> { co_await self->stopCurrentRecording(); }(this));
 }
 
-qtr::Task<void> AppDelegate::openRecording(std::filesystem::path url, int retry, double delayBetween) {
+RecordingOpener& AppDelegate::recordingOpener() {
     if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
-    co_await recordingOpener_->openRecording(std::move(url), retry, delayBetween);
+    return *recordingOpener_;
+}
+
+qtr::Task<void> AppDelegate::openRecording(std::filesystem::path url, int retry, double delayBetween) {
+    co_await recordingOpener().openRecording(std::move(url), retry, delayBetween);
 }
 
 void AppDelegate::openRecording(const std::filesystem::path& url, bool isAudioOnly) {
-    if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
-    recordingOpener_->openRecording(url, isAudioOnly);
+    recordingOpener().openRecording(url, isAudioOnly);
 }
 
 qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {

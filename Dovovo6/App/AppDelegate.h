@@ -182,6 +182,7 @@ private:
     void reportSaveFailure(const std::string& what, const std::string& error, bool& reported);
     void checkAudioOnly(RecordingHistory history);
     std::shared_ptr<RendererForPreset> currentRenderer() const;
+    RecordingOpener& recordingOpener();  // made on first use
 
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;

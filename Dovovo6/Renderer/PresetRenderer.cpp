@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -260,6 +261,7 @@ void PresetRenderer::applyVisualProperties(const SyncInfoRef& info, const Preset
     const bool enabled = layer.state().parameter("enabled") == "true";
     rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
     rendered->setHidden(!enabled);
+    updatePersonMask(rendered, layer.state());
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {

@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
@@ -175,8 +176,10 @@ void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& fra
     if (!snap.enabled) return;
     if (!hidden) {
         const auto crop = layerCropArea(snap.layer);
-        if (snap.renderLayer)
+        if (snap.renderLayer) {
             snap.renderLayer->setCaptureFrameNoAnimation(*frame, crop ? crop->cropRect : qtr::RectWithBacking::empty());
+            personMaskFrameShown(*snap.renderLayer, *frame);
+        }
         counted(true);
     }
     {
@@ -212,6 +215,7 @@ qtr::Task<void> SynchronizedLayerInfo::releaseRenderLayer() {
         layer = renderLayer_;
     }
     if (layer) {
+        removePersonMaskOf(*layer);
         layer->cleanupLayerAndMasking(true);
         layer->removeFromSuperlayer();
         layer->setContents({});

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "QTRShared2/Runtime/Task.h"
+
 namespace dovovo {
 
 // The span a child belongs under; empty: a new top-level span.
@@ -100,6 +102,35 @@ decltype(auto) withTracingSpanIfEnabled(TracingSwitch tracingSwitch, std::string
                                    SpanStart{std::move(name), kind, parent.value_or(currentTracingContext()),
                                              where.function_name(), where.file_name(), where.line()});
     return tracingdetail::runStep(operation, span.context());
+}
+
+namespace tracingdetail {
+// Ends a span when the coroutine that opened it finishes, by result or by error.
+struct SpanEnder {
+    std::shared_ptr<Tracer> tracer;
+    TracingContext context;
+    ~SpanEnder() { tracer->endSpan(context); }
+};
+}  // namespace tracingdetail
+
+// The same for asynchronous steps: `operation` answers a qtr::Task. The span opens before
+// the step starts and ends when its task finishes; its result or error passes through. The
+// step may resume on other threads, so the span does not become any thread's current one:
+// a step that opens spans of its own names this one through the context it is given. The
+// parent is the given one, else the span current on the calling thread.
+template <class F>
+auto withTracingSpanIfEnabledAsync(TracingSwitch tracingSwitch, std::string name,
+                                   std::optional<TracingContext> parent, F operation,
+                                   SpanKind kind = SpanKind::internal,
+                                   std::source_location where = std::source_location::current())
+    -> decltype(tracingdetail::runStep(operation, TracingContext{})) {
+    std::shared_ptr<Tracer> tracer = isTracingSwitchOn(tracingSwitch) ? installedTracer() : nullptr;
+    if (!tracer) co_return co_await tracingdetail::runStep(operation, TracingContext{});
+    const TracingContext context =
+        tracer->startSpan(SpanStart{std::move(name), kind, parent.value_or(currentTracingContext()), where.function_name(),
+                                    where.file_name(), where.line()});
+    tracingdetail::SpanEnder ender{std::move(tracer), context};
+    co_return co_await tracingdetail::runStep(operation, context);
 }
 
 }  // namespace dovovo

@@ -53,8 +53,6 @@ std::shared_ptr<AskPermissionModel> AskPermissionModel::shared() {
     return model;
 }
 
-std::shared_ptr<AskPermissionModel> AskPermissionModel::__forTests() { return make(false, false); }
-
 std::shared_ptr<AskPermissionModel> AskPermissionModel::make(bool startTimer, bool checkNeedsSetup) {
     std::shared_ptr<AskPermissionModel> model(new AskPermissionModel());
     model->start(startTimer, checkNeedsSetup);

@@ -46,8 +46,8 @@ public:
     // The process-wide model, made on first use with its 1 s check timer and a first
     // evaluation. Never released.
     static std::shared_ptr<AskPermissionModel> shared();
-    // A model without timer and without initial evaluation.
-    static std::shared_ptr<AskPermissionModel> __forTests();
+    // make(false, false): a model without timer and without initial evaluation (tests,
+    // dialogs that check on their own).
     static std::shared_ptr<AskPermissionModel> make(bool startTimer, bool checkNeedsSetup);
     ~AskPermissionModel();
 

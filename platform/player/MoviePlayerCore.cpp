@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/render_gl.h>
 
 namespace qtr::platform {
 
@@ -40,7 +42,7 @@ struct MoviePlayerCore::Impl {
     }
 };
 
-MoviePlayerCore::MoviePlayerCore() : impl_(std::make_unique<Impl>()) {
+MoviePlayerCore::MoviePlayerCore(Output output) : impl_(std::make_unique<Impl>()), output_(output) {
     // libmpv parses numbers in the C locale and refuses to start under another one.
     std::setlocale(LC_NUMERIC, "C");
     impl_->mpv = mpv_create();
@@ -74,6 +76,7 @@ MoviePlayerCore::MoviePlayerCore() : impl_(std::make_unique<Impl>()) {
     mpv_observe_property(m, kSeeking, "seeking", MPV_FORMAT_FLAG);
     mpv_set_wakeup_callback(m, &Impl::onWakeup, impl_.get());
     if (const char* level = std::getenv("QTR_PLAYER_LOG")) mpv_request_log_messages(m, level);
+    if (output_ == Output::openGL) return;  // the render context comes with the caller's GL context
 
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -90,7 +93,56 @@ MoviePlayerCore::~MoviePlayerCore() {
     if (impl_->render) mpv_render_context_set_update_callback(impl_->render, nullptr, nullptr);
 }
 
-bool MoviePlayerCore::isUsable() const { return impl_->mpv && impl_->render && impl_->startError.empty(); }
+bool MoviePlayerCore::isUsable() const {
+    return impl_->mpv && impl_->startError.empty() && (impl_->render || output_ == Output::openGL);
+}
+
+bool MoviePlayerCore::attachOpenGL(GetProcAddress getProcAddress, void* context) {
+    if (output_ != Output::openGL || !impl_->mpv || !impl_->startError.empty()) return false;
+    if (impl_->render) return true;
+    mpv_opengl_init_params gl{getProcAddress, context};
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&impl_->render, impl_->mpv, params) < 0) {
+        impl_->render = nullptr;
+        impl_->startError = "the movie engine could not draw with this OpenGL context";
+        state_ = State::failed;
+        error_ = impl_->startError;
+        return false;
+    }
+    mpv_render_context_set_update_callback(impl_->render, &Impl::onUpdate, impl_.get());
+    if (!pendingLoad_.empty()) load(std::exchange(pendingLoad_, {}));
+    return true;
+}
+
+void MoviePlayerCore::detachOpenGL() {
+    if (output_ != Output::openGL || !impl_->render) return;
+    // Without its render context the engine cannot show pictures: stop the file first; the
+    // next attach loads it again.
+    if (!path_.empty() && state_ != State::failed) {
+        pendingLoad_ = path_;
+        state_ = State::loading;
+    }
+    if (impl_->mpv) {
+        const char* stop[] = {"stop", nullptr};
+        mpv_command(impl_->mpv, stop);
+    }
+    mpv_render_context_set_update_callback(impl_->render, nullptr, nullptr);
+    mpv_render_context_free(impl_->render);
+    impl_->render = nullptr;
+}
+
+bool MoviePlayerCore::drawOpenGL(int fbo, int width, int height, bool rowsFromBottom) {
+    if (output_ != Output::openGL || !impl_->render || width < 1 || height < 1) return false;
+    mpv_render_context_update(impl_->render);
+    mpv_opengl_fbo target{fbo, width, height, 0};
+    int flipY = rowsFromBottom ? 1 : 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    return mpv_render_context_render(impl_->render, params) >= 0 && state_ == State::ready;
+}
 
 void MoviePlayerCore::setWakeup(std::function<void()> wakeup) {
     std::lock_guard lock(impl_->callbackMutex);
@@ -174,6 +226,10 @@ void MoviePlayerCore::load(const std::string& path) {
     }
     state_ = State::loading;
     error_.clear();
+    if (output_ == Output::openGL && !impl_->render) {
+        pendingLoad_ = path;
+        return;
+    }
     const char* cmd[] = {"loadfile", path.c_str(), "replace", nullptr};
     mpv_command(impl_->mpv, cmd);
 }
@@ -207,7 +263,7 @@ void MoviePlayerCore::step(int direction) {
 }
 
 bool MoviePlayerCore::draw(int width, int height, std::size_t stride, void* pixels) {
-    if (!impl_->render || width < 1 || height < 1) return false;
+    if (output_ != Output::software || !impl_->render || width < 1 || height < 1) return false;
     mpv_render_context_update(impl_->render);
     int size[2] = {width, height};
     char format[] = "bgr0";

@@ -10,6 +10,11 @@
 //   player.seek(1.5);                          // exact
 //   player.draw(width, height, stride, pixels);  // BGRx, rows top first
 //
+// With the OpenGL output the picture is drawn by the GPU into a framebuffer of the
+// caller's GL context instead: attachOpenGL() once that context is current (a file
+// loaded before waits for it), drawOpenGL() per frame, detachOpenGL() before the context
+// goes, each with the context current.
+//
 // Threads: every call on one thread (the main one in the application). The two callbacks
 // come from libmpv's threads and must only post work; processEvents() then applies what
 // happened (time, pause, end of file, errors) on the caller's thread.
@@ -25,8 +30,9 @@ namespace qtr::platform {
 class MoviePlayerCore {
 public:
     enum class State { empty, loading, ready, failed };
+    enum class Output { software, openGL };
 
-    MoviePlayerCore();
+    explicit MoviePlayerCore(Output output = Output::software);
     ~MoviePlayerCore();
     MoviePlayerCore(const MoviePlayerCore&) = delete;
     MoviePlayerCore& operator=(const MoviePlayerCore&) = delete;
@@ -65,9 +71,23 @@ public:
     // is nothing to draw yet.
     bool draw(int width, int height, std::size_t stride, void* pixels);
 
+    Output output() const { return output_; }
+    // OpenGL output only. `getProcAddress` resolves GL functions of the current context.
+    // False (with error(), state failed) when the engine cannot draw with it.
+    using GetProcAddress = void* (*)(void* context, const char* name);
+    bool attachOpenGL(GetProcAddress getProcAddress, void* context);
+    void detachOpenGL();
+    // Draws the current picture into framebuffer `fbo` (0: the default one) of
+    // width × height device pixels. A framebuffer that is shown on screen counts its rows
+    // from the bottom (OpenGL's way, also for a widget's framebuffer object); one read back
+    // top row first does not. False when there is nothing to draw yet.
+    bool drawOpenGL(int fbo, int width, int height, bool rowsFromBottom = true);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    Output output_;
+    std::string pendingLoad_;  // a file loaded before the OpenGL output was attached
     State state_ = State::empty;
     std::string error_, path_;
     bool paused_ = true, eof_ = false, seeking_ = false;

@@ -3,6 +3,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Timing/HostTime.h"
+#include "QTRShared2/Utils/Statistics.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
 namespace dovovo {
@@ -46,7 +47,11 @@ qtr::Task<void> AVFDeviceFrameSource::startFrameSource(bool) {
     co_await setNamedClock(qtr::NamedClock(device->localizedName, std::make_shared<DeviceClock>()));
     std::weak_ptr<FrameSource> weak = self;
     captureSubscriptions_.insert(capturer->framePublisher().sink([weak](const qtr::CapturedFrame& frame) {
-        if (auto source = weak.lock()) static_cast<AVFDeviceFrameSource&>(*source).sendFrame(frame);
+        auto source = weak.lock();
+        if (!source) return;
+        auto& device = static_cast<AVFDeviceFrameSource&>(*source);
+        qtr::Statistics::shared().timeCallInNanoseconds("L: " + device.layerCopy().name + "-AVF Device",
+                                                        [&] { device.sendFrame(frame); });
     }));
 }
 

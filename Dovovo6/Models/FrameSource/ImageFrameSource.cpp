@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 
 namespace dovovo {
 
@@ -55,7 +56,8 @@ qtr::Task<void> ImageFrameSource::startFrameSource(bool) {
 qtr::Task<void> ImageFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo info, qtr::VideoRenderSettings settings) {
     co_await FrameSource::updateUsing(std::move(layer), std::move(info), std::move(settings));
     co_await qtr::on(PLSActor::shared());
-    publishImage();
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "loading image from URL", std::nullopt,
+                             [&] { publishImage(); });
 }
 
 }  // namespace dovovo

@@ -10,8 +10,10 @@
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/Utils/Statistics.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
@@ -113,13 +115,15 @@ bool SCKitFrameSource::shouldCaptureAudio() const {
     return layerCopy().isSCKitAudioOwner(scKitSyncInfo_.audioContributors, scKitSyncInfo_.resolution.recordAllAudio);
 }
 
-SCKitFrameSource::Setup SCKitFrameSource::createFilterAndConfiguration(const qtr::VideoRenderSettings& settings) {
+SCKitFrameSource::Setup SCKitFrameSource::createFilterAndConfiguration(const qtr::VideoRenderSettings& settings,
+                                                                      std::optional<TracingContext> span) {
     const auto layer = layerCopy();
     QTR_LOG_DEBUG(loggers::layers(), "Creating the content filter");
     if (!layer.layerType().isSCKit())
         throw ConfigurationError(ConfigurationError::Kind::cannotReturnFilterForType, "cannotReturnFilterForType");
     Setup setup;
-    setup.filter = contentFilter(layer.state(), content_);
+    setup.filter = withTracingSpanIfEnabled(TracingSwitch::emitTracing, "create content filter", span,
+                                            [&] { return contentFilter(layer.state(), content_); });
     {
         std::lock_guard lock(mutex_);
         lastSCFilter_ = setup.filter;
@@ -136,11 +140,13 @@ SCKitFrameSource::Setup SCKitFrameSource::createFilterAndConfiguration(const qtr
         }
         QTR_LOG_DEBUG(loggers::layers(), "Creating the SCConfiguration (frame size: ({:.0f}, {:.0f})", size->width,
                       size->height);
-        auto [config, description] = streamConfiguration(layer.state(), *size);
-        config.minimumFrameInterval = minimumFrameInterval(settings.targetFrameRate());
-        config.backgroundColor = backgroundColor(layer.state());
-        setup.configuration = config;
-        setup.configurationDescription = description;
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "create SC config", span, [&] {
+            auto [config, description] = streamConfiguration(layer.state(), *size);
+            config.minimumFrameInterval = minimumFrameInterval(settings.targetFrameRate());
+            config.backgroundColor = backgroundColor(layer.state());
+            setup.configuration = config;
+            setup.configurationDescription = description;
+        });
         return setup;
     } catch (const std::exception& e) {
         QTR_LOG_ERROR(loggers::layers(), "Failed to apply stream & filter: {}", e.what());
@@ -256,31 +262,45 @@ qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncI
         lastHash = lastConfigHash_;
     }
     reportedConnected_ = false;
-    Setup setup = createFilterAndConfiguration(settings);
+    co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "update sckit source", std::nullopt,
+                                           [&](const TracingContext& span) -> qtr::Task<void> {
+                                               co_await applyUpdate(layer, settings, forceStart, lastHash, span);
+                                           });
+}
+
+qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qtr::VideoRenderSettings& settings,
+                                              bool forceStart, std::int64_t lastHash, TracingContext span) {
+    Setup setup = createFilterAndConfiguration(settings, span);
     const std::int64_t hash = configurationHash(setup);
     auto stream = this->stream();
     const auto target = captureFilterFor(setup.filter.filter);
     if (!stream || !target) {
         // No stream yet, or a filter that captures nothing (its window is gone): a new
         // stream, or none until the content is back.
-        makeStream(setup);
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "create stream and add output", span,
+                                 [&] { makeStream(setup); });
     } else {
         std::vector<std::string> changes;
         if (hash != lastHash) {
             changes.push_back("config: " + setup.configurationDescription);
             QTR_LOG_DEBUG(loggers::layers(), "Updating configuration: {}", layer.name);
-            stream->updateConfiguration(setup.configuration);
+            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "update configuration", span,
+                                     [&] { stream->updateConfiguration(setup.configuration); });
             std::lock_guard lock(mutex_);
             lastSCConfig_ = setup.configuration;
         }
         changes.push_back("filter: (" + setup.filter.description + ")");
         QTR_LOG_DEBUG(loggers::layers(), "Updating content filter..");
-        stream->updateContentFilter(*target);
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "update content filter", span,
+                                 [&] { stream->updateContentFilter(*target); });
         QTR_LOG_DEBUG(loggers::layers(), "Updating stream {}", fmt::format("{}", fmt::join(changes, " & ")));
     }
     updateAudioOutput();
     QTR_LOG_DEBUG(loggers::layers(), "Starting the frame source (just in case its not started)");
-    if (layer.state().parameter("enabled") == std::optional<std::string>("true")) co_await startFrameSource(forceStart);
+    co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "start source", span, [&]() -> qtr::Task<void> {
+        if (layer.state().parameter("enabled") == std::optional<std::string>("true"))
+            co_await startFrameSource(forceStart);
+    });
     std::lock_guard lock(mutex_);
     previousUpdateYieldedEmptySingleWindowType_ = setup.isEmptySingleWindow;
     lastConfigHash_ = hash;
@@ -378,7 +398,7 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
         }
         PresetToHighlighterBridge::shared().setOverride(layerID_, *onScreen);
     }
-    sendFrame(*frame);
+    qtr::Statistics::shared().timeCallInNanoseconds("L: " + layerCopy().name + "-SCKit", [&] { sendFrame(*frame); });
 }
 
 void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error) {

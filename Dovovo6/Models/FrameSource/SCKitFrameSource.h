@@ -37,6 +37,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 #include "platform/screencapture/DisplayStream.h"
 
 namespace dovovo {
@@ -107,9 +108,15 @@ private:
         bool isEmptySingleWindow = false;
     };
     // Throws ConfigurationError, FrameSourceError (logged as "Failed to apply stream & filter").
-    Setup createFilterAndConfiguration(const qtr::VideoRenderSettings& settings);
+    // Its steps run in spans under `span` while tracing is on.
+    Setup createFilterAndConfiguration(const qtr::VideoRenderSettings& settings,
+                                       std::optional<TracingContext> span = std::nullopt);
     std::int64_t configurationHash(const Setup& setup) const;
     void makeStream(const Setup& setup);
+    // The body of an update, on the capture actor: filter and configuration, the stream
+    // made or changed, then the start "just in case".
+    qtr::Task<void> applyUpdate(const PresetLayer& layer, const qtr::VideoRenderSettings& settings, bool forceStart,
+                                std::int64_t lastHash, TracingContext span);
     void handleSample(const qtr::platform::CaptureSampleRef& sample);
     void handleStop(const qtr::platform::ScreenCaptureError& error);
     // Starts, retargets or stops this layer's sound to match the ownership and the stream.

@@ -192,7 +192,7 @@ TEST_F(Settings, RelaunchHandsEverythingAsSeparateArguments) {
 }
 
 TEST_F(Settings, ThePermissionsPaneListsEveryPermissionEachTimeItIsShown) {
-    auto model = qtr::AskPermissionModel::__forTests();
+    auto model = qtr::AskPermissionModel::make(false, false);
     model->setTitle("Earlier", true, true, true);
     model->setWantedPermissions({qtr::AskPermissionTarget::camera}, true);
     PermissionSettingsPane pane(model);

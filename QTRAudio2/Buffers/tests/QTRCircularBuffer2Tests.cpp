@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -380,7 +381,7 @@ TEST(QTRCircularBuffer2, DequeueLatencyFromADevice) {
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
     auto hal = std::make_shared<platform::FakeAudioHal>();
-    AudioDevice::resetForTests(hal);
+    qtr::testing::resetAudioDevices(hal);
     auto dev = platform::FakeAudioHal::makeDevice("ring-dev", "ring device", 2, 0);
     dev.running = true;
     dev.ioBufferFrames = 512;
@@ -400,7 +401,7 @@ TEST(QTRCircularBuffer2, DequeueLatencyFromADevice) {
 
     device.reset();
     main->runUntilIdle();
-    AudioDevice::resetForTests(nullptr);
+    qtr::testing::resetAudioDevices(nullptr);
     setMainQueue(nullptr);
 }
 

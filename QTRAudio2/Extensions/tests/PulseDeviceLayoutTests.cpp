@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Extensions/AudioDeviceExtensions.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
@@ -19,9 +20,9 @@ protected:
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test environment's PulseAudio server";
         auto pulse = platform::PulseAudioHal::create();
         ASSERT_TRUE(pulse->isConnected()) << pulse->lastError();
-        AudioDevice::resetForTests(pulse);
+        qtr::testing::resetAudioDevices(pulse);
     }
-    void TearDown() override { AudioDevice::resetForTests(nullptr); }
+    void TearDown() override { qtr::testing::resetAudioDevices(nullptr); }
 
     AudioDevicePtr device(const std::string& uid) {
         auto d = AudioDevice::deviceForCoreAudioUID(uid);

@@ -11,18 +11,12 @@
 
 namespace qtr {
 
-AVAudioUnit::AVAudioUnit(std::unique_ptr<au::AudioUnitBase> unit) : unit_(std::move(unit)) {
-    inputs_.resize(unit_->elementCount(au::kScopeInput));
-    outputs_.resize(unit_->elementCount(au::kScopeOutput));
+AVAudioUnit::AVAudioUnit(std::unique_ptr<au::AudioUnitBase> unit) : au::UnitNode(unit.get()), unit_(std::move(unit)) {
+    inputBusses_.resize(unit_->elementCount(au::kScopeInput));
+    outputBusses_.resize(unit_->elementCount(au::kScopeOutput));
 }
 
 AVAudioUnit::~AVAudioUnit() = default;
-
-std::string AVAudioUnit::description() const {
-    char text[64];
-    std::snprintf(text, sizeof text, "<AVAudioUnit: %p>", static_cast<const void*>(this));
-    return unit_->name() + " " + text;
-}
 
 void AVAudioUnit::wrapAUAndThrow(const std::function<ca::OSStatus(au::AudioUnitBase*)>& work) const {
     const ca::OSStatus status = work(unit_.get());
@@ -33,13 +27,13 @@ void AVAudioUnit::setBusCount(bool input, std::size_t count) {
     wrapAUAndThrow([&](au::AudioUnitBase* u) {
         return u->setElementCount(input ? au::kScopeInput : au::kScopeOutput, static_cast<std::uint32_t>(count));
     });
-    auto& busses = input ? inputs_ : outputs_;
+    auto& busses = input ? inputBusses_ : outputBusses_;
     busses.resize(count);
     for (auto& b : busses) b.enabled = true;
 }
 
 void AVAudioUnit::setBusEnabled(bool input, std::size_t bus, bool enabled) {
-    auto& busses = input ? inputs_ : outputs_;
+    auto& busses = input ? inputBusses_ : outputBusses_;
     if (bus >= busses.size()) throw AudioErrors(AudioErrors::busIndexOutOfRange);
     busses[bus].enabled = enabled;
 }
@@ -48,7 +42,7 @@ std::optional<AVAudioFormat> AVAudioUnit::formatForBus(bool input, std::uint32_t
     ca::AudioStreamDescription desc{};
     if (unit_->streamFormat(input ? au::kScopeInput : au::kScopeOutput, bus, desc) != 0 || desc.channelsPerFrame == 0)
         return std::nullopt;
-    const auto& busses = input ? inputs_ : outputs_;
+    const auto& busses = input ? inputBusses_ : outputBusses_;
     if (bus < busses.size() && busses[bus].format) return busses[bus].format;
     return AVAudioFormat::withStreamDescription(desc);
 }
@@ -57,10 +51,10 @@ void AVAudioUnit::matrixMixer_Prop_SetInputBusCount(long n) { setBusCount(true, 
 void AVAudioUnit::matrixMixer_Prop_SetOutputBusCount(long n) { setBusCount(false, static_cast<std::size_t>(std::max(0L, n))); }
 
 void AVAudioUnit::matrixMixer_Prop_SetOutputFormat(const AVAudioFormat& format) {
-    if (outputs_.empty()) throw AudioErrors(AudioErrors::noBusses);
-    if (!outputs_[0].enabled) throw AudioErrors(AudioErrors::busIsNotEnabled);
+    if (outputBusses_.empty()) throw AudioErrors(AudioErrors::noBusses);
+    if (!outputBusses_[0].enabled) throw AudioErrors(AudioErrors::busIsNotEnabled);
     wrapAUAndThrow([&](au::AudioUnitBase* u) { return u->setStreamFormat(au::kScopeOutput, 0, format.streamDescription()); });
-    outputs_[0].format = format;
+    outputBusses_[0].format = format;
 }
 
 void AVAudioUnit::matrixMixer_Param_EnableIO() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "platform/coreaudio/AudioEngine.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr {
@@ -25,7 +26,9 @@ struct AVAudioUnitBus {
     std::optional<AVAudioFormat> format;
 };
 
-class AVAudioUnit {
+// An engine node: attached to an audio engine, its input buses are fed by the nodes
+// connected to them.
+class AVAudioUnit : public au::UnitNode {
 public:
     static constexpr std::uint32_t kMaximumFramesToRender = 2048;
 
@@ -33,16 +36,13 @@ public:
     virtual ~AVAudioUnit();
 
     au::AudioUnitBase* audioUnit() const { return unit_.get(); }
-    const std::vector<AVAudioUnitBus>& inputBusses() const { return inputs_; }
-    const std::vector<AVAudioUnitBus>& outputBusses() const { return outputs_; }
+    const std::vector<AVAudioUnitBus>& inputBusses() const { return inputBusses_; }
+    const std::vector<AVAudioUnitBus>& outputBusses() const { return outputBusses_; }
     // Sets one side's bus count on the unit and enables every bus of it.
     void setBusCount(bool input, std::size_t count);
     void setBusEnabled(bool input, std::size_t bus, bool enabled);
     // The unit's format of one bus.
     std::optional<AVAudioFormat> formatForBus(bool input, std::uint32_t bus) const;
-    // A text unique to this node (its diagram identifier).
-    std::string description() const;
-
     // Calls `work` with the unit; a non-zero status throws AudioErrors::osStatusError.
     void wrapAUAndThrow(const std::function<ca::OSStatus(au::AudioUnitBase*)>& work) const;
 
@@ -60,7 +60,7 @@ public:
 
 private:
     std::unique_ptr<au::AudioUnitBase> unit_;
-    std::vector<AVAudioUnitBus> inputs_, outputs_;
+    std::vector<AVAudioUnitBus> inputBusses_, outputBusses_;
 };
 
 // A crosspoint gain as written: clamped to 0...1, NaN 0.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
@@ -416,7 +417,7 @@ TEST_F(MixerOnNullDevice, PublishedGainsReachTheRingControllersOnly) {
 // Inputs come and go from two threads while a real-time null device renders: every removed
 // input is detached exactly once and nothing is touched after it went (ASan, TSan).
 TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
-    AudioDevice::resetForTests(std::make_shared<platform::FakeAudioHal>());
+    qtr::testing::resetAudioDevices(std::make_shared<platform::FakeAudioHal>());
     auto backend = platform::io::NullBackend::make(platform::io::NullBackend::Clock::realTime);
     backend->addDevice({"null-rt", 0, {}, {}, false});
     platform::io::installIoBackend(backend);
@@ -478,7 +479,7 @@ TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
     output.reset();
     mixer.reset();
     platform::io::installIoBackend(nullptr);
-    AudioDevice::resetForTests(nullptr);
+    qtr::testing::resetAudioDevices(nullptr);
 }
 
 // A microphone of the test sound server (a tone played into a null sink, read at its
@@ -489,7 +490,7 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     qtr::testing::TestMicrophone tone("mixer_mic", 440, 0.5f);  // before the device list is read
     auto hal = platform::PulseAudioHal::create();
     if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
-    AudioDevice::resetForTests(hal);
+    qtr::testing::resetAudioDevices(hal);
     auto null = platform::io::NullBackend::make(platform::io::NullBackend::Clock::realTime);
     null->addDevice({"null-rt", 0, {}, {}, false});
     auto server = std::make_shared<platform::io::PulseBackend>();
@@ -543,7 +544,7 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     mixer.reset();
     mic.reset();
     platform::io::installIoBackend(nullptr);
-    AudioDevice::resetForTests(nullptr);
+    qtr::testing::resetAudioDevices(nullptr);
 }
 
 TEST(MixerSources, ToneStartsAtZeroAndKeepsItsPhase) {

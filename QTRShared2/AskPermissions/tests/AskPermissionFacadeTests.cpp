@@ -143,7 +143,7 @@ TEST_F(Permissions, AccessibilityPublisherSharesOneSubjectAndDropsRepeats) {
 // ---- model ----
 
 TEST_F(Permissions, FirstCheckPublishesTheWantedOrder) {
-    auto model = AskPermissionModel::__forTests();
+    auto model = AskPermissionModel::make(false, false);
     EXPECT_TRUE(model->scKitPermissionGranted());
     EXPECT_TRUE(model->microphonePermissionGranted());
     EXPECT_TRUE(model->cameraPermissionGranted());
@@ -164,7 +164,7 @@ TEST_F(Permissions, FirstCheckPublishesTheWantedOrder) {
 }
 
 TEST_F(Permissions, EvaluationsAndAutomation) {
-    auto model = AskPermissionModel::__forTests();
+    auto model = AskPermissionModel::make(false, false);
     model->requestedPermissions.set({AskPermissionTarget::applescript, AskPermissionTarget::screen, AskPermissionTarget::screen});
     await([&](auto done) { model->setPrivacyNeedsSetupState(done); });
     EXPECT_TRUE(model->privacyNeedsSettingUp.get());
@@ -191,7 +191,7 @@ TEST_F(Permissions, EvaluationsAndAutomation) {
 }
 
 TEST_F(Permissions, DialogStateMatrix) {
-    auto model = AskPermissionModel::__forTests();
+    auto model = AskPermissionModel::make(false, false);
     auto before = model->requestedPermissions.get();
     model->setTitle("Needs accessibility", true, true, true);
     EXPECT_TRUE(model->showCancelButton.get());

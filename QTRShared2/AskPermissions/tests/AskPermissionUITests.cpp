@@ -39,7 +39,7 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         defaults = std::make_unique<UserDefaults>(dir / "defaults.json");
-        model = AskPermissionModel::__forTests();
+        model = AskPermissionModel::make(false, false);
     }
     void TearDown() override {
         AskPermissionUI::waitForPendingReads();

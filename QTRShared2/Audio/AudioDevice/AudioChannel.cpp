@@ -1,4 +1,5 @@
 #include "QTRShared2/Audio/AudioDevice/AudioChannel.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +47,7 @@ std::shared_ptr<UndoRegistrar> AudioChannel::undoManager() {
     return undoSlot();
 }
 
-void AudioChannel::setClockForTests(std::function<int64_t()> clock) {
+void testing::setAudioChannelClock(std::function<int64_t()> clock) {
     std::lock_guard lock(hooksMutex());
     clockSlot() = std::move(clock);
 }

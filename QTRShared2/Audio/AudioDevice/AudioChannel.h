@@ -87,8 +87,7 @@ public:
     // The undo stack that channel volume changes register with; none by default.
     static void setUndoRegistrar(std::shared_ptr<UndoRegistrar> registrar);
     static std::shared_ptr<UndoRegistrar> undoManager();
-    // The clock of peak times (CLOCK_MONOTONIC nanoseconds); replaceable in tests.
-    static void setClockForTests(std::function<int64_t()> clock);
+    // Peak times are read on CLOCK_MONOTONIC (tests replace it through AudioDeviceTesting.h).
 
 private:
     void setHardwareVolume(bool input, float value);

@@ -1,4 +1,5 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 
 #include <fmt/format.h>
 
@@ -56,7 +57,7 @@ void AudioDevice::installHardware(std::shared_ptr<platform::AudioHal> hardware) 
     CAHALAudioObject::SetHardware(std::move(hardware));
 }
 
-void AudioDevice::resetForTests(std::shared_ptr<platform::AudioHal> hardware) {
+void testing::resetAudioDevices(std::shared_ptr<platform::AudioHal> hardware) {
     std::shared_ptr<AudioDeviceClassState> old;
     {
         std::lock_guard lock(stateMutex());
@@ -82,7 +83,7 @@ void AudioDevice::resetForTests(std::shared_ptr<platform::AudioHal> hardware) {
         old->globalTokens.clear();
     }
     cacheEnabled() = true;
-    installHardware(std::move(hardware));
+    AudioDevice::installHardware(std::move(hardware));
 }
 
 // ---- creation ----

@@ -43,9 +43,7 @@ public:
     // The hardware backend of the process. Without one installed, the first use of the
     // class connects to PulseAudio.
     static void installHardware(std::shared_ptr<platform::AudioHal> hardware);
-    // Drops every registered device, token and listener, installs `hardware` and runs the
-    // class initialisation again. For tests.
-    static void resetForTests(std::shared_ptr<platform::AudioHal> hardware);
+    // Tests start again from nothing through AudioDeviceTesting.h.
 
     // ---- lookups (class) ----
     static AudioDevicePtr deviceForCoreAudioID(AudioObjectID deviceID);

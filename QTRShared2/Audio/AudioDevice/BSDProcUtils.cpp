@@ -1,4 +1,5 @@
 #include "QTRShared2/Audio/AudioDevice/BSDProcUtils.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,8 +57,8 @@ nlohmann::json ProcessEntry::dictionary() const {
     return j;
 }
 
-void BSDProcUtils::setRootsForTests(std::filesystem::path procRoot, std::filesystem::path cpuinfo,
-                                    std::filesystem::path dmiFolder) {
+void testing::setProcessListRoots(std::filesystem::path procRoot, std::filesystem::path cpuinfo,
+                                  std::filesystem::path dmiFolder) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.procRoot = std::move(procRoot);
@@ -65,13 +66,13 @@ void BSDProcUtils::setRootsForTests(std::filesystem::path procRoot, std::filesys
     s.dmi = std::move(dmiFolder);
 }
 
-void BSDProcUtils::setClockForTests(std::function<int64_t()> clock) {
+void testing::setProcessListClock(std::function<int64_t()> clock) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.clock = std::move(clock);
 }
 
-void BSDProcUtils::clearCachesForTests() {
+void testing::clearProcessListCaches() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.found.clear();
@@ -79,7 +80,7 @@ void BSDProcUtils::clearCachesForTests() {
     s.pathLookups = 0;
 }
 
-int BSDProcUtils::pathLookupsForTests() {
+int testing::processListPathLookups() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return s.pathLookups;

@@ -44,13 +44,8 @@ public:
     static std::optional<std::filesystem::path> pathToNamedApp(const std::string& identifier);
     static std::string machineBrandString();
     static std::string serialNumber();  // "None" when unreadable (it is readable by root only)
-
-    // Test seams: the procfs and sysfs roots, and the clock of the caches.
-    static void setRootsForTests(std::filesystem::path procRoot, std::filesystem::path cpuinfo,
-                                 std::filesystem::path dmiFolder);
-    static void setClockForTests(std::function<int64_t()> clock);
-    static void clearCachesForTests();
-    static int pathLookupsForTests();
+    // Tests replace the procfs and sysfs roots and the caches' clock through
+    // AudioDeviceTesting.h.
 };
 
 // Status codes: 0 found, -1 none, -2 bad arguments, -3 the table cannot be read

@@ -5,6 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,6 +23,37 @@ namespace qtr {
 namespace {
 QString timeText(double seconds) {
     return QString::fromStdString(MediaTimeExtensions::hhmmssLabel(platform::MediaTime::fromSeconds(seconds)));
+}
+
+// The renderer names of OpenGL implementations that run on the CPU.
+bool isSoftwareRenderer(const QString& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+PlayerView::PictureOutput probeOutput() {
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+        return PlayerView::PictureOutput::software;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const bool software = !renderer || isSoftwareRenderer(QString::fromLatin1(renderer));
+    context.doneCurrent();
+    return software ? PlayerView::PictureOutput::software : PlayerView::PictureOutput::openGL;
+}
+
+platform::MoviePlayerCore::Output coreOutput(PlayerView::PictureOutput output) {
+    if (output == PlayerView::PictureOutput::automatic) output = PlayerView::automaticOutput();
+    return output == PlayerView::PictureOutput::openGL ? platform::MoviePlayerCore::Output::openGL
+                                                       : platform::MoviePlayerCore::Output::software;
+}
+
+void drawError(QPainter& p, const QRect& area, const std::string& error) {
+    p.setPen(Qt::white);
+    p.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(error));
 }
 }  // namespace
 
@@ -107,12 +142,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
         auto& core = *owner_.player_;
-        if (core.state() == platform::MoviePlayerCore::State::failed) {
-            p.setPen(Qt::white);
-            p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
-                       QString::fromStdString(core.error()));
-            return;
-        }
+        if (core.state() == platform::MoviePlayerCore::State::failed) return drawError(p, rect(), core.error());
         const qreal ratio = devicePixelRatioF();
         QImage frame(QSize(int(width() * ratio), int(height() * ratio)), QImage::Format_RGB32);
         if (core.draw(frame.width(), frame.height(), std::size_t(frame.bytesPerLine()), frame.bits())) {
@@ -126,12 +156,73 @@ private:
     PlayerView& owner_;
 };
 
+// The picture drawn by the engine straight into this widget's framebuffer.
+class PlayerView::GLPicture : public QOpenGLWidget {
+public:
+    explicit GLPicture(PlayerView& owner) : QOpenGLWidget(&owner), owner_(owner) {
+        setMinimumSize(160, 90);
+        kit::name(this, "Movie");
+    }
+    ~GLPicture() override { detach(); }
+
+protected:
+    void initializeGL() override {
+        auto& core = *owner_.player_;
+        core.attachOpenGL(&GLPicture::procAddress, nullptr);
+        // The engine's objects belong to this context: they go before it does.
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { detach(); }, Qt::DirectConnection);
+        core.processEvents();
+    }
+    void paintGL() override {
+        auto& core = *owner_.player_;
+        const qreal ratio = devicePixelRatioF();
+        const int w = int(width() * ratio), h = int(height() * ratio);
+        if (core.state() == platform::MoviePlayerCore::State::failed || !core.drawOpenGL(int(defaultFramebufferObject()), w, h)) {
+            auto* gl = context()->functions();
+            gl->glClearColor(0, 0, 0, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            if (core.state() == platform::MoviePlayerCore::State::failed) {
+                QPainter p(this);
+                drawError(p, rect(), core.error());
+            }
+        }
+    }
+
+private:
+    static void* procAddress(void*, const char* name) {
+        auto* current = QOpenGLContext::currentContext();
+        return current ? reinterpret_cast<void*>(current->getProcAddress(name)) : nullptr;
+    }
+    void detach() {
+        if (!context()) return;
+        makeCurrent();
+        owner_.player_->detachOpenGL();
+        doneCurrent();
+    }
+    PlayerView& owner_;
+};
+
 // ---- PlayerView ----
 
-PlayerView::PlayerView(QWidget* parent) : QWidget(parent), player_(std::make_unique<platform::MoviePlayerCore>()) {
-    picture_ = new Picture(*this);
+PlayerView::PictureOutput PlayerView::automaticOutput() {
+    static const PictureOutput chosen = probeOutput();
+    return chosen;
+}
+
+PlayerView::PictureOutput PlayerView::pictureOutput() const {
+    return glPicture_ ? PictureOutput::openGL : PictureOutput::software;
+}
+
+PlayerView::PlayerView(QWidget* parent, PictureOutput output)
+    : QWidget(parent), player_(std::make_unique<platform::MoviePlayerCore>(coreOutput(output))) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(picture_, 1);
+    if (player_->output() == platform::MoviePlayerCore::Output::openGL) {
+        glPicture_ = new GLPicture(*this);
+        layout->addWidget(glPicture_, 1);
+    } else {
+        picture_ = new Picture(*this);
+        layout->addWidget(picture_, 1);
+    }
 
     auto* transport = new QHBoxLayout;
     auto* back = new QPushButton;
@@ -198,7 +289,7 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent), player_(std::make_uni
     });
     player_->setFrameReady([alive, this] {
         mainQueue().post([alive, this] {
-            if (alive.lock()) picture_->update();
+            if (alive.lock()) pictureWidget()->update();
         });
     });
     refresh();
@@ -208,6 +299,12 @@ PlayerView::~PlayerView() {
     player_->setWakeup(nullptr);
     player_->setFrameReady(nullptr);
     *alive_ = false;
+    delete glPicture_;  // its GL objects go while the engine still lives
+    glPicture_ = nullptr;
+}
+
+QWidget* PlayerView::pictureWidget() const {
+    return glPicture_ ? static_cast<QWidget*>(glPicture_) : static_cast<QWidget*>(picture_);
 }
 
 void PlayerView::reload(const QString& path) {
@@ -242,7 +339,7 @@ void PlayerView::finishTrimming(bool ok) {
     done(ok);
 }
 
-QImage PlayerView::picture() const { return picture_->last; }
+QImage PlayerView::picture() const { return glPicture_ ? glPicture_->grabFramebuffer() : picture_->last; }
 
 void PlayerView::showInFileManager(const QString& path) { FileManager::revealInFileManager(path.toStdString()); }
 
@@ -265,7 +362,7 @@ void PlayerView::refresh() {
     timecode_->setText(QString("%1 / %2  #%3")
                            .arg(timeText(player_->position()), timeText(player_->duration()))
                            .arg(player_->frameNumber()));
-    picture_->update();
+    pictureWidget()->update();
     if (changed) changed();
 }
 

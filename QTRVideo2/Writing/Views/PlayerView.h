@@ -11,6 +11,10 @@
 //           if (ok) use(player->reversePlaybackEndTime(), player->forwardPlaybackEndTime());
 //       });
 //
+// The picture is drawn by the GPU through OpenGL where the OpenGL implementation is a
+// hardware one, and by the engine's software renderer where OpenGL itself runs on the CPU
+// (drawing twice in software would only cost more).
+//
 // Main thread only. An unreadable movie shows its error in place of the picture.
 #pragma once
 
@@ -56,8 +60,14 @@ private:
 
 class PlayerView : public QWidget {
 public:
-    explicit PlayerView(QWidget* parent = nullptr);
+    enum class PictureOutput { automatic, software, openGL };
+    explicit PlayerView(QWidget* parent = nullptr, PictureOutput output = PictureOutput::automatic);
     ~PlayerView() override;
+
+    // What `automatic` chooses here: openGL when a GL context can be made and its renderer
+    // is not a software one, else software. Probed once per process.
+    static PictureOutput automaticOutput();
+    PictureOutput pictureOutput() const;
 
     platform::MoviePlayerCore& player() { return *player_; }
     // Loads the movie (replacing the current one), paused at its start.
@@ -87,12 +97,15 @@ public:
 
 private:
     class Picture;
+    class GLPicture;
+    QWidget* pictureWidget() const;
     void refresh();
     void finishTrimming(bool ok);
 
     std::unique_ptr<platform::MoviePlayerCore> player_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    Picture* picture_ = nullptr;
+    Picture* picture_ = nullptr;      // the software output's picture
+    GLPicture* glPicture_ = nullptr;  // the OpenGL output's picture
     QPushButton* playButton_ = nullptr;
     QPushButton* shareButton_ = nullptr;
     QPushButton* fullScreenButton_ = nullptr;

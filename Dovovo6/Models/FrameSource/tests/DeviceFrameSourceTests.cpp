@@ -8,6 +8,7 @@
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/AVF/tests/FakeVideoSource.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -112,4 +113,24 @@ TEST_F(DeviceSourceTest, UnplugStopsAndReportsReplugRestartsWithANewClock) {
     }
     run(source->stopFrameSource());
     run(source->cleanupForDestruction());
+}
+
+TEST_F(DeviceSourceTest, FramesAreTimedUnderTheLayersStatisticsLabelWhileStatisticsAreOn) {
+    auto& statistics = qtr::Statistics::shared();
+    statistics.setEnabled(true);
+    main->runUntilIdle();
+    auto source = run(FrameSourceFactory::make(Preset("P"), cameraLayer("usb-Cam")));
+    FrameRecorder frames(*source);
+    run(source->startFrameSource(false));
+    ASSERT_TRUE(framesArrive(frames));
+    const bool timed = main->runUntil(
+        [&] {
+            auto series = statistics.getSeries("L: Camera-AVF Device");
+            return series && !series->stats.empty();
+        },
+        5s);
+    run(source->stopFrameSource());
+    statistics.setEnabled(false);
+    main->runUntilIdle();
+    EXPECT_TRUE(timed) << "no timing recorded for the camera's frames";
 }

@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
+#include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
@@ -261,4 +262,25 @@ TEST_F(FrameSourceTest, ImageSourceSendsOneFramePerStartOrUpdateAndReportsBroken
     run(empty->startFrameSource(false));
     EXPECT_TRUE(none.frames().empty());
     EXPECT_EQ(empty->currentError(), nullptr);
+}
+
+TEST_F(FrameSourceTest, WithTracingOnAnImageUpdateLoadsInsideOneSpanAndSendsTheSameFrame) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/picture.png";
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    auto layer = makeLayer("Image", image::makeImageSpecification(QUrl::fromLocalFile(path)).state());
+    auto source = run(FrameSourceFactory::make(Preset("P"), layer));
+    FrameRecorder frames(*source);
+    dovovo::testing::TracingSwitches switches;
+    auto tracer = std::make_shared<dovovo::testing::FakeTracer>();
+    installTracer(tracer);
+    run(source->updateUsing(layer, {}, qtr::VideoRenderSettings()));
+    switches.set(true, false);
+    run(source->updateUsing(layer, {}, qtr::VideoRenderSettings()));
+    installTracer(nullptr);
+    EXPECT_EQ(tracer->events(), (std::vector<std::string>{"start loading image from URL", "end loading image from URL"}));
+    ASSERT_EQ(frames.frames().size(), 2u);
+    EXPECT_EQ(frames.frames()[0]->contentInfo.nativeSourceSize, frames.frames()[1]->contentInfo.nativeSourceSize);
 }

@@ -8,6 +8,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Synchronization/tests/FakeTracer.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -219,4 +220,33 @@ TEST_F(SCKitSourceTest, OnlyTheLowestDisplayLayerOwnsTheSound) {
     auto frontSource = make(front, {back});
     EXPECT_TRUE(backSource->shouldCaptureAudio());
     EXPECT_FALSE(frontSource->shouldCaptureAudio());
+}
+
+TEST_F(SCKitSourceTest, WithTracingOnAnUpdateRunsItsStepsInsideNestedSpans) {
+    TracingSwitches switches;
+    auto tracer = std::make_shared<FakeTracer>();
+    installTracer(tracer);
+    auto layer = displayLayer();
+    auto source = make(layer);
+    qtr::syncWait(source->prepare(at(30)));
+    tracer->clear();
+    switches.set(true, false);
+    qtr::syncWait(source->updateUsing(layer, {}, at(60)));  // a new rate: the configuration changes
+    const auto events = tracer->events();
+    const auto spans = tracer->spans();
+    switches.set(false, false);
+    qtr::syncWait(source->updateUsing(layer, {}, at(30)));
+    const auto afterOff = tracer->events().size();
+    installTracer(nullptr);
+
+    EXPECT_EQ(events, (std::vector<std::string>{"start update sckit source", "start create content filter",
+                                                "end create content filter", "start create SC config",
+                                                "end create SC config", "start update configuration",
+                                                "end update configuration", "start update content filter",
+                                                "end update content filter", "start start source",
+                                                "end start source", "end update sckit source"}));
+    ASSERT_FALSE(spans.empty());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        EXPECT_EQ(spans[i].start.parent, spans[0].context) << spans[i].start.name;
+    EXPECT_EQ(afterOff, events.size()) << "spans while tracing is off";
 }

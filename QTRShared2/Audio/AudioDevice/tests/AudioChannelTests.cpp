@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 
 namespace qtr::testing {
@@ -120,14 +121,14 @@ TEST(ChannelLabels, NamesEqualityAndArchive) {
 
 TEST_F(Channels, PeakDropOffFollowsTheClock) {
     int64_t now = 1'000'000'000;
-    AudioChannel::setClockForTests([&] { return now; });
+    qtr::testing::setAudioChannelClock([&] { return now; });
     auto ch = AudioDevice::deviceForCoreAudioID(add("mic", 1, 0))->recordChannels()[0];
     EXPECT_FALSE(ch->peakCanDropoff());
     ch->resetPeakTime();
     EXPECT_FALSE(ch->peakCanDropoff());
     now += 1'500'000'000;
     EXPECT_TRUE(ch->peakCanDropoff());
-    AudioChannel::setClockForTests(nullptr);
+    qtr::testing::setAudioChannelClock(nullptr);
 }
 
 TEST_F(Channels, MementoRoundTrip) {

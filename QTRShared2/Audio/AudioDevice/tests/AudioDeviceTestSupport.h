@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -64,7 +65,7 @@ protected:
 
     void SetUp() override {
         setMainQueue(main);
-        AudioDevice::resetForTests(hal);
+        qtr::testing::resetAudioDevices(hal);
         for (const auto* name : {&kAudioDevicesChanged, &kCoreAudioDRestarted, &kAudioDevicesDefaultOutputChanged,
                                  &kAudioDriverDeviceGoneDead, &kAudioDriverDeviceAliveAgain, &kAudioChannelLabelChanged}) {
             observers.push_back(NotificationCenter::defaultCenter().addObserver(*name, nullptr, [this](const Notification& n) {
@@ -77,7 +78,7 @@ protected:
     void TearDown() override {
         main->runUntilIdle();
         observers.clear();
-        AudioDevice::resetForTests(nullptr);
+        qtr::testing::resetAudioDevices(nullptr);
         setMainQueue(nullptr);
     }
 

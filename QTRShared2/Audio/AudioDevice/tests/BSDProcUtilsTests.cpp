@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRShared2/Audio/AudioDevice/BSDProcUtils.h"
 #include "platform/permissions/ProcessTable.h"
 
@@ -29,14 +30,14 @@ protected:
         oldDirs = getenv("XDG_DATA_DIRS") ? getenv("XDG_DATA_DIRS") : "";
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (root / "nothing").c_str(), 1);
-        BSDProcUtils::setRootsForTests(root / "proc", root / "cpuinfo", root / "dmi");
-        BSDProcUtils::setClockForTests([this] { return clock; });
-        BSDProcUtils::clearCachesForTests();
+        qtr::testing::setProcessListRoots(root / "proc", root / "cpuinfo", root / "dmi");
+        qtr::testing::setProcessListClock([this] { return clock; });
+        qtr::testing::clearProcessListCaches();
     }
     void TearDown() override {
-        BSDProcUtils::setRootsForTests("/proc", "/proc/cpuinfo", "/sys/class/dmi/id");
-        BSDProcUtils::setClockForTests(nullptr);
-        BSDProcUtils::clearCachesForTests();
+        qtr::testing::setProcessListRoots("/proc", "/proc/cpuinfo", "/sys/class/dmi/id");
+        qtr::testing::setProcessListClock(nullptr);
+        qtr::testing::clearProcessListCaches();
         setenv("XDG_DATA_HOME", oldHome.c_str(), 1);
         setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
         fs::remove_all(root);
@@ -87,11 +88,11 @@ TEST_F(ProcessList, NamesThatAreNotPlainIdentifiersHaveNoApplication) {
 TEST_F(ProcessList, FoundNamesAreCachedFor30SecondsAndMissingNamesForGood) {
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("viewer")), "viewer");
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), std::nullopt);
-    int lookups = BSDProcUtils::pathLookupsForTests();
+    int lookups = qtr::testing::processListPathLookups();
     clock += 29'000'000'000;
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("viewer")), "viewer");
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), std::nullopt);
-    EXPECT_EQ(BSDProcUtils::pathLookupsForTests(), lookups) << "answered from the caches";
+    EXPECT_EQ(qtr::testing::processListPathLookups(), lookups) << "answered from the caches";
     BSD_BundleInformation info;
     EXPECT_TRUE(BSDProcUtils::_getEntryFromCache("viewer", &info));
     EXPECT_FALSE(BSDProcUtils::_getEntryFromCache("viewer", nullptr));
@@ -104,7 +105,7 @@ TEST_F(ProcessList, FoundNamesAreCachedFor30SecondsAndMissingNamesForGood) {
     EXPECT_EQ(info.bundleID, "viewer");
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("later")), std::nullopt);
     EXPECT_EQ(BSDProcUtils::bundleIdentifierForApplicationName(std::string("viewer")), "viewer");
-    EXPECT_EQ(BSDProcUtils::pathLookupsForTests(), lookups + 1);
+    EXPECT_EQ(qtr::testing::processListPathLookups(), lookups + 1);
 }
 
 TEST_F(ProcessList, PIDsByNameStatusCodes) {
@@ -127,7 +128,7 @@ TEST_F(ProcessList, PIDsByNameStatusCodes) {
     EXPECT_EQ(getAllPIDsForProcessName("worker", nullptr, 4, &count, &error), -2);
     EXPECT_EQ(getAllPIDsForProcessName("worker", pids, 0, &count, &error), -2);
     EXPECT_EQ(getAllPIDsForProcessName("worker", pids, 4, nullptr, &error), -2);
-    BSDProcUtils::setRootsForTests(root / "no-proc", root / "cpuinfo", root / "dmi");
+    qtr::testing::setProcessListRoots(root / "no-proc", root / "cpuinfo", root / "dmi");
     EXPECT_EQ(getAllPIDsForProcessName("worker", pids, 4, &count, &error), -3);
     EXPECT_NE(error, 0);
     EXPECT_TRUE(BSDProcUtils::getBSDProcessList().empty());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
@@ -177,7 +178,7 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     auto hal = platform::PulseAudioHal::create();
     if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
     ASSERT_TRUE(tone.ok());
-    AudioDevice::resetForTests(hal);
+    qtr::testing::resetAudioDevices(hal);
     platform::io::installIoBackend(std::make_shared<platform::io::PulseBackend>());
     AudioObjectID micID = 0;
     ASSERT_EQ(hal->getDeviceForUID(tone.uid(), micID), 0);
@@ -231,7 +232,7 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     EXPECT_TRUE(stopped.success.load()) << stopped.error;
     input.reset();
     platform::io::installIoBackend(nullptr);
-    AudioDevice::resetForTests(nullptr);
+    qtr::testing::resetAudioDevices(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// Shows only the person in a rendered layer: the frames the layer shows go to a subject
+// lifter, and each mask it makes is applied to the layer's content through a blend-with-mask
+// filter (the lifted frame where the mask is white, clear where it is black), so the fills
+// and layers below show through around the person. The people the lifter finds are kept as
+// one rectangle, and as its offset from the layer's centre for centring a fill on them.
+//
+//   auto mask = PersonMask::make(renderedLayer);
+//   mask->setupPersonMask(qtr::Size(1280, 720));       // lifter, filter, two streams
+//   mask->frameShown(frame);                            // any thread, per shown frame
+//   mask->removePersonMask();                           // the content is shown whole again
+//
+// Threads: the lifting, the mask application and the people run on v6RenderActor(), one at
+// a time; only the newest frame waits for the lifter and only the newest mask set for
+// application, so a slow lifter drops frames and never holds up the frame hand-over or the
+// renderer. Set-up and removal run on the caller's thread inside the layer's render-safety
+// lock. The state below is guarded by one small lock, taken after render-safety and before
+// the layer tree lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Dovovo6/FrameSources/SubjectLifting/SubjectLifter.h"
+#include "QTRShared2/Geometry/Geometry.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/Capture2/CapturedFrame.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
+
+namespace dovovo {
+
+class InputSpecificationState;
+
+// The serial queue of person masking: every layer's lifting and mask application.
+// Made on first use, kept for the life of the process.
+qtr::SerialQueue& v6RenderActor();
+
+class PersonMask : public std::enable_shared_from_this<PersonMask> {
+public:
+    using UnitRect = qtr::platform::vision::UnitRect;
+    // The people's rectangle in the layer's points and its centre, each time they move.
+    using PlacementHandler = std::function<void(const qtr::Rect&, const qtr::Point&)>;
+
+    // Starts the frame-lifting loop, which lasts as long as the mask.
+    static std::shared_ptr<PersonMask> make(std::weak_ptr<qtr::RenderedStreamLayer> layer);
+    ~PersonMask();
+    PersonMask(const PersonMask&) = delete;
+    PersonMask& operator=(const PersonMask&) = delete;
+
+    // Records the frame size; when masking is off, makes the lifter, installs the filter
+    // (which shows the content unmasked until the first mask) and starts following the
+    // lifter's masks and people. With masking on, only the size changes.
+    void setupPersonMask(std::optional<qtr::Size> sizeHint);
+    // Ends the lifter's streams, drops the lifter and the filter, and forgets the people and
+    // the last lifted frame. The frame-lifting loop keeps running (it has nothing to lift).
+    void removePersonMask();
+    bool isOn() const;
+    std::shared_ptr<SubjectLifter> subjectLifter() const;
+
+    // A frame the layer has just shown; it waits for the lifter (replacing one that waits)
+    // while masking is on. Any thread.
+    void frameShown(const qtr::CapturedFrame& frame);
+
+    // ---- read by the renderer and the debug views ----
+    // The union of the people's boxes in unit picture coordinates (origin lower left).
+    std::optional<UnitRect> humansRectangleFrameUniform() const;
+    // The centre of the people minus the centre of the layer, in layer points.
+    std::optional<qtr::Point> humanRectOffsetFromCenterOfLayer() const;
+    std::optional<qtr::Size> lastSeenFrameSize() const;
+    void setPlacementHandler(PlacementHandler handler);
+
+    // ---- the steps of the pipeline, on v6RenderActor() ----
+    // Hands one frame to the lifter; the lifted picture (a copy) becomes the filter's input.
+    void performSubjectLifting(qtr::CapturedFrame frame);
+    // Applies the first mask of the set to the last lifted picture (blurred by the lifter's
+    // smoothing at the fast level).
+    void setPersonMask(const std::optional<MaskBuffers>& masks);
+    void setHumans(const std::vector<HumanObservation>& humans);
+
+private:
+    PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed);
+    qtr::platform::PixelBufferRef copyPicture(const qtr::platform::PixelBuffer& picture);
+
+    const std::weak_ptr<qtr::RenderedStreamLayer> layer_;
+    const qtr::AsyncStream<qtr::CapturedFrame>::Continuation frameFeed_;
+    qtr::rx::CancellableSet subscriptions_;
+    mutable std::mutex mutex_;  // guards the fields below
+    std::shared_ptr<SubjectLifter> lifter_;
+    qtr::platform::PixelBufferRef lastLifted_;
+    std::optional<UnitRect> humansUniform_;
+    std::optional<qtr::Point> humansOffset_;
+    std::optional<qtr::Size> lastSeenFrameSize_;
+    PlacementHandler placement_;
+    std::shared_ptr<qtr::platform::PixelBufferPool> copies_;  // v6RenderActor only
+};
+
+// Sets person masking up, updates its quality and smoothing, or removes it, after the layer's
+// "doSubjectLifting", "subjectLiftQuality", "subjectLiftSmoothing" and "nativeFrameSize".
+void applyPersonMaskSettings(PersonMask& mask, const InputSpecificationState& state);
+
+// For rendered layers that do not hold a person mask of their own: the masks live beside
+// the layers, made when a layer first asks for masking and dropped when it stops asking (or
+// the layer is gone).
+//   updatePersonMask(rendered, layer.state());          // each visual-properties pass
+//   personMaskFrameShown(*rendered, frame);              // after each shown frame
+std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);
+void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state);
+void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame);
+// Removes the layer's masking (the layer is being torn down).
+void removePersonMaskOf(const qtr::RenderedStreamLayer& layer);
+
+}  // namespace dovovo
