@@ -18,6 +18,7 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/DBusService.h"
+#include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Device layers find their cameras and microphones among the discovered devices.
+    dovovo::CaptureDeviceDirectory::setCurrent(std::make_shared<dovovo::DiscoveredCaptureDevices>());
+
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
     dovovo::ApplicationWindows windows(dovovo::Preferences::shared());
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
     auto audio = dovovo::GlobalAudioState::create(
         dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
     dovovo::GlobalAudioState::install(audio);
+    if (auto appState = dovovo::Globals::shared().appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();

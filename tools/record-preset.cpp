@@ -10,6 +10,7 @@
 //   frames_written=N              (video frames appended to the movie)
 //   audit=PATH|none               (the audit log beside the movie)
 //   event=NAME JSON               (one per analytics event)
+//   problem=TEXT                  (each change of the rendered pictures' flow: settled, stopped)
 //   result=ok|aborted message=TEXT
 //   conductors=N                  (audio conductors made: 2 after one sound-server restart)
 //   audio_inputs=NAME,...         (the mixer's inputs when the recording stopped)
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     std::vector<RecordingStatus> statuses;
     std::string file;
     std::shared_ptr<V6VideoWriter> writer;
+    std::vector<std::string> problems;
+    qtr::rx::Cancellable problemWatch;
     bool stopping = false;
 
     PresetRendererEnvironment environment;
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
         const auto audit = file.empty() ? std::string() : auditLogPathFor(file);
         std::cout << "audit=" << (!audit.empty() && std::filesystem::exists(audit) ? audit : std::string("none")) << "\n";
         for (const auto& e : events) std::cout << "event=" << e << "\n";
+        for (const auto& p : problems) std::cout << "problem=" << p << "\n";
         if (abortMessage) {
             std::string oneLine = *abortMessage;
             for (auto& c : oneLine)
@@ -273,7 +277,15 @@ int main(int argc, char** argv) {
                 }
                 if (s.recordingURL && file.empty()) file = *s.recordingURL;
             }
-            if (auto r = renderer(); r && !writer) writer = r->recorder();
+            if (auto r = renderer(); r && !writer) {
+                writer = r->recorder();
+                if (writer)
+                    problemWatch = writer->frameProblems().sink([&](const FrameProblem& p) {
+                        if (p.problem == FrameProblem::Problem::unknown) return;
+                        std::lock_guard lock(mutex);
+                        problems.push_back(p.description());
+                    });
+            }
             if (s.recordingState == RecordingStatus::recording && !started) {
                 started = true;
                 firstFrame();
@@ -312,5 +324,6 @@ int main(int argc, char** argv) {
     GlobalTelemetry::shutdown();
     restore();
     states.cancel();
+    problemWatch.cancel();
     leave(report(code));
 }

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSaveFile>
 #include <QScreen>
+#include <QFile>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -20,7 +23,9 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
 #include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "Dovovo6/Settings/Logging/LoggingOptions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -182,7 +187,9 @@ void AppDelegate::setupStateAndListeners() {
     loadPresetStateIntoStore();
     setupDefaultPresets(false);
     loadRecordingHistory();
+    recoverUnfinishedRecording();
     listenForRecordingHistoryChange();
+    listenForRecordingInProgress();
     listenForPresetChangeNotifications();
     if (auto store = Globals::shared().optionalStore) {
         const bool advanced = store->getState().presets.viewMode == PresetMode::advanced;
@@ -266,6 +273,99 @@ void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
             if (changed) store->dispatch(RecordingHistoryAction(RecordingHistoryAction::ReplaceWith{current}));
         });
     });
+}
+
+// ---------------------------------------------------------------- unfinished recordings
+
+std::filesystem::path AppDelegate::recordingInProgressFile() const {
+    return presetPersistence.folder() /
+           (std::string("recording-in-progress") + (StorePersistence::testMarkerSet() ? "-testing.json" : ".json"));
+}
+
+void AppDelegate::recoverUnfinishedRecording() {
+    std::filesystem::path file;
+    try {
+        file = recordingInProgressFile();
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(loggers::app(), "Could not look for an unfinished recording: {}", error.what());
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    std::optional<Recording> recording;
+    {
+        QFile in(QString::fromStdString(file.string()));
+        if (in.open(QIODevice::ReadOnly)) {
+            try {
+                recording = Recording::fromJSON(Json::parse(in.readAll().toStdString()));
+            } catch (const std::exception& error) {
+                QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: {}", file.string(),
+                              error.what());
+            }
+        }
+    }
+    recordingInProgress_.reset();
+    std::filesystem::remove(file, ec);
+    auto history = Globals::shared().recordingHistory;
+    if (!recording || !history) return;
+    const auto url = recording->url.url();
+    if (!url || !url->isLocalFile()) return;
+    const auto path = url->toLocalFile().toStdString();
+    if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec) {
+        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is gone; nothing to add to the history", path);
+        return;
+    }
+    for (const auto& known : history->getState().recordings)
+        if (known.url.url() == url) return;
+    recording->requiresResoultion = false;
+    recording->isAudioOnly = movieIsAudioOnly(path);
+    history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
+    saveHistoryNow(history->getState());
+    QTR_LOG_WARNING(loggers::app(), "The recording {} was not finished when the recorder last ended; it is in the history",
+                    path);
+}
+
+void AppDelegate::listenForRecordingInProgress() {
+    auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (!store) return;
+    std::weak_ptr<bool> alive = alive_;
+    subscriptions_.push_back(store->currentRecordingState.sink([this, alive](const V6VideoRecordingState& state) {
+        const bool writing = state.recordingState == RecordingStatus::recording || state.recordingState == RecordingStatus::paused;
+        if (!writing || !state.recordingURL) return;
+        qtr::mainQueue().post([this, alive, path = *state.recordingURL] {
+            if (alive.lock()) noteRecordingInProgress(path);
+        });
+    }));
+}
+
+void AppDelegate::noteRecordingInProgress(const std::string& path) {
+    if (recordingInProgress_ == path) return;
+    // A note still there belongs to an earlier recording that was never stopped here.
+    recoverUnfinishedRecording();
+    Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))), std::chrono::system_clock::now()};
+    try {
+        const auto file = recordingInProgressFile();
+        const auto bytes = recording.toJSON().dump(2);
+        QSaveFile out(QString::fromStdString(file.string()));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+            !out.commit())
+            throw std::runtime_error(out.errorString().toStdString());
+        recordingInProgress_ = path;
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(loggers::app(), "Could not note the recording {} as under way: {}", path, error.what());
+    }
+}
+
+void AppDelegate::forgetRecordingInProgress(const Recording& recording) {
+    const auto url = recording.url.url();
+    if (!recordingInProgress_ || !url || url->toLocalFile().toStdString() != *recordingInProgress_) return;
+    recordingInProgress_.reset();
+    std::error_code ec;
+    try {
+        std::filesystem::remove(recordingInProgressFile(), ec);
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(loggers::app(), "Could not remove the note of the recording under way: {}", error.what());
+    }
 }
 
 void AppDelegate::reportSaveFailure(const std::string& what, const std::string& error, bool& reported) {
@@ -634,6 +734,12 @@ qtr::Task<void> AppDelegate::startRecordingNow() {
     }
     QTR_LOG_INFO(videoLog(), "Starting recording");
     std::weak_ptr<bool> alive = alive_;
+    const bool folderUsable = co_await recordingFolderIsUsable();
+    if (!alive.lock()) co_return;
+    if (!folderUsable) {
+        hooks_.allowSleep();
+        co_return;
+    }
     auto pleaseStop = [this, alive, side] {
         qtr::mainQueue().post([this, alive, side] {
             if (!alive.lock()) return;
@@ -659,6 +765,47 @@ qtr::Task<void> AppDelegate::startRecordingNow() {
         if (!alive.lock() || generation != startGeneration_) return;
         qtr::spawn(qtr::mainQueue(), side->startRecording(store, pleaseStop));
     }, hooks_.countdownTickMilliseconds);
+}
+
+qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
+    auto& prefs = Preferences::shared();
+    const std::string preferred = qtr::expandingTildeInPath(prefs.recordingOutputFolderPath());
+    std::string problem;
+    try {
+        co_await validateCanWriteToFolder(preferred);
+        co_return true;
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    co_await qtr::on(qtr::mainQueue());
+    const std::string fallback = qtr::expandingTildeInPath(defaultRecordingFolderPath());
+    std::string fallbackProblem;
+    if (fallback != preferred) {
+        try {
+            co_await validateCanWriteToFolder(fallback);
+        } catch (const std::exception& error) {
+            fallbackProblem = error.what();
+        }
+    } else {
+        fallbackProblem = problem;
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (fallbackProblem.empty()) {
+        prefs.setRecordingOutputFolderPath(fallback);
+        const auto message = "The recording folder " + preferred + " cannot be used (" + problem +
+                             "). Recordings are saved in " + fallback + ", which is now the recording folder.";
+        QTR_LOG_ERROR(loggers::app(), "{}", message);
+        if (hooks_.showError) hooks_.showError(message);
+        co_return true;
+    }
+    const auto message = "Could not record: the recording folder " + preferred + " cannot be used (" + problem + ")" +
+                         (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
+                         ". Choose another recording folder in Settings.";
+    QTR_LOG_ERROR(loggers::app(), "{}", message);
+    if (hooks_.showError) hooks_.showError(message);
+    if (auto store = Globals::shared().optionalGlobalRecordingStore)
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    co_return false;
 }
 
 bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
@@ -727,8 +874,13 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<Re
     auto recording = co_await renderer->stopRecording();
     co_await qtr::on(qtr::mainQueue());
     if (!recording) co_return std::nullopt;
-    if (auto history = Globals::shared().recordingHistory)
+    if (auto history = Globals::shared().recordingHistory) {
         history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
+        // Written at once, not at the end of the save interval: the note of the recording
+        // under way goes now, and a crash in the next seconds must not lose the entry.
+        saveHistoryNow(history->getState());
+    }
+    forgetRecordingInProgress(*recording);
     co_return recording;
 }
 
@@ -755,8 +907,10 @@ void AppDelegate::abortRecording() {
 qtr::Task<void> AppDelegate::abortTask() {
     auto recording = co_await stopCurrentRecording();
     if (!recording) co_return;
-    if (auto history = Globals::shared().recordingHistory)
+    if (auto history = Globals::shared().recordingHistory) {
         history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{*recording}));
+        saveHistoryNow(history->getState());
+    }
     auto url = recording->url.url();
     if (!url || !url->isLocalFile()) co_return;
     std::error_code error;

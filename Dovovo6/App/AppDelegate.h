@@ -106,6 +106,13 @@ public:
     void listenForRecordingHistoryChange(std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
     void listenForPresetChangeNotifications(std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
     void listenForRenderAndLayoutStartupThenForceARelayout();
+    // A recording under way is noted in "recording-in-progress.json" beside the history
+    // (removed once the stop or abort has dealt with it); a note left by a run that ended
+    // without that (killed, crashed, or the writer gave up) puts its movie into the history
+    // at the next launch or the next recording, when the movie is still there.
+    void listenForRecordingInProgress();
+    void recoverUnfinishedRecording();
+    std::filesystem::path recordingInProgressFile() const;
     void setupDefaultPresets(bool force);
     void recreateDefaultPresets();
     // Launch count rule: true when the feedback window is due; the count is increased.
@@ -175,6 +182,12 @@ private:
     void automaticStartTick();
     void cancelWaitingToStart();
     bool preventSleepForRecording();
+    // Before any countdown: the recording folder (or, failing it, the default one, which
+    // then becomes the recording folder) takes files. False, with the user told, when
+    // neither does.
+    qtr::Task<bool> recordingFolderIsUsable();
+    void noteRecordingInProgress(const std::string& path);
+    void forgetRecordingInProgress(const Recording& recording);
     void checkReadiness();
     void replyToTerminate();
     void saveHistoryNow(const RecordingHistory& history);
@@ -200,6 +213,7 @@ private:
     bool historySaveFailureReported_ = false;
     int quitRequests_ = 0;
     int presetWritesInFlight_ = 0;
+    std::optional<std::string> recordingInProgress_;  // the movie noted as under way
     qtr::SerialQueue presetWriter_{"com.dovovo.presets-writer"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -147,6 +147,39 @@ MediaTime V6VideoWriter::lastAdjustment() const {
     return lastAdjustment_;
 }
 
+qtr::rx::Publisher<FrameProblem> V6VideoWriter::frameProblems() const { return frameProblems_.publisher(); }
+
+void V6VideoWriter::watchRenderedFrames() {
+    auto watch = ProblemDetector::make(settings_.frameSourceID, 2.0, 5.0, env_.frameWatchClock);
+    std::weak_ptr<V6VideoWriter> weak = weak_from_this();
+    auto reports = watch->problems().sink([weak](const FrameProblem& problem) {
+        auto self = weak.lock();
+        if (!self || problem.problem == FrameProblem::Problem::unknown) return;
+        if (problem.problem == FrameProblem::Problem::stoppedSendingFrames)
+            QTR_LOG_WARNING(videoLog(), "Rendered pictures stopped coming: {}", problem.description());
+        else
+            QTR_LOG_INFO(videoLog(), "Rendered pictures are coming steadily: {}", problem.description());
+        self->frameProblems_.send(problem);
+    });
+    {
+        std::lock_guard lock(mutex_);
+        frameWatch_ = watch;
+        frameWatchReports_ = std::move(reports);
+    }
+    watch->startChecking();
+}
+
+qtr::Task<void> V6VideoWriter::stopWatchingRenderedFrames() {
+    std::shared_ptr<ProblemDetector> watch;
+    qtr::rx::Cancellable reports;
+    {
+        std::lock_guard lock(mutex_);
+        watch = std::move(frameWatch_);
+        reports = std::move(frameWatchReports_);
+    }
+    if (watch) co_await watch->restart();
+}
+
 std::shared_ptr<V6VideoWriterAuditingDelegate> V6VideoWriter::auditor() const {
     return std::dynamic_pointer_cast<V6VideoWriterAuditingDelegate>(delegate_.lock());
 }
@@ -221,6 +254,7 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
             if (auto self = weak.lock()) co_await self->abortWriting(text);
         });
     warmup->beginAbortTimer(kWarmupTimeout);
+    if (!settings_.isAudioOnly && settings_.videoSettings.recordVideo()) watchRenderedFrames();
     if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate(converter);
     if (withAudio) receiveBuffersFromMixer();
 }
@@ -296,6 +330,7 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     auto movie = movieWriter();
     if (!movie) co_return;
     stopping_.store(true);
+    co_await stopWatchingRenderedFrames();
     setState(RecordingStatus::finishing);
     QTR_LOG_INFO(videoLog(), "Stopping video writer...");
     {
@@ -361,6 +396,15 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
     buffersInFlight_.fetch_add(1);
     InFlight leaving{buffersInFlight_};
     if (stopping_.load()) co_return;
+    std::shared_ptr<ProblemDetector> watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch = frameWatch_;
+    }
+    if (watch)
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<ProblemDetector> d) -> qtr::Task<void> {
+            co_await d->frameArrived();
+        }(std::move(watch)));
     const MediaTime t = env_.now();
     auto w = warmup();
     if (!w) {

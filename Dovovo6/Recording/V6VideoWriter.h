@@ -31,6 +31,7 @@
 
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Recording/PauseRecords.h"
+#include "Dovovo6/Recording/ProblemDetector.h"
 #include "Dovovo6/Recording/VideoWritingWarmup.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -118,6 +119,8 @@ struct V6VideoWriterSettings {
     bool roundToMultipleOf = false;
     bool isAudioOnly = false;
     std::optional<qtr::NamedClock> clockToSyncTo;
+    // Names the pictures' stream in frame-problem reports (the renderer: its preset's id).
+    QUuid frameSourceID;
 };
 
 struct V6VideoWriterEnvironment {
@@ -135,6 +138,8 @@ struct V6VideoWriterEnvironment {
     std::shared_ptr<qtr::PeriodicLayerRenderer> periodicRenderer;
     // The mixed sound; none: no sound can be recorded.
     std::shared_ptr<RecordingAudioFeed> audio;
+    // The clock of the rendered-frame watch, in nanoseconds (default: the host clock).
+    ProblemDetector::Clock frameWatchClock;
     // The movie writer's folder check (default: create missing folders).
     std::function<void(const std::string& folder)> ensureFolderExists;
 };
@@ -173,6 +178,9 @@ public:
     std::shared_ptr<VideoWritingWarmup> warmup() const;
     std::shared_ptr<qtr::AVideoWriter> movieWriter() const;
     MediaTime lastAdjustment() const;
+    // Watches the rendered pictures while a picture is recorded: settled, or stopped for
+    // more than 5 s. Replays the latest value.
+    qtr::rx::Publisher<FrameProblem> frameProblems() const;
     // Video buffers appended to the movie writer.
     std::int64_t videoFramesAppended() const { return videoAppended_.load(); }
     std::int64_t audioBuffersAppended() const { return audioAppended_.load(); }
@@ -191,6 +199,8 @@ private:
     std::shared_ptr<V6VideoWriterAuditingDelegate> auditor() const;
     qtr::Task<void> reportWriterError(std::string name, std::string message, MediaTime time);
     void receiveBuffersFromMixer();
+    void watchRenderedFrames();
+    qtr::Task<void> stopWatchingRenderedFrames();
     qtr::Task<void> ranOutOfBuffers(MediaTime time);
 
     const V6VideoWriterSettings settings_;
@@ -206,6 +216,9 @@ private:
     MediaTime lastAdjustment_ = MediaTime::zero(1000);
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
+    std::shared_ptr<ProblemDetector> frameWatch_;
+    qtr::rx::Cancellable frameWatchReports_;
+    qtr::rx::CurrentValueSubject<FrameProblem> frameProblems_{FrameProblem::none()};
 
     std::atomic<RecordingStatus> recordingState_{RecordingStatus::notRecording};
     std::atomic<std::int64_t> videoAppended_{0};

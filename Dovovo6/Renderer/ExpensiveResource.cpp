@@ -5,10 +5,8 @@
 namespace dovovo {
 
 void ExpensiveResource::hashInto(qtr::Hasher& hasher) const {
+    // Equal values (same identifier) must hash alike, whichever layer claimed them.
     hasher.combine(std::string_view(identifier));
-    hasher.combine(std::string_view(duplicatesPresetLayerID.toString(QUuid::WithoutBraces).toUpper().toStdString()));
-    hasher.combine(std::string_view(duplicatesPresetLayerName));
-    hasher.combine(std::string_view(desc));
 }
 
 std::string ExpensiveResource::description() const {

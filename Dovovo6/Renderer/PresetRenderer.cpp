@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -47,10 +49,13 @@ std::shared_ptr<PresetRenderer> PresetRenderer::make(std::shared_ptr<Dovovo6Stor
         std::shared_ptr<PresetRenderer>(new PresetRenderer(std::move(store), std::move(preset), std::move(environment)));
     renderer->synchronizer_ = PresetLayerSynchronizationReal::make(renderer->store_, renderer->env_.synchronizer);
     renderer->setLayerSynchronizer(renderer->synchronizer_);
+    renderer->composition_->setDelegate(renderer);
+    renderer->registerAsUndoParticipant();
     return renderer;
 }
 
 PresetRenderer::~PresetRenderer() {
+    deregisterUndoParticipantLater();
     std::lock_guard lock(mutex_);
     subscriptions_.cancelAll();
 }
@@ -130,19 +135,9 @@ qtr::Task<void> PresetRenderer::startRendering() {
         }
     }
     auto sync = synchronizer();
-    // Relayouts of changed layers.
     std::weak_ptr<PresetRenderer> weak = self;
-    keep(sync->performRelayout().sink([weak](const std::vector<PresetLayer>& layers) {
-        qtr::mainQueue().post([weak, layers] {
-            auto self = weak.lock();
-            if (!self) return;
-            for (const auto& l : layers)
-                QTR_LOG_VERBOSE(rendering(), "Perform layout because received transform update notification for layer: {}",
-                                l.name);
-            self->composition_->doLayoutSublayersOfRootLayer();
-            self->produceFramePublisher_.send(false);
-        });
-    }));
+    listenForTransformChanges();
+    listenForUndo();
     auto conductors = env_.conductors
                           ? *env_.conductors
                           : qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>>(nullptr).publisher();
@@ -162,7 +157,10 @@ qtr::Task<void> PresetRenderer::startRendering() {
     co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
     QTR_LOG_DEBUG(rendering(), "Now ready to render frames...");
     listenForFrameProducerEvents();
+    co_await refreshStateAtStartOfRendering();
     listenToPeriodicRenderer();
+    co_await qtr::on(qtr::mainQueue());
+    listenForPermissions();
     // Frames and forced renders become render signals.
     keep(sync->frameReceived().sink([weak](const FrameReceived&) {
         if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
@@ -173,6 +171,14 @@ qtr::Task<void> PresetRenderer::startRendering() {
                                      [&] { self->produceFramePublisher_.send(false); });
     }));
     started_.store(true);
+    // The grants of this moment go into the selected preset once more at the end of the start.
+    co_await qtr::on(qtr::mainQueue());
+    std::vector<qtr::AskPermissionResponse> grants;
+    {
+        std::lock_guard lock(mutex_);
+        grants = lastGrants_;
+    }
+    propagateCurrentPermissionGrantsIntoPreset(grants);
     withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Send Produce Frame Signal", std::nullopt,
                              [&] { produceFramePublisher_.send(false); });  // the first picture
 }
@@ -218,8 +224,46 @@ void PresetRenderer::listenForFrameProducerEvents() {
     qtr::spawn(plrActor(), consume(std::move(stream), weak));
 }
 
+bool PresetRenderer::composesKeypressLayer() const {
+    auto preset = store_->getState().presets.selectedPreset();
+    if (!preset) return false;
+    for (const auto& layer : preset->layers) {
+        if (layer.layerType().kindOfCase() != LayerType::Case::keypress) continue;
+        const auto& state = layer.state();
+        if (state.parameter("keypressComposeOntoCanvas") == "true" && state.parameter("enabled") == "true") return true;
+    }
+    return false;
+}
+
 void PresetRenderer::listenToPeriodicRenderer() {
     std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    // Keypress animation ticks skip the render-signal throttle and go straight to the layer
+    // renderer, while the selected preset draws a keypress layer onto the canvas.
+    auto animation = env_.keypressAnimation ? *env_.keypressAnimation : KeypressStore::shared().animationPublisher();
+    const auto ownPreset = preset();
+    auto ticks = KeypressAnimationTrigger::animationTrigger(
+        animation,
+        [ownPreset] { return ownPreset ? ownPreset->renderSettings.videoSettings.targetFrameRate() : 30.0; },
+        env_.keypressScheduler);
+    auto [tickStream, tickFeed] = qtr::AsyncStream<std::monostate>::make(qtr::Buffering::newest(2));
+    keep(ticks.sink([feed = tickFeed](const std::monostate& t) { feed.yield(t); }));
+    keep(qtr::rx::Cancellable([feed = tickFeed] {
+        QTR_LOG_DEBUG(rendering(), "Keypress animation stream cancelled (via receiveCancel:)");
+        feed.finish();
+    }));
+    auto keypressLoop = [](qtr::AsyncStream<std::monostate> ticks, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
+        co_await qtr::on(plrActor());
+        while (co_await ticks.next()) {
+            auto self = weak.lock();
+            if (!self) break;
+            if (!self->composesKeypressLayer()) co_return;  // started again by the next start
+            if (!self->started_.load() || self->pacedByRecording_.load()) continue;
+            self->periodicRenderer_->renderingRequests().send(0);
+            co_await qtr::on(plrActor());
+        }
+        QTR_LOG_DEBUG(rendering(), "Keypress animation stream finished");
+    };
+    qtr::spawn(plrActor(), keypressLoop(std::move(tickStream), weak));
     keep(periodicRenderer_->renderingRequests().sink([weak](std::int64_t) {
         if (auto self = weak.lock()) self->renderRequestFpsCounter->anotherFrame();
     }));

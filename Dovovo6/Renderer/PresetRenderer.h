@@ -37,6 +37,8 @@
 #include "QTRShared2/Timing/MovingAverage.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "Dovovo6/Models2/store/UndoableStore.h"
+#include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 
@@ -59,6 +61,13 @@ struct PresetRendererEnvironment {
     // and passes it on (tools print the events this way).
     std::function<std::shared_ptr<PresetSynchronizationEvents>(std::shared_ptr<PresetSynchronizationEvents> renderer)>
         wrapDelegate;
+    // The keypress overlays' animation signal (true: animating) and the clock of the
+    // keypress render requests. Default: the shared keypress store, real time.
+    std::optional<qtr::rx::Publisher<bool>> keypressAnimation;
+    std::shared_ptr<qtr::rx::Scheduler> keypressScheduler;
+    // The permission grants (the current ones on subscription, then each change) that the
+    // renderer copies into the selected preset. Default: the shared permission model's.
+    std::optional<qtr::rx::Publisher<std::vector<qtr::AskPermissionResponse>>> permissionGrants;
     // Everything the synchroniser needs besides the store (its scheduler and conductor
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
@@ -86,11 +95,16 @@ class PresetRenderer final : public RendererForPreset,
                              public RecordingRenderer,
                              public V6VideoWriterAuditingDelegate,
                              public PresetSynchronizationEvents,
+                             public qtr::LayerBasedComposition3Delegate,
                              public std::enable_shared_from_this<PresetRenderer> {
 public:
     static constexpr int kMaxTextures = 8;
     static constexpr double kRateFactor = 1.05;
     static constexpr double kRateLimit = 60.0;
+    // Relayouts the synchroniser asks for are paced to one per this interval.
+    static constexpr double kLayoutInterval = 1.0 / 60.0;
+    // Equal selections within this time push the grants once.
+    static constexpr double kPermissionThrottle = 0.010;
 
     class NoPresetToSetupFor : public std::runtime_error {
     public:
@@ -122,6 +136,43 @@ public:
     // The output frame rate: the preset's rate capped at `limit`, 1 for a preset without
     // pictures, the limit without a preset.
     static double limitedRate(const std::optional<Preset>& preset, double limit = kRateLimit);
+
+    // "RFP for: <the store's selected preset>", or "RFP for: No preset".
+    std::string description() const override;
+    friend bool operator==(const PresetRenderer& a, const PresetRenderer& b) { return &a == &b || a.id() == b.id(); }
+    // The renderer's identifier and its composition's name.
+    std::size_t hashValue() const;
+
+    // ---- layout and view space (PresetRendererLayout.cpp)
+    // Main queue: one view-space update of `layers` of `preset` (in that order), then a
+    // frame request through the synchroniser. An empty list still sends both.
+    void updateLayersInViewSpaceThenRenderFrame(const Preset& preset, const std::vector<PresetLayer>& layers);
+    // All layers of the selected preset; false without a selected preset.
+    qtr::Task<bool> updateAllLayersInViewSpaceThenRenderFrame();
+    // Lays the composition out at once, then updates all layers of the selected preset in
+    // view space and requests a frame. `done`, when given, is called once, with false, when
+    // the work is done or abandoned.
+    qtr::Task<void> performLayoutUpdateViewSpaceThenRenderFrame(std::function<void(bool)> done = {});
+    // Lays the composition out at once and asks the synchroniser for a frame.
+    qtr::Task<void> performLayoutThenRenderFrame();
+    // The composition laid a layer out (main queue).
+    qtr::Task<void> layoutPerformed(qtr::LayerBasedComposition3& composition, std::string layerName,
+                                    qtr::layout::Rect frame) override;
+    // The synchroniser announced that `layers` need a new layout (any thread): paced to one
+    // layout of all layers per 1/60 s, the newest announcement winning.
+    void relayoutRequested(const std::vector<PresetLayer>& layers);
+    // Layouts made so far through performLayoutUpdateViewSpaceThenRenderFrame.
+    int layoutsPerformed() const { return layoutsPerformed_.load(); }
+
+    // ---- undo and permissions (PresetRendererLayout.cpp)
+    // "rfp-" and the preset's identifier in upper case.
+    std::string undoParticipantIdentifier() const;
+    // {"layout": the composition's state}.
+    ParticipantStateMap undoParticipantState() const;
+    // Puts "layout" back into the composition; a map without it changes nothing.
+    void restoreUndoParticipantState(const ParticipantStateMap& state);
+    // Main queue: the grants go into the selected preset (nothing without one).
+    void propagateCurrentPermissionGrantsIntoPreset(const std::vector<qtr::AskPermissionResponse>& grants);
 
     // ---- PresetSynchronizationEvents ----
     qtr::Task<void> layerWasAdded(SyncInfoRef info, PresetLayer layer) override;
@@ -185,7 +236,15 @@ private:
     qtr::Task<void> setupRendering();
     void listenForFrameProducerEvents();
     void listenToPeriodicRenderer();
+    // Whether the selected preset has an enabled keypress layer drawn onto the canvas.
+    bool composesKeypressLayer() const;
     void keep(qtr::rx::Cancellable c);
+    void registerAsUndoParticipant();
+    void deregisterUndoParticipantLater();
+    void listenForTransformChanges();
+    void listenForUndo();
+    void listenForPermissions();
+    qtr::Task<void> refreshStateAtStartOfRendering();
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);
     void applyVisualProperties(const SyncInfoRef& info, const PresetLayer& layer);
@@ -203,6 +262,10 @@ private:
     std::atomic<double> throttledRenderTarget_{kRateLimit};
     std::atomic<bool> started_{false};
     std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
+    std::atomic<int> layoutsPerformed_{0};
+    std::string undoIdentifier_;
+    std::vector<qtr::AskPermissionResponse> lastGrants_;  // guarded by mutex_
+    qtr::rx::PassthroughSubject<std::monostate> layoutRequests_;
 
     // ---- recording state (PresetRendererRecording.cpp). `recordingMutex_` guards the
     // members up to the atomics.

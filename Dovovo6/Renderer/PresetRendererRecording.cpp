@@ -318,6 +318,7 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
     settings.roundToMultipleOf = roundWidth;
     settings.isAudioOnly = preset->isAudioOnly();
     settings.clockToSyncTo = clock;
+    settings.frameSourceID = preset->id;
     auto writerEnv = env_.writer;
     writerEnv.periodicRenderer = periodicRenderer_;
     writerEnv.audio = env_.recordingAudio;
@@ -549,7 +550,8 @@ qtr::Task<void> PresetRenderer::writerHadError(std::string name, MediaTime time,
     const int count = writerFatalErrorCount_.fetch_add(1) + 1;
     audit("Video writer seems to have an error: " + message + ". Status: " + statusText(status), name, Flag::important,
           time);
-    if (count > 10) requestAbort("more than 10 fatal errors - stopping write");
+    // The user is told what went wrong last (a full disk names the movie's path).
+    if (count > 10) requestAbort("more than 10 fatal errors - stopping write\nThe last one: " + message);
     co_return;
 }
 

@@ -32,7 +32,8 @@ using ffmpeg::errorText;
 namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
-constexpr std::int64_t kMaxFragmentMicroseconds = 1'000'000;
+// A killed recorder loses at most one fragment: half a second.
+constexpr std::int64_t kMaxFragmentMicroseconds = 500'000;
 constexpr std::int64_t kMaxSilenceSeconds = 30;
 
 struct CodecChoice {
@@ -194,7 +195,8 @@ struct AssetWriter::Impl {
         std::lock_guard lock(muxMutex);
         const int result = av_write_frame(format, packet);
         if (result < 0) {
-            fail({result, "Could not write to the movie file: " + errorText(result)});
+            // The file's path says which disk it is when that disk is full.
+            fail({result, "Could not write to the movie file " + path + ": " + errorText(result)});
             return false;
         }
         // A file whose last name is gone cannot be finished; say so now, not at stop.

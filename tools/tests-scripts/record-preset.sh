@@ -35,6 +35,9 @@ grep -qx "status=starting,recording,finishing,notRecording" "$tmp/one.txt" || fa
 grep -qx "result=ok" "$tmp/one.txt" || fail "result= line"
 grep -q '^event=recording_started {.*"preset_name":"Command Line"' "$tmp/one.txt" || fail "no recording_started event"
 grep -q '^event=recording_completed {.*"error":false' "$tmp/one.txt" || fail "no recording_completed event"
+# The rendered pictures were watched: they settled, and never stopped.
+grep -q '^problem=Layer: [0-9A-F-]*, problem: ok$' "$tmp/one.txt" || fail "the pictures were not seen to settle"
+! grep -q '^problem=.*stoppedSendingFrames' "$tmp/one.txt" || fail "the pictures were reported stopped"
 [ "$(probe codec_name "$movie")" = h264 ] || fail "codec $(probe codec_name "$movie")"
 [ "$(probe width,height "$movie")" = "640,360" ] || fail "size $(probe width,height "$movie")"
 n=$(frames "$movie"); d=$(duration "$movie")

@@ -37,9 +37,12 @@ public:
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::countdown}));
         co_return;
     }
+    // The movie announced as being written (none: no recording URL).
+    std::optional<std::string> moviePath;
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()>) override {
         events.push_back("startRecording");
         store = s;
+        if (moviePath) s->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{*moviePath}));
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
         co_return;
     }
@@ -49,7 +52,8 @@ public:
         co_await qtr::on(qtr::mainQueue());
         events.push_back("stopRecording done");
         if (store) store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-        Recording r{qtr::BookmarkedURL(QUrl::fromLocalFile("/tmp/movie.mov")), std::chrono::system_clock::now()};
+        Recording r{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(moviePath.value_or("/tmp/movie.mov")))),
+                    std::chrono::system_clock::now()};
         co_return r;
     }
     qtr::Task<void> pauseRecording() override {
@@ -81,6 +85,7 @@ protected:
         qtr::UserDefaults::standard().remove("haveSetupDefaults");
         qtr::UserDefaults::standard().set("showCountdownTimer", true);
         qtr::UserDefaults::standard().set("countdownTimerDuration", 1.0);
+        qtr::UserDefaults::standard().set("movieOutputFolderPath", dir.path().toStdString() + "/movies");
         Globals::shared().reset();
         Globals::shared().startUp();
         makeDelegate();

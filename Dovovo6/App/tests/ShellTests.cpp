@@ -9,6 +9,7 @@
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -198,6 +199,104 @@ TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
     ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == 1; }));
     EXPECT_EQ(sleepPrevented, 1);
     EXPECT_GE(sleepAllowed, 1);
+}
+
+// A recording the process never got to stop (killed) is put into the history by the next
+// launch, once; a stopped one leaves no note behind; a note whose movie is gone adds nothing.
+TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    const fs::path data(dir.path().toStdString());
+    for (const bool movieKept : {true, false}) {
+        SCOPED_TRACE(movieKept);
+        addPreset("P");
+        auto renderer = installRenderer();
+        const auto movie = data / (movieKept ? "Killed.mp4" : "Gone.mp4");
+        writeFile(movie, "some movie bytes");
+        renderer->moviePath = movie.string();
+        const auto note = delegate->recordingInProgressFile();
+        delegate->listenForRecordingInProgress();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(note); }));
+        EXPECT_NE(readFile(note).find(movie.filename().string()), std::string::npos) << readFile(note);
+
+        // The process ends without a stop; the next one starts.
+        if (!movieKept) fs::remove(movie);
+        delegate.reset();
+        Globals::shared().reset();
+        Globals::shared().startUp();
+        makeDelegate();
+        delegate->loadRecordingHistory();
+        delegate->recoverUnfinishedRecording();
+        EXPECT_FALSE(fs::exists(note));
+        const auto history = Globals::shared().recordingHistory->getState().recordings;
+        const auto saved = readFile(data / delegate->recordHistoryPersistence.fileName());
+        // (The second launch also loads the first one's history.)
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].url.url()->toLocalFile().toStdString(), (data / "Killed.mp4").string());
+        EXPECT_NE(saved.find("Killed.mp4"), std::string::npos) << "written at once: " << saved;
+        EXPECT_EQ(saved.find("Gone.mp4"), std::string::npos) << saved;
+        delegate->recoverUnfinishedRecording();  // nothing left to do
+        EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), history.size());
+    }
+
+    // A recording stopped as usual: in the history, no note left.
+    auto renderer = installRenderer();
+    renderer->moviePath = (data / "Stopped.mp4").string();
+    writeFile(*renderer->moviePath, "bytes");
+    delegate->listenForRecordingInProgress();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(delegate->recordingInProgressFile()); }));
+    delegate->stopRecording();
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == 2; }));
+    pump(50);
+    EXPECT_FALSE(fs::exists(delegate->recordingInProgressFile()));
+    EXPECT_NE(readFile(data / delegate->recordHistoryPersistence.fileName()).find("Stopped.mp4"), std::string::npos);
+}
+
+// A recording folder that takes no file is reported before the countdown: the default folder
+// takes its place when it can, else nothing starts.
+TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
+    const fs::path root(dir.path().toStdString());
+    writeFile(root / "a-file", "x");
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    struct Case {
+        bool defaultUsable;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.defaultUsable);
+        const auto home = root / (c.defaultUsable ? "home-ok" : "home-bad");
+        fs::create_directories(home / "config");
+        if (!c.defaultUsable) writeFile(home / "Videos", "not a folder");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        qtr::UserDefaults::standard().set("movieOutputFolderPath", (root / "a-file" / "movies").string());
+        errors.clear();
+        addPreset("P");
+        auto renderer = installRenderer();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+        EXPECT_NE(errors[0].find((root / "a-file" / "movies").string()), std::string::npos) << errors[0];
+        if (c.defaultUsable) {
+            EXPECT_EQ(errors[0].find("Could not record"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find(home.string() + "/Videos/Dovovo6"), std::string::npos) << errors[0];
+            ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+            EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
+            EXPECT_EQ(Preferences::shared().recordingOutputFolderPath(), home.string() + "/Videos/Dovovo6");
+            delegate->stopRecording();
+            ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::notRecording; }));
+        } else {
+            EXPECT_EQ(errors[0].rfind("Could not record", 0), 0u) << errors[0];
+            pump(200);
+            EXPECT_TRUE(renderer->events.empty());
+            EXPECT_FALSE(delegate->countdownTimer.isShowing());
+            EXPECT_EQ(status(), RecordingStatus::notRecording);
+            EXPECT_GE(sleepAllowed, 1);
+        }
+    }
+    setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+    else setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
 TEST_F(ShellTest, StopDuringTheCountdownCancelsTheStart) {

@@ -1,13 +1,22 @@
-// One keyboard or pointer event as the keypress pipeline reads it: the platform's event-type
-// number (10 key down, 11 key up, 12 modifier change, others pointer events), the virtual
-// key code, the host time in seconds, the key's unmodified text, the modifier mask and the
-// repeat flag. Modifier bits: Shift 1<<17, Control 1<<18, Option (Alt) 1<<19, Command
-// (Super) 1<<20, Function 1<<23.
+// One keyboard or pointer event as the keypress pipeline reads it, made from a tapped event
+// of types 1 to 27 (others give none): the event-type number (1/2 left button down/up, 3/4
+// right, 25/26 other, 6/7/27 dragged, 10 key down, 11 key up, 12 modifier change, 22 scroll
+// wheel, ...), and per kind:
+//   key down/up:     the virtual key code, the key's unmodified text, the repeat flag;
+//   button events:   the button number (0 left, 1 right, 2 middle, ...) and click count;
+//   every record:    the modifier mask, the host time and the pointer position, both read
+//                    when the record is made (not the event's own).
+// Other fields keep their zero values (a modifier change has key code 0 and no text).
+// Modifier bits: Shift 1<<17, Control 1<<18, Option (Alt) 1<<19, Command (Super) 1<<20,
+// Function 1<<23.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "QTRShared2/Geometry/Geometry.h"
 
 namespace qtr::platform {
 struct InputEvent;
@@ -27,11 +36,27 @@ struct InteractionEvent {
     std::string charactersIgnoringModifiers;
     std::uint64_t modifierFlags = 0;
     bool isARepeat = false;
+    int buttonNumber = 0;
+    int clickCount = 0;
+    // Global points: origin at the bottom left of the main display, y up.
+    qtr::Point locationInGlobal;
 
     bool isKeyEvent() const { return type == keyDown || type == keyUp || type == flagsChanged; }
+    static bool isMouseButtonType(std::uint32_t type);
 
-    // From a tapped event; nothing for types outside 1…27. The timestamp is the tap's.
+    // What a record reads when it is made. Default: the host clock and the pointer now.
+    struct Readings {
+        std::function<double()> hostSeconds;
+        std::function<qtr::Point()> mouseLocation;
+        static Readings live();
+    };
+    // From a tapped event; nothing for types outside 1…27.
     static std::optional<InteractionEvent> from(const qtr::platform::InputEvent& event);
+    static std::optional<InteractionEvent> from(const qtr::platform::InputEvent& event, const Readings& readings);
 };
+
+// The classic modifier mask of modifier bits: Command 256, Shift 512, Option 2048, Control
+// 4096; caps lock, function and the numeric pad add nothing.
+std::uint32_t carbonModifierFlags(std::uint64_t modifierFlags);
 
 }  // namespace dovovo

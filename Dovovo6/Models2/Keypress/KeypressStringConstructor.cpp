@@ -59,16 +59,6 @@ const std::map<std::uint16_t, std::string>& functionKeyNames() {
     return names;
 }
 
-// The classic modifier mask of a shortcut (Command 256, Shift 512, Option 2048, Control
-// 4096; Function dropped).
-std::uint32_t classicModifiers(std::uint64_t flags) {
-    std::uint32_t m = 0;
-    if (flags & InteractionEvent::commandMask) m |= 256;
-    if (flags & InteractionEvent::shiftMask) m |= 512;
-    if (flags & InteractionEvent::optionMask) m |= 2048;
-    if (flags & InteractionEvent::controlMask) m |= 4096;
-    return m;
-}
 }  // namespace
 
 std::size_t characterCount(const std::string& text) { return characters(text).size(); }
@@ -87,7 +77,7 @@ std::optional<std::string> characterForKeyCode(std::uint16_t keyCode) {
 }
 
 std::string shortcutText(const KeyboardShortcut& shortcut) {
-    const auto m = classicModifiers(shortcut.modifierFlags);
+    const auto m = carbonModifierFlags(shortcut.modifierFlags);
     std::string text;
     if (m & 4096) text += "^";
     if (m & 2048) text += "⌥";

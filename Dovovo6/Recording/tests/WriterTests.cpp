@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/Metal/MetalTexture.h"
 
 namespace dovovo {
 namespace {
@@ -201,6 +204,7 @@ struct WriterFixture : WarmupFixture {
         env.now = this->clock();
         env.scheduler = time;
         env.audio = feed;
+        env.frameWatchClock = [this] { return nowNs.load(); };
         return V6VideoWriter::make(s, env, delegate);
     }
     static qtr::platform::VideoSampleBuffer frame(double at) { return {nullptr, secondsTime(at), MediaTime{1, 30}}; }
@@ -335,6 +339,62 @@ TEST_F(WriterFixture, AnAbortAfterFramesWereWrittenKeepsTheFileAndSaysWhere) {
     EXPECT_TRUE(std::filesystem::exists(w->path()));
     EXPECT_TRUE(delegate->waitForPrefix("didFinish aborted more than 10 fatal errors - stopping write\n"
                                         "The recording up to this point was kept in: " + w->path()));
+}
+
+// The rendered pictures are watched while the picture is recorded: settled after two
+// seconds of frames, stopped after five silent ones; the stop ends the watch.
+TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
+    feed->names = {};
+    auto w = make(true, false);
+    std::mutex mutex;
+    std::vector<FrameProblem::Problem> seen;
+    auto sub = w->frameProblems().sink([&](const FrameProblem& p) {
+        std::lock_guard lock(mutex);
+        seen.push_back(p.problem);
+    });
+    auto waitFor = [&](std::size_t n) {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (seen.size() >= n) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    qtr::syncWait(w->startWriting(std::nullopt));
+    auto texture = std::make_shared<const qtr::MetalTexture>(qtr::platform::PixelBuffer::create(4, 4), 1);
+    for (int i = 0; i < 120; ++i) {
+        nowNs += 1'000'000'000 / 30;
+        qtr::syncWait(w->sendVideoTexture(texture));
+    }
+    ASSERT_TRUE(waitFor(2));
+    // Silence; the watch's next check (once a second) notices. Frame reports still on
+    // their way read the clock when they run, so the clock moves on until it is seen.
+    bool stopped = false;
+    for (int i = 0; i < 5 && !stopped; ++i) {
+        nowNs += 6'000'000'000;
+        stopped = waitFor(3);
+    }
+    ASSERT_TRUE(stopped);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<FrameProblem::Problem>{FrameProblem::Problem::unknown, FrameProblem::Problem::ok,
+                                                            FrameProblem::Problem::stoppedSendingFrames}));
+    }
+    EXPECT_EQ(w->videoFramesAppended(), 120);
+    qtr::syncWait(w->stopWriting());
+
+    // A recording without pictures has nothing to watch.
+    auto sound = make(false, true);
+    feed->names = {"mic"};
+    qtr::syncWait(sound->startWriting(std::nullopt));
+    std::vector<FrameProblem> none;
+    auto quiet = sound->frameProblems().sink([&](const FrameProblem& p) { none.push_back(p); });
+    nowNs += 30'000'000'000;
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(none, std::vector<FrameProblem>{FrameProblem::none()});
+    qtr::syncWait(sound->stopWriting());
 }
 
 TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
@@ -55,6 +56,7 @@ protected:
         env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
         env.synchronizer.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
         env.synchronizer.processorExecutor = &qtr::mainQueue();
+        configure(env);
         renderer = PresetRenderer::make(store, preset, env);
         textures = renderer->metalTexturePublisher().sink([this](const std::optional<qtr::MetalTextureWrapper>& t) {
             if (!t || !t->texture) return;
@@ -63,6 +65,7 @@ protected:
             ++count;
         });
     }
+    virtual void configure(PresetRendererEnvironment&) {}
     void TearDown() override {
         if (renderer) {
             bool done = false;
@@ -181,6 +184,182 @@ TEST(PresetRendererRates, OutputRateAndCanvasRules) {
     EXPECT_EQ(PresetRenderer::canvasSizeFor(p).width, 1927);
     defaults.remove("makeWidthMultipleOf");
     defaults.remove("makeWidthMultipleOfValue");
+}
+
+// The same renderer on a virtual clock (render signals, relayouts, keypress ticks), with the
+// permission grants and the keypress animation driven by the test, and every dispatched
+// action recorded.
+class RendererOnVirtualClockTest : public PresetRendererTest {
+protected:
+    void configure(PresetRendererEnvironment& env) override {
+        env.scheduler = clock;
+        env.keypressScheduler = clock;
+        env.keypressAnimation = animation.publisher();
+        env.permissionGrants = grants.publisher();
+        store->setMiddleware({[this](DispatchFunction, Dovovo6Store::GetState) {
+            return [this](DispatchFunction next) {
+                return [this, next](const Action& action) {
+                    {
+                        std::lock_guard lock(actionsMutex);
+                        actions.push_back(action.description());
+                    }
+                    next(action);
+                };
+            };
+        }});
+    }
+    int actionsContaining(const std::string& text) {
+        std::lock_guard lock(actionsMutex);
+        int n = 0;
+        for (const auto& a : actions)
+            if (a.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    // Runs the main queue for a while of real time (the renderer's actor works meanwhile).
+    void pump(std::chrono::milliseconds d = 150ms) {
+        const auto end = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < end) {
+            main->runUntilIdle();
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    // Moves virtual time in small steps, letting the queues work between them.
+    void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 5ms) {
+        for (auto t = 0ms; t < d; t += step) {
+            clock->advance(step);
+            main->runUntilIdle();
+            plrActor().sync([] {});
+            main->runUntilIdle();
+        }
+    }
+
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    qtr::rx::PassthroughSubject<bool> animation;
+    qtr::rx::CurrentValueSubject<std::vector<qtr::AskPermissionResponse>> grants{
+        std::vector<qtr::AskPermissionResponse>{qtr::AskPermissionResponse::authorized(qtr::AskPermissionTarget::screen)}};
+    std::mutex actionsMutex;
+    std::vector<std::string> actions;
+};
+
+TEST_F(RendererOnVirtualClockTest, TenRelayoutsWithinTenMillisecondsGiveAtMostTwoLayouts) {
+    start();
+    advance(200ms);
+    pump();
+    const int before = renderer->layoutsPerformed();
+    for (int i = 0; i < 10; ++i) {
+        renderer->relayoutRequested({});
+        clock->advance(1ms);
+    }
+    advance(100ms);
+    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 2; }, 5s))
+        << "the first at once, the newest after the interval";
+    pump();
+    EXPECT_EQ(renderer->layoutsPerformed(), before + 2);
+}
+
+TEST_F(RendererOnVirtualClockTest, GrantsArePushedTwiceAtStartThenOncePerChangeOrSelection) {
+    start();
+    pump();
+    advance(50ms);
+    EXPECT_EQ(actionsContaining("propagatePermissions("), 2) << "when the listener starts and at the end of the start";
+
+    grants.send(grants.value());
+    advance(50ms);
+    EXPECT_EQ(actionsContaining("propagatePermissions("), 2) << "the same grants again push nothing";
+
+    grants.send({qtr::AskPermissionResponse::authorized(qtr::AskPermissionTarget::screen),
+                 qtr::AskPermissionResponse::authorized(qtr::AskPermissionTarget::camera)});
+    advance(50ms);
+    EXPECT_EQ(actionsContaining("propagatePermissions("), 3);
+
+    auto preset = *store->getState().presets.selectedPreset();
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangePresetName{"Renamed"})); });
+    advance(50ms);
+    EXPECT_EQ(actionsContaining("propagatePermissions("), 3) << "a rename is no other selection";
+
+    main->post([&] { store->dispatch(SetPresetsStateOntoStore(QTRPresetsState{})); });
+    advance(50ms);
+    grants.send({});
+    advance(50ms);
+    EXPECT_EQ(actionsContaining("propagatePermissions("), 3) << "nothing selected: nothing pushed";
+}
+
+TEST_F(RendererOnVirtualClockTest, TakesPartInUndoUnderItsPresetsIdentifierAndLaysOutAfterAnUndo) {
+    auto preset = *store->getState().presets.selectedPreset();
+    const std::string id = "rfp-" + uuidText(preset.id);
+    EXPECT_EQ(renderer->undoParticipantIdentifier(), id);
+    auto states = store->participantStates();
+    ASSERT_TRUE(states.contains(id));
+    auto decoded = qtr::decodeFromJSONBase64<ParticipantStateMap>(states[id]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, (ParticipantStateMap{{"layout", renderer->composition()->stateMomento()}}));
+    // Text that is not Base64 JSON, or a map without "layout", changes nothing.
+    store->restoreParticipantStates({{id, "%%% not base64 %%%"}});
+    renderer->restoreUndoParticipantState({{"other", "x"}});
+
+    // A second renderer of the same preset takes the place; the first one leaving later
+    // does not take the second one's place with it.
+    auto second = PresetRenderer::make(store, preset, PresetRendererEnvironment{});
+    EXPECT_EQ(store->participantCount(), 1u);
+    second.reset();
+    main->runUntilIdle();
+    EXPECT_EQ(store->participantCount(), 0u) << "the newest renderer leaving removes its entry";
+    auto third = PresetRenderer::make(store, preset, PresetRendererEnvironment{});
+    main->runUntilIdle();
+    EXPECT_EQ(store->participantCount(), 1u);
+
+    start();
+    advance(100ms);
+    pump();
+    auto undo = std::make_shared<UndoManager>();
+    bool edited = false;
+    main->post([&] {
+        store->setUndoManager(undo);
+        auto token = store->createUndoToken();
+        store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(), PresetAction::ChangePresetName{"B"}));
+        store->dispatchEndUndoGroup("Rename", token);
+        edited = true;
+    });
+    ASSERT_TRUE(main->runUntil([&] { return edited; }, 5s));
+    const int before = renderer->layoutsPerformed();
+    const int frames = actionsContaining("PleaseRenderAFrame");
+    main->post([&] { undo->undo(); });
+    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() == before + 1; }, 5s));
+    pump();
+    EXPECT_EQ(store->getState().presets.selectedPreset()->name, "Render");
+    EXPECT_GT(actionsContaining("PleaseRenderAFrame"), frames) << "a frame follows the layout";
+    third.reset();
+}
+
+TEST_F(RendererOnVirtualClockTest, KeypressTicksRenderOnlyWhileAKeypressLayerIsDrawnOntoTheCanvas) {
+    InputSpecificationState keys(LayerType::keypress());
+    keys.setParameter("enabled", "true");
+    keys.setParameter("keypressComposeOntoCanvas", "true");
+    PresetLayer keypress(QUuid::createUuid(), 2, "keys", false, InputSpecification(keys), {});
+    main->post([&] {
+        store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(), PresetAction::AddLayer{keypress}));
+    });
+    main->runUntilIdle();
+    start();
+    advance(100ms);
+    pump();
+    std::atomic<int> requests{0};
+    auto counting = renderer->periodicRenderer()->renderingRequests().sink([&](std::int64_t n) {
+        if (n == 0) ++requests;
+    });
+    animation.send(true);
+    advance(500ms);
+    EXPECT_NEAR(requests.load(), 15, 3) << "30 a second while the overlay animates, the throttle bypassed";
+
+    // Without the layer on the canvas the next tick ends the ticking for this start.
+    auto preset = *store->getState().presets.selectedPreset();
+    main->post([&] {
+        store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("keys")}));
+    });
+    advance(100ms);
+    const int atRemoval = requests.load();
+    advance(500ms);
+    EXPECT_LE(requests.load(), atRemoval + 1);
 }
 
 }  // namespace

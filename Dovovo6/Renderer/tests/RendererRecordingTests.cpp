@@ -146,7 +146,7 @@ TEST_F(RendererRecordingTest, ElevenWriterErrorsAbortTheRecordingTenDoNot) {
     EXPECT_EQ(alertCount(), 0u);
     EXPECT_NE(renderer->recorder(), nullptr);
     error();
-    ASSERT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors - stopping write"));
+    ASSERT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors - stopping write\nThe last one: bad"));
     error();  // a late report aborts nothing more
     EXPECT_TRUE(main->runUntil([&] { return renderer->recorder() == nullptr; }, 20s));
     EXPECT_EQ(alertCount(), 1u);

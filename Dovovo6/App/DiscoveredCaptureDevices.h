@@ -1,0 +1,20 @@
+// The capture devices the layer model sees, taken from the device discovery (cameras and the
+// sound server's sources), so that a device layer of the application finds its microphone
+// or camera. The list follows the discovery's current list.
+//
+//   CaptureDeviceDirectory::setCurrent(std::make_shared<DiscoveredCaptureDevices>());
+#pragma once
+
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+
+namespace dovovo {
+
+// Threads: devices() may be asked from any thread; the discovery keeps its list behind its
+// own subject.
+class DiscoveredCaptureDevices final : public CaptureDeviceDirectory {
+public:
+    DiscoveredCaptureDevices();
+    std::vector<CaptureDeviceInfo> devices() const override;
+};
+
+}  // namespace dovovo

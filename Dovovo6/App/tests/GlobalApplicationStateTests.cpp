@@ -1,0 +1,153 @@
+// The application state's active and hidden flags on a desktop of its own: a private X
+// server with a window manager, so that minimising and activating act as they do for a user.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(const std::vector<std::string>& args, int displayFd = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (displayFd >= 0) dup2(displayFd, 9);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// An X server with openbox, reached through DISPLAY for this process and its children.
+struct PrivateDesktop {
+    pid_t server = 0;
+    pid_t windowManager = 0;
+    std::vector<pid_t> others;
+    ~PrivateDesktop() {
+        for (pid_t p : others) stop(p);
+        stop(windowManager);
+        stop(server);
+    }
+    static void stop(pid_t& pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        server = spawn({"Xvfb", "-displayfd", "9", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
+        close(fds[1]);
+        char buf[16] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n <= 1) return false;
+        const std::string display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        setenv("DISPLAY", display.c_str(), 1);
+        windowManager = spawn({"openbox", "--sm-disable"});
+        for (int i = 0; i < 200; ++i) {
+            if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0) {
+                std::this_thread::sleep_for(500ms);  // it sets the check before it manages windows
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+TEST(GlobalApplicationStateOnADesktop, MinimisingHidesActivatingAnotherProgramDeactivates) {
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << "no private X server with a window manager";
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int argc = 1;
+    char name[] = "global-state-test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    GlobalApplicationState state;
+    std::vector<bool> hiddenSeen;
+    auto sub = state.isHidden.publisher().sink([&](const bool& h) { hiddenSeen.push_back(h); });
+
+    QWidget window;
+    window.setWindowTitle("global-state-probe");
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    const std::string id = std::to_string(window.winId());
+    run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(pumpUntil([&] { return state.isActiveApplication.value() && !state.isHidden.value(); }));
+
+    run("xdotool windowminimize --sync " + id);
+    ASSERT_TRUE(pumpUntil([&] { return state.isHidden.value(); })) << "minimised: no window exposed";
+
+    run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(pumpUntil([&] { return !state.isHidden.value() && state.isActiveApplication.value(); }));
+
+    // Another program's window takes the focus: we are still shown, but not active.
+    const std::string other = std::string(QTR_BINARY_DIR) + "/tools/x11-test-window";
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t otherPid = fork();
+    if (otherPid == 0) {
+        dup2(hold[0], 0);
+        close(hold[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execl(other.c_str(), other.c_str(), "--color", "00ff00", "--title", "other-program", "--geometry",
+              "300x200+500+300", nullptr);
+        _exit(127);
+    }
+    close(hold[0]);
+    desktop.others.push_back(otherPid);
+    ASSERT_EQ(run("timeout 10 xdotool search --sync --name '^other-program$' >/dev/null"), 0);
+    run("xdotool search --name '^other-program$' windowactivate --sync 2>/dev/null");
+    ASSERT_TRUE(pumpUntil([&] { return !state.isActiveApplication.value(); }));
+    EXPECT_FALSE(state.isHidden.value()) << "covered or not, our window is still on screen";
+
+    run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    ASSERT_TRUE(pumpUntil([&] { return state.isActiveApplication.value(); }));
+    close(hold[1]);
+
+    // A listener that starts late hears the current value again.
+    const auto heard = hiddenSeen.size();
+    state.republishHidden();
+    ASSERT_EQ(hiddenSeen.size(), heard + 1);
+    EXPECT_FALSE(hiddenSeen.back());
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,112 @@
+#include "Dovovo6/Recording/ProblemDetector.h"
+
+#include <cmath>
+
+#include "QTRShared2/Runtime/Executor.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+
+namespace dovovo {
+
+const FrameProblem& FrameProblem::none() {
+    static const FrameProblem value{std::nullopt, Problem::unknown};
+    return value;
+}
+
+std::string caseName(FrameProblem::Problem problem) {
+    switch (problem) {
+        case FrameProblem::Problem::ok: return "ok";
+        case FrameProblem::Problem::stoppedSendingFrames: return "stoppedSendingFrames";
+        case FrameProblem::Problem::unknown: break;
+    }
+    return "unknown";
+}
+
+std::string FrameProblem::description() const {
+    const std::string layer =
+        ownerLayer ? ownerLayer->toString(QUuid::WithoutBraces).toUpper().toStdString() : std::string("nil");
+    return "Layer: " + layer + ", problem: " + caseName(problem);
+}
+
+std::size_t qHash(const FrameProblem& problem, std::size_t seed) {
+    const std::size_t layer = problem.ownerLayer ? qHash(*problem.ownerLayer, seed) : seed ^ 0x9e3779b9u;
+    return layer ^ (static_cast<std::size_t>(problem.problem) + 0x9e3779b9u + (layer << 6) + (layer >> 2));
+}
+
+std::shared_ptr<ProblemDetector> ProblemDetector::make(QUuid layerID, double secondsToReachStableState,
+                                                       double emitProblemIfNoFramesAfterSeconds, Clock clock) {
+    return std::shared_ptr<ProblemDetector>(
+        new ProblemDetector(layerID, secondsToReachStableState, emitProblemIfNoFramesAfterSeconds, std::move(clock)));
+}
+
+ProblemDetector::ProblemDetector(QUuid layerID, double stable, double silence, Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return qtr::monotonicNanoseconds(); })),
+      secondsToReachStableState_(stable),
+      emitProblemIfNoFramesAfterSeconds_(silence),
+      layerID_(layerID),
+      lastFrameTime_(clock_()),
+      fpsLogic_(1.0, std::nullopt, false, clock_) {}
+
+ProblemDetector::~ProblemDetector() { checkTimer_.reset(); }
+
+qtr::rx::Publisher<FrameProblem> ProblemDetector::problems() const { return problems_.publisher().removeDuplicates(); }
+
+double ProblemDetector::secondsSinceLastFrameTime() const {
+    return static_cast<double>(clock_() - lastFrameTime_) / 1e9;
+}
+
+void ProblemDetector::startChecking() {
+    std::weak_ptr<ProblemDetector> weak = weak_from_this();
+    auto timer = std::make_unique<qtr::QTRTimer2>(
+        [weak] {
+            if (!weak.lock()) return;
+            qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<ProblemDetector> weak) -> qtr::Task<void> {
+                if (auto self = weak.lock()) co_await self->check();
+            }(weak));
+        },
+        1.0f, false, &problemQueue_);
+    // The old timer goes on the detector's queue, where restart() touches it too.
+    queue_.sync([&] {
+        checkTimer_ = std::move(timer);
+        checkTimer_->start();
+    });
+}
+
+qtr::Task<void> ProblemDetector::restart() {
+    co_await qtr::on(queue_);
+    if (checkTimer_) checkTimer_->stop();
+    cancellables_.cancelAll();
+    isStable_ = false;
+    lastFrameTime_ = clock_();
+}
+
+qtr::Task<void> ProblemDetector::frameArrived() {
+    co_await qtr::on(queue_);
+    const double rate = fpsLogic_.anotherFrame();
+    if (isStable_) {
+        lastFrameTime_ = clock_();
+        co_return;
+    }
+    // NaN (no rate on this frame) fails the comparison.
+    if (rate > 0 && std::abs(secondsSinceLastFrameTime()) > secondsToReachStableState_) {
+        isStable_ = true;
+        lastFrameTime_ = clock_();
+        problems_.send(FrameProblem{layerID_, FrameProblem::Problem::ok});
+    }
+}
+
+qtr::Task<void> ProblemDetector::check() {
+    co_await qtr::on(queue_);
+    if (!isStable_) co_return;
+    if (!(secondsSinceLastFrameTime() > emitProblemIfNoFramesAfterSeconds_)) co_return;
+    if (problems_.value().problem != FrameProblem::Problem::stoppedSendingFrames)
+        problems_.send(FrameProblem{layerID_, FrameProblem::Problem::stoppedSendingFrames});
+    isStable_ = false;
+    lastFrameTime_ = clock_();
+}
+
+qtr::Task<bool> ProblemDetector::isStable() {
+    co_await qtr::on(queue_);
+    co_return isStable_;
+}
+
+}  // namespace dovovo

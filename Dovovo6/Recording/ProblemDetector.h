@@ -1,0 +1,98 @@
+// Watches one stream of frames and says when it settles and when it stops.
+//
+// The stream counts as stable once frames have flowed for `secondsToReachStableState`
+// (measured from the creation, a restart or the last silence report, and noticed on a frame
+// that completes a one-second rate measurement); a check once a second then reports
+// `stoppedSendingFrames` when a stable stream has been silent for more than
+// `emitProblemIfNoFramesAfterSeconds`, and the detector settles again from that moment.
+// `problems` drops consecutive equal values, so each change of state is seen once.
+//
+//   auto detector = ProblemDetector::make(layerID);
+//   auto sub = detector->problems().sink([](const FrameProblem& p) { log(p.description()); });
+//   detector->startChecking();
+//   qtr::spawn(queue, detector->frameArrived());   // per frame, any thread
+//   co_await detector->restart();                  // the stream stopped on purpose
+//
+// Threads: the state lives on the detector's own serial queue (frameArrived, restart and
+// check hop onto it); the check timer fires on "com.rivuzov.problem.detection" and only
+// starts a task that hops over. Timer and task hold the detector weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Timing/QTRTimer2.h"
+#include "QTRVideo2/Capture2/FPSCounter.h"
+
+namespace dovovo {
+
+struct FrameProblem {
+    enum class Problem { unknown, ok, stoppedSendingFrames };
+
+    std::optional<QUuid> ownerLayer;
+    Problem problem = Problem::unknown;
+
+    // No layer, unknown.
+    static const FrameProblem& none();
+    // "Layer: <UUID in upper case>|nil, problem: <case name>"
+    std::string description() const;
+    friend bool operator==(const FrameProblem&, const FrameProblem&) = default;
+};
+
+std::string caseName(FrameProblem::Problem problem);
+std::size_t qHash(const FrameProblem& problem, std::size_t seed = 0);
+
+class ProblemDetector : public std::enable_shared_from_this<ProblemDetector> {
+public:
+    // Nanoseconds of a monotonic clock (the host clock by default).
+    using Clock = std::function<std::int64_t()>;
+
+    static std::shared_ptr<ProblemDetector> make(QUuid layerID, double secondsToReachStableState = 2.0,
+                                                 double emitProblemIfNoFramesAfterSeconds = 5.0, Clock clock = {});
+    ~ProblemDetector();
+
+    // Checks once a second from now on (replacing an earlier timer).
+    void startChecking();
+    // Stops the checks and settles again from now.
+    qtr::Task<void> restart();
+    qtr::Task<void> frameArrived();
+    qtr::Task<void> check();
+
+    qtr::rx::Publisher<FrameProblem> problems() const;
+    qtr::Task<bool> isStable();
+    QUuid layerID() const { return layerID_; }
+    double secondsToReachStableState() const { return secondsToReachStableState_; }
+    double emitProblemIfNoFramesAfterSeconds() const { return emitProblemIfNoFramesAfterSeconds_; }
+
+private:
+    ProblemDetector(QUuid layerID, double stable, double silence, Clock clock);
+    double secondsSinceLastFrameTime() const;
+
+    const Clock clock_;
+    const double secondsToReachStableState_;
+    const double emitProblemIfNoFramesAfterSeconds_;
+    const QUuid layerID_;
+    qtr::SerialQueue queue_{"com.qtr.ProblemDetector"};
+    qtr::SerialQueue problemQueue_{"com.rivuzov.problem.detection"};
+
+    // On queue_.
+    qtr::rx::CancellableSet cancellables_;
+    std::int64_t lastFrameTime_ = 0;
+    bool isStable_ = false;
+    qtr::rx::CurrentValueSubject<FrameProblem> problems_{FrameProblem::none()};
+    qtr::FPSCounterLogic fpsLogic_;
+    // Last: released first, so no tick outlives the queues.
+    std::unique_ptr<qtr::QTRTimer2> checkTimer_;
+};
+
+}  // namespace dovovo

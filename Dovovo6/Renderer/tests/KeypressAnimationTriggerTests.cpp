@@ -1,0 +1,110 @@
+// The keypress animation's render requests on a virtual clock: one per frame while it runs,
+// one last request 1.5 s after it ends, and a running timer kept or replaced by the rate.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeypressTriggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        subscription = KeypressAnimationTrigger::animationTrigger(animation.publisher(), [this] { return fps; }, clock)
+                           .sink([this](const std::monostate&) { times.push_back(clock->now()); });
+    }
+    void at(double seconds) {
+        const auto target = static_cast<std::int64_t>(seconds * 1e9);
+        clock->advance(qtr::Nanoseconds(std::max<std::int64_t>(0, target - clock->now())));
+    }
+    // Requests in [from, to) seconds.
+    int between(double from, double to) const {
+        int n = 0;
+        for (auto t : times)
+            if (t >= from * 1e9 && t < to * 1e9) ++n;
+        return n;
+    }
+
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    qtr::rx::PassthroughSubject<bool> animation;
+    double fps = 30;
+    std::vector<std::int64_t> times;
+    qtr::rx::Cancellable subscription;
+};
+
+TEST_F(KeypressTriggerTest, RunsAtTheFrameRateUntilAStopThenOneLastRequestAfterTheDelay) {
+    animation.send(true);
+    at(10);
+    EXPECT_NEAR(between(0, 10), 300, 1) << "30 a second for as long as it runs";
+    animation.send(false);
+    at(11.4);
+    EXPECT_NEAR(between(10, 11.4), 42, 1) << "the ticks go on during the stop delay";
+    at(11.5);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.back(), 11'500'000'000) << "the last request, 1.5 s after the stop";
+    const auto atStop = times.size();
+    at(30);
+    EXPECT_EQ(times.size(), atStop) << "silence afterwards";
+}
+
+TEST_F(KeypressTriggerTest, ADelayedStopStillEndsAnAnimationStartedAfterIt) {
+    animation.send(false);
+    at(1);
+    animation.send(true);
+    at(1);
+    EXPECT_EQ(between(1, 1.001), 1) << "a start requests at once";
+    at(1.49);
+    EXPECT_GT(between(1, 1.5), 10);
+    at(1.5);
+    const auto atStop = times.size();
+    at(5);
+    EXPECT_EQ(times.size(), atStop) << "the stop sent before the start ended it at 1.5 s";
+    EXPECT_EQ(times.back(), 1'500'000'000);
+    animation.send(true);
+    at(6);
+    EXPECT_NEAR(between(5, 6), 30, 1) << "the next start runs it again";
+}
+
+TEST_F(KeypressTriggerTest, ASecondStartKeepsTheTimerAtTheSameRateAndReplacesItAtAnother) {
+    animation.send(true);
+    at(0.51);
+    animation.send(true);  // same rate: the ticks keep their phase, nothing extra
+    at(1);
+    EXPECT_NEAR(between(0, 1), 30, 1);
+    EXPECT_EQ(between(0.51, 0.5101), 0) << "no extra request at the second start";
+
+    fps = 60;
+    animation.send(true);
+    at(1);
+    EXPECT_EQ(between(1, 1.0001), 1) << "a new timer starts at once";
+    at(2);
+    EXPECT_NEAR(between(1, 2), 60, 1) << "at the new interval";
+}
+
+TEST_F(KeypressTriggerTest, AStopWithoutAnyStartGivesOneRequestAfterTheDelay) {
+    animation.send(false);
+    at(1.49);
+    EXPECT_TRUE(times.empty());
+    at(10);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times[0], 1'500'000'000);
+}
+
+TEST_F(KeypressTriggerTest, NothingArrivesOnceTheSubscriptionIsCancelled) {
+    animation.send(true);
+    animation.send(false);
+    at(0.2);
+    subscription.cancel();
+    const auto n = times.size();
+    at(5);
+    EXPECT_EQ(times.size(), n);
+    EXPECT_EQ(clock->pendingCount(), 0u) << "ticks and stop delays are dropped";
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The recording folder's file system fills up mid-recording (a small tmpfs): the recording
+# stops by itself with an error that names the full disk, what was written plays, and the
+# presets and the history are intact (and the movie is listed after the next launch).
+# Skipped (77) where a tmpfs cannot be mounted.
+set -uo pipefail
+# shellcheck source=e2e/lib/app-env.sh
+. "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
+app_env_start
+mkdir -p "$APP_MOVIES"
+if ! mount -t tmpfs -o size=1m tmpfs "$APP_MOVIES" 2>/dev/null; then
+  echo "skipped: cannot mount a tmpfs here"
+  exit 77
+fi
+unmount() { umount "$APP_MOVIES" 2>/dev/null; app_env_cleanup; }
+trap unmount EXIT
+# Pictures that never compress away: the whole display changes 60 times a second.
+mkfifo "$APP_WORK/pattern-in"
+"$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
+APP_PIDS+=($!)
+exec 7> "$APP_WORK/pattern-in"
+app_preset --canvas 1280x720 --fps 30 --codec h264 --container mov --layer display:main \
+    --layer "mic:test_mic_sink.monitor@1.0,2"
+app_tone 440
+app_launch
+cp "$APP_DATA/presets.json" "$APP_WORK/presets-before.json"
+
+"$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
+app_wait_status recording 30
+# The recording ends by itself once the disk is full.
+for _ in $(seq 1 600); do [ "$(app_status)" = "status=notRecording" ] && break; sleep 0.1; done
+[ "$(app_status)" = "status=notRecording" ] || app_fail "still $(app_status) on a full disk: $(df -h "$APP_MOVIES" | tail -1)"
+df -h "$APP_MOVIES" | tail -1
+# The user is told, in an alert naming the full disk.
+for _ in $(seq 1 50); do xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 || app_fail "no alert window"
+app_expect_log "Recording aborted: .*The last one: .*$APP_MOVIES/.*No space left on device" "the alert's text"
+grep "Recording aborted" "$APP_LOG" 2>/dev/null | head -2
+
+movie=$(app_movies)
+[ -n "$movie" ] || app_fail "no movie left: $(ls -la "$APP_MOVIES")"
+ffmpeg -v error -i "$movie" -f null - 2>"$APP_WORK/decode.txt" || app_fail "the movie does not decode: $(cat "$APP_WORK/decode.txt")"
+read -r video audio <<<"$(app_decoded_seconds "$movie")"
+echo "disk full: $video s of video, $audio s of audio kept in $(basename "$movie")"
+awk -v v="$video" -v a="$audio" 'BEGIN { exit !(v >= 0.5 && a >= 0.5) }' || app_fail "only $video s / $audio s playable"
+
+# Presets intact, and still the ones the recorder holds.
+"$QTR_BINARY_DIR/tools/presets-check" "$APP_DATA/presets.json" >/dev/null || app_fail "presets.json does not decode"
+"$APP_CTL" presets | grep -q "^id=$APP_PRESET_ID " || app_fail "the preset is gone: $("$APP_CTL" presets)"
+app_quit; rc=$?
+[ "$rc" -eq 0 ] || app_fail "SIGTERM ended with $rc"
+"$QTR_BINARY_DIR/tools/presets-check" "$APP_DATA/presets.json" | grep -q . || app_fail "presets.json emptied"
+grep -q "$APP_PRESET_ID" "$APP_DATA/presets.json" || app_fail "presets.json lost the preset"
+ls "$APP_DATA" | grep -q "\.changed-\|\.unreadable-" && app_fail "a data file was set aside: $(ls "$APP_DATA")"
+# The movie that was cut short is in the history after the next launch.
+app_launch
+for _ in $(seq 1 100); do grep -q "$(basename "$movie")" "$APP_DATA/recordings.json" 2>/dev/null && break; sleep 0.1; done
+grep -q "$(basename "$movie")" "$APP_DATA/recordings.json" 2>/dev/null || app_fail "the cut movie is not in the history"
+python3 -c "import json,sys; json.load(open(sys.argv[1]))" "$APP_DATA/recordings.json" || app_fail "recordings.json broken"
+echo "disk-full-recording: ok"

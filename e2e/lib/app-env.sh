@@ -1,0 +1,168 @@
+# Sourced by the whole-application fault tests: the recorder as the run command starts it,
+# on a test environment of its own (scripts/test-env: Xvfb 1920x1080, PulseAudio with the
+# paced null sink test_mic_sink, a session bus) with openbox, a fresh home, settings that
+# ask for no sleep inhibitor and no countdown, and one preset written by tools/preset-file.
+# Nothing is shared with other tests: no RUN_SERIAL needed.
+#
+#   . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
+#   app_env_start                           # sets APP_WORK, APP_MOVIES, APP_DATA; traps EXIT
+#   app_preset --canvas 640x360 --fps 30 --layer display:main --layer mic:test_mic_sink.monitor
+#   app_tone 440                            # a paced tone into test_mic_sink (the microphone)
+#   app_launch                              # waits for the bus service
+#   "$APP_CTL" start --preset "$APP_PRESET_ID"; app_wait_status recording 30
+#
+# app_defaults KEY=JSON ... adds settings before the launch. Every process started here is
+# stopped by its own PID.
+
+APP_BIN="$QTR_BINARY_DIR/bin/Dovovo6"
+APP_CTL="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+APP_PIDS=()
+APP_PID=""
+APP_WORK=""
+APP_EXTRA_DEFAULTS=()
+
+app_fail() {
+  echo "FAIL: $*" >&2
+  [ -n "$APP_WORK" ] && [ -f "$APP_WORK/app.log" ] && tail -40 "$APP_WORK/app.log" >&2
+  exit 1
+}
+
+app_env_cleanup() {
+  local i
+  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill "${APP_PIDS[i]}" 2>/dev/null || true; done
+  sleep 0.2
+  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill -9 "${APP_PIDS[i]}" 2>/dev/null || true; done
+  [ -n "$APP_WORK" ] && "$QTR_SOURCE_DIR/scripts/test-env" stop "$APP_WORK/env" >/dev/null 2>&1
+  if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $APP_WORK" >&2; else [ -n "$APP_WORK" ] && rm -rf "$APP_WORK"; fi
+  return 0
+}
+
+app_env_start() {
+  APP_WORK=$(mktemp -d)
+  trap app_env_cleanup EXIT
+  "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" >/dev/null || app_fail "no test environment"
+  # shellcheck disable=SC1091
+  . "$APP_WORK/env/env"
+  unset QTR_TESTING
+  export HOME="$APP_WORK/home" XDG_DATA_HOME="$APP_WORK/home/data" XDG_CONFIG_HOME="$APP_WORK/home/config"
+  export XDG_CACHE_HOME="$APP_WORK/home/cache"
+  mkdir -p "$XDG_DATA_HOME/Dovovo6" "$XDG_CONFIG_HOME/Dovovo6" "$XDG_CACHE_HOME"
+  APP_DATA="$XDG_DATA_HOME/Dovovo6"
+  APP_MOVIES="$APP_WORK/movies"
+  openbox --sm-disable >"$APP_WORK/openbox.log" 2>&1 &
+  APP_PIDS+=($!)
+  local _
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+}
+
+app_defaults() { APP_EXTRA_DEFAULTS+=("$@"); }
+
+# Writes presets.json (the preset of the flags, selected) and defaults.json; sets APP_PRESET_ID.
+app_preset() {
+  local out
+  out=$("$QTR_BINARY_DIR/tools/preset-file" "$@" --out "$APP_DATA/presets.json") || app_fail "preset-file $*"
+  APP_PRESET_ID=$(sed -n 's/^id=//p' <<<"$out")
+  /usr/bin/python3 - "$XDG_CONFIG_HOME/Dovovo6/defaults.json" "$APP_MOVIES" "${APP_EXTRA_DEFAULTS[@]}" <<'PY'
+import json, sys
+path, movies, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
+d = {"lastSavedVersion": 3, "haveSetupDefaults": True, "dontTryToSleepSystemOnRecord": True,
+     "openInFinderAfterRecording": False, "showCountdownTimer": False, "countdownTimerDuration": 0.0,
+     "movieOutputFolderPath": movies, "showPermissionsDialogIfSomeAreMissing": False,
+     "createRecordingAuditLogs": True,
+     # The shell's and the recording's log lines (the tests read them through the journal).
+     "loggingOptions": {"app": {"enabled": True, "level": 2}, "video": {"enabled": True, "level": 2}}}
+for item in extra:
+    key, value = item.split("=", 1)
+    d[key] = json.loads(value)
+json.dump(d, open(path, "w"), indent=1)
+PY
+}
+
+# A paced tone into test_mic_sink, whose monitor is the microphone: FREQ [SECONDS].
+app_tone() {
+  sox -n -t raw -r 48000 -e float -b 32 -c 1 - synth "${2:-600}" sine "$1" vol 0.5 2>/dev/null \
+    | pacat --device=test_mic_sink --format=float32le --rate=48000 --channels=1 --latency-msec=20 &
+  APP_PIDS+=($!)
+}
+
+app_status() { "$APP_CTL" status 2>/dev/null; }
+app_wait_status() {  # STATE SECONDS
+  local _
+  for _ in $(seq 1 $(($2 * 10))); do [ "$(app_status)" = "status=$1" ] && return 0; sleep 0.1; done
+  app_fail "status $(app_status), expected $1"
+}
+
+# The recorder writes its log to the journal when the journal's socket exists. Where a mount
+# namespace can be made, it runs with a private /run whose journal socket is a listener
+# writing APP_LOG (one "PRIORITY CATEGORY MESSAGE" line per entry); APP_LOG stays empty
+# (and app_log_has answers 2) where it cannot.
+APP_LOG=""
+app_launch() {
+  APP_LOG="$APP_WORK/journal.txt"
+  if unshare -m true 2>/dev/null; then
+    APP_HAS_LOG=1
+    unshare -m bash -c 'mount -t tmpfs tmpfs /run || exit 97
+      /usr/bin/python3 "$0" /run/systemd/journal/socket "$1" & l=$!
+      for _ in $(seq 1 100); do [ -S /run/systemd/journal/socket ] && break; sleep 0.02; done
+      "$2"; rc=$?; kill $l; exit $rc' \
+      "$QTR_SOURCE_DIR/e2e/lib/journal-listener.py" "$APP_LOG" "$APP_BIN" >>"$APP_WORK/app.log" 2>&1 &
+  else
+    APP_HAS_LOG=""
+    "$APP_BIN" >>"$APP_WORK/app.log" 2>&1 &
+  fi
+  APP_WAIT=$!
+  APP_PIDS+=("$APP_WAIT")
+  local _
+  for _ in $(seq 1 300); do app_status >/dev/null && break; kill -0 "$APP_WAIT" 2>/dev/null || break; sleep 0.1; done
+  app_status >/dev/null || app_fail "the recorder did not offer its bus service"
+  # The recorder's own process (the one holding the bus name).
+  APP_PID=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID io.dovovo.Dovovo6 | grep -o '[0-9]\+' | tail -1)
+  [ -n "$APP_PID" ] || app_fail "no process holds the recorder's bus name"
+  APP_PIDS+=("$APP_PID")
+}
+
+# SIGTERM to the recorder; answers its exit status.
+app_quit() {
+  kill -TERM "$APP_PID"
+  wait "$APP_WAIT"
+}
+
+# Waits up to SECONDS (10) for a log line matching the extended regular expression; 2 when
+# the recorder's log cannot be seen here.
+app_log_has() {
+  [ -n "${APP_HAS_LOG:-}" ] || return 2
+  local _
+  for _ in $(seq 1 $((${2:-10} * 10))); do grep -qE "$1" "$APP_LOG" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+# Fails unless a log line matches within SECONDS (10); only notes it where the log cannot
+# be seen.  app_expect_log REGEX WHAT [SECONDS]
+app_expect_log() {
+  app_log_has "$1" "${3:-10}"
+  case $? in
+    0) return 0 ;;
+    2) echo "note: the recorder's log cannot be seen here; $2 not checked" ;;
+    *) app_fail "$2: no log line matching \"$1\": $(tail -5 "$APP_LOG")" ;;
+  esac
+}
+
+# The movies in the recording folder (not the audit logs), one a line.
+app_movies() { find "${1:-$APP_MOVIES}" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' -o -name '*.m4a' \) 2>/dev/null | sort; }
+
+# Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
+app_decoded_seconds() {
+  local v a
+  # The last video frame's start plus one frame.
+  v=$(ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$1" 2>/dev/null \
+      | awk 'NF { n++; if (n > 1) d = $1 - p; p = $1 } END { print p + d }')
+  # The last audio frame's start plus its length (AAC: 1024 samples).
+  a=$(ffprobe -v error -select_streams a:0 -show_entries frame=pts_time,nb_samples -of csv=p=0 "$1" 2>/dev/null \
+      | awk -F, -v r="$(ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 "$1")" \
+          '$1 != "" { e = $1 + (($2 > 0 ? $2 : 1024) / (r > 0 ? r : 48000)) } END { print e + 0 }')
+  echo "${v:-0} ${a:-0}"
+}
