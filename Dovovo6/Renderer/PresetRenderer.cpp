@@ -305,7 +305,9 @@ void PresetRenderer::applyVisualProperties(const SyncInfoRef& info, const Preset
     const bool enabled = layer.state().parameter("enabled") == "true";
     rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
     rendered->setHidden(!enabled);
-    updatePersonMask(rendered, layer.state());
+    updatePersonMask(rendered, layer.state(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
+    });
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
