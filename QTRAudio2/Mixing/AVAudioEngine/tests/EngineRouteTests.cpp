@@ -101,14 +101,22 @@ TEST(AudioEngine, SourceAtAnotherRateIsConvertedToItsConnection) {
     engine.connectAndThrow(engine.mainMixerNode(), engine.outputNode(), 0, 0, mono);
     engine.startAndThrow();
     double energy = 0;
+    int crossings = 0;
+    float previous = 0;
     for (int pass = 0; pass < 8; ++pass) {
         auto r = renderManually(engine, 1024, 1);
         ASSERT_EQ(r.status, 0);
         if (pass < 2) continue;
-        for (std::uint32_t f = 0; f < 1024; ++f) energy += r.at(0, f) * r.at(0, f);
+        for (std::uint32_t f = 0; f < 1024; ++f) {
+            energy += r.at(0, f) * r.at(0, f);
+            if ((previous < 0) != (r.at(0, f) < 0) && (pass > 2 || f > 0)) crossings++;
+            previous = r.at(0, f);
+        }
     }
-    // A sine of amplitude 0.5 has a mean square of 0.125.
+    // A sine of amplitude 0.5 has a mean square of 0.125; 1000 Hz still at 48000 Hz crosses
+    // zero 2 x 1000 x 6144 / 48000 = 256 times (played unconverted it would be 1088 Hz).
     EXPECT_NEAR(energy / (6 * 1024), 0.125, 0.02);
+    EXPECT_NEAR(crossings, 256, 4);
 }
 
 TEST(AVAE_ToneNode, FormatOnEveryBusAndPhaseAfterOneRender) {
