@@ -99,6 +99,7 @@ void PresetRenderer::sendAnalytics(const std::string& name, const AnalyticsParam
 void PresetRenderer::setFrameRateLimit(double limit) {
     if (!std::isfinite(limit) || limit < 1) limit = 1;
     frameRateLimit_.store(limit);
+    rateLimiter_.setLimit(limit);
     limitedRates_.send(limitedRate(selectedPreset(), limit));
 }
 
