@@ -3,7 +3,8 @@
 //   qtr-audio-daemon [--socket PATH] [--idle-exit-seconds N]
 // Listens on PATH (default $XDG_RUNTIME_DIR/qtr-audio/daemon.sock, in a folder only the
 // user can enter); talks only to peers of its own user; leaves after N seconds (default 10)
-// without clients or connections. A second daemon on the same socket leaves at once.
+// without clients or connections, or once its socket file is gone. A second daemon on the
+// same socket leaves at once.
 // Exit 0; 1 when it cannot listen or reach the sound server; 2 on usage errors.
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
             for (std::size_t w = 0; w < watchedPids.size(); ++w)
                 if (firstWatch + w < fds.size() && (fds[firstWatch + w].revents & POLLIN)) core.clientDied(watchedPids[w]);
         }
+        // Nobody can reach a daemon whose socket is gone: leave (cleaning up as at exit).
+        if (::access(socketPath.c_str(), F_OK) != 0) break;
         if (!core.idle() || !connections.empty()) lastBusy = std::chrono::steady_clock::now();
         else if (std::chrono::steady_clock::now() - lastBusy > std::chrono::duration<double>(idleExit)) break;
     }

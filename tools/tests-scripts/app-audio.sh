@@ -53,7 +53,7 @@ python3 -c "import json,sys; [json.loads(l) for l in open(sys.argv[1]) if l.stri
 
 # Capture by pid while recording the players' own sink.
 parecord -d aa_real_$tag.monitor --file-format=wav "$work/real.wav" & rec=$!
-out=$(timeout 60 "$tool" capture --pid "$app" --seconds 5 --wav "$work/cap.wav")
+out=$(timeout 60 "$tool" capture --pid "$app" --seconds 6 --wav "$work/cap.wav")
 sleep 0.3; kill $rec 2>/dev/null || true; wait $rec 2>/dev/null || true
 echo "$out"
 echo "$out" | grep -q '^moved=1$' || { echo "the player's stream was not moved"; exit 1; }
@@ -97,4 +97,12 @@ kill -9 $victim; wait $victim 2>/dev/null || true
 for i in $(seq 1 20); do [ "$(pactl get-default-sink)" = "$default_before" ] && break; sleep 0.1; done
 [ "$(pactl get-default-sink)" = "$default_before" ] || { echo "the default was not put back within 2 s of the kill"; exit 1; }
 kill -0 "$app" || { echo "the player died"; exit 1; }
-echo "app-audio: ok"
+
+# Without a daemon the tool starts the one installed next to it.
+kill $daemon_pid; wait $daemon_pid 2>/dev/null || true
+[ ! -S "$XDG_RUNTIME_DIR/qtr-audio/daemon.sock" ] || { echo "the daemon left its socket behind"; exit 1; }
+out=$(timeout 60 "$tool" switch --seconds 0.5)
+echo "$out" | grep -q '^default_during=QTRAudioCapture:3$' || { echo "no switch with a daemon started on demand"; exit 1; }
+[ -S "$XDG_RUNTIME_DIR/qtr-audio/daemon.sock" ] || { echo "no daemon was started"; exit 1; }
+[ "$(stat -c %a "$XDG_RUNTIME_DIR/qtr-audio")" = 700 ] || { echo "the daemon's folder is not private"; exit 1; }
+echo "app-audio: ok"   # the started daemon leaves once the temporary folder is removed
