@@ -6,7 +6,9 @@
 // without clients or connections, or once its socket file is gone. A second daemon on the
 // same socket leaves at once.
 // Exit 0; 1 when it cannot listen or reach the sound server; 2 on usage errors.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,10 +59,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qtr-audio-daemon: %s\n", error.c_str());
         return 1;
     }
-    if (int other = daemonsocket::connectTo(socketPath, nullptr); other >= 0) {
-        ::close(other);  // one daemon is enough
-        return 0;
-    }
+    // One daemon per socket: whoever holds the lock owns the socket (a second one started
+    // meanwhile leaves instead of replacing the first one's socket).
+    const std::string lockPath = socketPath + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;
     platform::PulseControl pulse("Dovovo6 audio daemon");
     if (!pulse.connected()) {
         std::fprintf(stderr, "qtr-audio-daemon: no sound server (%s)\n", pulse.lastError().c_str());
@@ -133,6 +136,8 @@ int main(int argc, char** argv) {
     }
     for (auto& [fd, peer] : connections) ::close(fd);
     ::close(listener);
+    // Only our own socket goes: a replacement daemon may already listen on the path.
     ::unlink(socketPath.c_str());
+    ::close(lock);
     return 0;
 }

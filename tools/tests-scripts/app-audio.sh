@@ -52,7 +52,7 @@ set -e
 python3 -c "import json,sys; [json.loads(l) for l in open(sys.argv[1]) if l.strip()]" "$work/apps.json"
 
 # Capture by pid while recording the players' own sink.
-parecord -d aa_real_$tag.monitor --file-format=wav "$work/real.wav" & rec=$!
+parecord -d aa_real_$tag.monitor --file-format=wav "$work/real.wav" & rec=$!; pids+=($rec)
 out=$(timeout 60 "$tool" capture --pid "$app" --seconds 6 --wav "$work/cap.wav")
 sleep 0.3; kill $rec 2>/dev/null || true; wait $rec 2>/dev/null || true
 echo "$out"
