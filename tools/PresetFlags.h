@@ -256,6 +256,7 @@ private:
                 state = keypress::newKeypressState();
                 name = "keypress " + std::to_string(order);
             }
+            state.setParameter("isConnected", "true");  // as a finished discovery leaves them
             transform = placed(x, y, w, h);
         } else if (std::regex_match(text, m, display)) {
             const auto screens = qtr::Screen::screens();
