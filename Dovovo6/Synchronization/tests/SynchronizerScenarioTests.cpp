@@ -4,6 +4,8 @@
 // identifiers), the sync numbers and the forced frames.
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
@@ -105,6 +107,9 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     EXPECT_EQ(lastSyncNumber.load(), 1);
     EXPECT_EQ(factory.takeJournal(), (Events{"prepare image", "start image"}));
     ASSERT_TRUE(factory.source("image"));
+    // Its pictures are drawn by the application's rendered layer.
+    EXPECT_TRUE(std::dynamic_pointer_cast<v6RenderedStreamLayer>(
+        qtr::syncWait(sync->syncInfo(layerNamed("image").id))->renderLayer()));
     takeForced();
     takeRelayouts();
 
