@@ -482,3 +482,18 @@ TEST(AVAE_AUDeviceInputAdapter, PlaysTheDeviceInputsRing) {
     platform::io::installIoBackend(nullptr);
     qtr::testing::resetAudioDevices(nullptr);
 }
+
+TEST_F(EngineMixerTest, AnExternallyFedInputShowsItsNameRingAndPowerAndAnEmptyRingIsRed) {
+    auto fed = std::make_shared<AVAE_ExternallyFedInputNode>(*AVAudioFormat::standardFormat(48000, 1), "feed", true);
+    mixer->addSourceNode("external", fed);
+    AudioMixingGraph amg;
+    mixer->addToGraph(amg);
+    auto node = amg[fed->description()];
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->label);
+    const std::string& label = *node->label;
+    EXPECT_EQ(label.rfind("Ext: feed\nexternal\n", 0), 0u) << label;
+    EXPECT_NE(label.find("\nOutput(Fetch) Power: "), std::string::npos);
+    EXPECT_EQ(label.find("AVF Session Running"), std::string::npos) << "not a capture-device node";
+    EXPECT_EQ(node->alarmColor, "red");
+}
