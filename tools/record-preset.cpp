@@ -56,19 +56,9 @@
 using namespace dovovo;
 
 namespace {
-[[noreturn]] void leave(int code) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 int usage(const std::string& why) {
-    std::cerr << "record-preset: " << why << "\n"
-              << "usage: record-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
-                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter] "
-                 "[--window TITLE]...\n";
-    return 2;
+    return tools::usageError("record-preset", why,
+                             "--seconds S --folder DIR [--pause-at T --resume-at T] [--meter] [--window TITLE]...");
 }
 
 struct Options {
@@ -154,8 +144,7 @@ int main(int argc, char** argv) {
         presets = flags.presetsState();
     } catch (const tools::PresetFlagsError& e) {
         restore();
-        std::cerr << "record-preset: " << e.what() << "\n";
-        leave(flags.presetsFile ? 1 : 2);
+        tools::leaveForPresetsError("record-preset", flags, e);
     }
     Dovovo6State state;
     state.presets = presets;
@@ -370,5 +359,5 @@ int main(int argc, char** argv) {
     restore();
     states.cancel();
     problemWatch.cancel();
-    leave(report(code));
+    tools::leaveTool(report(code));
 }
