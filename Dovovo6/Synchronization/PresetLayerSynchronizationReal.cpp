@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
@@ -100,6 +101,7 @@ PresetLayerSynchronizationReal::~PresetLayerSynchronizationReal() {
     {
         std::lock_guard lock(mutex_);
         periodicTimer_.cancel();
+        animationTimer_.cancel();
         subscriptions_.cancelAll();
         layerPropertyCancellables_.cancelAll();
     }
@@ -166,8 +168,43 @@ qtr::Task<std::size_t> PresetLayerSynchronizationReal::runningSourceCount() {
 }
 
 qtr::Task<void> PresetLayerSynchronizationReal::handle(qtr::EventTapEvent event) {
-    (void)event;
     co_await qtr::on(pls());
+    double animating = 0;
+    for (const auto& [id, info] : layerToPartsMap_) animating = std::max(animating, info->handle(event));
+    if (animating > 0 && started_.load() && !haltSync_.load()) renderAnimationFor(animating);
+}
+
+namespace {
+constexpr std::chrono::nanoseconds kAnimationRenderInterval{1'000'000'000 / 30};
+}  // namespace
+
+void PresetLayerSynchronizationReal::renderAnimationFor(double seconds) {
+    // Pictures only come with new frames or forced renders: while an animation plays, one
+    // forced render per 1/30 s keeps it moving on a screen that does not change.
+    const auto length = static_cast<std::int64_t>(std::min(seconds, 10.0) * 1e9);
+    const std::int64_t until = env_.scheduler->now() + length;
+    std::lock_guard lock(mutex_);
+    if (until <= animationRenderUntil_) return;
+    animationRenderUntil_ = until;
+    if (animationTimerRunning_) return;
+    animationTimerRunning_ = true;
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [weak, tick = std::weak_ptr<std::function<void()>>(tick)] {
+        auto self = weak.lock();
+        if (!self || self->haltSync_.load()) return;
+        self->forceFrameRender_->send({});
+        std::lock_guard lock(self->mutex_);
+        auto again = tick.lock();
+        if (!again || self->env_.scheduler->now() >= self->animationRenderUntil_) {
+            self->animationTimerRunning_ = false;
+            self->animationTick_.reset();
+            return;
+        }
+        self->animationTimer_ = self->env_.scheduler->scheduleAfter(kAnimationRenderInterval, [again] { (*again)(); });
+    };
+    animationTick_ = tick;
+    animationTimer_ = env_.scheduler->scheduleAfter(kAnimationRenderInterval, [tick] { (*tick)(); });
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -225,6 +262,9 @@ qtr::Task<void> PresetLayerSynchronizationReal::stopSynchronizer() {
         subscriptions_.cancelAll();
         layerPropertyCancellables_.cancelAll();
         periodicTimer_.cancel();
+        animationTimer_.cancel();
+        animationTick_.reset();
+        animationTimerRunning_ = false;
         delegate_.reset();
     }
     const auto records = layerToPartsMap_;
@@ -553,7 +593,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
     const std::string label = "#" + std::to_string(thisInstNum_) + ":" + preset.name + "/" + layer.name;
     auto renderLayer = env_.makeRenderLayer
                            ? env_.makeRenderLayer(layer, label)
-                           : qtr::RenderedStreamLayer::make<qtr::RenderedStreamLayer>(uuidText(layer.id));
+                           : v6RenderedStreamLayer::make(uuidText(layer.id), label);
     auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer);
     if (layerToPartsMap_.contains(layer.id))
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
