@@ -106,7 +106,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     auto selected = store_->getState().presets.selectedPreset();
     if (!selected) throw NoPresetToSetupFor();
     const auto size = canvasSizeFor(*selected);
-    if (!(size.width >= 1 && size.height >= 1 && size.width <= 16384 && size.height <= 16384))
+    if (!canvasSizeIsRenderable(size))
         throw std::runtime_error("Error setting up composition: canvas " + std::to_string(size.width) + "x" +
                                  std::to_string(size.height) + " cannot be rendered");
     composition_->rootLayer()->setFrame(qtr::platform::Rect(0, 0, size.width, size.height));
@@ -120,6 +120,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     // recording.
     periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
     periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
+    listenToVideoSettingsAndCrop();
 }
 
 qtr::Task<void> PresetRenderer::startRendering() {
