@@ -9,6 +9,7 @@
 //     (0...1) and the monitoring (0 neither heard nor recorded, 1 heard, 2 recorded, 3 both;
 //     default 1.0,2)
 //   --output-device SINK   where the preview plays (default: the system's default output)
+//   --layer-param KEY=VALUE   a parameter of the --layer just before it (text, as stored)
 // and, with either, --pref KEY=VALUE (a setting for this run; VALUE read as JSON when it
 // parses, else as text) and --end-after SECONDS (the preset's timer ends the recording
 // after that many whole seconds). Rectangles are canvas pixels from the top left; a display layer is
@@ -65,7 +66,7 @@ public:
         const std::string arg = argv[i];
         static const std::vector<std::string> known = {"--presets", "--preset", "--canvas", "--fps",
                                                        "--codec",   "--container", "--layer", "--pref",
-                                                       "--end-after", "--output-device"};
+                                                       "--end-after", "--output-device", "--layer-param"};
         if (std::find(known.begin(), known.end(), arg) == known.end()) return std::nullopt;
         if (i + 1 >= argc) return fail("missing value after " + arg);
         const std::string v = argv[++i];
@@ -86,6 +87,12 @@ public:
             container = v;
         } else if (arg == "--layer") {
             layers.push_back(v);
+            layerParams.emplace_back();
+        } else if (arg == "--layer-param") {
+            const auto eq = v.find('=');
+            if (layers.empty()) return fail("--layer-param needs a --layer before it");
+            if (eq == std::string::npos || eq == 0) return fail("bad --layer-param " + v);
+            layerParams.back().emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (arg == "--end-after") {
             double seconds = 0;
             if (!number(v, seconds) || seconds < 1 || seconds != std::floor(seconds)) return fail("bad --end-after " + v);
@@ -162,7 +169,7 @@ public:
         installMicrophones();
         const auto count = static_cast<std::int64_t>(layers.size());
         for (std::int64_t i = 0; i < count; ++i) {
-            auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i);
+            auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i, layerParams[static_cast<std::size_t>(i)]);
             preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
         }
         applyTimer(preset);
@@ -227,7 +234,8 @@ private:
         t.addToOffsetAndResetRealtimeDragging({x + w / 2 - width / 2, height / 2 - (y + h / 2)});
         return t;
     }
-    PresetLayer makeLayer(const std::string& text, std::int64_t order) const {
+    PresetLayer makeLayer(const std::string& text, std::int64_t order,
+                          const std::vector<std::pair<std::string, std::string>>& params) const {
         static const std::regex rect(R"(^(image:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
         static const std::regex display(R"(^display:(main|\d+)$)");
         static const std::regex window(R"(^window:(\d+)$)");
@@ -248,6 +256,7 @@ private:
                 state = keypress::newKeypressState();
                 name = "keypress " + std::to_string(order);
             }
+            state.setParameter("isConnected", "true");  // as a finished discovery leaves them
             transform = placed(x, y, w, h);
         } else if (std::regex_match(text, m, display)) {
             const auto screens = qtr::Screen::screens();
@@ -280,6 +289,7 @@ private:
             throw PresetFlagsError("bad --layer " + text);
         }
         state.setParameter("enabled", "true");
+        for (const auto& [key, value] : params) state.setParameter(key, value);
         PresetLayer layer(QUuid::createUuid(), order, name, true, InputSpecification(state), transform);
         layer.updateChangeDetectionHashes();
         return layer;
@@ -288,6 +298,7 @@ private:
     double width = 1920, height = 1080, fps = 30;
     std::optional<std::string> codec, container;
     std::vector<std::string> layers;
+    std::vector<std::vector<std::pair<std::string, std::string>>> layerParams;  // one list per layer
     std::vector<std::pair<std::string, std::string>> prefs;
     std::vector<std::pair<std::string, std::optional<nlohmann::json>>> saved;
 };

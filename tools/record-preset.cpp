@@ -1,4 +1,5 @@
 // record-preset [preset flags] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter]
+//               [--window TITLE]...
 //
 // Records the selected preset through the application's own road: the application store,
 // the rendering owner, the preset renderer and its recording writer, with the recording
@@ -14,6 +15,13 @@
 //   result=ok|aborted message=TEXT
 //   conductors=N                  (audio conductors made: 2 after one sound-server restart)
 //   audio_inputs=NAME,...         (the mixer's inputs when the recording stopped)
+//   recorder_left=yes|no          (whether the renderer still holds a writer at the end)
+//   folder_preference=PATH        (the stored recording folder at the end, before the tool
+//                                  puts back the one it found)
+//   window=TITLE minimized=yes|no (with --window: each window a second after the stop)
+// --window shows a small window with that title on the display before the recording starts
+// (then the tool runs on the display instead of off screen), for the hiding of windows
+// while recording.
 // With --meter, every 0.5 s a line "level t=S overall=X KEY=X ..." (S seconds since the
 // start, X the level in percent, KEY an audio device's UID or a sound source's owner id).
 // Exit 0 recorded, 1 aborted or failed, 2 usage. The preset flags are those of
@@ -30,6 +38,7 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QRasterWindow>
 #include <QTimer>
 
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
@@ -56,7 +65,8 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "record-preset: " << why << "\n"
               << "usage: record-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
-                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter]\n";
+                 "[--pref KEY=VALUE] [--end-after S] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter] "
+                 "[--window TITLE]...\n";
     return 2;
 }
 
@@ -65,6 +75,7 @@ struct Options {
     std::string folder;
     std::optional<double> pauseAt, resumeAt;
     bool meter = false;
+    std::vector<std::string> windows;
 };
 
 // A level in percent (the minimum reads 0).
@@ -97,6 +108,9 @@ std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Optio
         } else if (arg == "--pause-at" || arg == "--resume-at") {
             if (!isNumber || number < 0) return usage("bad " + arg + " " + value);
             (arg == "--pause-at" ? o.pauseAt : o.resumeAt) = number;
+        } else if (arg == "--window") {
+            if (value.empty()) return usage("bad --window");
+            o.windows.push_back(value);
         } else {
             return usage("unknown option " + arg);
         }
@@ -114,8 +128,15 @@ int main(int argc, char** argv) {
     Options options;
     if (auto code = parse(argc, argv, flags, options)) return *code;
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (options.windows.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (const auto& title : options.windows) {
+        auto& w = windows.emplace_back(std::make_unique<QRasterWindow>());
+        w->setTitle(QString::fromStdString(title));
+        w->resize(320, 200);
+        w->show();
+    }
     flags.applyPreferences();
     // Traces go to the collector the environment names, when "emitTracing" is on.
     if (auto error = GlobalTelemetry::setUpIfEnabled()) std::cerr << "record-preset: " << *error << "\n";
@@ -150,6 +171,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<V6VideoWriter> writer;
     std::vector<std::string> problems;
     qtr::rx::Cancellable problemWatch;
+    std::string folderAtEnd;
     bool stopping = false;
 
     PresetRendererEnvironment environment;
@@ -228,6 +250,12 @@ int main(int argc, char** argv) {
         }
         std::cout << "conductors=" << audio->conductorsMade() << "\n"
                   << "audio_inputs=" << audioInputs << "\n";
+        auto r = renderer();
+        std::cout << "recorder_left=" << (r && r->recorder() ? "yes" : "no") << "\n"
+                  << "folder_preference=" << folderAtEnd << "\n";
+        for (const auto& w : windows)
+            std::cout << "window=" << w->title().toStdString()
+                      << " minimized=" << ((w->windowStates() & Qt::WindowMinimized) ? "yes" : "no") << "\n";
         std::cout.flush();
         return code;
     };
@@ -240,11 +268,13 @@ int main(int argc, char** argv) {
         }
         auto r = renderer();
         if (!r) return QCoreApplication::exit(1);
-        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r) -> qtr::Task<void> {
+        // With windows, the window manager gets a moment to bring them back.
+        const int linger = windows.empty() ? 200 : 1000;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, int linger) -> qtr::Task<void> {
             co_await r->stopRecording();
             co_await qtr::on(qtr::mainQueue());
-            QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
-        }(r));
+            QTimer::singleShot(linger, [] { QCoreApplication::exit(0); });
+        }(r, linger));
     };
 
     bool started = false;
@@ -309,6 +339,11 @@ int main(int argc, char** argv) {
         qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::shared_ptr<V6VideoRecordingStore> s,
                                         std::function<void()> please) -> qtr::Task<void> {
             co_await r->startRecording(s, please);
+            // A start that was refused leaves no writer: nothing more will happen.
+            if (!r->recorder()) {
+                co_await qtr::on(qtr::mainQueue());
+                QTimer::singleShot(300, [] { QCoreApplication::exit(1); });
+            }
         }(r, recordingStore, pleaseStop));
     });
     poll.start();
@@ -322,6 +357,7 @@ int main(int argc, char** argv) {
 
     int code = app.exec();
     GlobalTelemetry::shutdown();
+    folderAtEnd = prefs.recordingOutputFolderPath();
     restore();
     states.cancel();
     problemWatch.cancel();

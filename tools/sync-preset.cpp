@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
         InputSpecificationState state;
         if (l.kind == "image") {
             state = image::makeImageSpecification(QUrl::fromLocalFile(QString::fromStdString(l.what))).state();
+            state.setParameter("isConnected", "true");  // as a finished discovery leaves it
         } else {
             auto screen = displayFor(l.what);
             if (!screen) {

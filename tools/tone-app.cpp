@@ -3,11 +3,14 @@
 // sound-server stream. Prints "pid=<pid>", "app_id=<WM_CLASS class>" and "window=<id>",
 // then lives until stdin closes, SIGTERM, or --seconds have passed. With --flash-at T the
 // window is black and silent until T seconds after the start, then white with the tone
-// starting at the same host time. When the sound server goes away and comes back, the
-// tone plays again.
+// starting at the same host time. With --flash-every P as well, it flashes instead: white
+// with a beep for --flash-ms D (100) milliseconds, then black and silent, once every P
+// seconds from T on, picture and sound starting at the same host time. When the sound server
+// goes away and comes back, the tone plays again.
 //
 //   tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB]
-//            [--geometry WxH+X+Y] [--size WxH] [--flash-at T] [--seconds S]
+//            [--geometry WxH+X+Y] [--size WxH] [--flash-at T [--flash-every P] [--flash-ms D]]
+//            [--seconds S]
 //
 // Exit 0; 1 without an X display or a sound server; 2 for a usage error.
 #include <poll.h>
@@ -29,7 +32,7 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "tone-app: " << why << "\n"
               << "usage: tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB] "
-                 "[--geometry WxH+X+Y] [--size WxH] [--flash-at T] [--seconds S]\n";
+                 "[--geometry WxH+X+Y] [--size WxH] [--flash-at T [--flash-every P] [--flash-ms D]] [--seconds S]\n";
     return 2;
 }
 std::int64_t monotonicNow() {
@@ -40,7 +43,7 @@ std::int64_t monotonicNow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double hz = 0, amplitude = 0.5, seconds = 0, flashAt = -1;
+    double hz = 0, amplitude = 0.5, seconds = 0, flashAt = -1, flashEvery = 0, flashMs = 100;
     std::string appID = "QtrToneApp", title = "tone app";
     std::uint32_t color = 0x8040C0;
     int w = 160, h = 120, x = 60, y = 60;
@@ -69,6 +72,12 @@ int main(int argc, char** argv) {
         } else if (a == "--flash-at") {
             flashAt = std::strtod(v, &end);
             if (*end || !std::isfinite(flashAt) || flashAt < 0 || flashAt > 3600) return usage("bad --flash-at");
+        } else if (a == "--flash-every") {
+            flashEvery = std::strtod(v, &end);
+            if (*end || !std::isfinite(flashEvery) || flashEvery < 0.05 || flashEvery > 3600) return usage("bad --flash-every");
+        } else if (a == "--flash-ms") {
+            flashMs = std::strtod(v, &end);
+            if (*end || !std::isfinite(flashMs) || flashMs < 1 || flashMs > 60000) return usage("bad --flash-ms");
         } else if (a == "--size") {
             if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) return usage("bad --size");
         } else if (a == "--geometry") {
@@ -78,6 +87,10 @@ int main(int argc, char** argv) {
         }
     }
     if (hz <= 0) return usage("--hz is required");
+    if (flashEvery > 0 && flashAt < 0) return usage("--flash-every needs --flash-at");
+    if (flashEvery > 0 && flashMs >= flashEvery * 1000) return usage("--flash-ms must be shorter than --flash-every");
+    const std::int64_t period = static_cast<std::int64_t>(flashEvery * 1e9);
+    const std::int64_t length = static_cast<std::int64_t>(flashMs * 1e6);
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -113,6 +126,7 @@ int main(int argc, char** argv) {
 
     qtr::platform::TonePlayer tone(hz, static_cast<float>(amplitude), title);
     if (flashTime) tone.setOnset(flashTime);
+    if (period) tone.setPulses(period, length);
     try {
         tone.start();
     } catch (const std::exception& e) {
@@ -123,6 +137,14 @@ int main(int argc, char** argv) {
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool flashed = flashAt < 0;
+    bool white = false;
+    auto paint = [&](bool on) {
+        std::uint32_t pixel[] = {on ? screen->white_pixel : screen->black_pixel};
+        xcb_change_window_attributes(c, win, XCB_CW_BACK_PIXEL, pixel);
+        xcb_clear_area(c, 0, win, 0, 0, 0, 0);
+        xcb_flush(c);
+        white = on;
+    };
     char buffer[64];
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
     for (;;) {
@@ -133,7 +155,18 @@ int main(int argc, char** argv) {
             if (left.count() <= 0) break;
             timeout = std::min<int>(timeout, static_cast<int>(left.count()));
         }
-        if (!flashed) {
+        if (period) {
+            // White within the first `length` of each period after the flash time.
+            const std::int64_t now = monotonicNow();
+            std::int64_t next = flashTime;
+            if (now >= flashTime) {
+                const std::int64_t into = (now - flashTime) % period;
+                const bool on = into < length;
+                if (on != white) paint(on);
+                next = now - into + (on ? length : period);
+            }
+            timeout = std::min<int>(timeout, static_cast<int>(std::max<std::int64_t>(0, (next - now + 999999) / 1000000)));
+        } else if (!flashed) {
             const std::int64_t left = (flashTime - monotonicNow()) / 1000000;
             if (left <= 0) {
                 std::uint32_t white[] = {screen->white_pixel};
@@ -155,6 +188,7 @@ int main(int argc, char** argv) {
             // The sound server went away: play again once it is back.
             tone.stop();
             if (flashTime) tone.setOnset(flashTime);
+            if (period) tone.setPulses(period, length);
             try {
                 tone.start();
             } catch (const std::exception&) {

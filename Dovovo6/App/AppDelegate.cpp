@@ -27,6 +27,7 @@
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
+#include "Dovovo6/Settings/Logging/LoggingOptions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
@@ -58,7 +59,7 @@ bool haveSetupDefaults() { return defaults().value<bool>("haveSetupDefaults", fa
 void setHaveSetupDefaults(bool on) { defaults().set("haveSetupDefaults", on); }
 std::int64_t lastSavedVersion() { return defaults().value<std::int64_t>("lastSavedVersion", 0); }
 void setLastSavedVersion(std::int64_t v) { defaults().set("lastSavedVersion", v); }
-bool loggingEnabled() { return defaults().value<bool>("loggingEnabled", true); }
+bool loggingEnabled() { return defaults().value<bool>("loggingEnabled", false); }
 bool hideFeedbackView() { return defaults().value<bool>("hideFeedbackView", false); }
 }  // namespace shellprefs
 
@@ -77,14 +78,6 @@ std::optional<RecordingStatus> currentStatus() {
     return store->getState().recordingState;
 }
 
-// The application's own named loggers.
-const std::vector<std::string>& applicationLoggerIDs() {
-    static const std::vector<std::string> ids{"app",       "layers",  "preset",        "rendering",           "state",
-                                              "ui",        "video",   "masking",       "simple",              "discovery",
-                                              "pendingLayerActions", "audioMonitoring", "itemHighlighting", "processes",
-                                              "animations", "keypresses", "captions"};
-    return ids;
-}
 
 std::optional<std::pair<std::string, std::string>> systemBrowser() {
     QProcess query;
@@ -186,22 +179,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::setupLogging() {
-    qtr::LoggingBridge::setupKnownLoggers(true);
-    for (const auto& id : applicationLoggerIDs()) qtr::Logging::loggerWithID(id)->setOutputLevel(qtr::log::Level::info);
-    qtr::Logging::setEnabled(shellprefs::loggingEnabled());
-    // Saved per-logger options: {"<id>": {"enabled": bool, "level": 0 (verbose) ... 9 (none)}}.
-    auto saved = qtr::UserDefaults::standard().object("loggingOptions");
-    if (!saved || !saved->is_object()) return;
-    for (const auto& [id, option] : saved->items()) {
-        if (!option.is_object()) continue;
-        if (auto e = option.find("enabled"); e != option.end() && e->is_boolean())
-            qtr::Logging::shared().setLoggingEnabled(id, e->get<bool>());
-        if (auto l = option.find("level"); l != option.end() && l->is_number_integer()) {
-            const auto level = l->get<int>();
-            if (level >= 0 && level <= static_cast<int>(qtr::log::Level::none))
-                qtr::Logging::loggerWithID(id)->setOutputLevel(static_cast<qtr::log::Level>(level));
-        }
-    }
+    // The saved per-logger choices override the info level the known loggers start at.
+    setupLoggingAtLaunch(shellprefs::loggingEnabled());
 }
 
 void AppDelegate::setupStateAndListeners() {

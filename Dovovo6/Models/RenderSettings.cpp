@@ -6,7 +6,7 @@
 namespace dovovo {
 
 const RenderSettings& RenderSettings::defaultSettings() {
-    static const RenderSettings settings{qtr::CommonVideoSettings::basic4K(), Dovovo6AudioSettings{}, TimerSettings{}};
+    static const RenderSettings settings{qtr::CommonVideoSettings::basic4K(), Dovovo6AudioSettings::defaultSettings(), TimerSettings{}};
     return settings;
 }
 

@@ -1,7 +1,12 @@
-// A notice pill: a symbol and a text in the foreground colour on a rounded background,
-// with a close button. Closing runs the close action when there is one and, when the pill
-// is tied to a Boolean setting, sets that setting to true; a tied pill shows only while the
-// setting is false. Without either the close button does nothing.
+// A notice pill: a symbol and a text in the foreground colour on a rounded background that
+// fills the width offered, the label placed inside by the alignment; the text wraps. A pill
+// tied to a Boolean setting (`hiddenBy`) has a close button: closing runs the close action
+// when there is one, then sets the setting to true, and every pill tied to that setting
+// hides (also after a restart) until the setting is false again. A pill without a setting
+// has no close button, so its close action never runs. An optional trailing view follows
+// the label.
+//
+//   new InfoPill({.text = tr("…"), .preferences = &prefs, .hiddenBy = prefs.someWarningRecord()}, parent);
 #pragma once
 
 #include <functional>
@@ -28,21 +33,28 @@ public:
         std::function<void()> closeAction;
         Preferences* preferences = nullptr;
         std::optional<UserDefault<bool>> hiddenBy;
+        // Builds the view shown after the label (parented to the pill).
+        std::function<QWidget*(QWidget*)> trailing;
     };
     explicit InfoPill(Options options, QWidget* parent = nullptr);
 
     QLabel* label() const { return label_; }
+    // None for a pill without a hiding setting.
     QToolButton* closeButton() const { return close_; }
+    QWidget* trailingView() const { return trailing_; }
     // Whether the pill wants to be shown (its setting is false, or it has none).
     bool wanted() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setCloseHovered(bool hovered);
     Options options_;
     QLabel* label_;
-    QToolButton* close_;
+    QToolButton* close_ = nullptr;
+    QWidget* trailing_ = nullptr;
 };
 
 }  // namespace dovovo

@@ -5,6 +5,7 @@
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -299,14 +300,28 @@ void PresetRenderer::placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>&
                                                             presetLayer.transform));
 }
 
-void PresetRenderer::applyVisualProperties(const SyncInfoRef& info, const PresetLayer& layer) {
+qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLayer layer) {
     auto rendered = info->renderLayer();
-    if (!rendered) return;
-    const auto opacity = layer.state().doubleParameter("opacity");
-    const bool enabled = layer.state().parameter("enabled") == "true";
-    rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
-    rendered->setHidden(!enabled);
-    updatePersonMask(rendered, layer.state());
+    if (!rendered) co_return;
+    // Person masking: each applied mask asks for a render.
+    updatePersonMask(rendered, layer.state(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
+    });
+    auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(rendered);
+    if (!v6) {
+        const auto opacity = layer.state().doubleParameter("opacity");
+        const bool enabled = layer.state().parameter("enabled") == "true";
+        rendered->setOpacity(enabled ? static_cast<float>(opacity.value_or(1.0)) : 0.0f);
+        rendered->setHidden(!enabled);
+        co_return;
+    }
+    // Fills, corners, shadow, border, opacity and visibility; then the text's look, the
+    // flips and the fills' placement.
+    co_await v6->applyLayerProperties(layer, info->presenterModeIsActive());
+    v6->applyTextAttributes(layer);
+    v6->takeFillsAndFlips(layer);
+    v6->applyFlipAndScale();
+    v6->updateFillTransforms();
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
@@ -323,7 +338,7 @@ qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer laye
     } catch (const std::exception& e) {
         QTR_LOG_ERROR(rendering(), "Could not add the layer {} to the composition: {}", layer.name, e.what());
     }
-    applyVisualProperties(info, layer);
+    co_await applyVisualProperties(info, layer);
 }
 
 qtr::Task<void> PresetRenderer::synchronizationComplete(std::size_t added, std::size_t removed) {
@@ -353,7 +368,7 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
             rendered->setZPosition(static_cast<double>(layer.order));
             co_await composition_->addTransform(rendered->name().value_or(uuidText(layer.id)), layer.transform);
         }
-        applyVisualProperties(info, layer);
+        co_await applyVisualProperties(info, layer);
     }
     if (has(changes, ID::audioVolumeOrMix)) {
         if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {

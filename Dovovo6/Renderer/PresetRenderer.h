@@ -279,7 +279,7 @@ private:
     qtr::Task<void> refreshStateAtStartOfRendering();
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);
-    void applyVisualProperties(const SyncInfoRef& info, const PresetLayer& layer);
+    qtr::Task<void> applyVisualProperties(SyncInfoRef info, PresetLayer layer);
     void reportUserVisibleError(const std::string& message);
 
     std::shared_ptr<Dovovo6Store> store_;

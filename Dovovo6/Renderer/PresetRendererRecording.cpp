@@ -673,6 +673,9 @@ qtr::Task<void> PresetRenderer::writerDidFinish(bool aborted, std::optional<std:
         if (!out) {
             std::printf("Error writing audit log to disk: cannot write %s\n", reportPath.c_str());
             std::fflush(stdout);
+            // No half-written report is left beside the movie.
+            std::error_code ec;
+            std::filesystem::remove(reportPath, ec);
         } else if (openLog && !(onlyIfImportant && log->importantEntries().empty()) && env_.openFile) {
             env_.openFile(reportPath);
         }

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
@@ -166,8 +167,8 @@ qtr::Task<std::size_t> PresetLayerSynchronizationReal::runningSourceCount() {
 }
 
 qtr::Task<void> PresetLayerSynchronizationReal::handle(qtr::EventTapEvent event) {
-    (void)event;
     co_await qtr::on(pls());
+    for (const auto& [id, info] : layerToPartsMap_) info->handle(event);
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -553,7 +554,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
     const std::string label = "#" + std::to_string(thisInstNum_) + ":" + preset.name + "/" + layer.name;
     auto renderLayer = env_.makeRenderLayer
                            ? env_.makeRenderLayer(layer, label)
-                           : qtr::RenderedStreamLayer::make<qtr::RenderedStreamLayer>(uuidText(layer.id));
+                           : v6RenderedStreamLayer::make(uuidText(layer.id), label);
     auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer);
     if (layerToPartsMap_.contains(layer.id))
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");

@@ -63,8 +63,8 @@ struct SynchronizerEnvironment {
     std::shared_ptr<RenderingStore> renderingStore;
     // Makes a layer's source; default: FrameSourceFactory::make.
     std::function<qtr::Task<std::shared_ptr<FrameSource>>(Preset, PresetLayer)> makeSource;
-    // Makes a record's rendered layer (name: the layer id text); default: a plain
-    // RenderedStreamLayer.
+    // Makes a record's rendered layer (name: the layer id text); default: the
+    // application's rendered layer (v6RenderedStreamLayer).
     std::function<std::shared_ptr<qtr::RenderedStreamLayer>(const PresetLayer& layer, const std::string& context)>
         makeRenderLayer;
     // Hands finished layer discoveries (layer, native size) to the synchroniser while it runs.

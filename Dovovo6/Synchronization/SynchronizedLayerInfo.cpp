@@ -4,8 +4,13 @@
 
 #include <cxxabi.h>
 
+#include "Dovovo6/Discovery/PendingActionExecution.h"
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -24,6 +29,29 @@ std::string className(const FrameSource& source) {
     if (auto pos = name.rfind("::"); pos != std::string::npos) name = name.substr(pos + 2);
     return name;
 }
+
+std::mutex& accessibilityMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<bool()>& accessibilityCheck() {
+    static std::function<bool()> check;
+    return check;
+}
+bool accessibilityGranted() {
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(accessibilityMutex());
+        check = accessibilityCheck();
+    }
+    return check ? check() : qtr::AccessibilityPermissions::isGranted();
+}
+
+// The events the pointer path looks at.
+constexpr std::uint64_t kPointerEvents =
+    qtr::EventTapEvent::mask(qtr::EventTapEvent::leftMouseDown) | qtr::EventTapEvent::mask(qtr::EventTapEvent::rightMouseDown) |
+    qtr::EventTapEvent::mask(qtr::EventTapEvent::keyDown) | qtr::EventTapEvent::mask(qtr::EventTapEvent::keyUp) |
+    qtr::EventTapEvent::mask(qtr::EventTapEvent::flagsChanged);
 
 // What the frame handler needs, read in one go.
 struct FrameSnapshot {
@@ -187,6 +215,72 @@ void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& fra
         lastOnScreenRect_ = frame->onScreenRect;
     }
     if (auto notify = notifyOnFrame_.lock()) notify->send(FrameReceived{frame, snap.presetID, snap.layer});
+}
+
+bool SynchronizedLayerInfo::composeTextOntoCanvas() const {
+    auto layer = std::dynamic_pointer_cast<v6RenderedStreamLayer>(renderLayer());
+    return layer && layer->isShowingTextLayer();
+}
+
+void SynchronizedLayerInfo::setComposeTextOntoCanvas(bool compose) {
+    if (auto layer = std::dynamic_pointer_cast<v6RenderedStreamLayer>(renderLayer())) layer->setShowingTextLayer(compose);
+}
+
+void SynchronizedLayerInfo::setAccessibilityCheck(std::function<bool()> check) {
+    std::lock_guard lock(accessibilityMutex());
+    accessibilityCheck() = std::move(check);
+}
+
+void SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
+    const auto s = source();
+    const auto* provider = dynamic_cast<const FrameSourceMouseLocationProvider*>(s.get());
+    if (!provider || !event.isIn(kPointerEvents)) return;
+    const PresetLayer layer = s->layerCopy();  // the pointer path reads the source's own copy
+    const auto& state = layer.state();
+    const AnimationSettings settings = event.isLeftClick() ? sckit::leftClickAnimationSettings(state)
+                                                           : sckit::rightClickAnimationSettings(state);
+    const auto rendered = std::dynamic_pointer_cast<v6RenderedStreamLayer>(renderLayer());
+    if (!rendered) return;
+    const auto& content = rendered->contentLayer();
+    const auto gravity = content->contentsGravity();
+    const auto mapping = provider->globalToContentTransform(lastOnScreenRect());
+    if (!mapping) return;
+    const auto& t = layer.transform;
+    const qtr::Size layerSize{t.initialSize().width * t.scale().x, t.initialSize().height * t.scale().y};
+    const auto& contentRect = mapping->contentRect;
+    const qtr::Size contentSize{contentRect.rectInPoints.size.width * contentRect.backingScale,
+                                contentRect.rectInPoints.size.height * contentRect.backingScale};
+    qtr::AffineTransform toLayer;
+    if (gravity == qtr::platform::ContentsGravity::resizeAspect) {
+        toLayer = aspectScaleTransform(contentSize, layerSize);
+    } else if (gravity == qtr::platform::ContentsGravity::resize && contentSize.width > 0 && contentSize.height > 0) {
+        toLayer.m11 = layerSize.width / contentSize.width;
+        toLayer.m22 = layerSize.height / contentSize.height;
+    }
+    const qtr::Point point = toLayer.apply(mapping->mouseTransform.apply(event.location));
+    if (!content->bounds().contains(point)) return;
+
+    if (event.isFlagsChange()) {
+        if (state.parameter("zoomEnabled") != std::optional<std::string>("true")) return;
+        const bool active = TransientRenderState::shared().value(layer.id).zoomActive;
+        const double amount = state.doubleParameter("zoomAmount").value_or(2.0);
+        if (active != event.isZoomHeldDown()) {
+            auto zoom = [](std::shared_ptr<v6RenderedStreamLayer> rendered, QUuid layerID, qtr::EventTapEvent event,
+                           double amount, qtr::Point point, bool wasActive) -> qtr::Task<void> {
+                co_await qtr::on(PLSActor::shared());
+                const bool held = event.isZoomHeldDown();
+                co_await rendered->animateContentZoom(held, amount, point);
+                TransientRenderState::shared().updateZoomState(layerID, event, wasActive);
+            };
+            qtr::spawn(PLSActor::shared(), zoom(rendered, layer.id, event, amount, point, active));
+        }
+        std::lock_guard safety(rendered->renderSafety());
+        rendered->showMouseImmediately(event.isControlKeyHeldDown(), point);
+        return;
+    }
+    if (event.isClick() && state.parameter("clickAnimations") == std::optional<std::string>("true") &&
+        accessibilityGranted())
+        rendered->addClickAnimation(point, settings);
 }
 
 qtr::Task<void> SynchronizedLayerInfo::stopAndReleaseSource() {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
+#include "QTRVideo2/Extensions/EventTapEvent.h"
 
 namespace dovovo {
 
@@ -81,9 +83,10 @@ public:
     std::int64_t frameCount() const { return frameCount_.load(); }
     std::int64_t audioFrameCount() const { return audioFrameCount_.load(); }
 
-    // Whether the keypress text is composed onto the canvas, as last applied.
-    bool composeTextOntoCanvas() const { return composeTextOntoCanvas_.load(); }
-    void setComposeTextOntoCanvas(bool compose) { composeTextOntoCanvas_.store(compose); }
+    // Whether the rendered layer shows its keypress text sublayer (false for a rendered layer
+    // that has none); setting it attaches or detaches the sublayer.
+    bool composeTextOntoCanvas() const;
+    void setComposeTextOntoCanvas(bool compose);
 
     // "SynchronizedLayerInfo(source: <class or No Source>, layerType: <type text>"
     std::string description() const;
@@ -100,6 +103,15 @@ public:
     // Drops the subscriptions and the source (not stopped here), then cleans up, detaches
     // and drops the rendered layer.
     qtr::Task<void> releaseRenderLayer();
+
+    // The pointer path (PLSActor): a click inside the captured content of a screen-capture
+    // layer adds a click animation (parameter "clickAnimations" "true" and input access
+    // granted); a change of the modifier keys on a layer with "zoomEnabled" "true" zooms in
+    // or out when the zoom key's state changed (by "zoomAmount", 2 when missing) and shows
+    // the mouse marker while Control is held. Everything else is ignored.
+    void handle(const qtr::EventTapEvent& event);
+    // Whether input access is granted (click animations need it); tests replace it.
+    static void setAccessibilityCheck(std::function<bool()> check);
 
 private:
     SynchronizedLayerInfo(int instanceNumber, SyncProperties properties, std::weak_ptr<FrameSubject> notifyOnFrame,
@@ -119,7 +131,6 @@ private:
     std::weak_ptr<FrameSubject> notifyOnFrame_;
     qtr::rx::CancellableSet subscriptions_;
     std::atomic<bool> layerInLiveOperation_{false};
-    std::atomic<bool> composeTextOntoCanvas_{false};
     std::atomic<std::int64_t> frameCount_{0};
     std::atomic<std::int64_t> audioFrameCount_{0};
 };

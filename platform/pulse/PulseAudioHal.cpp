@@ -202,6 +202,8 @@ struct PulseAudioHal::Impl {
         d.paIndex = info->index;
         d.name = info->name ? info->name : "";
         d.description = info->description ? info->description : d.name;
+        // Our capture sink carries its UID in a property: a sink name cannot hold ':'.
+        d.uid = d.isInput ? std::string() : prop(info->proplist, "qtr.uid");
         std::string vendor = prop(info->proplist, PA_PROP_DEVICE_VENDOR_NAME);
         d.manufacturer = !vendor.empty() ? vendor : (info->driver ? info->driver : "PulseAudio");
         d.transport = transportOf(info->proplist, info->driver);
@@ -618,7 +620,8 @@ OSStatus PulseAudioHal::getDeviceForUID(const std::string& uid, AudioObjectID& o
     // A sink and a source may share a name in principle; the sink (output) wins.
     for (auto id : impl_->order) {
         const auto& d = impl_->devices.at(id);
-        if (d.name == uid && (out == 0 || !d.isInput)) out = id;
+        const bool matches = (d.uid.empty() ? d.name : d.uid) == uid || d.name == uid;
+        if (matches && (out == 0 || !d.isInput)) out = id;
     }
     return kAudioHardwareNoError;
 }
@@ -664,7 +667,7 @@ OSStatus PulseAudioHal::getManufacturer(AudioObjectID object, std::string& out) 
 
 OSStatus PulseAudioHal::getDeviceUID(AudioObjectID device, std::string& out) {
     QTR_PULSE_READ(device);
-    out = d->name;
+    out = d->uid.empty() ? d->name : d->uid;
     return 0;
 }
 

@@ -32,7 +32,7 @@ public:
         std::string clientName = "Dovovo6";
         std::chrono::milliseconds connectTimeout{2000};
         std::chrono::milliseconds callTimeout{2000};
-        std::chrono::milliseconds reconnectInterval{500};
+        std::chrono::milliseconds reconnectInterval{250};
     };
 
     // Starts the client and waits until the first device load finished, the first connection

@@ -23,6 +23,7 @@ struct MirroredDevice {
     bool hidden = false;  // monitor sources
     uint32_t paIndex = PA_INVALID_INDEX;
     std::string name;
+    std::string uid;  // a sink's "qtr.uid" property (names cannot hold ':'); else empty: the name is the UID
     std::string description;
     std::string manufacturer;
     uint32_t transport = kAudioDeviceTransportTypeUnknown;

@@ -107,6 +107,10 @@ struct ApplicationAudioCapture::Impl {
     MonitorMixer mixer{kChannels, kSampleRate / 10};
     bool ready = false;
     bool failed = false;
+    // Once connected, a lost server is asked for again every kReconnectInterval.
+    bool everReady = false;
+    pa_time_event* reconnectTimer = nullptr;
+    static constexpr pa_usec_t kReconnectInterval = 250 * PA_USEC_PER_MSEC;
 
     struct SinkQuery {
         Impl* impl;
@@ -117,20 +121,72 @@ struct ApplicationAudioCapture::Impl {
         auto* self = static_cast<Impl*>(userdata);
         switch (pa_context_get_state(c)) {
             case PA_CONTEXT_READY:
-                self->ready = true;
+                self->ready = self->everReady = true;
                 pa_context_set_subscribe_callback(c, &Impl::subscribed, self);
-                pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+                if (auto* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+                    pa_operation_unref(op);
                 self->rescan();
                 pa_threaded_mainloop_signal(self->loop, 0);
                 break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
+                if (self->everReady) {
+                    // The server went away (a restart): its streams are gone with it; the
+                    // capture keeps running and connects again, taking the selection's
+                    // streams as they come back.
+                    self->ready = false;
+                    self->dropAllMonitors();
+                    self->scheduleReconnect();
+                    break;
+                }
                 self->failed = true;
                 self->owner->running_.store(false);
                 pa_threaded_mainloop_signal(self->loop, 0);
                 break;
             default: break;
         }
+    }
+
+    void dropAllMonitors() {
+        for (auto& [input, monitor] : monitors) retire(monitor.stream);
+        monitors.clear();
+        mixer = MonitorMixer(kChannels, kSampleRate / 10);
+    }
+
+    void scheduleReconnect() {
+        if (reconnectTimer) return;
+        auto* api = pa_threaded_mainloop_get_api(loop);
+        timeval tv{};
+        pa_gettimeofday(&tv);
+        pa_timeval_add(&tv, kReconnectInterval);
+        reconnectTimer = api->time_new(api, &tv, &Impl::onReconnectTimer, this);
+    }
+
+    static void onReconnectTimer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* userdata) {
+        auto* self = static_cast<Impl*>(userdata);
+        api->time_free(e);
+        self->reconnectTimer = nullptr;
+        self->freeFinished();
+        if (!self->connectContext()) self->scheduleReconnect();
+    }
+
+    // Replaces the context with a new one that starts connecting (on the loop's thread or
+    // with its lock held); false when it could not even start.
+    bool connectContext() {
+        releaseContext();
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Dovovo6 application sound");
+        if (!context) return false;
+        pa_context_set_state_callback(context, &Impl::contextState, this);
+        return pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    void releaseContext() {
+        if (!context) return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
     }
 
     void rescan() {
@@ -269,20 +325,16 @@ struct ApplicationAudioCapture::Impl {
     void teardown() {
         if (!loop) return;
         pa_threaded_mainloop_stop(loop);
-        for (auto& [input, monitor] : monitors) retire(monitor.stream);
-        monitors.clear();
-        freeFinished();
-        mixer = MonitorMixer(kChannels, kSampleRate / 10);
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
+        if (reconnectTimer) {
+            pa_threaded_mainloop_get_api(loop)->time_free(reconnectTimer);
+            reconnectTimer = nullptr;
         }
+        dropAllMonitors();
+        freeFinished();
+        releaseContext();
         pa_threaded_mainloop_free(loop);
         loop = nullptr;
-        ready = failed = false;
+        ready = failed = everReady = false;
     }
 };
 
@@ -306,14 +358,8 @@ void ApplicationAudioCapture::start(const ApplicationAudioSelection& selection) 
     d.loop = pa_threaded_mainloop_new();
     if (!d.loop) throw std::runtime_error("Cannot create the sound server main loop");
     pa_threaded_mainloop_set_name(d.loop, "app-sound");
-    d.context = pa_context_new(pa_threaded_mainloop_get_api(d.loop), "Dovovo6 application sound");
-    if (!d.context) {
-        d.teardown();
-        throw std::runtime_error("Cannot create a sound server context");
-    }
-    pa_context_set_state_callback(d.context, &Impl::contextState, &d);
-    if (pa_context_connect(d.context, d.server.empty() ? nullptr : d.server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        const std::string why = pa_strerror(pa_context_errno(d.context));
+    if (!d.connectContext()) {
+        const std::string why = d.context ? pa_strerror(pa_context_errno(d.context)) : "cannot create a context";
         d.teardown();
         throw std::runtime_error("No sound server: " + why);
     }

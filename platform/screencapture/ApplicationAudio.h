@@ -96,13 +96,14 @@ public:
     void setSampleHandler(SampleHandler handler);
     // Connects to the sound server (waits until it answers) and follows the selection. Throws
     // std::runtime_error when there is no sound server; a running capture only takes the
-    // new selection.
+    // new selection. When the server goes away later (a restart), the capture keeps running
+    // and connects again every 0.25 s, then follows the selection's streams as they return.
     void start(const ApplicationAudioSelection& selection);
     // Takes a new selection: streams that now belong are added, those that no longer do
     // are dropped, the others keep running.
     void setSelection(const ApplicationAudioSelection& selection);
     void stop();
-    // False before start, after stop and once the server connection failed.
+    // False before start, after stop and when the first connection failed.
     bool isRunning() const { return running_.load(); }
 
     // Sink-input indexes being monitored right now.

@@ -24,6 +24,7 @@ struct TonePlayer::Impl {
     std::vector<float> scratch;
     std::int64_t onset = 0;  // CLOCK_MONOTONIC ns; 0: none
     bool onsetPassed = false;
+    std::int64_t pulsePeriod = 0, pulseLength = 0;  // ns; 0: a steady tone
 
     static std::int64_t monotonicNow() {
         timespec ts{};
@@ -106,6 +107,10 @@ struct TonePlayer::Impl {
         const std::size_t frames = bytes / (2 * sizeof(float));
         self->scratch.resize(frames * 2);
         const double step = 2 * std::numbers::pi * self->hz / kRate;
+        if (self->pulsePeriod > 0 && self->onset > 0) {
+            self->writePulses(s, frames);
+            return;
+        }
         const std::size_t silent = self->framesBeforeOnset(s, frames);
         std::fill(self->scratch.begin(), self->scratch.begin() + static_cast<std::ptrdiff_t>(silent * 2), 0.0f);
         for (std::size_t i = silent; i < frames; ++i) {
@@ -114,6 +119,29 @@ struct TonePlayer::Impl {
             self->phase = std::fmod(self->phase + step, 2 * std::numbers::pi);
         }
         pa_stream_write(s, self->scratch.data(), frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    }
+
+    // Beeps on the pulse grid, by the time each frame will be played (the stream's latency
+    // taken into account, as for the onset).
+    void writePulses(pa_stream* s, std::size_t frames) {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) < 0) latency = 0;
+        const std::int64_t first = monotonicNow() + (negative ? 0 : static_cast<std::int64_t>(latency) * 1000);
+        const double step = 2 * std::numbers::pi * hz / kRate;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::int64_t t = first + static_cast<std::int64_t>(i) * 1000000000 / kRate;
+            float v = 0.0f;
+            if (t >= onset) {
+                const std::int64_t into = (t - onset) % pulsePeriod;
+                if (into < pulseLength) {
+                    const double phase = step * static_cast<double>(into) * kRate / 1e9;
+                    v = amplitude * static_cast<float>(std::sin(phase));
+                }
+            }
+            scratch[2 * i] = scratch[2 * i + 1] = v;
+        }
+        pa_stream_write(s, scratch.data(), frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     }
 
     void teardown() {
@@ -183,6 +211,11 @@ void TonePlayer::stop() { impl_->teardown(); }
 void TonePlayer::setOnset(std::int64_t monotonicNanoseconds) {
     impl_->onset = monotonicNanoseconds;
     impl_->onsetPassed = false;
+}
+
+void TonePlayer::setPulses(std::int64_t periodNanoseconds, std::int64_t lengthNanoseconds) {
+    impl_->pulsePeriod = periodNanoseconds > 0 ? periodNanoseconds : 0;
+    impl_->pulseLength = std::clamp<std::int64_t>(lengthNanoseconds, 0, impl_->pulsePeriod);
 }
 
 bool TonePlayer::isPlaying() const { return impl_->loop && impl_->ready && !impl_->failed; }

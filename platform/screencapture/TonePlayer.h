@@ -27,6 +27,10 @@ public:
     // the server plays at that time on (the stream's latency is taken into account). Set
     // before start(); 0: the tone at once.
     void setOnset(std::int64_t monotonicNanoseconds);
+    // With an onset: beeps instead of a steady tone, each `lengthNanoseconds` long, one
+    // every `periodNanoseconds` from the onset on, each starting at phase zero. Set before
+    // start(); 0: a steady tone.
+    void setPulses(std::int64_t periodNanoseconds, std::int64_t lengthNanoseconds);
     void stop();
     bool isPlaying() const;
 

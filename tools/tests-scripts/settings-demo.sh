@@ -69,6 +69,35 @@ for i in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$app" 2>/dev/null; then ui_fail "settings-demo still running after its window closed"; fi
 wait "$app" || ui_fail "settings-demo exited with $?"
 
+# 2b. The Logging tab: a logger's switch and the master switch are saved where the next
+# launch reads them (the logger's choice as JSON text under its own name).
+"$tool" --show Logging --print-geometry --quit-after 60 > "$out/logging.txt" 2> "$out/logging.err" &
+app=$!
+ui_track "$app"
+ui_wait_line "$out/logging.txt" '^control="Ui" ' 20
+ui_wait_line "$out/logging.txt" '^control="Enable Logging" ' 20
+cp "$out/logging.txt" "$out/show.txt"
+click_control "Enable Logging"
+wait_value loggingEnabled true
+click_control "Ui"
+for i in $(seq 1 200); do
+  v=$(defaults_value ui)
+  [ "$v" != "absent" ] && break
+  sleep 0.05
+done
+python3 - "$(defaults_value ui)" <<'PY' || ui_fail "the ui logger's saved choice: $(defaults_value ui)"
+import json, sys
+option = json.loads(json.loads(sys.argv[1]))
+assert option == {"loggerName": "ui", "enabled": True, "level": 2}, option
+PY
+win=$(ui_wait_window "Settings")
+ui_screenshot "$win" "$out/logging.png"
+[ "$(convert "$out/logging.png" -format '%k' info:)" -gt 20 ] || ui_fail "the Logging tab is blank"
+ui_close "$win"
+for i in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$app" 2>/dev/null; then ui_fail "settings-demo still running after its Logging window closed"; fi
+wait "$app" || ui_fail "settings-demo exited with $?"
+
 # 3. The masking panel by layer type.
 masking() { "$tool" --panel masking --layer-type "$1" --out "$out/mask-$1.png" 2>/dev/null | grep -E '^control="(Background|Mask)"$' | tr '\n' ' '; }
 [ "$(masking screen)" = 'control="Mask" ' ] || ui_fail "screen layer: $(masking screen)"

@@ -126,6 +126,11 @@ void PersonMask::setPlacementHandler(PlacementHandler handler) {
     placement_ = std::move(handler);
 }
 
+void PersonMask::setMaskAppliedHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    maskApplied_ = std::move(handler);
+}
+
 void PersonMask::setupPersonMask(std::optional<qtr::Size> sizeHint) {
     {
         std::lock_guard lock(mutex_);
@@ -151,6 +156,15 @@ void PersonMask::setupPersonMask(std::optional<qtr::Size> sizeHint) {
                          "Humans stream cancelled (via receiveCompletion:)");
     qtr::spawn(v6RenderActor(), applyMasks(std::move(masks), weak));
     qtr::spawn(v6RenderActor(), placeHumans(std::move(humans), weak));
+    // A still source (an image, a screen that does not change) may not show another frame:
+    // the picture on show now is the first one lifted.
+    const auto contents = layer->contentLayer()->contents();
+    if (auto shown = std::get_if<PixelBufferRef>(&contents); shown && *shown) {
+        auto still = std::make_shared<qtr::platform::CaptureSample>();
+        still->pixels = *shown;
+        still->presentationTime = qtr::platform::MediaTime::hostNow();
+        if (auto f = qtr::CapturedFrame::fromAVFSampleBuffer(still)) frameFeed_.yield(std::move(*f));
+    }
     QTR_LOG_INFO(masking(), "Setting up new masker. Done. Waiting on masks...");
 }
 
@@ -244,9 +258,14 @@ void PersonMask::setPersonMask(const std::optional<MaskBuffers>& masks) {
         const double sigma = layerWidth > 0 ? smoothing * mask->width() / layerWidth : smoothing;
         if (auto soft = vision::maskPixelBuffer(vision::blurredMask(vision::maskFromPixelBuffer(*mask), sigma))) mask = soft;
     }
-    std::lock_guard lock(mutex_);
-    if (lifter_ != lifter) return;  // removed (or set up anew) meanwhile
-    layer->contentLayer()->setFilters({qtr::platform::BlendWithMaskFilter{picture, mask, {}}});
+    std::function<void()> applied;
+    {
+        std::lock_guard lock(mutex_);
+        if (lifter_ != lifter) return;  // removed (or set up anew) meanwhile
+        layer->contentLayer()->setFilters({qtr::platform::BlendWithMaskFilter{picture, mask, {}}});
+        applied = maskApplied_;
+    }
+    if (applied) applied();
 }
 
 void PersonMask::setHumans(const std::vector<HumanObservation>& humans) {
@@ -330,7 +349,8 @@ std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer) 
     return nullptr;
 }
 
-void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state) {
+void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
+                      std::function<void()> maskApplied) {
     if (!layer) return;
     auto& a = attachments();
     std::vector<std::shared_ptr<PersonMask>> dropped;
@@ -353,7 +373,9 @@ void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, co
         }
     }
     dropped.clear();
-    if (mask) applyPersonMaskSettings(*mask, state);
+    if (!mask) return;
+    mask->setMaskAppliedHandler(wanted ? std::move(maskApplied) : std::function<void()>());
+    applyPersonMaskSettings(*mask, state);
 }
 
 void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame) {

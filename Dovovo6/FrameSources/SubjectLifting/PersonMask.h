@@ -52,8 +52,9 @@ public:
     PersonMask& operator=(const PersonMask&) = delete;
 
     // Records the frame size; when masking is off, makes the lifter, installs the filter
-    // (which shows the content unmasked until the first mask) and starts following the
-    // lifter's masks and people. With masking on, only the size changes.
+    // (which shows the content unmasked until the first mask), starts following the
+    // lifter's masks and people, and lifts the picture the layer shows now (a still source
+    // may never send another). With masking on, only the size changes.
     void setupPersonMask(std::optional<qtr::Size> sizeHint);
     // Ends the lifter's streams, drops the lifter and the filter, and forgets the people and
     // the last lifted frame. The frame-lifting loop keeps running (it has nothing to lift).
@@ -72,6 +73,9 @@ public:
     std::optional<qtr::Point> humanRectOffsetFromCenterOfLayer() const;
     std::optional<qtr::Size> lastSeenFrameSize() const;
     void setPlacementHandler(PlacementHandler handler);
+    // Called on v6RenderActor() after each mask has been applied: whoever draws the layer
+    // draws it again (a still source sends no frame that would).
+    void setMaskAppliedHandler(std::function<void()> handler);
 
     // ---- the steps of the pipeline, on v6RenderActor() ----
     // Hands one frame to the lifter; the lifted picture (a copy) becomes the filter's input.
@@ -95,6 +99,7 @@ private:
     std::optional<qtr::Point> humansOffset_;
     std::optional<qtr::Size> lastSeenFrameSize_;
     PlacementHandler placement_;
+    std::function<void()> maskApplied_;
     std::shared_ptr<qtr::platform::PixelBufferPool> copies_;  // v6RenderActor only
 };
 
@@ -105,10 +110,12 @@ void applyPersonMaskSettings(PersonMask& mask, const InputSpecificationState& st
 // For rendered layers that do not hold a person mask of their own: the masks live beside
 // the layers, made when a layer first asks for masking and dropped when it stops asking (or
 // the layer is gone).
-//   updatePersonMask(rendered, layer.state());          // each visual-properties pass
+//   updatePersonMask(rendered, layer.state(), redraw);  // each visual-properties pass
 //   personMaskFrameShown(*rendered, frame);              // after each shown frame
 std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);
-void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state);
+// `maskApplied` becomes the mask's handler of applied masks.
+void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
+                      std::function<void()> maskApplied = {});
 void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame);
 // Removes the layer's masking (the layer is being torn down).
 void removePersonMaskOf(const qtr::RenderedStreamLayer& layer);

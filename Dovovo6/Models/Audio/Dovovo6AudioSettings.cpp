@@ -1,6 +1,8 @@
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 
+#include <array>
 #include <mutex>
+#include <string_view>
 
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Geometry/Hasher.h"
@@ -85,6 +87,28 @@ void Dovovo6AudioSettings::hashInto(qtr::Hasher& hasher) const {
     hasher.combine(sckitAudioEnabled);
     hasher.combine(sckitVolume);  // the hasher folds -0 into +0
     hasher.combine(static_cast<std::uint64_t>(sckitMonitoring));
+}
+
+namespace {
+constexpr std::array<std::string_view, 6> kKeyTexts{"recordAudio", "selectedOutputID", "masterVolume",
+                                                   "sckitAudioEnabled", "sckitVolume", "sckitMonitoring"};
+}  // namespace
+
+std::optional<Dovovo6AudioSettings::CodingKeys> Dovovo6AudioSettings::codingKey(std::string_view text) {
+    for (std::size_t i = 0; i < kKeyTexts.size(); ++i)
+        if (kKeyTexts[i] == text) return static_cast<CodingKeys>(i);
+    return std::nullopt;
+}
+
+std::optional<Dovovo6AudioSettings::CodingKeys> Dovovo6AudioSettings::codingKey(int) { return std::nullopt; }
+
+std::optional<int> Dovovo6AudioSettings::intValue(CodingKeys) { return std::nullopt; }
+
+std::string_view Dovovo6AudioSettings::text(CodingKeys key) { return kKeyTexts.at(static_cast<std::size_t>(key)); }
+
+const Dovovo6AudioSettings& Dovovo6AudioSettings::defaultSettings() {
+    static const Dovovo6AudioSettings value{};
+    return value;
 }
 
 Json Dovovo6AudioSettings::toJSON() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "QTRVideo2/Writing/AudioFormat.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 
 namespace qtr {
@@ -37,12 +38,30 @@ public:
 };
 
 struct Dovovo6AudioSettings {
+    // The stored keys, in this order. "masterVolume" is a key no field bears: it is neither
+    // written nor read, yet found from its text like the others.
+    enum class CodingKeys { recordAudio, selectedOutputID, masterVolume, sckitAudioEnabled, sckitVolume, sckitMonitoring };
+    // The key of exactly this text (letter case matters); none otherwise.
+    static std::optional<CodingKeys> codingKey(std::string_view text);
+    // Keys have no number: always none.
+    static std::optional<CodingKeys> codingKey(int value);
+    static std::optional<int> intValue(CodingKeys key);
+    static std::string_view text(CodingKeys key);
+
+    // Records audio to the default output, application sound on at 100 %, output only. One
+    // constant: reading it asks no device.
+    static const Dovovo6AudioSettings& defaultSettings();
+
     bool recordAudio = true;
     std::string selectedOutputID;
     std::optional<OutputDeviceRef> selectedOutput;  // never persisted, never compared
     bool sckitAudioEnabled = true;
     double sckitVolume = 1.0;
     qtr::MonitoringOptions sckitMonitoring = qtr::MonitoringOptions::outputOnly;
+
+    // What the movie writers receive: the shared two-channel 48 kHz standard format, the
+    // same for every value.
+    qtr::AudioFormat recordAudioFormat() const { return qtr::AudioFormat::twoChannel48kStandardFormat(); }
 
     double sckitVolumePercent() const { return sckitVolume * 100.0; }
     void setSCKitVolumePercent(double percent) { sckitVolume = percent / 100.0; }

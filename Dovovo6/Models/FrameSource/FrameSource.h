@@ -68,6 +68,25 @@ public:
     virtual qtr::Task<void> setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) = 0;
 };
 
+// Where the content of a screen-capture source lies under the mouse: `mouseTransform` takes a
+// global point (origin at the bottom left of the main display, y up) to content pixels
+// (origin at the bottom left of the content, y up); `contentRect` is the captured content
+// (points and backing scale).
+struct MouseLocationAndSizeOfContent {
+    qtr::AffineTransform mouseTransform;
+    qtr::RectWithBacking contentRect;
+};
+
+// Sources whose pictures come from the screen, so a mouse position maps into them.
+class FrameSourceMouseLocationProvider {
+public:
+    virtual ~FrameSourceMouseLocationProvider() = default;
+    // For the layer's last on-screen rectangle; nothing when it or the screens cannot be
+    // resolved.
+    virtual std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
+        const std::optional<qtr::RectWithBacking>& crop) const = 0;
+};
+
 // Held by every source for the synchroniser; the sources never call it.
 class FrameProblemEvents {
 public:

@@ -12,6 +12,7 @@
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Synchronization/TracingSpan.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -384,21 +385,44 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
     }
     // The captured area's place on the screens, for the on-screen highlighting: an area of a
     // display is its crop (kept with the upward axis of the captured picture) on that display.
-    if (auto onScreen = frame->onScreenRect) {
-        const auto layer = layerCopy();
-        if (layer.layerType().captureKind() == qtr::ScreenCaptureKind::cropRectOnScreen && onScreen->isInQuadrant4) {
-            if (auto crop = appearance::cropArea(layer.state()); crop && !crop->cropRect.isEmpty()) {
-                const auto r = crop->cropRect.rectInPoints;
-                const auto d = onScreen->rectInPoints;
-                onScreen = qtr::RectWithBacking(
-                    qtr::Rect(d.origin.x + r.origin.x, d.origin.y + d.size.height - r.origin.y - r.size.height,
-                              r.size.width, r.size.height),
-                    onScreen->backingScale, true);
-            }
-        }
-        PresetToHighlighterBridge::shared().setOverride(layerID_, *onScreen);
-    }
+    if (auto onScreen = frame->onScreenRect)
+        PresetToHighlighterBridge::shared().setOverride(layerID_, visibleOnScreenRect(layerCopy(), *onScreen));
     qtr::Statistics::shared().timeCallInNanoseconds("L: " + layerCopy().name + "-SCKit", [&] { sendFrame(*frame); });
+}
+
+qtr::RectWithBacking SCKitFrameSource::visibleOnScreenRect(const PresetLayer& layer, const qtr::RectWithBacking& onScreen) {
+    if (layer.layerType().captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen || !onScreen.isInQuadrant4)
+        return onScreen;
+    const auto crop = appearance::cropArea(layer.state());
+    if (!crop || crop->cropRect.isEmpty()) return onScreen;
+    // The crop has the upward axis of the captured picture.
+    const auto r = crop->cropRect.rectInPoints;
+    const auto d = onScreen.rectInPoints;
+    return qtr::RectWithBacking(qtr::Rect(d.origin.x + r.origin.x, d.origin.y + d.size.height - r.origin.y - r.size.height,
+                                          r.size.width, r.size.height),
+                                onScreen.backingScale, true);
+}
+
+MouseLocationAndSizeOfContent SCKitFrameSource::mouseMapping(const qtr::RectWithBacking& onScreen, double mainHeight) {
+    // A global point p lies at (p.x, mainHeight - p.y) from the top left; in the content that
+    // is ((p.x - x) s, (y + h - mainHeight + p.y) s) from its bottom left.
+    const auto& r = onScreen.rectInPoints;
+    const double s = onScreen.backingScale;
+    MouseLocationAndSizeOfContent mapping;
+    mapping.mouseTransform.m11 = s;
+    mapping.mouseTransform.m22 = s;
+    mapping.mouseTransform.tX = -s * r.origin.x;
+    mapping.mouseTransform.tY = s * (r.origin.y + r.size.height - mainHeight);
+    mapping.contentRect = onScreen;
+    return mapping;
+}
+
+std::optional<MouseLocationAndSizeOfContent> SCKitFrameSource::globalToContentTransform(
+    const std::optional<qtr::RectWithBacking>& crop) const {
+    if (!crop || crop->isEmpty() || !crop->isInQuadrant4) return std::nullopt;
+    const auto main = qtr::Screen::reference();
+    if (!main) return std::nullopt;
+    return mouseMapping(visibleOnScreenRect(layerCopy(), *crop), main->frame().size.height);
 }
 
 void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error) {

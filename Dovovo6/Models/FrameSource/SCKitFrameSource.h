@@ -51,7 +51,9 @@ public:
     static std::shared_ptr<CaptureStreamFactory> x11();
 };
 
-class SCKitFrameSource : public FrameSource, public FrameSourceConnectionManagement {
+class SCKitFrameSource : public FrameSource,
+                         public FrameSourceConnectionManagement,
+                         public FrameSourceMouseLocationProvider {
     friend class FrameSource;
 
 public:
@@ -86,6 +88,17 @@ public:
     static std::optional<qtr::platform::CaptureFilter> captureFilterFor(const ContentFilter& filter);
     // Premultiplied 0xAARRGGBB of a Colour background fill; 0 (clear) for any other fill.
     static std::uint32_t backgroundColor(const InputSpecificationState& state);
+
+    // The mouse mapping of the layer's content for its last on-screen rectangle (an area's
+    // crop taken into account); nothing without a rectangle or a main display.
+    std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
+        const std::optional<qtr::RectWithBacking>& crop) const override;
+    // The part of a frame's on-screen rectangle (top-left global points) the layer shows: an
+    // area's crop on its display, else the whole rectangle.
+    static qtr::RectWithBacking visibleOnScreenRect(const PresetLayer& layer, const qtr::RectWithBacking& onScreen);
+    // Global bottom-left points to pixels of the content at `onScreen` (top-left global
+    // points), y up from the content's bottom left, for a main display `mainHeight` tall.
+    static MouseLocationAndSizeOfContent mouseMapping(const qtr::RectWithBacking& onScreen, double mainHeight);
 
     // "SCKit Audio " and the layer's name.
     std::string audioInputName() const;

@@ -35,6 +35,8 @@ PresetLayer placed(const std::string& name, std::int64_t order, double x, double
                    double H) {
     InputSpecificationState state(LayerType::image());
     state.setParameter("enabled", "true");
+    state.setParameter("isConnected", "true");
+    state.setParameter("opacity", "1");
     qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{w, h});
     t.addToOffsetAndResetRealtimeDragging({x + w / 2 - W / 2, H / 2 - (y + h / 2)});
     PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), t);

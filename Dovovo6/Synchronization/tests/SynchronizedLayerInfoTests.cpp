@@ -4,7 +4,11 @@
 
 #include <thread>
 
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 
@@ -120,6 +124,157 @@ TEST_F(SynchronizedLayerInfoTest, FramePathAgainstActorUpdates) {
     drainActor();
     EXPECT_GT(announcements.load(), 0);
     EXPECT_EQ(info->properties().layerCopy.name, "L" + std::to_string(i - 1));
+}
+
+// A screen-capture stand-in: its content lies at a fixed place on the screens.
+class PointerSource final : public testing::FakeSource, public FrameSourceMouseLocationProvider {
+public:
+    PointerSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex, double mainHeight)
+        : FakeSource(std::move(layer), journal, mutex), mainHeight_(mainHeight) {}
+    std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
+        const std::optional<qtr::RectWithBacking>& crop) const override {
+        if (!crop) return std::nullopt;
+        return SCKitFrameSource::mouseMapping(*crop, mainHeight_);
+    }
+
+private:
+    double mainHeight_;
+};
+
+// The pointer path: clicks become click animations and the zoom key zooms, both at the
+// mouse position mapped into the layer; everything else leaves the layer alone.
+class PointerPathTest : public SynchronizedLayerInfoTest {
+protected:
+    void SetUp() override {
+        main = std::make_shared<qtr::TestMainQueue>();
+        qtr::setMainQueue(main);
+        TransientRenderState::shared().setMouseLocationProvider([] { return qtr::Point{600, 700}; });
+        SynchronizedLayerInfo::setAccessibilityCheck([this] { return granted.load(); });
+    }
+    void TearDown() override {
+        SynchronizedLayerInfo::setAccessibilityCheck({});
+        TransientRenderState::shared().setMouseLocationProvider({});
+        main->runUntilIdle();
+        qtr::setMainQueue(nullptr);
+    }
+    // A 400 x 200 point display layer showing content that lies at (100, 50, 800, 400) from the
+    // top left of a 1080-point-high main display: a global point maps to half its offset.
+    void build(std::map<std::string, std::string> parameters) {
+        parameters["enabled"] = "true";
+        auto presetLayer = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), parameters);
+        presetLayer.transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{400, 200});
+        rendered = v6RenderedStreamLayer::make("pointer", "test");
+        rendered->setBounds(qtr::Rect(0, 0, 400, 200));
+        rendered->layoutIfNeeded();
+        info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), presetLayer), announced, rendered);
+        source = FrameSource::create<PointerSource>(presetLayer, &journal, &mutex, 1080.0);
+        info->setSource(source);
+        info->listenToFrames(source);
+        qtr::CapturedFrame frame("x");
+        frame.onScreenRect = qtr::RectWithBacking(qtr::Rect(100, 50, 800, 400), 1.0, true);
+        source->send(frame);
+        drainActor();
+        layerID = presetLayer.id;
+    }
+    // The global point (bottom-left origin) that lands on `inLayer`.
+    static qtr::Point global(qtr::Point inLayer) { return {100 + inLayer.x * 2, 1080 - 450 + inLayer.y * 2}; }
+    std::size_t animations() const {
+        std::size_t n = 0;
+        for (const auto& s : rendered->sublayers()) n += s->name() && s->name()->rfind("animation-", 0) == 0;
+        return n;
+    }
+    void settleZoom(double scale) {
+        main->runUntil([&] {
+            drainActor();
+            return rendered->currentContentScale() == scale;
+        }, std::chrono::seconds(5));
+    }
+    std::shared_ptr<qtr::TestMainQueue> main;
+    std::atomic<bool> granted{true};
+    std::shared_ptr<v6RenderedStreamLayer> rendered;
+    std::shared_ptr<SynchronizedLayerInfo> info;
+    std::shared_ptr<PointerSource> source;
+    QUuid layerID;
+};
+
+TEST_F(PointerPathTest, ClicksBecomeAnimationsAtTheMappedPoint) {
+    using E = qtr::EventTapEvent;
+    struct Row {
+        std::string what;
+        std::map<std::string, std::string> parameters;
+        bool granted;
+        std::uint32_t type;
+        qtr::Point at;  // in the layer
+        bool animates;
+    };
+    const std::vector<Row> rows = {
+        {"left click", {{"clickAnimations", "true"}}, true, E::leftMouseDown, {200, 50}, true},
+        {"right click", {{"clickAnimations", "true"}}, true, E::rightMouseDown, {10, 190}, true},
+        {"click beside the content", {{"clickAnimations", "true"}}, true, E::leftMouseDown, {450, 50}, false},
+        {"click below the content", {{"clickAnimations", "true"}}, true, E::leftMouseDown, {200, -5}, false},
+        {"animations off", {{"clickAnimations", "false"}}, true, E::leftMouseDown, {200, 50}, false},
+        {"no input access", {{"clickAnimations", "true"}}, false, E::leftMouseDown, {200, 50}, false},
+        {"key down", {{"clickAnimations", "true"}}, true, E::keyDown, {200, 50}, false},
+        {"mouse up", {{"clickAnimations", "true"}}, true, 2, {200, 50}, false},
+    };
+    for (const auto& r : rows) {
+        build(r.parameters);
+        granted = r.granted;
+        info->handle(E{r.type, 0, global(r.at)});
+        EXPECT_EQ(animations(), r.animates ? 1u : 0u) << r.what;
+        if (r.animates) {
+            for (const auto& s : rendered->sublayers())
+                if (s->name() && s->name()->rfind("animation-", 0) == 0) {
+                    EXPECT_NEAR(s->position().x, r.at.x, 1e-9) << r.what;
+                    EXPECT_NEAR(s->position().y, r.at.y, 1e-9) << r.what;
+                }
+        }
+    }
+    // Without a screen source, or without an on-screen rectangle, nothing happens.
+    build({{"clickAnimations", "true"}});
+    info->setSource(nullptr);
+    info->handle(E{E::leftMouseDown, 0, global({200, 50})});
+    EXPECT_EQ(animations(), 0u);
+}
+
+TEST_F(PointerPathTest, ZoomKeyZoomsInAndOutAndControlShowsTheMarker) {
+    using E = qtr::EventTapEvent;
+    build({{"zoomEnabled", "true"}, {"zoomAmount", "3"}});
+    info->handle(E{E::flagsChanged, E::option, global({100, 50})});
+    settleZoom(3.0);
+    EXPECT_EQ(rendered->currentContentScale(), 3.0);
+    EXPECT_NEAR(rendered->contentLayer()->anchorPoint().x, 0.25, 1e-9);
+    EXPECT_NEAR(rendered->contentLayer()->anchorPoint().y, 0.25, 1e-9);
+    auto state = TransientRenderState::shared().value(layerID);
+    EXPECT_TRUE(state.zoomActive);
+    EXPECT_EQ(state.mouseInGlobalQuad1AtStartOfZoom, (qtr::Point{600, 700}));
+    EXPECT_EQ(rendered->immediateMouseLayer()->opacity(), 0.0f);
+
+    // Still held, now with Control: no new zoom, the marker shows at the mouse.
+    info->handle(E{E::flagsChanged, E::option | E::control, global({300, 150})});
+    drainActor();
+    main->runUntilIdle();
+    EXPECT_NEAR(rendered->contentLayer()->anchorPoint().x, 0.25, 1e-9);
+    EXPECT_EQ(rendered->immediateMouseLayer()->opacity(), 1.0f);
+    EXPECT_EQ(rendered->immediateMouseLayer()->position(), (qtr::Point{300, 150}));
+
+    // Let go: back out, the start point kept.
+    info->handle(E{E::flagsChanged, 0, global({300, 150})});
+    settleZoom(1.0);
+    EXPECT_EQ(rendered->contentLayer()->anchorPoint(), (qtr::Point{0.5, 0.5}));
+    state = TransientRenderState::shared().value(layerID);
+    EXPECT_FALSE(state.zoomActive);
+    EXPECT_EQ(state.mouseInGlobalQuad1AtStartOfZoom, (qtr::Point{600, 700}));
+    EXPECT_EQ(rendered->immediateMouseLayer()->opacity(), 0.0f);
+
+    // Without "zoomEnabled" the zoom key does nothing at all.
+    build({});
+    info->handle(E{E::flagsChanged, E::option | E::control, global({100, 50})});
+    drainActor();
+    main->runUntilIdle();
+    EXPECT_EQ(rendered->currentContentScale(), 1.0);
+    EXPECT_EQ(rendered->immediateMouseLayer()->opacity(), 0.0f);
+    EXPECT_FALSE(TransientRenderState::shared().value(layerID).zoomActive);
 }
 
 TEST(NoOpPresetLayerSynchronizationTest, KeepsOnlyTheSourcesFlagAndNeverPublishes) {

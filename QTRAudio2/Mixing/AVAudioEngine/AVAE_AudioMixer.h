@@ -119,12 +119,4 @@ private:
     std::atomic<std::uint64_t> deviceRebuilds_{0};
 };
 
-// The graph top's joiner for this mixer: its engine's output node and the preview output.
-struct AVAE_Joiner final : TopLevelJoining {
-    AVAE_Joiner(std::string last, std::string output) : lastNode(std::move(last)), outputNode(std::move(output)) {}
-    std::string lastNode, outputNode;
-    std::string lastNodeInMixerGraphID() const override { return lastNode; }
-    std::string outputNodeID() const override { return outputNode; }
-};
-
 }  // namespace qtr

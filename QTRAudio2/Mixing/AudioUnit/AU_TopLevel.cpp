@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
+#include "QTRAudio2/Mixing/AVAudioEngine/AVAE_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
@@ -123,14 +124,21 @@ AU_TopLevel::AU_TopLevel(std::shared_ptr<AU_AudioMixer> mixer, std::shared_ptr<C
     joiner_ = std::make_unique<AU_Joiner>(mixer_->monitorMixer().uniqueID(), preview_ ? preview_->uniqueID() : "");
 }
 
+AU_TopLevel::AU_TopLevel(std::shared_ptr<AVAE_AudioMixer> mixer, std::shared_ptr<CoreAudioHALOutputNode> preview)
+    : engineMixer_(std::move(mixer)), preview_(std::move(preview)) {
+    joiner_ = std::make_unique<AVAE_Joiner>(engineMixer_->audioEngine()->outputNode().description(),
+                                            preview_ ? preview_->uniqueID() : "");
+}
+
 GraphNodePtr AU_TopLevel::addToGraph(AudioMixingGraph& amg) {
-    AU_AudioMixerGraph(mixer_).addToGraph(amg);
+    if (engineMixer_) engineMixer_->addToGraph(amg);
+    else AU_AudioMixerGraph(mixer_).addToGraph(amg);
     if (preview_) {
         const auto device = preview_->currentOutputDevice();
         addHALOutputToGraph(amg, *preview_,
                             device && !device->deviceName().empty() ? device->deviceName() : std::string("<unknown>"));
     }
-    if (auto silence = mixer_->trackingFor("silence")) {
+    if (auto silence = mixer_ ? mixer_->trackingFor("silence") : nullptr) {
         if (auto* s = dynamic_cast<SilenceGenerator*>(silence->node->source().get())) addSilenceToGraph(amg, *s, "Silence");
     }
     auto last = amg[joiner_->lastNodeInMixerGraphID()];
@@ -138,7 +146,7 @@ GraphNodePtr AU_TopLevel::addToGraph(AudioMixingGraph& amg) {
         QTR_LOG_ERROR(Shared2::app(),
                       "Graphing Error: Cannot find the engine output node (mixer? last node in the mixer chain?) in the "
                       "graphviz graph, with ID: {}; so we cannot graph the connection from mixer -> output node",
-                      mixer_->uniqueID());
+                      mixer_ ? mixer_->uniqueID() : engineMixer_->uuid());
         return nullptr;
     }
     auto output = amg[joiner_->outputNodeID()];
@@ -149,7 +157,7 @@ GraphNodePtr AU_TopLevel::addToGraph(AudioMixingGraph& amg) {
         return nullptr;
     }
     GraphEdge edge{last->identifier, output->identifier};
-    const auto format = mixer_->outputFormat();
+    const auto format = mixer_ ? mixer_->outputFormat() : engineMixer_->outputFormat();
     edge.tailLabel = format ? format->fullFormat(false, true) : std::string("<no format>");
     amg.addEdge(std::move(edge));
     return nullptr;

@@ -14,6 +14,7 @@
 namespace qtr {
 
 class AU_AudioMixer;
+class AVAE_AudioMixer;
 class CoreAudioHALOutputNode;
 
 class TopLevelJoining {
@@ -25,6 +26,15 @@ public:
 
 struct AU_Joiner final : TopLevelJoining {
     AU_Joiner(std::string last, std::string output) : lastNode(std::move(last)), outputNode(std::move(output)) {}
+    std::string lastNode, outputNode;
+    std::string lastNodeInMixerGraphID() const override { return lastNode; }
+    std::string outputNodeID() const override { return outputNode; }
+};
+
+// For the engine mixer: its engine's output node (the node the engine's drawing gives it)
+// and the preview output.
+struct AVAE_Joiner final : TopLevelJoining {
+    AVAE_Joiner(std::string last, std::string output) : lastNode(std::move(last)), outputNode(std::move(output)) {}
     std::string lastNode, outputNode;
     std::string lastNodeInMixerGraphID() const override { return lastNode; }
     std::string outputNodeID() const override { return outputNode; }
@@ -48,8 +58,12 @@ private:
 class AU_TopLevel final : public Graphable {
 public:
     AU_TopLevel(std::shared_ptr<AU_AudioMixer> mixer, std::shared_ptr<CoreAudioHALOutputNode> preview);
+    // Over the engine mixer (its engine pulled by the preview output).
+    AU_TopLevel(std::shared_ptr<AVAE_AudioMixer> mixer, std::shared_ptr<CoreAudioHALOutputNode> preview);
 
+    // The Audio Unit mixer; null over the engine mixer.
     const std::shared_ptr<AU_AudioMixer>& mixer() const { return mixer_; }
+    const std::shared_ptr<AVAE_AudioMixer>& engineMixer() const { return engineMixer_; }
     const std::shared_ptr<CoreAudioHALOutputNode>& preview() const { return preview_; }
     const TopLevelJoining& joiner() const { return *joiner_; }
 
@@ -60,6 +74,7 @@ public:
 
 private:
     std::shared_ptr<AU_AudioMixer> mixer_;
+    std::shared_ptr<AVAE_AudioMixer> engineMixer_;
     std::shared_ptr<CoreAudioHALOutputNode> preview_;
     std::unique_ptr<TopLevelJoining> joiner_;
 };

@@ -215,6 +215,19 @@ TEST(PersonMask, ShownFramesAreLiftedAndTheirMaskClearsTheBackground) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(f.backgroundImage));  // clear
 }
 
+TEST(PersonMask, ThePictureOnShowWhenMaskingStartsIsLiftedWithoutAnotherFrame) {
+    auto l = layer(64, 36);
+    const auto still = frame();
+    l->setCaptureFrameNoAnimation(still, qtr::RectWithBacking::empty());
+    auto mask = PersonMask::make(l);
+    mask->setupPersonMask(qtr::Size(320, 180));
+    ASSERT_TRUE(eventually([&] { return filterMask(*l) != nullptr; }));
+    const auto f = filters(*l).front();
+    auto input = std::get_if<PixelBufferRef>(&f.inputImage);
+    ASSERT_TRUE(input && *input);
+    EXPECT_EQ(std::memcmp((*input)->data(), still.surface->data(), 320 * 4), 0);
+}
+
 TEST(PersonMask, TheMaskCutsTheLiftedPictureInTheComposition) {
     auto root = qtr::platform::Layer::make("root");
     root->setFrame(qtr::Rect(0, 0, 64, 36));
@@ -351,7 +364,8 @@ TEST(PersonMask, LayerSettingsSwitchMaskingAndFeedTheLifter) {
     state.setParameter("subjectLiftQuality", "2");
     state.setParameter("subjectLiftSmoothing", "12");
     discovery::setNativeFrameSize(state, qtr::Size(1280, 720));
-    updatePersonMask(l, state);
+    std::atomic<int> applied{0};
+    updatePersonMask(l, state, [&applied] { ++applied; });
     auto mask = personMaskOf(*l);
     ASSERT_TRUE(mask);
     ASSERT_TRUE(mask->isOn());
@@ -362,13 +376,14 @@ TEST(PersonMask, LayerSettingsSwitchMaskingAndFeedTheLifter) {
     // A second pass with another quality keeps the same lifter.
     state.setParameter("subjectLiftQuality", "0");
     const auto lifter = mask->subjectLifter();
-    updatePersonMask(l, state);
+    updatePersonMask(l, state, [&applied] { ++applied; });
     EXPECT_EQ(personMaskOf(*l), mask);
     EXPECT_EQ(mask->subjectLifter(), lifter);
     EXPECT_EQ(lifter->segmentationLevel(), 2);
 
     personMaskFrameShown(*l, frame());
     EXPECT_TRUE(eventually([&] { return filterMask(*l) != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return applied.load() >= 1; }));  // the layer is drawn again
 
     state.setParameter("doSubjectLifting", "false");
     updatePersonMask(l, state);

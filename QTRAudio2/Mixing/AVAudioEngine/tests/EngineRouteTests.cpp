@@ -11,6 +11,7 @@
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AVAudioEngine/AVAE_AudioMixer.h"
 #include "QTRAudio2/Mixing/AVAudioEngine/OutputPreviews.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "platform/pulse/NullIoBackend.h"
 
@@ -409,4 +410,23 @@ TEST(OutputPreviews, NotSetUpIsOneNode) {
     auto sync = AVSynchronizerOutputPreview::make();
     AudioMixingGraph amg2;
     EXPECT_EQ(sync->addToGraph(amg2)->identifier, "notSetup");
+}
+
+TEST_F(EngineMixerTest, GraphTopJoinsTheEngineOutputToThePreview) {
+    auto preview = CoreAudioHALAVAEOutputNode::make();
+    AU_TopLevel top(mixer, preview);
+    const auto& joiner = top.joiner();
+    ASSERT_TRUE(dynamic_cast<const AVAE_Joiner*>(&joiner));
+    EXPECT_EQ(joiner.lastNodeInMixerGraphID(), mixer->audioEngine()->outputNode().description());
+    EXPECT_EQ(joiner.outputNodeID(), preview->uniqueID());
+    EXPECT_EQ(top.mixer(), nullptr);
+
+    mixer->addSourceNode("tone", std::make_shared<AVAE_ToneNode>(48000.0f, 440.0f));
+    AudioMixingGraph amg;
+    EXPECT_EQ(top.addToGraph(amg), nullptr);
+    bool joined = false;
+    for (const auto& e : amg.graph.edges)
+        if (e.from == joiner.lastNodeInMixerGraphID() && e.to == joiner.outputNodeID()) joined = true;
+    EXPECT_TRUE(joined);
+    EXPECT_NO_THROW(AudioMixingGraph::dotText(amg.graph));
 }

@@ -18,6 +18,9 @@ std::string newUUID() {
     return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}", hi >> 32, (hi >> 16) & 0xFFFF, hi & 0xFFFF, lo >> 48,
                        lo & 0xFFFFFFFFFFFFull);
 }
+// A unit that was never made (a node not set up) answers an error instead of crashing.
+void noUnit(QTRError* error) { QTRError::create(error, "cannot use the audio unit: there is no auClassInstance"); }
+
 }  // namespace
 
 AU_AbstractAU::AU_AbstractAU() : debugDeallocName("AU_AbstractAU"), uniqueID_(newUUID()) {}
@@ -25,20 +28,28 @@ AU_AbstractAU::AU_AbstractAU() : debugDeallocName("AU_AbstractAU"), uniqueID_(ne
 bool AU_AbstractAU::auInitialize(QTRError* error) { return auClassInstance()->audioUnitInitialize(error); }
 bool AU_AbstractAU::auUninitialize(QTRError* error) { return auClassInstance()->audioUnitUnInitialize(error); }
 std::uint32_t AU_AbstractAU::maximumFramesToRender(QTRError* error) const {
-    return auClassInstance()->maximumFramesToRender(error);
+    auto* unit = auClassInstance();
+    if (!unit) return noUnit(error), decltype(unit->maximumFramesToRender(error)){};
+    return unit->maximumFramesToRender(error);
 }
 bool AU_AbstractAU::setMaxFramesToRender(std::uint32_t frames, QTRError* error) {
-    return auClassInstance()->setMaxFramesToRender(frames, error);
+    auto* unit = auClassInstance();
+    if (!unit) return noUnit(error), decltype(unit->setMaxFramesToRender(frames, error)){};
+    return unit->setMaxFramesToRender(frames, error);
 }
 ca::OSStatus AU_AbstractAU::getLastRenderError(QTRError* error) const {
-    return auClassInstance()->getLastRenderError(error);
+    auto* unit = auClassInstance();
+    if (!unit) return noUnit(error), decltype(unit->getLastRenderError(error)){};
+    return unit->getLastRenderError(error);
 }
 bool AU_AbstractAU::connect(QTRAUClass* source, std::uint32_t sourceBus, std::uint32_t destinationBus,
                             QTRError* error) {
     return auClassInstance()->connect(source, sourceBus, destinationBus, error);
 }
 bool AU_AbstractAU::disconnectInputBus(std::uint32_t bus, QTRError* error) {
-    return auClassInstance()->disconnectInputBus(bus, error);
+    auto* unit = auClassInstance();
+    if (!unit) return noUnit(error), decltype(unit->disconnectInputBus(bus, error)){};
+    return unit->disconnectInputBus(bus, error);
 }
 bool AU_AbstractAU::setMaximumFramesToRenderToSensibleValue(QTRError* error) {
     if (ignoreSettingOfMaxFPS.load()) return true;

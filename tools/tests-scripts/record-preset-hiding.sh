@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Hiding while recording, on a private display with a window manager: with
+# hideWhenRecording on, the windows whose titles begin with "Dovovo" are minimised while
+# the recording runs and others are left alone; at the stop they come back, except the
+# control panel. With the setting off nothing is minimised.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/record-preset"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+ui_session_start
+tmp=$(mktemp -d)
+trap 'ui_session_stop; rm -rf "$tmp"' EXIT
+preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
+windows=(--window "Dovovo v6" --window "Dovovo v6 Control Panel" --window "Notes")
+
+# "Iconic" or "Normal", as the window manager keeps it in WM_STATE.
+state() {
+  local id
+  id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$id" ] || { echo none; return; }
+  xprop -id "$id" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'
+}
+wait_state() {  # TITLE STATE SECONDS
+  local i
+  for i in $(seq 1 $(($3 * 20))); do [ "$(state "$1")" = "$2" ] && return 0; sleep 0.05; done
+  return 1
+}
+
+"$tool" "${preset[@]}" "${windows[@]}" --pref hideWhenRecording=true --seconds 6 --folder "$tmp/movies" \
+  >"$tmp/on.txt" 2>"$tmp/on.err" &
+pid=$!; ui_track "$pid"
+wait_state "Dovovo v6" Iconic 20 || ui_fail "the main window was not minimised: $(state "Dovovo v6")"
+grep -q '^file=' "$tmp/on.txt" && ui_fail "the recording ended before the windows were checked"
+wait_state "Dovovo v6 Control Panel" Iconic 5 || ui_fail "the control panel was not minimised"
+[ "$(state Notes)" = Normal ] || ui_fail "another window was touched: $(state Notes)"
+wait "$pid" || ui_fail "recording with hiding: $(cat "$tmp/on.txt" "$tmp/on.err")"
+cat "$tmp/on.txt"
+grep -qx 'result=ok' "$tmp/on.txt" || ui_fail "result"
+grep -qx 'window=Dovovo v6 minimized=no' "$tmp/on.txt" || ui_fail "the main window did not come back"
+grep -qx 'window=Dovovo v6 Control Panel minimized=yes' "$tmp/on.txt" || ui_fail "the control panel came back"
+grep -qx 'window=Notes minimized=no' "$tmp/on.txt" || ui_fail "another window changed"
+
+# Off: nothing is minimised while recording.
+"$tool" "${preset[@]}" "${windows[@]}" --pref hideWhenRecording=false --seconds 4 --folder "$tmp/movies" \
+  >"$tmp/off.txt" 2>"$tmp/off.err" &
+pid=$!; ui_track "$pid"
+wait_state "Dovovo v6" Normal 20 || ui_fail "the main window did not appear"
+for _ in $(seq 1 60); do
+  [ "$(state "Dovovo v6")" = Iconic ] && ui_fail "minimised with the setting off"
+  grep -q '^file=' "$tmp/off.txt" && break
+  sleep 0.1
+done
+wait "$pid" || ui_fail "recording without hiding: $(cat "$tmp/off.txt" "$tmp/off.err")"
+grep -qx 'window=Dovovo v6 minimized=no' "$tmp/off.txt" || ui_fail "the main window changed with the setting off"
+grep -qx 'window=Dovovo v6 Control Panel minimized=no' "$tmp/off.txt" || ui_fail "the panel changed with the setting off"
+echo "record-preset hiding passed"
