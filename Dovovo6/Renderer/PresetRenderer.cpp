@@ -1,6 +1,7 @@
 #include "Dovovo6/Renderer/PresetRenderer.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
@@ -28,8 +29,24 @@ bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
 bool showsPictures(const PresetLayer& layer) { return layer.hasVideo(); }
 }  // namespace
 
-qtr::SerialQueue& plrActor() {
-    static auto* queue = new qtr::SerialQueue("com.qtr.PLRActor");
+namespace {
+std::int64_t threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+void RendererActor::post(qtr::Job job) {
+    queue_.post([this, job = std::move(job)]() mutable {
+        const auto start = threadCpuNanoseconds();
+        job();
+        cpuNanoseconds_.fetch_add(threadCpuNanoseconds() - start, std::memory_order_relaxed);
+    });
+}
+
+RendererActor& plrActor() {
+    static auto* queue = new RendererActor("com.qtr.PLRActor");
     return *queue;
 }
 

@@ -45,8 +45,25 @@
 
 namespace dovovo {
 
-// The renderers' own actor.
-qtr::SerialQueue& plrActor();
+// The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
+class RendererActor final : public qtr::Executor {
+public:
+    explicit RendererActor(std::string label) : queue_(std::move(label)) {}
+    void post(qtr::Job job) override;
+    bool isCurrent() const override { return queue_.isCurrent(); }
+    std::string_view label() const override { return queue_.label(); }
+    template <class F>
+    auto sync(F&& work) {
+        return queue_.sync(std::forward<F>(work));
+    }
+    // CPU time (thread time) spent in this actor's jobs so far.
+    std::int64_t cpuNanoseconds() const { return cpuNanoseconds_.load(); }
+
+private:
+    qtr::SerialQueue queue_;
+    std::atomic<std::int64_t> cpuNanoseconds_{0};
+};
+RendererActor& plrActor();
 
 struct PresetRendererEnvironment {
     // Throttles render signals (tests: virtual time). Default: real time on the renderer's queue.
