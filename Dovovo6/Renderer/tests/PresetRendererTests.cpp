@@ -524,5 +524,56 @@ TEST_F(RendererCanvasTest, AChangedOutputSizeInTheStoreResizesTheCanvas) {
     EXPECT_EQ(layerRenderer(), (qtr::Size{640, 360}));
 }
 
+// A conductor whose every call fails.
+class FailingConductor final : public Audio2Conductor {
+public:
+    qtr::Task<bool> hasAudioInput(PresetLayer) override { co_return false; }
+    qtr::Task<void> addLayerAudio(PresetLayer) override { throw std::runtime_error("no output device"); }
+    qtr::Task<void> removeLayerAudio(PresetLayer) override { throw std::runtime_error("no output device"); }
+    qtr::Task<void> setVolumeAndMonitoring(PresetLayer) override { co_return; }
+    qtr::Task<void> requestAudioConfigurationUpdate(std::string) override { co_return; }
+    qtr::Task<void> setRateOfLayerAudio(QUuid, double) override { co_return; }
+    qtr::Task<void> startAudioPreview() override { throw std::runtime_error("no sound server"); }
+    void stopAudioPreview() override {}
+};
+
+class RendererWithoutSoundTest : public PresetRendererTest {
+protected:
+    void configure(PresetRendererEnvironment& env) override {
+        env.conductor = [c = conductor] { return c; };
+        env.userVisibleError = [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            errors.push_back(message);
+        };
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    std::shared_ptr<FailingConductor> conductor = std::make_shared<FailingConductor>();
+    std::vector<std::string> errors;
+};
+
+TEST_F(RendererWithoutSoundTest, PicturesStillStartWithOneErrorAndAFailedAddIsShownOnce) {
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    EXPECT_TRUE(shows(240, 50, {0, 255, 0, 255})) << "the pictures run without sound";
+    auto start = errorsNow();
+    ASSERT_EQ(start.size(), 1u) << (start.empty() ? "" : start.back());
+    EXPECT_NE(start[0].find("no sound server"), std::string::npos);
+
+    auto layer = store->getState().presets.selectedPreset()->layers[0];
+    bool done = false;
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, PresetLayer l, bool* d) -> qtr::Task<void> {
+        co_await r->layerAudioNeedsToBeAdded(nullptr, l);
+        *d = true;
+    }(renderer, layer, &done));
+    ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+    auto all = errorsNow();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].rfind("Failed to add audio to layer", 0), 0u) << all[1];
+}
+
 }  // namespace
 }  // namespace dovovo
