@@ -4,12 +4,17 @@
 #include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/EventTap/EventTap.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
@@ -112,9 +117,7 @@ qtr::layout::Size PresetRenderer::canvasSizeFor(const Preset& preset) {
 }
 
 double PresetRenderer::limitedRate(const std::optional<Preset>& preset, double limit) {
-    if (!preset) return limit;
-    if (preset->isAudioOnly()) return 1.0;
-    return std::min(preset->renderSettings.videoSettings.targetFrameRate(), limit);
+    return FrameRateLimitingPublisher::rateFor(preset, limit);
 }
 
 // ---------------------------------------------------------------- start and teardown
@@ -180,6 +183,7 @@ qtr::Task<void> PresetRenderer::startRendering() {
     listenToPeriodicRenderer();
     co_await qtr::on(qtr::mainQueue());
     listenForPermissions();
+    listenForEventTaps();
     // Frames and forced renders become render signals.
     keep(sync->frameReceived().sink([weak](const FrameReceived&) {
         if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
@@ -202,13 +206,30 @@ qtr::Task<void> PresetRenderer::startRendering() {
                              [&] { produceFramePublisher_.send(false); });  // the first picture
 }
 
+void PresetRenderer::listenForEventTaps() {
+    // Every input event of the application's event tap goes to the synchroniser, which hands
+    // it to the layers (click animations, zoom); each event in a task of its own.
+    auto tap = applicationEventTap();
+    if (!tap) return;
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    keep(tap->taps().sink([weak](const qtr::EventTap::Event& tapped) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto main = qtr::Screen::reference();
+        const auto event = tapped.asEventTapEvent(main ? main->frame().size.height : 0.0);
+        qtr::spawn(qtr::globalQueue(), self->synchronizer()->handle(event));
+    }));
+}
+
 void PresetRenderer::listenForFrameProducerEvents() {
     std::weak_ptr<PresetRenderer> weak = weak_from_this();
     auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(2));
-    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset(), frameRateLimit_.load()));
-    keep(store_->stateChanged.sink([weak](const Dovovo6State& s) {
-        if (auto self = weak.lock())
-            self->limitedRates_.send(limitedRate(s.presets.selectedPreset(), self->frameRateLimit_.load()));
+    // The output rate: the selected preset's under the adapting limit, now and after each
+    // store change or limit change.
+    rateLimiter_.setLimit(frameRateLimit_.load());
+    limitedRates_.send(FrameRateLimitingPublisher::rateFor(store_->getState(), rateLimiter_.limit()));
+    keep(rateLimiter_.limitedRatePublisher().sink([weak](const double& rate) {
+        if (auto self = weak.lock()) self->limitedRates_.send(rate);
     }));
     auto scheduler = env_.scheduler;
     auto produce = produceFramePublisher_.publisher();

@@ -32,6 +32,7 @@
 #include "Dovovo6/Recording/V6VideoWriter.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Timing/MovingAverage.h"
@@ -293,6 +294,7 @@ private:
     void listenForTransformChanges();
     void listenForUndo();
     void listenForPermissions();
+    void listenForEventTaps();
     qtr::Task<void> refreshStateAtStartOfRendering();
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);
@@ -308,6 +310,8 @@ private:
     qtr::rx::CancellableSet subscriptions_;
     qtr::rx::PassthroughSubject<bool> produceFramePublisher_;
     qtr::rx::CurrentValueSubject<double> limitedRates_{kRateLimit};
+    // Combines the selected preset's rate with the adapting limit.
+    FrameRateLimitingPublisher rateLimiter_{store_->stateChanged.publisher(), kRateLimit};
     std::atomic<double> throttledRenderTarget_{kRateLimit};
     std::atomic<bool> started_{false};
     std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
