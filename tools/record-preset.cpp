@@ -15,6 +15,7 @@
 //   result=ok|aborted message=TEXT
 //   conductors=N                  (audio conductors made: 2 after one sound-server restart)
 //   audio_inputs=NAME,...         (the mixer's inputs when the recording stopped)
+//   user_error=TEXT               (one per error shown to the user, such as a lost microphone)
 //   recorder_left=yes|no          (whether the renderer still holds a writer at the end)
 //   folder_preference=PATH        (the stored recording folder at the end, before the tool
 //                                  puts back the one it found)
@@ -171,6 +172,13 @@ int main(int argc, char** argv) {
     environment.conductors = audio->audioCoordinatorPublisher();
     environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
     std::string audioInputs;
+    std::vector<std::string> userErrors;
+    auto userError = [&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        userErrors.push_back(message);
+    };
+    environment.userVisibleError = userError;
+    auto audioErrors = audio->userVisibleErrors().sink(userError);
     auto metering = audio->audioCoordinatorPublisher().sink([&](const std::shared_ptr<Audio2Conductor>& c) {
         if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(c); real && options.meter)
             real->setComputePowerLevelsPerDevice(true);
@@ -239,6 +247,7 @@ int main(int argc, char** argv) {
         }
         std::cout << "conductors=" << audio->conductorsMade() << "\n"
                   << "audio_inputs=" << audioInputs << "\n";
+        for (const auto& e : userErrors) std::cout << "user_error=" << e << "\n";
         auto r = renderer();
         std::cout << "recorder_left=" << (r && r->recorder() ? "yes" : "no") << "\n"
                   << "folder_preference=" << folderAtEnd << "\n";

@@ -46,6 +46,14 @@ GlobalAudioState::Factory GlobalAudioState::conductorFactory(std::shared_ptr<Dov
     return [store]() -> std::shared_ptr<Audio2Conductor> { return Audio2ConductorReal::makeNow(store); };
 }
 
+qtr::rx::Publisher<std::string> GlobalAudioState::userVisibleErrors() const {
+    return coordinator_.publisher()
+        .map([](const std::shared_ptr<Audio2Conductor>& conductor) {
+            return conductor ? conductor->userVisibleErrors() : qtr::rx::PassthroughSubject<std::string>().publisher();
+        })
+        .switchToLatest();
+}
+
 void GlobalAudioState::installSoundServerIO() {
     if (!qtr::platform::io::ioBackend())
         qtr::platform::io::installIoBackend(std::make_shared<qtr::platform::io::PulseBackend>());

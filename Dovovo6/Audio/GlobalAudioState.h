@@ -44,6 +44,8 @@ public:
     qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>> audioCoordinatorPublisher() const {
         return coordinator_.publisher();
     }
+    // The user-visible errors of the current conductor, then of each new one.
+    qtr::rx::Publisher<std::string> userVisibleErrors() const;
     // How many conductors were made so far.
     int conductorsMade() const { return made_.load(); }
 
