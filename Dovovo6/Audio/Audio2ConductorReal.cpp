@@ -374,8 +374,12 @@ qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
     co_await qtr::on(qtr::MixerActor::shared());
     const auto type = layer.layerType();
     std::string name;
-    if (type.isSCKit()) name = useNewSCKitAudioMethod_ ? inputNameFor(layer) : sharedInputName();
-    else if (type.isAVFDevice()) name = inputNameFor(layer);
+    if (type.isSCKit() && !useNewSCKitAudioMethod_) {
+        // The shared input is there from the preview's start; a layer has its sound once it
+        // contributes to it.
+        co_return containsLayerID(layer.id) && mixer_->haveBufferProviderWith(sharedInputName());
+    }
+    if (type.isSCKit() || type.isAVFDevice()) name = inputNameFor(layer);
     else co_return false;
     co_return mixer_->haveBufferProviderWith(name);
 }

@@ -146,8 +146,12 @@ TEST_F(ConductorFixture, InputNamesAndTheSharedInputsNumber) {
 
     qtr::syncWait(conductor->addSharedSCKitAudioIfNeeded());
     EXPECT_TRUE(mixer.haveBufferProviderWith("All SCKit 1"));
+    // The shared input alone is not a layer's sound: a capture layer has sound once it
+    // contributes to it (else the synchroniser would never add it, and nothing be captured).
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(a)));
+    conductor->insertLayerID(a.id);
     EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(a)));
-    EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(b)));
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(b)));
     EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(image)));
     EXPECT_THROW(qtr::syncWait(conductor->addLayerAudio(image)), Audio2ConductorReal::AudioError);
 
