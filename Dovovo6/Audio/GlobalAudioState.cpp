@@ -72,6 +72,21 @@ std::shared_ptr<GlobalAudioState> GlobalAudioState::current() {
 qtr::Task<void> GlobalAudioState::reconstructAudioCoordinator() {
     auto self = shared_from_this();
     co_await qtr::on(qtr::mainQueue());
+    // One rebuild at a time: a request that comes while one runs is run after it.
+    ++rebuildsWaiting_;
+    if (rebuilding_) co_return;
+    rebuilding_ = true;
+    while (rebuildsWaiting_ > 0) {
+        --rebuildsWaiting_;
+        co_await rebuildOnce();
+        co_await qtr::on(qtr::mainQueue());
+    }
+    rebuilding_ = false;
+}
+
+qtr::Task<void> GlobalAudioState::rebuildOnce() {
+    auto self = shared_from_this();
+    co_await qtr::on(qtr::mainQueue());
     auto old = audioCoordinator();
     co_await qtr::on(qtr::MixerActor::shared());
     try {
