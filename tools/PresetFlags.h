@@ -21,7 +21,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -302,5 +305,34 @@ private:
     std::vector<std::pair<std::string, std::string>> prefs;
     std::vector<std::pair<std::string, std::optional<nlohmann::json>>> saved;
 };
+
+// The preset flags as a usage line shows them.
+inline constexpr const char* kPresetFlagsUsage =
+    "(--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) [--pref KEY=VALUE] [--end-after S]";
+
+// "TOOL: WHY" and "usage: TOOL <preset flags> OWN" on standard error; the usage exit code 2.
+inline int usageError(const std::string& tool, const std::string& why, const std::string& ownFlags) {
+    std::cerr << tool << ": " << why << "\n"
+              << "usage: " << tool << " " << kPresetFlagsUsage << " " << ownFlags << "\n";
+    return 2;
+}
+
+// Leaves at once, output flushed, without running the static destructors: the audio device
+// registry, filled when a preset names devices, tears down after the sound-server backend
+// it calls.
+[[noreturn]] inline void leaveTool(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// A preset that cannot be read: "TOOL: WHY" and exit 1 for a bad presets file, 2 for bad
+// flags (a usage error).
+[[noreturn]] inline void leaveForPresetsError(const std::string& tool, const PresetFlags& flags,
+                                              const PresetFlagsError& error) {
+    std::cerr << tool << ": " << error.what() << "\n";
+    leaveTool(flags.presetsFile ? 1 : 2);
+}
 
 }  // namespace dovovo::tools

@@ -27,20 +27,8 @@
 using namespace dovovo;
 
 namespace {
-// Leaves without running the static destructors: the audio device registry, filled when a
-// presets file names output devices, tears down after the sound-server backend it calls.
-[[noreturn]] void leave(int code) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 int usage(const std::string& why) {
-    std::cerr << "preview-preset: " << why << "\n"
-              << "usage: preview-preset (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
-                 "[--pref KEY=VALUE] --seconds S --png OUT.png [--then NAME]\n";
-    return 2;
+    return tools::usageError("preview-preset", why, "--seconds S --png OUT.png [--then NAME]");
 }
 }  // namespace
 
@@ -83,8 +71,7 @@ int main(int argc, char** argv) {
         presets = flags.presetsState();
     } catch (const tools::PresetFlagsError& e) {
         flags.restorePreferences();
-        std::cerr << "preview-preset: " << e.what() << "\n";
-        leave(flags.presetsFile ? 1 : 2);
+        tools::leaveForPresetsError("preview-preset", flags, e);
     }
     std::optional<Preset> next;
     if (then) {
@@ -142,11 +129,23 @@ int main(int argc, char** argv) {
                   << "rendered=" << r->renderFpsCounter->totalFrameCount() << "\n"
                   << "layers=" << r->composition()->rootLayer()->sublayers().size() << std::endl;
     };
-    // The last picture: one more frame is asked for, then the run ends.
+    // The last picture: one more frame is asked for, then the run ends once it has come (a
+    // preset without pictures renders about once a second, so that can take a while).
+    QTimer waitForPicture;
+    int waited = 0;
     auto finish = [&] {
         watchTextures();
         if (auto r = owner->rendererForPreset(); r && r->layerSynchronizer()) r->layerSynchronizer()->requestForcedFrameRender();
-        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        QObject::connect(&waitForPicture, &QTimer::timeout, [&] {
+            waited += 50;
+            bool have = false;
+            {
+                std::lock_guard lock(mutex);
+                have = last != nullptr;
+            }
+            if ((have && waited >= 300) || waited >= 3000) QCoreApplication::exit(0);
+        });
+        waitForPicture.start(50);
     };
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
         report();
@@ -180,5 +179,5 @@ int main(int argc, char** argv) {
             code = 1;
         }
     }
-    leave(code);
+    tools::leaveTool(code);
 }

@@ -1,5 +1,5 @@
 // One screen-capture layer through the frame-source factory, prepare and start, its frames
-// shown in a rendered stream layer and drawn by the compositor into a PNG.
+// shown in the application's rendered layer and drawn by the compositor into a PNG.
 //
 //   screen-source --kind display|area|window|apps [--display main|N] [--area X,Y,W,H]
 //                 [--app ID]... [--title TEXT] [--partial] [--size WxH] [--fps N]
@@ -35,6 +35,7 @@
 
 #include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
@@ -43,7 +44,6 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
 
@@ -364,7 +364,9 @@ int main(int argc, char** argv) {
     std::cout << "frames=" << frames << "\n";
     int width = 0, height = 0;
     if (last) {
-        auto shown = qtr::RenderedStreamLayer::make("Capture");
+        // The application's rendered layer, with the layer's appearance applied as the
+        // renderer's visual-properties pass does.
+        auto shown = dovovo::v6RenderedStreamLayer::make("Capture", "screen-source");
         qtr::RectWithBacking crop;
         const auto pixels = last->sizeInPixels();
         width = static_cast<int>(pixels.width);
@@ -376,6 +378,8 @@ int main(int argc, char** argv) {
             height = static_cast<int>((*area)[3]);
         }
         shown->setFrame(qtr::platform::Rect{0, 0, double(width), double(height)});
+        shown->applyLayerPropertiesOnMain(layer, false);
+        shown->takeFillsAndFlips(layer);
         shown->layoutSublayers();
         shown->setCaptureFrameNoAnimation(*last, crop);
         std::cout << "size=" << width << "x" << height << "\n";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "Dovovo6/Recording/RecordingLogging.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -16,19 +17,10 @@
 namespace dovovo {
 
 namespace {
-qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
-qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
-qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
+using recording::appLog;
+using recording::audioLog;
+using recording::errorText;
+using recording::videoLog;
 
 void setTime(qtr::platform::VideoSampleBuffer& b, MediaTime t) { b.presentationTime = t; }
 void setTime(qtr::platform::AudioSampleBuffer& b, MediaTime t) { b.setPresentationTime(t); }

@@ -2,14 +2,13 @@
 
 #include <chrono>
 
+#include "Dovovo6/Recording/RecordingLogging.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace dovovo {
 
-namespace {
-qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
-}  // namespace
+using recording::videoLog;
 
 std::string V6VideoWriterFrameInfo::description() const {
     return "V6VideoWriterFrameInfo(name: " + name + ", numberFramesObserved: " + std::to_string(numberFramesObserved) +

@@ -1,14 +1,20 @@
 #include "Dovovo6/Renderer/PresetRenderer.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/EventTap/EventTap.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
@@ -28,8 +34,24 @@ bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
 bool showsPictures(const PresetLayer& layer) { return layer.hasVideo(); }
 }  // namespace
 
-qtr::SerialQueue& plrActor() {
-    static auto* queue = new qtr::SerialQueue("com.qtr.PLRActor");
+namespace {
+std::int64_t threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+void RendererActor::post(qtr::Job job) {
+    queue_.post([this, job = std::move(job)]() mutable {
+        const auto start = threadCpuNanoseconds();
+        job();
+        cpuNanoseconds_.fetch_add(threadCpuNanoseconds() - start, std::memory_order_relaxed);
+    });
+}
+
+RendererActor& plrActor() {
+    static auto* queue = new RendererActor("com.qtr.PLRActor");
     return *queue;
 }
 
@@ -95,9 +117,7 @@ qtr::layout::Size PresetRenderer::canvasSizeFor(const Preset& preset) {
 }
 
 double PresetRenderer::limitedRate(const std::optional<Preset>& preset, double limit) {
-    if (!preset) return limit;
-    if (preset->isAudioOnly()) return 1.0;
-    return std::min(preset->renderSettings.videoSettings.targetFrameRate(), limit);
+    return FrameRateLimitingPublisher::rateFor(preset, limit);
 }
 
 // ---------------------------------------------------------------- start and teardown
@@ -107,7 +127,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     auto selected = store_->getState().presets.selectedPreset();
     if (!selected) throw NoPresetToSetupFor();
     const auto size = canvasSizeFor(*selected);
-    if (!(size.width >= 1 && size.height >= 1 && size.width <= 16384 && size.height <= 16384))
+    if (!canvasSizeIsRenderable(size))
         throw std::runtime_error("Error setting up composition: canvas " + std::to_string(size.width) + "x" +
                                  std::to_string(size.height) + " cannot be rendered");
     composition_->rootLayer()->setFrame(qtr::platform::Rect(0, 0, size.width, size.height));
@@ -121,6 +141,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     // recording.
     periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
     periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
+    listenToVideoSettingsAndCrop();
 }
 
 qtr::Task<void> PresetRenderer::startRendering() {
@@ -162,6 +183,7 @@ qtr::Task<void> PresetRenderer::startRendering() {
     listenToPeriodicRenderer();
     co_await qtr::on(qtr::mainQueue());
     listenForPermissions();
+    listenForEventTaps();
     // Frames and forced renders become render signals.
     keep(sync->frameReceived().sink([weak](const FrameReceived&) {
         if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
@@ -184,13 +206,30 @@ qtr::Task<void> PresetRenderer::startRendering() {
                              [&] { produceFramePublisher_.send(false); });  // the first picture
 }
 
+void PresetRenderer::listenForEventTaps() {
+    // Every input event of the application's event tap goes to the synchroniser, which hands
+    // it to the layers (click animations, zoom); each event in a task of its own.
+    auto tap = applicationEventTap();
+    if (!tap) return;
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    keep(tap->taps().sink([weak](const qtr::EventTap::Event& tapped) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto main = qtr::Screen::reference();
+        const auto event = tapped.asEventTapEvent(main ? main->frame().size.height : 0.0);
+        qtr::spawn(qtr::globalQueue(), self->synchronizer()->handle(event));
+    }));
+}
+
 void PresetRenderer::listenForFrameProducerEvents() {
     std::weak_ptr<PresetRenderer> weak = weak_from_this();
     auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(2));
-    limitedRates_.send(limitedRate(store_->getState().presets.selectedPreset(), frameRateLimit_.load()));
-    keep(store_->stateChanged.sink([weak](const Dovovo6State& s) {
-        if (auto self = weak.lock())
-            self->limitedRates_.send(limitedRate(s.presets.selectedPreset(), self->frameRateLimit_.load()));
+    // The output rate: the selected preset's under the adapting limit, now and after each
+    // store change or limit change.
+    rateLimiter_.setLimit(frameRateLimit_.load());
+    limitedRates_.send(FrameRateLimitingPublisher::rateFor(store_->getState(), rateLimiter_.limit()));
+    keep(rateLimiter_.limitedRatePublisher().sink([weak](const double& rate) {
+        if (auto self = weak.lock()) self->limitedRates_.send(rate);
     }));
     auto scheduler = env_.scheduler;
     auto produce = produceFramePublisher_.publisher();

@@ -15,6 +15,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Recording/ConductorAudioFeed.h"
+#include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
@@ -32,8 +33,8 @@ namespace dovovo {
 
 namespace {
 using Flag = RecordingAudioEntry::Flag;
-qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
-qtr::LoggerPtr appLog() { return qtr::Logging::loggerWithID("app"); }
+using recording::appLog;
+using recording::videoLog;
 
 std::string dateDescription(std::chrono::system_clock::time_point when) {
     const auto t = std::chrono::system_clock::to_time_t(when);
@@ -49,15 +50,6 @@ std::chrono::system_clock::time_point fromReferenceSeconds(double seconds) {
         std::chrono::duration<double>(seconds + coding::kSecondsFrom1970To2001)));
 }
 
-std::string exceptionText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
 
 // Miniaturises (or brings back) the application's windows whose titles begin with
 // "Dovovo", leaving the control panel alone when bringing back.
@@ -107,6 +99,7 @@ void PresetRenderer::sendAnalytics(const std::string& name, const AnalyticsParam
 void PresetRenderer::setFrameRateLimit(double limit) {
     if (!std::isfinite(limit) || limit < 1) limit = 1;
     frameRateLimit_.store(limit);
+    rateLimiter_.setLimit(limit);
     limitedRates_.send(limitedRate(selectedPreset(), limit));
 }
 
@@ -344,7 +337,7 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
         startError = std::current_exception();
     }
     if (startError) {
-        const std::string text = exceptionText(startError);
+        const std::string text = recording::errorText(startError);
         QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", text);
         bool fileWasOurs = true;
         try {
@@ -438,7 +431,7 @@ qtr::Task<std::optional<Recording>> PresetRenderer::stopRecording() {
     if (!stopError) {
         co_await writerDidFinish(false, std::nullopt);
     } else {
-        showAlert("Could not stop the recording", exceptionText(stopError));
+        showAlert("Could not stop the recording", recording::errorText(stopError));
     }
     if (preset) {
         std::exception_ptr captionError;
@@ -447,7 +440,7 @@ qtr::Task<std::optional<Recording>> PresetRenderer::stopRecording() {
         } catch (...) {
             captionError = std::current_exception();
         }
-        if (captionError) showAlert("Could not write keypress subtitles", exceptionText(captionError));
+        if (captionError) showAlert("Could not write keypress subtitles", recording::errorText(captionError));
     }
     {
         std::lock_guard lock(recordingMutex_);

@@ -8,7 +8,10 @@ FrameRateLimitingPublisher::FrameRateLimitingPublisher(qtr::rx::Publisher<Dovovo
     : states_(std::move(states)), limit_(std::make_shared<qtr::rx::CurrentValueSubject<double>>(limit)) {}
 
 double FrameRateLimitingPublisher::rateFor(const Dovovo6State& state, double limit) {
-    auto preset = state.presets.selectedPreset();
+    return rateFor(state.presets.selectedPreset(), limit);
+}
+
+double FrameRateLimitingPublisher::rateFor(const std::optional<Preset>& preset, double limit) {
     if (!preset) return limit;
     if (preset->isAudioOnly()) return 1.0;
     const double rate = preset->renderSettings.videoSettings.targetFrameRate();

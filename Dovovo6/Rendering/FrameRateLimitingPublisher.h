@@ -22,8 +22,11 @@ public:
     double limit() const { return limit_->value(); }
     // Nothing until a state has been published after subscribing; equal rates are dropped.
     qtr::rx::Publisher<double> limitedRatePublisher() const;
-    // The rate for one state under a limit.
+    // The rate for one state under a limit: its selected preset's.
     static double rateFor(const Dovovo6State& state, double limit);
+    // The rate for a preset under a limit: the limit without a preset, 1 for a preset
+    // without video, else the preset's frame rate when it is not above the limit.
+    static double rateFor(const std::optional<Preset>& preset, double limit);
 
 private:
     qtr::rx::Publisher<Dovovo6State> states_;

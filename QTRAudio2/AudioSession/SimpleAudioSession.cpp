@@ -85,6 +85,7 @@ SimpleAudioSession::SimpleAudioSession(const CaptureDevice& device, bool forceTo
     }
     captured_ = std::make_unique<InterleavedFrameRing>(input_.channels,
                                                        static_cast<std::uint32_t>(input_.rate) * kRingSeconds);
+    previewRing_ = std::make_unique<InterleavedFrameRing>(input_.channels, static_cast<std::uint32_t>(input_.rate));
     delivery_ = std::thread([this] { deliveryLoop(); });
 }
 
@@ -102,6 +103,7 @@ void SimpleAudioSession::setSender(Sender sender) {
 }
 
 AVAudioFormat SimpleAudioSession::deliveredFormat() const {
+    std::lock_guard lock(mutex_);
     return *AVAudioFormat::standardFormat(input_.rate, input_.channels);
 }
 
@@ -165,8 +167,13 @@ void SimpleAudioSession::setInputDevice(const CaptureDevice& device) {
     // Made before anything changes: a device that cannot be recorded leaves the old one.
     Input next = makeInput(device, force_, target_);
     const bool wasRunning = isRunning();
+    const AudioDevicePtr preview = previewOn_.load() ? previewDevice() : nullptr;
     stop();
+    setPreviewOutputDevice(nullptr);
+    // Both streams are stopped now: the rings can change size. The delivery thread reads
+    // the ring and the input: they change only while it is paused (its lock first).
     {
+        std::lock_guard pause(wakeMutex_);
         std::lock_guard lock(mutex_);
         input_ = next;
         inputDevice_ = device;
@@ -174,14 +181,11 @@ void SimpleAudioSession::setInputDevice(const CaptureDevice& device) {
             settings_->numberOfChannels = input_.channels;
             settings_->sampleRate = input_.rate;
         }
-    }
-    // The delivery thread reads the ring: swap it only while it is paused.
-    {
-        std::lock_guard lock(wakeMutex_);
         captured_ = std::make_unique<InterleavedFrameRing>(input_.channels,
                                                            static_cast<std::uint32_t>(input_.rate) * kRingSeconds);
+        previewRing_ = std::make_unique<InterleavedFrameRing>(input_.channels, static_cast<std::uint32_t>(input_.rate));
     }
-    if (previewOn_.load()) setPreviewOutputDevice(previewDevice());
+    if (preview) setPreviewOutputDevice(preview);
     if (wasRunning) start();
 }
 
@@ -203,7 +207,6 @@ void SimpleAudioSession::openPreviewLocked() {
     request.quantum = kQuantum;
     request.streamName = "Dovovo6 session preview";
     std::string error;
-    previewRing_ = std::make_unique<InterleavedFrameRing>(input_.channels, static_cast<std::uint32_t>(input_.rate));
     preview_ = backend->open(request, this, &error);
     if (!preview_ || !preview_->start(&error)) {
         QTR_LOG_ERROR(Shared2::audio(), "Could not play the preview on {}: {}", previewDevice_->deviceName(), error);

@@ -164,7 +164,8 @@ std::optional<AudioStreamDescription> SourceNode::renderFormat() const {
 void SourceNode::reset() { stage_.reset(); }
 
 OSStatus SourceNode::prepare(std::uint32_t maxFrames) {
-    const auto out = outputFormat(0);
+    // The connection's format wins over whatever the node would answer on its own.
+    const auto out = !outputFormats_.empty() && outputFormats_[0] ? outputFormats_[0] : outputFormat(0);
     const auto in = renderFormat();
     if (!out || !in) {
         stage_.release();

@@ -222,24 +222,37 @@ PixelBufferRef applyMask(const PixelBuffer& frame, const Mask& mask) {
 // ---------------------------------------------------------------- detector
 
 struct UpperBodyDetector::Impl {
-    cv::CascadeClassifier cascade;
+    cv::CascadeClassifier upperBodies, faces;
 };
 
+namespace {
+
+const char* const kCascadeFolders[] = {"/usr/share/opencv4/haarcascades/", "/usr/share/opencv/haarcascades/",
+                                       "/usr/local/share/opencv4/haarcascades/"};
+
+bool loadCascade(cv::CascadeClassifier& cascade, const std::string& file) {
+    for (const char* folder : kCascadeFolders) {
+        try {
+            if (cascade.load(folder + file)) return true;
+        } catch (const cv::Exception&) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> UpperBodyDetector::cascadeCandidates() {
-    return {"/usr/share/opencv4/haarcascades/haarcascade_upperbody.xml",
-            "/usr/share/opencv/haarcascades/haarcascade_upperbody.xml",
-            "/usr/local/share/opencv4/haarcascades/haarcascade_upperbody.xml"};
+    std::vector<std::string> paths;
+    for (const char* folder : kCascadeFolders) paths.push_back(std::string(folder) + "haarcascade_upperbody.xml");
+    return paths;
 }
 
 UpperBodyDetector::UpperBodyDetector() : impl_(std::make_unique<Impl>()) {
     useOneThread();
-    for (const auto& path : cascadeCandidates()) {
-        try {
-            if (impl_->cascade.load(path)) return;
-        } catch (const cv::Exception&) {
-        }
-    }
-    throw VisionError("the upper-body detector could not be loaded (is opencv-data installed?)");
+    if (!loadCascade(impl_->upperBodies, "haarcascade_upperbody.xml") ||
+        !loadCascade(impl_->faces, "haarcascade_frontalface_default.xml"))
+        throw VisionError("the upper-body detector could not be loaded (is opencv-data installed?)");
 }
 
 UpperBodyDetector::~UpperBodyDetector() = default;
@@ -257,7 +270,17 @@ std::vector<PixelRect> UpperBodyDetector::detect(const PixelBuffer& frame) {
     std::vector<cv::Rect> found;
     const int minimum = std::max(18, size.height / 4);
     try {
-        impl_->cascade.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(minimum, minimum));
+        impl_->upperBodies.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(minimum, minimum));
+        if (found.empty()) {
+            // Someone close to the camera fills the picture, where the upper-body cascade
+            // sees nobody; a face tells where the head and shoulders are: the hair rises
+            // above it and the shoulders reach beyond it on each side, down to the bottom.
+            std::vector<cv::Rect> faces;
+            impl_->faces.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(size.height / 8 + 1, size.height / 8 + 1));
+            for (const auto& f : faces)
+                found.push_back(cv::Rect(f.x - f.width, f.y - f.height / 2, 3 * f.width, 3 * f.height) &
+                                cv::Rect(0, 0, size.width, size.height));
+        }
     } catch (const cv::Exception& e) {
         throw VisionError(std::string("finding people failed: ") + e.what());
     }

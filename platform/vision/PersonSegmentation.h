@@ -7,10 +7,12 @@
 //   auto buffer = maskPixelBuffer(next.mask);               // for a blend-with-mask filter
 //
 // How: the frame is shrunk to the level's working width; a mask is grown by GrabCut inside
-// the rectangles of the people the upper-body cascade found (extended down to the bottom
-// of the picture, where the rest of the body is), and on later frames from the previous
-// mask: well inside it is the person, well outside it the background, and the band between
-// is decided by the colour models. When nobody is found the mask is empty (all 0).
+// the rectangles of the people the upper-body cascade found (or, when it finds nobody, the
+// head and shoulders around the faces the face cascade found), extended down to the bottom
+// of the picture where the rest of the body is; on later frames it grows from the previous
+// mask: well outside it is the background, and inside it and near it the colour models
+// learnt on the last frame decide (so a person who leaves is let go). When nobody is found
+// the mask is empty (all 0).
 //
 // Threads: a segmenter or detector is used by one thread at a time (it keeps the previous
 // mask and OpenCV's cascade state). The functions without an object are thread-safe.
@@ -93,12 +95,13 @@ Mask blurredMask(const Mask& mask, double sigma);
 // (BGRA, premultiplied, the frame's size; the mask is stretched over the whole frame).
 PixelBufferRef applyMask(const PixelBuffer& frame, const Mask& mask);
 
-// The upper-body cascade of opencv-data.
+// The upper-body cascade of opencv-data, with its frontal-face cascade for people so close
+// that their upper body fills the picture.
 class UpperBodyDetector {
 public:
     // Where the cascade file is looked for, in order.
     static std::vector<std::string> cascadeCandidates();
-    // Throws VisionError when no candidate can be loaded.
+    // Throws VisionError when no candidate (or the face cascade beside it) can be loaded.
     UpperBodyDetector();
     ~UpperBodyDetector();
     UpperBodyDetector(const UpperBodyDetector&) = delete;

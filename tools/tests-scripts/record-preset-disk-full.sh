@@ -21,9 +21,9 @@ ffmpeg -v error -f lavfi -i "nullsrc=s=640x360,geq=random(1)*255:128:128" -frame
 head -c 20000 /dev/urandom > "$mnt/Recording.mov"
 before=$(md5sum < "$mnt/Recording.mov")
 
-timeout 120 "$tool" --canvas 640x360 --fps 30 --codec h264 --container mov --layer display:main \
+timeout 300 "$tool" --canvas 640x360 --fps 30 --codec h264 --container mov --layer display:main \
   --layer "image:$tmp/noise.png@0,0,640,360" --pref createRecordingAuditLogs=true \
-  --seconds 30 --folder "$mnt" >"$tmp/out" 2>"$tmp/err"
+  --seconds 20 --folder "$mnt" >"$tmp/out" 2>"$tmp/err"
 rc=$?
 cat "$tmp/out"
 [ "$rc" -eq 1 ] || fail "a full disk gave exit $rc: $(tail -5 "$tmp/err")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # subject-lift: a drawn figure on a textured background is cut out from a box around it at
 # every quality (the mask overlaps the figure's own silhouette by 0.8 or more, at the
-# quality's working size); a blank picture finds nobody and gives an empty mask; usage and
-# runtime errors exit 2 and 1.
+# quality's working size); a photographed person is found and cut out without a box; a
+# blank picture finds nobody and gives an empty mask; usage and runtime errors exit 2 and 1.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/subject-lift"
 work=$(mktemp -d)
@@ -45,6 +45,27 @@ for q in fast:160x90 balanced:320x180 high:640x360; do
   written=$(convert "$work/$quality.png" -threshold 50% -format '%[fx:mean]' info:)
   awk -v a="$written" -v b="${BASH_REMATCH[2]}" 'BEGIN { d = a - b; exit !(d < 0.001 && d > -0.001) }' \
     || fail "$quality fraction ${BASH_REMATCH[2]} but the mask holds $written"
+done
+
+# A real person without a box: a public-domain portrait photograph (a NASA crew portrait,
+# as Debian's python3-skimage ships it, 256x256). The detector finds one person; the face
+# and the suit are in the mask, the sky-grey backdrop and the flag are not.
+portrait="$QTR_SOURCE_DIR/tools/tests-scripts/data/person-portrait.jpg"
+inside=(88,42 65,150 130,200)
+outside=(240,15 10,30 160,90 240,60)
+for quality in fast balanced high; do
+  out=$("$tool" --in "$portrait" --quality "$quality" --out "$work/portrait-$quality.png")
+  echo "portrait $quality: $out"
+  [[ "$out" =~ humans=1$ ]] || fail "portrait at $quality: $out"
+  convert "$work/portrait-$quality.png" -resize '256x256!' "$work/portrait-full.png"
+  for pt in "${inside[@]}"; do
+    v=$(convert "$work/portrait-full.png" -format "%[fx:int(255*p{${pt%,*},${pt#*,}}.r)]" info:)
+    [ "$v" -ge 128 ] || fail "portrait at $quality: $pt is not in the mask"
+  done
+  for pt in "${outside[@]}"; do
+    v=$(convert "$work/portrait-full.png" -format "%[fx:int(255*p{${pt%,*},${pt#*,}}.r)]" info:)
+    [ "$v" -lt 128 ] || fail "portrait at $quality: $pt of the background is in the mask"
+  done
 done
 
 # Nobody in a blank picture: no people, an all-black mask.

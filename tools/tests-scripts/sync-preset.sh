@@ -45,15 +45,26 @@ run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --disable img@2
 [ "$(grep -c '^event=updateLayerProperties layer="img"' "$work/off.txt")" -ge 2 ]
 grep -q '^streams_running=0$' "$work/off.txt"
 
-# The picture: the captured screen fills the canvas. Other tests share the display and may
-# cover the root window, so the colour there is the root's or a window's, never the empty
-# canvas's black. Needs the display frame source; without one the tool exits 1 ("got no
-# frame") and the picture is not checked.
+# The picture: the captured screen fills the canvas and the fixture image its rectangle, each
+# drawn through the synchroniser's rendered layers. The test runs alone (RUN_SERIAL), so the
+# root colour is what the display shows. Needs the display frame source; without one the
+# tool exits 1 ("got no frame") and the picture is not checked.
 if [ "$code" -eq 0 ]; then
-  [ "$(identify -format '%w x %h' "$work/remove.png")" = "320 x 180" ]
-  corner=$(pixel "$work/remove.png" 10 10)
-  echo "screen corner: $corner (root colour 48,80,160)"
-  [ "$corner" != "0,0,0" ]
+  run --canvas 320x180 --layer screen=display:main@0,0,320,180 --layer img=image:"$work/red.png"@200,20,80,60 \
+      --seconds 3 --out "$work/both.png" > "$work/both.txt"
+  cat "$work/both.txt"
+  [ "$(identify -format '%w x %h' "$work/both.png")" = "320 x 180" ]
+  for at in "10 10" "100 150" "310 170"; do
+    corner=$(pixel "$work/both.png" $at)
+    echo "screen at $at: $corner (root colour 48,80,160)"
+    [ "$corner" = "48,80,160" ]
+  done
+  for at in "205 25" "240 50" "275 75"; do
+    inside=$(pixel "$work/both.png" $at)
+    echo "image at $at: $inside"
+    [ "$inside" = "255,0,0" ]
+  done
+  grep -q '^streams_running=2$' "$work/both.txt"
   grep -q '^streams_running=1$' "$work/remove.txt"
 else
   grep -q 'got no frame' <(run --canvas 320x180 --layer screen=display:main@0,0,320,180 --seconds 1 --out "$work/y.png" 2>&1 || true)

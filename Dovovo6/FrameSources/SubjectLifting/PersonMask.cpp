@@ -5,6 +5,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/LoggingBridge/Logger.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
@@ -314,7 +315,46 @@ struct Attached {
     const qtr::RenderedStreamLayer* key;
     std::weak_ptr<qtr::RenderedStreamLayer> layer;
     std::shared_ptr<PersonMask> mask;
+    bool handsFramesItself = false;  // the application's layer: frames come through its hook
 };
+
+// The application's rendered layer hands its shown frames to the mask and tells it first
+// when it is cleaned up.
+class MaskFrameHook final : public v6RenderedStreamLayer::FrameHook {
+public:
+    MaskFrameHook(std::weak_ptr<PersonMask> mask, const qtr::RenderedStreamLayer* layer) : mask_(std::move(mask)), layer_(layer) {}
+    void frameShown(const qtr::CapturedFrame& frame) override {
+        if (auto mask = mask_.lock()) mask->frameShown(frame);
+    }
+    void layerCleanup() override { removePersonMaskOf(*layer_); }
+    const std::weak_ptr<PersonMask>& mask() const { return mask_; }
+
+private:
+    const std::weak_ptr<PersonMask> mask_;
+    const qtr::RenderedStreamLayer* const layer_;  // the layer that owns this hook
+};
+
+// Frames through the layer's hook, and the people marked by its diagnostic shape: the
+// shape takes the people's rectangle as its bounds (so its own centre is the people's) and
+// sits on their centre, and the locator sits on that centre inside it.
+void attachToApplicationLayer(const std::shared_ptr<v6RenderedStreamLayer>& layer, const std::shared_ptr<PersonMask>& mask) {
+    layer->setFrameHook(std::make_shared<MaskFrameHook>(mask, layer.get()));
+    std::weak_ptr<v6RenderedStreamLayer> weak = layer;
+    mask->setPlacementHandler([weak](const qtr::Rect& people, const qtr::Point& centre) {
+        auto l = weak.lock();
+        if (!l) return;
+        l->backgroundShapeRect()->setBounds(people);
+        l->backgroundShapeRect()->setPosition(centre);
+        l->backgroundShapePosition()->setPosition(centre);
+    });
+}
+
+void detachFromApplicationLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PersonMask* mask) {
+    auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(layer);
+    if (!v6) return;
+    auto hook = std::dynamic_pointer_cast<MaskFrameHook>(v6->frameHook());
+    if (hook && hook->mask().lock().get() == mask) v6->setFrameHook(nullptr);
+}
 
 struct Attachments {
     std::mutex mutex;  // guards list; masks are called outside it
@@ -349,6 +389,17 @@ std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer) 
     return nullptr;
 }
 
+namespace {
+// The mask of a layer that does not hand its frames over itself.
+std::shared_ptr<PersonMask> maskFedFromOutside(const qtr::RenderedStreamLayer& layer) {
+    auto& a = attachments();
+    std::lock_guard lock(a.mutex);
+    for (const auto& entry : a.list)
+        if (entry.key == &layer && !entry.layer.expired()) return entry.handsFramesItself ? nullptr : entry.mask;
+    return nullptr;
+}
+}  // namespace
+
 void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
                       std::function<void()> maskApplied) {
     if (!layer) return;
@@ -368,34 +419,40 @@ void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, co
             }
         } else if (wanted) {
             mask = PersonMask::make(layer);
-            a.list.push_back({layer.get(), layer, mask});
+            auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(layer);
+            a.list.push_back({layer.get(), layer, mask, v6 != nullptr});
             a.count.store(a.list.size());
+            if (v6) attachToApplicationLayer(v6, mask);
         }
     }
     dropped.clear();
     if (!mask) return;
+    if (!wanted) detachFromApplicationLayer(layer, mask.get());
     mask->setMaskAppliedHandler(wanted ? std::move(maskApplied) : std::function<void()>());
     applyPersonMaskSettings(*mask, state);
 }
 
 void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame) {
     if (attachments().count.load() == 0) return;
-    if (auto mask = personMaskOf(layer)) mask->frameShown(frame);
+    if (auto mask = maskFedFromOutside(layer)) mask->frameShown(frame);
 }
 
 void removePersonMaskOf(const qtr::RenderedStreamLayer& layer) {
     auto& a = attachments();
     if (a.count.load() == 0) return;
     std::shared_ptr<PersonMask> mask;
+    std::shared_ptr<qtr::RenderedStreamLayer> owner;
     {
         std::lock_guard lock(a.mutex);
         auto it = std::find_if(a.list.begin(), a.list.end(), [&](const Attached& e) { return e.key == &layer; });
         if (it == a.list.end()) return;
         mask = std::move(it->mask);
+        owner = it->layer.lock();
         a.list.erase(it);
         a.count.store(a.list.size());
     }
     if (mask->isOn()) mask->removePersonMask();
+    if (owner) detachFromApplicationLayer(owner, mask.get());
 }
 
 }  // namespace dovovo

@@ -107,9 +107,11 @@ private:
 // "doSubjectLifting", "subjectLiftQuality", "subjectLiftSmoothing" and "nativeFrameSize".
 void applyPersonMaskSettings(PersonMask& mask, const InputSpecificationState& state);
 
-// For rendered layers that do not hold a person mask of their own: the masks live beside
-// the layers, made when a layer first asks for masking and dropped when it stops asking (or
-// the layer is gone).
+// The masks of rendered layers live beside the layers, made when a layer first asks for
+// masking and dropped when it stops asking, is cleaned up or is gone. The application's
+// rendered layer (v6RenderedStreamLayer) hands its shown frames over through its frame hook
+// and shows the people with its diagnostic shape; any other layer's frames are handed over
+// with personMaskFrameShown.
 //   updatePersonMask(rendered, layer.state(), redraw);  // each visual-properties pass
 //   personMaskFrameShown(*rendered, frame);              // after each shown frame
 std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);

@@ -7,12 +7,21 @@
 
 namespace dovovo {
 
-void startKeypressListeningAtLaunch() {
+namespace {
+std::shared_ptr<qtr::EventTap>& launchTap() {
     // Never destroyed: it lives as long as the process, past the end of the event loop.
     static auto* tap = new std::shared_ptr<qtr::EventTap>();
-    if (*tap) return;
-    *tap = qtr::EventTap::make();
-    KeypressStore::shared().startListeningForKeypressesFromEventTap(*tap);
+    return *tap;
 }
+}  // namespace
+
+void startKeypressListeningAtLaunch() {
+    auto& tap = launchTap();
+    if (tap) return;
+    tap = qtr::EventTap::make();
+    KeypressStore::shared().startListeningForKeypressesFromEventTap(tap);
+}
+
+std::shared_ptr<qtr::EventTap> applicationEventTap() { return launchTap(); }
 
 }  // namespace dovovo

@@ -2,8 +2,16 @@
 // shared keypress store, kept for the rest of the run. Main thread, once.
 #pragma once
 
+#include <memory>
+
+namespace qtr {
+class EventTap;
+}
+
 namespace dovovo {
 
 void startKeypressListeningAtLaunch();
+// That event tap once listening has started; none before (and in tools that never start it).
+std::shared_ptr<qtr::EventTap> applicationEventTap();
 
 }  // namespace dovovo

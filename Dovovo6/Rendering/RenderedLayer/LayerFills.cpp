@@ -11,7 +11,6 @@
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
-#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {
@@ -62,6 +61,11 @@ void v6RenderedStreamLayer::forgetDrawRecords(const std::string& layerName) {
 
 qtr::Task<void> v6RenderedStreamLayer::applyLayerProperties(PresetLayer layer, bool presenterModeIsActive) {
     auto self = std::static_pointer_cast<v6RenderedStreamLayer>(shared_from_this());
+    co_await qtr::on(qtr::mainQueue());
+    applyLayerPropertiesOnMain(layer, presenterModeIsActive);
+}
+
+void v6RenderedStreamLayer::applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive) {
     const auto& p = layer.state();
     const bool doingResize = layer.uiState.isInResize;
     const std::optional<qtr::Size> lastFrameSize = discovery::nativeFrameSize(p);
@@ -71,10 +75,8 @@ qtr::Task<void> v6RenderedStreamLayer::applyLayerProperties(PresetLayer layer, b
     auto number = [&p](const char* key) { return p.doubleParameter(key).value_or(0.0); };
     setLastOpacity(static_cast<float>(number("opacity")));
 
-    co_await qtr::on(qtr::mainQueue());
     applyBackgroundToLayers(appearance::background(p), doingResize, lastFrameSize, sizeBasedOnScale);
     applyMaskToLayers(appearance::backgroundMask(p), doingResize, lastFrameSize, sizeBasedOnScale);
-    co_await qtr::on(qtr::globalQueue());
 
     const double corner = number("cornerRadius");
     if (auto back = backOfContentLayer()) back->setCornerRadius(corner);

@@ -122,9 +122,11 @@ public:
     void setFlips(bool horizontal, bool vertical);
 
     // ---- the layer's appearance (fills: main queue) ----
-    // Background, then mask (on the main queue), then corners, order, shadow, opacity (0 for
-    // a keypress layer), visibility, border and content gravity.
+    // Background, then mask, then corners, order, shadow, opacity (0 for a keypress layer),
+    // visibility, border and content gravity; on the main queue.
     qtr::Task<void> applyLayerProperties(PresetLayer layer, bool presenterModeIsActive);
+    // The same for a caller already on the main thread.
+    void applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive);
     void applyBackgroundToLayers(const ColourURLGradientOrSymbol& fill, bool doingResize,
                                  std::optional<qtr::Size> lastFrameSize, qtr::Size sizeBasedOnScale);
     void applyMaskToLayers(const std::optional<ColourURLGradientOrSymbol>& fill, bool doingResize,

@@ -64,6 +64,7 @@ private:
     }
     void run() {
         std::vector<int> open;
+        std::vector<std::thread> talkers;
         while (!quit_) {
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) break;
@@ -73,7 +74,7 @@ private:
                 continue;
             }
             open.push_back(fd);
-            std::thread([this, fd] {
+            talkers.emplace_back([this, fd] {
                 for (;;) {
                     std::string why;
                     auto request = daemonsocket::receiveJson(fd, 2000, &why);
@@ -86,10 +87,11 @@ private:
                     if (mode_ == Mode::refuse) daemonsocket::sendJson(fd, {{"ok", false}, {"error", "no thanks"}});
                     else daemonsocket::sendJson(fd, {{"ok", true}, {"version", 2.5}});
                 }
-            }).detach();
+            });
         }
+        // Every talker stops reading before its descriptor is closed.
         for (int fd : open) ::shutdown(fd, SHUT_RDWR);
-        std::this_thread::sleep_for(50ms);
+        for (auto& t : talkers) t.join();
         for (int fd : open) ::close(fd);
     }
 

@@ -9,7 +9,9 @@
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/FrameSources/SubjectLifting/SubjectLifter.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "platform/gpu/Compositor.h"
@@ -413,4 +415,48 @@ TEST(PersonMask, ALayerThatGoesAwayTakesItsMaskAlong) {
     removePersonMaskOf(*other);
     EXPECT_FALSE(personMaskOf(*other));
     EXPECT_TRUE(filters(*other).empty());
+}
+
+// ---------------------------------------------------------------- the application's layer
+
+class PersonMaskOnApplicationLayer : public dovovo::testing::FrameSourceTest {};
+
+TEST_F(PersonMaskOnApplicationLayer, FramesComeThroughTheLayerAndTheShapeMarksThePeople) {
+    auto l = v6RenderedStreamLayer::make("layer-id", "#1:Preset/Camera");
+    l->setBounds(qtr::Rect(0, 0, 1280, 720));
+    l->layoutSublayers();
+    InputSpecificationState state;
+    state.setParameter("doSubjectLifting", "true");
+    discovery::setNativeFrameSize(state, qtr::Size(1920, 1080));
+    updatePersonMask(l, state);
+    auto mask = personMaskOf(*l);
+    ASSERT_TRUE(mask && mask->isOn());
+    ASSERT_TRUE(l->frameHook());
+
+    // The synchroniser's hand-over is left to the layer itself: no frame from outside.
+    personMaskFrameShown(*l, frame());
+    drainRenderActor();
+    EXPECT_FALSE(filterMask(*l));
+    l->setCaptureFrameNoAnimation(frame(), qtr::RectWithBacking::empty());
+    ASSERT_TRUE(eventually([&] { return filterMask(*l) != nullptr; }));
+
+    mask->setHumans({HumanObservation{{0.25, 0.25, 0.5, 0.5}, 1.0, true}});
+    EXPECT_EQ(l->backgroundShapeRect()->bounds(), qtr::Rect(320, 180, 640, 360));
+    EXPECT_EQ(l->backgroundShapeRect()->position(), qtr::Point(640, 360));
+    EXPECT_EQ(l->backgroundShapePosition()->position(), qtr::Point(640, 360));
+
+    // Switched off: the hook goes, the picture is whole again.
+    state.setParameter("doSubjectLifting", "false");
+    updatePersonMask(l, state);
+    EXPECT_FALSE(l->frameHook());
+    EXPECT_TRUE(filters(*l).empty());
+
+    // On again, then the layer is cleaned up: masking ends with it.
+    state.setParameter("doSubjectLifting", "true");
+    updatePersonMask(l, state);
+    ASSERT_TRUE(personMaskOf(*l));
+    l->cleanupLayerAndMasking(true);
+    EXPECT_FALSE(personMaskOf(*l));
+    EXPECT_FALSE(l->frameHook());
+    EXPECT_TRUE(filters(*l).empty());
 }

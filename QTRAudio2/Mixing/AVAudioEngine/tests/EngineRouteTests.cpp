@@ -13,7 +13,11 @@
 #include "QTRAudio2/Mixing/AVAudioEngine/OutputPreviews.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/tests/TestMicrophone.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "platform/pulse/NullIoBackend.h"
+#include "platform/pulse/PulseAudioHal.h"
+#include "platform/pulse/PulseIoBackend.h"
 
 using namespace qtr;
 namespace au = qtr::platform::au;
@@ -101,14 +105,22 @@ TEST(AudioEngine, SourceAtAnotherRateIsConvertedToItsConnection) {
     engine.connectAndThrow(engine.mainMixerNode(), engine.outputNode(), 0, 0, mono);
     engine.startAndThrow();
     double energy = 0;
+    int crossings = 0;
+    float previous = 0;
     for (int pass = 0; pass < 8; ++pass) {
         auto r = renderManually(engine, 1024, 1);
         ASSERT_EQ(r.status, 0);
         if (pass < 2) continue;
-        for (std::uint32_t f = 0; f < 1024; ++f) energy += r.at(0, f) * r.at(0, f);
+        for (std::uint32_t f = 0; f < 1024; ++f) {
+            energy += r.at(0, f) * r.at(0, f);
+            if ((previous < 0) != (r.at(0, f) < 0) && (pass > 2 || f > 0)) crossings++;
+            previous = r.at(0, f);
+        }
     }
-    // A sine of amplitude 0.5 has a mean square of 0.125.
+    // A sine of amplitude 0.5 has a mean square of 0.125; 1000 Hz still at 48000 Hz crosses
+    // zero 2 x 1000 x 6144 / 48000 = 256 times (played unconverted it would be 1088 Hz).
     EXPECT_NEAR(energy / (6 * 1024), 0.125, 0.02);
+    EXPECT_NEAR(crossings, 256, 4);
 }
 
 TEST(AVAE_ToneNode, FormatOnEveryBusAndPhaseAfterOneRender) {
@@ -429,4 +441,59 @@ TEST_F(EngineMixerTest, GraphTopJoinsTheEngineOutputToThePreview) {
         if (e.from == joiner.lastNodeInMixerGraphID() && e.to == joiner.outputNodeID()) joined = true;
     EXPECT_TRUE(joined);
     EXPECT_NO_THROW(AudioMixingGraph::dotText(amg.graph));
+}
+
+// A microphone of the Audio Unit route (a tone played into a sink of the test sound
+// server, read at its monitor) played into an engine through the adapter.
+TEST(AVAE_AUDeviceInputAdapter, PlaysTheDeviceInputsRing) {
+    qtr::testing::TestMicrophone tone("adapter_mic", 440, 0.5f);
+    auto hal = platform::PulseAudioHal::create();
+    if (!hal->isConnected()) GTEST_SKIP() << "no test sound server: " << hal->lastError();
+    qtr::testing::resetAudioDevices(hal);
+    platform::io::installIoBackend(std::make_shared<platform::io::PulseBackend>());
+    ASSERT_TRUE(tone.ok());
+    auto mic = AU_BufferedDeviceInput::make(AudioDevice::deviceForCoreAudioUID(tone.uid()), "mic", 512);
+    auto adapter = std::make_shared<AVAE_AUDeviceInputAdapter>(mic);
+    EXPECT_EQ(outputFormatOf(*adapter, 0)->channelCount(), 1u);
+    EXPECT_EQ(outputFormatOf(*adapter, 2)->channelCount(), 1u);
+
+    AVAudioEngine engine;
+    const auto stereo = *AVAudioFormat::standardFormat(48000, 2);
+    engine.enableManualRendering(stereo, 1024);
+    engine.attach(adapter);
+    engine.connectAndThrow(*adapter, engine.mainMixerNode(), 0, 0, std::nullopt);
+    engine.connectAndThrow(engine.mainMixerNode(), engine.outputNode(), 0, 0, stereo);
+    engine.startAndThrow();
+    std::atomic<bool> started{false};
+    mic->startAsync([&](bool ok, std::optional<QTRError>) { started.store(ok); });
+    for (int i = 0; i < 300 && mic->buffer()->storedFrames() < 24000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started.load());
+    float peak = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+        auto r = renderManually(engine, 1024);
+        ASSERT_EQ(r.status, 0);
+        for (std::uint32_t f = 0; f < 1024; ++f) peak = std::max(peak, std::fabs(r.at(1, f)));
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.05f);
+    engine.stop();
+    std::atomic<bool> stopped{false};
+    mic->stopAsync([&](bool, std::optional<QTRError>) { stopped.store(true); });
+    for (int i = 0; i < 200 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::io::installIoBackend(nullptr);
+    qtr::testing::resetAudioDevices(nullptr);
+}
+
+TEST_F(EngineMixerTest, AnExternallyFedInputShowsItsNameRingAndPowerAndAnEmptyRingIsRed) {
+    auto fed = std::make_shared<AVAE_ExternallyFedInputNode>(*AVAudioFormat::standardFormat(48000, 1), "feed", true);
+    mixer->addSourceNode("external", fed);
+    AudioMixingGraph amg;
+    mixer->addToGraph(amg);
+    auto node = amg[fed->description()];
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->label);
+    const std::string& label = *node->label;
+    EXPECT_EQ(label.rfind("Ext: feed\nexternal\n", 0), 0u) << label;
+    EXPECT_NE(label.find("\nOutput(Fetch) Power: "), std::string::npos);
+    EXPECT_EQ(label.find("AVF Session Running"), std::string::npos) << "not a capture-device node";
+    EXPECT_EQ(node->alarmColor, "red");
 }

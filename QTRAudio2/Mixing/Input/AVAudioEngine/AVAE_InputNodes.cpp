@@ -146,6 +146,35 @@ std::optional<ca::AudioStreamDescription> AVAE_ToneNode::outputFormat(std::uint3
     return tg_->format().streamDescription();
 }
 
+// ---- device-input adapter ----
+
+AVAudioFormat AVAE_AUDeviceInputAdapter::formatOf(const AU_BufferedDeviceInput& input) {
+    QTRError error;
+    auto format = input.normalizedDeviceFormat(&error);
+    if (!format) throw AudioErrors::calling(error);
+    return *format;
+}
+
+AVAE_AUDeviceInputAdapter::AVAE_AUDeviceInputAdapter(std::shared_ptr<AU_BufferedDeviceInput> input)
+    : AVAudioSourceNode(
+          [this](bool& silence, const ca::AudioTimeStamp&, std::uint32_t frames, ca::AudioBufferList* abl) -> ca::OSStatus {
+              silence = false;
+              QTRCircularBuffer2* ring = input_ ? input_->buffer() : nullptr;
+              const std::int32_t result = ring ? ring->fetchSamples(abl, frames) : -1;
+              if (result >= 0) return 0;
+              failedFetches_.fetch_add(1, std::memory_order_relaxed);  // counted: no log line on this thread
+              return 1;
+          },
+          formatOf(*input).streamDescription(), "AVAE_AUDeviceInputAdapter"),
+      input_(std::move(input)), defaultOutputFormat_(formatOf(*input_)) {}
+
+std::optional<ca::AudioStreamDescription> AVAE_AUDeviceInputAdapter::outputFormat(std::uint32_t) const {
+    QTRError error;
+    if (auto format = input_->normalizedDeviceFormat(&error)) return format->streamDescription();
+    QTR_LOG_ERROR(Shared2::audio(), "Could not get output format for {}. {}", description(), error.localizedDescription());
+    return defaultOutputFormat_.streamDescription();
+}
+
 // ---- records ----
 
 AVAudioFormat DeviceTracking::layoutFormatOf(const AVAE_AVCaptureDeviceInputNode& node) {

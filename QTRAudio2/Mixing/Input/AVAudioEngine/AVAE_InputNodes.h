@@ -16,6 +16,7 @@
 #include "QTRAudio2/AudioSession/SimpleAudioSession.h"
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRAudio2/Mixing/AVAudioEngine/AVAudioEngine.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 
 namespace qtr {
@@ -94,6 +95,26 @@ public:
 
 private:
     std::shared_ptr<ToneGenerator> tg_;
+};
+
+// A buffered device input of the Audio Unit route as an engine node: it plays out of the
+// input's ring. Failed fetches (and an input without ring) are heard as silence and counted.
+class AVAE_AUDeviceInputAdapter final : public AVAudioSourceNode {
+public:
+    // Throws AudioErrors::errorCallingAudioMethod when the input has no format.
+    explicit AVAE_AUDeviceInputAdapter(std::shared_ptr<AU_BufferedDeviceInput> input);
+    const std::shared_ptr<AU_BufferedDeviceInput>& input() const { return input_; }
+    const AVAudioFormat& defaultOutputFormat() const { return defaultOutputFormat_; }
+    std::uint32_t numberOfOutputs() const override { return 1; }
+    // The input's current format on every bus, or the one it had at construction.
+    std::optional<ca::AudioStreamDescription> outputFormat(std::uint32_t bus) const override;
+    std::uint64_t failedFetches() const { return failedFetches_.load(); }
+
+private:
+    static AVAudioFormat formatOf(const AU_BufferedDeviceInput& input);
+    std::shared_ptr<AU_BufferedDeviceInput> input_;
+    AVAudioFormat defaultOutputFormat_;
+    std::atomic<std::uint64_t> failedFetches_{0};
 };
 
 class AVAE_MixerInputTracking : public GraphNodeIdentifiable {
