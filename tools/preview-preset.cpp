@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Rendering.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
             if (p.name == *then) next = p;
         if (!next) return usage("no preset named " + *then);
     }
+    // Typed keys reach the keypress layers, as in the application.
+    if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
@@ -129,11 +132,23 @@ int main(int argc, char** argv) {
                   << "rendered=" << r->renderFpsCounter->totalFrameCount() << "\n"
                   << "layers=" << r->composition()->rootLayer()->sublayers().size() << std::endl;
     };
-    // The last picture: one more frame is asked for, then the run ends.
+    // The last picture: one more frame is asked for, then the run ends once it has come (a
+    // preset without pictures renders about once a second, so that can take a while).
+    QTimer waitForPicture;
+    int waited = 0;
     auto finish = [&] {
         watchTextures();
         if (auto r = owner->rendererForPreset(); r && r->layerSynchronizer()) r->layerSynchronizer()->requestForcedFrameRender();
-        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        QObject::connect(&waitForPicture, &QTimer::timeout, [&] {
+            waited += 50;
+            bool have = false;
+            {
+                std::lock_guard lock(mutex);
+                have = last != nullptr;
+            }
+            if ((have && waited >= 300) || waited >= 3000) QCoreApplication::exit(0);
+        });
+        waitForPicture.start(50);
     };
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
         report();

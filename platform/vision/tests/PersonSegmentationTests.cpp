@@ -194,6 +194,15 @@ TEST(PersonSegmentation, RefusesPicturesItCannotRead) {
     EXPECT_THROW(applyMask(*yuv, Mask::filled(2, 2, 255)), VisionError);
     auto bgra = PixelBuffer::create(64, 64);
     EXPECT_THROW(applyMask(*bgra, Mask{}), VisionError);
+
+    // Pictures too small to hold anybody give an empty mask of their own size.
+    for (int side : {1, 2, 7}) {
+        auto tiny = PixelBuffer::create(side, side);
+        tiny->fillBGRA(10, 20, 30, 255);
+        const auto result = segmenter.segment(*tiny);
+        EXPECT_EQ(result.mask.width, side);
+        EXPECT_EQ(result.mask.fraction(), 0.0);
+    }
 }
 
 TEST(PersonSegmentation, UnitRectanglesHaveTheirOriginAtTheLowerLeft) {
