@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     rendererEnvironment.userVisibleError = [](const std::string& message) {
         dovovo::Globals::shared().applicationErrors.send({"", message});
     };
+    // The conductor's own errors (a microphone that went away) reach the user the same way.
+    auto audioErrors = audio->userVisibleErrors().sink([](const std::string& message) {
+        qtr::mainQueue().post([message] { dovovo::Globals::shared().applicationErrors.send({"Sound", message}); });
+    });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =
         [](std::function<void(const std::vector<std::string>&)> handler) {

@@ -2,3 +2,5 @@
 qtr_add_script_test(NAME tools/conductor-restart SCRIPT tools/tests-scripts/conductor-restart.sh LABELS Dovovo6 audio e2e x11)
 # The recorder itself while the sound daemon restarts (e2e/lib/app-env.sh: an environment of its own).
 qtr_add_script_test(NAME e2e/sound-daemon-restart SCRIPT e2e/sound-daemon-restart.sh LABELS Dovovo6 audio e2e)
+qtr_add_script_test(NAME tools/conductor-mic-removed SCRIPT tools/tests-scripts/conductor-mic-removed.sh LABELS Dovovo6 audio e2e x11)
+qtr_add_script_test(NAME tools/conductor-app-sound SCRIPT tools/tests-scripts/conductor-app-sound.sh LABELS Dovovo6 audio e2e x11)

@@ -129,11 +129,23 @@ int main(int argc, char** argv) {
                   << "rendered=" << r->renderFpsCounter->totalFrameCount() << "\n"
                   << "layers=" << r->composition()->rootLayer()->sublayers().size() << std::endl;
     };
-    // The last picture: one more frame is asked for, then the run ends.
+    // The last picture: one more frame is asked for, then the run ends once it has come (a
+    // preset without pictures renders about once a second, so that can take a while).
+    QTimer waitForPicture;
+    int waited = 0;
     auto finish = [&] {
         watchTextures();
         if (auto r = owner->rendererForPreset(); r && r->layerSynchronizer()) r->layerSynchronizer()->requestForcedFrameRender();
-        QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        QObject::connect(&waitForPicture, &QTimer::timeout, [&] {
+            waited += 50;
+            bool have = false;
+            {
+                std::lock_guard lock(mutex);
+                have = last != nullptr;
+            }
+            if ((have && waited >= 300) || waited >= 3000) QCoreApplication::exit(0);
+        });
+        waitForPicture.start(50);
     };
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
         report();

@@ -1,5 +1,5 @@
 // record-preset [preset flags] --seconds S --folder DIR [--pause-at T --resume-at T] [--meter]
-//               [--window TITLE]...
+//               [--window TITLE]... [--dot FILE]
 //
 // Records the selected preset through the application's own road: the application store,
 // the rendering owner, the preset renderer and its recording writer, with the recording
@@ -15,6 +15,7 @@
 //   result=ok|aborted message=TEXT
 //   conductors=N                  (audio conductors made: 2 after one sound-server restart)
 //   audio_inputs=NAME,...         (the mixer's inputs when the recording stopped)
+//   user_error=TEXT               (one per error shown to the user, such as a lost microphone)
 //   recorder_left=yes|no          (whether the renderer still holds a writer at the end)
 //   folder_preference=PATH        (the stored recording folder at the end, before the tool
 //                                  puts back the one it found)
@@ -24,6 +25,8 @@
 // while recording.
 // With --meter, every 0.5 s a line "level t=S overall=X KEY=X ..." (S seconds since the
 // start, X the level in percent, KEY an audio device's UID or a sound source's owner id).
+// With --dot, the audio graph (the mixer and the preview output) is written to FILE as DOT
+// text just before the recording stops.
 // Exit 0 recorded, 1 aborted or failed, 2 usage. The preset flags are those of
 // tools/PresetFlags.h.
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -49,6 +53,8 @@
 #include "Dovovo6/Renderer/Rendering.h"
 #include "Dovovo6/Renderer/Telemetry.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "tools/PresetFlags.h"
 
@@ -57,7 +63,7 @@ using namespace dovovo;
 namespace {
 int usage(const std::string& why) {
     return tools::usageError("record-preset", why,
-                             "--seconds S --folder DIR [--pause-at T --resume-at T] [--meter] [--window TITLE]...");
+                             "--seconds S --folder DIR [--pause-at T --resume-at T] [--meter] [--window TITLE]... [--dot FILE]");
 }
 
 struct Options {
@@ -66,11 +72,29 @@ struct Options {
     std::optional<double> pauseAt, resumeAt;
     bool meter = false;
     std::vector<std::string> windows;
+    std::string dotFile;
 };
 
 // A level in percent (the minimum reads 0).
 int percentOf(const qtr::AudioLevel& level) {
     return std::isfinite(level.level) ? static_cast<int>(std::clamp(level.level, 0.0f, 1.0f) * 100.0f) : 0;
+}
+
+// The conductor's audio graph as DOT text (a failure is said on stderr).
+void writeAudioGraph(const std::shared_ptr<Audio2Conductor>& conductor, const std::string& path) {
+    auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(conductor);
+    if (!real) {
+        std::cerr << "record-preset: no audio graph to write\n";
+        return;
+    }
+    try {
+        auto top = std::make_shared<qtr::AU_TopLevel>(real->mixer(), real->preview());
+        qtr::AudioMixingGraph graph;
+        qtr::MixerActor::run([&] { top->addToGraph(graph); });
+        std::ofstream(path) << qtr::AudioMixingGraph::dotText(graph.graph);
+    } catch (const std::exception& e) {
+        std::cerr << "record-preset: cannot write the audio graph: " << e.what() << "\n";
+    }
 }
 
 // The tool's own flags; the preset flags are taken first.
@@ -98,6 +122,9 @@ std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Optio
         } else if (arg == "--pause-at" || arg == "--resume-at") {
             if (!isNumber || number < 0) return usage("bad " + arg + " " + value);
             (arg == "--pause-at" ? o.pauseAt : o.resumeAt) = number;
+        } else if (arg == "--dot") {
+            if (value.empty()) return usage("bad --dot");
+            o.dotFile = value;
         } else if (arg == "--window") {
             if (value.empty()) return usage("bad --window");
             o.windows.push_back(value);
@@ -171,6 +198,13 @@ int main(int argc, char** argv) {
     environment.conductors = audio->audioCoordinatorPublisher();
     environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
     std::string audioInputs;
+    std::vector<std::string> userErrors;
+    auto userError = [&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        userErrors.push_back(message);
+    };
+    environment.userVisibleError = userError;
+    auto audioErrors = audio->userVisibleErrors().sink(userError);
     auto metering = audio->audioCoordinatorPublisher().sink([&](const std::shared_ptr<Audio2Conductor>& c) {
         if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(c); real && options.meter)
             real->setComputePowerLevelsPerDevice(true);
@@ -239,6 +273,7 @@ int main(int argc, char** argv) {
         }
         std::cout << "conductors=" << audio->conductorsMade() << "\n"
                   << "audio_inputs=" << audioInputs << "\n";
+        for (const auto& e : userErrors) std::cout << "user_error=" << e << "\n";
         auto r = renderer();
         std::cout << "recorder_left=" << (r && r->recorder() ? "yes" : "no") << "\n"
                   << "folder_preference=" << folderAtEnd << "\n";
@@ -255,6 +290,7 @@ int main(int argc, char** argv) {
             for (const auto& name : qtr::syncWait(c->namesOfBufferProviders()))
                 audioInputs += (audioInputs.empty() ? "" : ",") + name;
         }
+        if (!options.dotFile.empty()) writeAudioGraph(audio->audioCoordinator(), options.dotFile);
         auto r = renderer();
         if (!r) return QCoreApplication::exit(1);
         // With windows, the window manager gets a moment to bring them back.

@@ -18,6 +18,7 @@
 
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
 class SimpleABLBufferPool;
@@ -57,6 +58,11 @@ public:
     virtual std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool() const { return nullptr; }
     // The names of the mixer's inputs that deliver sound now (empty: nothing to record).
     virtual qtr::Task<std::vector<std::string>> namesOfBufferProviders() { co_return std::vector<std::string>{}; }
+    // Errors the user must see that no call returns, such as a microphone that went away
+    // while its layer was being heard (each once).
+    virtual qtr::rx::Publisher<std::string> userVisibleErrors() {
+        return qtr::rx::PassthroughSubject<std::string>().publisher();
+    }
     // What a renderer does when it starts: a running graph is cleaned up and stopped, then
     // the preview starts again.
     virtual qtr::Task<void> restartAudioPreview() {

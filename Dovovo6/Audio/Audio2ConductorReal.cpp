@@ -15,6 +15,8 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2CoreAudio/CAHALAudioSystemObject.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace dovovo {
@@ -210,6 +212,15 @@ Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer
     if (!env_.defaultOutputDevice) env_.defaultOutputDevice = [] { return qtr::AudioDevice::defaultOutputDevice(); };
     if (!env_.deviceForUID)
         env_.deviceForUID = [](const std::string& uid) { return qtr::AudioDevice::deviceForCoreAudioUID(uid); };
+    if (!env_.soundServerAnswers)
+        env_.soundServerAnswers = [] {
+            try {
+                (void)qtr::CAHALAudioSystemObject().GetNumberAudioDevices();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
     if (!env_.throttleScheduler) {
         static auto* queue = new qtr::SerialQueue("com.qtr.audio2.updateAudioConfigurationQueue");
         env_.throttleScheduler = qtr::rx::executorScheduler(*queue);
@@ -264,10 +275,31 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
         if (auto self = weak.lock()) self->ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(p));
     }));
     ablBufferPool_->setTestingPercentageOffFramesToDrop0To100(dropPercent(prefs.percentageOfAudioFramesToDrop()));
+    auto deviceOf = [](const qtr::Notification& n) -> qtr::AudioDevicePtr {
+        const auto* device = std::any_cast<qtr::AudioDevicePtr>(&n.object);
+        return device ? *device : nullptr;
+    };
+    deviceWatch_.insert(qtr::NotificationCenter::defaultCenter().addObserver(
+        qtr::kAudioDriverDeviceGoneDead, nullptr, [weak, deviceOf](const qtr::Notification& n) {
+            if (auto self = weak.lock()) self->deviceDied(deviceOf(n));
+        }));
+    deviceWatch_.insert(qtr::NotificationCenter::defaultCenter().addObserver(
+        qtr::kAudioDriverDeviceAliveAgain, nullptr, [weak, deviceOf](const qtr::Notification& n) {
+            auto self = weak.lock();
+            auto device = deviceOf(n);
+            if (!self || !device) return;
+            std::lock_guard lock(self->micMutex_);
+            self->reportedGone_.erase(device->deviceUID());
+        }));
 }
 
 Audio2ConductorReal::~Audio2ConductorReal() {
     QTR_LOG_INFO(appLog(), "Audio2Conductor {} is now dead", description());
+    deviceWatch_.cancelAll();
+    {
+        std::lock_guard lock(micMutex_);
+        goneChecks_.cancelAll();
+    }
     cancellables_.cancelAll();
     sckitPowerSubscription_.cancel();
     {
@@ -342,8 +374,12 @@ qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
     co_await qtr::on(qtr::MixerActor::shared());
     const auto type = layer.layerType();
     std::string name;
-    if (type.isSCKit()) name = useNewSCKitAudioMethod_ ? inputNameFor(layer) : sharedInputName();
-    else if (type.isAVFDevice()) name = inputNameFor(layer);
+    if (type.isSCKit() && !useNewSCKitAudioMethod_) {
+        // The shared input is there from the preview's start; a layer has its sound once it
+        // contributes to it.
+        co_return containsLayerID(layer.id) && mixer_->haveBufferProviderWith(sharedInputName());
+    }
+    if (type.isSCKit() || type.isAVFDevice()) name = inputNameFor(layer);
     else co_return false;
     co_return mixer_->haveBufferProviderWith(name);
 }
@@ -382,6 +418,10 @@ qtr::Task<void> Audio2ConductorReal::removeLayerAudio(PresetLayer layer) {
     co_await qtr::on(qtr::MixerActor::shared());
     const auto type = layer.layerType();
     if (type.isAVFDevice()) {
+        {
+            std::lock_guard lock(micMutex_);
+            micInputs_.erase(inputNameFor(layer));
+        }
         mixer_->removeInputDevice(inputNameFor(layer), true);
         removeLayerID(layer.id);
         refreshDevicesInvolvedInAudio();
@@ -462,6 +502,10 @@ qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     auto device = env_.deviceForUID(captureDevice->uniqueID);
     if (!device) throw qtr::AudioErrors(qtr::AudioErrors::noAudioDevice);
     qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, statistics);
+    {
+        std::lock_guard lock(micMutex_);
+        micInputs_[name] = MicInput{layer.name, device};
+    }
     meterDeviceInput(name);
     // The new input's statistics switch hears the current value once (settings may be
     // written from any thread).
@@ -860,6 +904,51 @@ void Audio2ConductorReal::__core_audio_mixerDidReconnect() {
     // The preview resumes at once: the flag is an atomic, so the I/O thread clears it
     // itself instead of starting a task (which would allocate there).
     preview_->setIgnoreIncomingFrames(false);
+}
+
+// ---- microphones that go away ----------------------------------------------------------------
+
+void Audio2ConductorReal::deviceDied(const qtr::AudioDevicePtr& device) {
+    if (!device) return;
+    const auto uid = device->deviceUID();
+    {
+        std::lock_guard lock(micMutex_);
+        const bool ours = std::any_of(micInputs_.begin(), micInputs_.end(),
+                                      [&](const auto& entry) { return entry.second.device && entry.second.device->deviceUID() == uid; });
+        if (!ours || reportedGone_.contains(uid)) return;
+    }
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    // The input's own stream has ended and is silent meanwhile; the recording goes on.
+    auto check = env_.throttleScheduler->scheduleAfter(kDeviceGoneGrace, [weak, uid] {
+        if (auto self = weak.lock()) self->checkGoneDevice(uid);
+    });
+    std::lock_guard lock(micMutex_);
+    goneChecks_.insert(std::move(check));
+}
+
+void Audio2ConductorReal::checkGoneDevice(const std::string& uid) {
+    if (!initialized_.load()) return;  // torn down (a restart) or never started
+    // A server that does not answer is a restart under way, not a removed device.
+    if (!env_.soundServerAnswers()) return;
+    std::vector<std::string> layers;
+    qtr::AudioDevicePtr device;
+    {
+        std::lock_guard lock(micMutex_);
+        for (const auto& [name, input] : micInputs_) {
+            if (!input.device || input.device->deviceUID() != uid) continue;
+            device = input.device;
+            layers.push_back(input.layerName);
+        }
+        if (!device || reportedGone_.contains(uid)) return;
+        if (device->isAlive()) return;  // back already
+        reportedGone_.insert(uid);
+    }
+    std::string names;
+    for (const auto& l : layers) names += (names.empty() ? "" : ", ") + l;
+    const auto message = "The microphone " + device->deviceName() + " went away; the sound of " + names +
+                         " is silent until it is back.";
+    QTR_LOG_ERROR(appLog(), "{}", message);
+    userVisibleErrors_.send(message);
 }
 
 // ---- restarts ------------------------------------------------------------------------------

@@ -63,6 +63,8 @@ struct ConductorEnvironment {
     std::function<std::shared_ptr<IndependentAudioStreamOwner>()> makeSharedStream;
     // Overrides the preference read at construction.
     std::optional<bool> useNewSCKitAudioMethod;
+    // Whether the sound server answers now (default: the device model's hardware does).
+    std::function<bool()> soundServerAnswers;
 };
 
 class Audio2ConductorReal final : public Audio2Conductor,
@@ -171,6 +173,11 @@ public:
     qtr::rx::Publisher<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer() const {
         return errorsFromMixer_.publisher();
     }
+    // A microphone of a layer that went away while the sound server stayed: once per loss.
+    qtr::rx::Publisher<std::string> userVisibleErrors() override { return userVisibleErrors_.publisher(); }
+    // How long a device that died must stay gone before it counts as removed (a restart of
+    // the sound server takes every device away for a moment; it is not a removal).
+    static constexpr std::chrono::milliseconds kDeviceGoneGrace{500};
     // 0...100 of a power value (single precision, as the meters compute it).
     static std::int64_t power0To100(float power);
     qtr::Task<std::vector<qtr::AudioDevicePtr>> coreaudioRestarted();
@@ -217,6 +224,10 @@ private:
     qtr::Task<void> runLevelMonitoringPass();
     qtr::AudioDevicePtr resolveOutput(const std::optional<OutputDeviceRef>& ref) const;
     void meterDeviceInput(const std::string& inputName);
+    // A device died: after the grace period, a microphone input on it that is still gone
+    // while the server answers is reported (once until it comes back).
+    void deviceDied(const qtr::AudioDevicePtr& device);
+    void checkGoneDevice(const std::string& uid);
     // The mixer reports the stream output's peak on the I/O thread; a 0.1 s timer turns the
     // latest one into a reading while metering is on.
     void startStreamOutputMeter();
@@ -267,6 +278,18 @@ private:
     std::atomic<std::uint64_t> streamOutputFailures_{0};
     mutable qtr::rx::PassthroughSubject<std::int64_t> streamOutputPower0To100_;
     mutable qtr::rx::PassthroughSubject<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer_;
+    qtr::rx::PassthroughSubject<std::string> userVisibleErrors_;
+    // The microphone inputs: layer name and device for each input name; the device UIDs
+    // reported gone (guarded by micMutex_).
+    struct MicInput {
+        std::string layerName;
+        qtr::AudioDevicePtr device;
+    };
+    mutable std::mutex micMutex_;
+    std::map<std::string, MicInput> micInputs_;
+    std::set<std::string> reportedGone_;
+    qtr::rx::CancellableSet deviceWatch_;
+    qtr::rx::CancellableSet goneChecks_;  // guarded by micMutex_
 };
 
 }  // namespace dovovo

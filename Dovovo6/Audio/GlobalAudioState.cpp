@@ -46,6 +46,14 @@ GlobalAudioState::Factory GlobalAudioState::conductorFactory(std::shared_ptr<Dov
     return [store]() -> std::shared_ptr<Audio2Conductor> { return Audio2ConductorReal::makeNow(store); };
 }
 
+qtr::rx::Publisher<std::string> GlobalAudioState::userVisibleErrors() const {
+    return coordinator_.publisher()
+        .map([](const std::shared_ptr<Audio2Conductor>& conductor) {
+            return conductor ? conductor->userVisibleErrors() : qtr::rx::PassthroughSubject<std::string>().publisher();
+        })
+        .switchToLatest();
+}
+
 void GlobalAudioState::installSoundServerIO() {
     if (!qtr::platform::io::ioBackend())
         qtr::platform::io::installIoBackend(std::make_shared<qtr::platform::io::PulseBackend>());
@@ -62,6 +70,21 @@ std::shared_ptr<GlobalAudioState> GlobalAudioState::current() {
 }
 
 qtr::Task<void> GlobalAudioState::reconstructAudioCoordinator() {
+    auto self = shared_from_this();
+    co_await qtr::on(qtr::mainQueue());
+    // One rebuild at a time: a request that comes while one runs is run after it.
+    ++rebuildsWaiting_;
+    if (rebuilding_) co_return;
+    rebuilding_ = true;
+    while (rebuildsWaiting_ > 0) {
+        --rebuildsWaiting_;
+        co_await rebuildOnce();
+        co_await qtr::on(qtr::mainQueue());
+    }
+    rebuilding_ = false;
+}
+
+qtr::Task<void> GlobalAudioState::rebuildOnce() {
     auto self = shared_from_this();
     co_await qtr::on(qtr::mainQueue());
     auto old = audioCoordinator();

@@ -44,17 +44,27 @@ public:
     qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>> audioCoordinatorPublisher() const {
         return coordinator_.publisher();
     }
+    // The user-visible errors of the current conductor, then of each new one.
+    qtr::rx::Publisher<std::string> userVisibleErrors() const;
     // How many conductors were made so far.
     int conductorsMade() const { return made_.load(); }
 
+    // Tears the current conductor down and publishes a new one. Rebuilds run one at a
+    // time: one asked for while another runs starts after it (and this call returns then).
     qtr::Task<void> reconstructAudioCoordinator();
+    // Rebuilds running or waiting (main queue).
+    bool isRebuilding() const { return rebuilding_; }
 
 private:
     explicit GlobalAudioState(Factory factory);
+    qtr::Task<void> rebuildOnce();
 
     Factory factory_;
     qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>> coordinator_{nullptr};
     std::atomic<int> made_{0};
+    // Main queue.
+    bool rebuilding_ = false;
+    int rebuildsWaiting_ = 0;
     qtr::rx::Cancellable observation_;
 };
 

@@ -1,6 +1,7 @@
 #include "Dovovo6/Renderer/PresetRenderer.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
@@ -33,8 +34,24 @@ bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
 bool showsPictures(const PresetLayer& layer) { return layer.hasVideo(); }
 }  // namespace
 
-qtr::SerialQueue& plrActor() {
-    static auto* queue = new qtr::SerialQueue("com.qtr.PLRActor");
+namespace {
+std::int64_t threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+void RendererActor::post(qtr::Job job) {
+    queue_.post([this, job = std::move(job)]() mutable {
+        const auto start = threadCpuNanoseconds();
+        job();
+        cpuNanoseconds_.fetch_add(threadCpuNanoseconds() - start, std::memory_order_relaxed);
+    });
+}
+
+RendererActor& plrActor() {
+    static auto* queue = new RendererActor("com.qtr.PLRActor");
     return *queue;
 }
 
@@ -110,7 +127,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     auto selected = store_->getState().presets.selectedPreset();
     if (!selected) throw NoPresetToSetupFor();
     const auto size = canvasSizeFor(*selected);
-    if (!(size.width >= 1 && size.height >= 1 && size.width <= 16384 && size.height <= 16384))
+    if (!canvasSizeIsRenderable(size))
         throw std::runtime_error("Error setting up composition: canvas " + std::to_string(size.width) + "x" +
                                  std::to_string(size.height) + " cannot be rendered");
     composition_->rootLayer()->setFrame(qtr::platform::Rect(0, 0, size.width, size.height));
@@ -124,6 +141,7 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     // recording.
     periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
     periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
+    listenToVideoSettingsAndCrop();
 }
 
 qtr::Task<void> PresetRenderer::startRendering() {

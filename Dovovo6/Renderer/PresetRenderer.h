@@ -40,13 +40,31 @@
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 
 namespace dovovo {
 
-// The renderers' own actor.
-qtr::SerialQueue& plrActor();
+// The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
+class RendererActor final : public qtr::Executor {
+public:
+    explicit RendererActor(std::string label) : queue_(std::move(label)) {}
+    void post(qtr::Job job) override;
+    bool isCurrent() const override { return queue_.isCurrent(); }
+    std::string_view label() const override { return queue_.label(); }
+    template <class F>
+    auto sync(F&& work) {
+        return queue_.sync(std::forward<F>(work));
+    }
+    // CPU time (thread time) spent in this actor's jobs so far.
+    std::int64_t cpuNanoseconds() const { return cpuNanoseconds_.load(); }
+
+private:
+    qtr::SerialQueue queue_;
+    std::atomic<std::int64_t> cpuNanoseconds_{0};
+};
+RendererActor& plrActor();
 
 struct PresetRendererEnvironment {
     // Throttles render signals (tests: virtual time). Default: real time on the renderer's queue.
@@ -92,6 +110,21 @@ struct PresetRendererEnvironment {
     std::shared_ptr<qtr::rx::Scheduler> recordingScheduler;
 };
 
+// What the canvas follows in the store: the selected preset's video settings and the crop of
+// its first area-capture layer that has one, and whether the state came from an undo or redo.
+struct VideoAndCropProjection {
+    Preset preset;
+    qtr::VideoRenderSettings videoSettings;
+    std::optional<qtr::CropAreaState> cropSettings;
+    bool isUndoOperation = false;
+    bool isRedoOperation = false;
+
+    // None without a selected preset.
+    static std::optional<VideoAndCropProjection> from(const Dovovo6State& state, bool isUndo = false, bool isRedo = false);
+    // The preset itself does not count.
+    static bool sameAdjustment(const VideoAndCropProjection& a, const VideoAndCropProjection& b);
+};
+
 class PresetRenderer final : public RendererForPreset,
                              public RecordingRenderer,
                              public V6VideoWriterAuditingDelegate,
@@ -106,6 +139,8 @@ public:
     static constexpr double kLayoutInterval = 1.0 / 60.0;
     // Equal selections within this time push the grants once.
     static constexpr double kPermissionThrottle = 0.010;
+    // The largest canvas side the compositor takes.
+    static constexpr double kMaxCanvasSide = 16384;
 
     class NoPresetToSetupFor : public std::runtime_error {
     public:
@@ -164,6 +199,19 @@ public:
     void relayoutRequested(const std::vector<PresetLayer>& layers);
     // Layouts made so far through performLayoutUpdateViewSpaceThenRenderFrame.
     int layoutsPerformed() const { return layoutsPerformed_.load(); }
+
+    // ---- canvas and crop (PresetRendererCanvas.cpp)
+    // Main queue: brings the canvas in step with the projection (the output size asked for,
+    // or the crop being set or deleted): the layer renderer, then the stored video settings,
+    // then the composition, then the cropped layer's 1:1 scale or restored transform, then a
+    // layout. A size that cannot be rendered (0, not a number, over the compositor's limit)
+    // changes nothing. `done`, when given, is called exactly once, with false.
+    qtr::Task<void> adjustCropAndCanvas(VideoAndCropProjection projection, std::function<void(bool)> done = {});
+    // Resizes the composition; a refused size is logged and the canvas stays.
+    qtr::Task<void> resizeCanvas(qtr::Size size, bool adjustTransforms, std::optional<std::string> context);
+    static bool canvasSizeIsRenderable(const qtr::Size& size);
+    // Adjustments finished so far.
+    std::int64_t adjustmentNumber() const { return adjustmentNumber_; }
 
     // ---- undo and permissions (PresetRendererLayout.cpp)
     // "rfp-" and the preset's identifier in upper case.
@@ -241,6 +289,7 @@ private:
     bool composesKeypressLayer() const;
     void keep(qtr::rx::Cancellable c);
     void registerAsUndoParticipant();
+    void listenToVideoSettingsAndCrop();
     void deregisterUndoParticipantLater();
     void listenForTransformChanges();
     void listenForUndo();
@@ -268,6 +317,7 @@ private:
     std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
     std::atomic<int> layoutsPerformed_{0};
     std::string undoIdentifier_;
+    std::int64_t adjustmentNumber_ = 0;  // main queue
     std::vector<qtr::AskPermissionResponse> lastGrants_;  // guarded by mutex_
     qtr::rx::PassthroughSubject<std::monostate> layoutRequests_;
 

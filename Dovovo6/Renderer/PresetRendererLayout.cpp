@@ -138,7 +138,7 @@ void PresetRenderer::listenForPermissions() {
     keep(store_->stateChanged.sink([selection](const Dovovo6State& s) { selection->send(s.presets.selectedPresetID); }));
     auto paced = selection->publisher().removeDuplicates().throttle(
         qtr::durationFromSeconds(kPermissionThrottle, "permission throttle").value_or(std::chrono::milliseconds(10)),
-        qtr::rx::executorScheduler(qtr::mainQueue()), true);
+        env_.scheduler, true);
     using Pair = std::pair<Grants, std::optional<QUuid>>;
     keep(qtr::rx::combineLatest(grants, paced)
              .removeDuplicates()

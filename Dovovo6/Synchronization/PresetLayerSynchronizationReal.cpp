@@ -101,6 +101,7 @@ PresetLayerSynchronizationReal::~PresetLayerSynchronizationReal() {
     {
         std::lock_guard lock(mutex_);
         periodicTimer_.cancel();
+        animationTimer_.cancel();
         subscriptions_.cancelAll();
         layerPropertyCancellables_.cancelAll();
     }
@@ -168,7 +169,42 @@ qtr::Task<std::size_t> PresetLayerSynchronizationReal::runningSourceCount() {
 
 qtr::Task<void> PresetLayerSynchronizationReal::handle(qtr::EventTapEvent event) {
     co_await qtr::on(pls());
-    for (const auto& [id, info] : layerToPartsMap_) info->handle(event);
+    double animating = 0;
+    for (const auto& [id, info] : layerToPartsMap_) animating = std::max(animating, info->handle(event));
+    if (animating > 0 && started_.load() && !haltSync_.load()) renderAnimationFor(animating);
+}
+
+namespace {
+constexpr std::chrono::nanoseconds kAnimationRenderInterval{1'000'000'000 / 30};
+}  // namespace
+
+void PresetLayerSynchronizationReal::renderAnimationFor(double seconds) {
+    // Pictures only come with new frames or forced renders: while an animation plays, one
+    // forced render per 1/30 s keeps it moving on a screen that does not change.
+    const auto length = static_cast<std::int64_t>(std::min(seconds, 10.0) * 1e9);
+    const std::int64_t until = env_.scheduler->now() + length;
+    std::lock_guard lock(mutex_);
+    if (until <= animationRenderUntil_) return;
+    animationRenderUntil_ = until;
+    if (animationTimerRunning_) return;
+    animationTimerRunning_ = true;
+    std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [weak, tick = std::weak_ptr<std::function<void()>>(tick)] {
+        auto self = weak.lock();
+        if (!self || self->haltSync_.load()) return;
+        self->forceFrameRender_->send({});
+        std::lock_guard lock(self->mutex_);
+        auto again = tick.lock();
+        if (!again || self->env_.scheduler->now() >= self->animationRenderUntil_) {
+            self->animationTimerRunning_ = false;
+            self->animationTick_.reset();
+            return;
+        }
+        self->animationTimer_ = self->env_.scheduler->scheduleAfter(kAnimationRenderInterval, [again] { (*again)(); });
+    };
+    animationTick_ = tick;
+    animationTimer_ = env_.scheduler->scheduleAfter(kAnimationRenderInterval, [tick] { (*tick)(); });
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -226,6 +262,9 @@ qtr::Task<void> PresetLayerSynchronizationReal::stopSynchronizer() {
         subscriptions_.cancelAll();
         layerPropertyCancellables_.cancelAll();
         periodicTimer_.cancel();
+        animationTimer_.cancel();
+        animationTick_.reset();
+        animationTimerRunning_ = false;
         delegate_.reset();
     }
     const auto records = layerToPartsMap_;

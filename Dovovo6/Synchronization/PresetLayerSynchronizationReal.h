@@ -187,6 +187,9 @@ private:
     qtr::Task<void> performSyncIfRequiredForRunningAppChange(std::vector<std::string> appIDs);
     qtr::Task<void> handleTransientStateThatIsNotPartOfTheStore();
     void schedulePeriodicTick();
+    // Forced renders every 1/30 s for `seconds` (at most 10) from now, extending a run in
+    // progress.
+    void renderAnimationFor(double seconds);
     void periodicTick();
 
     // Connection news, on the main queue in the order reported.
@@ -213,11 +216,15 @@ private:
     std::unique_ptr<PendingSyncProcessor> syncProcessing_;
     qtr::SerialQueue syncStateQueue_{"com.qtr.syncState.serial"};
 
-    mutable std::mutex mutex_;  // the delegate, the subscriptions and the timer
+    mutable std::mutex mutex_;  // the delegate, the subscriptions and the timers
     std::weak_ptr<PresetSynchronizationEvents> delegate_;
     qtr::rx::CancellableSet subscriptions_;
     qtr::rx::CancellableSet layerPropertyCancellables_;
     qtr::rx::Cancellable periodicTimer_;
+    qtr::rx::Cancellable animationTimer_;
+    std::shared_ptr<std::function<void()>> animationTick_;
+    std::int64_t animationRenderUntil_ = 0;
+    bool animationTimerRunning_ = false;
 
     // PLSActor only.
     std::map<QUuid, SyncInfoRef> layerToPartsMap_;

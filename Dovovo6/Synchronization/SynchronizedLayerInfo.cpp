@@ -1,5 +1,6 @@
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 
+#include <cmath>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -231,20 +232,20 @@ void SynchronizedLayerInfo::setAccessibilityCheck(std::function<bool()> check) {
     accessibilityCheck() = std::move(check);
 }
 
-void SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
+double SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
     const auto s = source();
     const auto* provider = dynamic_cast<const FrameSourceMouseLocationProvider*>(s.get());
-    if (!provider || !event.isIn(kPointerEvents)) return;
+    if (!provider || !event.isIn(kPointerEvents)) return 0;
     const PresetLayer layer = s->layerCopy();  // the pointer path reads the source's own copy
     const auto& state = layer.state();
     const AnimationSettings settings = event.isLeftClick() ? sckit::leftClickAnimationSettings(state)
                                                            : sckit::rightClickAnimationSettings(state);
     const auto rendered = std::dynamic_pointer_cast<v6RenderedStreamLayer>(renderLayer());
-    if (!rendered) return;
+    if (!rendered) return 0;
     const auto& content = rendered->contentLayer();
     const auto gravity = content->contentsGravity();
     const auto mapping = provider->globalToContentTransform(lastOnScreenRect());
-    if (!mapping) return;
+    if (!mapping) return 0;
     const auto& t = layer.transform;
     const qtr::Size layerSize{t.initialSize().width * t.scale().x, t.initialSize().height * t.scale().y};
     const auto& contentRect = mapping->contentRect;
@@ -258,13 +259,14 @@ void SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
         toLayer.m22 = layerSize.height / contentSize.height;
     }
     const qtr::Point point = toLayer.apply(mapping->mouseTransform.apply(event.location));
-    if (!content->bounds().contains(point)) return;
+    if (!content->bounds().contains(point)) return 0;
 
     if (event.isFlagsChange()) {
-        if (state.parameter("zoomEnabled") != std::optional<std::string>("true")) return;
+        if (state.parameter("zoomEnabled") != std::optional<std::string>("true")) return 0;
         const bool active = TransientRenderState::shared().value(layer.id).zoomActive;
         const double amount = state.doubleParameter("zoomAmount").value_or(2.0);
-        if (active != event.isZoomHeldDown()) {
+        const bool zooms = active != event.isZoomHeldDown();
+        if (zooms) {
             auto zoom = [](std::shared_ptr<v6RenderedStreamLayer> rendered, QUuid layerID, qtr::EventTapEvent event,
                            double amount, qtr::Point point, bool wasActive) -> qtr::Task<void> {
                 co_await qtr::on(PLSActor::shared());
@@ -276,11 +278,14 @@ void SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
         }
         std::lock_guard safety(rendered->renderSafety());
         rendered->showMouseImmediately(event.isControlKeyHeldDown(), point);
-        return;
+        return zooms ? 0.5 : 0;
     }
     if (event.isClick() && state.parameter("clickAnimations") == std::optional<std::string>("true") &&
-        accessibilityGranted())
+        accessibilityGranted()) {
         rendered->addClickAnimation(point, settings);
+        return std::isfinite(settings.duration) ? std::max(settings.duration, 0.0) : 0;
+    }
+    return 0;
 }
 
 qtr::Task<void> SynchronizedLayerInfo::stopAndReleaseSource() {

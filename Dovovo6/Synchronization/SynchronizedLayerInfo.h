@@ -108,8 +108,9 @@ public:
     // layer adds a click animation (parameter "clickAnimations" "true" and input access
     // granted); a change of the modifier keys on a layer with "zoomEnabled" "true" zooms in
     // or out when the zoom key's state changed (by "zoomAmount", 2 when missing) and shows
-    // the mouse marker while Control is held. Everything else is ignored.
-    void handle(const qtr::EventTapEvent& event);
+    // the mouse marker while Control is held. Everything else is ignored. Returns how long
+    // the animation it started runs, in seconds (0 for none).
+    double handle(const qtr::EventTapEvent& event);
     // Whether input access is granted (click animations need it); tests replace it.
     static void setAccessibilityCheck(std::function<bool()> check);
 

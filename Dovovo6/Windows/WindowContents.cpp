@@ -26,6 +26,8 @@
 #include "Dovovo6/Renderer/RendererForPreset.h"
 #include "Dovovo6/Renderer/Rendering.h"
 #include "Dovovo6/Views/Settings/Preference.h"
+#include "Dovovo6/Windows/DebugViews/PresetDebuggingView.h"
+#include "Dovovo6/Windows/DebugViews/UIStateView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Timing/NamedClock.h"
@@ -218,30 +220,6 @@ QString renderingText() {
     return text;
 }
 
-QString interfaceAndPresetText() {
-    auto store = Globals::shared().optionalStore;
-    if (!store) return "Interface\n  no application store";
-    const auto s = store->getState();
-    QString text = QString("Interface\n  view mode: %1\n  start-up complete: %2\n  render size: %3 x %4\n  canvas size: %5 x %6\n"
-                           "  simple preview showing: %7\n  advanced preview showing: %8\n")
-                       .arg(s.presets.viewMode == PresetMode::simple ? "simple" : "advanced")
-                       .arg(yesNo(s.ui.startupComplete))
-                       .arg(s.ui.currentRenderSizeInPixels.width)
-                       .arg(s.ui.currentRenderSizeInPixels.height)
-                       .arg(s.ui.currentViewCanvasSizeInPoints.width)
-                       .arg(s.ui.currentViewCanvasSizeInPoints.height)
-                       .arg(yesNo(s.ui.simpleViewPreviewShowing), yesNo(s.ui.proViewPreviewShowing));
-    text += "\nAudio\n  conductor: not running\n\nPreset\n";
-    auto preset = s.presets.selectedPreset();
-    if (!preset) return text + "  none selected";
-    text += QString("  %1 (%2 layers)\n").arg(QString::fromStdString(preset->name)).arg(preset->layers.size());
-    for (const auto& layer : preset->layers)
-        text += QString("  - %1: discovery %2\n")
-                    .arg(QString::fromStdString(layer.name),
-                         QString::fromStdString(description(discovery::discoveryState(layer.specification.state()))));
-    return text.trimmed();
-}
-
 QWidget* presetDebuggingView() {
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
@@ -252,20 +230,16 @@ QWidget* presetDebuggingView() {
         w->setFont(f);
         return w;
     };
+    // The fixed part on top; the preset's own view below it scrolls.
     layout->addWidget(small(refreshedText(globalsText, 1000)));
     layout->addWidget(small(refreshedText(renderingText, 1000)));
+    layout->addWidget(small(new RenderingTextureDebugView(view)));
+    layout->addWidget(small(new UIStateView(view)));
     auto* line = new QFrame(view);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    layout->addWidget(small(refreshedText(interfaceAndPresetText, 1000)));
-    layout->addStretch(1);
-    // In a scroll area: the texts change every second (a preset gains layers, names get
-    // longer) and must not widen a window that was placed against the screen's edge.
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(view);
-    return scroll;
+    layout->addWidget(small(new PresetDebuggingView(view)), 1);
+    return view;
 }
 
 QTreeWidget* table(const QStringList& headers) {

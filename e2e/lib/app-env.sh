@@ -73,7 +73,9 @@ d = {"lastSavedVersion": 3, "haveSetupDefaults": True, "dontTryToSleepSystemOnRe
      "movieOutputFolderPath": movies, "showPermissionsDialogIfSomeAreMissing": False,
      "createRecordingAuditLogs": True,
      # The shell's and the recording's log lines (the tests read them through the journal).
-     "loggingOptions": {"app": {"enabled": True, "level": 2}, "video": {"enabled": True, "level": 2}}}
+     "loggingEnabled": True}
+for name in ("app", "video"):
+    d[name] = json.dumps({"loggerName": name, "enabled": True, "level": 2})
 for item in extra:
     key, value = item.split("=", 1)
     d[key] = json.loads(value)

@@ -80,9 +80,9 @@ struct TopWindow {
     bool drawn = false;  // belongs to the picture
 };
 
-void fillRect(std::vector<std::uint32_t>& canvas, int canvasWidth, const PixelRect& r, std::uint32_t color) {
-    for (int y = r.y; y < r.y + r.height; ++y)
-        std::fill_n(canvas.begin() + static_cast<std::ptrdiff_t>(y) * canvasWidth + r.x, r.width, color);
+// Rows of 32-bit pixels, `stride` pixels apart.
+void fillRect(std::uint32_t* pixels, std::size_t stride, const PixelRect& r, std::uint32_t color) {
+    for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(pixels + static_cast<std::size_t>(y) * stride + r.x, r.width, color);
 }
 
 }  // namespace
@@ -225,6 +225,18 @@ public:
         ensureShm();
         if (filter_.composes()) {
             dirty_ = false;
+            // Composed straight into the buffer when no scaling follows: one pass less over
+            // the picture.
+            const bool inPlace = buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_ &&
+                                 buffer->stride() % 4 == 0;
+            if (inPlace) {
+                target_ = reinterpret_cast<std::uint32_t*>(buffer->data());
+                targetStride_ = buffer->stride() / 4;
+            } else {
+                canvas_.resize(static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_));
+                target_ = canvas_.data();
+                targetStride_ = static_cast<std::size_t>(sourceWidth_);
+            }
             if (!compose()) {
                 session_.checkConnection();
                 ++stats.grabFailures;
@@ -232,7 +244,7 @@ public:
                 return nullptr;
             }
             // Applications keep the background's transparency; a display stays opaque.
-            return finish(buffer, reinterpret_cast<const std::uint8_t*>(canvas_.data()),
+            return finish(buffer, reinterpret_cast<const std::uint8_t*>(target_),
                           filter_.kind == CaptureFilter::Kind::applications, hostTimeNanoseconds(), stats);
         }
         xcb_drawable_t drawable = filter_.kind == CaptureFilter::Kind::window ? windowPixmap_ : session_.root();
@@ -262,12 +274,15 @@ public:
     }
 
 private:
-    // Copies (or scales) a picture of the source's size into the buffer, draws the cursor and
-    // wraps it as a sample.
+    // Copies (or scales) a picture of the source's size into the buffer (unless it was
+    // composed there already: opaque where it must be), draws the cursor and wraps it as a
+    // sample.
     CaptureSampleRef finish(const PixelBufferRef& buffer, const std::uint8_t* src, bool keepAlpha, std::int64_t grabbedAt,
                             StreamStatistics& stats) {
         const std::size_t srcStride = static_cast<std::size_t>(sourceWidth_) * 4;
-        if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
+        if (src == buffer->data()) {
+            // Composed in place.
+        } else if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
             // One pass: copy and, for pictures without alpha, make every pixel opaque.
             const std::uint32_t opaque = keepAlpha ? 0u : 0xFF000000u;
             for (int y = 0; y < sourceHeight_; ++y) {
@@ -378,15 +393,14 @@ private:
         return pid;
     }
 
-    // Composes the source area into canvas_: the chosen applications' windows over the
+    // Composes the source area into target_: the chosen applications' windows over the
     // background, or the screen with the excluded windows' places drawn again without them.
     bool compose() {
         if (topsStale_) refreshTops();
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-        canvas_.resize(static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_));
         std::vector<PixelRect> regions;
         if (filter_.kind == CaptureFilter::Kind::applications) {
-            std::fill(canvas_.begin(), canvas_.end(), configuration_.backgroundColor);
+            fillRect(target_, targetStride_, {0, 0, sourceWidth_, sourceHeight_}, configuration_.backgroundColor);
             regions.push_back(area);
         } else {
             if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
@@ -395,7 +409,7 @@ private:
                 if (top.drawn) continue;
                 auto r = top.outer.intersected(area);
                 if (r.isEmpty()) continue;
-                fillRect(canvas_, sourceWidth_, {r.x - area.x, r.y - area.y, r.width, r.height}, background);
+                fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height}, background);
                 regions.push_back(r);
             }
         }
@@ -416,7 +430,7 @@ private:
         return true;
     }
 
-    // Reads `from` of the drawable through the shared segment and draws it into canvas_ at
+    // Reads `from` of the drawable through the shared segment and draws it into target_ at
     // `to`: pictures with alpha (depth 32) over what is there, others opaque.
     bool readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth) {
         xcb_connection_t* c = session_.connection();
@@ -432,7 +446,7 @@ private:
         const auto* src = static_cast<const std::uint32_t*>(shmAddress_);
         for (int y = 0; y < from.height; ++y) {
             const std::uint32_t* in = src + static_cast<std::size_t>(y) * from.width;
-            std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(to.second + y) * sourceWidth_ + to.first;
+            std::uint32_t* out = target_ + static_cast<std::size_t>(to.second + y) * targetStride_ + to.first;
             if (depth != 32) {
                 for (int x = 0; x < from.width; ++x) out[x] = in[x] | 0xFF000000u;
                 continue;
@@ -685,7 +699,10 @@ private:
     std::vector<TopWindow> tops_;
     std::map<xcb_window_t, std::int32_t> pidCache_;
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
-    std::vector<std::uint32_t> canvas_;
+    std::vector<std::uint32_t> canvas_;  // composed pictures that are scaled afterwards
+    // Where compose() draws: the pool buffer itself or canvas_; rows targetStride_ pixels apart.
+    std::uint32_t* target_ = nullptr;
+    std::size_t targetStride_ = 0;
 };
 
 DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
@@ -791,10 +808,14 @@ void DisplayStream::start() {
                         if (auto sample = engine.grab(local)) {
                             lastFrame = now;
                             if (sampleHandler_) sampleHandler_(sample);
+                            // The next frame is due an interval after this one began, not
+                            // after it was delivered.
+                            timeoutMs = millisecondsUntilNextFrame(hostTimeNanoseconds(), lastFrame, interval);
+                        } else {
+                            timeoutMs = static_cast<int>(interval / 1'000'000);  // no buffer free: try later
                         }
-                        timeoutMs = static_cast<int>(interval / 1'000'000);
                     } else {
-                        timeoutMs = static_cast<int>((interval - (now - lastFrame)) / 1'000'000) + 1;
+                        timeoutMs = millisecondsUntilNextFrame(now, lastFrame, interval);
                     }
                 }
                 if (engine.configuration().showsCursor)
@@ -819,6 +840,12 @@ void DisplayStream::start() {
         if (failure && !stopRequested_.load() && stopHandler_) stopHandler_(*failure);
         captureThread_ = std::thread::id{};  // an ended thread's id may be given to another
     });
+}
+
+int DisplayStream::millisecondsUntilNextFrame(std::int64_t now, std::int64_t lastFrame, std::int64_t interval) {
+    const std::int64_t left = lastFrame + interval - now;
+    if (left <= 0) return 1;
+    return static_cast<int>(std::min<std::int64_t>((left + 999'999) / 1'000'000, 1000));
 }
 
 void DisplayStream::stop() {

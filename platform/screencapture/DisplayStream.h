@@ -119,6 +119,11 @@ public:
 
     class Engine;
 
+    // The capture thread's wait, in whole milliseconds (at least 1), until the next frame
+    // may be taken: frames start `interval` apart, however long taking one lasted.
+    static int millisecondsUntilNextFrame(std::int64_t nowNanoseconds, std::int64_t lastFrameNanoseconds,
+                                          std::int64_t intervalNanoseconds);
+
 private:
     void apply(const CaptureFilter& filter, const StreamConfiguration& configuration);
 

@@ -1,10 +1,12 @@
 // One inspector panel on an application store holding a preset, photographed.
-//   panel-shot --panel timer|audio-device|app-audio [preset flags] [--for-layer NAME]
+//   panel-shot --panel timer|audio-device|app-audio|preset-debugging [preset flags] [--for-layer NAME]
 //              [--pro] [--horizontal] [--width W] --out FILE.png
 // The preset flags are those of the other preset tools (--presets FILE --preset NAME, or
 // --canvas/--fps/--layer ..., and --pref KEY=VALUE). The audio panels show the layer named
 // NAME (default: the top-most); the timer editor edits the selected preset, laid out for
-// the pro panels with --pro and side by side with --horizontal.
+// the pro panels with --pro and side by side with --horizontal. preset-debugging is the
+// content of the "Preset Debugging" window over that store, with a renderer of the selected
+// preset whose synchroniser keeps no records.
 // Prints controls=<names of the visible controls, in layout order> and texts=<visible
 // texts joined with "|">. Exit 0; 1 when the preset cannot be built; 2 usage.
 #include <cstdio>
@@ -21,7 +23,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "Dovovo6/Windows/WindowContents.h"
 #include "Dovovo6/Models2/store/UndoManager.h"
 #include "Dovovo6/Panels/AppAudioPropertiesView.h"
 #include "Dovovo6/Panels/AudioDeviceSelection.h"
@@ -34,7 +39,7 @@ namespace {
 
 int usage(const std::string& why) {
     std::fprintf(stderr,
-                 "%s\nusage: panel-shot --panel timer|audio-device|app-audio [preset flags] [--for-layer NAME]\n"
+                 "%s\nusage: panel-shot --panel timer|audio-device|app-audio|preset-debugging [preset flags] [--for-layer NAME]\n"
                  "                  [--pro] [--horizontal] [--width W] --out FILE.png\n",
                  why.c_str());
     return 2;
@@ -80,8 +85,9 @@ int main(int argc, char** argv) {
         };
         if (a == "--panel") {
             panel = value();
-            if (!panel || (*panel != "timer" && *panel != "audio-device" && *panel != "app-audio"))
-                return usage("--panel needs timer, audio-device or app-audio");
+            if (!panel || (*panel != "timer" && *panel != "audio-device" && *panel != "app-audio" &&
+                           *panel != "preset-debugging"))
+                return usage("--panel needs timer, audio-device, app-audio or preset-debugging");
         } else if (a == "--for-layer") {
             forLayer = value();
             if (!forLayer) return usage("--for-layer needs a name");
@@ -113,7 +119,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto undo = std::make_shared<UndoManager>();
-    Dovovo6Store store;
+    auto storeOwner = std::make_shared<Dovovo6Store>();
+    Dovovo6Store& store = *storeOwner;
     store.setUndoManager(undo);
     store.dispatch(SetPresetsStateOntoStore(presets));
 
@@ -132,9 +139,21 @@ int main(int argc, char** argv) {
     QWidget* shown = nullptr;
     if (*panel == "timer") shown = new TimerView(store, pro, horizontal);
     else if (*panel == "audio-device") shown = new AudioDeviceSelection(store, layerID);
-    else shown = new AppAudioPropertiesView(store, layerID);
-    column->addWidget(shown);
-    column->addStretch(1);
+    else if (*panel == "app-audio") shown = new AppAudioPropertiesView(store, layerID);
+    else {
+        Globals::shared().install(storeOwner);
+        Globals::shared().rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        if (auto preset = store.getState().presets.selectedPreset())
+            Globals::shared().rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+                std::make_shared<RendererForPreset>(QUuid::createUuid(), *preset,
+                                                    std::make_shared<NoOpPresetLayerSynchronization>())}));
+        pump(100);
+        shown = windowContents().presetDebugging();
+        host.setWindowTitle("Preset Debugging");
+        host.resize(760, 720);
+    }
+    column->addWidget(shown, *panel == "preset-debugging" ? 1 : 0);
+    if (*panel != "preset-debugging") column->addStretch(1);
     if (width) host.setFixedWidth(*width);
     host.show();
     QElapsedTimer t;
@@ -142,12 +161,13 @@ int main(int argc, char** argv) {
     while (t.elapsed() < 10000 && !(host.windowHandle() && host.windowHandle()->isExposed()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     pump(250);  // the panels follow the store a turn later
+    if (*panel == "preset-debugging") pump(1300);  // the layer rows' first refresh after a second
 
     QStringList controls, texts;
     for (auto* w : shown->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
         if (kControlNames.contains(w->objectName())) controls << w->objectName();
-        const QString text = visibleText(w);
+        const QString text = visibleText(w).replace('\n', ' ');  // one line of output per run
         if (!text.isEmpty()) texts << text;
     }
     std::printf("controls=%s\n", controls.join(",").toUtf8().constData());
@@ -155,6 +175,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool saved = host.grab().save(QString::fromStdString(*out), "PNG");
     flags.restorePreferences();
+    delete shown;  // before the stores it follows
+    Globals::shared().reset();
     if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", out->c_str());
         return 1;

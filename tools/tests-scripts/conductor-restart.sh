@@ -49,6 +49,7 @@ cat "$tmp/rec.txt"
 [ "$rc" = 0 ] || fail "record-preset exited $rc: $(tail -5 "$tmp/rec.err")"
 grep -qx "result=ok" "$tmp/rec.txt" || fail "result"
 grep -qx "conductors=2" "$tmp/rec.txt" || fail "expected a second conductor after the restart"
+! grep -q "^user_error=" "$tmp/rec.txt" || fail "a restart is not a lost microphone: $(grep user_error "$tmp/rec.txt")"
 movie=$(sed -n 's/^file=//p' "$tmp/rec.txt")
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$tmp/a.wav"
 length=$(soxi -D "$tmp/a.wav")

@@ -2,6 +2,7 @@
 # panel-shot from outside: the timer editor in its three layouts on a preset with a start
 # time and a stop duration, the two audio panels for a display capture and a keypress
 # layer, each picture checked for size and content and each run for the controls it names;
+# the preset debugging window's content;
 # a missing layer shows nothing; a preset that cannot be built exits 1, bad usage 2.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -68,6 +69,19 @@ shot app-audio-keys --panel app-audio "${timed[@]}"
 [ -z "$(controls app-audio-keys)" ] || ui_fail "keypress layer: $(controls app-audio-keys)"
 shot no-layer --panel audio-device "${timed[@]}" --for-layer Nope
 [ -z "$(controls no-layer)" ] || ui_fail "missing layer: $(controls no-layer)"
+
+# The "Preset Debugging" window's content: the preset's summary, its one layer's sync rows
+# (refreshed once: the keypress layer's parameters grant no permission) and the change row.
+shot debug --panel preset-debugging "${timed[@]}"
+t=$(texts debug)
+for want in 'Preset: Timed</b>' 'FPS: 30.000000' 'Mode: advanced' 'Target Size: 640x360, rate: 30.000000' \
+            'Crop Area: n/a, orig canvas (pixels): n/a' 'IN STARTUP' 'Has sync info: NO' 'VFrames: 0' \
+            'AudioOutputStream' 'requiresRelayout' 'Sync #: 0' 'Render size (pixels): ' 'Texture Count: '; do
+  grep -qF "$want" <<<"$t" || ui_fail "preset debugging lacks \"$want\": $t"
+done
+content debug 20
+read -r dw dh <<<"$(size debug)"
+[ "$dw" -ge 700 ] && [ "$dh" -ge 600 ] || ui_fail "preset debugging picture is $dw x $dh"
 
 set +e
 "$tool" --panel timer --presets "$out/none.json" --preset Timed --out "$out/x.png" > /dev/null 2>&1; rc=$?

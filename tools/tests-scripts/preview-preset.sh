@@ -33,7 +33,8 @@ grep -q '^layers=1$' "$work/keys.txt"
   --then "Separators — simple" > "$work/switch.txt"
 cat "$work/switch.txt"
 [ "$(grep -c '^canvas=' "$work/switch.txt")" -eq 2 ]
-grep -q '^canvas=1920x1080$' "$work/switch.txt"
+# The first preset's area layer is cropped to 640x480 points at scale 2: its canvas is the crop.
+grep -q '^canvas=1280x960$' "$work/switch.txt"
 grep -q '^canvas=1280x720$' "$work/switch.txt"
 grep -q '^renderers_started=2 renderers_alive=1$' "$work/switch.txt"
 [ "$(identify -format '%w x %h' "$work/switch.png")" = "1280 x 720" ]

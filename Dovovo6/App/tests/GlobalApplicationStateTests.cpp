@@ -17,6 +17,8 @@
 #include <QWindow>
 
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace dovovo {
 namespace {
@@ -147,6 +149,47 @@ TEST(GlobalApplicationStateOnADesktop, MinimisingHidesActivatingAnotherProgramDe
     state.republishHidden();
     ASSERT_EQ(hiddenSeen.size(), heard + 1);
     EXPECT_FALSE(hiddenSeen.back());
+}
+
+// A conductor whose preview takes a while to start, and which notes how many previews were
+// starting at the same moment.
+class SlowConductor final : public Audio2Conductor {
+public:
+    explicit SlowConductor(std::shared_ptr<std::atomic<int>> starting, std::shared_ptr<std::atomic<int>> most)
+        : starting_(std::move(starting)), most_(std::move(most)) {}
+    qtr::Task<bool> hasAudioInput(PresetLayer) override { co_return false; }
+    qtr::Task<void> addLayerAudio(PresetLayer) override { co_return; }
+    qtr::Task<void> removeLayerAudio(PresetLayer) override { co_return; }
+    qtr::Task<void> setVolumeAndMonitoring(PresetLayer) override { co_return; }
+    qtr::Task<void> requestAudioConfigurationUpdate(std::string) override { co_return; }
+    qtr::Task<void> setRateOfLayerAudio(QUuid, double) override { co_return; }
+    qtr::Task<void> startAudioPreview() override {
+        const int now = ++*starting_;
+        int seen = most_->load();
+        while (now > seen && !most_->compare_exchange_weak(seen, now)) {
+        }
+        co_await qtr::on(qtr::globalQueue());
+        std::this_thread::sleep_for(30ms);
+        --*starting_;
+    }
+    void stopAudioPreview() override {}
+
+private:
+    std::shared_ptr<std::atomic<int>> starting_, most_;
+};
+
+TEST(GlobalAudioState, RebuildsAskedForTogetherRunOneAfterAnother) {
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    auto starting = std::make_shared<std::atomic<int>>(0), most = std::make_shared<std::atomic<int>>(0);
+    auto audio = GlobalAudioState::create([&] { return std::make_shared<SlowConductor>(starting, most); });
+    for (int i = 0; i < 3; ++i) qtr::spawn(qtr::mainQueue(), audio->reconstructAudioCoordinator());
+    EXPECT_TRUE(main->runUntil([&] { return audio->conductorsMade() == 4 && !audio->isRebuilding(); }, 10s));
+    EXPECT_EQ(most->load(), 1) << "never two rebuilds at once";
+    EXPECT_EQ(audio->conductorsMade(), 4) << "each request rebuilds once";
+    audio.reset();
+    main->runUntilIdle();
+    qtr::setMainQueue(nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 
 namespace dovovo {
 namespace {
@@ -145,8 +146,12 @@ TEST_F(ConductorFixture, InputNamesAndTheSharedInputsNumber) {
 
     qtr::syncWait(conductor->addSharedSCKitAudioIfNeeded());
     EXPECT_TRUE(mixer.haveBufferProviderWith("All SCKit 1"));
+    // The shared input alone is not a layer's sound: a capture layer has sound once it
+    // contributes to it (else the synchroniser would never add it, and nothing be captured).
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(a)));
+    conductor->insertLayerID(a.id);
     EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(a)));
-    EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(b)));
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(b)));
     EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(image)));
     EXPECT_THROW(qtr::syncWait(conductor->addLayerAudio(image)), Audio2ConductorReal::AudioError);
 
@@ -291,6 +296,51 @@ TEST_F(ConductorFixture, ABackServerMeansANewConductor) {
     EXPECT_NE(second->id(), first->id());
     EXPECT_FALSE(first->initialized());
     EXPECT_EQ(made, 2);
+    main->runFor(50ms);
+    state.reset();
+    qtr::setMainQueue(nullptr);
+}
+
+// The output never comes back after a restart: the monitor checks for its wait of 30 s (a
+// fake sleeper stands for the seconds) and the rebuild is requested all the same.
+TEST_F(ConductorFixture, DevicesThatNeverComeBackStillLeadToARebuildAfterTheWait) {
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    devices["out"] = qtr::NullAudioDevice::make("out", 48000, 0, 2);
+    std::atomic<int> checks{0}, sleeps{0};
+    std::atomic<double> slept{0};
+    auto build = [&]() -> std::shared_ptr<Audio2Conductor> {
+        auto env = environment(false);
+        env.listenForRestarts = true;
+        env.restartEnvironment = qtr::CoreAudioRestartMonitor::Environment{
+            [&](const std::string& uid) -> std::optional<bool> {
+                ++checks;
+                if (uid != "out") ADD_FAILURE() << "waited for " << uid;
+                return false;
+            },
+            [&](double seconds) {
+                ++sleeps;
+                slept = slept + seconds;
+            }};
+        auto conductor = Audio2ConductorReal::create(settings.publisher(), [](const QUuid&) { return std::nullopt; }, env);
+        Dovovo6AudioSettings state;
+        state.selectedOutputID = "out";
+        state.selectedOutput = OutputDeviceRef{"out", "Out"};
+        qtr::syncWait(conductor->setCurrentAudioStateAndChangeOutputDevice(state));
+        conductor->refreshDevicesInvolvedInAudio();
+        drainActor();
+        return conductor;
+    };
+    auto state = GlobalAudioState::create(build);
+    auto first = std::dynamic_pointer_cast<Audio2ConductorReal>(state->audioCoordinator());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->allDevicesInvolvedInAudio().size(), 1u);
+    qtr::NotificationCenter::defaultCenter().post(qtr::kCoreAudioDRestarted);
+    ASSERT_TRUE(main->runUntil([&] { return state->conductorsMade() == 2; }, 20s));
+    EXPECT_EQ(checks.load(), 30);
+    EXPECT_EQ(sleeps.load(), 30);
+    EXPECT_DOUBLE_EQ(slept.load(), 30.0);
+    EXPECT_NE(std::dynamic_pointer_cast<Audio2ConductorReal>(state->audioCoordinator())->id(), first->id());
     main->runFor(50ms);
     state.reset();
     qtr::setMainQueue(nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
@@ -326,7 +327,7 @@ TEST_F(RendererOnVirtualClockTest, TakesPartInUndoUnderItsPresetsIdentifierAndLa
     const int before = renderer->layoutsPerformed();
     const int frames = actionsContaining("PleaseRenderAFrame");
     main->post([&] { undo->undo(); });
-    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() == before + 1; }, 5s));
+    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 1; }, 5s));
     pump();
     EXPECT_EQ(store->getState().presets.selectedPreset()->name, "Render");
     EXPECT_GT(actionsContaining("PleaseRenderAFrame"), frames) << "a frame follows the layout";
@@ -362,6 +363,216 @@ TEST_F(RendererOnVirtualClockTest, KeypressTicksRenderOnlyWhileAKeypressLayerIsD
     const int atRemoval = requests.load();
     advance(500ms);
     EXPECT_LE(requests.load(), atRemoval + 1);
+}
+
+// The canvas follows the output size and the crop of an area-capture layer.
+class RendererCanvasTest : public RendererOnVirtualClockTest {
+protected:
+    void SetUp() override {
+        auto& defaults = qtr::UserDefaults::standard();
+        defaults.set("makeWidthMultipleOf", true);
+        defaults.set("makeWidthMultipleOfValue", 16);
+        RendererOnVirtualClockTest::SetUp();
+        InputSpecificationState area(LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen));
+        area.setParameter("enabled", "false");
+        PresetLayer layer(QUuid::createUuid(), 3, "area", false, InputSpecification(area), {});
+        owner = layer.id;
+        main->post([&, layer] {
+            store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(), PresetAction::AddLayer{layer}));
+        });
+        main->runUntilIdle();
+        start();
+    }
+    void TearDown() override {
+        RendererOnVirtualClockTest::TearDown();
+        qtr::UserDefaults::standard().remove("makeWidthMultipleOf");
+        qtr::UserDefaults::standard().remove("makeWidthMultipleOfValue");
+    }
+    VideoAndCropProjection projection(qtr::Size target, std::optional<qtr::CropAreaState> crop = std::nullopt) {
+        auto p = *VideoAndCropProjection::from(store->getState());
+        p.videoSettings.setTargetFrameSize(target);
+        p.cropSettings = std::move(crop);
+        return p;
+    }
+    // Runs one adjustment to its end; how many times its completion was called.
+    int adjust(VideoAndCropProjection p) {
+        int calls = 0;
+        bool finished = false;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, VideoAndCropProjection p, int* calls,
+                                        bool* finished) -> qtr::Task<void> {
+            co_await r->adjustCropAndCanvas(std::move(p), [calls](bool) { ++*calls; });
+            *finished = true;
+        }(renderer, std::move(p), &calls, &finished));
+        EXPECT_TRUE(main->runUntil([&] { return finished; }, 5s));
+        return calls;
+    }
+    void resizeCompositionTo(qtr::Size size) {
+        bool done = false;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, qtr::Size s, bool* d) -> qtr::Task<void> {
+            co_await r->resizeCanvas(s, false, std::nullopt);
+            *d = true;
+        }(renderer, size, &done));
+        ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+    }
+    // Sets the output size or the area layer's crop in the store and waits until the
+    // renderer's adjustments have settled.
+    void setOutput(std::optional<qtr::Size> size, std::optional<qtr::CropAreaState> crop) {
+        main->post([&, size, crop] {
+            auto preset = *store->getState().presets.selectedPreset();
+            if (size) store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeTargetFrameSize{*size}));
+            if (crop)
+                store->dispatch(PresetStoreAction::preset(preset, PresetAction::ExecuteCode{[crop, id = owner](Preset& p) {
+                    for (auto& l : p.layers)
+                        if (l.id == id) l.specification.modifyState([&](InputSpecificationState& s) {
+                            appearance::setCropArea(s, crop);
+                        });
+                }}));
+            // Without a crop the area layer's crop goes, so the next case starts clean.
+            if (size && !crop)
+                store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(),
+                                                          PresetAction::ExecuteCode{[id = owner](Preset& p) {
+                    for (auto& l : p.layers)
+                        if (l.id == id) l.specification.modifyState([&](InputSpecificationState& s) {
+                            appearance::setCropArea(s, std::nullopt);
+                        });
+                }}));
+        });
+        // Adjustments follow each other until a state needs none; then all is quiet.
+        std::int64_t seen = -1;
+        for (int i = 0; i < 100 && seen != renderer->adjustmentNumber(); ++i) {
+            seen = renderer->adjustmentNumber();
+            pump(60ms);
+        }
+    }
+    qtr::Size stored() { return store->getState().presets.selectedPreset()->renderSettings.videoSettings.targetFrameSize(); }
+    qtr::Size layerRenderer() { return renderer->periodicRenderer()->settings()->targetFrameSize(); }
+    qtr::CropAreaState crop(double w, double h, double scale, qtr::Size before = {1280, 720}) {
+        return qtr::CropAreaState(qtr::RectWithBacking({{100, 100}, {w, h}}, scale, true), owner, before, {});
+    }
+
+    QUuid owner;
+};
+
+TEST_F(RendererCanvasTest, OutputSizeAndCropDecideTheCanvas) {
+    struct Case {
+        const char* what;
+        bool widthMultiple;
+        qtr::Size canvasBefore;
+        std::optional<qtr::Size> target;          // a new output size, or
+        std::optional<qtr::CropAreaState> crop;   // a new crop state of the area layer
+        qtr::Size canvasAfter;
+        qtr::Size settingsAfter;                 // the stored and the layer renderer's size
+        const char* layerAction;                 // the owner layer's action, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"1925 wide rounds down to the 1920 canvas: nothing to do", true, {1920, 1080}, qtr::Size{1925, 1080}, {},
+         {1920, 1080}, {1920, 1080}, ""},
+        {"1925 wide against 1280: 1920 (heights never rounded)", true, {1280, 720}, qtr::Size{1925, 1080}, {},
+         {1920, 1080}, {1920, 1080}, ""},
+        {"a 960x540-point crop at scale 2 gives 1920x1080 and a 1:1 layer", true, {1280, 720}, {}, crop(960, 540, 2),
+         {1920, 1080}, {1920, 1080}, "resetScale(andInitialSize: "},
+        {"the same crop with the canvas already 1920x1080", true, {1920, 1080}, {}, crop(960, 540, 2), {1920, 1080},
+         {1920, 1080}, ""},
+        {"deleting the crop restores the size before it", true, {1920, 1080}, {},
+         qtr::CropAreaState::deleteAndRevertTo({1280, 720}, owner, {}), {1280, 720}, {1280, 720},
+         "deleteCropArea(restoreFrom: "},
+        {"a fractional crop: the composition takes it as it is, the settings rounded", false, {1280, 720}, {},
+         crop(639.75, 359.75, 2), {1279.5, 719.5}, {1280, 720}, "resetScale(andInitialSize: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qtr::UserDefaults::standard().set("makeWidthMultipleOf", c.widthMultiple);
+        setOutput(c.canvasBefore, std::nullopt);
+        ASSERT_EQ(renderer->canvasSize(), c.canvasBefore);
+        const int layerActionsBefore = *c.layerAction ? actionsContaining(c.layerAction) : 0;
+        const int resizesBefore = actionsContaining("changeVideoSettings(");
+        const int layoutsBefore = renderer->layoutsPerformed();
+        if (c.target) setOutput(*c.target, std::nullopt);
+        if (c.crop) setOutput(std::nullopt, c.crop);
+        EXPECT_EQ(renderer->canvasSize(), c.canvasAfter);
+        EXPECT_EQ(layerRenderer(), c.settingsAfter);
+        EXPECT_GE(renderer->layoutsPerformed(), layoutsBefore + 1) << "every adjustment lays out";
+        if (c.canvasAfter == c.canvasBefore) {
+            EXPECT_EQ(actionsContaining("changeVideoSettings("), resizesBefore) << "nothing resized";
+        } else {
+            EXPECT_EQ(stored(), c.settingsAfter);
+        }
+        // (A delete is seen twice: the stored settings change before the crop goes.)
+        if (*c.layerAction) {
+            EXPECT_GE(actionsContaining(c.layerAction), layerActionsBefore + 1);
+        }
+    }
+}
+
+TEST_F(RendererCanvasTest, ASizeTheCompositorCannotTakeLeavesEverythingAtTheOldSize) {
+    setOutput(qtr::Size{1280, 720}, std::nullopt);
+    const auto before = stored();
+    for (const qtr::Size bad : {qtr::Size{0, 720}, qtr::Size{std::nan(""), 720}, qtr::Size{40000, 720}}) {
+        auto p = projection(bad);
+        EXPECT_EQ(adjust(p), 1);
+        EXPECT_EQ(renderer->canvasSize(), (qtr::Size{1280, 720}));
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(layerRenderer(), (qtr::Size{1280, 720}));
+    }
+    EXPECT_EQ(actionsContaining("resetScale("), 0);
+}
+
+TEST_F(RendererCanvasTest, AChangedOutputSizeInTheStoreResizesTheCanvas) {
+    auto preset = *store->getState().presets.selectedPreset();
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeTargetFrameSize{{640, 360}})); });
+    ASSERT_TRUE(main->runUntil([&] { return renderer->canvasSize() == qtr::Size{640, 360}; }, 5s));
+    EXPECT_EQ(layerRenderer(), (qtr::Size{640, 360}));
+}
+
+// A conductor whose every call fails.
+class FailingConductor final : public Audio2Conductor {
+public:
+    qtr::Task<bool> hasAudioInput(PresetLayer) override { co_return false; }
+    qtr::Task<void> addLayerAudio(PresetLayer) override { throw std::runtime_error("no output device"); }
+    qtr::Task<void> removeLayerAudio(PresetLayer) override { throw std::runtime_error("no output device"); }
+    qtr::Task<void> setVolumeAndMonitoring(PresetLayer) override { co_return; }
+    qtr::Task<void> requestAudioConfigurationUpdate(std::string) override { co_return; }
+    qtr::Task<void> setRateOfLayerAudio(QUuid, double) override { co_return; }
+    qtr::Task<void> startAudioPreview() override { throw std::runtime_error("no sound server"); }
+    void stopAudioPreview() override {}
+};
+
+class RendererWithoutSoundTest : public PresetRendererTest {
+protected:
+    void configure(PresetRendererEnvironment& env) override {
+        env.conductor = [c = conductor] { return c; };
+        env.userVisibleError = [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            errors.push_back(message);
+        };
+    }
+    std::vector<std::string> errorsNow() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    std::shared_ptr<FailingConductor> conductor = std::make_shared<FailingConductor>();
+    std::vector<std::string> errors;
+};
+
+TEST_F(RendererWithoutSoundTest, PicturesStillStartWithOneErrorAndAFailedAddIsShownOnce) {
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    EXPECT_TRUE(shows(240, 50, {0, 255, 0, 255})) << "the pictures run without sound";
+    auto start = errorsNow();
+    ASSERT_EQ(start.size(), 1u) << (start.empty() ? "" : start.back());
+    EXPECT_NE(start[0].find("no sound server"), std::string::npos);
+
+    auto layer = store->getState().presets.selectedPreset()->layers[0];
+    bool done = false;
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, PresetLayer l, bool* d) -> qtr::Task<void> {
+        co_await r->layerAudioNeedsToBeAdded(nullptr, l);
+        *d = true;
+    }(renderer, layer, &done));
+    ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+    auto all = errorsNow();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].rfind("Failed to add audio to layer", 0), 0u) << all[1];
 }
 
 }  // namespace

@@ -126,21 +126,6 @@ TEST_F(SynchronizedLayerInfoTest, FramePathAgainstActorUpdates) {
     EXPECT_EQ(info->properties().layerCopy.name, "L" + std::to_string(i - 1));
 }
 
-// A screen-capture stand-in: its content lies at a fixed place on the screens.
-class PointerSource final : public testing::FakeSource, public FrameSourceMouseLocationProvider {
-public:
-    PointerSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex, double mainHeight)
-        : FakeSource(std::move(layer), journal, mutex), mainHeight_(mainHeight) {}
-    std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
-        const std::optional<qtr::RectWithBacking>& crop) const override {
-        if (!crop) return std::nullopt;
-        return SCKitFrameSource::mouseMapping(*crop, mainHeight_);
-    }
-
-private:
-    double mainHeight_;
-};
-
 // The pointer path: clicks become click animations and the zoom key zooms, both at the
 // mouse position mapped into the layer; everything else leaves the layer alone.
 class PointerPathTest : public SynchronizedLayerInfoTest {
@@ -167,7 +152,7 @@ protected:
         rendered->setBounds(qtr::Rect(0, 0, 400, 200));
         rendered->layoutIfNeeded();
         info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), presetLayer), announced, rendered);
-        source = FrameSource::create<PointerSource>(presetLayer, &journal, &mutex, 1080.0);
+        source = FrameSource::create<testing::ScreenLikeSource>(presetLayer, &journal, &mutex, 1080.0);
         info->setSource(source);
         info->listenToFrames(source);
         qtr::CapturedFrame frame("x");
@@ -193,7 +178,7 @@ protected:
     std::atomic<bool> granted{true};
     std::shared_ptr<v6RenderedStreamLayer> rendered;
     std::shared_ptr<SynchronizedLayerInfo> info;
-    std::shared_ptr<PointerSource> source;
+    std::shared_ptr<testing::ScreenLikeSource> source;
     QUuid layerID;
 };
 
@@ -220,8 +205,11 @@ TEST_F(PointerPathTest, ClicksBecomeAnimationsAtTheMappedPoint) {
     for (const auto& r : rows) {
         build(r.parameters);
         granted = r.granted;
-        info->handle(E{r.type, 0, global(r.at)});
+        const double seconds = info->handle(E{r.type, 0, global(r.at)});
         EXPECT_EQ(animations(), r.animates ? 1u : 0u) << r.what;
+        EXPECT_EQ(seconds, r.animates ? (r.type == E::leftMouseDown ? AnimationSettings::defaultLeft().duration
+                                                                      : AnimationSettings::defaultRight().duration)
+                                      : 0.0) << r.what;
         if (r.animates) {
             for (const auto& s : rendered->sublayers())
                 if (s->name() && s->name()->rfind("animation-", 0) == 0) {
@@ -240,7 +228,7 @@ TEST_F(PointerPathTest, ClicksBecomeAnimationsAtTheMappedPoint) {
 TEST_F(PointerPathTest, ZoomKeyZoomsInAndOutAndControlShowsTheMarker) {
     using E = qtr::EventTapEvent;
     build({{"zoomEnabled", "true"}, {"zoomAmount", "3"}});
-    info->handle(E{E::flagsChanged, E::option, global({100, 50})});
+    EXPECT_EQ(info->handle(E{E::flagsChanged, E::option, global({100, 50})}), 0.5);
     settleZoom(3.0);
     EXPECT_EQ(rendered->currentContentScale(), 3.0);
     EXPECT_NEAR(rendered->contentLayer()->anchorPoint().x, 0.25, 1e-9);
@@ -251,7 +239,7 @@ TEST_F(PointerPathTest, ZoomKeyZoomsInAndOutAndControlShowsTheMarker) {
     EXPECT_EQ(rendered->immediateMouseLayer()->opacity(), 0.0f);
 
     // Still held, now with Control: no new zoom, the marker shows at the mouse.
-    info->handle(E{E::flagsChanged, E::option | E::control, global({300, 150})});
+    EXPECT_EQ(info->handle(E{E::flagsChanged, E::option | E::control, global({300, 150})}), 0.0);
     drainActor();
     main->runUntilIdle();
     EXPECT_NEAR(rendered->contentLayer()->anchorPoint().x, 0.25, 1e-9);

@@ -17,6 +17,7 @@
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
@@ -82,11 +83,29 @@ private:
     std::mutex* mutex_;
 };
 
+// A screen-capture stand-in: its content lies where the layer's last on-screen rectangle
+// (top-left global points) says, on a main display `mainHeight` points high.
+class ScreenLikeSource final : public FakeSource, public FrameSourceMouseLocationProvider {
+public:
+    ScreenLikeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex, double mainHeight)
+        : FakeSource(std::move(layer), journal, mutex), mainHeight_(mainHeight) {}
+    std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
+        const std::optional<qtr::RectWithBacking>& crop) const override {
+        if (!crop) return std::nullopt;
+        return SCKitFrameSource::mouseMapping(*crop, mainHeight_);
+    }
+
+private:
+    double mainHeight_;
+};
+
 // Makes FakeSources and remembers them by layer name; `clocks` gives some of them a clock.
 class FakeSourceFactory {
 public:
     qtr::Task<std::shared_ptr<FrameSource>> make(Preset, PresetLayer layer) {
-        auto source = FrameSource::create<FakeSource>(layer, &journal, &mutex);
+        auto source = screenLike.contains(layer.name)
+                          ? std::shared_ptr<FakeSource>(FrameSource::create<ScreenLikeSource>(layer, &journal, &mutex, 1080.0))
+                          : FrameSource::create<FakeSource>(layer, &journal, &mutex);
         std::lock_guard lock(mutex);
         if (auto it = clocks.find(layer.name); it != clocks.end()) source->namedClock = qtr::NamedClock(layer.name, it->second);
         source->failPrepare = failPrepareFor.contains(layer.name);
@@ -108,6 +127,8 @@ public:
     std::map<std::string, std::shared_ptr<FakeSource>> made;
     std::map<std::string, std::shared_ptr<qtr::MediaClock>> clocks;
     std::set<std::string> failPrepareFor;
+    // Layers whose sources map the mouse like a screen capture (main display 1080 high).
+    std::set<std::string> screenLike;
 };
 
 class RecordingDelegate final : public PresetSynchronizationEvents {

@@ -228,5 +228,51 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     EXPECT_FALSE(sync->isStarted());
 }
 
+// A click animation on a screen layer keeps pictures coming: one forced render per 1/30 s for
+// the animation's length, then none; a click on a layer without animations forces nothing.
+TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileTheyPlay) {
+    SynchronizedLayerInfo::setAccessibilityCheck([] { return true; });
+    factory.screenLike.insert("display");
+    qtr::spawn(qtr::mainQueue(), sync->startSynchronizer(conductors.publisher(), renderer));
+    settle();
+    auto display = sckit::makeCaptureState(qtr::Screen::screens().front(), qtr::ScreenCaptureKind::entireScreen);
+    display.setParameter("audioEnabled", "false");
+    display.setParameter("clickAnimations", "true");
+    auto settings = AnimationSettings::defaultLeft();
+    settings.duration = 1.0;
+    sckit::setLeftClickAnimationSettings(display, settings);
+    auto displayLayer = makeLayer("display", display, 1);
+    displayLayer.transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{400, 200});
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{displayLayer}));
+    settle();
+    auto info = qtr::syncWait(sync->syncInfo(layerNamed("display").id));
+    ASSERT_TRUE(info);
+    auto rendered = std::dynamic_pointer_cast<v6RenderedStreamLayer>(info->renderLayer());
+    ASSERT_TRUE(rendered);
+    rendered->setBounds(qtr::Rect(0, 0, 400, 200));
+    rendered->layoutIfNeeded();
+    qtr::CapturedFrame frame("x");
+    frame.onScreenRect = qtr::RectWithBacking(qtr::Rect(0, 0, 800, 400), 1.0, true);
+    factory.source("display")->send(frame);
+    settle();
+    takeForced();
+
+    const qtr::EventTapEvent click{qtr::EventTapEvent::leftMouseDown, 0, {200, 1080 - 100}};
+    qtr::syncWait(sync->handle(click));
+    clock->advance(std::chrono::milliseconds(1100));
+    const int during = takeForced();
+    EXPECT_GE(during, 30);
+    EXPECT_LE(during, 31);
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(takeForced(), 0);
+
+    // Keys start no animation, so they force nothing.
+    const qtr::EventTapEvent keys{qtr::EventTapEvent::keyDown, 0, {200, 1080 - 100}};
+    qtr::syncWait(sync->handle(keys));
+    clock->advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(takeForced(), 0);
+    SynchronizedLayerInfo::setAccessibilityCheck({});
+}
+
 }  // namespace
 }  // namespace dovovo

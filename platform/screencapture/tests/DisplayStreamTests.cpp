@@ -173,6 +173,21 @@ TEST(DisplayStream, CoveredWindowIsCapturedWholeAndAStaticWindowGivesNoNewFrames
     EXPECT_EQ(pixelAt(*collector.samples.back()->pixels, 5, 5), 0xFFFFFFFFu);
 }
 
+// Frames start an interval apart whatever taking one costs: a grab that took 10 ms of a
+// 16.7 ms interval leaves 7 ms to wait, not another whole interval.
+TEST(DisplayStream, TheWaitForTheNextFrameCountsFromTheStartOfTheLastOne) {
+    const std::int64_t ms = 1'000'000, interval = 16'666'667;
+    struct Case {
+        std::int64_t sinceLast;
+        int wait;
+    };
+    for (const Case c : {Case{0, 17}, Case{10 * ms, 7}, Case{16 * ms, 1}, Case{17 * ms, 1}, Case{100 * ms, 1}}) {
+        EXPECT_EQ(DisplayStream::millisecondsUntilNextFrame(1'000 * ms + c.sinceLast, 1'000 * ms, interval), c.wait)
+            << c.sinceLast / ms << " ms after the last frame began";
+    }
+    EXPECT_EQ(DisplayStream::millisecondsUntilNextFrame(0, 0, 5'000 * ms), 1000) << "capped at a second";
+}
+
 TEST(DisplayStream, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
     TestWindow window(10, 10, 64, 64, 0x101010, "qtr busy window");
     DisplayStream stream(CaptureFilter::window(window.id()), windowConfig(2));

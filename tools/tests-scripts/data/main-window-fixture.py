@@ -31,7 +31,7 @@ def layer(name, colour, offset, order):
         "specification": {
             "uuid": str(uuid.uuid4()).upper(),
             "layerType": {"image": {}},
-            "parameters": {"bookmark": b64(bookmark), "enabled": "true", "nativeFrameSize": "{640, 360}",
+            "parameters": {"bookmark": b64(bookmark), "enabled": "true", "isConnected": "true", "nativeFrameSize": "{640, 360}",
                            "computedLayerName": "Image", "opacity": "1.0", "audioEnabled": "false",
                            "audioVolume": "0.0"},
         },

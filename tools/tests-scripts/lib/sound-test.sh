@@ -10,7 +10,8 @@
 # 20 ms loopback on each named sink and restarts its clock (suspend, resume), so every new
 # stream is played at once, as on a sound card.
 prompt_null_sinks() {
-  pactl load-module module-null-source source_name=test_silence rate=48000 >/dev/null || return 1
+  pactl list short sources | grep -q "	test_silence	" \
+    || pactl load-module module-null-source source_name=test_silence rate=48000 >/dev/null || return 1
   local sink
   for sink in "$@"; do
     pactl load-module module-loopback source=test_silence sink="$sink" latency_msec=20 \

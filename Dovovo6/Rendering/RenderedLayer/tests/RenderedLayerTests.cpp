@@ -3,6 +3,8 @@
 // frame hook person masking plugs into.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
 
 namespace dovovo {
@@ -601,6 +604,61 @@ TEST_F(RenderedLayerTest, FrameHookSeesFramesShownWithoutAnimationAndTheCleanup)
     layer->setFrameHook(nullptr);
     layer->setCaptureFrameNoAnimation(qtr::CapturedFrame(std::string("three")), qtr::RectWithBacking::empty());
     EXPECT_EQ(hook->texts.size(), 2u);
+}
+
+// Drawn by the CPU compositor: the picture mirrors with the flip, and the background fill
+// shows where there is no picture.
+TEST_F(RenderedLayerTest, FillsAndFlipsAreDrawn) {
+    constexpr int W = 80, H = 40;
+    qtr::platform::CompositorOptions options;
+    options.width = W;
+    options.height = H;
+    options.backend = qtr::platform::CompositorBackend::cpu;
+    auto created = qtr::platform::makeCompositor(options);
+    ASSERT_TRUE(created.compositor);
+    auto draw = [&](const std::shared_ptr<v6RenderedStreamLayer>& l) {
+        auto target = qtr::platform::PixelBuffer::create(W, H);
+        auto drawn = created.compositor->render(LayerSnapshot::capture(*l, clock), target);
+        created.compositor->flush();
+        return drawn;
+    };
+    // BGRA at (x, y) from the top left.
+    auto pixel = [](const qtr::platform::PixelBufferRef& p, int x, int y) {
+        const auto* px = p->data() + static_cast<std::size_t>(y) * p->stride() + static_cast<std::size_t>(x) * 4;
+        return std::array<int, 4>{px[2], px[1], px[0], px[3]};
+    };
+    auto fresh = [&] {
+        auto l = v6RenderedStreamLayer::make("drawn", "test");
+        l->setFrame(qtr::Rect(0, 0, W, H));
+        l->layoutIfNeeded();
+        l->layoutSublayers();
+        return l;
+    };
+
+    // Left half white, right half black.
+    auto surface = qtr::platform::PixelBuffer::create(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            auto* px = surface->data() + static_cast<std::size_t>(y) * surface->stride() + static_cast<std::size_t>(x) * 4;
+            const std::uint8_t v = x < W / 2 ? 255 : 0;
+            px[0] = px[1] = px[2] = v;
+            px[3] = 255;
+        }
+    const qtr::CapturedFrame frame(surface, qtr::Rect(0, 0, W, H), 1.0, 1.0, nullptr, std::nullopt, std::nullopt);
+    auto shown = fresh();
+    shown->setCaptureFrameNoAnimation(frame, qtr::RectWithBacking::empty());
+    auto picture = draw(shown);
+    EXPECT_EQ(pixel(picture, 10, 20), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(picture, 70, 20), (std::array<int, 4>{0, 0, 0, 255}));
+    shown->takeFillsAndFlips(layerWith(LayerType::image(), {{"flipHorizontal", "true"}}));
+    shown->applyFlipAndScale();
+    picture = draw(shown);
+    EXPECT_EQ(pixel(picture, 10, 20), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(picture, 70, 20), (std::array<int, 4>{255, 255, 255, 255}));
+
+    auto background = fresh();
+    background->applyBackgroundToLayers(colourFill(Color::sRGB(1, 0, 0)), false, std::nullopt, {W, H});
+    EXPECT_EQ(pixel(draw(background), 40, 20), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
 }  // namespace

@@ -1,0 +1,375 @@
+#include "Dovovo6/Windows/DebugViews/PresetDebuggingView.h"
+
+#include <cmath>
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "Dovovo6/Windows/DebugViews/NamedDivider.h"
+#include "Dovovo6/Windows/DebugViews/SyncStateDebugView.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace dovovo {
+
+namespace {
+
+QString sizeText(const qtr::Size& size) { return QString::fromStdString(size.descriptionWithAccuracy(0)); }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel* textLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+QStringList videoSettingsLines(const qtr::VideoRenderSettings& settings, const Preferences& preferences) {
+    qtr::Size size = settings.targetFrameSize();
+    if (preferences.makeWidthMultipleOf()) {
+        const double n = static_cast<double>(preferences.makeWidthMultipleOfValue());
+        if (n > 0) size.width = std::floor(size.width / n) * n;
+    }
+    return {"Target Size: " + sizeText(size) + QString::asprintf(", rate: %lf", settings.targetFrameRate()),
+            "Codec: " + QString::fromStdString(settings.videoCodec().userReadableDescription()) +
+                QString::asprintf(", quality: %lf, scale: %lf, MP4: ", settings.quality(), settings.scaling()) +
+                (settings.recordingUseMp4() ? "yes" : "no")};
+}
+
+QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop) {
+    QString area = "n/a", canvas = "n/a", owner = "n/a";
+    if (crop) {
+        area = QString::fromStdString(crop->cropRect.description());
+        if (!(crop->originalCanvasSize.width == 0 && crop->originalCanvasSize.height == 0))
+            canvas = sizeText(crop->originalCanvasSize);
+        if (crop->ownerID) owner = QString::fromStdString(uuidText(*crop->ownerID));
+    }
+    return {"Crop Area: " + area + ", orig canvas (pixels): " + canvas, "Owner Layer ID: " + owner};
+}
+
+SelectedPresetVideoSettingsProjection SelectedPresetVideoSettingsProjection::from(Dovovo6Store& store,
+                                                                                  const Dovovo6State& state) {
+    SelectedPresetVideoSettingsProjection p;
+    p.store = &store;
+    p.presetID = state.presets.selectedPresetID;
+    if (auto preset = state.presets.selectedPreset()) {
+        p.presetName = preset->name;
+        p.videoSettings = preset->renderSettings.videoSettings;
+        p.layerThatIsProvidingCrop = preset->cropRectLayer();
+    }
+    return p;
+}
+
+std::optional<Preset> SelectedPresetVideoSettingsProjection::presetInStore() const {
+    if (!store || !presetID) return std::nullopt;
+    for (const auto& preset : store->getState().presets.presets)
+        if (preset.id == *presetID) return preset;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- synchroniser summary
+
+SyncInfoDebugView::SyncInfoDebugView(QWidget* parent, std::shared_ptr<RenderingStore> rendering) : QWidget(parent) {
+    setObjectName("SyncInfoDebugView");
+    if (!rendering) rendering = Globals::shared().rendering;
+    if (rendering) renderer_ = rendering->rendererForPresetObservable();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    summary_ = new QLabel(this);
+    QFont bold = summary_->font();
+    bold.setBold(true);
+    summary_->setFont(bold);
+    row->addWidget(summary_);
+    row->addStretch(1);
+    button_ = new QPushButton(this);
+    row->addWidget(button_);
+    column->addLayout(row);
+    section_ = new QWidget(this);
+    new QVBoxLayout(section_);
+    section_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(section_);
+
+    std::weak_ptr<bool> alive = alive_;
+    connect(button_, &QPushButton::clicked, this, [this, alive] {
+        auto renderer = renderer_ ? renderer_->current() : nullptr;
+        if (!renderer) return;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronization> sync) -> qtr::Task<void> {
+            if (!sync) co_return;
+            const bool on = co_await sync->sourcesEnabled();
+            co_await sync->setSourcesEnabled(!on);
+        }(renderer->layerSynchronizer()));
+    });
+    // The rendering store counts once on subscription; each synchronisation number follows.
+    if (rendering) ++updateCount_;
+    QPointer<SyncInfoDebugView> self(this);
+    if (renderer_)
+        subscriptions_.insert(renderer_->objectDidChange.sink([self](const auto&) {
+            if (self) self->rebuild();
+        }));
+    rebuild();
+}
+
+void SyncInfoDebugView::setSyncNumber(std::int64_t number) {
+    updateCount_ = number;
+    summary_->setText(QString::asprintf("Synchronization Summary (Sync #: %lld, Active PLS: %lld)",
+                                        static_cast<long long>(updateCount_),
+                                        static_cast<long long>(PresetLayerSynchronizationReal::activeInstanceCount())));
+    button_->setText(sourcesEnabled_ ? "Disable PLS Sources" : "Enable PLS Sources");
+}
+
+void SyncInfoDebugView::rebuild() {
+    setSyncNumber(updateCount_);
+    auto renderer = renderer_ ? renderer_->current() : nullptr;
+    auto* layout = section_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    syncNumbers_.cancel();
+    if (!renderer) return;
+    auto sync = renderer->layerSynchronizer();
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<PresetLayerSynchronization> weakSync = sync;
+    if (sync)
+        syncNumbers_ = sync->syncNumberPublisher().removeDuplicates().sink([this, alive, weakSync](const std::int64_t& n) {
+            qtr::mainQueue().post([this, alive, weakSync, n] {
+                if (alive.expired()) return;
+                setSyncNumber(n);
+                auto s = weakSync.lock();
+                if (!s) return;
+                qtr::spawn(qtr::mainQueue(), [](SyncInfoDebugView* view, std::weak_ptr<bool> alive,
+                                                std::shared_ptr<PresetLayerSynchronization> s) -> qtr::Task<void> {
+                    const bool on = co_await s->sourcesEnabled();
+                    co_await qtr::on(qtr::mainQueue());
+                    if (alive.expired()) co_return;
+                    view->sourcesEnabled_ = on;
+                    view->setSyncNumber(view->updateCount_);
+                }(this, alive, s));
+            });
+        });
+    if (!std::dynamic_pointer_cast<PresetLayerSynchronizationReal>(sync)) {
+        layout->addWidget(new QLabel("IN STARTUP", section_));
+        return;
+    }
+    std::size_t discovering = 0;
+    if (auto discovery = LayerDiscovery::shared()) discovering = discovery->runningLayerIDs().size();
+    layout->addWidget(new QLabel(QString::asprintf("Discovery: #%llu layers in map", static_cast<unsigned long long>(discovering)),
+                                 section_));
+    auto* mapLine = new QLabel(section_);
+    layout->addWidget(mapLine);
+    // One line per layer of the renderer's preset that the synchroniser keeps a record for.
+    std::vector<PresetLayer> layers = renderer->preset() ? renderer->preset()->layers : std::vector<PresetLayer>{};
+    qtr::spawn(qtr::mainQueue(), [](QWidget* section, QLabel* mapLine, std::weak_ptr<bool> alive,
+                                    std::shared_ptr<PresetLayerSynchronization> sync,
+                                    std::vector<PresetLayer> layers) -> qtr::Task<void> {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& layer : layers) {
+            auto info = co_await sync->syncInfo(layer.id);
+            if (!info) continue;
+            rows.emplace_back(QString::fromStdString(info->properties().layerCopy.name),
+                              QString::fromStdString(info->sourceDescription()));
+        }
+        co_await qtr::on(qtr::mainQueue());
+        if (alive.expired()) co_return;
+        mapLine->setText(QString::asprintf("Layer map: #%lld layers in map", static_cast<long long>(rows.size())));
+        for (const auto& [name, description] : rows) {
+            auto* line = new QLabel("Layer: " + name + " - " + description, section);
+            line->setToolTip(description);
+            line->setObjectName("syncInfoForLayer");
+            section->layout()->addWidget(line);
+        }
+    }(section_, mapLine, alive, sync, std::move(layers)));
+}
+
+QStringList SyncInfoDebugView::layerLines() const {
+    QStringList lines;
+    for (auto* label : section_->findChildren<QLabel*>("syncInfoForLayer")) lines << label->text();
+    return lines;
+}
+
+// ---------------------------------------------------------------- layers
+
+PresetLayersDebuggingView::PresetLayersDebuggingView(std::shared_ptr<Dovovo6Store> store, QWidget* parent,
+                                                     std::shared_ptr<RenderingStore> rendering)
+    : QWidget(parent), store_(std::move(store)), rendering_(std::move(rendering)) {
+    setObjectName("PresetLayersDebuggingView");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    new QVBoxLayout(content_);
+    content_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content_);
+    if (store_) {
+        projection_ = StoreSubscriptionBuilder<Dovovo6State>(*store_)
+                          .map([](const Dovovo6State& state) {
+                              std::pair<std::optional<QUuid>, std::vector<QUuid>> p{state.presets.selectedPresetID, {}};
+                              if (auto preset = state.presets.selectedPreset())
+                                  for (const auto& layer : preset->layers) p.second.push_back(layer.id);
+                              return p;
+                          })
+                          .removeDuplicates()
+                          .throttle(std::chrono::milliseconds(10))
+                          .observable();
+        QPointer<PresetLayersDebuggingView> self(this);
+        changes_ = projection_->objectDidChange.sink([self](const auto&) {
+            if (self) self->rebuild();
+        });
+    }
+    rebuild();
+}
+
+void PresetLayersDebuggingView::rebuild() {
+    auto* layout = content_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    std::optional<Preset> preset;
+    if (store_) preset = store_->getState().presets.selectedPreset();
+    if (!preset) {
+        auto* none = new QLabel("No Current Preset in presetProjection", content_);
+        none->setObjectName("noCurrentPreset");
+        layout->addWidget(none);
+        return;
+    }
+    for (const auto& layer : preset->layers) {
+        auto* row = new QWidget(content_);
+        row->setObjectName("layerDebugRow");
+        auto* rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 0, 0, 0);
+        auto* name = new QLabel(QString::fromStdString(layer.name), row);
+        name->setObjectName("layerName");
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        rowColumn->addWidget(name);
+        rowColumn->addWidget(new SyncStateDebugView(layerDebugProjection(*store_, layer.id), row, rendering_));
+        layout->addWidget(row);
+        layout->addWidget(divider(content_));
+    }
+}
+
+QStringList PresetLayersDebuggingView::layerNames() const {
+    QStringList names;
+    for (auto* row : content_->findChildren<QWidget*>("layerDebugRow", Qt::FindDirectChildrenOnly))
+        if (auto* name = row->findChild<QLabel*>("layerName")) names << name->text();
+    return names;
+}
+
+QString PresetLayersDebuggingView::emptyText() const {
+    auto* none = content_->findChild<QLabel*>("noCurrentPreset");
+    return none ? none->text() : QString();
+}
+
+// ---------------------------------------------------------------- the view
+
+PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo6Store> store,
+                                         std::shared_ptr<RenderingStore> rendering, Preferences* preferences)
+    : QScrollArea(parent),
+      store_(store ? std::move(store) : Globals::shared().optionalStore),
+      preferences_(preferences ? *preferences : Preferences::shared()) {
+    setObjectName("PresetDebuggingView");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    presetSection_ = new QWidget(content);
+    auto* section = new QVBoxLayout(presetSection_);
+    section->setContentsMargins(0, 0, 0, 0);
+    auto* headerRow = new QHBoxLayout;
+    header_ = textLabel(presetSection_);
+    headerRow->addWidget(header_);
+    headerRow->addStretch(1);
+    rhs_ = new QPushButton("RHS", presetSection_);
+    connect(rhs_, &QPushButton::clicked, this, &PresetDebuggingView::moveToRightHandSide);
+    headerRow->addWidget(rhs_);
+    section->addLayout(headerRow);
+    auto addRow = [&](const QString& title, QLabel*& value) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(title, presetSection_), 0, Qt::AlignTop);
+        value = textLabel(presetSection_);
+        row->addWidget(value, 0, Qt::AlignTop);
+        row->addStretch(1);
+        section->addLayout(row);
+    };
+    addRow("Crop Settings", crop_);
+    addRow("Video Settings", video_);
+    column->addWidget(presetSection_);
+
+    auto renderingStore = rendering ? rendering : Globals::shared().rendering;
+    if (!store_) {
+        column->addWidget(new QLabel("No application store", content));
+    } else {
+        column->addWidget(new SyncInfoDebugView(content, renderingStore));
+        column->addWidget(new PresetLayersDebuggingView(store_, content, renderingStore));
+        Dovovo6Store* s = store_.get();
+        projection_ = StoreSubscriptionBuilder<Dovovo6State>(*store_)
+                          .map([s](const Dovovo6State& state) { return SelectedPresetVideoSettingsProjection::from(*s, state); })
+                          .removeDuplicates()
+                          .observable();
+        QPointer<PresetDebuggingView> self(this);
+        changes_ = projection_->objectDidChange.sink([self](const auto&) {
+            if (self) self->rebuild();
+        });
+    }
+    column->addStretch(1);
+    setWidget(content);
+    rebuild();
+}
+
+void PresetDebuggingView::rebuild() {
+    std::optional<Preset> preset = projection_ ? projection_->current().presetInStore() : std::nullopt;
+    presetSection_->setVisible(preset.has_value());
+    if (!preset) return;
+    header_->setText(QString("<b>Preset: %1</b>&nbsp;&nbsp;FPS: %2&nbsp;&nbsp;Mode: %3")
+                         .arg(QString::fromStdString(preset->name).toHtmlEscaped(),
+                              QString::asprintf("%lf", preset->renderSettings.videoSettings.targetFrameRate()),
+                              preset->mode == PresetMode::simple ? "simple" : "advanced"));
+    std::optional<qtr::CropAreaState> crop;
+    if (const auto& layer = projection_->current().layerThatIsProvidingCrop) crop = appearance::cropArea(layer->state());
+    crop_->setText(cropSettingsLines(crop).join('\n'));
+    video_->setText(videoSettingsLines(preset->renderSettings.videoSettings, preferences_).join('\n'));
+}
+
+QStringList PresetDebuggingView::presetLines() const {
+    if (presetSection_->isHidden()) return {};
+    QString header = header_->text();
+    header.replace("<b>", "").replace("</b>", "").replace("&nbsp;&nbsp;", "  ");
+    return QStringList{header} + crop_->text().split('\n') + video_->text().split('\n');
+}
+
+QRect PresetDebuggingView::rightHandFrame(const QRect& available, int fittingWidth) {
+    return QRect(available.right() + 1 - fittingWidth, available.top(), fittingWidth, available.height() - 38);
+}
+
+void PresetDebuggingView::moveToRightHandSide() {
+    QWidget* window = this->window();
+    if (!window || window == this) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const int fitting = std::max(widget() ? widget()->sizeHint().width() + verticalScrollBar()->sizeHint().width() : 0,
+                                 window->minimumSizeHint().width());
+    window->setGeometry(rightHandFrame(screen->availableGeometry(), fitting));
+}
+
+}  // namespace dovovo

@@ -1,0 +1,136 @@
+#include "Dovovo6/Windows/DebugViews/UIStateView.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "Dovovo6/App/Globals.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace dovovo {
+
+namespace {
+
+// An observable fed straight from the store's stream, repeats dropped.
+class DirectUIStateObservable final : public ObservableValue<UIState> {
+public:
+    explicit DirectUIStateObservable(Dovovo6Store& store) : ObservableValue<UIState>(store.getState().ui) {
+        subscription_ = store.stateChanged.sink([this](const Dovovo6State& state) {
+            if (state.ui == current()) return;
+            update(state.ui);
+        });
+    }
+
+private:
+    qtr::rx::Cancellable subscription_;
+};
+
+QString sizeText(const qtr::Size& size) { return QString::fromStdString(size.descriptionWithAccuracy(0)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- interface state
+
+std::shared_ptr<ObservableValue<UIState>> UIStateView::makeUIStateObservable(const std::shared_ptr<Dovovo6Store>& store) {
+    if (!store) return nullptr;
+    return std::make_shared<DirectUIStateObservable>(*store);
+}
+
+std::shared_ptr<ObservableValue<UIState>> UIStateView::makeUIStateObservable() {
+    return makeUIStateObservable(Globals::shared().optionalStore);
+}
+
+UIStateView::UIStateView(QWidget* parent) : UIStateView(nullptr, parent) {}
+
+UIStateView::UIStateView(std::shared_ptr<Dovovo6Store> store, QWidget* parent) : QWidget(parent) {
+    setObjectName("UIStateView");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    text_ = new QLabel(this);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text_);
+    uiState_ = store ? makeUIStateObservable(store) : makeUIStateObservable();
+    if (uiState_) {
+        QPointer<UIStateView> self(this);
+        changes_ = uiState_->objectDidChange.sink([self](const auto&) {
+            if (!self) return;
+            ++self->redraws_;
+            self->redraw();
+        });
+    }
+    redraw();
+}
+
+QStringList UIStateView::lines() const { return text_->text().split('\n'); }
+
+void UIStateView::redraw() {
+    if (!uiState_) {
+        text_->setText("UI State\nNo application store");
+        return;
+    }
+    const auto& ui = uiState_->current();
+    text_->setText(QStringList{"UI State", "Render size (pixels): " + sizeText(ui.currentRenderSizeInPixels),
+                               "View canvas size (points): " + sizeText(ui.currentViewCanvasSizeInPoints),
+                               QString("In Drag/Resize: ") + (ui.isInLiveDragOrResize ? "true" : "false")}
+                       .join('\n'));
+}
+
+// ---------------------------------------------------------------- texture streams
+
+std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> RenderingTextureDebugView::makeRenderingObservable() {
+    auto store = Globals::shared().rendering;
+    if (!store) return nullptr;
+    return store->renderingObservable();
+}
+
+const qtr::MetalTexturePublisherObservable::TexturePublisher& RenderingTextureDebugView::defaultTexturePublisher() {
+    // The library's one-empty-texture stream, made once for every view of the process.
+    static const qtr::MetalTexturePublisherObservable::TexturePublisher stream =
+        qtr::MetalTexturePublisherObservable::emptyOnce();
+    return stream;
+}
+
+RenderingTextureDebugView::RenderingTextureDebugView(QWidget* parent) : QWidget(parent) {
+    setObjectName("RenderingTextureDebugView");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    text_ = new QLabel(this);
+    column->addWidget(text_);
+    rendering_ = makeRenderingObservable();
+    std::shared_ptr<Rendering> owner = rendering_ ? rendering_->current() : nullptr;
+    if (owner && owner->texturePublisher()) {
+        pubChangeCount_ = owner->numberOfCreatedPublishers();
+        std::weak_ptr<bool> alive = alive_;
+        std::weak_ptr<Rendering> weakOwner = owner;
+        streams_ = owner->texturePublisher()->texturePublisherStream().sink(
+            [this, alive, weakOwner](const qtr::MetalTexturePublisherObservable::TexturePublisher& stream) {
+                qtr::mainQueue().post([this, alive, weakOwner, stream] {
+                    if (alive.expired()) return;
+                    if (auto o = weakOwner.lock()) pubChangeCount_ = o->numberOfCreatedPublishers();
+                    watchStream(stream);
+                });
+            });
+    } else {
+        watchStream(defaultTexturePublisher());
+    }
+    redraw();
+}
+
+void RenderingTextureDebugView::watchStream(qtr::MetalTexturePublisherObservable::TexturePublisher stream) {
+    std::weak_ptr<bool> alive = alive_;
+    textures_ = stream.sink([this, alive](const std::optional<qtr::MetalTextureWrapper>&) {
+        qtr::mainQueue().post([this, alive] {
+            if (alive.expired()) return;
+            ++textureCounter_;
+            redraw();
+        });
+    });
+    redraw();
+}
+
+QStringList RenderingTextureDebugView::lines() const { return text_->text().split('\n'); }
+
+void RenderingTextureDebugView::redraw() {
+    text_->setText(QString("Tex Pub Creates: %1\nTexture Count: %2").arg(pubChangeCount_).arg(textureCounter_));
+}
+
+}  // namespace dovovo

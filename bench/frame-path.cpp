@@ -1,0 +1,84 @@
+// What one captured 1080p frame costs on its way into the composition, per step and whole:
+// the frame made from the capture sample, the rendered layer's hand-over (contents and the
+// contents rectangle), and a source's publication through the layer record's frame handler
+// (snapshot, crop, announcement) into the rendered layer.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "platform/media/CaptureSample.h"
+
+namespace {
+
+using namespace dovovo;
+namespace key = qtr::platform::FrameInfoKey;
+
+qtr::platform::CaptureSampleRef sample1080p() {
+    auto sample = std::make_shared<qtr::platform::CaptureSample>();
+    sample->pixels = qtr::platform::PixelBuffer::create(1920, 1080);
+    sample->presentationTime = qtr::platform::MediaTime::hostNow();
+    sample->frameInfo[key::status] = static_cast<std::int64_t>(qtr::platform::CaptureFrameStatus::complete);
+    sample->frameInfo[key::contentRect] = qtr::platform::SampleRect{0, 0, 1920, 1080};
+    sample->frameInfo[key::contentScale] = 1.0;
+    sample->frameInfo[key::scaleFactor] = 1.0;
+    return sample;
+}
+
+qtr::CapturedFrame frame1080p() { return *qtr::CapturedFrame::fromSCKitSampleBuffer(sample1080p()); }
+
+std::shared_ptr<v6RenderedStreamLayer> layer1080p() {
+    auto layer = v6RenderedStreamLayer::make("bench", "frame-path");
+    layer->setBounds(qtr::Rect(0, 0, 1920, 1080));
+    layer->layoutIfNeeded();
+    return layer;
+}
+
+PresetLayer displayLayer() {
+    InputSpecificationState state(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+    state.applyDefaultCaptureParameters();
+    return PresetLayer(QUuid::createUuid(), 0, "Display", false, InputSpecification(state),
+                       qtr::ResponsiveLayerLayout3Transform(qtr::Size{1920, 1080}));
+}
+
+class BenchSource final : public FrameSource {
+public:
+    explicit BenchSource(PresetLayer layer) : FrameSource(std::move(layer)) {}
+    void send(const OptionalFrame& frame) const { sendFrame(frame); }
+};
+
+void frameFromSample(benchmark::State& state) {
+    const auto sample = sample1080p();
+    for (auto _ : state) {
+        auto frame = qtr::CapturedFrame::fromSCKitSampleBuffer(sample);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(frameFromSample)->Unit(benchmark::kMicrosecond);
+
+void renderedLayerHandOver(benchmark::State& state) {
+    auto layer = layer1080p();
+    const auto frame = frame1080p();
+    for (auto _ : state) layer->setCaptureFrameNoAnimation(frame, qtr::RectWithBacking::empty());
+}
+BENCHMARK(renderedLayerHandOver)->Unit(benchmark::kMicrosecond);
+
+// Sample to frame, publication, the record's handler and the rendered layer: the whole path.
+void sourceToRenderedLayer(benchmark::State& state) {
+    const auto presetLayer = displayLayer();
+    auto announced = std::make_shared<SynchronizedLayerInfo::FrameSubject>();
+    auto sink = announced->sink([](const FrameReceived&) {});
+    auto info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), presetLayer), announced, layer1080p());
+    auto source = FrameSource::create<BenchSource>(presetLayer);
+    info->setSource(source);
+    info->listenToFrames(source);
+    const auto sample = sample1080p();
+    for (auto _ : state) source->send(qtr::CapturedFrame::fromSCKitSampleBuffer(sample));
+    state.counters["frames_shown"] = static_cast<double>(info->frameCount());
+    info->setSource(nullptr);
+}
+BENCHMARK(sourceToRenderedLayer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

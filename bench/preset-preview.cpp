@@ -1,0 +1,185 @@
+// What a live preview costs: runs the application store, the rendering owner and the preset
+// renderer of the selected preset (the preset flags of tools/PresetFlags.h) for S seconds and
+// measures, after a warm-up, the process's CPU time per second of preview, the share of it
+// spent on the renderers' own actor, and the resident memory. With --switch-every T it
+// selects another copy of the preset every T seconds (a new renderer each time), to show
+// that memory stays flat across renderer switches.
+//
+//   preset-preview [preset flags] --seconds S [--warmup W] [--switch-every T]
+//
+// Prints, at the end:
+//   cpu_seconds_per_second=F      process CPU (all threads) / wall seconds, after the warm-up
+//   renderer_share_percent=F      the renderers' actor's CPU as a share of that
+//   rendered_per_second=F         frames the layer renderer finished per second
+//   rss_start_mb=F rss_end_mb=F rss_max_mb=F   resident memory after the warm-up, at the end,
+//                                              and the largest sample (one a second)
+//   switches=N
+// Exit 0; 1 on a runtime error; 2 for usage.
+//
+//   bench/preset-preview.sh runs it at 1920x1080, 30 fps over a 60 Hz moving display, an
+//   image and a keypress line.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "tools/PresetFlags.h"
+
+using namespace dovovo;
+
+namespace {
+[[noreturn]] void leave(int code) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+int usage(const std::string& why) {
+    std::cerr << "preset-preview: " << why << "\n"
+              << "usage: preset-preview (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
+                 "[--pref KEY=VALUE] --seconds S [--warmup W] [--switch-every T]\n";
+    return 2;
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::PresetFlags flags;
+    double seconds = -1, warmup = 3, switchEvery = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (auto used = flags.take(argv, i, argc)) {
+            if (!*used) return usage(flags.error);
+            continue;
+        }
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + arg);
+        double value = 0;
+        if (!tools::parseNumber(argv[++i], value) || value < 0) return usage("bad value for " + arg);
+        if (arg == "--seconds")
+            seconds = value;
+        else if (arg == "--warmup")
+            warmup = value;
+        else if (arg == "--switch-every")
+            switchEvery = value;
+        else
+            return usage("unknown option " + arg);
+    }
+    if (!(seconds > 0)) return usage("--seconds is required");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    flags.applyPreferences();
+    QTRPresetsState presets;
+    try {
+        presets = flags.presetsState();
+    } catch (const tools::PresetFlagsError& e) {
+        std::cerr << "preset-preview: " << e.what() << "\n";
+        leave(flags.presetsFile ? 1 : 2);
+    }
+    auto first = presets.selectedPreset();
+    if (!first) {
+        std::cerr << "preset-preview: no preset selected\n";
+        leave(1);
+    }
+    // The second preset: the same layers under another identity, so a switch builds a new
+    // renderer with new sources.
+    Preset second = *first;
+    second.id = QUuid::createUuid();
+    second.name = first->name + " (copy)";
+    for (auto& l : second.layers) l.id = QUuid::createUuid();
+    presets.presets.push_back(second);
+
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
+    qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
+    std::string failure;
+    auto build = presetRendererBuilder(store, {});
+    RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
+                                 [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+                                     try {
+                                         co_return co_await build(std::move(p));
+                                     } catch (const std::exception& e) {
+                                         failure = e.what();
+                                         QCoreApplication::exit(1);
+                                         throw;
+                                     }
+                                 }};
+    auto owner = Rendering::make(externals);
+
+    struct Mark {
+        double wall = 0, cpu = 0, actor = 0, rss = 0;
+        std::int64_t rendered = 0;
+    } start;
+    std::int64_t renderedBefore = 0;  // frames of renderers already replaced
+    double rssMax = 0;
+    int switches = 0;
+    auto renderedNow = [&] {
+        auto r = owner->rendererForPreset();
+        return renderedBefore + (r ? r->renderFpsCounter->totalFrameCount() : 0);
+    };
+
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { rssMax = std::max(rssMax, residentMegabytes()); });
+    QTimer switcher;
+    QObject::connect(&switcher, &QTimer::timeout, [&] {
+        auto r = owner->rendererForPreset();
+        if (r) renderedBefore += r->renderFpsCounter->totalFrameCount();
+        const auto selected = store->getState().presets.selectedPresetID;
+        const auto& next = selected == first->id ? second : *first;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{next}));
+        ++switches;
+    });
+    QTimer::singleShot(static_cast<int>(warmup * 1000), [&] {
+        start = {wallSeconds(), processCpuSeconds(), static_cast<double>(plrActor().cpuNanoseconds()) / 1e9,
+                 residentMegabytes(), renderedNow()};
+        rssMax = start.rss;
+        sampler.start(1000);
+        if (switchEvery > 0) switcher.start(static_cast<int>(switchEvery * 1000));
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::exit(0); });
+    });
+    const int code = app.exec();
+    flags.restorePreferences();
+    if (code != 0 || !failure.empty()) {
+        std::cerr << "preset-preview: " << (failure.empty() ? "the preview failed" : failure) << "\n";
+        leave(1);
+    }
+    const double wall = wallSeconds() - start.wall;
+    const double cpu = processCpuSeconds() - start.cpu;
+    const double actor = static_cast<double>(plrActor().cpuNanoseconds()) / 1e9 - start.actor;
+    const double rss = residentMegabytes();
+    std::printf("cpu_seconds_per_second=%.3f\nrenderer_share_percent=%.2f\nrendered_per_second=%.1f\n"
+                "rss_start_mb=%.1f rss_end_mb=%.1f rss_max_mb=%.1f\nswitches=%d\n",
+                cpu / wall, cpu > 0 ? 100.0 * actor / cpu : 0.0, static_cast<double>(renderedNow() - start.rendered) / wall,
+                start.rss, rss, std::max(rssMax, rss), switches);
+    leave(0);
+}
