@@ -37,6 +37,7 @@
 #include "Dovovo6/Windows/DiscoveryCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -149,6 +150,11 @@ int main(int argc, char** argv) {
     dovovo::GlobalAudioState::install(audio);
     if (auto appState = dovovo::Globals::shared().appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
+    // The recording's clock (the fixed grid of rendered frames, the automatic stop, the rate
+    // adaptation) ticks on a queue of its own, so layout work of the renderer's queue does
+    // not make frames late.
+    static auto* recordingClock = new qtr::SerialQueue("com.dovovo.recording-clock");
+    rendererEnvironment.recordingScheduler = qtr::rx::executorScheduler(*recordingClock);
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);

@@ -14,6 +14,7 @@
 //   rss_start_mb=F rss_end_mb=F rss_max_mb=F   resident memory after the warm-up, at the end,
 //                                              and the largest sample (one a second)
 //   switches=N
+//   renderers_started=N renderers_alive=N
 // Exit 0; 1 on a runtime error; 2 for usage.
 //
 //   bench/preset-preview.sh runs it at 1920x1080, 30 fps over a 60 Hz moving display, an
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -123,11 +125,14 @@ int main(int argc, char** argv) {
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     std::string failure;
+    std::vector<std::weak_ptr<RendererForPreset>> made;
     auto build = presetRendererBuilder(store, {});
     RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
                                  [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
                                      try {
-                                         co_return co_await build(std::move(p));
+                                         auto r = co_await build(std::move(p));
+                                         made.push_back(r);
+                                         co_return r;
                                      } catch (const std::exception& e) {
                                          failure = e.what();
                                          QCoreApplication::exit(1);
@@ -178,8 +183,9 @@ int main(int argc, char** argv) {
     const double actor = static_cast<double>(plrActor().cpuNanoseconds()) / 1e9 - start.actor;
     const double rss = residentMegabytes();
     std::printf("cpu_seconds_per_second=%.3f\nrenderer_share_percent=%.2f\nrendered_per_second=%.1f\n"
-                "rss_start_mb=%.1f rss_end_mb=%.1f rss_max_mb=%.1f\nswitches=%d\n",
+                "rss_start_mb=%.1f rss_end_mb=%.1f rss_max_mb=%.1f\nswitches=%d\nrenderers_started=%zu renderers_alive=%d\n",
                 cpu / wall, cpu > 0 ? 100.0 * actor / cpu : 0.0, static_cast<double>(renderedNow() - start.rendered) / wall,
-                start.rss, rss, std::max(rssMax, rss), switches);
+                start.rss, rss, std::max(rssMax, rss), switches, made.size(),
+                static_cast<int>(std::count_if(made.begin(), made.end(), [](const auto& w) { return !w.expired(); })));
     leave(0);
 }

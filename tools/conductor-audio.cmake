@@ -4,3 +4,4 @@ qtr_add_script_test(NAME tools/conductor-restart SCRIPT tools/tests-scripts/cond
 qtr_add_script_test(NAME e2e/sound-daemon-restart SCRIPT e2e/sound-daemon-restart.sh LABELS Dovovo6 audio e2e)
 qtr_add_script_test(NAME tools/conductor-mic-removed SCRIPT tools/tests-scripts/conductor-mic-removed.sh LABELS Dovovo6 audio e2e x11)
 qtr_add_script_test(NAME tools/conductor-app-sound SCRIPT tools/tests-scripts/conductor-app-sound.sh LABELS Dovovo6 audio e2e x11)
+qtr_add_script_test(NAME tools/conductor-flash-sync SCRIPT tools/tests-scripts/conductor-flash-sync.sh LABELS Dovovo6 audio e2e x11)

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Rendering.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
             if (p.name == *then) next = p;
         if (!next) return usage("no preset named " + *then);
     }
+    // Typed keys reach the keypress layers, as in the application.
+    if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);

@@ -1,5 +1,9 @@
 #include "Dovovo6/MainWindow/MainView.h"
 
+#include <set>
+
+#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
+
 #include <algorithm>
 
 #include <QDesktopServices>
@@ -122,6 +126,49 @@ PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
     guard_->setAlignment(Qt::AlignCenter);
     guard_->setStyleSheet("QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(text); }");
     guard_->hide();
+    if (auto state = Globals::shared().appState) {
+        QPointer<PreviewCanvas> self(this);
+        debugSetting_ = state->changed.sink([self](int) {
+            if (self) self->resizeEvent(nullptr);
+        });
+    }
+}
+
+void PreviewCanvas::placeDebugOverlays(const QRectF& picture) {
+    auto state = Globals::shared().appState;
+    const bool on = state && state->showDebugLayerInfo() && preset_ && !guard_->isVisible();
+    std::set<QUuid> wanted;
+    if (on)
+        for (const auto& layer : preset_->layers) wanted.insert(layer.id);
+    for (auto it = debugOverlays_.begin(); it != debugOverlays_.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->deleteLater();
+        it = debugOverlays_.erase(it);
+    }
+    if (!on) return;
+    auto renderer = currentPresetRenderer();
+    for (const auto& layer : preset_->layers) {
+        auto& overlay = debugOverlays_[layer.id];
+        if (!overlay) overlay = new PresetLayerDebugOverlay(layer.id, this);
+        // Over the layer's place in the composition (y up) when it has one, else the picture.
+        QRectF r = picture;
+        if (renderer && renderer->composition()) {
+            const auto canvas = renderer->composition()->canvasSize();
+            if (auto sub = renderer->composition()->rootLayer()->sublayerNamed(uuidText(layer.id));
+                sub && canvas.width > 0 && canvas.height > 0) {
+                const double k = picture.width() / canvas.width;
+                const auto f = sub->frame();
+                r = QRectF(picture.x() + f.origin.x * k, picture.y() + (canvas.height - f.origin.y - f.size.height) * k,
+                           f.size.width * k, f.size.height * k);
+            }
+        }
+        overlay->setGeometry(r.toAlignedRect());
+        overlay->show();
+        overlay->raise();
+    }
 }
 
 void PreviewCanvas::refresh(const std::optional<Preset>& preset, bool guard) {
@@ -163,6 +210,8 @@ void PreviewCanvas::resizeEvent(QResizeEvent*) {
             outline_->raise();
         }
     }
+    placeDebugOverlays(qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
+                                                                 QSizeF(size())));
     reportViewSize();
 }
 

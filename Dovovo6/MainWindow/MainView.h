@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ protected:
 
 private:
     void reportViewSize();
+    // The developer cards over the layers, while the debug-layer setting is on.
+    void placeDebugOverlays(const QRectF& picture);
+    std::map<QUuid, class PresetLayerDebugOverlay*> debugOverlays_;
+    qtr::rx::Cancellable debugSetting_;
     QSizeF contentSize_{1920, 1080};
     qtr::MetalTexturePreviewView* preview_ = nullptr;
     QWidget* outline_ = nullptr;

@@ -16,7 +16,7 @@ cleanup() { ui_session_stop; rm -rf "$work"; }
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
-  [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/app.log" "$QTR_E2E_KEEP/app.log"
+  if [ -n "${QTR_E2E_KEEP:-}" ]; then cp "$work/app.log" "$QTR_E2E_KEEP/app.log"; cp "$work"/*.png "$QTR_E2E_KEEP/" 2>/dev/null || true; fi
   exit 1
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -136,6 +137,61 @@ TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {
     settle();
     EXPECT_TRUE(view->waitingLabel()->isVisible());
     EXPECT_TRUE(view->waitingLabel()->text().startsWith("Starting in 01:59:")) << view->waitingLabel()->text().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerDebugLines, FiveToSevenLinesByWhatIsKnown) {
+    auto layer = sizedLayer("Cam", {640, 360});
+    layer.selected = true;
+    LayerDebugFacts facts;
+    auto lines = layerDebugLines(layer, facts);
+    ASSERT_EQ(lines.size(), 5) << lines.join("|").toStdString();
+    EXPECT_EQ(lines.at(0), "Cam: selected: true");
+    EXPECT_TRUE(lines.at(1).startsWith("Offset: ("));
+    EXPECT_TRUE(lines.at(2).startsWith("Resize Scale: "));
+    EXPECT_TRUE(lines.at(3).startsWith("Resize Anchor: ("));
+    EXPECT_TRUE(lines.at(4).startsWith("Resize Alignment: h:"));
+    facts.renderedFrame = qtr::Rect{{0, 0}, {640, 360}};
+    EXPECT_EQ(layerDebugLines(layer, facts).size(), 6);
+    EXPECT_TRUE(layerDebugLines(layer, facts).back().startsWith("CALayer: ("));
+    facts.sourceFps = std::optional<double>();
+    EXPECT_EQ(layerDebugLines(layer, facts).at(2), "FPS: No Source");
+    facts.sourceFps = std::optional<double>(29.5);
+    EXPECT_EQ(layerDebugLines(layer, facts).at(2), "FPS: 29.5");
+    EXPECT_EQ(layerDebugLines(layer, facts).size(), 7);
+}
+
+TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {
+    auto visible = sizedLayer("Shown", {640, 360});
+    visible.specification.mutableState().mutableParameters()["enabled"] = "true";
+    auto hidden = sizedLayer("Off", {640, 360});
+    hidden.specification.mutableState().mutableParameters()["enabled"] = "false";
+    load(presetOf("Desk", {visible, hidden}, "Shown"));
+    auto state = Globals::shared().appState;
+    ASSERT_TRUE(state);
+    state->setShowDebugLayerInfo(false);
+    makeView();
+    EXPECT_TRUE(view->canvas()->findChildren<PresetLayerDebugOverlay*>().isEmpty());
+
+    state->setShowDebugLayerInfo(true);
+    settle();
+    auto cards = view->canvas()->findChildren<PresetLayerDebugOverlay*>();
+    ASSERT_EQ(cards.size(), 2);
+    for (auto* card : cards) {
+        EXPECT_TRUE(card->drawn());
+        const bool isShown = card->title() == "Shown";
+        EXPECT_EQ(card->opaque(), isShown) << card->title().toStdString();
+        if (isShown) {
+            EXPECT_TRUE(card->sizeText().startsWith("Size of Shown: "));
+        }
+    }
+    state->setShowDebugLayerInfo(false);
+    settle();
+    EXPECT_TRUE(view->canvas()->findChildren<PresetLayerDebugOverlay*>().isEmpty() ||
+                !view->canvas()->findChildren<PresetLayerDebugOverlay*>().front()->drawn());
 }
 
 }  // namespace
