@@ -74,6 +74,7 @@ PresetLayerDebugOverlay::PresetLayerDebugOverlay(const QUuid& layerID, QWidget* 
     proxy_ = new QLabel(this);
     proxy_->setAlignment(Qt::AlignCenter);
     proxy_->setMinimumWidth(300);
+    proxy_->setStyleSheet("QLabel { background: rgba(255, 255, 255, 200); color: black; border-radius: 3px; }");
 
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &PresetLayerDebugOverlay::refreshNow);
@@ -162,7 +163,9 @@ void PresetLayerDebugOverlay::resizeEvent(QResizeEvent*) {
     card_->move((width() - card_->width()) / 2, 0);
     proxy_->adjustSize();
     proxy_->resize(std::max(proxy_->width(), 300), proxy_->height());
-    proxy_->move((width() - proxy_->width()) / 2, (height() - proxy_->height()) / 2);
+    // Centred, but below the card when the card reaches the middle, so the two never overlap.
+    const int below = card_->isVisible() ? card_->geometry().bottom() + 3 : 0;
+    proxy_->move((width() - proxy_->width()) / 2, std::max((height() - proxy_->height()) / 2, below));
 }
 
 void PresetLayerDebugOverlay::paintEvent(QPaintEvent*) {}

@@ -15,7 +15,9 @@
 //
 // Threads: the state lives on the detector's own serial queue (frameArrived, restart and
 // check hop onto it); the check timer fires on "com.rivuzov.problem.detection" and only
-// starts a task that hops over. Timer and task hold the detector weakly.
+// starts a task that hops over. Timer and task hold the detector weakly. An awaiter of
+// frameArrived, restart or check goes on on the detector's queue, which goes with the
+// detector: hop elsewhere before doing more.
 #pragma once
 
 #include <cstdint>

@@ -169,7 +169,11 @@ qtr::Task<void> V6VideoWriter::stopWatchingRenderedFrames() {
         watch = std::move(frameWatch_);
         reports = std::move(frameWatchReports_);
     }
-    if (watch) co_await watch->restart();
+    reports.cancel();
+    if (!watch) co_return;
+    co_await watch->restart();
+    // Off the watch's queue before letting the watch go: that queue goes with it.
+    co_await qtr::on(qtr::globalQueue());
 }
 
 std::shared_ptr<V6VideoWriterAuditingDelegate> V6VideoWriter::auditor() const {
