@@ -659,6 +659,22 @@ TEST_F(RenderedLayerTest, FillsAndFlipsAreDrawn) {
     auto background = fresh();
     background->applyBackgroundToLayers(colourFill(Color::sRGB(1, 0, 0)), false, std::nullopt, {W, H});
     EXPECT_EQ(pixel(draw(background), 40, 20), (std::array<int, 4>{255, 0, 0, 255}));
+
+    // A mask fill lets the picture through by its alpha (onto the opaque black canvas).
+    struct MaskCase {
+        double alpha;
+        int expected;  // the white half's red, green and blue
+    };
+    for (const MaskCase c : {MaskCase{1.0, 255}, MaskCase{0.5, 128}, MaskCase{0.0, 0}}) {
+        auto masked = fresh();
+        masked->setCaptureFrameNoAnimation(frame, qtr::RectWithBacking::empty());
+        masked->applyMaskToLayers(colourFill(Color::sRGB(1, 1, 1, c.alpha)), false, std::nullopt, {W, H});
+        masked->layoutSublayers();
+        const auto p = pixel(draw(masked), 10, 20);
+        EXPECT_NEAR(p[0], c.expected, 2) << "mask alpha " << c.alpha;
+        EXPECT_NEAR(p[1], c.expected, 2) << "mask alpha " << c.alpha;
+        EXPECT_EQ(pixel(draw(masked), 70, 20), (std::array<int, 4>{0, 0, 0, 255})) << "mask alpha " << c.alpha;
+    }
 }
 
 }  // namespace
