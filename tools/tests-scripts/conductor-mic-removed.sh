@@ -6,20 +6,9 @@
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
 root="$QTR_SOURCE_DIR"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    "$root/scripts/test-env" stop "$tmp/env" >/dev/null 2>&1 || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$root/tools/tests-scripts/lib/sound-test.sh"
-"$root/scripts/test-env" start "$tmp/env" >/dev/null
-# shellcheck disable=SC1091
-. "$tmp/env/env"
+sound_test_env_start
 [ "$(pactl get-default-source)" = test_sine ] || fail "expected the 440 Hz sine as the default source"
 module=$(pactl load-module module-null-sink sink_name=removable_mic rate=48000 channels=1 \
     sink_properties=device.description=RemovableMic)

@@ -7,21 +7,9 @@
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
 root="$QTR_SOURCE_DIR"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    exec 3>&- 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    "$root/scripts/test-env" stop "$tmp/env" >/dev/null 2>&1 || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$root/tools/tests-scripts/lib/sound-test.sh"
-"$root/scripts/test-env" start "$tmp/env" >/dev/null
-# shellcheck disable=SC1091
-. "$tmp/env/env"
+sound_test_env_start
 prompt_null_sinks test_preview test_mic_sink || fail "cannot set up the null sinks"
 
 mic_tone_loop test_mic_sink 440 0.5 & pids+=($!)

@@ -3,6 +3,7 @@
 #   prompt_null_sinks test_preview test_mic_sink   # after each (re)start of the daemon
 #   mic_tone_loop test_mic_sink 440 0.5 & pids+=($!)
 #   band_rms movie.wav 400 480 [sox trim args]      # RMS amplitude of one band
+#   sound_test_env_start                             # see below
 #
 # A null sink without a low-latency stream renders two seconds ahead, so a stream that
 # connects to it is not played (and its monitor hears nothing) for up to two seconds: just
@@ -44,3 +45,23 @@ wait_for_sound_server() {
   for _ in $(seq 1 500); do pactl info >/dev/null 2>&1 && return 0; sleep 0.02; done
   return 1
 }
+
+# Starts a private test environment (Xvfb, sound daemon, session bus) for the calling script
+# and its variables in the script's shell; at exit stops it, kills the processes listed in
+# `pids` and removes `tmp`, the script's scratch folder (file descriptor 3, when the script
+# holds a fifo open on it, is closed first). `fail TEXT` ends the script.
+sound_test_env_start() {
+    tmp=$(mktemp -d)
+    pids=()
+    trap sound_test_env_stop EXIT
+    "$QTR_SOURCE_DIR/scripts/test-env" start "$tmp/env" >/dev/null
+    # shellcheck disable=SC1091
+    . "$tmp/env/env"
+}
+sound_test_env_stop() {
+    exec 3>&- 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    "$QTR_SOURCE_DIR/scripts/test-env" stop "$tmp/env" >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
