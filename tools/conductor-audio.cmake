@@ -5,3 +5,5 @@ qtr_add_script_test(NAME e2e/sound-daemon-restart SCRIPT e2e/sound-daemon-restar
 qtr_add_script_test(NAME tools/conductor-mic-removed SCRIPT tools/tests-scripts/conductor-mic-removed.sh LABELS Dovovo6 audio e2e x11)
 qtr_add_script_test(NAME tools/conductor-app-sound SCRIPT tools/tests-scripts/conductor-app-sound.sh LABELS Dovovo6 audio e2e x11)
 qtr_add_script_test(NAME tools/conductor-flash-sync SCRIPT tools/tests-scripts/conductor-flash-sync.sh LABELS Dovovo6 audio e2e x11)
+# Caption files written beside a recording from keys typed while it runs.
+qtr_add_script_test(NAME tools/captions-record SCRIPT tools/tests-scripts/captions-record.sh LABELS Dovovo6 e2e x11)

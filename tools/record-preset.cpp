@@ -49,6 +49,7 @@
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
 #include "Dovovo6/Renderer/Rendering.h"
 #include "Dovovo6/Renderer/Telemetry.h"
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
         restore();
         tools::leaveForPresetsError("record-preset", flags, e);
     }
+    // Typed keys reach the keypress layers (and their caption files), as in the application.
+    if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
