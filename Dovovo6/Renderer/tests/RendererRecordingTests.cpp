@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
@@ -89,24 +91,26 @@ protected:
         std::filesystem::remove_all(folder);
         ModelTest::TearDown();
     }
+    // The task may end on another thread (the stop path hops queues): `done` is atomic and
+    // published after the value.
     template <class T>
     T run(qtr::Task<T> task) {
         std::optional<T> value;
-        bool done = false;
-        qtr::spawn(qtr::mainQueue(), [](qtr::Task<T> t, std::optional<T>* v, bool* d) -> qtr::Task<void> {
+        std::atomic<bool> done{false};
+        qtr::spawn(qtr::mainQueue(), [](qtr::Task<T> t, std::optional<T>* v, std::atomic<bool>* d) -> qtr::Task<void> {
             *v = co_await std::move(t);
-            *d = true;
+            d->store(true);
         }(std::move(task), &value, &done));
-        EXPECT_TRUE(main->runUntil([&] { return done; }, 20s));
+        EXPECT_TRUE(main->runUntil([&] { return done.load(); }, 20s));
         return *value;
     }
     void run(qtr::Task<void> task) {
-        bool done = false;
-        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, bool* d) -> qtr::Task<void> {
+        std::atomic<bool> done{false};
+        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, std::atomic<bool>* d) -> qtr::Task<void> {
             co_await std::move(t);
-            *d = true;
+            d->store(true);
         }(std::move(task), &done));
-        ASSERT_TRUE(main->runUntil([&] { return done; }, 20s));
+        ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 20s));
     }
     void start() {
         run(renderer->startRecording(recordingStore, nullptr));

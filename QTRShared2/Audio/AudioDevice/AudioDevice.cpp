@@ -11,13 +11,15 @@
 namespace qtr {
 
 namespace {
+// Never destroyed: the sound server's notifier thread may still ask for the state while the
+// process exits and destroys its statics.
 std::mutex& stateMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<AudioDeviceClassState>& stateSlot() {
-    static std::shared_ptr<AudioDeviceClassState> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<AudioDeviceClassState>;
+    return *slot;
 }
 std::atomic<bool>& cacheEnabled() {
     static std::atomic<bool> on{true};
