@@ -10,7 +10,9 @@
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
+#include "Dovovo6/Synchronization/TracingSpan.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
@@ -27,6 +29,7 @@ namespace {
 using ID = ChangeDetectionIdentifiers;
 qtr::LoggerPtr rendering() { return qtr::Logging::loggerWithID("rendering"); }
 qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
+qtr::LoggerPtr layersLog() { return qtr::Logging::loggerWithID("layers"); }
 
 bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
 
@@ -363,20 +366,70 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
-    if (!showsPictures(layer) || !info->renderLayer()) {
-        QTR_LOG_DEBUG(rendering(), "Layer without pictures added: {}", layer.name);
-        co_return;
+    co_await qtr::on(PLSActor::shared());
+    if (showsPictures(layer) && info) {
+        co_await setupLayerVideo(info, layer);
+        co_await qtr::on(PLSActor::shared());
     }
+    QTR_LOG_DEBUG(rendering(), "Layer was added: {}", layer.debugDescription());
+}
+
+// Main queue, after the composition changed: the layer's preset as the store has it now.
+std::optional<Preset> PresetRenderer::presetOfRecord(const SyncInfoRef& info) const {
+    const auto state = store_->getState();  // a copy: the preset found must outlive the call
+    const auto* found = state.presets.findPreset(info->properties().presetID);
+    return found ? std::optional<Preset>(*found) : std::nullopt;
+}
+
+qtr::Task<void> PresetRenderer::setupLayerVideo(SyncInfoRef info, PresetLayer layer) {
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
     auto rendered = info->renderLayer();
+    if (!rendered) co_return;
     co_await qtr::on(qtr::mainQueue());
+    if (weak.expired()) co_return;
     rendered->setZPosition(static_cast<double>(layer.order));
     co_await composition_->addTransform(rendered->name().value_or(uuidText(layer.id)), layer.transform);
     try {
         composition_->addLayer(rendered);
     } catch (const std::exception& e) {
-        QTR_LOG_ERROR(rendering(), "Could not add the layer {} to the composition: {}", layer.name, e.what());
+        QTR_LOG_ERROR(rendering(), "Can't add layer to composition: {}, {}", uuidText(layer.id), e.what());
+        co_return;
     }
     co_await applyVisualProperties(info, layer);
+    co_await qtr::on(qtr::mainQueue());
+    const auto presetID = info->properties().presetID;
+    auto preset = presetOfRecord(info);
+    if (!preset) {
+        QTR_LOG_ERROR(rendering(), "Could not fire .layerFrameSourceCreated because the preset with ID: {} could not be found",
+                      uuidText(presetID));
+        co_return;
+    }
+    // The reducers run on a later turn; the renderer may be gone by then.
+    qtr::mainQueue().post([weak, preset = std::move(*preset), layer, presetID] {
+        QTR_LOG_DEBUG(rendering(), "Fire .layerFrameSourceCreated for preset with ID: {}", uuidText(presetID));
+        if (auto self = weak.lock())
+            self->store_->dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::LayerFrameSourceCreated{}));
+    });
+}
+
+qtr::Task<void> PresetRenderer::removeLayerVideo(SyncInfoRef info, PresetLayer layer) {
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    auto rendered = info->renderLayer();
+    if (!rendered) co_return;
+    co_await qtr::on(qtr::mainQueue());
+    if (weak.expired()) co_return;
+    composition_->removeLayer(rendered, true);
+    auto preset = presetOfRecord(info);
+    if (!preset) {
+        QTR_LOG_ERROR(qtr::Logging::loggerWithID("rendering"),
+                      "Could not find preset with ID: {}, in order to sent layerFrameSourceDestroyed action",
+                      uuidText(info->properties().presetID));
+        co_return;
+    }
+    qtr::mainQueue().post([weak, preset = std::move(*preset), layer] {
+        if (auto self = weak.lock())
+            self->store_->dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::LayerFrameSourceDestroyed{}));
+    });
 }
 
 qtr::Task<void> PresetRenderer::synchronizationComplete(std::size_t added, std::size_t removed) {
@@ -386,60 +439,90 @@ qtr::Task<void> PresetRenderer::synchronizationComplete(std::size_t added, std::
     store_->dispatch(ComputeIfPresetHasVideoAndAudio());
 }
 
+bool PresetRenderer::isAudioCapable(const PresetLayer& layer) { return hasAudio(layer.specification.state()); }
+
 qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset preset, PresetLayer layer,
                                                       SCKitAudioSyncInfo scKitSyncInfo, ChangeHashMap changes) {
+    const bool sourceChange = has(changes, ID::affectsSource) || has(changes, ID::affectsSCKitAudio);
+    const bool repaint = has(changes, ID::requiresRepaint);
+    const bool volumeOrMix = has(changes, ID::audioVolumeOrMix);
+    const bool connection = has(changes, ID::connectionChange);
+
     co_await qtr::on(PLSActor::shared());
-    if (auto source = info->source()) {
-        if (has(changes, ID::affectsSource) || has(changes, ID::affectsSCKitAudio)) {
+    if (auto source = info ? info->source() : nullptr) {
+        source->setLayerCopy(layer);
+        if (sourceChange) {
             std::exception_ptr failure;
             try {
-                co_await source->updateUsing(layer, scKitSyncInfo, preset.renderSettings.videoSettings);
+                co_await withTracingSpanIfEnabledAsync(
+                    TracingSwitch::emitTracing, "updating source for layer " + layer.name, std::nullopt,
+                    [&]() -> qtr::Task<void> {
+                        co_await source->updateUsing(layer, scKitSyncInfo, preset.renderSettings.videoSettings);
+                    });
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (failure) QTR_LOG_ERROR(rendering(), "Failed to update source for layer {}: {}", layer.name, errorText(failure));
+            if (failure) QTR_LOG_ERROR(layersLog(), "Could not update layer properties: {}", errorText(failure));
         }
     }
-    if (has(changes, ID::requiresRepaint) && (showsPictures(layer) || has(changes, ID::connectionChange))) {
-        co_await qtr::on(qtr::mainQueue());
-        if (auto rendered = info->renderLayer()) {
-            rendered->setZPosition(static_cast<double>(layer.order));
-            co_await composition_->addTransform(rendered->name().value_or(uuidText(layer.id)), layer.transform);
-        }
-        co_await applyVisualProperties(info, layer);
+    if (repaint && (connection || showsPictures(layer)) && info) {
+        co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Apply Visual Properties", std::nullopt,
+                                               [&]() -> qtr::Task<void> {
+                                                   co_await qtr::on(qtr::mainQueue());
+                                                   if (auto rendered = info->renderLayer()) {
+                                                       rendered->setZPosition(static_cast<double>(layer.order));
+                                                       co_await composition_->addTransform(
+                                                           rendered->name().value_or(uuidText(layer.id)), layer.transform);
+                                                   }
+                                                   co_await applyVisualProperties(info, layer);
+                                               });
     }
-    if (has(changes, ID::audioVolumeOrMix)) {
+    if (volumeOrMix) {
+        if (connection || isAudioCapable(layer))
+            co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Apply Audio Properties", std::nullopt,
+                                                   [&]() -> qtr::Task<void> { co_await applyAudioProperties(layer); });
         if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
+            std::exception_ptr failure;
             try {
-                co_await conductor->setVolumeAndMonitoring(layer);
-            } catch (const std::exception& e) {
-                QTR_LOG_ERROR(audioLog(), "Failed to set the volume of layer {}: {}", layer.name, e.what());
+                co_await withTracingSpanIfEnabledAsync(
+                    TracingSwitch::emitTracing, "Update Audio Coordinator", std::nullopt, [&]() -> qtr::Task<void> {
+                        co_await conductor->requestAudioConfigurationUpdate("hashes indicate audio needs update");
+                    });
+            } catch (...) {
+                failure = std::current_exception();
             }
+            if (failure) QTR_LOG_ERROR(layersLog(), "Could not update audio coordinator: {}", errorText(failure));
         }
     }
 }
 
-void PresetRenderer::reportUserVisibleError(const std::string& message) {
-    QTR_LOG_ERROR(audioLog(), "{}", message);
+void PresetRenderer::reportUserVisibleError(const std::string& context, const std::exception_ptr& error) {
+    const std::string message = context + ": " + errorText(error);
+    QTR_LOG_ERROR(rendering(), "{}", message);
     if (env_.userVisibleError) env_.userVisibleError(message);
 }
 
-qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
+void PresetRenderer::reportUserVisibleError(const std::string& message) {
+    QTR_LOG_ERROR(rendering(), "{}", message);
+    if (env_.userVisibleError) env_.userVisibleError(message);
+}
+
+qtr::Task<void> PresetRenderer::addOrUpdateLayerAudio(PresetLayer layer) {
+    co_await qtr::on(PLSActor::shared());
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
-    QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
     std::exception_ptr failure;
     try {
         co_await conductor->addLayerAudio(layer);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) reportUserVisibleError("Failed to add audio to layer " + layer.name + ": " + errorText(failure));
+    if (failure) reportUserVisibleError("Failed to add audio to layer", failure);
 }
 
-qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) {
+qtr::Task<void> PresetRenderer::removeLayerAudio(PresetLayer layer) {
+    co_await qtr::on(PLSActor::shared());
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
-    QTR_LOG_INFO(audioLog(), "Layer audio needs to be removed: {}", layer.name);
     if (!conductor) co_return;
     std::exception_ptr failure;
     try {
@@ -447,7 +530,32 @@ qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLa
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) reportUserVisibleError("Failed to remove audio from layer " + layer.name + ": " + errorText(failure));
+    if (failure) reportUserVisibleError("Failed to remove audio from layer", failure);
+}
+
+qtr::Task<void> PresetRenderer::applyAudioProperties(PresetLayer layer) {
+    auto conductor = env_.conductor ? env_.conductor() : nullptr;
+    if (!conductor) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await conductor->setVolumeAndMonitoring(layer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) reportUserVisibleError("Failed to set volume from settings", failure);
+}
+
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
+    co_await qtr::on(PLSActor::shared());
+    if (!isAudioCapable(layer)) co_return;
+    QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
+    co_await addOrUpdateLayerAudio(layer);
+}
+
+qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) {
+    co_await qtr::on(PLSActor::shared());
+    QTR_LOG_INFO(audioLog(), "Layer audio needs to be removed: {}", layer.name);
+    if (isAudioCapable(layer)) co_await removeLayerAudio(layer);
 }
 
 void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
@@ -455,18 +563,28 @@ void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
 }
 
 qtr::Task<void> PresetRenderer::layerWasRemoved(SyncInfoRef info, PresetLayer layer) {
-    QTR_LOG_DEBUG(rendering(), "Layer removed: {}", layer.description());
-    if (auto rendered = info->renderLayer()) {
-        co_await qtr::on(qtr::mainQueue());
-        composition_->removeLayer(rendered, true);
+    co_await qtr::on(PLSActor::shared());
+    QTR_LOG_DEBUG(rendering(), "Layer removed: {}", layer.debugDescription());
+    if (showsPictures(layer) && info) {
+        co_await removeLayerVideo(info, layer);
+        co_await qtr::on(PLSActor::shared());
     }
-    if (layer.layerType().isSCKit() || layer.layerType().isAVFDevice()) co_await layerAudioNeedsToBeRemoved(info, layer);
+    if (isAudioCapable(layer)) co_await removeLayerAudio(layer);
 }
 
 qtr::Task<void> PresetRenderer::adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double newRate) {
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor || !source) co_return;
-    co_await conductor->setRateOfLayerAudio(source->layerCopy().id, newRate);
+    const auto layer = source->layerCopy();
+    std::exception_ptr failure;
+    try {
+        co_await conductor->setRateOfLayerAudio(layer.id, newRate);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        QTR_LOG_ERROR(qtr::Logging::loggerWithID("app"), "Could not set the varispeed rate for: {}, {}", layer.name,
+                      errorText(failure));
 }
 
 std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> presetRendererBuilder(

@@ -31,6 +31,7 @@
 #include "Dovovo6/Recording/RecordingAuditLog.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
@@ -172,6 +173,8 @@ public:
     // The output frame rate: the preset's rate capped at `limit`, 1 for a preset without
     // pictures, the limit without a preset.
     static double limitedRate(const std::optional<Preset>& preset, double limit = kRateLimit);
+    // A capture layer, or a device layer one of whose devices offers sound.
+    static bool isAudioCapable(const PresetLayer& layer);
 
     // "RFP for: <the store's selected preset>", or "RFP for: No preset".
     std::string description() const override;
@@ -194,6 +197,11 @@ public:
     // The composition laid a layer out (main queue).
     qtr::Task<void> layoutPerformed(qtr::LayerBasedComposition3& composition, std::string layerName,
                                     qtr::layout::Rect frame) override;
+    // The store actions that carry out what the preset asks for after `laidOut` was laid out
+    // on a canvas of `canvasSize` (a fitted keypress font, the pending one-shot command and
+    // its removal), in the preset's order.
+    static std::vector<PresetStoreAction> layoutCompletionStoreActions(const Preset& preset, const PresetLayer& laidOut,
+                                                                       qtr::Size canvasSize);
     // The synchroniser announced that `layers` need a new layout (any thread): paced to one
     // layout of all layers per 1/60 s, the newest announcement winning.
     void relayoutRequested(const std::vector<PresetLayer>& layers);
@@ -224,6 +232,12 @@ public:
     void propagateCurrentPermissionGrantsIntoPreset(const std::vector<qtr::AskPermissionResponse>& grants);
 
     // ---- PresetSynchronizationEvents ----
+    // Each change flag acts on its own: a source present gets the new layer copy (and an
+    // update for affectsSource or affectsSCKitAudio); requiresRepaint applies the visual
+    // properties to a layer with pictures (any layer with connectionChange); audioVolumeOrMix
+    // sets volume and monitoring of a layer that can bring sound (any layer with
+    // connectionChange), then asks the conductor for a configuration update. Failures are
+    // logged, never thrown.
     qtr::Task<void> layerWasAdded(SyncInfoRef info, PresetLayer layer) override;
     qtr::Task<void> synchronizationComplete(std::size_t added, std::size_t removed) override;
     qtr::Task<void> updateLayerProperties(SyncInfoRef info, Preset preset, PresetLayer layer,
@@ -299,6 +313,18 @@ private:
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);
     qtr::Task<void> applyVisualProperties(SyncInfoRef info, PresetLayer layer);
+    // The layer's rendered layer into the composition (its transform first), then the store
+    // told that its frame source exists; and the reverse. Nothing when the record has no
+    // rendered layer; no action when the record's preset has left the store.
+    qtr::Task<void> setupLayerVideo(SyncInfoRef info, PresetLayer layer);
+    qtr::Task<void> removeLayerVideo(SyncInfoRef info, PresetLayer layer);
+    std::optional<Preset> presetOfRecord(const SyncInfoRef& info) const;
+    // The conductor's calls for one layer; a failure becomes one user-visible error
+    // ("<context>: <error>").
+    qtr::Task<void> addOrUpdateLayerAudio(PresetLayer layer);
+    qtr::Task<void> removeLayerAudio(PresetLayer layer);
+    qtr::Task<void> applyAudioProperties(PresetLayer layer);
+    void reportUserVisibleError(const std::string& context, const std::exception_ptr& error);
     void reportUserVisibleError(const std::string& message);
 
     std::shared_ptr<Dovovo6Store> store_;

@@ -228,8 +228,44 @@ qtr::Task<void> PresetRenderer::layoutPerformed(qtr::LayerBasedComposition3&, st
         };
         qtr::spawn(qtr::mainQueue(), correct(self, *selected, *layer));
     }
-    // The preset's follow-ups of a finished layout are the store's to apply.
-    (void)selected->layoutPerformed(*layer, composition_->canvasSize());
+    // The preset's follow-ups of a finished layout: the keypress font fitted to the height,
+    // and the one-shot command waiting for this canvas size (carried out, then cleared).
+    for (const auto& action : layoutCompletionStoreActions(*selected, *layer, composition_->canvasSize()))
+        store_->dispatch(action);
+}
+
+std::vector<PresetStoreAction> PresetRenderer::layoutCompletionStoreActions(const Preset& preset,
+                                                                             const PresetLayer& laidOut,
+                                                                             qtr::Size canvasSize) {
+    namespace la = layout_actions;
+    // A command's layer that has left the preset is still addressed (by its copy in the
+    // command); the store then finds nothing to change.
+    auto layerValue = [&](const QUuid& id) {
+        if (auto found = preset.layer(id)) return *found;
+        if (preset.executeOnLayerAfterLayoutComplete && preset.executeOnLayerAfterLayoutComplete->layer.id == id)
+            return preset.executeOnLayerAfterLayoutComplete->layer;
+        return laidOut;
+    };
+    std::vector<PresetStoreAction> out;
+    for (const auto& action : preset.layoutPerformed(laidOut, canvasSize)) {
+        std::visit(
+            [&](const auto& a) {
+                using T = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<T, la::UpdateFontSize>)
+                    out.push_back(PresetStoreAction::layer(preset, layerValue(a.layerID),
+                                                           PresetLayerAction::UpdateFontSize{a.newSize}));
+                else if constexpr (std::is_same_v<T, la::FitToCanvasSize>)
+                    out.push_back(PresetStoreAction::layer(preset, layerValue(a.layerID),
+                                                           PresetLayerAction::FitToCanvasSize{a.renderCanvasSize}));
+                else if constexpr (std::is_same_v<T, la::UpdateTransform>)
+                    out.push_back(PresetStoreAction::layer(preset, layerValue(a.layerID),
+                                                           PresetLayerAction::UpdateTransform{a.transform}));
+                else
+                    out.push_back(PresetStoreAction::preset(preset, PresetAction::ClearExecuteOnLayerCommand{}));
+            },
+            action);
+    }
+    return out;
 }
 
 void PresetRenderer::listenForTransformChanges() {

@@ -1,6 +1,7 @@
 #include "Dovovo6/Synchronization/PendingSyncProcessor.h"
 
 #include "Dovovo6/Models2/store/Store.h"
+#include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -38,6 +39,19 @@ std::string PendingSyncRequest::description() const {
            ", context: " + listText(context, [](const std::string& c) { return "\"" + c + "\""; }) + ")";
 }
 
+std::int64_t PendingSyncRequest::hashValue() const {
+    qtr::Hasher hasher;
+    hasher.combine(static_cast<std::uint64_t>(preset ? 1 : 0));
+    if (preset) preset->hashInto(hasher);
+    qtr::Hasher layerHasher;
+    for (const auto& id : layers) layerHasher.combine(std::string_view(uuidText(id)));
+    hasher.combine(layerHasher.finalize());
+    qtr::Hasher contextHasher;
+    for (const auto& c : context) contextHasher.combine(std::string_view(c));
+    hasher.combine(contextHasher.finalize());
+    return hasher.finalize();
+}
+
 // One pipeline: its accumulator, the delivery waiting for its interval, and its stream.
 struct PendingSyncProcessor::Run {
     std::mutex mutex;
@@ -59,6 +73,9 @@ PendingSyncProcessor::PendingSyncProcessor(double interval, Handler handler,
 PendingSyncProcessor::~PendingSyncProcessor() { cancel(); }
 
 void PendingSyncProcessor::startProcessing() {
+    // A pipeline left running would keep its consumer waiting on a stream nobody finishes
+    // and hand every request to the handler twice.
+    cancel();
     auto run = std::make_shared<Run>();
     auto [stream, feed] = qtr::AsyncStream<PendingSyncRequest>::make(qtr::Buffering::unbounded());
     run->feed = feed;

@@ -41,6 +41,9 @@ struct PendingSyncRequest {
     bool isEmpty() const { return !preset && layers.empty() && context.empty(); }
     // "SyncRequest(preset: nil, layer: [], context: [])"
     std::string description() const;
+    // A byte for the preset's presence, the preset's own hash when set, then the layers and
+    // the contexts: equal requests hash equal.
+    std::int64_t hashValue() const;
     friend bool operator==(const PendingSyncRequest&, const PendingSyncRequest&) = default;
 };
 
@@ -57,6 +60,8 @@ public:
     PendingSyncProcessor(const PendingSyncProcessor&) = delete;
     PendingSyncProcessor& operator=(const PendingSyncProcessor&) = delete;
 
+    // A start while a pipeline runs ends that one first (as cancel() does), so every
+    // request is processed once.
     void startProcessing();
     // Dropped unless processing runs.
     void send(const PendingSyncRequest& request);

@@ -134,6 +134,8 @@ public:
     const std::shared_ptr<qtr::FPSCounter>& fps() const { return fps_; }
 
     PresetLayer layerCopy() const;
+    // PLSActor: the renderer hands every changed layer to the source, whatever changed.
+    void setLayerCopy(PresetLayer layer);
 
     std::shared_ptr<FrameProblemEvents> frameProblemHandler() const;
     void setFrameProblemHandler(std::weak_ptr<FrameProblemEvents> handler);
@@ -162,7 +164,6 @@ protected:
     // From any thread.
     void sendFrame(OptionalFrame frame) const { frameSubject_.send(frame); }
     void sendError(std::exception_ptr error) { errorSubject_.send(error); }
-    void setLayerCopy(PresetLayer layer);
     void setEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler);
     // Subscriptions kept for as long as the source runs.
     void keep(qtr::rx::Cancellable subscription) { subscriptions_.insert(std::move(subscription)); }

@@ -5,6 +5,7 @@
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
@@ -334,6 +335,45 @@ TEST_F(RendererOnVirtualClockTest, TakesPartInUndoUnderItsPresetsIdentifierAndLa
     third.reset();
 }
 
+TEST_F(RendererOnVirtualClockTest, LayoutFollowUpsReachTheStoreAndTheOneShotCommandRunsOnce) {
+    // A keypress line whose font does not fit its height yet (800 x 200 with 30 % padding:
+    // 140, stored 100), and a one-to-one set-up of "green" waiting for a layout at 320 x 180.
+    InputSpecificationState keys(LayerType::keypress());
+    keys.setParameter("enabled", "true");
+    keys.setParameter("keypressComposeOntoCanvas", "true");
+    keys.setParameter("textFontSize", "100");
+    keys.setParameter("textFontPaddingPercent", "0.3");
+    PresetLayer keypress(QUuid::createUuid(), 2, "keys", false, InputSpecification(keys),
+                         qtr::ResponsiveLayerLayout3Transform(qtr::Size{800, 200}));
+    main->post([&] {
+        auto preset = *store->getState().presets.selectedPreset();
+        store->dispatch(PresetStoreAction::preset(preset, PresetAction::AddLayer{keypress}));
+        preset = *store->getState().presets.selectedPreset();
+        store->dispatch(PresetStoreAction::preset(preset, PresetAction::SetupForOneToOne{*preset.layerWithName("green"), {320, 180}}));
+    });
+    main->runUntilIdle();
+    ASSERT_TRUE(store->getState().presets.selectedPreset()->executeOnLayerAfterLayoutComplete);
+    start();
+    advance(200ms);
+    pump(300ms);
+    auto preset = *store->getState().presets.selectedPreset();
+    EXPECT_FALSE(preset.executeOnLayerAfterLayoutComplete) << "carried out and cleared";
+    EXPECT_EQ(actionsContaining("fitToCanvasSize(renderCanvasSize: "), 1) << "once, however many layers were laid out";
+    EXPECT_EQ(actionsContaining("setupForOneToOneComplete"), 1);
+    EXPECT_EQ(preset.layerWithName("keys")->state().integerParameter("textFontSize"), 140);
+
+    // A later layout sends nothing more: the command is gone and the font fits.
+    bool laidOut = false;
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, bool* d) -> qtr::Task<void> {
+        co_await r->performLayoutThenRenderFrame();
+        *d = true;
+    }(renderer, &laidOut));
+    ASSERT_TRUE(main->runUntil([&] { return laidOut; }, 5s));
+    pump();
+    EXPECT_EQ(actionsContaining("fitToCanvasSize(renderCanvasSize: "), 1);
+    EXPECT_EQ(actionsContaining("updateFontSize("), 1);
+}
+
 TEST_F(RendererOnVirtualClockTest, KeypressTicksRenderOnlyWhileAKeypressLayerIsDrawnOntoTheCanvas) {
     InputSpecificationState keys(LayerType::keypress());
     keys.setParameter("enabled", "true");
@@ -563,7 +603,10 @@ TEST_F(RendererWithoutSoundTest, PicturesStillStartWithOneErrorAndAFailedAddIsSh
     ASSERT_EQ(start.size(), 1u) << (start.empty() ? "" : start.back());
     EXPECT_NE(start[0].find("no sound server"), std::string::npos);
 
-    auto layer = store->getState().presets.selectedPreset()->layers[0];
+    // A layer that can bring sound (the conductor leaves the others alone).
+    PresetLayer layer(QUuid::createUuid(), 2, "display", false,
+                      InputSpecification(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)),
+                      qtr::ResponsiveLayerLayout3Transform(qtr::Size{320, 180}));
     bool done = false;
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, PresetLayer l, bool* d) -> qtr::Task<void> {
         co_await r->layerAudioNeedsToBeAdded(nullptr, l);
