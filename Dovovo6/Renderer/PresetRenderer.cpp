@@ -344,6 +344,9 @@ void PresetRenderer::placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>&
 qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLayer layer) {
     auto rendered = info->renderLayer();
     if (!rendered) co_return;
+    // A screen or area capture reads the whole screen and fills what it leaves out opaquely:
+    // its pictures hide what lies below them, which the compositor then skips.
+    rendered->contentLayer()->setOpaque(capturesOpaquePictures(layer));
     // Person masking: each applied mask asks for a render.
     updatePersonMask(rendered, layer.state(), [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
@@ -437,6 +440,13 @@ qtr::Task<void> PresetRenderer::synchronizationComplete(std::size_t added, std::
     co_await qtr::on(qtr::mainQueue());
     composition_->doLayoutSublayersOfRootLayer();
     store_->dispatch(ComputeIfPresetHasVideoAndAudio());
+}
+
+bool PresetRenderer::capturesOpaquePictures(const PresetLayer& layer) {
+    const auto& type = layer.layerType();
+    if (!type.isSCKit()) return false;
+    const auto kind = type.captureKind();
+    return kind == qtr::ScreenCaptureKind::entireScreen || kind == qtr::ScreenCaptureKind::cropRectOnScreen;
 }
 
 bool PresetRenderer::isAudioCapable(const PresetLayer& layer) { return hasAudio(layer.specification.state()); }

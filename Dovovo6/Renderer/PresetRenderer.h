@@ -173,6 +173,8 @@ public:
     // The output frame rate: the preset's rate capped at `limit`, 1 for a preset without
     // pictures, the limit without a preset.
     static double limitedRate(const std::optional<Preset>& preset, double limit = kRateLimit);
+    // A capture of the screen or of an area of it: every picture is opaque.
+    static bool capturesOpaquePictures(const PresetLayer& layer);
     // A capture layer, or a device layer one of whose devices offers sound.
     static bool isAudioCapable(const PresetLayer& layer);
 

@@ -1,5 +1,8 @@
 #include "platform/media/PixelBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -8,9 +11,20 @@ namespace {
 
 constexpr int kMaxSide = 16384;
 constexpr std::size_t kRowAlignment = 64;
+// Pictures this large are mapped on their own and unmapped when released. From the heap they
+// would fragment it: once one such block is freed, the allocator serves the next ones from
+// the heap, and pictures of changing sizes (one renderer after another) leave holes that
+// resident memory never gives back.
+constexpr std::size_t kOwnMappingBytes = 1024 * 1024;
 
 std::size_t alignUp(std::size_t value, std::size_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
+}
+
+// The length of the picture's own mapping, or 0 for a picture from the heap.
+std::size_t ownMappingBytes(std::size_t total) {
+    if (total < kOwnMappingBytes) return 0;
+    return alignUp(total, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 std::atomic<std::uint64_t> gNextIdentity{1};
@@ -54,9 +68,14 @@ void PixelBuffer::allocate() {
             total = offsets_[1] + strides_[1] * static_cast<std::size_t>((height_ + 1) / 2);
             break;
     }
+    ownsMemory_ = true;
+    if (const auto mapped = ownMappingBytes(total)) {
+        void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) base_ = static_cast<std::uint8_t*>(memory);  // zero-filled, page aligned
+        return;
+    }
     base_ = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, alignUp(total, kRowAlignment)));
     if (base_) std::memset(base_, 0, total);
-    ownsMemory_ = true;
 }
 
 PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format) {
@@ -81,7 +100,16 @@ PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, std:
 }
 
 PixelBuffer::~PixelBuffer() {
-    if (ownsMemory_) std::free(base_);
+    if (ownsMemory_ && base_) {
+        // The size allocate() computed, which decided where the memory came from.
+        const std::size_t total = planeCount_ == 2
+                                      ? offsets_[1] + strides_[1] * static_cast<std::size_t>((height_ + 1) / 2)
+                                      : strides_[0] * static_cast<std::size_t>(height_);
+        if (const auto mapped = ownMappingBytes(total))
+            munmap(base_, mapped);
+        else
+            std::free(base_);
+    }
     if (externalRelease_) externalRelease_();
 }
 

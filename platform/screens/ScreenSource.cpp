@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -29,11 +30,15 @@ public:
     }
 
     // One connection is kept for later lists; a broken one is replaced on the next call.
+    // The list is asked for on every captured frame: it is kept until the server reports a
+    // change of screens, outputs or monitors on that connection (without the notifications
+    // every call asks the server again).
     std::vector<DisplayRecord> displays() override {
         std::lock_guard guard(mutex_);
         if (connection_ != nullptr && xcb_connection_has_error(connection_)) {
             xcb_disconnect(connection_);
             connection_ = nullptr;
+            cached_.reset();
         }
         if (connection_ == nullptr) {
             connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
@@ -43,8 +48,15 @@ public:
                 QTR_LOG_ERROR(Shared2::app(), "Cannot connect to the X server {} to list screens", displayName_);
                 return {};
             }
+            notified_ = listenForChanges(connection_, screenNumber_);
         }
-        return query(connection_, screenNumber_);
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            changed = true;  // only the change notifications were asked for
+            std::free(event);
+        }
+        if (changed || !notified_ || !cached_) cached_ = query(connection_, screenNumber_);
+        return *cached_;
     }
 
 private:
@@ -67,6 +79,28 @@ private:
         const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
         const int length = xcb_randr_get_output_property_data_length(property.get());
         return std::vector<std::uint8_t>(data, data + length);
+    }
+
+    // Asks for the RandR notifications of screen, output and monitor changes on the root;
+    // false without RandR 1.2.
+    static bool listenForChanges(xcb_connection_t* c, int screenNumber) {
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+        if (!randr || !randr->present) return false;
+        Reply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (!version || (version->major_version == 1 && version->minor_version < 2)) return false;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+        if (screens.rem == 0) return false;
+        const auto cookie = xcb_randr_select_input_checked(
+            c, screens.data->root,
+            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            std::free(error);
+            return false;
+        }
+        return true;
     }
 
     static std::vector<DisplayRecord> query(xcb_connection_t* c, int screenNumber) {
@@ -124,6 +158,8 @@ private:
     std::mutex mutex_;
     xcb_connection_t* connection_ = nullptr;
     int screenNumber_ = 0;
+    bool notified_ = false;
+    std::optional<std::vector<DisplayRecord>> cached_;
 };
 
 }  // namespace

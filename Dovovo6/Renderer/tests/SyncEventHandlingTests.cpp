@@ -213,6 +213,29 @@ TEST_F(SyncEventHandlingTest, EachChangeFlagTriggersItsOwnSteps) {
     }
 }
 
+TEST_F(SyncEventHandlingTest, OnlyScreenAndAreaCapturesPromiseOpaquePictures) {
+    using K = qtr::ScreenCaptureKind;
+    struct Row {
+        const char* name;
+        InputSpecificationState state;
+        bool opaque;
+    } rows[] = {
+        {"entire screen", sckit::makeCaptureState(K::entireScreen), true},
+        {"area of the screen", sckit::makeCaptureState(K::cropRectOnScreen), true},
+        {"one window (may have alpha)", sckit::makeCaptureState(K::singleWindow), false},
+        {"applications over a fill", sckit::makeCaptureState(K::applications), false},
+        {"image", InputSpecificationState(LayerType::image()), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto layer = layerOf(row.state, row.name);
+        auto info = recordOf(layer);
+        rendered->contentLayer()->setOpaque(!row.opaque);
+        run(renderer->updateLayerProperties(info, preset, layer, {}, {{ID::requiresRepaint, 1}}));
+        EXPECT_EQ(rendered->contentLayer()->isOpaque(), row.opaque);
+    }
+}
+
 TEST_F(SyncEventHandlingTest, FailuresAreLoggedAndTheLaterStepsStillRun) {
     qtr::testing::LogCapture layersLog("layers", qtr::log::Level::error);
     auto info = recordOf(image);
