@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The audio diagnostic window on a display with a window manager: chosen twice it is one
 # window, titled "Audio Diagnostic", whose title names the audio conductor, whose lists
-# hold the sound server's input and output devices (a null sink made here among them) and
+# hold the sound server's input and output devices (a sine source and a null sink made
+# here among them) and
 # whose mixing graph is drawn; the screenshot is within the screen and not blank. Closing
 # it through the window manager makes the controller forget it.
 set -euo pipefail
@@ -9,28 +10,32 @@ set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/audio-diagnostic"
 out=$(mktemp -d)
 sink="diag_sink_$$"
-module=""
+source="diag_source_$$"
+hz=$((300 + $$ % 600))
+modules=()
 cleanup() {
-  [ -n "$module" ] && pactl unload-module "$module" 2>/dev/null || true
+  for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
   ui_session_stop
   rm -rf "$out"
 }
 trap cleanup EXIT
-module=$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=2 sink_properties=device.description="$sink")
+modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=2 sink_properties=device.description="$sink")")
+modules+=("$(pactl load-module module-sine-source source_name="$source" frequency="$hz")")
 ui_session_start
 
 "$tool" --seconds 6 > "$out/run.txt" 2> "$out/run.err" &
 ui_track $!
 pid=$!
-win=$(ui_wait_window "Audio Diagnostic" 15)
+# After both choices (the first window is gone by then).
 ui_wait_line "$out/run.txt" '^size=' 15
+win=$(ui_wait_window "Audio Diagnostic" 15)
 sleep 0.5
 ui_screenshot "$win" "$out/window.png"
 cat "$out/run.txt"
 grep -qx "windows=1" "$out/run.txt" || ui_fail "windows: $(cat "$out/run.txt")"
 grep -qE '^title=Audio Mixing Graph for Audio2Conductor: .+\)$' "$out/run.txt" || ui_fail "title line"
 grep -q "^outputs=.*$sink" "$out/run.txt" || ui_fail "the output list lacks $sink"
-grep -q "^inputs=.*$sink" "$out/run.txt" || ui_fail "the input list lacks the monitor of $sink"
+grep -q "^inputs=.*Sine source at $hz Hz" "$out/run.txt" || ui_fail "the input list lacks the $hz Hz source"
 grep -qx "graph=drawn" "$out/run.txt" || ui_fail "the mixing graph was not drawn"
 # Within the 1280x800 screen, not blank.
 read -r w h <<<"$(identify -format '%w %h' "$out/window.png")"
