@@ -20,7 +20,7 @@ movies="$work/movies"
 # Nothing is opened after the recording; a short countdown.
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"openInFinderAfterRecording": false, "countdownTimerDuration": 1.0, "movieOutputFolderPath": "$movies",
- "createRecordingAuditLogs": true}
+ "createRecordingAuditLogs": true, "loggingEnabled": true}
 JSON
 
 # A private session bus and the inhibitors the recorder asks for.
