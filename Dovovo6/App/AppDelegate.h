@@ -66,6 +66,8 @@ struct AlertAnswer {
     bool suppressed = false;
 };
 
+class PresetLayerSynchronization;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -140,6 +142,25 @@ public:
     void doCountdown();
 
     qtr::Task<std::optional<Recording>> stopCurrentRecording();
+
+    // --- stress test (AppDelegateStressTesting.cpp; main thread) ---
+    // Iterations, one after another while the flag stays set: each makes the preset
+    // "ContinuousStressPreset" anew (an entire-screen layer and a layer on the clock movie's
+    // window), selects it, and checks that both layers get sources that deliver more than
+    // 20 frames within 10 seconds; a failed check stops the test. Progress lines go to
+    // standard output.
+    static inline bool isStressTesting = false;
+    static inline std::int64_t stressTestIteration = 0;
+    // The synchroniser the iteration in progress checks.
+    static inline std::shared_ptr<PresetLayerSynchronization> stressTestSynchronizer;
+    // Nothing when running; otherwise opens the clock movie (throws when it cannot, and the
+    // test does not start), sets the flag and runs the first iteration.
+    qtr::Task<void> startStressTest();
+    // Closes the clock movie and clears the flag; throws when the movie window stays open,
+    // and the flag then stays set.
+    void stopStressTest();
+    // One iteration; the next one starts in its own task.
+    qtr::Task<void> runStressTest();
 
     // --- opening recordings (main thread) ---
     // Opens the movie as the user chose once it can be read: up to `retry` + 1 attempts,

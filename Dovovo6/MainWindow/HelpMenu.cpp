@@ -18,6 +18,9 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Windows/AudioDiagnosticWindow.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -75,6 +78,43 @@ void showFeedbackWindow() {
     });
     window->resize(420, 300);
     window->show();
+}
+
+// Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
+// it is. Nothing without a renderer.
+void startOrStopContinuousTest(ContinuousTestMode mode) {
+    auto rendering = Globals::shared().rendering;
+    auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
+    if (!renderer) return;
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode) -> qtr::Task<void> {
+        if (renderer->isContinuousTestMode().isIdle())
+            co_await RendererForPreset::startContinuousTesting(renderer, mode);
+        else
+            co_await RendererForPreset::stopContinuousTesting(renderer);
+    }(std::move(renderer), std::move(mode)));
+}
+
+// Starts the stress test when it is not running (its failure to start is logged), else
+// stops it now; a stop that fails is logged and leaves the test running.
+void startOrStopStressTest() {
+    auto* delegate = Globals::shared().appDelegate;
+    if (!AppDelegate::isStressTesting) {
+        QPointer<AppDelegate> target(delegate);
+        qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> delegate) -> qtr::Task<void> {
+            if (!delegate) co_return;
+            try {
+                co_await delegate->startStressTest();
+            } catch (const std::exception& e) {
+                QTR_LOG_ERROR(loggers::app(), "Cannot start stress test: {}", e.what());
+            }
+        }(target));
+    } else if (delegate) {
+        try {
+            delegate->stopStressTest();
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(loggers::app(), "Failed to start stress test: {}", e.what());
+        }
+    }
 }
 
 }  // namespace
@@ -158,6 +198,7 @@ void HelpMenu::rebuild() {
     auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [] { showFeedbackWindow(); });
     feedback->setEnabled(addressSetting("feedbackAddress").has_value());
     separator();
+    add(tr("Show Audio Diagnostic"), 'A', [] { AudioDiagnosticWindow::shared().show(); });
     if (debug) {
         add(tr("Toggle Show Transform Debug"), 'T', [] {
             if (auto s = Globals::shared().appState) s->setShowTransformDebug(!s->showTransformDebug());
@@ -181,6 +222,17 @@ void HelpMenu::rebuild() {
         add(tr("Show Countdown Timer"), 'Z', [] {
             if (auto* delegate = Globals::shared().appDelegate) delegate->doCountdown();
         });
+        separator();
+        add(tr("Continuous Preset Test (5s)"), 'R', [] { startOrStopStressTest(); });
+        add(tr("Continuous NamedClock test (100usec)"), {},
+            [] { startOrStopContinuousTest(ContinuousTestMode::createAndFreeNamedClocks(100)); });
+        // The "10s" test records 5 seconds at a time.
+        add(tr("Continuous recording test (10s)"), {},
+            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(5.0)); });
+        add(tr("Continuous recording test (1m)"), {},
+            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(60.0)); });
+        add(tr("Continuous recording test (10m)"), {},
+            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(600.0)); });
     }
 }
 

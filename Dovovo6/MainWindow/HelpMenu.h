@@ -1,6 +1,8 @@
 // The Help menu (keys Ctrl+Alt+Shift+letter): the help pages and the feedback address
-// (settings without built-in values: an unset address disables its item), the developer
-// toggles shown while "showDebuggingMenuItemsInHelp" is on, and the countdown on demand.
+// (settings without built-in values: an unset address disables its item), the audio
+// diagnostic window, and, while "showDebuggingMenuItemsInHelp" is on, the developer
+// toggles, the countdown on demand, the stress test and the renderer's continuous tests
+// (choosing any of those while one runs stops it).
 //
 // Settings read: "helpArticlesAddress", "helpVideosAddress", "feedbackAddress" (user defaults,
 // text addresses). Items other code put into the menu (the about command) are kept.

@@ -7,20 +7,69 @@
 // the same `id`.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <QUuid>
 
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Timing/NamedClock.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Metal/TexturePublication.h"
 
 namespace dovovo {
+
+// The developer test a renderer runs over and over until it is stopped (the Help menu's
+// debugging items start and stop them): recording for a fixed interval and checking each
+// movie, creating and freeing a named clock, or the clock-movie layer test.
+struct ContinuousTestMode {
+    struct Idle {
+        friend bool operator==(const Idle&, const Idle&) = default;
+    };
+    struct RecordContinously {
+        double interval = 5.0;  // seconds of each test recording
+        friend bool operator==(const RecordContinously&, const RecordContinously&) = default;
+    };
+    struct CreateAndFreeNamedClocks {
+        unsigned long intervalInMicroseconds = 0;  // upper bound of the random wait per clock
+        friend bool operator==(const CreateAndFreeNamedClocks&, const CreateAndFreeNamedClocks&) = default;
+    };
+    struct SingleAndEntireLayerManipulation {
+        int delayInSeconds = 0;  // kept with the mode, read by nothing
+        friend bool operator==(const SingleAndEntireLayerManipulation&, const SingleAndEntireLayerManipulation&) = default;
+    };
+    std::variant<Idle, RecordContinously, CreateAndFreeNamedClocks, SingleAndEntireLayerManipulation> value;
+
+    static ContinuousTestMode idle() { return {Idle{}}; }
+    static ContinuousTestMode recordContinously(double interval) { return {RecordContinously{interval}}; }
+    static ContinuousTestMode createAndFreeNamedClocks(unsigned long us) { return {CreateAndFreeNamedClocks{us}}; }
+    static ContinuousTestMode singleAndEntireLayerManipulation(int s) { return {SingleAndEntireLayerManipulation{s}}; }
+
+    bool isIdle() const { return std::holds_alternative<Idle>(value); }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&value);
+    }
+    std::string description() const;
+    friend bool operator==(const ContinuousTestMode&, const ContinuousTestMode&) = default;
+};
+
+// The renderer's continuous-test fields (see ContinuousTestMode).
+struct ContinuousTestState {
+    ContinuousTestMode mode = ContinuousTestMode::idle();
+    std::optional<std::chrono::system_clock::time_point> started;
+    int iterationCount = 0;
+    double interval = 5.0;
+    // Never reset by a start: the problems over the renderer's life.
+    int problemCount = 0;
+};
 
 // Threads: made and torn down on the main executor; the synchroniser is read from any thread
 // (render and capture callbacks ask for it) and swapped when a torn-down renderer starts again,
@@ -55,6 +104,19 @@ public:
 
     friend bool operator==(const RendererForPreset& a, const RendererForPreset& b);
 
+    // ---- continuous testing (Rendering/RendererForPresetContinuousTesting.cpp). The tests
+    // print their progress as plain lines on standard output. The running test holds the
+    // renderer until it ends.
+    ContinuousTestMode isContinuousTestMode() const;
+    ContinuousTestState continuousTestState() const;
+    // Starts the test unless one runs ("Already testing continuously"); returns when its
+    // first step is done (the first recording checked, the first clock freed).
+    static qtr::Task<void> startContinuousTesting(std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode);
+    // Ends the running test, whatever its mode; nothing when idle.
+    static qtr::Task<void> stopContinuousTesting(std::shared_ptr<RendererForPreset> renderer);
+    // The named-clock test's clock of the moment ("ContinuousTestModeClock"), process-wide.
+    static std::optional<qtr::NamedClock> continuousTestClock();
+
 protected:
     // A renderer that starts again after a teardown gets a new synchroniser.
     void setLayerSynchronizer(std::shared_ptr<PresetLayerSynchronization> synchronizer) {
@@ -63,6 +125,30 @@ protected:
     }
 
 private:
+    static qtr::Task<void> startTestRecordingIteration(std::shared_ptr<RendererForPreset> self);
+    static qtr::Task<void> stopTestRecording(std::shared_ptr<RendererForPreset> self, bool continueTesting);
+    static void scheduleNextTestRecording(std::shared_ptr<RendererForPreset> self, bool continueTesting);
+    static qtr::Task<void> namedClockTestIteration(std::shared_ptr<RendererForPreset> self,
+                                                   unsigned long intervalInMicroseconds);
+    static qtr::Task<void> freeContinuousTestClock(std::shared_ptr<RendererForPreset> self,
+                                                   unsigned long intervalInMicroseconds);
+    template <class F>
+    auto withTestState(F&& change) const {
+        std::lock_guard lock(testMutex_);
+        return change(testState_);
+    }
+    template <class F>
+    auto withTestState(F&& change) {
+        std::lock_guard lock(testMutex_);
+        return change(testState_);
+    }
+
+    mutable std::mutex testMutex_;
+    ContinuousTestState testState_;
+    // Set once the current test recording has been stopped by someone (the wait's end, the
+    // renderer's stop request or the menu's stop), so it is stopped and checked only once.
+    std::shared_ptr<std::atomic<bool>> testRecordingHandled_;
+
     QUuid id_;
     std::optional<Preset> preset_;
     mutable std::mutex synchronizerMutex_;

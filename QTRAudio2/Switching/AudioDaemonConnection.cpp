@@ -83,8 +83,10 @@ std::optional<nlohmann::json> receiveJson(int fd, int timeoutMs, std::string* er
     return parsed;
 }
 
-int connectTo(const std::string& path, std::string* error) {
-    sockaddr_un addr{};
+namespace {
+// A sequenced-packet socket and the address of `path`; -1 with the reason in `error`.
+int socketFor(const std::string& path, sockaddr_un& addr, std::string* error) {
+    addr = {};
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
         if (error) *error = "no socket path";
         return -1;
@@ -96,6 +98,14 @@ int connectTo(const std::string& path, std::string* error) {
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return fd;
+}
+}  // namespace
+
+int connectTo(const std::string& path, std::string* error) {
+    sockaddr_un addr;
+    const int fd = socketFor(path, addr, error);
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (error) *error = std::strerror(errno);
         ::close(fd);
@@ -105,18 +115,9 @@ int connectTo(const std::string& path, std::string* error) {
 }
 
 int listenOn(const std::string& path, std::string* error) {
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
-        if (error) *error = "no socket path";
-        return -1;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return -1;
-    }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un addr;
+    const int fd = socketFor(path, addr, error);
+    if (fd < 0) return -1;
     ::unlink(path.c_str());  // a socket left by a daemon that died
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
         ::listen(fd, 16) != 0) {

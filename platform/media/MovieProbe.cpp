@@ -38,4 +38,49 @@ std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, s
     return tracks;
 }
 
+std::optional<MovieVideoTimes> readMovieVideoTimes(const std::filesystem::path& file, std::string& error) {
+    AVFormatContext* context = nullptr;
+    if (const int rc = avformat_open_input(&context, file.c_str(), nullptr, nullptr); rc < 0) {
+        error = ffmpeg::errorText(rc);
+        return std::nullopt;
+    }
+    std::optional<MovieVideoTimes> result;
+    if (const int rc = avformat_find_stream_info(context, nullptr); rc < 0) {
+        error = ffmpeg::errorText(rc);
+        avformat_close_input(&context);
+        return result;
+    }
+    result.emplace();
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+        result->durationSeconds = static_cast<double>(context->duration) / AV_TIME_BASE;
+    int video = -1;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            video = static_cast<int>(i);
+            break;
+        }
+    }
+    if (video >= 0) {
+        const AVStream* stream = context->streams[video];
+        result->hasVideo = true;
+        result->width = stream->codecpar->width;
+        result->height = stream->codecpar->height;
+        const AVRational base = stream->time_base;
+        AVPacket* packet = av_packet_alloc();
+        while (packet && av_read_frame(context, packet) >= 0) {
+            if (packet->stream_index == video) {
+                if (packet->pts == AV_NOPTS_VALUE || base.den <= 0)
+                    result->presentationTimes.push_back(MediaTime::invalid());
+                else
+                    result->presentationTimes.push_back({packet->pts * base.num, base.den});
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&context);
+    return result;
+}
+
 }  // namespace qtr::platform

@@ -22,3 +22,27 @@ struct MovieTracks {
 std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, std::string& error);
 
 }  // namespace qtr::platform
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/media/MediaTime.h"
+
+namespace qtr::platform {
+
+// The video side of a movie as the recording checks read it, without decoding a picture.
+struct MovieVideoTimes {
+    double durationSeconds = 0;  // the container's duration (0 when it gives none)
+    bool hasVideo = false;
+    int width = 0, height = 0;   // the first video track's stored size
+    // The first video track's sample presentation times in reading (decode) order; a sample
+    // without a presentation time gives an invalid time.
+    std::vector<MediaTime> presentationTimes;
+};
+
+// Opens the movie and reads every packet of its first video track; none with `error` set
+// when the file cannot be opened or its streams cannot be read. A read error part-way ends
+// the list of times.
+std::optional<MovieVideoTimes> readMovieVideoTimes(const std::filesystem::path& file, std::string& error);
+
+}  // namespace qtr::platform

@@ -62,7 +62,7 @@ grep -qx 'selection screen=.* x=100 y=100 w=500 h=350 scale=1' "$work/out" || fa
 
 # The same with Alt held: the width's factor (1.25) governs the height too.
 start --rect 100,100,400,300 --timeout 20
-xdotool keydown alt; sleep 0.3
+xdotool keydown alt; sleep 1  # the Alt key is polled every 50 ms by a busy application
 xdotool mousemove 500 400 mousedown 1 mousemove 550 380 mousemove 600 350; sleep 0.2; xdotool mouseup 1
 xdotool keyup alt; sleep 0.2
 xdotool key Return

@@ -9,17 +9,9 @@
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/capture-audio"
 analyze="$QTR_SOURCE_DIR/tools/tests-scripts/data/tone-check.py"
-work=$(mktemp -d)
-tag=$$
-modules=()
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tools/tests-scripts/lib/sound-test.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+shared_sound_scratch_start
 
 fail() { echo "capture-audio test: $*"; exit 1; }
 value() { grep "^$1=" "$2" | cut -d= -f2; }

@@ -20,7 +20,7 @@ movies="$work/movies"
 # Nothing is opened after the recording; a short countdown.
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"openInFinderAfterRecording": false, "countdownTimerDuration": 1.0, "movieOutputFolderPath": "$movies",
- "createRecordingAuditLogs": true}
+ "createRecordingAuditLogs": true, "loggingEnabled": true}
 JSON
 
 # A private session bus and the inhibitors the recorder asks for.
@@ -55,15 +55,20 @@ preset=$("$ctl" presets | grep -i 'display\|screen' | head -1 | sed -n 's/^id=\(
 [ -n "$preset" ] || preset=$("$ctl" presets | head -1 | sed -n 's/^id=\([^ ]*\) .*/\1/p')
 [ -n "$preset" ] || fail "no preset: $("$ctl" presets)"
 "$ctl" start --preset "$preset" || fail "start"
+now() { date +%s.%N; }
 wait_status recording 30
+t_recording=$(now)
 sleep 2
 "$ctl" pause || fail "pause"
+t_pause=$(now)
 wait_status paused 10
 sleep 2
 "$ctl" resume || fail "resume"
 wait_status recording 10
+t_resume=$(now)
 sleep 2
 "$ctl" stop || fail "stop"
+t_stop=$(now)
 wait_status notRecording 30
 
 movie=$(ls "$movies"/Recording.* 2>/dev/null | grep -v '\.txt$' | head -1)
@@ -71,8 +76,10 @@ movie=$(ls "$movies"/Recording.* 2>/dev/null | grep -v '\.txt$' | head -1)
 ffmpeg -v error -i "$movie" -f null - 2>"$work/decode.txt" || fail "the movie does not decode: $(cat "$work/decode.txt")"
 d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
 echo "recorded $movie: $d s"
-# About 4 s of recording (the pause is cut out), with margin for the bus round trips.
-awk -v d="$d" 'BEGIN { exit !(d >= 3.0 && d <= 5.5) }' || fail "duration $d"
+# About 4 s of recording: what went by between the commands, the pause cut out, with a
+# margin for the status polls (a pause left in would add 2 s or more).
+recorded=$(awk -v a="$t_recording" -v b="$t_pause" -v c="$t_resume" -v e="$t_stop" 'BEGIN { print (b - a) + (e - c) }')
+awk -v d="$d" -v r="$recorded" 'BEGIN { exit !(d >= 3.0 && d <= r + 0.8) }' || fail "duration $d, recorded for $recorded s"
 [ -s "${movie%.*}.txt" ] || fail "no audit log beside the movie"
 grep -q "Warm up on 'video' complete" "${movie%.*}.txt" || fail "audit log without the warm-up"
 kill -TERM "$apppid"

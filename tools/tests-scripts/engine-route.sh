@@ -4,16 +4,9 @@
 # all on the sink's monitor; the drawing's output node says "(manual mode)".
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/engine-route"
-work=$(mktemp -d)
-tag=$$
-modules=()
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tools/tests-scripts/lib/sound-test.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+shared_sound_scratch_start
 
 modules+=("$(pactl load-module module-null-sink sink_name=ermic_$tag rate=48000 channels=1)")
 modules+=("$(pactl load-module module-null-sink sink_name=erout_$tag rate=48000 channels=2)")

@@ -6,16 +6,9 @@
 # accepts it with an output sink described as Out<a|b>{x}"q".
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/mixer-run"
-work=$(mktemp -d)
-tag=$$
-modules=()
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tools/tests-scripts/lib/sound-test.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+shared_sound_scratch_start
 
 modules+=("$(pactl load-module module-null-sink sink_name=mra_$tag rate=48000 channels=1)")
 modules+=("$(pactl load-module module-null-sink sink_name=mrb_$tag rate=48000 channels=1)")

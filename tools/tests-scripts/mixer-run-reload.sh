@@ -4,17 +4,9 @@
 # after. The first source carries 440 Hz, the second 660 Hz.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/mixer-run"
-work=$(mktemp -d)
-tag=$$
-modules=()
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tools/tests-scripts/lib/sound-test.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+shared_sound_scratch_start
 fail() { echo "mixer-run reload: $*"; exit 1; }
 
 sox -n -r 48000 -c 1 -b 16 "$work/a.wav" synth 60 sine 440 vol 0.5

@@ -81,10 +81,16 @@ grep -q "4242" <<<"$(DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session 
 # No screen saver (an empty session bus) and no X: display fails, logind's is still released.
 empty_bus=$(bus)
 set +e
-env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus "$tool" --hold 1 >"$work/out" &
+env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus "$tool" --hold 2 >"$work/out" &
 tool_pid=$!
-sleep 0.5
-held=$(inhibitors)
+# Looked at while the tool holds (a busy machine may take a while to start it).
+held=0
+for _ in $(seq 1 40); do
+  held=$(inhibitors)
+  [ "$held" -eq 1 ] && break
+  kill -0 "$tool_pid" 2>/dev/null || break
+  sleep 0.05
+done
 wait "$tool_pid"; rc=$?
 set -e
 cat "$work/out"

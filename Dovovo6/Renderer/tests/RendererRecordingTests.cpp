@@ -2,12 +2,15 @@
 // stops through the store, writer errors are counted (ten go on, the eleventh aborts),
 // and the writer-driven rate adaptation.
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "Dovovo6/Renderer/PresetRenderer.h"
@@ -221,6 +224,94 @@ TEST_F(RendererRecordingTest, AnUnusableFolderFallsBackToTheDefaultAndSaysWhere)
     run(renderer->stopRecording());
     std::filesystem::remove(path);
     std::filesystem::remove(auditLogPathFor(path));
+}
+
+// The continuous recording test over the fake writer (its movies are no files, so every
+// check ends at the loading error): iterations follow one another, each starting a new
+// recording once the last is stopped and checked; the stop examines the current recording
+// once and no iteration begins after it.
+class ContinuousRecordingTest : public RendererRecordingTest {
+protected:
+    void SetUp() override {
+        RendererRecordingTest::SetUp();
+        Globals::shared().optionalGlobalRecordingStore = recordingStore;
+        ::testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        if (renderer && !renderer->isContinuousTestMode().isIdle()) run(RendererForPreset::stopContinuousTesting(renderer));
+        main->runFor(std::chrono::milliseconds(200));
+        if (!captured) ::testing::internal::GetCapturedStdout();
+        Globals::shared().optionalGlobalRecordingStore.reset();
+        RendererRecordingTest::TearDown();
+    }
+    std::vector<std::string> lines() {
+        captured = true;
+        std::vector<std::string> out;
+        std::istringstream in(::testing::internal::GetCapturedStdout());
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    static long countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    bool captured = false;
+};
+
+TEST_F(ContinuousRecordingTest, RecordsAgainAfterEachCheckUntilStopped) {
+    EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
+    EXPECT_EQ(renderer->continuousTestState().interval, 5.0);  // before any start
+    // The start returns after the first recording was stopped and checked.
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2)));
+    EXPECT_EQ(movie->finishes.load(), 1);
+    EXPECT_EQ(renderer->isContinuousTestMode(), ContinuousTestMode::recordContinously(0.2));
+    EXPECT_EQ(renderer->continuousTestState().interval, 0.2);
+    ASSERT_TRUE(main->runUntil([&] { return renderer->continuousTestState().iterationCount >= 3; }, 20s));
+    // A second start while it runs changes nothing.
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::createAndFreeNamedClocks(5)));
+    EXPECT_EQ(renderer->isContinuousTestMode(), ContinuousTestMode::recordContinously(0.2));
+    run(RendererForPreset::stopContinuousTesting(renderer));
+    EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
+    const int iterations = renderer->continuousTestState().iterationCount;
+    main->runFor(std::chrono::milliseconds(600));  // longer than an interval: nothing more starts
+    EXPECT_EQ(renderer->continuousTestState().iterationCount, iterations);
+    EXPECT_EQ(renderer->recorder(), nullptr);
+    EXPECT_EQ(movie->finishes.load(), iterations);  // every recording stopped, once
+    const auto out = lines();
+    EXPECT_EQ(out.front(), "Starting continuous testing");
+    EXPECT_EQ(countPrefix(out, "Already testing continuously"), 1);
+    EXPECT_EQ(countPrefix(out, "Stopping continuous recording"), 1);
+    EXPECT_EQ(countPrefix(out, "Begin a new test recording, iteration: "), iterations);
+    EXPECT_EQ(countPrefix(out, "Stopping recording, iteration: "), iterations);
+    EXPECT_EQ(countPrefix(out, "Error loading asset: "), iterations);  // the fake writes no file
+    EXPECT_EQ(out[1], "Begin a new test recording, iteration: 1, prob count: 0");
+    EXPECT_EQ(out[2], "Stopping recording, iteration: 1");
+    EXPECT_EQ(out[3], "File exists: false, size: nil, iteration: 1");
+    // Loading errors are no problems.
+    EXPECT_EQ(renderer->continuousTestState().problemCount, 0);
+}
+
+TEST_F(ContinuousRecordingTest, AStopDuringTheWaitChecksTheRecordingOnceAndEndsTheChain) {
+    std::atomic<bool> startReturned{false};
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::atomic<bool>* done) -> qtr::Task<void> {
+        co_await RendererForPreset::startContinuousTesting(r, ContinuousTestMode::recordContinously(30));
+        done->store(true);
+    }(renderer, &startReturned));
+    // The first recording runs and its iteration waits out its 30 seconds.
+    ASSERT_TRUE(main->runUntil([&] { return renderer->recorder() != nullptr; }, 20s));
+    main->runFor(std::chrono::milliseconds(100));
+    run(RendererForPreset::stopContinuousTesting(renderer));
+    // The waiting iteration ends at once without a second check.
+    EXPECT_TRUE(main->runUntil([&] { return startReturned.load(); }, 5s));
+    main->runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(movie->finishes.load(), 1);
+    EXPECT_EQ(renderer->recorder(), nullptr);
+    const auto out = lines();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[1], "Begin a new test recording, iteration: 1, prob count: 0");
+    EXPECT_EQ(out[2], "Stopping continuous recording");
+    EXPECT_EQ(out[3], "Stopping recording, iteration: 1");
+    EXPECT_EQ(countPrefix(out, "Begin a new test recording"), 1);
+    EXPECT_EQ(countPrefix(out, "Stopping recording, iteration: "), 1);
 }
 
 }  // namespace

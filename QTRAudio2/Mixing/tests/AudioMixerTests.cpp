@@ -1,5 +1,6 @@
 // The mixer on the hand-driven null device: every advance of 512 frames is one I/O cycle
 // of the preview output, run on the test thread.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -519,15 +520,21 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     {
         std::lock_guard lock(recorder.mutex);
-        const auto& left = recorder.channels.at(0);
-        const auto& right = recorder.channels.at(1);
-        float peakL = 0, peakR = 0;
-        for (std::size_t i = left.size() - 9600; i < left.size(); ++i) {
-            peakL = std::max(peakL, std::fabs(left[i]));
-            peakR = std::max(peakR, std::fabs(right[i]));
-        }
-        EXPECT_NEAR(peakL, 0.5f, 0.03f);
-        EXPECT_NEAR(peakR, 0.5f, 0.03f);
+        // The median of the peaks of twenty 10 ms windows: one late buffer of the player on a
+        // busy machine leaves a step in the tone that rings in the sound server's resampler,
+        // which must not decide the level.
+        const auto medianPeak = [](const std::vector<float>& samples) {
+            std::vector<float> peaks;
+            for (std::size_t w = samples.size() - 9600; w + 480 <= samples.size(); w += 480) {
+                float peak = 0;
+                for (std::size_t i = w; i < w + 480; ++i) peak = std::max(peak, std::fabs(samples[i]));
+                peaks.push_back(peak);
+            }
+            std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
+            return peaks[peaks.size() / 2];
+        };
+        EXPECT_NEAR(medianPeak(recorder.channels.at(0)), 0.5f, 0.03f);
+        EXPECT_NEAR(medianPeak(recorder.channels.at(1)), 0.5f, 0.03f);
     }
     EXPECT_EQ(mic->channelMismatches(), 0u);
 

@@ -56,3 +56,39 @@ TEST_F(MovieProbe, UnreadableFilesSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using qtr::platform::readMovieVideoTimes;
+
+TEST_F(MovieProbe, VideoTimesAreTheSamplesPresentationTimesInOrder) {
+    // One second at 10 frames a second: ten samples 0.1 s apart from 0.
+    const auto movie = dir / "ten.mp4";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=10 -t 1 -c:v libx264 -bf 0 '" + movie.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string error;
+    auto times = readMovieVideoTimes(movie, error);
+    ASSERT_TRUE(times) << error;
+    EXPECT_TRUE(times->hasVideo);
+    EXPECT_EQ(times->width, 64);
+    EXPECT_EQ(times->height, 48);
+    EXPECT_NEAR(times->durationSeconds, 1.0, 0.05);
+    ASSERT_EQ(times->presentationTimes.size(), 10u);
+    for (std::size_t i = 0; i < times->presentationTimes.size(); ++i)
+        EXPECT_NEAR(times->presentationTimes[i].seconds(), 0.1 * static_cast<double>(i), 1e-3) << i;
+}
+
+TEST_F(MovieProbe, VideoTimesOfASoundFileAndOfNoMovie) {
+    auto sound = make("sound.m4a", "-f lavfi -i sine=frequency=440");
+    std::string error;
+    auto times = readMovieVideoTimes(sound, error);
+    ASSERT_TRUE(times) << error;
+    EXPECT_FALSE(times->hasVideo);
+    EXPECT_TRUE(times->presentationTimes.empty());
+    std::ofstream(dir / "half.mov") << "not a movie at all";
+    EXPECT_FALSE(readMovieVideoTimes(dir / "half.mov", error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

@@ -65,3 +65,21 @@ sound_test_env_stop() {
     rm -rf "$tmp"
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# For a script on the shared test sound server: a scratch folder `work`, a `tag` for the
+# names of its sinks, and the lists `modules` (module indices) and `pids` it fills; at exit
+# the processes are stopped, the modules unloaded and the folder removed.
+shared_sound_scratch_start() {
+    work=$(mktemp -d)
+    tag=$$
+    modules=()
+    pids=()
+    trap shared_sound_scratch_stop EXIT
+}
+shared_sound_scratch_stop() {
+    local p m
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
+    rm -rf "$work"
+}

@@ -1,0 +1,188 @@
+// The stress test: the preset "ContinuousStressPreset" thrown away and made anew in every
+// iteration, so that the selected preset's renderer and its synchroniser tear down and
+// rebuild everything, then a check that both of its layers get frame sources that deliver.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ClockMoviePlayer.h"
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace dovovo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStressPresetName = "ContinuousStressPreset";
+constexpr double kValidationSeconds = 10.0;
+constexpr int kFramesNeeded = 20;
+
+void printLine(const std::string& text) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::shared_ptr<PresetLayerSynchronization> currentSynchronizer() {
+    auto rendering = Globals::shared().rendering;
+    if (!rendering || !rendering->hasState()) return nullptr;
+    auto renderer = rendering->getState().rendererForPreset;
+    return renderer ? renderer->layerSynchronizer() : nullptr;
+}
+
+// Thrown out of the validation after a failed check has stopped the test.
+struct StressCheckFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Within 10 seconds: records with sources for both layers, then more than 20 frames from
+// each. A failed check prints why and stops the test (a stop that fails is thrown on).
+qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entireLayer, PresetLayer singleLayer,
+                                        std::int64_t n) {
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto stop = [&](const std::string& why) {
+        printLine(why);
+        delegate->stopStressTest();
+    };
+    SyncInfoRef entire, single;
+    std::shared_ptr<FrameSource> entireSource, singleSource;
+    std::shared_ptr<PresetLayerSynchronization> synchronizer;
+    while (elapsed() <= kValidationSeconds) {
+        synchronizer = currentSynchronizer();
+        co_await qtr::sleepFor(1s);
+        co_await qtr::on(qtr::mainQueue());
+        if (!synchronizer) {
+            printLine("don't have sync for both layers yet...");
+            continue;
+        }
+        entire = co_await synchronizer->syncInfo(entireLayer.id);
+        single = co_await synchronizer->syncInfo(singleLayer.id);
+        co_await qtr::on(qtr::mainQueue());
+        if (!entire || !single) {
+            printLine("don't have sync for both layers yet...");
+            continue;
+        }
+        entireSource = entire->source();
+        singleSource = single->source();
+        if (entireSource && singleSource) break;
+        printLine("don't have sources for both layers yet...");
+    }
+    printLine("Have sync + sources for both layers, iteration: " + std::to_string(n));
+    AppDelegate::stressTestSynchronizer = synchronizer;
+    const auto number = std::to_string(n);
+    if (!entire) co_return stop("No sync info for entire layer, iteration: " + number);
+    if (!entireSource) co_return stop("No source for entire layer, iteration: " + number);
+    if (!single) co_return stop("No sync info for single layer, iteration: " + number);
+    if (!singleSource) co_return stop("No source for single layer, iteration: " + number);
+
+    auto videoFrames = std::make_shared<std::atomic<int>>(0);
+    auto clockFrames = std::make_shared<std::atomic<int>>(0);
+    qtr::rx::CancellableSet subscriptions;
+    subscriptions.insert(entireSource->framePublisher().sink([videoFrames](const auto&) { videoFrames->fetch_add(1); }));
+    subscriptions.insert(singleSource->framePublisher().sink([clockFrames](const auto&) { clockFrames->fetch_add(1); }));
+    while (AppDelegate::isStressTesting) {
+        if (elapsed() > kValidationSeconds) {
+            subscriptions.cancelAll();
+            co_return stop("Stress test failed to validate within 10 seconds. Received " +
+                           std::to_string(videoFrames->load()) + " video frames and " +
+                           std::to_string(clockFrames->load()) + " clock frames.");
+        }
+        co_await qtr::sleepFor(1s);
+        co_await qtr::on(qtr::mainQueue());
+        if (videoFrames->load() > kFramesNeeded && clockFrames->load() > kFramesNeeded) {
+            printLine("Stress test validated video frames OK");
+            break;
+        }
+    }
+    subscriptions.cancelAll();
+}
+
+}  // namespace
+
+qtr::Task<void> AppDelegate::startStressTest() {
+    if (isStressTesting) co_return;
+    stressTestIteration = 0;
+    ClockMoviePlayer::openAndPlay();  // throws: the test does not run
+    isStressTesting = true;
+    co_await runStressTest();
+}
+
+void AppDelegate::stopStressTest() {
+    stressTestSynchronizer = nullptr;
+    ClockMoviePlayer::quit();  // throws: the flag stays set
+    isStressTesting = false;
+}
+
+qtr::Task<void> AppDelegate::runStressTest() {
+    QPointer<AppDelegate> self(this);
+    auto store = Globals::shared().optionalStore;
+    if (!store || !store->hasState()) co_return;
+    // The preset of the last iteration goes (only the first of that name).
+    for (const auto& preset : store->getState().presets.presets) {
+        if (preset.name == kStressPresetName) {
+            store->dispatch(PresetStoreAction(PresetStoreAction::Remove{preset}));
+            break;
+        }
+    }
+    stressTestSynchronizer = nullptr;
+    const auto n = ++stressTestIteration;
+    Preset preset(kStressPresetName);
+    preset.mode = PresetMode::advanced;
+    store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+    store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+    const auto canvas = preset.renderSettings.videoSettings.targetFrameSize();
+    std::optional<PresetLayer> entireLayer, singleLayer;
+    try {
+        entireLayer =
+            addLayer(*store, InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen)), preset, true);
+        singleLayer = buildLayer(InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow)),
+                                 PresetLayer::newLayerName, canvas);
+        store->addLayerUndoable(*singleLayer, preset);
+    } catch (const std::exception& e) {
+        // Without both layers there is nothing to check: the test stops here.
+        printLine(std::string("Failed to recreate stress test preset: ") + e.what());
+        co_return;
+    }
+    using Op = PendingActionOperation;
+    store->dispatch(PresetStoreAction::layer(preset, *singleLayer, PresetLayerAction::ClearPendingLayerActions{}));
+    store->dispatch(PresetStoreAction::layer(
+        preset, *singleLayer,
+        PresetLayerAction::MergePendingLayerActions{
+            {Op{Op::SetInitialSize{}}, Op{Op::SetScaleAndOffset{0.33, qtr::Point{0.5, 0.5}, canvas}}}}));
+    // The window of the clock movie, which this application shows.
+    qtr::PickerResult window;
+    window.kind = qtr::ScreenCaptureKind::singleWindow;
+    const auto movie = ClockMoviePlayer::infiniteClockURL();
+    window.windowTitles = {movie ? movie->filename().string() : std::string()};
+    window.applicationIds = {qtr::Bundle::main().info().identifier.value_or("")};
+    store->dispatch(PresetStoreAction::layer(preset, *singleLayer, PresetLayerAction::SetSingleWindowInfo{window}));
+    if (auto current = store->layer(preset.id, singleLayer->id)) singleLayer = *current;
+
+    try {
+        co_await validateStressIteration(this, *entireLayer, *singleLayer, n);
+    } catch (const std::exception&) {
+        printLine("Failed to check state of iteration: " + std::to_string(n));
+        co_return;
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (isStressTesting && self)
+        qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> self) -> qtr::Task<void> {
+            if (self) co_await self->runStressTest();
+        }(self));
+}
+
+}  // namespace dovovo

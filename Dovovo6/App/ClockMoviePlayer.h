@@ -1,0 +1,43 @@
+// The clock movie on screen for the test tools: the movie "Infinite Clock.mp4" among the
+// application's resources (the folder share/dovovo6 beside the program's bin folder),
+// played looping in the application's own movie player window, titled with the movie's
+// file name so that a window layer can capture it. Main thread.
+//
+//   ClockMoviePlayer::openAndPlay();   // throws CannotFindInfiniteClock without the movie
+//   ClockMoviePlayer::quit();          // closes the window; throws when it stays open
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class QWidget;
+
+namespace dovovo {
+
+class ClockMoviePlayer {
+public:
+    struct CannotFindInfiniteClock : std::runtime_error {
+        CannotFindInfiniteClock() : std::runtime_error("cannotFindInfiniteClock") {}
+    };
+    static constexpr const char* kMovieFileName = "Infinite Clock.mp4";
+
+    // The application's resource folder; a test may put another in its place (none: back
+    // to the application's own).
+    static std::filesystem::path resourceFolder();
+    static void setResourceFolder(std::optional<std::filesystem::path> folder);
+
+    // The movie's path when the resource is there.
+    static std::optional<std::filesystem::path> infiniteClockURL();
+    // Opens the movie in a new player window (replacing one that is open) and plays it,
+    // looping. Returns as soon as the window is shown; loading goes on in the window.
+    static void openAndPlay();
+    // Closes the player window; nothing when none is open. Throws when the window refuses
+    // to close.
+    static void quit();
+    // The open player window (null when none).
+    static QWidget* window();
+};
+
+}  // namespace dovovo

@@ -1,0 +1,60 @@
+// Views shown in free-standing windows opened on demand, and the audio diagnostic window.
+//
+// ViewAsWindow hosts a view in a new window with a title and a frame kept under a name; a
+// second show replaces the window with a new one; when the user closes the window the
+// controller forgets it (and runs onCloseHandler).
+//
+//   AudioDiagnosticWindow::shared().show();   // "Audio Diagnostic": the live mixing graph
+//                                             // and the audio devices
+//
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace dovovo {
+
+class GlobalApplicationState;
+
+class ViewAsWindow : public QObject {
+public:
+    ViewAsWindow() = default;
+    ~ViewAsWindow() override;
+
+    // Run when the controller's window is about to close.
+    std::function<void(ViewAsWindow&)> onCloseHandler;
+
+    // The window shown now (null when none).
+    QWidget* window() const { return window_.data(); }
+    // Closes the window shown before, if any, and shows `view` (taken) in a new window with
+    // the title, at the frame kept under `autosaveName` (its own size the first time).
+    void showViewInWindow(QWidget* view, const QString& title, const QString& autosaveName);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+class AudioDiagnosticWindow : public ViewAsWindow {
+public:
+    // The one window object of the process, made on first use.
+    static AudioDiagnosticWindow& shared();
+    // Shows a fresh audio testing view in the window "Audio Diagnostic" (frame kept under
+    // "AudioDiagnosticWindow").
+    void show();
+};
+
+// The audio testing view: the title "Audio Mixing Graph for <conductor>)", the conductor's
+// mixing graph (mixer and preview output) redrawn every half second, and the machine's
+// audio input and output devices, refreshed on every change of the device set. Without
+// an application state (or before its audio is set) the graph stays empty.
+QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state);
+
+}  // namespace dovovo

@@ -1,0 +1,140 @@
+// continuous-test [preset flags] --mode recording|named-clock [--interval S] --seconds T [--folder DIR]
+//
+// Runs one of the renderer's continuous tests on the selected preset's real renderer (the
+// application store, the rendering owner, the preset renderer with its recording writer and
+// the application's recording store) for T seconds, then stops it the way the Help menu
+// does, and exits once the test has ended. The recording test records S seconds at a time
+// into DIR; the named-clock test waits at most S microseconds per clock (default 100).
+// The test's own lines go to standard output, then
+//   mode_after_stop=<the renderer's mode once stopped>
+//   iterations=N problems=N
+// Exit 0 when the test ran and stopped, 1 when the renderer did not start, 2 usage.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Audio/ConductorRecordingAudio.h"
+#include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "tools/PresetFlags.h"
+
+using namespace dovovo;
+
+namespace {
+int usage(const std::string& why) {
+    return tools::usageError("continuous-test", why,
+                             "--mode recording|named-clock [--interval S] --seconds T [--folder DIR]");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::PresetFlags flags;
+    std::string mode, folder;
+    double interval = -1, seconds = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (auto used = flags.take(argv, i, argc)) {
+            if (!*used) return usage(flags.error);
+            continue;
+        }
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + arg);
+        const std::string value = argv[++i];
+        double number = 0;
+        const bool isNumber = tools::parseNumber(value, number);
+        if (arg == "--mode" && (value == "recording" || value == "named-clock")) mode = value;
+        else if (arg == "--interval" && isNumber && number >= 0) interval = number;
+        else if (arg == "--seconds" && isNumber && number > 0 && number <= 3600) seconds = number;
+        else if (arg == "--folder" && !value.empty()) folder = value;
+        else return usage("bad " + arg + " " + value);
+    }
+    if (mode.empty() || seconds <= 0) return usage("--mode and --seconds are required");
+    if (mode == "recording" && (folder.empty() || interval <= 0)) return usage("the recording test needs --folder and --interval");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    flags.applyPreferences();
+    const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
+    if (!folder.empty()) Preferences::shared().setRecordingOutputFolderPath(folder);
+    auto restore = [&] {
+        if (savedFolder) qtr::UserDefaults::standard().set("movieOutputFolderPath", *savedFolder);
+        else qtr::UserDefaults::standard().remove("movieOutputFolderPath");
+        flags.restorePreferences();
+    };
+    QTRPresetsState presets;
+    try {
+        presets = flags.presetsState();
+    } catch (const tools::PresetFlagsError& e) {
+        restore();
+        tools::leaveForPresetsError("continuous-test", flags, e);
+    }
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+    // The recording test takes the application's recording store from the globals.
+    Globals::shared().optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
+
+    PresetRendererEnvironment environment;
+    GlobalAudioState::installSoundServerIO();
+    auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store));
+    environment.conductor = [audio] { return audio->audioCoordinator(); };
+    environment.conductors = audio->audioCoordinatorPublisher();
+    environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
+    environment.alert = [](const std::string& title, const std::string& text) {
+        std::cerr << "continuous-test: " << title << ": " << text << "\n";
+    };
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
+    RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
+                                 presetRendererBuilder(store, environment)};
+    auto owner = Rendering::make(externals);
+
+    const auto testMode = mode == "recording"
+                              ? ContinuousTestMode::recordContinously(interval)
+                              : ContinuousTestMode::createAndFreeNamedClocks(interval < 0 ? 100 : static_cast<unsigned long>(interval));
+    std::shared_ptr<RendererForPreset> renderer;
+    int code = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto r = std::dynamic_pointer_cast<PresetRenderer>(owner->rendererForPreset());
+        if (!r || !r->isStarted()) return;
+        poll.stop();
+        renderer = r;
+        qtr::spawn(qtr::mainQueue(), RendererForPreset::startContinuousTesting(renderer, testMode));
+        QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+            qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> r) -> qtr::Task<void> {
+                co_await RendererForPreset::stopContinuousTesting(r);
+                co_await qtr::on(qtr::mainQueue());
+                // The named-clock test ends at its next step: give it a moment.
+                QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+            }(renderer));
+        });
+    });
+    poll.start();
+    QTimer::singleShot(static_cast<int>((seconds + 60) * 1000), [&] {
+        std::cerr << "continuous-test: timed out\n";
+        QCoreApplication::exit(1);
+    });
+    QTimer::singleShot(20000, [&] {
+        if (!renderer) {
+            std::cerr << "continuous-test: the renderer did not start\n";
+            QCoreApplication::exit(1);
+        }
+    });
+    code = app.exec();
+    if (renderer) {
+        const auto s = renderer->continuousTestState();
+        std::cout << "mode_after_stop=" << s.mode.description() << "\n"
+                  << "iterations=" << s.iterationCount << " problems=" << s.problemCount << std::endl;
+    }
+    restore();
+    Globals::shared().optionalGlobalRecordingStore.reset();
+    tools::leaveTool(code);
+}

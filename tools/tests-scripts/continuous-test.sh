@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The renderer's continuous tests on a real renderer: the recording test records a display
+# preset 2 seconds at a time for 7 seconds; every movie it finished is read by ffprobe, and
+# the test's own check printed its file, duration, size and frame-time lines for each; the
+# stop leaves the renderer idle. The named-clock test churns clocks and stops. Bad usage
+# exits 2.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/continuous-test"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
+
+for bad in "--mode recording --seconds 2" "--mode bogus --seconds 2" "--mode recording --interval 2 --folder $tmp/x"; do
+    code=0; "$tool" "${preset[@]}" $bad >/dev/null 2>&1 || code=$?
+    [ "$code" -eq 2 ] || fail "usage '$bad' gave $code"
+done
+
+timeout 90 "$tool" "${preset[@]}" --mode recording --interval 2 --seconds 7 --folder "$tmp/movies" \
+    > "$tmp/rec.txt" 2> "$tmp/rec.err" || fail "recording test: $(cat "$tmp/rec.txt" "$tmp/rec.err")"
+cat "$tmp/rec.txt"
+grep -qx "Starting continuous testing" "$tmp/rec.txt" || fail "no start line"
+grep -qx "Begin a new test recording, iteration: 1, prob count: 0" "$tmp/rec.txt" || fail "no first iteration"
+grep -qx "Stopping continuous recording" "$tmp/rec.txt" || fail "no stop line"
+grep -qx "mode_after_stop=idle" "$tmp/rec.txt" || fail "not idle after the stop"
+! grep -q '^\*\*\*ERROR\*\*\*' "$tmp/rec.txt" || fail "the check found errors"
+checked=$(grep -c '^Average frame time difference: 0\.0[0-9], iteration: [0-9]*$' "$tmp/rec.txt" || true)
+[ "$checked" -ge 2 ] || fail "only $checked movies were checked"
+[ "$(grep -c '^File exists: true, size: [0-9]*, iteration: ' "$tmp/rec.txt")" -eq "$checked" ] || fail "file lines"
+[ "$(grep -c '^Video size: 320x180, iteration: ' "$tmp/rec.txt")" -eq "$checked" ] || fail "size lines"
+# Every movie the test made is a movie, close to the interval long (the last one is cut
+# short by the stop).
+shopt -s nullglob
+movies=("$tmp"/movies/*.mov)
+[ "${#movies[@]}" -ge 2 ] || fail "${#movies[@]} movies"
+[ "${#movies[@]}" -eq "$checked" ] || fail "${#movies[@]} movies but $checked checked"
+full=0
+for m in "${movies[@]}"; do
+    d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$m") || fail "ffprobe cannot read $m"
+    [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$m")" = h264 ] || fail "$m codec"
+    echo "$(basename "$m"): $d s"
+    awk -v d="$d" 'BEGIN { exit !(d >= 1.7 && d <= 2.6) }' && full=$((full + 1))
+done
+[ "$full" -ge 2 ] || fail "only $full movies of about 2 s"
+
+timeout 60 "$tool" "${preset[@]}" --mode named-clock --seconds 2 > "$tmp/clock.txt" 2> "$tmp/clock.err" \
+    || fail "named-clock test: $(cat "$tmp/clock.txt" "$tmp/clock.err")"
+grep -qx "Starting continuous testing" "$tmp/clock.txt" || fail "no clock start line"
+grep -qx "Stopping continuous clock creation" "$tmp/clock.txt" || fail "no clock stop line"
+grep -qx "mode_after_stop=idle" "$tmp/clock.txt" || fail "clock test not idle"
+n=$(sed -n 's/^iterations=\([0-9]*\) .*/\1/p' "$tmp/clock.txt")
+echo "named-clock iterations in 2 s: $n"
+[ "$n" -ge 100 ] || fail "only $n clock iterations"
+grep -qx "Iteration: 100" "$tmp/clock.txt" || fail "no hundredth-iteration line"
+echo "continuous-test: OK"
