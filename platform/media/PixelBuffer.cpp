@@ -1,5 +1,6 @@
 #include "platform/media/PixelBuffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ std::size_t ownMappingBytes(std::size_t total) {
     if (total < kOwnMappingBytes) return 0;
     return alignUp(total, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
 }
+
+// The same for every other large block of the picture path (compositor surfaces, masks,
+// decoded images): blocks of 256 KiB and more are mapped on their own, always. The allocator's
+// own rule would raise that limit after the first such block is freed and then serve them from
+// the heap, where each renderer's blocks leave holes behind it. Set once, when the library loads.
+const bool gLargeBlocksMapped = [] { return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1; }();
 
 std::atomic<std::uint64_t> gNextIdentity{1};
 
