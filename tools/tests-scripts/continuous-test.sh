@@ -2,8 +2,10 @@
 # The renderer's continuous tests on a real renderer: the recording test records a display
 # preset 2 seconds at a time for 7 seconds; every movie it finished is read by ffprobe, and
 # the test's own check printed its file, duration, size and frame-time lines for each; the
-# stop leaves the renderer idle. The named-clock test churns clocks and stops. Bad usage
-# exits 2.
+# stop leaves the renderer idle. The named-clock test churns clocks and stops. The stress
+# test, through the application's start-up on the display with the clock movie of the build,
+# validates iteration after iteration until stopped, and the stop closes the movie. Bad
+# usage exits 2.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/continuous-test"
 tmp=$(mktemp -d)
@@ -52,4 +54,14 @@ n=$(sed -n 's/^iterations=\([0-9]*\) .*/\1/p' "$tmp/clock.txt")
 echo "named-clock iterations in 2 s: $n"
 [ "$n" -ge 100 ] || fail "only $n clock iterations"
 grep -qx "Iteration: 100" "$tmp/clock.txt" || fail "no hundredth-iteration line"
+timeout 60 "$tool" --mode stress --seconds 12 > "$tmp/stress.txt" 2> "$tmp/stress.err" \
+    || fail "stress test: $(cat "$tmp/stress.txt" "$tmp/stress.err")"
+grep -v '^EMERGENCY' "$tmp/stress.txt"
+ok=$(grep -c '^Stress test validated video frames OK$' "$tmp/stress.txt" || true)
+[ "$ok" -ge 1 ] || fail "no stress iteration validated"
+! grep -q 'failed to validate\|^No source\|^No sync\|Failed to check state' "$tmp/stress.txt" || fail "a stress check failed"
+n=$(sed -n 's/^stress_iterations=\([0-9]*\) .*/\1/p' "$tmp/stress.txt")
+[ "$n" -gt "$ok" ] || [ "$n" -eq "$ok" ] || fail "$n iterations, $ok validated"
+grep -q ' running_after_stop=no movie_window_after_stop=no$' "$tmp/stress.txt" || fail "the stop left the test or the movie"
+echo "stress iterations in 12 s: $n ($ok validated)"
 echo "continuous-test: OK"
