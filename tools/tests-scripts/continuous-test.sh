@@ -8,8 +8,10 @@
 # usage exits 2.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/continuous-test"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+cleanup() { ui_session_stop; rm -rf "$tmp"; }
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
 
@@ -54,6 +56,9 @@ n=$(sed -n 's/^iterations=\([0-9]*\) .*/\1/p' "$tmp/clock.txt")
 echo "named-clock iterations in 2 s: $n"
 [ "$n" -ge 100 ] || fail "only $n clock iterations"
 grep -qx "Iteration: 100" "$tmp/clock.txt" || fail "no hundredth-iteration line"
+# The stress test shows the clock movie and captures the whole screen: on a display of its
+# own, so that no other test sees its window.
+ui_session_start
 timeout 60 "$tool" --mode stress --seconds 12 > "$tmp/stress.txt" 2> "$tmp/stress.err" \
     || fail "stress test: $(cat "$tmp/stress.txt" "$tmp/stress.err")"
 grep -v '^EMERGENCY' "$tmp/stress.txt"
