@@ -1,4 +1,5 @@
 // continuous-test [preset flags] --mode recording|named-clock [--interval S] --seconds T [--folder DIR]
+// continuous-test --mode stress --seconds T
 //
 // Runs one of the renderer's continuous tests on the selected preset's real renderer (the
 // application store, the rendering owner, the preset renderer with its recording writer and
@@ -8,14 +9,21 @@
 // The test's own lines go to standard output, then
 //   mode_after_stop=<the renderer's mode once stopped>
 //   iterations=N problems=N
+// The stress test runs on the display with the application's own start-up (the globals,
+// the application store, the rendering store and a delegate): the clock movie from the
+// build's resources plays, iterations run for T seconds, then the test is stopped and
+//   stress_iterations=N running_after_stop=yes|no movie_window_after_stop=yes|no
+// is printed.
 // Exit 0 when the test ran and stopped, 1 when the renderer did not start, 2 usage.
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 
+#include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
@@ -32,6 +40,45 @@ int usage(const std::string& why) {
     return tools::usageError("continuous-test", why,
                              "--mode recording|named-clock [--interval S] --seconds T [--folder DIR]");
 }
+// The stress test through the application's globals, on the display.
+int runStress(int argc, char** argv, double seconds) {
+    QApplication app(argc, argv);
+    auto& globals = Globals::shared();
+    AppDelegate delegate{AppDelegate::Hooks{}};
+    globals.appDelegate = &delegate;
+    globals.startUp();
+    PresetRendererEnvironment environment;
+    environment.alert = [](const std::string& title, const std::string& text) {
+        std::cerr << "continuous-test: " << title << ": " << text << "\n";
+    };
+    Globals::setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
+    globals.appStartupComplete.send(true);
+    int code = 0;
+    qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
+        try {
+            co_await d->startStressTest();
+        } catch (const std::exception& e) {
+            std::cout << "Cannot start stress test: " << e.what() << std::endl;
+            *code = 1;
+            QCoreApplication::exit(1);
+        }
+    }(&delegate, &code));
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+        try {
+            delegate.stopStressTest();
+        } catch (const std::exception& e) {
+            std::cout << "Failed to stop stress test: " << e.what() << std::endl;
+        }
+        QTimer::singleShot(1500, [] { QCoreApplication::exit(0); });
+    });
+    code = app.exec() != 0 ? 1 : code;
+    std::cout << "stress_iterations=" << AppDelegate::stressTestIteration
+              << " running_after_stop=" << (AppDelegate::isStressTesting ? "yes" : "no")
+              << " movie_window_after_stop=" << (ClockMoviePlayer::window() ? "yes" : "no") << std::endl;
+    globals.appDelegate = nullptr;
+    tools::leaveTool(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +95,7 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         double number = 0;
         const bool isNumber = tools::parseNumber(value, number);
-        if (arg == "--mode" && (value == "recording" || value == "named-clock")) mode = value;
+        if (arg == "--mode" && (value == "recording" || value == "named-clock" || value == "stress")) mode = value;
         else if (arg == "--interval" && isNumber && number >= 0) interval = number;
         else if (arg == "--seconds" && isNumber && number > 0 && number <= 3600) seconds = number;
         else if (arg == "--folder" && !value.empty()) folder = value;
@@ -57,8 +104,9 @@ int main(int argc, char** argv) {
     if (mode.empty() || seconds <= 0) return usage("--mode and --seconds are required");
     if (mode == "recording" && (folder.empty() || interval <= 0)) return usage("the recording test needs --folder and --interval");
 
+    if (mode == "stress") return runStress(argc, argv, seconds);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     flags.applyPreferences();
     const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
     if (!folder.empty()) Preferences::shared().setRecordingOutputFolderPath(folder);

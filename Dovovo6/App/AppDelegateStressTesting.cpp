@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Renderer/RendererForPreset.h"
@@ -111,6 +114,25 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     subscriptions.cancelAll();
 }
 
+// The application the window system names for this process's window with that title (the
+// clock movie's player window), waiting up to two seconds for it to be listed.
+qtr::Task<std::optional<std::string>> applicationOfOwnWindow(std::string title) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            const auto content = defaultShareableContentSource()();
+            for (const auto& window : content.windows)
+                if (window.title.value_or("") == title && window.owningApplication &&
+                    window.owningApplication->processID == static_cast<std::int32_t>(::getpid()))
+                    co_return window.owningApplication->applicationID;
+        } catch (const std::exception&) {
+            co_return std::nullopt;  // no window list (no display)
+        }
+        co_await qtr::sleepFor(100ms);
+        co_await qtr::on(qtr::mainQueue());
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 qtr::Task<void> AppDelegate::startStressTest() {
@@ -129,6 +151,12 @@ void AppDelegate::stopStressTest() {
 
 qtr::Task<void> AppDelegate::runStressTest() {
     QPointer<AppDelegate> self(this);
+    // The clock movie's window as the window list names it (before the preset changes,
+    // which then run without a pause).
+    const auto movie = ClockMoviePlayer::infiniteClockURL();
+    std::optional<std::string> application;
+    if (movie) application = co_await applicationOfOwnWindow(movie->filename().string());
+    co_await qtr::on(qtr::mainQueue());
     auto store = Globals::shared().optionalStore;
     if (!store || !store->hasState()) co_return;
     // The preset of the last iteration goes (only the first of that name).
@@ -166,9 +194,8 @@ qtr::Task<void> AppDelegate::runStressTest() {
     // The window of the clock movie, which this application shows.
     qtr::PickerResult window;
     window.kind = qtr::ScreenCaptureKind::singleWindow;
-    const auto movie = ClockMoviePlayer::infiniteClockURL();
     window.windowTitles = {movie ? movie->filename().string() : std::string()};
-    window.applicationIds = {qtr::Bundle::main().info().identifier.value_or("")};
+    window.applicationIds = {application.value_or(qtr::Bundle::main().info().identifier.value_or(""))};
     store->dispatch(PresetStoreAction::layer(preset, *singleLayer, PresetLayerAction::SetSingleWindowInfo{window}));
     if (auto current = store->layer(preset.id, singleLayer->id)) singleLayer = *current;
 

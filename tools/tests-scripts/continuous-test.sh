@@ -2,12 +2,16 @@
 # The renderer's continuous tests on a real renderer: the recording test records a display
 # preset 2 seconds at a time for 7 seconds; every movie it finished is read by ffprobe, and
 # the test's own check printed its file, duration, size and frame-time lines for each; the
-# stop leaves the renderer idle. The named-clock test churns clocks and stops. Bad usage
-# exits 2.
+# stop leaves the renderer idle. The named-clock test churns clocks and stops. The stress
+# test, through the application's start-up on the display with the clock movie of the build,
+# validates iteration after iteration until stopped, and the stop closes the movie. Bad
+# usage exits 2.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/continuous-test"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+cleanup() { ui_session_stop; rm -rf "$tmp"; }
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
 
@@ -52,4 +56,17 @@ n=$(sed -n 's/^iterations=\([0-9]*\) .*/\1/p' "$tmp/clock.txt")
 echo "named-clock iterations in 2 s: $n"
 [ "$n" -ge 100 ] || fail "only $n clock iterations"
 grep -qx "Iteration: 100" "$tmp/clock.txt" || fail "no hundredth-iteration line"
+# The stress test shows the clock movie and captures the whole screen: on a display of its
+# own, so that no other test sees its window.
+ui_session_start
+timeout 60 "$tool" --mode stress --seconds 12 > "$tmp/stress.txt" 2> "$tmp/stress.err" \
+    || fail "stress test: $(cat "$tmp/stress.txt" "$tmp/stress.err")"
+grep -v '^EMERGENCY' "$tmp/stress.txt"
+ok=$(grep -c '^Stress test validated video frames OK$' "$tmp/stress.txt" || true)
+[ "$ok" -ge 1 ] || fail "no stress iteration validated"
+! grep -q 'failed to validate\|^No source\|^No sync\|Failed to check state' "$tmp/stress.txt" || fail "a stress check failed"
+n=$(sed -n 's/^stress_iterations=\([0-9]*\) .*/\1/p' "$tmp/stress.txt")
+[ "$n" -gt "$ok" ] || [ "$n" -eq "$ok" ] || fail "$n iterations, $ok validated"
+grep -q ' running_after_stop=no movie_window_after_stop=no$' "$tmp/stress.txt" || fail "the stop left the test or the movie"
+echo "stress iterations in 12 s: $n ($ok validated)"
 echo "continuous-test: OK"

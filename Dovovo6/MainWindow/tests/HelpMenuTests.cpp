@@ -19,6 +19,7 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Writing/Views/PlayerView.h"
 
 namespace dovovo {
 namespace {
@@ -173,6 +174,26 @@ TEST_F(HelpMenuTest, ShowAudioDiagnosticTwiceLeavesTheNewerWindowAlone) {
     diagnostic.onCloseHandler = nullptr;
 }
 
+TEST_F(HelpMenuTest, TheDiagnosticWindowComesBackWhereTheUserLeftIt) {
+    const auto key = "NSWindow Frame AudioDiagnosticWindow";
+    const auto before = qtr::UserDefaults::standard().object(key);
+    auto& diagnostic = AudioDiagnosticWindow::shared();
+    choose("Show Audio Diagnostic");
+    ASSERT_NE(diagnostic.window(), nullptr);
+    const QRect moved(diagnostic.window()->x() + 37, diagnostic.window()->y() + 21, diagnostic.window()->width() + 50,
+                      diagnostic.window()->height());
+    diagnostic.window()->setGeometry(moved);
+    settle(50);
+    diagnostic.window()->close();
+    settle(50);
+    choose("Show Audio Diagnostic");
+    ASSERT_NE(diagnostic.window(), nullptr);
+    EXPECT_EQ(diagnostic.window()->geometry(), moved);
+    diagnostic.window()->close();
+    if (before) qtr::UserDefaults::standard().set(key, *before);
+    else qtr::UserDefaults::standard().remove(key);
+}
+
 TEST_F(HelpMenuTest, TheContinuousItemsDoNothingWithoutARenderer) {
     debugItems(true);
     captureOutput();
@@ -296,6 +317,30 @@ TEST_F(StressTestItemTest, AStopThatCannotCloseTheMovieLeavesTheTestRunningUntil
     EXPECT_FALSE(AppDelegate::isStressTesting);
     EXPECT_EQ(ClockMoviePlayer::window(), nullptr);
     EXPECT_EQ(log.count("Failed to start stress test"), 1u);
+}
+
+TEST_F(StressTestItemTest, TheClockMoviePlaysOverAndOver) {
+    const auto movie = folder / ClockMoviePlayer::kMovieFileName;
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x90:rate=10 -t 1 -pix_fmt yuv420p '" + movie.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ClockMoviePlayer::openAndPlay();
+    auto* view = dynamic_cast<qtr::PlayerView*>(ClockMoviePlayer::window());
+    ASSERT_NE(view, nullptr);
+    // The position climbs to the end of the one-second movie and starts again from the top.
+    double highest = 0;
+    bool wrapped = false;
+    waitFor(
+        [&] {
+            const double at = view->player().position();
+            if (highest > 0.6 && at < highest - 0.4) wrapped = true;
+            highest = std::max(highest, at);
+            return wrapped;
+        },
+        6000);
+    EXPECT_TRUE(wrapped) << "highest position " << highest;
+    ClockMoviePlayer::quit();
+    EXPECT_EQ(ClockMoviePlayer::window(), nullptr);
 }
 
 }  // namespace
