@@ -46,13 +46,15 @@ private:
     platform::X11PermissionProbe x11_;
 };
 
+// The slot and its lock are never destroyed: a probe still running on a pool thread while
+// the process exits would otherwise read a destroyed pointer (and crash in its X connection).
 std::mutex& systemMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<PermissionSystem>& systemSlot() {
-    static std::shared_ptr<PermissionSystem> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<PermissionSystem>;
+    return *slot;
 }
 
 AskAuthorizationStatus probeStatus(bool ok) { return {ok ? 3 : 2}; }

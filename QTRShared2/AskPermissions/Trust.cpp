@@ -14,13 +14,15 @@ namespace {
 
 const char* const kPanePrefix = "x-apple.systempreferences:com.apple.preference.security?";
 
+// The slot and its lock are never destroyed: a probe still running on a pool thread while
+// the process exits would otherwise read a destroyed pointer (and crash in its X connection).
 std::mutex& workspaceMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<Workspace>& workspaceSlot() {
-    static std::shared_ptr<Workspace> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<Workspace>;
+    return *slot;
 }
 
 struct SettingsPage {

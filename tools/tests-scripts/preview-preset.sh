@@ -46,9 +46,13 @@ convert -size 200x100 xc:'#ff0000' "$work/red.png"
 "$tool" --canvas 1920x1080 --fps 30 --layer display:main --layer "image:$work/red.png@100,100,200,100" \
   --layer keypress@600,800,800,150 --seconds 4 --png "$work/road.png" > "$work/road.txt" 2>&1 &
 road=$!
-sleep 2.5
-xdotool type --delay 40 "hello world"
+# Keys are typed again and again until the picture is taken, so that text is on screen
+# whenever that is (the line clears 2 s after the last key; a busy machine delays both the
+# listener's start and the last picture).
+( sleep 2; while kill -0 "$road" 2>/dev/null; do xdotool type --delay 40 "hello world "; sleep 0.2; done ) &
+typer=$!
 wait "$road"
+wait "$typer" || true
 pixel() { convert "$work/road.png" -format "%[pixel:p{$1,$2}]" info:; }
 [ "$(pixel 1500 300)" = "srgba(51,102,204,1)" ] || { echo "root colour: $(pixel 1500 300)"; exit 1; }
 [ "$(pixel 200 150)" = "srgba(255,0,0,1)" ] || { echo "image: $(pixel 200 150)"; exit 1; }

@@ -2,6 +2,7 @@
 // server with a window manager, so that minimising and activating act as they do for a user.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,16 +58,32 @@ struct PrivateDesktop {
         waitpid(pid, nullptr, 0);
         pid = 0;
     }
+    // A server that cannot start (another one took the display number it picked, while many
+    // tests start servers at once) is tried again.
     bool start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce()) return true;
+            stop(windowManager);
+            stop(server);
+        }
+        return false;
+    }
+    bool startOnce() {
         int fds[2];
         if (pipe(fds) != 0) return false;
         server = spawn({"Xvfb", "-displayfd", "9", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
         close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        std::string number;
+        char c = 0;
+        for (;;) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 1) return false;
-        const std::string display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        if (number.empty()) return false;
+        const std::string display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
         windowManager = spawn({"openbox", "--sm-disable"});
         for (int i = 0; i < 200; ++i) {
