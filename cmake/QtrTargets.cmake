@@ -146,8 +146,16 @@ function(qtr_add_script_test)
   cmake_parse_arguments(ARG "" "NAME;SCRIPT" "LABELS;ARGS" ${ARGN})
   add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+  # A script test runs whole programs (an X server, a sound server, encoders with threads of
+  # their own): it counts as several of ctest's job slots, so a run of one job per core does
+  # not start more of them than the cores can serve on time. Recordings through the
+  # application (e2e) and capture of the display (x11) or of sound (audio) weigh most.
+  set(processors 2)
+  if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS)
+    set(processors 4)
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
-    SKIP_RETURN_CODE 77
+    SKIP_RETURN_CODE 77 PROCESSORS ${processors}
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
