@@ -3,6 +3,8 @@
 // rectangles of the canvas, in stacking order, and follow moves, opacity and removal.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -607,12 +609,12 @@ TEST_F(RendererWithoutSoundTest, PicturesStillStartWithOneErrorAndAFailedAddIsSh
     PresetLayer layer(QUuid::createUuid(), 2, "display", false,
                       InputSpecification(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)),
                       qtr::ResponsiveLayerLayout3Transform(qtr::Size{320, 180}));
-    bool done = false;
-    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, PresetLayer l, bool* d) -> qtr::Task<void> {
+    std::atomic<bool> done{false};  // set on the actor the call ends on
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, PresetLayer l, std::atomic<bool>* d) -> qtr::Task<void> {
         co_await r->layerAudioNeedsToBeAdded(nullptr, l);
-        *d = true;
+        d->store(true);
     }(renderer, layer, &done));
-    ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+    ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 5s));
     auto all = errorsNow();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].rfind("Failed to add audio to layer", 0), 0u) << all[1];

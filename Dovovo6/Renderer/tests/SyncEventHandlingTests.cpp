@@ -4,6 +4,8 @@
 // sound; the frame-source actions sent to the store; the failures that are only logged.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
@@ -110,12 +112,13 @@ protected:
     }
     // Runs one handler to its end (it hops to the synchroniser's actor and the main queue).
     void run(qtr::Task<void> handler) {
-        bool done = false;
-        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> h, bool* d) -> qtr::Task<void> {
+        // The handler ends on whichever actor it hopped to last, not on the main queue.
+        std::atomic<bool> done{false};
+        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> h, std::atomic<bool>* d) -> qtr::Task<void> {
             co_await std::move(h);
-            *d = true;
+            d->store(true);
         }(std::move(handler), &done));
-        ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
+        ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 5s));
         main->runUntilIdle();
     }
     // A record of `layer` with a recording source and a rendered layer whose opacity shows

@@ -157,9 +157,12 @@ TEST(SubjectLifter, AWaitEndsWithTheFirstSearchedFrameEvenWhenNobodyIsThere) {
     auto sub = lifter.humans().sink([&](const auto& h) { seen.push_back(h); });
     std::atomic<bool> stop{false};
     std::atomic<bool> detectedDuringWait{false};
+    // Frames come only once the wait has turned detection on, so the first of them is the
+    // first searched one however slowly each frame is processed.
     std::thread feeder([&] {
+        while (!stop.load() && !lifter.humanDetection()) std::this_thread::sleep_for(2ms);
+        if (lifter.humanDetection()) detectedDuringWait = true;
         while (!stop.load()) {
-            if (lifter.humanDetection()) detectedDuringWait = true;
             lifter.process(sample());
             std::this_thread::sleep_for(20ms);
         }
