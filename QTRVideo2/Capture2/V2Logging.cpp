@@ -1,36 +1,39 @@
 #include "QTRVideo2/Capture2/V2Logging.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace qtr::V2Logging {
 
 namespace {
-// One category: made once on first read; later reads do not lock.
+// One category: made once on first read. Never destroyed: threads still logging while the
+// process exits find it as it was. A plain lock: the race checker cannot follow the lock bit
+// that the library's atomic shared pointer keeps inside the pointer.
 class Slot {
 public:
     explicit Slot(const char* identifier) : identifier_(identifier) {}
     LoggerPtr get() {
-        if (auto logger = logger_.load(std::memory_order_acquire)) return logger;
-        LoggerPtr made = Logging::loggerWithID(identifier_, true);
-        LoggerPtr expected;
-        // The registry answers the same object to every caller, so a lost race is harmless.
-        logger_.compare_exchange_strong(expected, made, std::memory_order_acq_rel);
-        return logger_.load(std::memory_order_acquire);
+        std::lock_guard lock(mutex_);
+        if (!logger_) logger_ = Logging::loggerWithID(identifier_, true);
+        return logger_;
     }
-    void set(LoggerPtr logger) { logger_.store(std::move(logger), std::memory_order_release); }
+    void set(LoggerPtr logger) {
+        std::lock_guard lock(mutex_);
+        logger_ = std::move(logger);
+    }
 
 private:
     const char* identifier_;
-    std::atomic<LoggerPtr> logger_;
+    std::mutex mutex_;
+    LoggerPtr logger_;
 };
 }  // namespace
 
 #define QTR_V2_LOGGER_DEF(fn, setter, id)         \
     namespace {                                   \
     Slot& fn##Slot() {                            \
-        static Slot slot(id);                     \
-        return slot;                              \
+        static Slot* slot = new Slot(id);         \
+        return *slot;                             \
     }                                             \
     }                                             \
     LoggerPtr fn() { return fn##Slot().get(); }   \

@@ -302,6 +302,9 @@ TEST(PersonMask, PeopleArePlacedInTheLayerWhenTheFrameSizeIsKnown) {
     auto l = layer(1280, 720);
     auto mask = PersonMask::make(l);
     mask->setupPersonMask(qtr::Size(1920, 1080));
+    // The lifter's first value (nobody) is placed on the render actor: let it land before
+    // the people below, or it would arrive after them.
+    for (int i = 0; i < 3; ++i) drainRenderActor();
     std::vector<std::pair<qtr::Rect, qtr::Point>> placed;
     mask->setPlacementHandler([&](const qtr::Rect& r, const qtr::Point& c) { placed.emplace_back(r, c); });
     auto person = [](double x, double y, double w, double h) { return HumanObservation{{x, y, w, h}, 1.0, true}; };
