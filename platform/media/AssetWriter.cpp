@@ -35,6 +35,8 @@ constexpr AVRational kVideoTimeBase{1, 90000};
 // A killed recorder loses at most one fragment: half a second.
 constexpr std::int64_t kMaxFragmentMicroseconds = 500'000;
 constexpr std::int64_t kMaxSilenceSeconds = 30;
+// How far the sound may lie from its buffers' times before the writer moves it.
+constexpr std::int64_t kFollowToleranceMilliseconds = 5;
 
 struct CodecChoice {
     const char* identifier;
@@ -365,10 +367,11 @@ struct AssetWriter::Impl {
     // Places a buffer whose first frame belongs at `position` (frames from the session
     // start). The first sound goes exactly there: silence before it, or the part before
     // the session start left out. After that the buffers follow each other; a buffer that
-    // lies up to 10 ms off the end of the sound so far brings it one frame closer (its
-    // first frame written twice, or left out), so the sound follows a device clock that
-    // drifts against the host clock without a click; further off is a gap (silence) or an
-    // overlap (left out).
+    // lies between 5 and 10 ms off the end of the sound so far brings it one frame closer
+    // (its first frame written twice, or left out), so the sound follows a device clock
+    // that drifts against the host clock without audible steps (and times that wander by
+    // less than 5 ms, as measured capture times do, change nothing); further off is a gap
+    // (silence) or an overlap (left out).
     bool processAudio(Track& track, const AudioSampleBuffer& sample, std::int64_t position) {
         const int channels = sample.channels();
         const std::int64_t rate = track.encoder->sample_rate;
@@ -384,9 +387,9 @@ struct AssetWriter::Impl {
             if (!writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
         } else if (offset < -rate / 100) {
             skip = std::min<std::int64_t>(-offset, sample.frameCount());
-        } else if (offset > 1) {
+        } else if (offset > rate * kFollowToleranceMilliseconds / 1000) {
             repeatFirst = true;
-        } else if (offset < -1) {
+        } else if (offset < -rate * kFollowToleranceMilliseconds / 1000) {
             skip = 1;
         }
         const std::int64_t frames = sample.frameCount() - skip;

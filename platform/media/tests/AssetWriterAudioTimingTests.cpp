@@ -323,7 +323,7 @@ TEST_F(AssetWriterAudioTiming, SoundFollowsTheTimesOfItsBuffers) {
         double gapAt = 0;    // a gap in the buffers (none: 0), device seconds
         double gapSeconds = 0;
     };
-    for (const auto& c : std::vector<Case>{{"fast", -800}, {"slow", 800}, {"gap", 300, 4.55, 0.3}}) {
+    for (const auto& c : std::vector<Case>{{"fast", -1500}, {"slow", 1500}, {"gap", 1000, 4.55, 0.3}}) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir / (c.name + ".m4a")).string();
         Writer w(path, MovieFileType::appleM4A, false);
@@ -351,8 +351,9 @@ TEST_F(AssetWriterAudioTiming, SoundFollowsTheTimesOfItsBuffers) {
             if (!(c.gapAt > 0 && device >= c.gapAt && device < c.gapAt + c.gapSeconds)) expected.push_back(stamp(b));
         }
         ASSERT_EQ(found.size(), expected.size());
-        // The first beeps come before the sound has caught up with the drift.
-        for (std::size_t i = 2; i < found.size(); ++i) EXPECT_NEAR(found[i], expected[i], 0.001) << i;
+        // The first beeps come before the sound has caught up with the drift; later ones lie
+        // within the writer's 5 ms tolerance (and a frame).
+        for (std::size_t i = 2; i < found.size(); ++i) EXPECT_NEAR(found[i], expected[i], 0.0052) << i;
     }
 }
 
