@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The offsets between each flash and its beep in a recorded movie.
 
-    av-sync-offsets.py MOVIE X Y W H
+    av-sync-offsets.py MOVIE X Y W H [ORIGIN_S FLASH_HOST_NS PERIOD_S]
 
 X Y W H: where the flashing window lies in the movie's picture (pixels). A flash is the
 first frame whose mean luma there rises above the middle between dark and white; a beep
@@ -11,10 +11,19 @@ beep onset nearest to it (within 400 ms); the offset is beep minus flash (positi
 sound comes late). Prints flashes=, beeps=, pairs=, offset_ms_mean=, offset_ms_max= (the
 largest absolute offset), offset_ms_min=, drift_ms_per_min= (the least-squares slope of the
 offsets over the movie's time) and one "pair t=S offset_ms=X" line per pair.
+
+With ORIGIN_S (the host time of the movie's time zero, seconds), FLASH_HOST_NS (the host
+time of the first flash and beep) and PERIOD_S (their period), each side is measured against
+the host clock as well: audio_ms_mean=, audio_ms_max=, audio_drift_ms_per_min= for the
+beeps and video_ms_mean=, video_ms_max= for the flashes (the movie's time plus the origin,
+minus the nearest flash time; positive: late).
 """
 import array, subprocess, sys
 
 movie, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+host = None
+if len(sys.argv) >= 9:
+    host = (float(sys.argv[6]), int(sys.argv[7]) / 1e9, float(sys.argv[8]))
 
 # Mean luma of the window's rectangle, frame by frame, with each frame's time.
 probe = subprocess.run(
@@ -84,3 +93,33 @@ print(f"offset_ms_min={min(offsets):.2f}")
 print(f"offset_ms_mean={mean:.2f}")
 print(f"offset_ms_max={max(abs(o) for o in offsets):.2f}")
 print(f"drift_ms_per_min={drift:.3f}")
+
+
+def slope(points):
+    """Least-squares slope of (t, value) points, per minute."""
+    if len(points) < 2:
+        return 0.0
+    tm = sum(t for t, _ in points) / len(points)
+    vm = sum(v for _, v in points) / len(points)
+    var = sum((t - tm) ** 2 for t, _ in points)
+    return sum((t - tm) * (v - vm) for t, v in points) / var * 60 if var > 0 else 0.0
+
+
+if host:
+    origin, first, period = host
+    def lateness(times):
+        out = []
+        for t in times:
+            at = origin + t
+            k = round((at - first) / period)
+            if k >= 0:
+                out.append((t, (at - (first + k * period)) * 1000))
+        return out
+    for name, times in (("audio", [b for _, b in ((f, min(beeps, key=lambda b: abs(b - f))) for f, _ in pairs)]),
+                        ("video", [f for f, _ in pairs])):
+        late = lateness(times)
+        if late:
+            values = [v for _, v in late]
+            print(f"{name}_ms_mean={sum(values) / len(values):.2f}")
+            print(f"{name}_ms_max={max(abs(v) for v in values):.2f}")
+            print(f"{name}_drift_ms_per_min={slope(late):.3f}")

@@ -152,6 +152,7 @@ public:
     }
     std::int64_t buffers() const { return buffers_; }
     std::int64_t ptsGaps() const { return ptsGaps_; }
+    std::int64_t repeatedBuffers() const { return repeated_; }
     std::int64_t written() const { return written_; }
     std::uint64_t silenceBuffers() const { return silence_; }
 
@@ -164,6 +165,12 @@ private:
                 writer_->appendMixerSampleBufferSync(sample);
                 return true;
             } catch (const VideoWriterError& e) {
+                if (e.kind() == VideoWriterError::Kind::timestampNotIncreasing) {
+                    // Sound a repositioned ring reads again carries its own, earlier times:
+                    // like a recording, the movie leaves it out.
+                    ++repeated_;
+                    return true;
+                }
                 if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput || attempt >= 2000) {
                     fail(std::string("movie writer: ") + e.what());
                     return false;
@@ -191,7 +198,7 @@ private:
     const std::int64_t target_;
     const int stallMs_;
     // The pool thread's own (read by main only after done).
-    std::int64_t buffers_ = 0, ptsGaps_ = 0, written_ = 0;
+    std::int64_t buffers_ = 0, ptsGaps_ = 0, written_ = 0, repeated_ = 0;
     bool stalled_ = false;
     std::uint64_t silence_ = 0;
     MediaTime expectedNext_;
@@ -361,10 +368,13 @@ int main(int argc, char** argv) {
     if (input) {
         // Diagnostics for a person reading along: how often the ring moved its reader.
         const auto* ring = input->buffer();
-        std::fprintf(stderr, "capture-audio: ring repositioned lagging=%lld too_fast=%lld, stopped-writer silences=%lld\n",
+        std::fprintf(stderr,
+                     "capture-audio: ring repositioned lagging=%lld too_fast=%lld, stopped-writer silences=%lld, "
+                     "buffers read again and left out of the movie=%lld\n",
                      static_cast<long long>(ring->numberOfAutomaticResetsLagging()),
                      static_cast<long long>(ring->numberOfAutomaticResetsTooFast()),
-                     static_cast<long long>(ring->stalledWriterFetches()));
+                     static_cast<long long>(ring->stalledWriterFetches()),
+                     static_cast<long long>(consumer ? consumer->repeatedBuffers() : 0));
     }
     if (exitCode == 0) {
         std::printf("source_rate=%.0f\nsource_channels=%u\ndequeue_latency_frames=%llu\nbuffers=%lld\n"

@@ -6,7 +6,8 @@
 // starting at the same host time. With --flash-every P as well, it flashes instead: white
 // with a beep for --flash-ms D (100) milliseconds, then black and silent, once every P
 // seconds from T on, picture and sound starting at the same host time. When the sound server
-// goes away and comes back, the tone plays again.
+// goes away and comes back, the tone plays again. With --flash-at it also prints
+// "flash_host_ns=<CLOCK_MONOTONIC ns>", the host time of the first flash.
 //
 //   tone-app --hz F [--amplitude A] [--app-id ID] [--title TEXT] [--color RRGGBB]
 //            [--geometry WxH+X+Y] [--size WxH] [--flash-at T [--flash-every P] [--flash-ms D]]
@@ -133,7 +134,9 @@ int main(int argc, char** argv) {
         std::cerr << "tone-app: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "pid=" << pid << "\napp_id=" << appID << "\nwindow=" << win << std::endl;
+    std::cout << "pid=" << pid << "\napp_id=" << appID << "\nwindow=" << win << "\n";
+    if (flashTime) std::cout << "flash_host_ns=" << flashTime << "\n";
+    std::cout << std::flush;
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool flashed = flashAt < 0;

@@ -1,5 +1,6 @@
 #include "Dovovo6/Recording/V6VideoWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -32,6 +33,16 @@ void withPresentationTime(WriterBuffer& buffer, MediaTime time) {
 }
 
 constexpr double kBacklogReportSeconds = 2.0;
+
+// The buffer without its first `frames` frames (fewer than it has), timed from there.
+qtr::platform::AudioSampleBuffer trimmedFront(const qtr::platform::AudioSampleBuffer& sound, std::int64_t frames) {
+    const int channels = sound.channels();
+    qtr::platform::AudioSampleBuffer rest(channels, sound.sampleRate(), sound.frameCount() - frames,
+                                          sound.presentationTime() + MediaTime{frames, sound.sampleRate()});
+    for (int c = 0; c < channels; ++c)
+        std::copy_n(sound.channelData(c) + frames, rest.frameCount(), rest.mutableChannelData(c));
+    return rest;
+}
 
 // Counts a buffer out of the writer's in-flight count when its hand-over ends.
 struct InFlight {
@@ -474,7 +485,18 @@ qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterB
         }
         co_return;
     }
-    const auto t = warm->retimedTime(name, p);
+    auto t = warm->retimedTime(name, p);
+    if (name == "audio" && t && *t < MediaTime::zero()) {
+        // Sound that begins before the origin and reaches past it: its part from the
+        // origin on is written, so the first sound lands exactly at recording time zero.
+        auto& sound = std::get<qtr::platform::AudioSampleBuffer>(buffer);
+        const std::int64_t early = std::llround(-t->seconds() * sound.sampleRate());
+        if (sound.sampleRate() > 0 && early > 0 && early < sound.frameCount()) {
+            sound = trimmedFront(sound, early);
+            p = p + MediaTime{early, sound.sampleRate()};
+            t = warm->retimedTime(name, p);
+        }
+    }
     const auto verdict = warm->checkFrameForWriting(name, t);
     if (verdict.kind != RetimedTimeVerdict::Kind::validTime) {
         if (auto a = auditor()) co_await a->writerSkippedFrameWithoutRetimedTime(name, p, verdict);

@@ -126,7 +126,9 @@ qtr::Task<bool> VideoWritingWarmup::frameReceived(std::string name, MediaTime ti
         haveTriggeredStart_ = true;
         hostTimeAtWhichStartOccurred_ = now_().convertScale(1000);
         cancelWatchdogLocked();
-        if (auto it = stats_.find(name); it != stats_.end()) it->second.firstFrameTime = time;
+        // Every input counts from this buffer: a sound and a picture of the same host time
+        // land at the same recording time.
+        for (auto& [input, info] : stats_) info.firstFrameTime = time;
         complete = complete_;
         failure = timedOut_;
     }

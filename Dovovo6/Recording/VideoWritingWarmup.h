@@ -1,7 +1,7 @@
 // The start of a recording: nothing is written until every expected input ("audio",
-// "video") has delivered a buffer and then the primary input delivers one. That buffer is
-// the primary input's origin; every other input counts from its own first buffer. After
-// the warm-up, buffer times become recording times (time since the input's origin).
+// "video") has delivered a buffer and then the primary input delivers one. That buffer's
+// time is every input's origin, so buffers of one host time get one recording time. After
+// the warm-up, buffer times become recording times (time since the origin).
 //
 // A watchdog ticks every `timeout` seconds (the writer uses 3) and calls the failure
 // handler at the first tick that finds an expected input without any buffer.

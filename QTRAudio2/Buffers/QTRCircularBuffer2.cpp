@@ -133,6 +133,44 @@ std::int32_t QTRCircularBuffer2::storeSamples(const ca::AudioBufferList* list, s
     return result;
 }
 
+void QTRCircularBuffer2::noteCaptureTime(std::uint64_t hostTimeNs) {
+    if (hostTimeNs == 0) return;
+    const std::uint64_t sequence = anchorSequence_.load(std::memory_order_relaxed);
+    anchorSequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    anchorFrame_.store(lastStoredFrameNumber_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    anchorHostNs_.store(hostTimeNs, std::memory_order_relaxed);
+    anchorSequence_.store(sequence + 2, std::memory_order_release);
+}
+
+std::int32_t QTRCircularBuffer2::storeSamplesCapturedAt(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
+                                                        std::uint64_t hostTimeNs) {
+    noteCaptureTime(hostTimeNs);
+    return storeSamples(list, numberOfFrames);
+}
+
+std::uint64_t QTRCircularBuffer2::hostTimeOfReadPosition() const {
+    const double rate = format_.sampleRate;
+    if (!(rate > 0)) return 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
+        if (before & 1) continue;
+        const std::int64_t frame = anchorFrame_.load(std::memory_order_relaxed);
+        const std::uint64_t host = anchorHostNs_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (anchorSequence_.load(std::memory_order_relaxed) != before) continue;
+        if (host == 0) return 0;
+        // A reader that has not begun will begin one latency behind the writer.
+        std::int64_t reading = managedDequeueFrameNumber_.load();
+        if (reading == 0)
+            reading = lastStoredFrameNumber_.load() - static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
+        const double offset = static_cast<double>(reading - frame) * 1e9 / rate;
+        const double time = static_cast<double>(host) + offset;
+        return time > 0 ? static_cast<std::uint64_t>(time) : 0;
+    }
+    return 0;
+}
+
 ca::AudioBufferList* QTRCircularBuffer2::allocateABLForSample(std::uint32_t channels, std::uint32_t frames) {
     const std::size_t header = scratchHeaderBytes(channels);
     const std::size_t size = header + static_cast<std::size_t>(channels) * frames * sizeof(float);
@@ -182,7 +220,8 @@ std::int32_t QTRCircularBuffer2::storeInterleavedSamples(const float* samples, s
 }
 
 std::int32_t QTRCircularBuffer2::storePlanarSamples(const float* const* planes, long channels, std::int64_t frames,
-                                                    BufferFunction function, void* context) {
+                                                    BufferFunction function, void* context,
+                                                    std::uint64_t capturedHostTimeNs) {
     if (!ring_) return kCircularNoList;
     const bool usable = planes && channels > 0 && static_cast<std::uint64_t>(channels) == channels_ && frames > 0 &&
                         static_cast<std::uint64_t>(frames) <= UINT32_MAX / sizeof(float);
@@ -195,6 +234,7 @@ std::int32_t QTRCircularBuffer2::storePlanarSamples(const float* const* planes, 
     }
     for (std::uint32_t c = 0; c < channels_; ++c)
         std::copy_n(planes[c], frames, static_cast<float*>(list->buffers[c].data));
+    noteCaptureTime(capturedHostTimeNs);
     return storeSamples(list, static_cast<std::uint32_t>(frames), function, context);
 }
 
@@ -308,6 +348,7 @@ void QTRCircularBuffer2::reset(const char* file, int line, const char* selector,
     fetchCount_.store(0);
     lastStoredFrameNumber_.store(0);
     managedDequeueFrameNumber_.store(0);
+    anchorHostNs_.store(0);  // frame numbers start again: the old time no longer fits them
     if (ring_) ring_->Clear();
     if (file)
         QTR_LOG_DEBUG(audioLog(), "Buffer for {} reset, [{}:{}] {} - {}", name_, file, line, selector ? selector : "",

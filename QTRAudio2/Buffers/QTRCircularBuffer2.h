@@ -84,16 +84,34 @@ public:
                                          BufferFunction function = nullptr, void* context = nullptr);
     // The same for a planar sample (the media layer's audio sample): its planes are copied
     // into the scratch list.
+    // A sample with a valid presentation time (host nanoseconds) is a timed store: its
+    // time is when its first frame was captured.
     template <PlanarAudioSample Sample>
     std::int32_t storeSamples(const Sample& sample, BufferFunction function = nullptr, void* context = nullptr) {
         const float* planes[256] = {};
         const int channels = sample.channels();
         for (int c = 0; c < channels && c < 256; ++c) planes[c] = sample.channelData(c);
-        return storePlanarSamples(planes, channels, sample.frameCount(), function, context);
+        std::uint64_t captured = 0;
+        if constexpr (requires { sample.presentationTime().nanoseconds(); }) {
+            const auto time = sample.presentationTime();
+            if (time.isValid() && time.nanoseconds() > 0) captured = static_cast<std::uint64_t>(time.nanoseconds());
+        }
+        return storePlanarSamples(planes, channels, sample.frameCount(), function, context, captured);
     }
     std::int32_t storePlanarSamples(const float* const* planes, long channels, std::int64_t frames,
-                                    BufferFunction function = nullptr, void* context = nullptr);
+                                    BufferFunction function = nullptr, void* context = nullptr,
+                                    std::uint64_t capturedHostTimeNs = 0);
+    // The same for sound captured by a device: `hostTimeNs` is the host time its first
+    // frame entered the device (0: unknown). The ring keeps the latest such pair, so the
+    // reader can tell when the frames it reads were captured (hostTimeOfReadPosition).
+    std::int32_t storeSamplesCapturedAt(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
+                                        std::uint64_t hostTimeNs);
     std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount);
+    // When the next frame the reader will fetch was captured, on the host clock (ns),
+    // counted from the latest timed store at the ring's rate (a reader that has not begun:
+    // the frame it will begin at, one latency behind the writer); 0 when no store was
+    // timed since the last reset. The reader's thread (or while nobody fetches).
+    std::uint64_t hostTimeOfReadPosition() const;
     std::int32_t resetDequeue();
     void reset();
     void reset(const char* file, int line, const char* selector, const std::string& reason);
@@ -157,6 +175,8 @@ public:
 
 private:
     std::int32_t finishFetch(std::int32_t result);
+    // Publishes the time of the store about to be made (producer side).
+    void noteCaptureTime(std::uint64_t hostTimeNs);
     ca::AudioBufferList* allocateABLForSample(std::uint32_t channels, std::uint32_t frames);
 
     std::string name_;
@@ -177,6 +197,13 @@ private:
     MeasurementOverTime storesPerSecond_, fetchesPerSecond_, fetchedFramesPerSecond_, storedFramesPerSecond_;
     LockFreeMovingAverage framesInBufferAverage_;
     LockFreeMovingAverage pointerDistanceAverage_;
+
+    // The latest timed store: its first frame's number and host time, published by the
+    // producer under a sequence count (odd while it writes) so the reader takes a
+    // consistent pair without a lock.
+    std::atomic<std::uint64_t> anchorSequence_{0};
+    std::atomic<std::int64_t> anchorFrame_{0};
+    std::atomic<std::uint64_t> anchorHostNs_{0};
 
     // Producer side only.
     std::unique_ptr<std::byte[]> internalABL_;

@@ -24,6 +24,12 @@ bool ConverterUnit::acceptsFormat(AudioUnitScope, AudioUnitElement, const AudioS
 
 double ConverterUnit::latencySeconds() const { return latency_.load(std::memory_order_relaxed); }
 
+double ConverterUnit::heldSeconds() const {
+    const double rate = outputFormat(0).sampleRate;
+    if (!(rate > 0)) return 0;
+    return fifoFrames_ / rate + (usesResampler() ? latency_.load(std::memory_order_relaxed) : 0.0);
+}
+
 void ConverterUnit::destroyResampler() {
     if (resampler_) soxr_delete(resampler_);
     resampler_ = nullptr;

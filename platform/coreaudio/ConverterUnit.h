@@ -27,6 +27,11 @@ public:
     ~ConverterUnit() override;
 
     double latencySeconds() const override;
+    // The render thread's: how long the sound pulled from the input and not yet handed on
+    // waits in this unit (its fifo, and the resampler's delay while it resamples), seconds.
+    double heldSeconds() const;
+    // The render thread's: whether the unit resamples (a varispeed at rate 1 passes through).
+    bool resampling() const { return usesResampler(); }
 
 protected:
     ConverterUnit(const ComponentDescription& description, std::string name, bool variableRate);

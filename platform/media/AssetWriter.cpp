@@ -35,6 +35,8 @@ constexpr AVRational kVideoTimeBase{1, 90000};
 // A killed recorder loses at most one fragment: half a second.
 constexpr std::int64_t kMaxFragmentMicroseconds = 500'000;
 constexpr std::int64_t kMaxSilenceSeconds = 30;
+// How far the sound may lie from its buffers' times before the writer moves it.
+constexpr std::int64_t kFollowToleranceMilliseconds = 5;
 
 struct CodecChoice {
     const char* identifier;
@@ -133,8 +135,13 @@ struct Track {
     std::int64_t lastDuration = 0;
     std::map<std::int64_t, std::int64_t> durations;  // pts -> duration of frames in the encoder
     AVAudioFifo* fifo = nullptr;
-    std::int64_t samplesQueued = 0;  // next sample position fed into the fifo
-    std::int64_t samplesEncoded = 0;
+    // The sound's time line counts frames from the session start. Its first
+    // `primingLeft` frames are never fed to the encoder: the decoder plays its priming in
+    // their place, so every later frame is heard at its own time (see openAudioEncoder).
+    std::int64_t samplesQueued = 0;  // the time line's next frame
+    std::int64_t samplesEncoded = 0;  // the time line's frame at the head of the fifo
+    std::int64_t primingLeft = 0;
+    bool soundStarted = false;
 
     ~Track() {
         if (fifo) av_audio_fifo_free(fifo);
@@ -331,13 +338,19 @@ struct AssetWriter::Impl {
         return true;
     }
 
-    // Writes `frames` frames of the planes (or silence when `planes` is null) into the fifo.
+    // Puts `frames` frames of the planes (or silence when `planes` is null) on the sound's
+    // time line: into the fifo, less what is still left of the priming.
     bool writeSamples(Track& track, const float* const* planes, std::int64_t frames, int channels) {
+        const std::int64_t primed = std::min(track.primingLeft, frames);
+        track.primingLeft -= primed;
+        track.samplesQueued += primed;
+        frames -= primed;
+        if (frames <= 0) return true;
         std::vector<std::vector<float>> silence;
         std::vector<void*> pointers(static_cast<std::size_t>(channels));
         for (int c = 0; c < channels; ++c) {
             if (planes) {
-                pointers[c] = const_cast<float*>(planes[c]);
+                pointers[c] = const_cast<float*>(planes[c] + primed);
             } else {
                 silence.emplace_back(static_cast<std::size_t>(frames), 0.0f);
                 pointers[c] = silence.back().data();
@@ -351,22 +364,39 @@ struct AssetWriter::Impl {
         return encodeAudioFrames(track, false);
     }
 
+    // Places a buffer whose first frame belongs at `position` (frames from the session
+    // start). The first sound goes exactly there: silence before it, or the part before
+    // the session start left out. After that the buffers follow each other; a buffer that
+    // lies between 5 and 10 ms off the end of the sound so far brings it one frame closer
+    // (its first frame written twice, or left out), so the sound follows a device clock
+    // that drifts against the host clock without audible steps (and times that wander by
+    // less than 5 ms, as measured capture times do, change nothing); further off is a gap
+    // (silence) or an overlap (left out).
     bool processAudio(Track& track, const AudioSampleBuffer& sample, std::int64_t position) {
         const int channels = sample.channels();
+        const std::int64_t rate = track.encoder->sample_rate;
+        const std::int64_t maxSilence = kMaxSilenceSeconds * rate;
         std::int64_t skip = 0;
-        const std::int64_t frameSize = track.encoder->frame_size > 0 ? track.encoder->frame_size : 1024;
-        if (position > track.samplesQueued + frameSize) {
-            // A gap: keep the sound in step with the picture by filling it with silence.
-            const std::int64_t gap = std::min<std::int64_t>(position - track.samplesQueued,
-                                                           kMaxSilenceSeconds * track.encoder->sample_rate);
-            if (!writeSamples(track, nullptr, gap, channels)) return false;
-        } else if (position < track.samplesQueued - frameSize) {
-            skip = std::min<std::int64_t>(track.samplesQueued - position, sample.frameCount());  // overlap
+        bool repeatFirst = false;
+        const std::int64_t offset = position - track.samplesQueued;  // > 0: later than the sound so far
+        if (!track.soundStarted) {
+            track.soundStarted = true;
+            if (offset > 0 && !writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
+            if (offset < 0) skip = std::min<std::int64_t>(-offset, sample.frameCount());
+        } else if (offset > rate / 100) {
+            if (!writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
+        } else if (offset < -rate / 100) {
+            skip = std::min<std::int64_t>(-offset, sample.frameCount());
+        } else if (offset > rate * kFollowToleranceMilliseconds / 1000) {
+            repeatFirst = true;
+        } else if (offset < -rate * kFollowToleranceMilliseconds / 1000) {
+            skip = 1;
         }
         const std::int64_t frames = sample.frameCount() - skip;
         if (frames <= 0) return true;
         std::vector<const float*> planes(static_cast<std::size_t>(channels));
         for (int c = 0; c < channels; ++c) planes[c] = sample.channelData(c) + skip;
+        if (repeatFirst && !writeSamples(track, planes.data(), 1, channels)) return false;
         return writeSamples(track, planes.data(), frames, channels);
     }
 
@@ -531,6 +561,13 @@ bool AssetWriter::Impl::openAudioEncoder(Track& track) {
         error = WriterError{r, "Could not open the AAC encoder: " + errorText(r)};
         return false;
     }
+    // The decoder's first output is the encoder's priming (initial_padding frames), and a
+    // fragmented movie has no edit list to cut it: played as written, every sound would
+    // come that much late. So the first frames of the time line are left out and the first
+    // frame fed is stamped with its own time: the first packet then starts at zero and the
+    // priming the decoder plays stands in for the frames left out.
+    track.primingLeft = std::max(0, c->initial_padding);
+    track.samplesEncoded = track.primingLeft;
     track.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, 4096);
     return true;
 }
@@ -572,6 +609,8 @@ namespace {
 
 MediaTime presentationTimeOf(const VideoSampleBuffer& sample) { return sample.presentationTime; }
 MediaTime presentationTimeOf(const AudioSampleBuffer& sample) { return sample.presentationTime(); }
+MediaTime endOf(const VideoSampleBuffer&) { return MediaTime::invalid(); }
+MediaTime endOf(const AudioSampleBuffer& sample) { return sample.presentationTime() + sample.duration(); }
 
 // Common checks of an append, under the writer's lock; sets `ticks` on success.
 template <class Sample>
@@ -581,7 +620,9 @@ AppendResult admit(AssetWriter::Impl& impl, Track& track, const Sample& sample, 
     if (!impl.sessionStart) return AppendResult::sessionNotStarted;
     const MediaTime time = presentationTimeOf(sample);
     if (!time.isValid()) return AppendResult::invalidBuffer;
-    if (time < *impl.sessionStart) return AppendResult::beforeSessionStart;
+    // A sound buffer that reaches into the session is written from the session start on.
+    if (time < *impl.sessionStart && !(endOf(sample).isValid() && endOf(sample) > *impl.sessionStart))
+        return AppendResult::beforeSessionStart;
     ticks = impl.ticksOf(track, time);
     if (ticks <= track.lastTicks) return AppendResult::timestampNotIncreasing;
     return AppendResult::appended;

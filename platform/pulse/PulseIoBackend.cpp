@@ -239,11 +239,12 @@ private:
         }
     }
 
-    // When the next frame to write will be heard, on the host clock. The measurement (the
-    // callback's time plus the stream's latency) jitters by milliseconds from callback to
-    // callback; the frames themselves are evenly spaced. So the time follows the frame count
-    // from an anchor, drawn toward the measurement by at most 0.2 ms per callback, and is
-    // anchored again when they part by more than 50 ms (a start, an underrun, a moved stream).
+    // When the next frame to write will be heard (playback) or the next frame delivered was
+    // captured (capture), on the host clock. The measurement (the callback's time and the
+    // stream's latency) jitters by milliseconds from callback to callback; the frames
+    // themselves are evenly spaced. So the time follows the frame count from an anchor,
+    // drawn toward the measurement by at most 0.2 ms per callback, and is anchored again
+    // when they part by more than 50 ms (a start, an underrun, a moved stream).
     std::uint64_t smoothedHostTime(std::uint64_t measured) {
         const double rate = request_.sampleRate;
         if (!anchored_ || rate <= 0) {
@@ -286,13 +287,20 @@ private:
                 self->fifoFrames_ += n;
                 consumed += n;
                 while (self->fifoFrames_ >= q) {
+                    // The stream's latency is the age of the first frame not yet dropped:
+                    // the start of the fragment being read. The quantum begins
+                    // `fifoFrames_ - consumed` frames before that (earlier fragments) or
+                    // after it (this one).
                     const std::int64_t latencyUs = self->currentLatencyUs();
-                    const double behind =
-                        static_cast<double>(self->fifoFrames_ + (frames - consumed)) / self->request_.sampleRate;
+                    const double behind = (static_cast<double>(self->fifoFrames_) - static_cast<double>(consumed)) /
+                                          self->request_.sampleRate;
                     const std::uint64_t now = monotonicNanoseconds();
-                    const std::uint64_t back = static_cast<std::uint64_t>(std::max<std::int64_t>(0, latencyUs) * 1000) +
-                                               static_cast<std::uint64_t>(behind * 1e9);
-                    IoTime time{static_cast<double>(self->framesDone_), now > back ? now - back : 0};
+                    const double back = static_cast<double>(std::max<std::int64_t>(0, latencyUs)) * 1000 + behind * 1e9;
+                    const double at = static_cast<double>(now) - back;
+                    // The measurement jitters with the server's timing updates; the frames
+                    // are evenly spaced, so the time follows their count (as for playback).
+                    IoTime time{static_cast<double>(self->framesDone_),
+                                at > 0 ? self->smoothedHostTime(static_cast<std::uint64_t>(at)) : 0};
                     if (!self->stopRequested_.load(std::memory_order_relaxed)) {
                         self->client_->ioCapture(self->fifo_.data(), q, time);
                     }
@@ -314,7 +322,7 @@ private:
     std::vector<float> fifo_;
     std::size_t fifoFrames_ = 0;
     std::uint64_t framesDone_ = 0;
-    bool anchored_ = false;  // playback host times (the stream's own thread only)
+    bool anchored_ = false;  // smoothed host times (the stream's own thread only)
     double anchorHost_ = 0;
     std::uint64_t anchorFrame_ = 0;
     std::atomic<std::int64_t> latencyUs_{0};

@@ -93,16 +93,18 @@ struct WarmupFixture : ::testing::Test {
     }
 };
 
-TEST_F(WarmupFixture, EachInputCountsFromItsOwnOriginAndThePrimaryOneCompletes) {
+TEST_F(WarmupFixture, EveryInputCountsFromTheBufferThatCompletes) {
     auto w = VideoWritingWarmup::make({"audio", "video"}, clock(), time);
     EXPECT_TRUE(qtr::syncWait(w->frameReceived("video", secondsTime(4.9), true)));
     EXPECT_EQ(w->retimedTime("audio", secondsTime(5.0)), std::nullopt);  // audio has not delivered
     EXPECT_TRUE(qtr::syncWait(w->frameReceived("audio", secondsTime(5.0), false)));
-    // The video buffer after the first audio one completes; it is the video origin.
+    // The video buffer after the first audio one completes; it is every input's origin.
     EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(5.1), true)));
     EXPECT_FALSE(w->isWarmingUp());
     EXPECT_EQ(w->retimedTime("video", secondsTime(5.1)), MediaTime::zero());
-    EXPECT_EQ(w->retimedTime("audio", secondsTime(5.25)), secondsTime(0.25));
+    EXPECT_EQ(w->retimedTime("audio", secondsTime(5.25)), secondsTime(0.15));
+    EXPECT_EQ(w->retimedTime("audio", secondsTime(5.1)), MediaTime::zero());
+    EXPECT_EQ(w->stats("audio")->firstFrameTime, secondsTime(5.1));
     EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(6.0), true)));
     EXPECT_EQ(w->stats("video")->firstFrameTime, secondsTime(5.1));
     EXPECT_EQ(w->stats("video")->numberFramesObserved, 3);
@@ -244,7 +246,7 @@ TEST_F(WriterFixture, VideoIsRetimedFromTheWarmupRepeatsAreSkippedAndPausesCutOu
     EXPECT_EQ(movie->finishes.load(), 1);
 }
 
-TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromItsFirstBuffer) {
+TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromThePictureThatCompletes) {
     feed->names = {"mic"};
     auto w = make(true, true);
     qtr::syncWait(w->startWriting(std::nullopt));
@@ -252,11 +254,13 @@ TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromItsFirstBuffer) {
     EXPECT_EQ(w->primaryInput(), "video");
     send(w, "video", frame(4.9));  // audio has not come: warming up
     send(w, "audio", sound(5.0));  // still warming up until the picture completes
-    send(w, "video", frame(5.1));  // completes: the picture's origin
+    send(w, "video", frame(5.1));  // completes: the origin of both
+    send(w, "audio", sound(5.095));  // reaches 5 ms past the origin: written from there
     send(w, "audio", sound(5.2));
     send(w, "video", frame(5.2));
     EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.1}));
-    EXPECT_EQ(seconds(movie->audioTimes()), (std::vector<double>{0.2}));
+    EXPECT_EQ(seconds(movie->audioTimes()), (std::vector<double>{0.0, 0.1}));
+    EXPECT_EQ(movie->audioFrames.load(), 240 + 480);
     EXPECT_EQ(delegate->count("warmingUp"), 2u);
     EXPECT_EQ(delegate->count("warmupComplete audio"), 1u);
 }
@@ -463,8 +467,8 @@ TEST_F(WriterFixture, AToneFromTheBufferPoolIsWrittenAfterTheWarmup) {
     pool->waitUntilPublished();
     ASSERT_TRUE(delegate->waitFor([&](const auto&) { return movie->audioTimes().size() == 10; }));
     const auto times = seconds(movie->audioTimes());
-    EXPECT_EQ(times.front(), 0.01);
-    EXPECT_EQ(times.back(), 0.1);
+    EXPECT_EQ(times.front(), 0.005);  // counted from the picture that completed
+    EXPECT_EQ(times.back(), 0.095);
     EXPECT_EQ(movie->audioFrames.load(), 4800);
     qtr::syncWait(w->stopWriting());
 }

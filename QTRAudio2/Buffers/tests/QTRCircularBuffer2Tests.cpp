@@ -496,3 +496,38 @@ TEST_F(RingStatistics, SampleWriterReaderAndStatisticsThreads) {
     main->runUntilIdle();
     EXPECT_GE(count("AQ: sthreads"), 1u);
 }
+
+// The reader learns when the frames it reads were captured: the latest timed store's time,
+// counted on to the read position at the ring's rate; nothing before a timed store, before
+// the reader begins, or after a reset.
+TEST(QTRCircularBuffer2, ReadPositionCarriesTheCaptureTimeOfItsFrames) {
+    QTRCircularBuffer2 buffer(stereo48(), 4096, "timed", 1024);
+    AudioBufferListStorage in(stereo48(), 480), out(stereo48(), 256);
+    constexpr std::uint64_t kStart = 7'000'000'000;  // the first frame's capture time
+    auto captureOf = [](std::int64_t frame) { return kStart + static_cast<std::uint64_t>(frame) * 1'000'000'000 / 48000; };
+    fillRamp(in, 480, 0);
+    ASSERT_EQ(buffer.storeSamples(in.list(), 480), 0);  // untimed
+    EXPECT_EQ(buffer.hostTimeOfReadPosition(), 0u);
+    for (std::int64_t first = 480; first < 480 * 4; first += 480) {
+        fillRamp(in, 480, first);
+        // Each store's time is its first frame's, jittered as a capture thread measures it.
+        ASSERT_EQ(buffer.storeSamplesCapturedAt(in.list(), 480, captureOf(first) + (first % 960 ? 300'000 : 0)), 0);
+    }
+    // The reader has not begun: it will begin one latency (1024 frames) behind the writer.
+    EXPECT_NEAR(static_cast<double>(buffer.hostTimeOfReadPosition()), static_cast<double>(captureOf(1920 - 1024)) + 300'000,
+                1000);
+    out.setFrameLength(256);
+    ASSERT_EQ(buffer.fetchSamples(out.list(), 256), 256);
+    const auto read = static_cast<std::int64_t>(sampleAt(out, 0, 0)) + 256;  // the next frame to read
+    // The latest store (frame 1440, measured 300 us late) times the read position.
+    const double expected = static_cast<double>(captureOf(read)) + 300'000;
+    EXPECT_NEAR(static_cast<double>(buffer.hostTimeOfReadPosition()), expected, 1000);
+    // A timed planar sample times the ring by its presentation time.
+    platform::AudioSampleBuffer sample(2, 48000, 480, platform::MediaTime::fromHostNanoseconds(
+                                                          static_cast<std::int64_t>(captureOf(1920)) + 2'000'000));
+    ASSERT_EQ(buffer.storeSamples(sample), 0);
+    EXPECT_NEAR(static_cast<double>(buffer.hostTimeOfReadPosition()), static_cast<double>(captureOf(read)) + 2'000'000,
+                1000);
+    buffer.reset();
+    EXPECT_EQ(buffer.hostTimeOfReadPosition(), 0u);
+}

@@ -1,4 +1,6 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+
+#include "platform/media/MediaTime.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCrosspoints.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerDeviceChange.h"
 
@@ -597,6 +599,7 @@ void AU_AudioMixer::__core_audio_performReconnectionUpstreamOfMixer() {
     must([&](QTRError* e) { return volumeMixer_->setNumberOfInputBuses(std::max(n, 1u), e); });
 
     std::uint32_t bus = 0, channels = 0;
+    timedInputCount_ = 0;
     for (const auto& tracking : inputs) {
         tracking->channelOffset.store(-1);
         try {
@@ -611,6 +614,16 @@ void AU_AudioMixer::__core_audio_performReconnectionUpstreamOfMixer() {
                          f.fullFormat(false, true));
             tracking->onMixerBus.store(bus);
             tracking->channelOffset.store(channels);
+            if (auto* ringed = dynamic_cast<QTRAU_RenderableWithCircularBuffer*>(node.source().get());
+                ringed && ringed->circularBuffer() && timedInputCount_ < kMaximumTimedInputs) {
+                TimedInput timed{tracking.get(), ringed->circularBuffer(), {}};
+                auto unit = [](au::AudioUnitBase* u) { return dynamic_cast<const au::ConverterUnit*>(u); };
+                timed.chain[0] = unit(node.converter().audioUnit());
+                timed.chain[1] = unit(node.varispeedForSync().varispeedAudioUnit());
+                if (auto* pid = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(&node))
+                    timed.chain[2] = unit(pid->varispeedForCircularBuffer().varispeedAudioUnit());
+                timedInputs_[timedInputCount_++] = timed;
+            }
             channels += f.channelCount();
             ++bus;
         } catch (const std::exception& e) {
@@ -814,10 +827,62 @@ void AU_AudioMixer::copyAudioToStreamOutput(const ca::AudioBufferList* data, con
     if (useStreamOutputCircularBuffer_.load(std::memory_order_relaxed) && streamOutputCircularBuffer_) {
         streamOutputCircularBuffer_->storeSamples(list, n);
     }
-    if (auto* d = delegate_.load()) d->__core_audio_streamOutput(list, timestamp, n, buffer.format());
+    if (auto* d = delegate_.load()) d->__core_audio_streamOutput(list, streamOutputTimeStamp(timestamp, n), n, buffer.format());
     streamOutputStats_.audioCallLastSuccess.store(timestamp.hostTime, std::memory_order_relaxed);
     streamOutputStats_.audioRenderCallCount.fetch_add(1, std::memory_order_relaxed);
     streamOutputStats_.audioCallCopied.store(n, std::memory_order_relaxed);
+}
+
+ca::AudioTimeStamp AU_AudioMixer::streamOutputTimeStamp(const ca::AudioTimeStamp& timestamp, std::uint32_t frames) {
+    const double rate = streamOutputPCMConversionBuffer_ ? streamOutputPCMConversionBuffer_->format().sampleRate() : 0;
+    if (!(rate > 0)) return timestamp;
+    if (rate != streamOutputClock_.nominalRate()) streamOutputClock_.setNominalRate(rate);
+    // The first recorded input whose ring is being written: a source that stopped (a
+    // silent application, a device that went away) says nothing of the sound's time.
+    const QTRCircularBuffer2* ring = nullptr;
+    std::uint64_t read = 0;
+    double held = 0;
+    for (std::size_t i = 0; i < timedInputCount_ && !ring; ++i) {
+        const TimedInput& input = timedInputs_[i];
+        const MonitoringOptions m = input.tracking->monitoring();
+        if (m != MonitoringOptions::outputOnly && m != MonitoringOptions::outputAndMonitored) continue;
+        if (input.ring->pointerDistance() < static_cast<std::int64_t>(frames)) continue;  // its writer stopped
+        // A resampler hands its output on in blocks of its own, so how much of what was read
+        // it still holds is not known closely enough to time the sound by.
+        bool resampled = false;
+        for (const auto* unit : input.chain) resampled = resampled || (unit && unit->resampling());
+        if (resampled) continue;
+        if (const std::uint64_t t = input.ring->hostTimeOfReadPosition()) {
+            ring = input.ring;
+            read = t;
+            for (const auto* unit : input.chain)
+                if (unit) held += unit->heldSeconds();
+        }
+    }
+    if (ring != streamOutputTimingRing_ && ring && streamOutputTimingRing_) streamOutputClock_.reset();  // another input
+    if (ring) streamOutputTimingRing_ = ring;
+    // This cycle read the ring up to `read`; its frames end where the sound the converting
+    // units still hold begins.
+    const auto span = static_cast<std::uint64_t>((static_cast<double>(frames) / rate + held) * 1e9);
+    ca::AudioTimeStamp stamped = timestamp;
+    stamped.flags |= ca::kTimeStampHostTimeValid;
+    if (ring && read > span) {
+        stamped.hostTime = streamOutputClock_.follow(read - span, frames);
+    } else if (streamOutputClock_.locked()) {
+        stamped.hostTime = streamOutputClock_.coast(frames);  // the sound's time line goes on evenly
+    } else if (timedInputCount_ > 0) {
+        // Inputs that have not delivered yet: what they will deliver is about one ring
+        // latency old when it is read, so the time line starts there and the first
+        // measurement finds it close (no step back when the sound begins).
+        const double ringSeconds = static_cast<double>(timedInputs_[0].ring->dequeueLatency()) / rate;
+        const double now = static_cast<double>(platform::hostTimeNanoseconds());
+        const double guess = now - (static_cast<double>(frames) / rate + ringSeconds) * 1e9;
+        if (!(guess > 0)) return timestamp;
+        stamped.hostTime = streamOutputClock_.follow(static_cast<std::uint64_t>(guess), frames);
+    } else {
+        return timestamp;
+    }
+    return stamped;
 }
 
 ca::OSStatus AU_AudioMixer::renderSavedAudioIntoStreamMixer(std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t,

@@ -18,6 +18,7 @@
 // also when every input is muted or silent, so the recording's sound has no holes.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -28,11 +29,13 @@
 #include <vector>
 
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
+#include "QTRAudio2/Buffers/SampleClockFollower.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "platform/coreaudio/ConverterUnit.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -250,6 +253,11 @@ private:
     void __core_audio_setupMixerVolumes(const char* reason);
     void __core_audio_resetLocked();
     void copyAudioToStreamOutput(const ca::AudioBufferList* data, const ca::AudioTimeStamp& timestamp);
+    // The stream output's time stamp: when its first frame entered the microphone (the
+    // timing input's ring read position less this cycle's frames and what its converters
+    // hold, through the follower), or the output's own stamp when no input at the mixer's
+    // rate is timed.
+    ca::AudioTimeStamp streamOutputTimeStamp(const ca::AudioTimeStamp& timestamp, std::uint32_t frames);
     ca::OSStatus renderSavedAudioIntoStreamMixer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                                                  std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* list);
     bool ensureStreamCreationBuffer(std::uint32_t minSize);
@@ -296,6 +304,20 @@ private:
     AVAudioPCMBufferPtr streamOutputPCMConversionBuffer_;
     const ca::AudioBufferList* streamOutputSourceAudioData_ = nullptr;
     std::unique_ptr<QTRCircularBuffer2> streamOutputCircularBuffer_;
+    // The inputs reading a ring the last rebuild connected, in bus order: the first that
+    // goes into the recording times the stream output with its capture times.
+    struct TimedInput {
+        const AU_MixerSourceTracking* tracking = nullptr;
+        QTRCircularBuffer2* ring = nullptr;
+        // The input's converting units between its ring and the mixer: what they hold back
+        // was read from the ring but is not in this cycle's output yet.
+        std::array<const platform::au::ConverterUnit*, 3> chain{};
+    };
+    static constexpr std::size_t kMaximumTimedInputs = 16;
+    std::array<TimedInput, kMaximumTimedInputs> timedInputs_{};
+    std::size_t timedInputCount_ = 0;
+    const QTRCircularBuffer2* streamOutputTimingRing_ = nullptr;
+    SampleClockFollower streamOutputClock_;
     AudioStats streamOutputStats_;
     std::atomic<std::uint64_t> streamOutputRenderFailures_{0};
     std::atomic<std::uint64_t> lockBusyCycles_{0};

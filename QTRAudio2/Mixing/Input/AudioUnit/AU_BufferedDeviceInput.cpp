@@ -100,7 +100,8 @@ ca::OSStatus AU_BufferedDeviceInput::acceptRenderedInputBuffer(std::uint32_t* fl
         channelMismatches_.fetch_add(1, std::memory_order_relaxed);
         return 2;
     }
-    buffer_->storeSamples(list, frames);
+    buffer_->storeSamplesCapturedAt(list, frames,
+                                    timeStamp && (timeStamp->flags & ca::kTimeStampHostTimeValid) ? timeStamp->hostTime : 0);
     if (computePowerLevels_.load(std::memory_order_relaxed)) {
         if (auto d = device()) d->setNewFastMaxPowerInDBAcrossAllChannels(10.0f * std::log10(buffer.absolutePowerForBuffer()));
     }

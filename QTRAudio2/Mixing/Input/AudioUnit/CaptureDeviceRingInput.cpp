@@ -31,13 +31,17 @@ AVAudioFormat CaptureDeviceRingInput::producesAudioInFormat() const {
     return *format_;
 }
 
-ca::OSStatus CaptureDeviceRingInput::acceptRenderedInputBuffer(std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t,
-                                                               std::uint32_t frames, AVAudioPCMBuffer& buffer) {
+ca::OSStatus CaptureDeviceRingInput::acceptRenderedInputBuffer(std::uint32_t*, const ca::AudioTimeStamp* timeStamp,
+                                                               std::uint32_t, std::uint32_t frames, AVAudioPCMBuffer& buffer) {
     const auto* list = buffer.audioBufferList();
     if (computePowerLevels_.load(std::memory_order_relaxed)) {
         if (auto* monitor = monitor_.load(std::memory_order_acquire)) monitor->computeNewPowerFor(list);
     }
-    if (ring_->storeSamples(list, frames) < 0) failedStores_.fetch_add(1, std::memory_order_relaxed);
+    // The capture's own time travels with the frames: the mixer stamps the recording's
+    // sound with the time it entered the microphone, not the time it was read.
+    const std::uint64_t captured =
+        timeStamp && (timeStamp->flags & ca::kTimeStampHostTimeValid) ? timeStamp->hostTime : 0;
+    if (ring_->storeSamplesCapturedAt(list, frames, captured) < 0) failedStores_.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
