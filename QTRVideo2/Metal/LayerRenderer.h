@@ -33,8 +33,10 @@ public:
     void cleanUp();
 
     // A texture, or nothing: no renderer ("No renderer; ignored"), no root layer any more
-    // ("No layer to render, ignored"), or the renderer had none to give.
-    MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate);
+    // ("No layer to render, ignored"), or the renderer had none to give. `frameTime`: the
+    // frame-grid slot's host time the texture carries.
+    MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate,
+                                             std::optional<std::int64_t> frameTime = std::nullopt);
 
     platform::PixelBufferRef convertTextureToPixelBuffer(const MetalTextureRef& texture);
     platform::VideoSampleBuffer convertTextureToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime frameTime,
