@@ -32,7 +32,9 @@ struct ConversionError : std::runtime_error {
 // pool and its size.
 class PixelBufferPool {
 public:
-    static constexpr std::size_t kMaxBuffers = 16;
+    // Above what the movie writer's video queue holds (up to 16) plus the frames it and
+    // the renderer have in hand.
+    static constexpr std::size_t kMaxBuffers = 24;
 
     void updatePoolAttributesIfNeeded(Size size);
     platform::PixelBufferRef getBuffer();  // throws poolNotSetup / couldNotCreateBuffer

@@ -745,7 +745,14 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
     auto track = std::make_unique<Track>();
     track->input = input;
     const bool video = input->mediaType() == AssetWriterInput::MediaType::video;
-    track->capacity = video ? 8 : 32;
+    // Pictures wait up to about a quarter of a second at 60 fps (the encoder's first frames
+    // are slow, more so on a busy machine), as long as they take no more than 256 MB.
+    if (video) {
+        const double frameBytes = std::max(1.0, 4.0 * input->outputWidth() * input->outputHeight());
+        track->capacity = static_cast<std::size_t>(std::clamp(256.0 * 1024 * 1024 / frameBytes, 8.0, 16.0));
+    } else {
+        track->capacity = 32;
+    }
     if (video) track->codec = findCodec(input->videoSettings().codec);
     if (!(video ? impl.openEncoder(*track) : impl.openAudioEncoder(*track))) return;
     input->writer_ = weak_from_this();
