@@ -133,7 +133,7 @@ class PresetRenderer final : public RendererForPreset,
                              public qtr::LayerBasedComposition3Delegate,
                              public std::enable_shared_from_this<PresetRenderer> {
 public:
-    static constexpr int kMaxTextures = 8;
+    static constexpr int kMaxTextures = qtr::LayerRenderer::defaultMaxTexturesToAllocate;
     static constexpr double kRateFactor = 1.05;
     static constexpr double kRateLimit = 60.0;
     // Relayouts the synchroniser asks for are paced to one per this interval.

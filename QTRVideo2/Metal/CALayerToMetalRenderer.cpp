@@ -61,7 +61,8 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
             }
             return nullptr;
         }
-        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_, frameTime);
+        const bool ownTarget = pixels == target;
+        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_, frameTime, ownTarget);
     }
     if (delegate) delegate->didRenderTexture(*this, texture);
     return texture;

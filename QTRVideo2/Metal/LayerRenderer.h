@@ -18,7 +18,9 @@ namespace qtr {
 // count; the converter keeps its own lock.
 class LayerRenderer {
 public:
-    static constexpr int defaultMaxTexturesToAllocate = 8;
+    // Enough for the movie writer's queue of pictures (up to 16), which keeps rendered
+    // targets instead of copies, and the frames in hand; the heap grows only as needed.
+    static constexpr int defaultMaxTexturesToAllocate = 24;
 
     explicit LayerRenderer(platform::CompositorOptions compositor = {}) : compositor_(compositor) {}
     explicit LayerRenderer(platform::CompositorBackend backend)

@@ -58,6 +58,8 @@ public:
                                     std::optional<Rect> clipRect = std::nullopt);
 
     platform::PixelBufferRef convertToPixelBuffer(const MetalTextureRef& texture);
+    // A whole texture that is a render target of the renderer (MetalTexture::isRenderTarget,
+    // BT.709 BGRA) is wrapped as it is; anything else is copied into a pooled buffer.
     platform::VideoSampleBuffer convertToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                                         platform::MediaTime duration,
                                                         std::optional<Rect> clipRect = std::nullopt);
