@@ -150,9 +150,9 @@ int main(int argc, char** argv) {
     dovovo::GlobalAudioState::install(audio);
     if (auto appState = dovovo::Globals::shared().appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
-    // The recording's clock (the fixed grid of rendered frames, the automatic stop, the rate
-    // adaptation) ticks on a queue of its own, so layout work of the renderer's queue does
-    // not make frames late.
+    // The recording's timers (the automatic stop, the rate adaptation) tick on a queue of
+    // their own, so layout work of the renderer's queue does not delay them; the fixed grid
+    // of rendered frames has a thread of its own in the layer renderer.
     static auto* recordingClock = new qtr::SerialQueue("com.dovovo.recording-clock");
     rendererEnvironment.recordingScheduler = qtr::rx::executorScheduler(*recordingClock);
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };

@@ -412,7 +412,9 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
         qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<ProblemDetector> d) -> qtr::Task<void> {
             co_await d->frameArrived();
         }(std::move(watch)));
-    const MediaTime t = env_.now();
+    // A frame of the renderer's frame grid keeps its slot's time, however late its render
+    // reached us; others are stamped on arrival.
+    const MediaTime t = texture && texture->frameTime() ? MediaTime::fromHostNanoseconds(*texture->frameTime()) : env_.now();
     auto w = warmup();
     if (!w) {
         if (auto a = auditor()) co_await a->writerWarmingUp("video", t);

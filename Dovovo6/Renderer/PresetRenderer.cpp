@@ -197,6 +197,9 @@ qtr::Task<void> PresetRenderer::startRendering() {
                                      [&] { self->produceFramePublisher_.send(false); });
     }));
     started_.store(true);
+    if (const double rate = frameGridRate_.load(); rate > 0 && pacedByRecording_.load() &&
+                                                   !periodicRenderer_->frameGridRunning())
+        periodicRenderer_->startFrameGrid(rate);
     // The grants of this moment go into the selected preset once more at the end of the start.
     co_await qtr::on(qtr::mainQueue());
     std::vector<qtr::AskPermissionResponse> grants;

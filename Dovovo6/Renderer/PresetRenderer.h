@@ -133,7 +133,7 @@ class PresetRenderer final : public RendererForPreset,
                              public qtr::LayerBasedComposition3Delegate,
                              public std::enable_shared_from_this<PresetRenderer> {
 public:
-    static constexpr int kMaxTextures = 8;
+    static constexpr int kMaxTextures = qtr::LayerRenderer::defaultMaxTexturesToAllocate;
     static constexpr double kRateFactor = 1.05;
     static constexpr double kRateLimit = 60.0;
     // Relayouts the synchroniser asks for are paced to one per this interval.
@@ -376,7 +376,9 @@ private:
     std::shared_ptr<qtr::rx::Scheduler> autoStopScheduler_;
     qtr::rx::Cancellable autoStopTimer_;
     qtr::rx::Cancellable rateTimer_;
-    qtr::rx::Cancellable steadyFramesTimer_;
+    // The frame grid's rate while a recording paces the renders (0: none); a renderer that
+    // starts during such a recording starts the grid then.
+    std::atomic<double> frameGridRate_{0};
     std::atomic<int> writerFatalErrorCount_{0};
     std::atomic<bool> abortRequested_{false};
     std::atomic<int> abortsInProgress_{0};

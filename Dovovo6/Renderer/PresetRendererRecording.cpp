@@ -104,7 +104,9 @@ void PresetRenderer::setFrameRateLimit(double limit) {
 }
 
 void PresetRenderer::cancelRecordingTimers() {
-    qtr::rx::Cancellable autoStop, rate, steady;
+    qtr::rx::Cancellable autoStop, rate;
+    frameGridRate_.store(0);
+    periodicRenderer_->stopFrameGrid();
     if (pacedByRecording_.exchange(false)) {
         // Capture frames drive the renders again, under the preset's own cap.
         if (auto preset = selectedPreset())
@@ -115,7 +117,6 @@ void PresetRenderer::cancelRecordingTimers() {
         autoStop = std::move(autoStopTimer_);
         autoStopTick_ = nullptr;
         rate = std::move(rateTimer_);
-        steady = std::move(steadyFramesTimer_);
     }
 }
 
@@ -330,6 +331,18 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
           "recording", Flag::heading);
     if (store) store->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{path}));
 
+    // While recording, the canvas is rendered on a fixed grid of the output rate (it draws
+    // the newest picture of every layer) by the layer renderer's own clock thread, each frame
+    // stamped with its slot: a still screen is still recorded, and a late render does not
+    // cost a frame. Capture frames no longer trigger renders. The grid runs before the writer
+    // takes frames, so its first frame is a grid frame too.
+    if (!preset->isAudioOnly() && video.recordVideo()) {
+        const double rate = std::max(1.0, limitedRate(preset, frameRateLimit_.load()));
+        pacedByRecording_.store(true);
+        periodicRenderer_->setMaxRenderFPS(63.0);
+        frameGridRate_.store(rate);
+        if (started_.load()) periodicRenderer_->startFrameGrid(rate);
+    }
     std::exception_ptr startError;
     try {
         co_await writer->startWriting(fragment);
@@ -370,18 +383,6 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
 
     {
         std::lock_guard lock(recordingMutex_);
-        // While recording, the canvas is rendered on a fixed grid of the output rate (it
-        // draws the newest picture of every layer): a still screen is still recorded, and
-        // a late render does not cost a frame. Capture frames no longer trigger renders.
-        if (!preset->isAudioOnly() && video.recordVideo()) {
-            const double rate = std::max(1.0, limitedRate(preset, frameRateLimit_.load()));
-            pacedByRecording_.store(true);
-            periodicRenderer_->setMaxRenderFPS(63.0);
-            steadyFramesTimer_ = repeatAtFixedRate(
-                scheduler, std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate)), [weak] {
-                    if (auto s = weak.lock(); s && s->started_.load()) s->periodicRenderer_->makeAnotherRenderFrame();
-                });
-        }
         if (endDate) {
             autoStopEnd_ = fromReferenceSeconds(*endDate);
             const auto& end = preset->renderSettings.timerSettings.end;

@@ -33,7 +33,8 @@ CALayerToMetalRenderer::~CALayerToMetalRenderer() = default;
 void CALayerToMetalRenderer::stop() { stopped_.store(true); }
 
 MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::LayerRef& layer,
-                                                                CALayerToMetalRendererDelegate* delegate) {
+                                                                CALayerToMetalRendererDelegate* delegate,
+                                                                std::optional<std::int64_t> frameTime) {
     MetalTextureRef texture;
     {
         std::lock_guard<std::mutex> lock(renderActor());
@@ -60,7 +61,8 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
             }
             return nullptr;
         }
-        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_);
+        const bool ownTarget = pixels == target;
+        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_, frameTime, ownTarget);
     }
     if (delegate) delegate->didRenderTexture(*this, texture);
     return texture;

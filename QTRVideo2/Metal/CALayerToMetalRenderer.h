@@ -51,8 +51,10 @@ public:
     ~CALayerToMetalRenderer();
 
     // Renders `layer` and its sublayers. Nothing when stopped (silently), when the heap has
-    // no texture, or when the backend cannot draw (logged once).
-    MetalTextureRef renderLayerToMTLTexture(const platform::LayerRef& layer, CALayerToMetalRendererDelegate* delegate);
+    // no texture, or when the backend cannot draw (logged once). `frameTime` goes on the
+    // texture (MetalTexture::frameTime).
+    MetalTextureRef renderLayerToMTLTexture(const platform::LayerRef& layer, CALayerToMetalRendererDelegate* delegate,
+                                            std::optional<std::int64_t> frameTime = std::nullopt);
 
     // Renders nothing from now on; never undone.
     void stop();

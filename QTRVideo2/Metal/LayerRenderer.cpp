@@ -57,7 +57,8 @@ void LayerRenderer::cleanUp() {
     if (layer) layer->removeFromSuperlayer();
 }
 
-MetalTextureRef LayerRenderer::renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate) {
+MetalTextureRef LayerRenderer::renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate,
+                                                        std::optional<std::int64_t> frameTime) {
     std::shared_ptr<CALayerToMetalRenderer> renderer;
     platform::LayerRef layer;
     {
@@ -78,7 +79,7 @@ MetalTextureRef LayerRenderer::renderLayerTreeToTexture(CALayerToMetalRendererDe
         renderer = layerRenderer_;
     }
     // The render in progress keeps the renderer it started with, whatever happens meanwhile.
-    return renderer->renderLayerToMTLTexture(layer, delegate);
+    return renderer->renderLayerToMTLTexture(layer, delegate, frameTime);
 }
 
 platform::PixelBufferRef LayerRenderer::convertTextureToPixelBuffer(const MetalTextureRef& texture) {

@@ -18,7 +18,9 @@ namespace qtr {
 // count; the converter keeps its own lock.
 class LayerRenderer {
 public:
-    static constexpr int defaultMaxTexturesToAllocate = 8;
+    // Enough for the movie writer's queue of pictures (up to 16), which keeps rendered
+    // targets instead of copies, and the frames in hand; the heap grows only as needed.
+    static constexpr int defaultMaxTexturesToAllocate = 24;
 
     explicit LayerRenderer(platform::CompositorOptions compositor = {}) : compositor_(compositor) {}
     explicit LayerRenderer(platform::CompositorBackend backend)
@@ -33,8 +35,10 @@ public:
     void cleanUp();
 
     // A texture, or nothing: no renderer ("No renderer; ignored"), no root layer any more
-    // ("No layer to render, ignored"), or the renderer had none to give.
-    MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate);
+    // ("No layer to render, ignored"), or the renderer had none to give. `frameTime`: the
+    // frame-grid slot's host time the texture carries.
+    MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate,
+                                             std::optional<std::int64_t> frameTime = std::nullopt);
 
     platform::PixelBufferRef convertTextureToPixelBuffer(const MetalTextureRef& texture);
     platform::VideoSampleBuffer convertTextureToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime frameTime,

@@ -89,6 +89,12 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSamp
     if (!texture || !texture->pixels())
         throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no texture to convert");
     const Rect area = clippedSize(*texture, clipRect);  // throws before any buffer is taken
+    // A whole render target of the renderer is the frame itself: it is kept, not copied (its
+    // heap slot stays taken until the writer lets go of it).
+    const auto& pixels = texture->pixels();
+    if (!clipRect && texture->isRenderTarget() && pixels->format() == platform::PixelFormat::bgra8 &&
+        pixels->colorSpace() == platform::ColorSpace::bt709)
+        return createSampleBufferForPixelBuffer(pixels, presentationTime, duration);
     auto buffer = createPixelBufferWith(area.size);
     renderTextureToPixelBuffer(*texture, *buffer, clipRect);
     return createSampleBufferForPixelBuffer(std::move(buffer), presentationTime, duration);

@@ -32,7 +32,9 @@ struct ConversionError : std::runtime_error {
 // pool and its size.
 class PixelBufferPool {
 public:
-    static constexpr std::size_t kMaxBuffers = 16;
+    // Above what the movie writer's video queue holds (up to 16) plus the frames it and
+    // the renderer have in hand.
+    static constexpr std::size_t kMaxBuffers = 24;
 
     void updatePoolAttributesIfNeeded(Size size);
     platform::PixelBufferRef getBuffer();  // throws poolNotSetup / couldNotCreateBuffer
@@ -56,6 +58,8 @@ public:
                                     std::optional<Rect> clipRect = std::nullopt);
 
     platform::PixelBufferRef convertToPixelBuffer(const MetalTextureRef& texture);
+    // A whole texture that is a render target of the renderer (MetalTexture::isRenderTarget,
+    // BT.709 BGRA) is wrapped as it is; anything else is copied into a pooled buffer.
     platform::VideoSampleBuffer convertToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                                         platform::MediaTime duration,
                                                         std::optional<Rect> clipRect = std::nullopt);

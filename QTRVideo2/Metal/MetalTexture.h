@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/media/PixelBuffer.h"
 
@@ -13,18 +14,28 @@ namespace qtr {
 
 class MetalTexture {
 public:
-    MetalTexture(platform::PixelBufferRef pixels, std::uint64_t frameNumber)
-        : pixels_(std::move(pixels)), frameNumber_(frameNumber) {}
+    MetalTexture(platform::PixelBufferRef pixels, std::uint64_t frameNumber,
+                 std::optional<std::int64_t> frameTime = std::nullopt, bool isRenderTarget = false)
+        : pixels_(std::move(pixels)), frameNumber_(frameNumber), frameTime_(frameTime), isRenderTarget_(isRenderTarget) {}
 
     const platform::PixelBufferRef& pixels() const { return pixels_; }
     int width() const { return pixels_ ? pixels_->width() : 0; }
     int height() const { return pixels_ ? pixels_->height() : 0; }
     // Counts the renders of one layer-tree renderer, from 1.
     std::uint64_t frameNumber() const { return frameNumber_; }
+    // The host time (nanoseconds) of the frame-grid slot this render was made for; none for
+    // renders on request, which a writer stamps when they reach it.
+    const std::optional<std::int64_t>& frameTime() const { return frameTime_; }
+    // The pixels are a target of the renderer's heap drawn for this frame alone, not a
+    // layer's buffer handed on by reference: a holder may keep them (the heap's slot stays
+    // taken while it does) instead of copying them.
+    bool isRenderTarget() const { return isRenderTarget_; }
 
 private:
     platform::PixelBufferRef pixels_;
     std::uint64_t frameNumber_;
+    std::optional<std::int64_t> frameTime_;
+    bool isRenderTarget_ = false;
 };
 
 using MetalTextureRef = std::shared_ptr<const MetalTexture>;

@@ -134,6 +134,7 @@ struct Track {
     std::int64_t pendingTicks = 0;
     std::int64_t lastDuration = 0;
     std::map<std::int64_t, std::int64_t> durations;  // pts -> duration of frames in the encoder
+    FramePtr picture;  // the encoder's input picture, reused frame after frame
     AVAudioFifo* fifo = nullptr;
     // The sound's time line counts frames from the session start. Its first
     // `primingLeft` frames are never fed to the encoder: the decoder plays its priming in
@@ -255,14 +256,26 @@ struct AssetWriter::Impl {
         const VideoSampleBuffer& sample = *track.pending;
         const PixelBuffer& pixels = *sample.pixels;
         const int width = track.input->outputWidth(), height = track.input->outputHeight();
-        FramePtr frame(av_frame_alloc());
-        frame->format = track.codec->pixelFormat;
-        frame->width = width;
-        frame->height = height;
-        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        // One picture serves every frame of the track: the encoder copies it or keeps a
+        // reference, and then av_frame_make_writable gives it a buffer of its own. A new
+        // buffer per frame (megabytes, mapped afresh) faults in every page of it.
+        if (!track.picture) {
+            track.picture.reset(av_frame_alloc());
+            if (track.picture) {
+                track.picture->format = track.codec->pixelFormat;
+                track.picture->width = width;
+                track.picture->height = height;
+            }
+            if (!track.picture || av_frame_get_buffer(track.picture.get(), 0) < 0) {
+                track.picture.reset();
+                fail({AVERROR(ENOMEM), "Out of memory for a video frame"});
+                return false;
+            }
+        } else if (av_frame_make_writable(track.picture.get()) < 0) {
             fail({AVERROR(ENOMEM), "Out of memory for a video frame"});
             return false;
         }
+        AVFrame* frame = track.picture.get();
         const std::uint8_t* source = pixels.data();
         std::size_t stride = pixels.stride();
         const bool fits = pixels.width() >= width && pixels.width() <= width + 1 && pixels.height() >= height &&
@@ -292,7 +305,7 @@ struct AssetWriter::Impl {
         track.durations[frame->pts] = duration;
         track.lastDuration = duration;
         track.pending.reset();
-        return send(track, frame.get());
+        return send(track, frame);
     }
 
     bool processVideo(Track& track, VideoSampleBuffer sample, std::int64_t ticks) {
@@ -773,7 +786,14 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
     auto track = std::make_unique<Track>();
     track->input = input;
     const bool video = input->mediaType() == AssetWriterInput::MediaType::video;
-    track->capacity = video ? 8 : 32;
+    // Pictures wait up to about a quarter of a second at 60 fps (the encoder's first frames
+    // are slow, more so on a busy machine), as long as they take no more than 256 MB.
+    if (video) {
+        const double frameBytes = std::max(1.0, 4.0 * input->outputWidth() * input->outputHeight());
+        track->capacity = static_cast<std::size_t>(std::clamp(256.0 * 1024 * 1024 / frameBytes, 8.0, 16.0));
+    } else {
+        track->capacity = 32;
+    }
     if (video) track->codec = findCodec(input->videoSettings().codec);
     if (!(video ? impl.openEncoder(*track) : impl.openAudioEncoder(*track))) return;
     input->writer_ = weak_from_this();

@@ -401,6 +401,29 @@ TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
     qtr::syncWait(sound->stopWriting());
 }
 
+// A frame of the renderer's frame grid keeps its slot's time however late its render
+// arrives; a render on request is stamped when it arrives.
+TEST_F(WriterFixture, GridFramesKeepTheirSlotTimesOthersTheirArrival) {
+    feed->names = {};
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    auto pixels = qtr::platform::PixelBuffer::create(4, 4);
+    const std::int64_t base = 5'000'000'000;
+    struct Arrival {
+        std::int64_t at;
+        std::optional<std::int64_t> slot;
+    };
+    for (const auto& a : {Arrival{base + 3'000'000, base}, Arrival{base + 60'000'000, base + 16'666'667},
+                          Arrival{base + 61'000'000, base + 33'333'333}, Arrival{base + 100'000'000, std::nullopt}}) {
+        nowNs = a.at;
+        qtr::syncWait(w->sendVideoTexture(std::make_shared<const qtr::MetalTexture>(pixels, 1, a.slot)));
+    }
+    std::vector<std::int64_t> written;
+    for (const auto& t : movie->videoTimes()) written.push_back(t.nanoseconds());
+    EXPECT_EQ(written, (std::vector<std::int64_t>{0, 16'666'667, 33'333'333, 100'000'000}));
+    qtr::syncWait(w->stopWriting());
+}
+
 TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {
     auto w = make(true, false);
     qtr::syncWait(w->startWriting(std::nullopt));

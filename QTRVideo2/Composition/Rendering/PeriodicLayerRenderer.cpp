@@ -1,5 +1,6 @@
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
+#include "QTRVideo2/Composition/Rendering/FrameGrid.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+
+#include <pthread.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -45,6 +48,46 @@ struct PeriodicLayerRenderer::Pipeline {
     rx::Cancellable subscription;
 };
 
+// A running frame grid: its thread and what the thread shares with the renderer. The thread
+// holds this and a weak reference to the renderer, so the renderer may go first.
+struct PeriodicLayerRenderer::Grid {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;  // under mutex
+    std::thread thread;
+    std::atomic<std::int64_t> rendered{0};
+    std::atomic<std::int64_t> late{0};
+    std::atomic<std::int64_t> skipped{0};
+
+    static void run(std::shared_ptr<Grid> g, std::weak_ptr<PeriodicLayerRenderer> weak, double fps) {
+        pthread_setname_np(pthread_self(), "qtr-render-clock");
+        FrameGrid grid(monotonicNanoseconds(), fps);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(g->mutex);
+                for (;;) {
+                    if (g->stop) return;
+                    const std::int64_t due = grid.nextDue();
+                    if (monotonicNanoseconds() >= due) break;
+                    // An absolute wait on the monotonic clock: a late wake-up does not move
+                    // the slots after it.
+                    g->wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+                }
+            }
+            const auto slot = grid.take(monotonicNanoseconds());
+            if (!slot) continue;
+            {
+                auto self = weak.lock();
+                if (!self) return;
+                self->processFrame(++self->lastRequested_, slot->time);
+            }
+            g->rendered.store(grid.taken());
+            g->late.store(grid.late());
+            g->skipped.store(grid.skipped());
+        }
+    }
+};
+
 std::shared_ptr<PeriodicLayerRenderer> PeriodicLayerRenderer::make(Options options) {
     return std::shared_ptr<PeriodicLayerRenderer>(new PeriodicLayerRenderer(std::move(options)));
 }
@@ -59,6 +102,7 @@ PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
 }
 
 PeriodicLayerRenderer::~PeriodicLayerRenderer() {
+    stopFrameGrid();
     timer_.cancel();
     std::shared_ptr<Pipeline> pipeline;
     {
@@ -166,7 +210,14 @@ void PeriodicLayerRenderer::listenToRenderingRequests() {
             }});
 }
 
-void PeriodicLayerRenderer::processFrame(std::int64_t n) {
+void PeriodicLayerRenderer::processFrame(std::int64_t n, std::optional<std::int64_t> frameTime) {
+    std::lock_guard<std::mutex> frameLock(frameMutex_);
+    if (!frameTime && frameGridRunning()) {
+        // The grid makes every frame while it runs; a frame off the grid would land between
+        // two of its slots.
+        ++skipped_;
+        return;
+    }
     if (n > 0) {
         const std::int64_t d = n - lastProcessed_.load();
         if (d > 0) {
@@ -176,7 +227,7 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n) {
     }
     const auto startNs = monotonicNanoseconds();
     const double start = static_cast<double>(startNs) / 1e9;
-    MetalTextureRef texture = nextRenderFrame(n);
+    MetalTextureRef texture = nextRenderFrame(n, frameTime);
     if (!texture && !options_.defaults->boolForKey(kLetNilTexturesKey)) {
         QTR_LOG_WARNING(rendering(), "Got nil from nextRenderFrame, no texture, skipping frame");
         return;
@@ -194,7 +245,7 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n) {
     StatisticsBridge::addStatAsync(stat_CARenderTime_ms, static_cast<double>(monotonicNanoseconds() - startNs) / 1e6);
 }
 
-MetalTextureRef PeriodicLayerRenderer::nextRenderFrame(std::int64_t) {
+MetalTextureRef PeriodicLayerRenderer::nextRenderFrame(std::int64_t, std::optional<std::int64_t> frameTime) {
     if (forceDisableRendering.load()) return nullptr;
     const std::string id = namedClockOwnerID().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (!layerRenderer_.readyToRender()) {
@@ -207,10 +258,61 @@ MetalTextureRef PeriodicLayerRenderer::nextRenderFrame(std::int64_t) {
         std::lock_guard<std::mutex> lock(mutex_);
         delegate = delegate_.lock();
     }
-    return layerRenderer_.renderLayerTreeToTexture(delegate.get());
+    return layerRenderer_.renderLayerTreeToTexture(delegate.get(), frameTime);
 }
 
 void PeriodicLayerRenderer::makeAnotherRenderFrame() { renderingRequests_.send(++lastRequested_); }
+
+void PeriodicLayerRenderer::startFrameGrid(double fps) {
+    stopFrameGrid();
+    if (!std::isfinite(fps) || fps <= 0) {
+        QTR_LOG_ERROR(rendering(), "Frame grid refused: frame rate {} is not a positive number", fps);
+        return;
+    }
+    auto grid = std::make_shared<Grid>();
+    grid->thread = std::thread(&Grid::run, grid, weak_from_this(), fps);
+    {
+        std::lock_guard<std::mutex> lock(gridMutex_);
+        grid_ = grid;
+    }
+    QTR_LOG_INFO(rendering(), "Frame grid started at {} fps", fps);
+}
+
+void PeriodicLayerRenderer::stopFrameGrid() {
+    std::shared_ptr<Grid> grid;
+    std::thread thread;
+    {
+        // One caller takes the thread; a second stop finds nothing left to do.
+        std::lock_guard<std::mutex> lock(gridMutex_);
+        if (!grid_ || !grid_->thread.joinable()) return;
+        grid = grid_;
+        thread = std::move(grid->thread);
+    }
+    {
+        std::lock_guard<std::mutex> lock(grid->mutex);
+        grid->stop = true;
+    }
+    grid->wake.notify_all();
+    // From the grid's own render (its writer ending the recording, or the last reference to
+    // this renderer going there) the thread ends by itself after that render.
+    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+    else thread.join();
+    QTR_LOG_INFO(rendering(), "Frame grid stopped: {} slots rendered, {} late, {} skipped", grid->rendered.load(),
+                 grid->late.load(), grid->skipped.load());
+}
+
+bool PeriodicLayerRenderer::frameGridRunning() const {
+    std::lock_guard<std::mutex> lock(gridMutex_);
+    if (!grid_) return false;
+    std::lock_guard<std::mutex> inner(grid_->mutex);
+    return !grid_->stop;
+}
+
+PeriodicLayerRenderer::FrameGridCounts PeriodicLayerRenderer::frameGridCounts() const {
+    std::lock_guard<std::mutex> lock(gridMutex_);
+    if (!grid_) return {};
+    return {grid_->rendered.load(), grid_->late.load(), grid_->skipped.load()};
+}
 
 void PeriodicLayerRenderer::setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -278,6 +380,7 @@ void PeriodicLayerRenderer::resetRenderTimer(const VideoRenderSettings& settings
 }
 
 void PeriodicLayerRenderer::stopRendering() {
+    stopFrameGrid();
     spawn(globalQueue(), setNamedClock(std::nullopt));
     textures_.send(std::nullopt);
     timer_.cancel();

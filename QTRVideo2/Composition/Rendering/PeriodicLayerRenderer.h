@@ -12,15 +12,18 @@
 //   throttle and the periodic timer run on the options' scheduler (default: the request
 //   queue "com.qtr.frame.render.a.frame").
 // - Frames (render, publish, renderComplete, statistics) on the frame loop (default: one
-//   serial queue for the process): subscribers of metalTexturePublisher() and
-//   renderComplete() are called there, one frame at a time.
+//   serial queue for the process), or while a frame grid runs on its clock thread
+//   ("qtr-render-clock"): subscribers of metalTexturePublisher() and renderComplete() are
+//   called there, one frame at a time (`frameMutex_`).
 // - The getters, counters and flags: any thread.
 // `mutex_` guards the members below it up to the atomics; each Pipeline's own mutex guards
 // its one-deep buffer of the newest request. LayerRenderer guards its own state.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,7 +84,26 @@ public:
     // Replaces the periodic timer; a frame rate that is not a positive number gets none.
     void resetRenderTimer(const VideoRenderSettings& settings);
     void makeAnotherRenderFrame();
-    MetalTextureRef nextRenderFrame(std::int64_t frameNumber);
+    MetalTextureRef nextRenderFrame(std::int64_t frameNumber, std::optional<std::int64_t> frameTime = std::nullopt);
+
+    // The fixed frame grid of a recording: a thread of its own renders slot k at the grid's
+    // start (now) + k / fps on the host clock, sleeping until each slot's absolute time, and
+    // every texture carries its slot's time (MetalTexture::frameTime), so a render that runs
+    // late is still stamped on the grid; a late render costs no slot (see FrameGrid). While it
+    // runs, it is the only source of frames: requests through the throttle are dropped. A
+    // rate that is not a positive finite number starts nothing. Starting again replaces it.
+    void startFrameGrid(double fps);
+    // Ends the grid; the render in progress (if any) is finished first, unless this is called
+    // from that render.
+    void stopFrameGrid();
+    bool frameGridRunning() const;
+    struct FrameGridCounts {
+        std::int64_t rendered = 0;  // slots rendered
+        std::int64_t late = 0;      // slots rendered after the next slot was due
+        std::int64_t skipped = 0;   // slots given up
+    };
+    // The running grid's counts, or the last one's.
+    FrameGridCounts frameGridCounts() const;
     void setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate);
     void stopRendering();
 
@@ -116,12 +138,13 @@ public:
 private:
     explicit PeriodicLayerRenderer(Options options);
     void listenToRenderingRequests();
-    void processFrame(std::int64_t n);
+    void processFrame(std::int64_t n, std::optional<std::int64_t> frameTime = std::nullopt);
     void checkBufferForColor(const MetalTextureRef& texture);
     bool isTimeToSave();
     void saveCurrentTextureToPNGOnDesktop(const MetalTextureRef& texture, const std::string& name);
 
     struct Pipeline;
+    struct Grid;
     Options options_;
     std::shared_ptr<SerialQueue> renderFrameQueue_;
     LayerRenderer layerRenderer_;
@@ -149,7 +172,11 @@ private:
     std::atomic<std::int64_t> skipped_{0};
     std::atomic<std::int64_t> published_{0};
 
-    std::optional<PixelCounter> counter_;  // frame loop only
+    std::optional<PixelCounter> counter_;  // under frameMutex_
+
+    std::mutex frameMutex_;  // one frame at a time, from the frame loop or the grid
+    mutable std::mutex gridMutex_;
+    std::shared_ptr<Grid> grid_;  // under gridMutex_
 };
 
 }  // namespace qtr

@@ -171,6 +171,44 @@ TEST(MTLTextureToCMSampleBufferConverter, ClipsTagsAndReusesItsPool) {
     EXPECT_EQ(kept.size(), PixelBufferPool::kMaxBuffers);
 }
 
+// A renderer's own target goes to the writer as it is; a layer's buffer handed on by
+// reference (say a capture's pooled buffer), a clip of a target, or a target tagged
+// otherwise is copied, so the writer never keeps what others reuse.
+TEST(MTLTextureToCMSampleBufferConverter, KeepsWholeRenderTargetsAndCopiesTheRest) {
+    auto bt709 = platform::PixelBuffer::create(64, 36);
+    bt709->setColorSpace(platform::ColorSpace::bt709);
+    auto srgb = platform::PixelBuffer::create(64, 36);
+    srgb->setColorSpace(platform::ColorSpace::srgb);
+    struct Case {
+        const char* what;
+        platform::PixelBufferRef pixels;
+        bool target;
+        std::optional<Rect> clip;
+        bool kept;
+    };
+    for (const auto& c : {Case{"whole target", bt709, true, std::nullopt, true},
+                          Case{"handed-on buffer", bt709, false, std::nullopt, false},
+                          Case{"clip of a target", bt709, true, Rect(0, 0, 32, 18), false},
+                          Case{"target in another colour space", srgb, true, std::nullopt, false}}) {
+        MTLTextureToCMSampleBufferConverter converter;
+        auto texture = std::make_shared<const MetalTexture>(c.pixels, 1, std::nullopt, c.target);
+        auto sample = converter.convertToCMSampleBuffer(texture, platform::MediaTime{1, 60}, platform::MediaTime{1, 60}, c.clip);
+        ASSERT_TRUE(sample.pixels) << c.what;
+        EXPECT_EQ(sample.pixels == c.pixels, c.kept) << c.what;
+        EXPECT_EQ(sample.pixels->colorSpace(), platform::ColorSpace::bt709) << c.what;
+        EXPECT_EQ(converter.pool().isSetup(Size(sample.pixels->width(), sample.pixels->height())), !c.kept) << c.what;
+    }
+    // What the renderer draws into a target of its own is marked so; nothing else is.
+    auto root = platform::Layer::make("root");
+    root->setFrame(Rect(0, 0, 32, 32));
+    root->setBackgroundColor(platform::Color::white());
+    LayerRenderer renderer(platform::CompositorBackend::cpu);
+    renderer.initializeRenderer(Size(32, 32), root, 4);
+    auto texture = renderer.renderLayerTreeToTexture(nullptr);
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(texture->isRenderTarget());
+}
+
 TEST(LayerRenderer, LifecycleAndResizes) {
     LayerRenderer renderer(platform::CompositorBackend::cpu);
     EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);  // "No renderer; ignored"

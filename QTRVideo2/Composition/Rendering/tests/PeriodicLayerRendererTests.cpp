@@ -223,3 +223,101 @@ TEST(PeriodicLayerRenderer, RealRendererAtCap30PublishesAbout60FramesIn2Seconds)
     EXPECT_LE(published, periods + 1) << periods;
     EXPECT_EQ(renderer->mode(), RenderMode::off);
 }
+
+namespace {
+// Records the slot time of every texture the renderer hands over; one render (counted from
+// 1) may take long, and one may stop the grid from inside the render.
+struct GridDelegate final : CALayerToMetalRendererDelegate {
+    std::mutex mutex;
+    std::vector<std::optional<std::int64_t>> times;
+    int slowRender = 0;
+    std::chrono::milliseconds slowFor{0};
+    int stopAt = 0;
+    std::weak_ptr<PeriodicLayerRenderer> renderer;
+    void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override {
+        std::size_t n = 0;
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(texture->frameTime());
+            n = times.size();
+        }
+        if (static_cast<int>(n) == slowRender) std::this_thread::sleep_for(slowFor);
+        if (static_cast<int>(n) == stopAt)
+            if (auto r = renderer.lock()) r->stopFrameGrid();
+    }
+    std::vector<std::optional<std::int64_t>> seen() {
+        std::lock_guard lock(mutex);
+        return times;
+    }
+};
+
+std::shared_ptr<PeriodicLayerRenderer> gridRenderer(const std::shared_ptr<GridDelegate>& delegate) {
+    PeriodicLayerRenderer::Options options;
+    options.compositor.backend = platform::CompositorBackend::cpu;
+    auto renderer = PeriodicLayerRenderer::make(options);
+    static LayerRef root;
+    root = scene(160, 90);
+    renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 20), 0, 8);
+    renderer->setRenderDelegate(delegate);
+    delegate->renderer = renderer;
+    return renderer;
+}
+}  // namespace
+
+// 20 fps: a slot every 50 ms. Every frame carries its slot's time; a render that takes
+// 120 ms (more than two slots) costs no slot: the slots it overran follow at once, still
+// stamped on the grid, and the counts say so.
+TEST(PeriodicLayerRenderer, FrameGridStampsEverySlotAndALateRenderCostsNone) {
+    auto delegate = std::make_shared<GridDelegate>();
+    delegate->slowRender = 3;
+    delegate->slowFor = 120ms;
+    auto renderer = gridRenderer(delegate);
+    renderer->startFrameGrid(20);
+    EXPECT_TRUE(renderer->frameGridRunning());
+    std::this_thread::sleep_for(600ms);
+    renderer->stopFrameGrid();
+    EXPECT_FALSE(renderer->frameGridRunning());
+    const auto times = delegate->seen();
+    ASSERT_GE(times.size(), 6u);
+    const auto counts = renderer->frameGridCounts();
+    EXPECT_EQ(counts.rendered, static_cast<std::int64_t>(times.size()));
+    EXPECT_GE(counts.late, 1);
+    // Slots are given up only beyond four late ones, which a 120 ms render does not reach.
+    EXPECT_EQ(counts.skipped, 0);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        ASSERT_TRUE(times[i].has_value()) << i;
+        EXPECT_EQ(*times[i] - *times[0], static_cast<std::int64_t>(i) * 50'000'000) << i;
+    }
+    // Stopped: nothing more arrives.
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(delegate->seen().size(), times.size());
+}
+
+// While the grid runs it makes every frame: requests through the throttle render nothing.
+// A stop from inside the grid's own render ends it after that render, without waiting for
+// itself; a rate that is not a positive number starts no grid.
+TEST(PeriodicLayerRenderer, FrameGridIsTheOnlySourceAndStopsFromItsOwnRender) {
+    auto delegate = std::make_shared<GridDelegate>();
+    delegate->stopAt = 6;  // 250 ms in
+    auto renderer = gridRenderer(delegate);
+    renderer->startFrameGrid(20);
+    // Requests in the first 100 ms, all handled well before the grid stops.
+    for (int i = 0; i < 3; ++i) {
+        renderer->makeAnotherRenderFrame();
+        std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_TRUE(qtr::testing::eventually([&] { return !renderer->frameGridRunning(); }, 5s));
+    std::this_thread::sleep_for(150ms);
+    const auto times = delegate->seen();
+    EXPECT_EQ(times.size(), 6u);
+    for (const auto& t : times) EXPECT_TRUE(t.has_value());
+    // Without a grid, requests render again (stamped on arrival: no slot time).
+    renderer->makeAnotherRenderFrame();
+    ASSERT_TRUE(qtr::testing::eventually([&] { return delegate->seen().size() == 7u; }, 5s));
+    EXPECT_FALSE(delegate->seen().back().has_value());
+    for (double bad : {0.0, -5.0, double(NAN), double(INFINITY)}) {
+        renderer->startFrameGrid(bad);
+        EXPECT_FALSE(renderer->frameGridRunning()) << bad;
+    }
+    renderer->stopRendering();
+}
