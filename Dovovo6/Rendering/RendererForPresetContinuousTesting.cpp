@@ -289,7 +289,9 @@ void RendererForPreset::scheduleNextTestRecording(std::shared_ptr<RendererForPre
 
 qtr::Task<void> RendererForPreset::namedClockTestIteration(std::shared_ptr<RendererForPreset> self,
                                                            unsigned long intervalInMicroseconds) {
-    self->withTestState([](ContinuousTestState& s) { ++s.iterationCount; });
+    // This iteration's number: the next one may already have counted itself by the time this
+    // one has freed its clock.
+    const int iteration = self->withTestState([](ContinuousTestState& s) { return ++s.iterationCount; });
     const auto devices = qtr::AudioDevice::inputDevices();
     if (devices.empty()) {
         printLine("Couldn't get an audio device! Aborting");
@@ -317,11 +319,10 @@ qtr::Task<void> RendererForPreset::namedClockTestIteration(std::shared_ptr<Rende
         qtr::NamedClockHelpers::postNamedClockCreated(self->id(), named);
     }
     if (wait > 0) co_await qtr::sleepFor(std::chrono::microseconds(wait));
-    qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<RendererForPreset> self, unsigned long us) -> qtr::Task<void> {
+    qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<RendererForPreset> self, unsigned long us, int n) -> qtr::Task<void> {
         co_await freeContinuousTestClock(self, us);
-        const int n = self->withTestState([](const ContinuousTestState& s) { return s.iterationCount; });
         if (n % 100 == 0) printLine("Iteration: " + std::to_string(n));
-    }(self, intervalInMicroseconds));
+    }(self, intervalInMicroseconds, iteration));
 }
 
 qtr::Task<void> RendererForPreset::freeContinuousTestClock(std::shared_ptr<RendererForPreset> self,
