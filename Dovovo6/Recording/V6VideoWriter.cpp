@@ -340,6 +340,13 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     co_await stopWatchingRenderedFrames();
     setState(RecordingStatus::finishing);
     QTR_LOG_INFO(videoLog(), "Stopping video writer...");
+    // Sound is stamped with the time it was captured, so the sound of the last moments
+    // before the stop arrives after their last picture: it is waited for (at most 300 ms),
+    // so that picture and sound end together.
+    for (int i = 0; i < 60 && audioConsumerRunning_.load() && videoEndNs_.load() != INT64_MIN &&
+                    audioEndNs_.load() < videoEndNs_.load();
+         ++i)
+        co_await qtr::sleepFor(std::chrono::milliseconds(5));
     {
         std::vector<qtr::rx::Cancellable> ending;
         {
@@ -518,11 +525,17 @@ qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterB
     bool notReady = false;
     try {
         if (name == "audio") {
-            co_await movie->appendMixerSampleBuffer(std::get<qtr::platform::AudioSampleBuffer>(std::move(buffer)));
+            auto& sound = std::get<qtr::platform::AudioSampleBuffer>(buffer);
+            const MediaTime end = x + sound.duration();
+            co_await movie->appendMixerSampleBuffer(std::move(sound));
             audioAppended_.fetch_add(1);
+            if (end.isValid()) audioEndNs_.store(end.nanoseconds());
         } else if (!settings_.isAudioOnly) {
-            co_await movie->appendVideoSampleBuffer(std::get<qtr::platform::VideoSampleBuffer>(std::move(buffer)));
+            auto& picture = std::get<qtr::platform::VideoSampleBuffer>(buffer);
+            const MediaTime end = picture.duration.isValid() ? x + picture.duration : x;
+            co_await movie->appendVideoSampleBuffer(std::move(picture));
             videoAppended_.fetch_add(1);
+            videoEndNs_.store(end.nanoseconds());
         }
     } catch (const qtr::VideoWriterError& e) {
         if (e.kind() == qtr::VideoWriterError::Kind::writerIsntReadyForInput) notReady = true;

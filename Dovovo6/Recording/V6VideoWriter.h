@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -224,6 +225,10 @@ private:
     std::atomic<std::int64_t> videoAppended_{0};
     std::atomic<std::int64_t> audioAppended_{0};
     std::atomic<std::int64_t> audioBacklogFrames_{0};
+    // Where the written pictures and sound end, in movie time (ns): the stop waits for the
+    // sound to reach the pictures' end.
+    std::atomic<std::int64_t> videoEndNs_{INT64_MIN};
+    std::atomic<std::int64_t> audioEndNs_{INT64_MIN};
     std::atomic<bool> backlogReported_{false};
     std::atomic<int> buffersInFlight_{0};
     std::atomic<bool> stopping_{false};
