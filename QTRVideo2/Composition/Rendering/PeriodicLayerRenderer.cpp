@@ -53,7 +53,8 @@ struct PeriodicLayerRenderer::Pipeline {
 struct PeriodicLayerRenderer::Grid {
     std::mutex mutex;
     std::condition_variable wake;
-    bool stop = false;  // under mutex
+    bool stop = false;      // under mutex
+    bool finished = false;  // under mutex: the thread has left its loop
     std::thread thread;
     std::atomic<std::int64_t> rendered{0};
     std::atomic<std::int64_t> late{0};
@@ -61,6 +62,16 @@ struct PeriodicLayerRenderer::Grid {
 
     static void run(std::shared_ptr<Grid> g, std::weak_ptr<PeriodicLayerRenderer> weak, double fps) {
         pthread_setname_np(pthread_self(), "qtr-render-clock");
+        struct Leaving {
+            Grid& g;
+            ~Leaving() {
+                {
+                    std::lock_guard<std::mutex> lock(g.mutex);
+                    g.finished = true;
+                }
+                g.wake.notify_all();
+            }
+        } leaving{*g};
         FrameGrid grid(monotonicNanoseconds(), fps);
         for (;;) {
             {
@@ -288,15 +299,26 @@ void PeriodicLayerRenderer::stopFrameGrid() {
         grid = grid_;
         thread = std::move(grid->thread);
     }
+    bool finished = false;
     {
-        std::lock_guard<std::mutex> lock(grid->mutex);
+        std::unique_lock<std::mutex> lock(grid->mutex);
         grid->stop = true;
+        grid->wake.notify_all();
+        // From the grid's own render (its writer ending the recording, or the last reference
+        // to this renderer going there) the thread ends by itself after that render. A render
+        // that waits for the caller's own queue (a writer's actor stopping the grid) would
+        // never end: after a second the thread is left to end by itself. It holds the
+        // renderer only while it renders.
+        if (thread.get_id() != std::this_thread::get_id())
+            finished = grid->wake.wait_for(lock, std::chrono::seconds(1), [&] { return grid->finished; });
     }
-    grid->wake.notify_all();
-    // From the grid's own render (its writer ending the recording, or the last reference to
-    // this renderer going there) the thread ends by itself after that render.
-    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-    else thread.join();
+    if (finished) {
+        thread.join();
+    } else {
+        if (thread.get_id() != std::this_thread::get_id())
+            QTR_LOG_WARNING(rendering(), "Frame grid: the render in progress did not end within a second; not waiting for it");
+        thread.detach();
+    }
     QTR_LOG_INFO(rendering(), "Frame grid stopped: {} slots rendered, {} late, {} skipped", grid->rendered.load(),
                  grid->late.load(), grid->skipped.load());
 }

@@ -93,8 +93,8 @@ public:
     // runs, it is the only source of frames: requests through the throttle are dropped. A
     // rate that is not a positive finite number starts nothing. Starting again replaces it.
     void startFrameGrid(double fps);
-    // Ends the grid; the render in progress (if any) is finished first, unless this is called
-    // from that render.
+    // Ends the grid; the render in progress (if any) is finished first (waiting up to a
+    // second), unless this is called from that render.
     void stopFrameGrid();
     bool frameGridRunning() const;
     struct FrameGridCounts {

@@ -233,6 +233,8 @@ struct GridDelegate final : CALayerToMetalRendererDelegate {
     int slowRender = 0;
     std::chrono::milliseconds slowFor{0};
     int stopAt = 0;
+    int holdAt = 0;  // this render waits until `release`
+    std::atomic<bool> holding{false}, release{false};
     std::weak_ptr<PeriodicLayerRenderer> renderer;
     void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override {
         std::size_t n = 0;
@@ -244,6 +246,10 @@ struct GridDelegate final : CALayerToMetalRendererDelegate {
         if (static_cast<int>(n) == slowRender) std::this_thread::sleep_for(slowFor);
         if (static_cast<int>(n) == stopAt)
             if (auto r = renderer.lock()) r->stopFrameGrid();
+        if (static_cast<int>(n) == holdAt) {
+            holding = true;
+            while (!release.load()) std::this_thread::sleep_for(1ms);
+        }
     }
     std::vector<std::optional<std::int64_t>> seen() {
         std::lock_guard lock(mutex);
@@ -320,4 +326,24 @@ TEST(PeriodicLayerRenderer, FrameGridIsTheOnlySourceAndStopsFromItsOwnRender) {
         EXPECT_FALSE(renderer->frameGridRunning()) << bad;
     }
     renderer->stopRendering();
+}
+
+// A render that waits for whoever stops the grid (a writer's queue stopping it while the
+// render waits for that queue) does not hold the stop for ever: after a second the stop
+// returns and the render ends by itself, with no render after it.
+TEST(PeriodicLayerRenderer, AStopDoesNotWaitForeverForAStuckRender) {
+    auto delegate = std::make_shared<GridDelegate>();
+    delegate->holdAt = 2;
+    auto renderer = gridRenderer(delegate);
+    renderer->startFrameGrid(20);
+    ASSERT_TRUE(qtr::testing::eventually([&] { return delegate->holding.load(); }, 5s));
+    const auto before = std::chrono::steady_clock::now();
+    renderer->stopFrameGrid();
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_FALSE(renderer->frameGridRunning());
+    delegate->release = true;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(delegate->seen().size(), 2u);
 }
