@@ -5,6 +5,8 @@
 // beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -274,8 +276,10 @@ TEST_F(AssetWriterAudioTiming, SoundLandsAtItsPresentationTimeBesideThePictures)
         for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], 0.5 * static_cast<double>(i + 1), 0.001) << i;
         if (c.video) {
             const auto bright = flashes(*d);
-            ASSERT_GE(bright.size(), found.size());
-            for (std::size_t i = 0; i < found.size(); ++i) {
+            // A file left as written holds what its fragments held when it was left: its sound
+            // may reach a beep whose picture was still in the (slower) video encoder.
+            ASSERT_GE(bright.size(), c.finish ? found.size() : 2u);
+            for (std::size_t i = 0; i < std::min(found.size(), bright.size()); ++i) {
                 EXPECT_NEAR(bright[i], 0.5 * static_cast<double>(i + 1), 0.001) << i;
                 EXPECT_NEAR(found[i] - bright[i], 0.0, 0.001) << i;
             }
