@@ -35,8 +35,10 @@ constexpr AVRational kVideoTimeBase{1, 90000};
 // A killed recorder loses at most one fragment: half a second.
 constexpr std::int64_t kMaxFragmentMicroseconds = 500'000;
 constexpr std::int64_t kMaxSilenceSeconds = 30;
-// How far the sound may lie from its buffers' times before the writer moves it.
+// How far the sound may lie from its buffers' times before the writer moves it a frame,
+// and past which it is a gap (silence) or an overlap (left out) instead.
 constexpr std::int64_t kFollowToleranceMilliseconds = 5;
+constexpr std::int64_t kFollowLimitMilliseconds = 10;
 
 struct CodecChoice {
     const char* identifier;
@@ -392,17 +394,19 @@ struct AssetWriter::Impl {
         std::int64_t skip = 0;
         bool repeatFirst = false;
         const std::int64_t offset = position - track.samplesQueued;  // > 0: later than the sound so far
+        const std::int64_t limit = rate * kFollowLimitMilliseconds / 1000;
+        const std::int64_t tolerance = rate * kFollowToleranceMilliseconds / 1000;
         if (!track.soundStarted) {
             track.soundStarted = true;
             if (offset > 0 && !writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
             if (offset < 0) skip = std::min<std::int64_t>(-offset, sample.frameCount());
-        } else if (offset > rate / 100) {
+        } else if (offset > limit) {
             if (!writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
-        } else if (offset < -rate / 100) {
+        } else if (offset < -limit) {
             skip = std::min<std::int64_t>(-offset, sample.frameCount());
-        } else if (offset > rate * kFollowToleranceMilliseconds / 1000) {
+        } else if (offset > tolerance) {
             repeatFirst = true;
-        } else if (offset < -rate * kFollowToleranceMilliseconds / 1000) {
+        } else if (offset < -tolerance) {
             skip = 1;
         }
         const std::int64_t frames = sample.frameCount() - skip;
