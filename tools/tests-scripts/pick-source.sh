@@ -88,8 +88,14 @@ grep -qx 'ready cells=2' "$work/out2" || fail "application cells: $(cat "$work/o
 # The window manager's close (Alt+F4) on the picker window.
 w=$(xdotool search --name "Pick Application" | head -1)
 [ -n "$w" ] || fail "no picker window"
-xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
-xdotool key --clearmodifiers alt+F4
+# A busy machine can lose the focus or the key between activation and press: press again
+# (for up to 20 s) while the picker is still there.
+for _ in $(seq 1 20); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 10); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+done
 set +e; wait "$pid"; rc=$?; set -e
 [ "$rc" -eq 1 ] || fail "closing gave $rc"
 grep -qx closed "$work/out2" || fail "no closed line: $(cat "$work/out2")"
