@@ -19,8 +19,8 @@ mkfifo "$APP_WORK/pattern-in"
 "$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
 APP_PIDS+=($!)
 exec 7> "$APP_WORK/pattern-in"
-app_preset --canvas 1280x720 --fps 30 --codec h264 --container mov --layer display:main \
-    --layer "mic:test_mic_sink.monitor@1.0,2"
+app_preset --canvas 1280x720 --fps 30 --codec h264 --container mov --layer display:main --layer-param audioEnabled=false \
+    --layer "mic:test_mic@1.0,2"
 app_tone 440
 app_launch
 cp "$APP_DATA/presets.json" "$APP_WORK/presets-before.json"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The recorder (started as the run command starts it, driven over its bus interface) records
-# a display and a microphone (a paced 440 Hz tone into test_mic_sink, read at its monitor);
+# a display without its application sound and a microphone (test_mic, hearing a paced
+# 440 Hz tone played into test_mic_sink);
 # the sound daemon is killed 3 s into a 10 s recording and started again at 4 s. The
 # recording goes on and ends normally; in the movie the video has no gap, the sound has one
 # gap of at most 1.5 s, and the microphone is heard again after it at its level.
@@ -10,8 +11,8 @@ set -uo pipefail
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 app_env_start
-app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main \
-    --layer "mic:test_mic_sink.monitor@1.0,2"
+app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
+    --layer "mic:test_mic@1.0,2"
 # The preview plays on the default output, test_out.
 prompt_null_sinks test_out test_mic_sink || app_fail "cannot set up the null sinks"
 mic_tone_loop test_mic_sink 440 0.5 & APP_PIDS+=($!)

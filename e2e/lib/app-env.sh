@@ -6,8 +6,8 @@
 #
 #   . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 #   app_env_start                           # sets APP_WORK, APP_MOVIES, APP_DATA; traps EXIT
-#   app_preset --canvas 640x360 --fps 30 --layer display:main --layer mic:test_mic_sink.monitor
-#   app_tone 440                            # a paced tone into test_mic_sink (the microphone)
+#   app_preset --canvas 640x360 --fps 30 --layer display:main --layer mic:test_mic
+#   app_tone 440                            # a paced tone into test_mic_sink (test_mic hears it)
 #   app_launch                              # waits for the bus service
 #   "$APP_CTL" start --preset "$APP_PRESET_ID"; app_wait_status recording 30
 #
@@ -40,7 +40,7 @@ app_env_cleanup() {
 app_env_start() {
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
-  "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" >/dev/null || app_fail "no test environment"
+  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" >/dev/null || app_fail "no test environment"
   # shellcheck disable=SC1091
   . "$APP_WORK/env/env"
   unset QTR_TESTING
