@@ -118,6 +118,8 @@ if host:
     for name, times in (("audio", [b for _, b in ((f, min(beeps, key=lambda b: abs(b - f))) for f, _ in pairs)]),
                         ("video", [f for f, _ in pairs])):
         late = lateness(times)
+        for t, v in late:
+            print(f"{name} t={t:.3f} ms={v:.2f}")
         if late:
             values = [v for _, v in late]
             print(f"{name}_ms_mean={sum(values) / len(values):.2f}")

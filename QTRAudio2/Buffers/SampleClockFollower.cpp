@@ -16,6 +16,8 @@ void SampleClockFollower::setNominalRate(double rate) {
 void SampleClockFollower::reset() {
     started_ = false;
     awayInARow_ = 0;
+    offsetRun_ = 0;
+    offsetSum_ = 0;
     nanosecondsPerFrame_ = 1e9 / nominalRate_;
 }
 
@@ -32,6 +34,8 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
         started_ = true;
         ++restarts_;
         awayInARow_ = 0;
+        offsetRun_ = 0;
+        offsetSum_ = 0;
         elapsed_ = 0;
         next_ = measured + nanosecondsPerFrame_ * n;
         return measuredHostNs;
@@ -54,6 +58,33 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
         return static_cast<std::uint64_t>(std::max(0.0, stamped));
     }
     awayInARow_ = 0;
+    // Measurements that all lie well to one side for a while moved for good (a latency that
+    // settled, an upstream time anchored again): the time line steps there instead of
+    // closing the distance at the loop's narrow bandwidth for many seconds.
+    if (std::fabs(error) > kOffsetNanoseconds) {
+        if (offsetRun_ > 0 && (error > 0) != (offsetSum_ > 0)) {
+            offsetRun_ = 0;
+            offsetSum_ = 0;
+        }
+        offsetSum_ += error;
+        recentErrors_[offsetRun_ % kOffsetBuffers] = error;
+        if (++offsetRun_ >= kOffsetBuffers) {
+            // The latest half of the run: a measurement that slid there is nearer its end.
+            double mean = 0;
+            for (int i = kOffsetBuffers / 2; i < kOffsetBuffers; ++i) mean += recentErrors_[i];
+            mean /= kOffsetBuffers - kOffsetBuffers / 2;
+            offsetRun_ = 0;
+            offsetSum_ = 0;
+            next_ += mean;
+            const double stamped = next_;
+            next_ += nanosecondsPerFrame_ * n;
+            elapsed_ += nanosecondsPerFrame_ * n / 1e9;
+            return static_cast<std::uint64_t>(std::max(0.0, stamped));
+        }
+    } else {
+        offsetRun_ = 0;
+        offsetSum_ = 0;
+    }
     // A second-order loop: b draws the time toward the measurement, c the period.
     const double settled = std::clamp(elapsed_ / kSettleSeconds, 0.0, 1.0);
     const double bandwidth = kStartBandwidthHz + (kBandwidthHz - kStartBandwidthHz) * settled;
@@ -63,7 +94,8 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
     const double c = omega * omega;
     const double stamped = next_ + b * error;
     const double nominal = 1e9 / nominalRate_;
-    nanosecondsPerFrame_ = std::clamp((bufferPeriod + c * error) / n, nominal * 0.99, nominal * 1.01);
+    nanosecondsPerFrame_ = std::clamp((bufferPeriod + c * error) / n, nominal * (1 - kMaxRateDeviation),
+                                      nominal * (1 + kMaxRateDeviation));
     next_ = stamped + nanosecondsPerFrame_ * n;
     elapsed_ += bufferPeriod / 1e9;
     return static_cast<std::uint64_t>(std::max(0.0, stamped));

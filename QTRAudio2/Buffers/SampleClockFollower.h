@@ -7,7 +7,9 @@
 // toward the measurements slowly (bandwidth 0.05 Hz after a wider start), so a device clock
 // that drifts against the host clock is followed. A measurement that stays more than 20 ms
 // away for four buffers in a row is a jump of the stream itself (frames lost or repeated):
-// the follower starts again from it. Single outliers are ignored.
+// the follower starts again from it; one that stays more than 5 ms to one side for 16
+// buffers moved for good (a latency that settled): the time line steps to it. Single
+// outliers are ignored.
 //
 // Real-time safe: no allocation, lock or system call. One thread at a time.
 #pragma once
@@ -43,6 +45,15 @@ public:
     static constexpr double kSettleSeconds = 3.0;  // from the start bandwidth to kBandwidthHz
     static constexpr double kJumpNanoseconds = 20e6;
     static constexpr int kJumpBuffers = 4;
+    // How far the device's rate may be taken to lie from the nominal one. Real clocks lie
+    // within a few hundred parts per million; a loop free to learn more mistakes a
+    // measurement that slides to a new offset (a latency that settles) for a rate, and then
+    // swings past the measurements by many milliseconds for tens of seconds.
+    static constexpr double kMaxRateDeviation = 1e-3;
+    // Measurements more than 5 ms to one side for 16 buffers in a row (about 170 ms at 512
+    // frames) moved for good: the time line steps to the mean of the latest eight.
+    static constexpr double kOffsetNanoseconds = 5e6;
+    static constexpr int kOffsetBuffers = 16;
 
 private:
     double nominalRate_;
@@ -51,6 +62,9 @@ private:
     double nanosecondsPerFrame_ = 0;  // the loop's estimate of the device's frame period
     double elapsed_ = 0;              // seconds since the last start
     int awayInARow_ = 0;
+    int offsetRun_ = 0;      // buffers in a row beyond kOffsetNanoseconds, on one side
+    double offsetSum_ = 0;   // their errors
+    double recentErrors_[kOffsetBuffers] = {};
     std::uint64_t restarts_ = 0;
 };
 

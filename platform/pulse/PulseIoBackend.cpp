@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pulse/HostTimeSmoother.h"
+
 namespace qtr::platform::io {
 namespace {
 
@@ -41,7 +43,7 @@ public:
         if (now == StreamState::running || now == StreamState::starting) return true;
         teardown();
         framesDone_ = 0;
-        anchored_ = false;
+        hostTime_.reset();
         fifoFrames_ = 0;
         stopRequested_.store(false);
         reportedFailure_.store(false);
@@ -240,29 +242,9 @@ private:
     }
 
     // When the next frame to write will be heard (playback) or the next frame delivered was
-    // captured (capture), on the host clock. The measurement (the callback's time and the
-    // stream's latency) jitters by milliseconds from callback to callback; the frames
-    // themselves are evenly spaced. So the time follows the frame count from an anchor,
-    // drawn toward the measurement by at most 0.2 ms per callback, and is anchored again
-    // when they part by more than 50 ms (a start, an underrun, a moved stream).
+    // captured (capture), on the host clock, smoothed (see HostTimeSmoother).
     std::uint64_t smoothedHostTime(std::uint64_t measured) {
-        const double rate = request_.sampleRate;
-        if (!anchored_ || rate <= 0) {
-            anchored_ = true;
-            anchorHost_ = static_cast<double>(measured);
-            anchorFrame_ = framesDone_;
-            return measured;
-        }
-        const double predicted = anchorHost_ + static_cast<double>(framesDone_ - anchorFrame_) * 1e9 / rate;
-        const double error = static_cast<double>(measured) - predicted;
-        if (std::fabs(error) > 50e6) {
-            anchorHost_ = static_cast<double>(measured);
-            anchorFrame_ = framesDone_;
-            return measured;
-        }
-        const double step = std::clamp(error * 0.01, -200e3, 200e3);
-        anchorHost_ += step;
-        return static_cast<std::uint64_t>(predicted + step);
+        return hostTime_.smooth(measured, framesDone_, request_.sampleRate);
     }
 
     static void readCallback(pa_stream* s, std::size_t, void* userData) {
@@ -322,9 +304,7 @@ private:
     std::vector<float> fifo_;
     std::size_t fifoFrames_ = 0;
     std::uint64_t framesDone_ = 0;
-    bool anchored_ = false;  // smoothed host times (the stream's own thread only)
-    double anchorHost_ = 0;
-    std::uint64_t anchorFrame_ = 0;
+    HostTimeSmoother hostTime_;  // the stream's own thread only
     std::atomic<std::int64_t> latencyUs_{0};
 
     pa_threaded_mainloop* mainloop_ = nullptr;

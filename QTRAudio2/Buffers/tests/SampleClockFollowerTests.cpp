@@ -94,3 +94,41 @@ TEST(SampleClockFollower, JumpsAreTakenAndOutliersIgnored) {
     EXPECT_FALSE(follower.locked());
     EXPECT_EQ(follower.follow(123'456'789, kFrames), 123'456'789u);
 }
+
+// Measurements that slide to a new offset over a second or two (a sound server that settles
+// its latency after a start, an upstream smoother catching up 0.2 ms a buffer) are followed
+// without the loop winding up its rate, and a step stays no step of the loop's for seconds:
+// half a second after they have settled, the stamps lie close to them and stay there
+// instead of swinging past by many milliseconds for tens of seconds.
+TEST(SampleClockFollower, ASlidingOffsetDoesNotSwingTheStamps) {
+    struct Case {
+        std::string name;
+        double offsetMs;   // where the measurements end up, against where they began
+        double slideMsPerBuffer;
+    };
+    for (const auto& c : std::vector<Case>{{"earlier, slid at 0.2 ms a buffer", -16, 0.2},
+                                           {"later, slid at 0.2 ms a buffer", 16, 0.2},
+                                           {"later, slid at 1 ms a buffer", 18, 1.0},
+                                           {"a step of 8 ms", 8, 8.0},
+                                           {"a step of 6 ms earlier", -6, 6.0}}) {
+        SCOPED_TRACE(c.name);
+        SampleClockFollower follower(kRate);
+        const double period = kFrames / kRate * 1e9;
+        const int buffers = static_cast<int>(40 * kRate / kFrames);
+        double offset = 0, worstAfter = 0;
+        // Half a second after the measurements have settled.
+        const double settled = 5 + std::fabs(c.offsetMs) / c.slideMsPerBuffer * kFrames / kRate + 0.5;
+        for (int k = 0; k < buffers; ++k) {
+            const double seconds = k * kFrames / kRate;
+            if (seconds >= 5 && offset != c.offsetMs) {  // once the loop has narrowed
+                const double step = std::copysign(c.slideMsPerBuffer, c.offsetMs);
+                offset = std::fabs(offset + step) >= std::fabs(c.offsetMs) ? c.offsetMs : offset + step;
+            }
+            const double measured = 5e9 + k * period + offset * 1e6;
+            const double stamp = static_cast<double>(follower.follow(static_cast<std::uint64_t>(measured), kFrames));
+            if (seconds > settled) worstAfter = std::max(worstAfter, std::fabs(stamp - measured));
+        }
+        EXPECT_LT(worstAfter, 2e6) << "ns between stamps and settled measurements";
+        EXPECT_NEAR(follower.estimatedRate(), kRate, kRate * 50e-6);
+    }
+}
