@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
 #include "platform/screencapture/tests/TestWindow.h"
 
@@ -186,6 +187,64 @@ TEST(DisplayStream, TheWaitForTheNextFrameCountsFromTheStartOfTheLastOne) {
             << c.sinceLast / ms << " ms after the last frame began";
     }
     EXPECT_EQ(DisplayStream::millisecondsUntilNextFrame(0, 0, 5'000 * ms), 1000) << "capped at a second";
+}
+
+// While a frame grid leads, a stream takes its frames when asked and only then, each one
+// showing what was drawn before the request and delivered before the request is answered;
+// asked when nothing changed, it answers without a frame. Once nobody leads, it streams on
+// its own clock again.
+TEST(DisplayStream, WhileAGridLeadsFramesAreTakenWhenAskedAndShowWhatWasDrawnBeforeTheRequest) {
+    TestWindow window(30, 30, 64, 48, 0x202020, "qtr asked window");
+    DisplayStream stream(CaptureFilter::window(window.id()), windowConfig());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    std::uint32_t last = 0;
+    stream.setSampleHandler([&](const CaptureSampleRef& s) {
+        std::lock_guard lock(mutex);
+        ++count;
+        last = pixelAt(*s->pixels, 5, 5);
+        changed.notify_all();
+    });
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return std::pair{count, last};
+    };
+    stream.start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return count > 0; }));
+    }
+    auto deadline = [] { return hostTimeNanoseconds() + 2'000'000'000; };
+    std::optional<FrameRequests::Lead> lead;
+    lead.emplace(FrameRequests::shared());
+    ASSERT_GE(FrameRequests::shared().followers(), 1);
+    for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) {
+        // More than the stream's minimum interval apart.
+        std::this_thread::sleep_for(25ms);
+        window.fill(rgb);
+        const int before = seen().first;
+        ASSERT_TRUE(lead->ask(deadline()));
+        EXPECT_EQ(seen().first, before + 1) << std::hex << rgb;
+        EXPECT_EQ(seen().second, 0xFF000000u | rgb);
+    }
+    // Drawn but not asked for: no frame.
+    window.fill(0x123456);
+    const int unasked = seen().first;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(seen().first, unasked);
+    ASSERT_TRUE(lead->ask(deadline()));
+    EXPECT_EQ(seen(), (std::pair{unasked + 1, 0xFF123456u}));
+    // Nothing changed since: answered, no frame.
+    std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(lead->ask(deadline()));
+    EXPECT_EQ(seen().first, unasked + 1);
+    lead.reset();
+    window.fill(0x654321);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return last == 0xFF654321u; }));
+    lock.unlock();
+    stream.stop();
 }
 
 TEST(DisplayStream, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
