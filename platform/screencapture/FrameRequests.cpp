@@ -5,8 +5,9 @@
 namespace qtr::platform {
 
 FrameRequests& FrameRequests::shared() {
-    static FrameRequests requests;
-    return requests;
+    // Never destroyed: capture and grid threads may still ask or answer while the process exits.
+    static FrameRequests* requests = new FrameRequests;
+    return *requests;
 }
 
 int FrameRequests::followers() const {
