@@ -811,16 +811,17 @@ void DisplayStream::start() {
                 Engine& engine = *engine_;
                 const std::int64_t configured = engine.configuration().minimumFrameInterval.nanoseconds();
                 const auto wanted = follower.wanted();
+                const bool led = follower.led();
                 // For a request, a round trip first: the damage of everything drawn before it
                 // is then among the events drained.
                 if (wanted) engine.syncWithServer();
                 engine.drainEvents();
-                engine.trackCursor();
+                // When led, the pointer matters only at a request.
+                if (wanted || !led) engine.trackCursor();
                 const std::int64_t interval =
                     std::max<std::int64_t>(configured, static_cast<std::int64_t>(1e9 / engine.refreshRate()));
                 std::int64_t now = hostTimeNanoseconds();
                 int timeoutMs = 100;
-                const bool led = follower.led();
                 if (wanted) {
                     // A frame now when the picture changed, unless the stream's own limit
                     // forbids one so soon (a quarter of it spared for the jitter of the asking
@@ -847,7 +848,7 @@ void DisplayStream::start() {
                         timeoutMs = millisecondsUntilNextFrame(now, lastFrame, interval);
                     }
                 }
-                // On its own clock the pointer is looked at every frame; when led, at each request.
+                // On its own clock the pointer is looked at every frame.
                 if (!led && engine.configuration().showsCursor)
                     timeoutMs = std::min<int>(timeoutMs, static_cast<int>(interval / 1'000'000) + 1);
                 {

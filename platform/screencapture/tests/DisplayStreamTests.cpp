@@ -337,6 +337,63 @@ struct PrivateServer {
     }
 };
 
+// Led by a grid, a stream that draws the pointer looks at it at each request: a move is a
+// change, taken at the next request and only then (a private server: the pointer is moved).
+TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
+    std::unique_ptr<PrivateServer> server;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        server = std::make_unique<PrivateServer>();
+        if (server->start()) break;
+        server.reset();
+    }
+    ASSERT_TRUE(server) << "no private X server";
+    StreamConfiguration config;  // draws the pointer
+    DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
+    Collector collector;
+    collector.keep = false;
+    collector.attach(stream);
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+        try {
+            stream.start();
+            started = true;
+        } catch (const ScreenCaptureError&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
+    auto count = [&] {
+        std::lock_guard lock(collector.mutex);
+        return collector.count;
+    };
+    FrameRequests::Lead lead(FrameRequests::shared());
+    auto ask = [&] {
+        std::this_thread::sleep_for(25ms);  // more than the stream's minimum interval
+        return lead.ask(hostTimeNanoseconds() + 2'000'000'000);
+    };
+    // Until a request finds nothing new.
+    int before = -1;
+    for (int i = 0; i < 10 && before != count(); ++i) {
+        before = count();
+        ASSERT_TRUE(ask());
+    }
+    ASSERT_EQ(count(), before) << "the picture of an idle server keeps changing";
+    xcb_connection_t* c = xcb_connect(server->display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, 200, 150);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count(), before) << "not asked for";
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(count(), before + 1);
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(count(), before + 1);
+    xcb_disconnect(c);
+    stream.stop();
+}
+
 TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
     std::unique_ptr<PrivateServer> server;
     for (int attempt = 0; attempt < 4; ++attempt) {
