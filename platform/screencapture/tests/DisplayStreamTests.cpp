@@ -195,11 +195,12 @@ TEST(DisplayStream, TheWaitForTheNextFrameCountsFromTheStartOfTheLastOne) {
 // its own clock again.
 TEST(DisplayStream, WhileAGridLeadsFramesAreTakenWhenAskedAndShowWhatWasDrawnBeforeTheRequest) {
     TestWindow window(30, 30, 64, 48, 0x202020, "qtr asked window");
-    DisplayStream stream(CaptureFilter::window(window.id()), windowConfig());
+    // Before the stream: its thread may still call the handler until the stream is gone.
     std::mutex mutex;
     std::condition_variable changed;
     int count = 0;
     std::uint32_t last = 0;
+    DisplayStream stream(CaptureFilter::window(window.id()), windowConfig());
     stream.setSampleHandler([&](const CaptureSampleRef& s) {
         std::lock_guard lock(mutex);
         ++count;
@@ -348,9 +349,9 @@ TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
     }
     ASSERT_TRUE(server) << "no private X server";
     StreamConfiguration config;  // draws the pointer
-    DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
-    Collector collector;
+    Collector collector;  // before the stream, which may call it until it is gone
     collector.keep = false;
+    DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
     collector.attach(stream);
     bool started = false;
     for (int attempt = 0; attempt < 20 && !started; ++attempt) {
