@@ -151,12 +151,13 @@ int main(int argc, char** argv) {
     char buffer[64];
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
     for (;;) {
-        // Wake for the end, the flash, and twice a second to see whether the tone still plays.
-        int timeout = 500;
+        // Wake for the end, the flash, and twice a second to see whether the tone still plays;
+        // to the nanosecond, so the picture changes when the sound does.
+        std::int64_t timeout = 500'000'000;
         if (seconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            timeout = std::min<int>(timeout, static_cast<int>(left.count()));
+            timeout = std::min<std::int64_t>(timeout, left.count());
         }
         if (period) {
             // White within the first `length` of each period after the flash time.
@@ -168,9 +169,9 @@ int main(int argc, char** argv) {
                 if (on != white) paint(on);
                 next = now - into + (on ? length : period);
             }
-            timeout = std::min<int>(timeout, static_cast<int>(std::max<std::int64_t>(0, (next - now + 999999) / 1000000)));
+            timeout = std::min<std::int64_t>(timeout, std::max<std::int64_t>(0, next - now));
         } else if (!flashed) {
-            const std::int64_t left = (flashTime - monotonicNow()) / 1000000;
+            const std::int64_t left = flashTime - monotonicNow();
             if (left <= 0) {
                 std::uint32_t white[] = {screen->white_pixel};
                 xcb_change_window_attributes(c, win, XCB_CW_BACK_PIXEL, white);
@@ -179,9 +180,13 @@ int main(int argc, char** argv) {
                 flashed = true;
                 continue;
             }
-            timeout = std::min<int>(timeout, static_cast<int>(left));
+            timeout = std::min<std::int64_t>(timeout, left);
         }
-        if (poll(fds, 2, timeout) < 0) break;
+        // A poll may wake up to a thousandth of its timeout late: a long wait ends 2 ms early
+        // and the rest is a short one, so a flash starts within microseconds of its time.
+        if (timeout > 4'000'000) timeout -= 2'000'000;
+        const timespec wait{static_cast<time_t>(timeout / 1'000'000'000), static_cast<long>(timeout % 1'000'000'000)};
+        if (ppoll(fds, 2, &wait, nullptr) < 0) break;
         if (fds[1].revents) {
             while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) std::free(ev);
             if (xcb_connection_has_error(c)) break;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/screencapture/ApplicationAudio.h"
+#include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/XcbSession.h"
 
 namespace qtr::platform {
@@ -190,6 +191,13 @@ public:
     }
 
     bool isDirty() const { return dirty_; }
+
+    // One round trip: every event the server sent before it has arrived.
+    void syncWithServer() {
+        xcb_connection_t* c = session_.connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        session_.checkConnection();
+    }
 
     // Watches the pointer; a move or a new shape counts as a change of the picture.
     void trackCursor() {
@@ -778,6 +786,11 @@ void DisplayStream::start() {
     running_ = true;
     thread_ = std::thread([this] {
         captureThread_ = std::this_thread::get_id();
+        // While a frame grid leads, frames are taken when it asks for them.
+        FrameRequests::Follower follower(FrameRequests::shared(), [fd = wakeFd_] {
+            std::uint64_t one = 1;
+            [[maybe_unused]] auto n = write(fd, &one, sizeof one);
+        });
         StreamStatistics local;
         std::int64_t lastFrame = 0;
         std::optional<ScreenCaptureError> failure;
@@ -797,13 +810,30 @@ void DisplayStream::start() {
                 }
                 Engine& engine = *engine_;
                 const std::int64_t configured = engine.configuration().minimumFrameInterval.nanoseconds();
+                const auto wanted = follower.wanted();
+                const bool led = follower.led();
+                // For a request, a round trip first: the damage of everything drawn before it
+                // is then among the events drained.
+                if (wanted) engine.syncWithServer();
                 engine.drainEvents();
-                engine.trackCursor();
+                // When led, the pointer matters only at a request.
+                if (wanted || !led) engine.trackCursor();
                 const std::int64_t interval =
                     std::max<std::int64_t>(configured, static_cast<std::int64_t>(1e9 / engine.refreshRate()));
                 std::int64_t now = hostTimeNanoseconds();
                 int timeoutMs = 100;
-                if (engine.isDirty() && !paused_.load()) {
+                if (wanted) {
+                    // A frame now when the picture changed, unless the stream's own limit
+                    // forbids one so soon (a quarter of it spared for the jitter of the asking
+                    // clock). Answered either way: the grid renders once every follower has.
+                    if (engine.isDirty() && !paused_.load() && now - lastFrame >= interval - interval / 4) {
+                        if (auto sample = engine.grab(local)) {
+                            lastFrame = now;
+                            if (sampleHandler_) sampleHandler_(sample);
+                        }
+                    }
+                    follower.answer(*wanted);
+                } else if (!led && engine.isDirty() && !paused_.load()) {
                     if (now - lastFrame >= interval) {
                         if (auto sample = engine.grab(local)) {
                             lastFrame = now;
@@ -818,7 +848,8 @@ void DisplayStream::start() {
                         timeoutMs = millisecondsUntilNextFrame(now, lastFrame, interval);
                     }
                 }
-                if (engine.configuration().showsCursor)
+                // On its own clock the pointer is looked at every frame.
+                if (!led && engine.configuration().showsCursor)
                     timeoutMs = std::min<int>(timeoutMs, static_cast<int>(interval / 1'000'000) + 1);
                 {
                     std::lock_guard statsLock(statsMutex_);

@@ -7,7 +7,11 @@
 // processes (each from its Composite pixmap, in stacking order) over the background colour;
 // a display stream that excludes processes draws the rest of the screen in place of their
 // windows (the windows beneath them over the background colour, for want of the root's own
-// picture). Frames go to the sample handler on that thread, in pixel
+// picture). While a frame grid leads (FrameRequests), the stream takes its frames when the
+// grid asks instead: after a round trip that brings in the damage of everything drawn
+// before the request, one frame if the picture changed (and the minimum frame interval,
+// less a quarter for the grid's jitter, has passed), delivered before the request is
+// answered. Frames go to the sample handler on that thread, in pixel
 // buffers of a bounded pool: when the consumer still holds every buffer, the frame is
 // dropped and counted, and the next one is taken as soon as a buffer comes back.
 //

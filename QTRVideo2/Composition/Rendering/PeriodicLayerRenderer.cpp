@@ -1,6 +1,7 @@
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Composition/Rendering/FrameGrid.h"
+#include "platform/screencapture/FrameRequests.h"
 
 #include <chrono>
 #include <cmath>
@@ -73,6 +74,10 @@ struct PeriodicLayerRenderer::Grid {
             }
         } leaving{*g};
         FrameGrid grid(monotonicNanoseconds(), fps);
+        // The display streams take their pictures when a slot asks for them, so a slot shows
+        // the screen at its own time; the render waits for them up to half a slot.
+        platform::FrameRequests::Lead lead(platform::FrameRequests::shared());
+        const auto patience = static_cast<std::int64_t>(0.5e9 / fps);
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(g->mutex);
@@ -87,6 +92,7 @@ struct PeriodicLayerRenderer::Grid {
             }
             const auto slot = grid.take(monotonicNanoseconds());
             if (!slot) continue;
+            lead.ask(monotonicNanoseconds() + patience);
             {
                 auto self = weak.lock();
                 if (!self) return;

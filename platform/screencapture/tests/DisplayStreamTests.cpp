@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
 #include "platform/screencapture/tests/TestWindow.h"
 
@@ -188,6 +189,65 @@ TEST(DisplayStream, TheWaitForTheNextFrameCountsFromTheStartOfTheLastOne) {
     EXPECT_EQ(DisplayStream::millisecondsUntilNextFrame(0, 0, 5'000 * ms), 1000) << "capped at a second";
 }
 
+// While a frame grid leads, a stream takes its frames when asked and only then, each one
+// showing what was drawn before the request and delivered before the request is answered;
+// asked when nothing changed, it answers without a frame. Once nobody leads, it streams on
+// its own clock again.
+TEST(DisplayStream, WhileAGridLeadsFramesAreTakenWhenAskedAndShowWhatWasDrawnBeforeTheRequest) {
+    TestWindow window(30, 30, 64, 48, 0x202020, "qtr asked window");
+    // Before the stream: its thread may still call the handler until the stream is gone.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    std::uint32_t last = 0;
+    DisplayStream stream(CaptureFilter::window(window.id()), windowConfig());
+    stream.setSampleHandler([&](const CaptureSampleRef& s) {
+        std::lock_guard lock(mutex);
+        ++count;
+        last = pixelAt(*s->pixels, 5, 5);
+        changed.notify_all();
+    });
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return std::pair{count, last};
+    };
+    stream.start();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return count > 0; }));
+    }
+    auto deadline = [] { return hostTimeNanoseconds() + 2'000'000'000; };
+    std::optional<FrameRequests::Lead> lead;
+    lead.emplace(FrameRequests::shared());
+    ASSERT_GE(FrameRequests::shared().followers(), 1);
+    for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) {
+        // More than the stream's minimum interval apart.
+        std::this_thread::sleep_for(25ms);
+        window.fill(rgb);
+        const int before = seen().first;
+        ASSERT_TRUE(lead->ask(deadline()));
+        EXPECT_EQ(seen().first, before + 1) << std::hex << rgb;
+        EXPECT_EQ(seen().second, 0xFF000000u | rgb);
+    }
+    // Drawn but not asked for: no frame.
+    window.fill(0x123456);
+    const int unasked = seen().first;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(seen().first, unasked);
+    ASSERT_TRUE(lead->ask(deadline()));
+    EXPECT_EQ(seen(), (std::pair{unasked + 1, 0xFF123456u}));
+    // Nothing changed since: answered, no frame.
+    std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(lead->ask(deadline()));
+    EXPECT_EQ(seen().first, unasked + 1);
+    lead.reset();
+    window.fill(0x654321);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return last == 0xFF654321u; }));
+    lock.unlock();
+    stream.stop();
+}
+
 TEST(DisplayStream, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
     TestWindow window(10, 10, 64, 64, 0x101010, "qtr busy window");
     DisplayStream stream(CaptureFilter::window(window.id()), windowConfig(2));
@@ -277,6 +337,63 @@ struct PrivateServer {
         return content && content->mainDisplay();
     }
 };
+
+// Led by a grid, a stream that draws the pointer looks at it at each request: a move is a
+// change, taken at the next request and only then (a private server: the pointer is moved).
+TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
+    std::unique_ptr<PrivateServer> server;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        server = std::make_unique<PrivateServer>();
+        if (server->start()) break;
+        server.reset();
+    }
+    ASSERT_TRUE(server) << "no private X server";
+    StreamConfiguration config;  // draws the pointer
+    Collector collector;  // before the stream, which may call it until it is gone
+    collector.keep = false;
+    DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
+    collector.attach(stream);
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+        try {
+            stream.start();
+            started = true;
+        } catch (const ScreenCaptureError&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
+    auto count = [&] {
+        std::lock_guard lock(collector.mutex);
+        return collector.count;
+    };
+    FrameRequests::Lead lead(FrameRequests::shared());
+    auto ask = [&] {
+        std::this_thread::sleep_for(25ms);  // more than the stream's minimum interval
+        return lead.ask(hostTimeNanoseconds() + 2'000'000'000);
+    };
+    // Until a request finds nothing new.
+    int before = -1;
+    for (int i = 0; i < 10 && before != count(); ++i) {
+        before = count();
+        ASSERT_TRUE(ask());
+    }
+    ASSERT_EQ(count(), before) << "the picture of an idle server keeps changing";
+    xcb_connection_t* c = xcb_connect(server->display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, 200, 150);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count(), before) << "not asked for";
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(count(), before + 1);
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(count(), before + 1);
+    xcb_disconnect(c);
+    stream.stop();
+}
 
 TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
     std::unique_ptr<PrivateServer> server;

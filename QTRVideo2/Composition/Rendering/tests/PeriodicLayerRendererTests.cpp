@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -9,6 +13,8 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+#include "QTRShared2/Runtime/Executor.h"
+#include "platform/screencapture/FrameRequests.h"
 #include "platform/layertree/Layer.h"
 
 using namespace qtr;
@@ -236,6 +242,7 @@ struct GridDelegate final : CALayerToMetalRendererDelegate {
     int holdAt = 0;  // this render waits until `release`
     std::atomic<bool> holding{false}, release{false};
     std::weak_ptr<PeriodicLayerRenderer> renderer;
+    std::function<void(std::size_t)> onRender;  // with the render's number
     void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override {
         std::size_t n = 0;
         {
@@ -243,6 +250,7 @@ struct GridDelegate final : CALayerToMetalRendererDelegate {
             times.push_back(texture->frameTime());
             n = times.size();
         }
+        if (onRender) onRender(n);
         if (static_cast<int>(n) == slowRender) std::this_thread::sleep_for(slowFor);
         if (static_cast<int>(n) == stopAt)
             if (auto r = renderer.lock()) r->stopFrameGrid();
@@ -346,4 +354,67 @@ TEST(PeriodicLayerRenderer, AStopDoesNotWaitForeverForAStuckRender) {
     delegate->release = true;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(delegate->seen().size(), 2u);
+}
+
+// The grid asks the display streams for each slot's picture before it renders the slot:
+// with a follower that takes 15 ms to answer, every render comes after the answer to its own
+// slot's request; a follower that never answers delays each render by half a slot at most,
+// and the slots keep their times.
+TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsRequest) {
+    for (const bool answers : {true, false}) {
+        auto& requests = platform::FrameRequests::shared();
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool wake = false, stop = false;
+        std::atomic<int> answered{0};
+        platform::FrameRequests::Follower follower(requests, [&] {
+            std::lock_guard lock(mutex);
+            wake = true;
+            woken.notify_all();
+        });
+        std::thread capture([&] {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    woken.wait(lock, [&] { return wake || stop; });
+                    if (stop) return;
+                    wake = false;
+                }
+                if (auto n = follower.wanted(); n && answers) {
+                    std::this_thread::sleep_for(15ms);
+                    answered++;
+                    follower.answer(*n);
+                }
+            }
+        });
+        auto delegate = std::make_shared<GridDelegate>();
+        std::atomic<int> early{0};
+        std::vector<std::int64_t> lateness;
+        delegate->onRender = [&](std::size_t n) {
+            if (answered.load() < static_cast<int>(n)) early++;
+            lateness.push_back(monotonicNanoseconds() - *delegate->seen().back());
+        };
+        auto renderer = gridRenderer(delegate);
+        renderer->startFrameGrid(20);
+        std::this_thread::sleep_for(600ms);
+        renderer->stopFrameGrid();
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            woken.notify_all();
+        }
+        capture.join();
+        const auto times = delegate->seen();
+        ASSERT_GE(times.size(), 8u) << answers;
+        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(*times[i] - *times[0], static_cast<std::int64_t>(i) * 50'000'000);
+        if (answers) {
+            EXPECT_EQ(early.load(), 0);
+            EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 15'000'000);
+        } else {
+            EXPECT_EQ(answered.load(), 0);
+            // Half a slot of patience, never a whole slot.
+            EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 25'000'000);
+            EXPECT_LT(*std::max_element(lateness.begin(), lateness.end()), 50'000'000);
+        }
+    }
 }
