@@ -126,7 +126,14 @@ std::vector<std::uint32_t> takeCardinals(xcb_connection_t* c, xcb_get_property_c
 
 std::vector<xcb_window_t> clientWindows(XcbSession& s, const Atoms& atoms) {
     xcb_connection_t* c = s.connection();
+    // A window manager is running when the root's check window exists and names itself: one
+    // that died (killed, crashed) leaves both properties on the root, and its stale client
+    // list would hide every window opened since.
     auto check = s.cardinalListProperty(s.root(), atoms.netSupportingWmCheck, XCB_ATOM_WINDOW);
+    if (!check.empty()) {
+        const auto self = s.cardinalListProperty(check.front(), atoms.netSupportingWmCheck, XCB_ATOM_WINDOW);
+        if (self.empty() || self.front() != check.front()) check.clear();
+    }
     if (!check.empty()) {
         auto list = s.cardinalListProperty(s.root(), atoms.netClientListStacking, XCB_ATOM_WINDOW);
         if (list.empty()) list = s.cardinalListProperty(s.root(), atoms.netClientList, XCB_ATOM_WINDOW);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,38 @@ TEST(ShareableContent, ListsOwnWindowWithTitlePidAndApplication) {
     bool listed = false;
     for (const auto& app : content.applications) listed = listed || (app.applicationID == "QtrProbe" && app.processID == getpid());
     EXPECT_TRUE(listed);
+}
+
+// A window manager that died leaves its check window's id and its client list on the root:
+// the listing then walks the tree as without one, so windows opened since are listed.
+TEST(ShareableContent, AWindowManagerThatDiedLeavesNoStaleClientList) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK"), clients = atom("_NET_CLIENT_LIST");
+    const xcb_window_t gone = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (const xcb_window_t on : {root, gone})
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, check, XCB_ATOM_WINDOW, 32, 1, &gone);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, clients, XCB_ATOM_WINDOW, 32, 1, &gone);
+    xcb_destroy_window(c, gone);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    TestWindow window(150, 160, 120, 80, 0x996633, "qtr after a window manager");
+    const auto content = currentShareableContent({.excludeDesktopWindows = true, .onScreenWindowsOnly = true});
+    EXPECT_NE(content.windowWithID(window.id()), nullptr);
+
+    xcb_delete_property(c, root, check);
+    xcb_delete_property(c, root, clients);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
 }
 
 TEST(ShareableContent, MissingOrUnreachableDisplayIsATypedError) {
