@@ -371,31 +371,39 @@ struct PrivateServer {
     }
 };
 
+// A private server, from one of a few tries (another run may have raced for its number).
+static std::unique_ptr<PrivateServer> startPrivateServer() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto server = std::make_unique<PrivateServer>();
+        if (server->start()) return server;
+    }
+    return nullptr;
+}
+
+// Starts the stream; a server under load may still be refusing connections for a moment.
+static bool startSoon(DisplayStream& stream) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            stream.start();
+            return true;
+        } catch (const ScreenCaptureError&) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return false;
+}
+
 // Led by a grid, a stream that draws the pointer looks at it at each request: a move is a
 // change, taken at the next request and only then (a private server: the pointer is moved).
 TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
-    std::unique_ptr<PrivateServer> server;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        server = std::make_unique<PrivateServer>();
-        if (server->start()) break;
-        server.reset();
-    }
+    const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     StreamConfiguration config;  // draws the pointer
     Collector collector;  // before the stream, which may call it until it is gone
     collector.keep = false;
     DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
     collector.attach(stream);
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-        try {
-            stream.start();
-            started = true;
-        } catch (const ScreenCaptureError&) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startSoon(stream));
     ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
     auto count = [&] {
         std::lock_guard lock(collector.mutex);
@@ -429,27 +437,12 @@ TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
 }
 
 TEST(DisplayStream, ServerGoingAwayStopsTheStreamWithAnError) {
-    std::unique_ptr<PrivateServer> server;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        server = std::make_unique<PrivateServer>();
-        if (server->start()) break;
-        server.reset();
-    }
+    const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), {}, server->display);
     Collector collector;
     collector.attach(stream);
-    // A server under load may still be refusing connections for a moment.
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-        try {
-            stream.start();
-            started = true;
-        } catch (const ScreenCaptureError&) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startSoon(stream));
     ASSERT_TRUE(collector.waitFor([&] { return collector.count > 0; }));
     server->terminate(SIGTERM);
     ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }));
