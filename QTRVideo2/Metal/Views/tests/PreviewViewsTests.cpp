@@ -80,23 +80,26 @@ TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
     view.resize(320, 180);
     view.show();
     holder->setTexturePublisher(frames.publisher());
-    std::atomic<bool> stop{false};
+    std::atomic<bool> sent{false};
     std::thread producer([&] {
-        // 200 frames a second from another thread, for half a second.
-        for (int i = 1; i <= 100 && !stop; ++i) {
+        // 200 frames a second from another thread, for half a second (longer on a busy
+        // machine: every frame is sent whatever the time it takes).
+        for (int i = 1; i <= 100; ++i) {
             frames.send(frame(32, 18, QColor(i, 0, 0), i));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        sent = true;
     });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 600) QTest::qWait(16);  // a 60 Hz screen's turns
-    stop = true;
+    while (clock.elapsed() < 600 || !sent) QTest::qWait(16);  // a 60 Hz screen's turns
     producer.join();
     QTest::qWait(50);
+    pumpUntil([&] { return view.receivedCount() >= 101u; });
     EXPECT_EQ(view.receivedCount(), 101u);  // the holder's first (empty) value and ours
     // At most once per 60 Hz refresh over the run (plus the first paint and one late one).
     EXPECT_LE(view.paintCount(), std::uint64_t(clock.elapsed() / 16.6) + 3);
+    pumpUntil([&] { return view.lastTexture() && view.lastTexture()->timestamp == 100; });
     ASSERT_TRUE(view.lastTexture());
     EXPECT_EQ(view.lastTexture()->timestamp, 100);  // the newest, nothing left behind
 }
