@@ -75,9 +75,11 @@ struct PeriodicLayerRenderer::Grid {
         } leaving{*g};
         FrameGrid grid(monotonicNanoseconds(), fps);
         // The display streams take their pictures when a slot asks for them, so a slot shows
-        // the screen at its own time; the render waits for them up to half a slot.
+        // the screen at its own time; the render waits for them up to 0.7 of a slot. (Half a
+        // slot left a capture thread on a busy machine behind three times as often, which
+        // repeats the picture before; the rest of the slot is the render's.)
         platform::FrameRequests::Lead lead(platform::FrameRequests::shared());
-        const auto patience = static_cast<std::int64_t>(0.5e9 / fps);
+        const auto patience = static_cast<std::int64_t>(0.7e9 / fps);
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(g->mutex);

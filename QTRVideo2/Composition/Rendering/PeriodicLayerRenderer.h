@@ -92,7 +92,7 @@ public:
     // late is still stamped on the grid; a late render costs no slot (see FrameGrid). While it
     // runs, it is the only source of frames: requests through the throttle are dropped. At
     // each slot it first asks the display streams for their pictures (platform::FrameRequests)
-    // and waits for them up to half a slot, so the slot shows the screen at its own time. A
+    // and waits for them up to 0.7 of a slot, so the slot shows the screen at its own time. A
     // rate that is not a positive finite number starts nothing. Starting again replaces it.
     void startFrameGrid(double fps);
     // Ends the grid; the render in progress (if any) is finished first (waiting up to a

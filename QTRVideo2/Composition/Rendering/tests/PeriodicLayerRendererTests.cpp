@@ -358,7 +358,7 @@ TEST(PeriodicLayerRenderer, AStopDoesNotWaitForeverForAStuckRender) {
 
 // The grid asks the display streams for each slot's picture before it renders the slot:
 // with a follower that takes 15 ms to answer, every render comes after the answer to its own
-// slot's request; a follower that never answers delays each render by half a slot at most,
+// slot's request; a follower that never answers delays each render by 0.7 of a slot at most,
 // and the slots keep their times.
 TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsRequest) {
     for (const bool answers : {true, false}) {
@@ -412,9 +412,9 @@ TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsR
             EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 15'000'000);
         } else {
             EXPECT_EQ(answered.load(), 0);
-            // Half a slot of patience, never a whole slot.
-            EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 25'000'000);
-            EXPECT_LT(*std::max_element(lateness.begin(), lateness.end()), 50'000'000);
+            // 0.7 of a slot of patience (35 ms at 20 fps), then the render: never much more.
+            EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 35'000'000);
+            EXPECT_LT(*std::max_element(lateness.begin(), lateness.end()), 60'000'000);
         }
     }
 }
