@@ -17,7 +17,6 @@ void SampleClockFollower::reset() {
     started_ = false;
     awayInARow_ = 0;
     offsetRun_ = 0;
-    offsetSum_ = 0;
     nanosecondsPerFrame_ = 1e9 / nominalRate_;
 }
 
@@ -35,7 +34,6 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
         ++restarts_;
         awayInARow_ = 0;
         offsetRun_ = 0;
-        offsetSum_ = 0;
         elapsed_ = 0;
         next_ = measured + nanosecondsPerFrame_ * n;
         return measuredHostNs;
@@ -62,19 +60,14 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
     // settled, an upstream time anchored again): the time line steps there instead of
     // closing the distance at the loop's narrow bandwidth for many seconds.
     if (std::fabs(error) > kOffsetNanoseconds) {
-        if (offsetRun_ > 0 && (error > 0) != (offsetSum_ > 0)) {
-            offsetRun_ = 0;
-            offsetSum_ = 0;
-        }
-        offsetSum_ += error;
-        recentErrors_[offsetRun_ % kOffsetBuffers] = error;
+        if (offsetRun_ > 0 && (error > 0) != (recentErrors_[0] > 0)) offsetRun_ = 0;  // the other side
+        recentErrors_[offsetRun_] = error;
         if (++offsetRun_ >= kOffsetBuffers) {
             // The latest half of the run: a measurement that slid there is nearer its end.
             double mean = 0;
             for (int i = kOffsetBuffers / 2; i < kOffsetBuffers; ++i) mean += recentErrors_[i];
             mean /= kOffsetBuffers - kOffsetBuffers / 2;
             offsetRun_ = 0;
-            offsetSum_ = 0;
             next_ += mean;
             const double stamped = next_;
             next_ += nanosecondsPerFrame_ * n;
@@ -83,7 +76,6 @@ std::uint64_t SampleClockFollower::follow(std::uint64_t measuredHostNs, std::uin
         }
     } else {
         offsetRun_ = 0;
-        offsetSum_ = 0;
     }
     // A second-order loop: b draws the time toward the measurement, c the period.
     const double settled = std::clamp(elapsed_ / kSettleSeconds, 0.0, 1.0);

@@ -63,8 +63,7 @@ private:
     double elapsed_ = 0;              // seconds since the last start
     int awayInARow_ = 0;
     int offsetRun_ = 0;      // buffers in a row beyond kOffsetNanoseconds, on one side
-    double offsetSum_ = 0;   // their errors
-    double recentErrors_[kOffsetBuffers] = {};
+    double recentErrors_[kOffsetBuffers] = {};  // their errors, in order
     std::uint64_t restarts_ = 0;
 };
 
