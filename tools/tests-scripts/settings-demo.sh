@@ -65,8 +65,7 @@ wait_value dontTryToSleepSystemOnRecord true
 win=$(ui_wait_window "Settings")
 ui_screenshot "$win" "$out/after-clicks.png"
 ui_close "$win"
-for i in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$app" 2>/dev/null; then ui_fail "settings-demo still running after its window closed"; fi
+ui_wait_exit "$app" 60 "settings-demo still running 60 s after its window closed"
 wait "$app" || ui_fail "settings-demo exited with $?"
 
 # 2b. The Logging tab: a logger's switch and the master switch are saved where the next
@@ -94,8 +93,7 @@ win=$(ui_wait_window "Settings")
 ui_screenshot "$win" "$out/logging.png"
 [ "$(convert "$out/logging.png" -format '%k' info:)" -gt 20 ] || ui_fail "the Logging tab is blank"
 ui_close "$win"
-for i in $(seq 1 1200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$app" 2>/dev/null; then ui_fail "settings-demo still running after its Logging window closed"; fi
+ui_wait_exit "$app" 60 "settings-demo still running 60 s after its Logging window closed"
 wait "$app" || ui_fail "settings-demo exited with $?"
 
 # 3. The masking panel by layer type.

@@ -56,7 +56,6 @@ ui_wait_line "$out/run.txt" '^toggle=0$'
 
 # Closing the window ends the tool cleanly.
 ui_close "$win"
-for i in $(seq 1 400); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done  # up to 20 s on a loaded machine
-if kill -0 "$app" 2>/dev/null; then ui_fail "ui-gallery still running after its window closed"; fi
+ui_wait_exit "$app" 20 "ui-gallery still running 20 s after its window closed"
 wait "$app" || ui_fail "ui-gallery exited with $?"
 echo "ui-gallery: ok ($n symbols)"

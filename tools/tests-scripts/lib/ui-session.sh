@@ -74,8 +74,36 @@ ui_click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
 # Types TEXT into the window that has the focus.
 ui_type() { xdotool type --delay 20 "$1"; }
 
-# Asks the window manager to close the window (as its close button does).
-ui_close() { xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4; }
+# Asks the window manager to close the window (as its close button does) and waits up to
+# 10 s for it to be hidden or gone. A busy window manager can miss a key press that
+# arrives while it is still busy with the activation, so the press is repeated (up to
+# three times) while the window stays on screen; a window that does not hide fails.
+ui_close() {
+  local attempt i
+  for attempt in 1 2 3; do
+    xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4 2>/dev/null || true
+    for i in $(seq 1 $((attempt * 40))); do
+      ui_window_shown "$1" || return 0
+      sleep 0.05
+    done
+  done
+  ui_window_shown "$1" && ui_fail "window $1 still shown after three requests to close it"
+  return 0
+}
+
+# True while the window exists and is mapped.
+ui_window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# Waits up to SECONDS (20) for process PID to end; when it does not, prints what its
+# threads were doing (when gdb is there) and fails with MESSAGE.
+ui_wait_exit() {
+  local pid=$1 seconds=$2 message=$3 i
+  for i in $(seq 1 $((seconds * 20))); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  if command -v gdb >/dev/null; then
+    timeout 30 gdb -p "$pid" -batch -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+  fi
+  ui_fail "$message"
+}
 
 ui_screenshot() { import -window "$1" "$2" || ui_fail "import could not capture window $1"; }
 
