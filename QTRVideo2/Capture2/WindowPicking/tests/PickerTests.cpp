@@ -56,32 +56,39 @@ platform::CaptureSampleRef sample(int w = 16, int h = 9) {
     return s;
 }
 
-// Captures that record what happens to them and deliver samples when a test asks.
+// Captures that record what happens to them and deliver samples when a test asks. What a
+// capture saw is kept by the fakes, not by the capture: a candidate lets its capture go on
+// the picker queue after stopping it, and a test still reads the record (and delivers a
+// late frame through the handler it was given) after that.
 struct FakeCaptures {
+    struct Seen {
+        PickerContentFilter filter;
+        PickerCapture::SampleHandler handler;
+        std::atomic<int> starts{0}, stops{0};
+    };
     struct Capture final : PickerCapture {
         FakeCaptures* owner;
-        PickerContentFilter filter;
-        SampleHandler handler;
-        std::atomic<int> starts{0}, stops{0};
-        Capture(FakeCaptures* o, PickerContentFilter f, SampleHandler h) : owner(o), filter(std::move(f)), handler(std::move(h)) {}
+        std::shared_ptr<Seen> seen;
+        Capture(FakeCaptures* o, std::shared_ptr<Seen> s) : owner(o), seen(std::move(s)) {}
         void start() override {
-            ++starts;
+            ++seen->starts;
             if (owner->failStarts) throw std::runtime_error("no such window");
         }
-        void stop() override { ++stops; }
+        void stop() override { ++seen->stops; }
         std::string description() const override { return "fake"; }
     };
     std::mutex mutex;
-    std::vector<Capture*> made;  // owned by the candidates
+    std::vector<std::shared_ptr<Seen>> made;
     std::atomic<bool> failStarts{false};
-    std::atomic<int> destroyedStops{0};
 
     PickerCaptureFactory factory() {
         return [this](const PickerContentFilter& f, const ThumbnailConfiguration&, PickerCapture::SampleHandler h) {
-            auto c = std::make_unique<Capture>(this, f, std::move(h));
+            auto seen = std::make_shared<Seen>();
+            seen->filter = f;
+            seen->handler = std::move(h);
             std::lock_guard lock(mutex);
-            made.push_back(c.get());
-            return c;
+            made.push_back(seen);
+            return std::make_unique<Capture>(this, std::move(seen));
         };
     }
     int count() {
@@ -243,7 +250,7 @@ TEST_F(Picker, CaptureLifecycleAndLateFrames) {
     candidate->startThumbnailCapture([&](std::optional<std::string> e) { errors.push_back(e); });
     settle();
     ASSERT_EQ(captures.count(), 1);  // the second start finds the capture in place
-    auto* first = captures.made[0];
+    auto first = captures.made[0];
     EXPECT_EQ(first->starts.load(), 2);
     EXPECT_EQ(errors.size(), 2u);
 
@@ -266,7 +273,7 @@ TEST_F(Picker, CaptureLifecycleAndLateFrames) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() == 3; }, 10000));
     EXPECT_EQ(errors.back(), std::optional<std::string>("no such window"));
     ASSERT_EQ(captures.count(), 2);  // a new capture after the clean-up
-    auto* second = captures.made[1];
+    auto second = captures.made[1];
     candidate.reset();  // a candidate that goes stops its capture
     settle();
     EXPECT_EQ(second->stops.load(), 1);
