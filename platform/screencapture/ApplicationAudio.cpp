@@ -70,6 +70,11 @@ void MonitorMixer::push(std::uint32_t key, const float* samples, std::size_t fra
         it->second.insert(it->second.end(), count, 0.0f);
 }
 
+std::size_t MonitorMixer::queuedFrames(std::uint32_t key) const {
+    auto it = queues_.find(key);
+    return it == queues_.end() ? 0 : it->second.size() / static_cast<std::size_t>(channels_);
+}
+
 std::vector<float> MonitorMixer::pull() {
     if (queues_.empty()) return {};
     const auto ch = static_cast<std::size_t>(channels_);
@@ -101,6 +106,9 @@ struct ApplicationAudioCapture::Impl {
     struct Monitor {
         pa_stream* stream = nullptr;
         std::uint32_t sink = PA_INVALID_INDEX;
+        // When the frame after the last one read is heard, on the host clock (ns), from the
+        // stream's latency at that read; 0 until the server has sent its timing.
+        std::int64_t nextHeardNs = 0;
     };
     std::map<std::uint32_t, Monitor> monitors;  // by sink-input index
     std::vector<pa_stream*> finished;           // disconnected, freed outside their callbacks
@@ -251,7 +259,8 @@ struct ApplicationAudioCapture::Impl {
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(kSampleRate / 100 * kChannels * sizeof(float));  // 10 ms
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                          PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(stream, monitorSource, &attr, flags) < 0) {
             pa_stream_unref(stream);
             return;
@@ -266,7 +275,7 @@ struct ApplicationAudioCapture::Impl {
         retire(it->second.stream);
         monitors.erase(it);
         mixer.removeStream(input);
-        deliver();  // the others need not wait for it any more
+        deliver(PA_INVALID_INDEX);  // the others need not wait for it any more
     }
 
     void retire(pa_stream* stream) {
@@ -291,8 +300,9 @@ struct ApplicationAudioCapture::Impl {
     static void readable(pa_stream* stream, std::size_t, void* userdata) {
         auto* self = static_cast<Impl*>(userdata);
         std::uint32_t input = PA_INVALID_INDEX;
-        for (const auto& [index, monitor] : self->monitors)
-            if (monitor.stream == stream) input = index;
+        Monitor* from = nullptr;
+        for (auto& [index, monitor] : self->monitors)
+            if (monitor.stream == stream) input = index, from = &monitor;
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0) {
@@ -303,16 +313,33 @@ struct ApplicationAudioCapture::Impl {
             if (input != PA_INVALID_INDEX) self->mixer.push(input, static_cast<const float*>(data), frames);
             pa_stream_drop(stream);
         }
-        self->deliver();
+        // A monitor's frames reach it when the sink mixes them, ahead of their playing by
+        // the sink's latency: the stream's latency is then negative, and the frames are
+        // timed when they are heard, as a microphone's are when they were captured.
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (from && pa_stream_get_latency(stream, &usec, &negative) == 0) {
+            const auto latencyNs = static_cast<std::int64_t>(usec) * 1000;
+            from->nextHeardNs = static_cast<std::int64_t>(hostTimeNanoseconds()) + (negative ? latencyNs : -latencyNs);
+        }
+        self->deliver(input);
     }
 
-    void deliver() {
+    // Hands out what the monitors have in common, timed from the monitor that delivered
+    // last (`input`): the first frame handed out is the first of its queue.
+    void deliver(std::uint32_t input) {
+        const auto it = monitors.find(input);
+        const std::size_t queued = it != monitors.end() ? mixer.queuedFrames(input) : 0;
         auto mixed = mixer.pull();
         if (mixed.empty()) return;
         const auto frames = static_cast<std::int64_t>(mixed.size() / kChannels);
-        const auto buffer = AudioSampleBuffer::fromInterleaved(
-            mixed.data(), frames, kChannels, kSampleRate,
-            MediaTime::fromHostNanoseconds(hostTimeNanoseconds() - frames * 1'000'000'000 / kSampleRate));
+        const auto now = static_cast<std::int64_t>(hostTimeNanoseconds());
+        const std::int64_t heardAt =
+            it != monitors.end() && it->second.nextHeardNs != 0
+                ? it->second.nextHeardNs - static_cast<std::int64_t>(queued) * 1'000'000'000 / kSampleRate
+                : now - frames * 1'000'000'000 / kSampleRate;
+        const auto buffer = AudioSampleBuffer::fromInterleaved(mixed.data(), frames, kChannels, kSampleRate,
+                                                               MediaTime::fromHostNanoseconds(heardAt));
         owner->framesDelivered_.fetch_add(static_cast<std::uint64_t>(frames));
         if (handler) handler(buffer);
     }

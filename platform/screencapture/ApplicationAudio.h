@@ -68,6 +68,8 @@ public:
     // Drops the stream and what it had not yet handed out.
     void removeStream(std::uint32_t key) { queues_.erase(key); }
     bool hasStream(std::uint32_t key) const { return queues_.count(key) != 0; }
+    // The frames a stream has handed in and `pull` not yet handed out (0 for unknown keys).
+    std::size_t queuedFrames(std::uint32_t key) const;
     std::size_t streamCount() const { return queues_.size(); }
     // `samples` interleaved; null means that many frames of silence. Unknown keys are ignored.
     void push(std::uint32_t key, const float* samples, std::size_t frames);

@@ -25,6 +25,7 @@ struct TonePlayer::Impl {
     std::int64_t onset = 0;  // CLOCK_MONOTONIC ns; 0: none
     bool onsetPassed = false;
     std::int64_t pulsePeriod = 0, pulseLength = 0;  // ns; 0: a steady tone
+    std::int64_t bufferLength = 50'000'000;        // ns asked of the server
 
     static std::int64_t monotonicNow() {
         timespec ts{};
@@ -75,7 +76,7 @@ struct TonePlayer::Impl {
         pa_stream_set_write_callback(stream, &Impl::writable, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(kRate / 20 * 2 * sizeof(float));  // 50 ms
+        attr.tlength = static_cast<std::uint32_t>(bufferLength * kRate / 1'000'000'000 * 2 * sizeof(float));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
@@ -216,6 +217,10 @@ void TonePlayer::setOnset(std::int64_t monotonicNanoseconds) {
 void TonePlayer::setPulses(std::int64_t periodNanoseconds, std::int64_t lengthNanoseconds) {
     impl_->pulsePeriod = periodNanoseconds > 0 ? periodNanoseconds : 0;
     impl_->pulseLength = std::clamp<std::int64_t>(lengthNanoseconds, 0, impl_->pulsePeriod);
+}
+
+void TonePlayer::setLatency(std::int64_t nanoseconds) {
+    impl_->bufferLength = std::clamp<std::int64_t>(nanoseconds, 5'000'000, 2'000'000'000);
 }
 
 bool TonePlayer::isPlaying() const { return impl_->loop && impl_->ready && !impl_->failed; }

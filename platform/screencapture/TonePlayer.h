@@ -31,6 +31,9 @@ public:
     // every `periodNanoseconds` from the onset on, each starting at phase zero. Set before
     // start(); 0: a steady tone.
     void setPulses(std::int64_t periodNanoseconds, std::int64_t lengthNanoseconds);
+    // The length of sound the server is asked to hold for the stream (5 ms to 2 s; 50 ms
+    // unless set): the sink's latency follows it. Set before start().
+    void setLatency(std::int64_t nanoseconds);
     void stop();
     bool isPlaying() const;
 

@@ -7,14 +7,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/screencapture/ApplicationAudio.h"
+#include "platform/screencapture/TonePlayer.h"
 
 extern char** environ;
 
@@ -195,6 +198,96 @@ TEST(ApplicationAudioCapture, FollowsAPlayerThatStartsAndEndsWhileCapturing) {
     EXPECT_TRUE(capture.isRunning());
     capture.stop();  // before `heard`, which the capture thread writes to, goes away
 }
+
+// Beeps played at known host times are found in the capture at those times, whatever the
+// sink's latency: a sink's monitor receives its sound when the sink mixes it, ahead of its
+// playing by the sink's latency, and the capture times the frames when they are heard
+// (timing them when they arrived put every beep that latency early: 8-10 ms here, where the
+// capture's own 10 ms request bounds the sink's latency; now 4-6 ms late against the
+// player's own account of its latency).
+struct BeepTiming {
+    std::int64_t latencyNs;   // asked by the player; the sink's latency follows
+};
+
+class ApplicationAudioTiming : public ::testing::TestWithParam<BeepTiming> {};
+
+TEST_P(ApplicationAudioTiming, FramesAreTimedWhenTheyAreHeard) {
+    if (!soundServerPresent()) GTEST_SKIP() << "no sound server";
+    struct Timed {
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, std::vector<float>>> buffers;  // host ns, left channel
+    } timed;
+    ApplicationAudioCapture capture;
+    capture.setSampleHandler([&timed](const AudioSampleBuffer& b) {
+        std::lock_guard lock(timed.mutex);
+        const auto t = b.presentationTime();
+        timed.buffers.emplace_back(t.value * (1'000'000'000 / t.timescale),
+                                   std::vector<float>(b.channelData(0), b.channelData(0) + b.frameCount()));
+    });
+    // A sink of its own: other tests' players would change its latency.
+    const std::string sink = "timing_" + std::to_string(getpid());
+    const std::string load = "pactl load-module module-null-sink sink_name=" + sink + " rate=48000 channels=2";
+    FILE* out = popen(load.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char module[32] = {};
+    const bool loaded = std::fgets(module, sizeof module, out) != nullptr;
+    pclose(out);
+    ASSERT_TRUE(loaded) << "could not make a null sink";
+    struct Unload {
+        std::string module;
+        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
+    } unload{std::to_string(std::atoi(module))};
+    setenv("PULSE_SINK", sink.c_str(), 1);
+
+    capture.start(ApplicationAudioSelection::processes({static_cast<std::int32_t>(getpid())}, {}));
+    constexpr std::int64_t kPeriod = 300'000'000, kLength = 60'000'000;
+    constexpr int kBeeps = 8;
+    // The server's latency reports settle in the first second of a stream.
+    const std::int64_t onset = hostTimeNanoseconds() + 1'500'000'000;
+    TonePlayer tone(1000, 0.5f, "Timed beeps");
+    tone.setOnset(onset);
+    tone.setPulses(kPeriod, kLength);
+    tone.setLatency(GetParam().latencyNs);
+    tone.start();
+    unsetenv("PULSE_SINK");
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(onset + kBeeps * kPeriod + GetParam().latencyNs)));
+    tone.stop();
+    capture.stop();
+
+    // Each beep's first loud sample, on the host clock, against the time it was played at.
+    std::vector<double> errorsMs;
+    {
+        std::lock_guard lock(timed.mutex);
+        bool quiet = false;  // a beep starts after silence only
+        int silent = 0;
+        for (const auto& [start, left] : timed.buffers) {
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                if (std::fabs(left[i]) < 0.02f) {
+                    quiet = quiet || ++silent > 480;
+                    continue;
+                }
+                silent = 0;
+                if (!quiet) continue;
+                quiet = false;
+                const double at = static_cast<double>(start) + static_cast<double>(i) * 1e9 / 48000;
+                const double k = std::round((at - static_cast<double>(onset)) / kPeriod);
+                errorsMs.push_back((at - static_cast<double>(onset) - k * kPeriod) / 1e6);
+            }
+        }
+    }
+    ASSERT_GE(errorsMs.size(), static_cast<std::size_t>(kBeeps - 1));
+    std::string listed;
+    for (double e : errorsMs) listed += std::to_string(e) + " ";
+    // The median: a player starved on a busy machine shifts a beep or two.
+    auto sorted = errorsMs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(std::fabs(sorted[sorted.size() / 2]), 8.0) << "beeps heard off their play times (ms): " << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(SinkLatencies, ApplicationAudioTiming,
+                         ::testing::Values(BeepTiming{50'000'000}, BeepTiming{400'000'000}),
+                         [](const auto& info) { return std::to_string(info.param.latencyNs / 1'000'000) + "ms"; });
 
 TEST(ApplicationAudioCapture, NoSoundServerIsAnError) {
     ApplicationAudioCapture capture("unix:/nonexistent/pulse-socket");
