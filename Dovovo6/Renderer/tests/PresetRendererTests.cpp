@@ -84,6 +84,7 @@ protected:
         textures.cancel();
         renderer.reset();
         main->runUntilIdle();
+        testing::waitForSynchronizersToEnd(*main);
         qtr::setMainQueue(nullptr);
         ModelTest::TearDown();
     }

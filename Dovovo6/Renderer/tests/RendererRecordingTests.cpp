@@ -86,6 +86,7 @@ protected:
         }
         renderer.reset();
         main->runUntilIdle();
+        testing::waitForSynchronizersToEnd(*main);
         qtr::setMainQueue(nullptr);
         for (const auto& [key, value] : saved) {
             if (value) qtr::UserDefaults::standard().set(key, *value);

@@ -107,6 +107,7 @@ protected:
     void TearDown() override {
         renderer.reset();
         main->runUntilIdle();
+        testing::waitForSynchronizersToEnd(*main);
         qtr::setMainQueue(nullptr);
         ModelTest::TearDown();
     }

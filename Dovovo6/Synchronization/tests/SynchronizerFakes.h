@@ -20,6 +20,7 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -229,6 +230,14 @@ inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& cloc
             quiet = (ran == 0 && main.pending() == 0) ? quiet + 1 : 0;
         }
     }
+}
+
+// At a test's end: a sync request still being processed holds its synchroniser (and the
+// store) until it ends, so the test waits for every synchroniser to be gone rather than
+// let the process exit around one (it crashed freeing the store during the exit).
+inline void waitForSynchronizersToEnd(qtr::TestMainQueue& main) {
+    using namespace std::chrono_literals;
+    main.runUntil([] { return PresetLayerSynchronizationReal::activeInstanceCount() == 0; }, 5s);
 }
 
 }  // namespace dovovo::testing

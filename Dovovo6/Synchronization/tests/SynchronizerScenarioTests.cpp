@@ -59,6 +59,7 @@ protected:
         }
         sync.reset();
         main->runUntilIdle();
+        testing::waitForSynchronizersToEnd(*main);
         qtr::setMainQueue(nullptr);
         ModelTest::TearDown();
     }
