@@ -326,18 +326,17 @@ struct ApplicationAudioCapture::Impl {
     }
 
     // Hands out what the monitors have in common, timed from the monitor that delivered
-    // last (`input`): the first frame handed out is the first of its queue.
+    // last (`input`, PA_INVALID_INDEX for none): the first frame handed out is the first of
+    // its queue.
     void deliver(std::uint32_t input) {
         const auto it = monitors.find(input);
-        const std::size_t queued = it != monitors.end() ? mixer.queuedFrames(input) : 0;
+        const std::int64_t nextHeard = it != monitors.end() ? it->second.nextHeardNs : 0;
+        const auto queued = static_cast<std::int64_t>(nextHeard != 0 ? mixer.queuedFrames(input) : 0);
         auto mixed = mixer.pull();
         if (mixed.empty()) return;
         const auto frames = static_cast<std::int64_t>(mixed.size() / kChannels);
-        const auto now = static_cast<std::int64_t>(hostTimeNanoseconds());
-        const std::int64_t heardAt =
-            it != monitors.end() && it->second.nextHeardNs != 0
-                ? it->second.nextHeardNs - static_cast<std::int64_t>(queued) * 1'000'000'000 / kSampleRate
-                : now - frames * 1'000'000'000 / kSampleRate;
+        const std::int64_t heardAt = nextHeard != 0 ? nextHeard - queued * 1'000'000'000 / kSampleRate
+                                                    : hostTimeNanoseconds() - frames * 1'000'000'000 / kSampleRate;
         const auto buffer = AudioSampleBuffer::fromInterleaved(mixed.data(), frames, kChannels, kSampleRate,
                                                                MediaTime::fromHostNanoseconds(heardAt));
         owner->framesDelivered_.fetch_add(static_cast<std::uint64_t>(frames));

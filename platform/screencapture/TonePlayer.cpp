@@ -26,6 +26,7 @@ struct TonePlayer::Impl {
     bool onsetPassed = false;
     std::int64_t pulsePeriod = 0, pulseLength = 0;  // ns; 0: a steady tone
     std::int64_t bufferLength = 50'000'000;        // ns asked of the server
+    std::string device;                            // empty: the default sink
 
     static std::int64_t monotonicNow() {
         timespec ts{};
@@ -81,7 +82,8 @@ struct TonePlayer::Impl {
         attr.minreq = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        if (pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
+                                       nullptr) < 0) {
             failed = true;
             pa_threaded_mainloop_signal(loop, 0);
         }
@@ -222,6 +224,8 @@ void TonePlayer::setPulses(std::int64_t periodNanoseconds, std::int64_t lengthNa
 void TonePlayer::setLatency(std::int64_t nanoseconds) {
     impl_->bufferLength = std::clamp<std::int64_t>(nanoseconds, 5'000'000, 2'000'000'000);
 }
+
+void TonePlayer::setDevice(std::string sink) { impl_->device = std::move(sink); }
 
 bool TonePlayer::isPlaying() const { return impl_->loop && impl_->ready && !impl_->failed; }
 

@@ -34,6 +34,8 @@ public:
     // The length of sound the server is asked to hold for the stream (5 ms to 2 s; 50 ms
     // unless set): the sink's latency follows it. Set before start().
     void setLatency(std::int64_t nanoseconds);
+    // The sink to play into (a sink's name); empty, the server's default. Set before start().
+    void setDevice(std::string sink);
     void stop();
     bool isPlaying() const;
 

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pulse/tests/PrivateNullSink.h"
 #include "platform/screencapture/ApplicationAudio.h"
 #include "platform/screencapture/TonePlayer.h"
 
@@ -225,19 +225,8 @@ TEST_P(ApplicationAudioTiming, FramesAreTimedWhenTheyAreHeard) {
                                    std::vector<float>(b.channelData(0), b.channelData(0) + b.frameCount()));
     });
     // A sink of its own: other tests' players would change its latency.
-    const std::string sink = "timing_" + std::to_string(getpid());
-    const std::string load = "pactl load-module module-null-sink sink_name=" + sink + " rate=48000 channels=2";
-    FILE* out = popen(load.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char module[32] = {};
-    const bool loaded = std::fgets(module, sizeof module, out) != nullptr;
-    pclose(out);
-    ASSERT_TRUE(loaded) << "could not make a null sink";
-    struct Unload {
-        std::string module;
-        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
-    } unload{std::to_string(std::atoi(module))};
-    setenv("PULSE_SINK", sink.c_str(), 1);
+    qtr::testing::PrivateNullSink sink("timing", 2);
+    ASSERT_TRUE(sink.ok()) << "could not make a null sink";
 
     capture.start(ApplicationAudioSelection::processes({static_cast<std::int32_t>(getpid())}, {}));
     constexpr std::int64_t kPeriod = 300'000'000, kLength = 60'000'000;
@@ -248,8 +237,8 @@ TEST_P(ApplicationAudioTiming, FramesAreTimedWhenTheyAreHeard) {
     tone.setOnset(onset);
     tone.setPulses(kPeriod, kLength);
     tone.setLatency(GetParam().latencyNs);
+    tone.setDevice(sink.name());
     tone.start();
-    unsetenv("PULSE_SINK");
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
         std::chrono::nanoseconds(onset + kBeeps * kPeriod + GetParam().latencyNs)));
     tone.stop();

@@ -94,8 +94,8 @@ ui_close() {
 # True while the window exists and is mapped.
 ui_window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Waits up to SECONDS (20) for process PID to end; when it does not, prints what its
-# threads were doing (when gdb is there) and fails with MESSAGE.
+# Waits up to SECONDS for process PID to end; when it does not, prints what its threads
+# were doing (when gdb is there) and fails with MESSAGE.
 ui_wait_exit() {
   local pid=$1 seconds=$2 message=$3 i
   for i in $(seq 1 $((seconds * 20))); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done

@@ -4,40 +4,31 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/pulse/PulseIoBackend.h"
+#include "platform/pulse/tests/PrivateNullSink.h"
 
 namespace qtr::testing {
 
 class TestMicrophone final : platform::io::StreamClient {
 public:
-    TestMicrophone(const std::string& prefix, double hz, float amplitude) : hz_(hz), amplitude_(amplitude) {
-        sink_ = prefix + "_" + std::to_string(::getpid());
-        const std::string command = "pactl load-module module-null-sink sink_name=" + sink_ + " rate=48000 channels=1";
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, p)) module_ = std::string(line, std::strcspn(line, "\n"));
-            ::pclose(p);
-        }
+    TestMicrophone(const std::string& prefix, double hz, float amplitude)
+        : hz_(hz), amplitude_(amplitude), sink_(prefix, 1) {
         platform::io::StreamRequest request;
-        request.device = sink_;
+        request.device = sink_.name();
         request.channels = 1;
         std::string why;
         player_ = server_.open(request, this, &why);
-        if (!module_.empty() && player_) ok_ = player_->start(&why);
+        if (sink_.ok() && player_) ok_ = player_->start(&why);
     }
     ~TestMicrophone() override {
         if (player_) player_->stop();
         player_.reset();
-        if (!module_.empty()) std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
     }
     bool ok() const { return ok_; }
-    std::string uid() const { return sink_ + ".monitor"; }
+    std::string uid() const { return sink_.monitor(); }
 
 private:
     void ioPlayback(float* out, std::uint32_t frames, const platform::io::IoTime&) noexcept override {
@@ -49,7 +40,7 @@ private:
     double hz_;
     float amplitude_;
     double phase_ = 0;
-    std::string sink_, module_;
+    PrivateNullSink sink_;
     platform::io::PulseBackend server_;
     std::unique_ptr<platform::io::Stream> player_;
     bool ok_ = false;
