@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# check-includes on a small fixture tree: an include the table allows passes, one upward
+# include fails naming its file and line, an exception lets it pass, and a stale
+# exception or a folder missing from the table fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+check="$root/scripts/check-includes"
+tree=$(mktemp -d); trap 'rm -rf "$tree"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$tree/Lower/Sub" "$tree/Upper/tests"
+printf '#pragma once\n' > "$tree/Lower/Sub/Low.h"
+printf '#pragma once\n#include "Lower/Sub/Low.h"\n' > "$tree/Upper/High.h"
+printf '#include "High.h"\n#include <vector>\n#include "Generated.h"\n' > "$tree/Upper/tests/HighTests.cpp"
+cat > "$tree/rules.txt" <<'RULES'
+# fixture
+Lower:
+Upper: Lower
+RULES
+: > "$tree/exceptions.txt"
+run() { python3 "$check" --root "$tree" --rules "$tree/rules.txt" --exceptions "$tree/exceptions.txt"; }
+
+out=$(run) || fail "a tree that follows its table failed: $out"
+
+# One upward include, on line 2 of Lower/Sub/Low.cpp.
+printf '#include "Lower/Sub/Low.h"\n#include "Upper/High.h"\n' > "$tree/Lower/Sub/Low.cpp"
+rc=0; out=$(run) || rc=$?
+[ "$rc" -eq 1 ] || fail "an upward include exited $rc, not 1: $out"
+grep -q '^Lower/Sub/Low.cpp:2: includes Upper/High.h' <<<"$out" || fail "the file and line are not named: $out"
+[ "$(grep -c 'includes' <<<"$out")" -eq 1 ] || fail "more than the one include reported: $out"
+
+# The same include as a listed exception passes.
+echo 'Lower/Sub/Low.cpp -> Upper/High.h  # fixture: kept on purpose' > "$tree/exceptions.txt"
+out=$(run) || fail "a listed exception still failed: $out"
+
+# An exception that is no longer needed fails, so the list stays true.
+rm "$tree/Lower/Sub/Low.cpp"
+rc=0; out=$(run) || rc=$?
+[ "$rc" -eq 1 ] && grep -q 'exception no longer needed: Lower/Sub/Low.cpp -> Upper/High.h' <<<"$out" \
+  || fail "a stale exception was not reported (exit $rc): $out"
+: > "$tree/exceptions.txt"
+
+# A folder the table does not know.
+mkdir -p "$tree/Stray"; printf 'int x;\n' > "$tree/Stray/x.cpp"
+rc=0; out=$(run) || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^Stray/x.cpp: no line in the include table' <<<"$out" \
+  || fail "an unlisted folder was not reported (exit $rc): $out"
+rm -r "$tree/Stray"
+
+# A table naming a folder that has no line of its own is refused.
+echo 'Upper: Lower Missing' > "$tree/rules.txt"; echo 'Lower:' >> "$tree/rules.txt"
+rc=0; run >/dev/null 2>&1 || rc=$?
+[ "$rc" -eq 2 ] || fail "a bad table exited $rc, not 2"
+
+# And the repository itself follows its table.
+python3 "$check" --root "$root" >/dev/null || { python3 "$check" --root "$root"; fail "the tree breaks its include table"; }
+echo "check-includes: ok"
