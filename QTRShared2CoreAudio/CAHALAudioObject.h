@@ -9,7 +9,7 @@
 #include <string>
 
 #include "QTRShared2CoreAudio/CAHALTypes.h"
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 
 namespace qtr {
 

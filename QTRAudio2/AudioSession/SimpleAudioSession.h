@@ -26,7 +26,7 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
 #include "platform/media/SampleBuffer.h"
-#include "platform/pulse/IoStream.h"
+#include "platform/audio/IoStream.h"
 
 namespace qtr {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/coreaudio/HALUnit.h"
-#include "platform/pulse/IoStream.h"
+#include "platform/audio/IoStream.h"
 
 namespace qtr::platform::au {
 

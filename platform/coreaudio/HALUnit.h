@@ -1,5 +1,5 @@
 // The hardware unit: an output unit bound to one audio device through an I/O stream of the
-// installed backend (platform/pulse/IoStream.h). Elements: 0 faces the device's output,
+// installed backend (platform/audio/IoStream.h). Elements: 0 faces the device's output,
 // 1 its input.
 //   input scope, element 0   the format the client feeds for playback (pulled each cycle
 //                            from a connection or render callback on element 0);
@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/coreaudio/AudioUnitBase.h"
-#include "platform/pulse/IoStream.h"
+#include "platform/audio/IoStream.h"
 
 namespace qtr::platform::au {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 #include "platform/pulse/HalListenerRegistry.h"
 
 namespace qtr::platform {

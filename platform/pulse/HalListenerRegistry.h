@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/IoStream.h"
+#include "platform/audio/IoStream.h"
 
 namespace qtr::platform::io {
 

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 

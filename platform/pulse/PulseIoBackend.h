@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pulse/IoStream.h"
+#include "platform/audio/IoStream.h"
 
 namespace qtr::platform::io {
 

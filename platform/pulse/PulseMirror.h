@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 

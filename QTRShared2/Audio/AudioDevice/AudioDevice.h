@@ -31,7 +31,7 @@
 #include "QTRShared2/Audio/AudioDevice/KeyValueNotifier.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/CAHALAudioDevice.h"
-#include "platform/pulse/AudioHal.h"
+#include "platform/audio/AudioHal.h"
 
 namespace qtr {
 
