@@ -4,7 +4,7 @@
 //   build/bench/change-hashes
 #include <benchmark/benchmark.h>
 
-#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 

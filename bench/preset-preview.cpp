@@ -33,8 +33,8 @@
 #include <QTimer>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
-#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Rendering/Rendering.h"
 #include "tools/PresetFlags.h"
 
 using namespace dovovo;

@@ -20,8 +20,8 @@
 
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
-#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Rendering/Rendering.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "tools/PresetFlags.h"
 

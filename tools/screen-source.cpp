@@ -33,7 +33,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"

@@ -30,7 +30,7 @@
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "tools/PresetFlags.h"

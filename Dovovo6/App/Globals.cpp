@@ -4,12 +4,12 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
-#include "Dovovo6/MainWindow/RenderingExternals.h"
+#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
-#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Rendering/Rendering.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 
 namespace dovovo {

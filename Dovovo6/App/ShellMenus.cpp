@@ -5,7 +5,7 @@
 #include <QMenuBar>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/Settings/SettingsWindow.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 
 namespace dovovo {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
-#include "Dovovo6/Store/UndoToken.h"
+#include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {

@@ -20,7 +20,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"

@@ -18,7 +18,7 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"

@@ -7,7 +7,7 @@
 
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Geometry/NumberText.h"

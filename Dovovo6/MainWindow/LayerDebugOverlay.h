@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Renderer/RendererForPreset.h"
-#include "Dovovo6/Windows/DebugViews/LayerDebugProjection.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
+#include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 
 namespace dovovo {
 

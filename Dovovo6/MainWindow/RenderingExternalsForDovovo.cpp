@@ -1,9 +1,9 @@
-#include "Dovovo6/MainWindow/RenderingExternals.h"
+#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
 
 #include <cmath>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 
 namespace dovovo {
 

@@ -18,7 +18,7 @@
 
 #include "Dovovo6/Models2/store/AnyThreadStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
-#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"
 
 namespace dovovo {

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/CaptureKindTint.h"
+#include "Dovovo6/Rendering/CaptureKindTint.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/ExpensiveResource.h"
+#include "Dovovo6/Rendering/ExpensiveResource.h"
 
 #include "QTRShared2/Geometry/Hasher.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
+#include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 
 #include <cmath>
 #include <ctime>
@@ -9,7 +9,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
-#include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
+#include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/TracingSpan.h"

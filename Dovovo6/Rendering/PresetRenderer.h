@@ -32,7 +32,7 @@
 #include "Dovovo6/Recording/V6VideoWriter.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "QTRShared2/Runtime/SerialQueue.h"

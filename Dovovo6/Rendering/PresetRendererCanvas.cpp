@@ -5,7 +5,7 @@
 
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -10,7 +10,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/LoggingBridge/Logging.h"

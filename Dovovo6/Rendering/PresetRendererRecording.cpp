@@ -21,7 +21,7 @@
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/RendererError.h"
+#include "Dovovo6/Rendering/RendererError.h"
 
 namespace dovovo {
 

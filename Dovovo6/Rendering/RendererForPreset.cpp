@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 
 #include <typeinfo>
 

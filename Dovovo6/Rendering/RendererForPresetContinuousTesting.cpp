@@ -10,7 +10,7 @@
 
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/RecordingRenderer.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Geometry/Geometry.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/Rendering.h"
+#include "Dovovo6/Rendering/Rendering.h"
 
 #include <typeinfo>
 #include <utility>

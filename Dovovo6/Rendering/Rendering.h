@@ -21,9 +21,9 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Renderer/RendererError.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
-#include "Dovovo6/Renderer/RenderingExternals.h"
+#include "Dovovo6/Rendering/RendererError.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
+#include "Dovovo6/Rendering/RenderingExternals.h"
 #include "QTRShared2/Extensions/PublisherExtensions.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

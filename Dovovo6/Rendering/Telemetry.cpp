@@ -1,4 +1,4 @@
-#include "Dovovo6/Renderer/Telemetry.h"
+#include "Dovovo6/Rendering/Telemetry.h"
 
 #include <unistd.h>
 

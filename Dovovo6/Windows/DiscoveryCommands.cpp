@@ -5,7 +5,7 @@
 
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
-#include "Dovovo6/Panels/LayerContextMenu.h"
+#include "Dovovo6/Views/Properties/LayerContextMenu.h"
 
 namespace dovovo {
 

@@ -8,7 +8,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
-#include "Dovovo6/Settings/SettingsWindow.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"

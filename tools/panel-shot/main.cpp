@@ -28,9 +28,9 @@
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "Dovovo6/Models2/store/UndoManager.h"
-#include "Dovovo6/Panels/AppAudioPropertiesView.h"
-#include "Dovovo6/Panels/AudioDeviceSelection.h"
-#include "Dovovo6/Panels/TimerView.h"
+#include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
+#include "Dovovo6/Views/Properties/TimerView.h"
 #include "tools/PresetFlags.h"
 
 using namespace dovovo;

@@ -13,7 +13,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -5,7 +5,7 @@
 
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/PreferencePublishers.h"
-#include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 
 namespace dovovo {

@@ -101,11 +101,20 @@ TEST_F(TrackerTest, AStoreInstalledLaterFillsTheFieldsAtItsNextChange) {
 
 TEST_F(TrackerTest, ADeliveryAfterTheTrackerIsGoneDoesNothing) {
     auto tracking = std::make_unique<CommandPresetLayerTracking>(std::nullopt, std::nullopt);
-    load(presetOf("P", {sizedLayer("A", {100, 100})}, "A"));
+    auto changes = std::make_unique<Counter>(*tracking);
+    load(presetOf("P", {sizedLayer("A", {100, 100}), sizedLayer("B", {100, 100})}, "A"));
+    const int seen = changes->count;
+    EXPECT_GT(seen, 0);
     store->dispatch(UIAction(UIAction::SetViewCanvasSize{{10, 10}}));  // queued delivery
-    tracking.reset();
+    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::Select{layerNamed("B")}));  // a real change
+    tracking.reset();  // the counter's subscription outlives its tracker
     pump();
-    SUCCEED();
+    EXPECT_EQ(changes->count, seen);  // nothing was announced by the gone tracker
+    // A new tracker on the same store still follows it.
+    CommandPresetLayerTracking next(std::nullopt, std::nullopt);
+    pump();
+    ASSERT_TRUE(next.currentLayer());
+    EXPECT_EQ(next.currentLayer()->name, "B");
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -15,7 +15,7 @@
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -3,7 +3,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/MainWindow/MappingWithAction.h"
-#include "Dovovo6/MainWindow/RenderingExternals.h"
+#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/FrameSources/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The six change hashes the synchroniser compares before and after a change of a layer.
-#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -12,7 +12,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Discovery/PendingActionOperation.h"
-#include "Dovovo6/Store/UndoToken.h"
+#include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"

@@ -1,6 +1,6 @@
 // Read-only questions about a preset's layers, the one derivation that keeps the record
 // flags in line with them, and the hashes that change detection compares.
-#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"

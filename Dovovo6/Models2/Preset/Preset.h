@@ -20,7 +20,7 @@
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/LayoutCompletionActions.h"
-#include "Dovovo6/SimpleMode/PresetSimpleModeState.h"
+#include "Dovovo6/Models2/Preset/PresetSimpleModeState.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/Task.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/SimpleMode/PresetSimpleModeState.h"
+#include "Dovovo6/Models2/Preset/PresetSimpleModeState.h"
 
 #include "QTRShared2/Geometry/Hasher.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
+#include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/SimpleMode/SimpleModeLayerSync.h"
+#include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
 
 #include <fmt/format.h>
 

@@ -12,7 +12,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
+#include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 
 namespace dovovo {
 

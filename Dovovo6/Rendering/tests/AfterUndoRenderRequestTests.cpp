@@ -4,7 +4,7 @@
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
-#include "Dovovo6/Renderer/tests/RenderingTestSupport.h"
+#include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "Dovovo6/Renderer/CaptureKindTint.h"
-#include "Dovovo6/Renderer/ExpensiveResource.h"
+#include "Dovovo6/Rendering/CaptureKindTint.h"
+#include "Dovovo6/Rendering/ExpensiveResource.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Dovovo6/Renderer/KeypressAnimationTrigger.h"
+#include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {

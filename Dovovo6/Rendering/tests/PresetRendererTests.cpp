@@ -10,7 +10,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "platform/media/PixelBuffer.h"
 

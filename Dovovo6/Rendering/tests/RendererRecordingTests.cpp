@@ -13,7 +13,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"

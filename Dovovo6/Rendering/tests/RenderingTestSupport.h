@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Renderer/RenderingExternals.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RenderingExternals.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

@@ -1,7 +1,7 @@
 // Where the trace exporter sends, and which settings it refuses.
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Renderer/Telemetry.h"
+#include "Dovovo6/Rendering/Telemetry.h"
 
 namespace dovovo {
 namespace {

@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/LayerDebugProjection.h"
+#include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 
 namespace dovovo {
 

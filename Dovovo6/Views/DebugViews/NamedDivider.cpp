@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/NamedDivider.h"
+#include "Dovovo6/Views/DebugViews/NamedDivider.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/OptionIndicator.h"
+#include "Dovovo6/Views/DebugViews/OptionIndicator.h"
 
 #include <QPainter>
 #include <QPainterPath>

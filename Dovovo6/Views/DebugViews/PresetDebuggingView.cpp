@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/PresetDebuggingView.h"
+#include "Dovovo6/Views/DebugViews/PresetDebuggingView.h"
 
 #include <cmath>
 
@@ -15,8 +15,8 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
-#include "Dovovo6/Windows/DebugViews/NamedDivider.h"
-#include "Dovovo6/Windows/DebugViews/SyncStateDebugView.h"
+#include "Dovovo6/Views/DebugViews/NamedDivider.h"
+#include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

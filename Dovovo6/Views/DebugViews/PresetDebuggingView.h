@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/SyncStateDebugView.h"
+#include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -7,10 +7,10 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
-#include "Dovovo6/Renderer/PresetRenderer.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
-#include "Dovovo6/Windows/DebugViews/NamedDivider.h"
+#include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

@@ -18,10 +18,10 @@
 #include <QWidget>
 
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
-#include "Dovovo6/Renderer/RendererForPreset.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"
-#include "Dovovo6/Windows/DebugViews/LayerDebugProjection.h"
-#include "Dovovo6/Windows/DebugViews/OptionIndicator.h"
+#include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
+#include "Dovovo6/Views/DebugViews/OptionIndicator.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {

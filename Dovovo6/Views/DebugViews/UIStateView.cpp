@@ -1,4 +1,4 @@
-#include "Dovovo6/Windows/DebugViews/UIStateView.h"
+#include "Dovovo6/Views/DebugViews/UIStateView.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
 
 #include <cmath>
 #include <limits>
@@ -11,9 +11,9 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "Dovovo6/Panels/AudioLevelFeed.h"
-#include "Dovovo6/Panels/LayerBindings.h"
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {

@@ -22,7 +22,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Panels/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 

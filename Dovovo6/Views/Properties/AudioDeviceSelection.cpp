@@ -1,10 +1,10 @@
-#include "Dovovo6/Panels/AudioDeviceSelection.h"
+#include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
-#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
 namespace dovovo {

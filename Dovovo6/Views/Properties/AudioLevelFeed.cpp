@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 

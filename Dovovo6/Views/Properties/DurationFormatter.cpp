@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/DurationFormatter.h"
+#include "Dovovo6/Views/Properties/DurationFormatter.h"
 
 #include <charconv>
 #include <vector>

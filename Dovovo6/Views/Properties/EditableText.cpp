@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/EditableText.h"
+#include "Dovovo6/Views/Properties/EditableText.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/FillEditor.h"
+#include "Dovovo6/Views/Properties/FillEditor.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

@@ -1,11 +1,11 @@
-#include "Dovovo6/Panels/InfoPill.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {

@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 
 #include <charconv>
 #include <cmath>

@@ -19,7 +19,7 @@
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Panels/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo::panels {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/LayerContextMenu.h"
+#include "Dovovo6/Views/Properties/LayerContextMenu.h"
 
 #include <memory>
 

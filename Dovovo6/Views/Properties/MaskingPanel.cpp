@@ -1,10 +1,10 @@
-#include "Dovovo6/Panels/MaskingPanel.h"
+#include "Dovovo6/Views/Properties/MaskingPanel.h"
 
 #include <QVBoxLayout>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
-#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 
 namespace dovovo {
 

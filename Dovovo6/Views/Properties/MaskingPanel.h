@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Panels/FillEditor.h"
+#include "Dovovo6/Views/Properties/FillEditor.h"
 
 namespace dovovo {
 

@@ -1,11 +1,11 @@
-#include "Dovovo6/Panels/PersonMaskPanel.h"
+#include "Dovovo6/Views/Properties/PersonMaskPanel.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {

@@ -13,7 +13,7 @@
 
 #include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Panels/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo {
 

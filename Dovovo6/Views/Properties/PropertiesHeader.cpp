@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/PropertiesHeader.h"
+#include "Dovovo6/Views/Properties/PropertiesHeader.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

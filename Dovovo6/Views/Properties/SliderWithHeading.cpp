@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 #include <algorithm>
 #include <cmath>

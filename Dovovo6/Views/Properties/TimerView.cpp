@@ -1,4 +1,4 @@
-#include "Dovovo6/Panels/TimerView.h"
+#include "Dovovo6/Views/Properties/TimerView.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Panels/DurationFormatter.h"
+#include "Dovovo6/Views/Properties/DurationFormatter.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {

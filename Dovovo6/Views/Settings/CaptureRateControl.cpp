@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/CaptureRateControl.h"
+#include "Dovovo6/Views/Settings/CaptureRateControl.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 
-#include "Dovovo6/Panels/LayerBindings.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {

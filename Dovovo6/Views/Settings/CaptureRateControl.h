@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Panels/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/GeneralSettingsPane.h"
+#include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
 
 #include <cstdio>
 
@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Panels/InfoPill.h"
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/InterfaceOptionsPane.h"
+#include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
 
 #include <algorithm>
 
@@ -8,9 +8,9 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Panels/InfoPill.h"
-#include "Dovovo6/Settings/PreferenceControls.h"
-#include "Dovovo6/Settings/Relaunch.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/Relaunch.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {

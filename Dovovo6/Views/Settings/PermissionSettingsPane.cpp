@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/PermissionSettingsPane.h"
+#include "Dovovo6/Views/Settings/PermissionSettingsPane.h"
 
 #include <QVBoxLayout>
 

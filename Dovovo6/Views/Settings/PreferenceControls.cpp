@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 #include <QRadioButton>
 #include <QSignalBlocker>

@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/Relaunch.h"
+#include "Dovovo6/Views/Settings/Relaunch.h"
 
 #include <cstdio>
 #include <cstdlib>

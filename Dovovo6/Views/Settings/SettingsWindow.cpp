@@ -1,17 +1,17 @@
-#include "Dovovo6/Settings/SettingsWindow.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
-#include "Dovovo6/Settings/Debugging/DebuggingSettingsPane.h"
-#include "Dovovo6/Settings/GeneralSettingsPane.h"
-#include "Dovovo6/Settings/InterfaceOptionsPane.h"
-#include "Dovovo6/Settings/Logging/LoggingSettingsPane.h"
-#include "Dovovo6/Settings/PermissionSettingsPane.h"
-#include "Dovovo6/Settings/Prompts/PromptSettingsPane.h"
-#include "Dovovo6/Settings/Shortcuts/ShortcutsSettingsPane.h"
+#include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
+#include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
+#include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
+#include "Dovovo6/Views/Settings/Logging/LoggingSettingsPane.h"
+#include "Dovovo6/Views/Settings/PermissionSettingsPane.h"
+#include "Dovovo6/Views/Settings/Prompts/PromptSettingsPane.h"
+#include "Dovovo6/Views/Settings/Shortcuts/ShortcutsSettingsPane.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {

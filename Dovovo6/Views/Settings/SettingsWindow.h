@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QTabWidget>
 
-#include "Dovovo6/Settings/SoftwareUpdatePane.h"
+#include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {

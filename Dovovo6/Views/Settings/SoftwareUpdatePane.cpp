@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/SoftwareUpdatePane.h"
+#include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

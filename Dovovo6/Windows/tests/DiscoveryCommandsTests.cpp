@@ -3,7 +3,7 @@
 
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
-#include "Dovovo6/Panels/LayerContextMenu.h"
+#include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"
 
 namespace dovovo::testing {

@@ -16,7 +16,7 @@
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 #include "Dovovo6/App/ShellMenus.h"
-#include "Dovovo6/Settings/SettingsWindow.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"

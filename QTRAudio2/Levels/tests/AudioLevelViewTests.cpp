@@ -75,9 +75,13 @@ TEST(AudioLevelView, ValuesFromOtherThreadsReachTheViewOnlyOnTheGUIThread) {
 TEST(AudioLevelView, DestroyedViewIgnoresLateValues) {
     ViewRig rig;
     rig.levels.send(AudioLevel(0.6f));  // queued
+    ASSERT_EQ(rig.levels.subscriberCount(), 1u);
     rig.view.reset();
-    QCoreApplication::processEvents();  // must not touch the destroyed view
-    SUCCEED();
+    EXPECT_EQ(rig.levels.subscriberCount(), 0u);  // the view's subscription went with it
+    QCoreApplication::processEvents();            // the queued value must not touch the destroyed view
+    rig.levels.send(AudioLevel(0.7f));            // nor a later one
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.levels.subscriberCount(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Models/Specifications/ChangeHashes.h"
+#include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -2,7 +2,7 @@
 
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
-#include "Dovovo6/SimpleMode/SimpleModeLayerSync.h"
+#include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;

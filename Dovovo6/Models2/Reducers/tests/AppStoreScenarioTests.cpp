@@ -6,7 +6,7 @@
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Renderer/tests/RenderingTestSupport.h"
+#include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;

@@ -9,7 +9,7 @@
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/SimpleMode/SimpleModeCaptureType.h"
+#include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -7,14 +7,14 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Panels/tests/PanelFixture.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
-#include "Dovovo6/Windows/DebugViews/LayerDebugProjection.h"
-#include "Dovovo6/Windows/DebugViews/OptionIndicator.h"
-#include "Dovovo6/Windows/DebugViews/PresetDebuggingView.h"
-#include "Dovovo6/Windows/DebugViews/SyncStateDebugView.h"
-#include "Dovovo6/Windows/DebugViews/UIStateView.h"
+#include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
+#include "Dovovo6/Views/DebugViews/OptionIndicator.h"
+#include "Dovovo6/Views/DebugViews/PresetDebuggingView.h"
+#include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
+#include "Dovovo6/Views/DebugViews/UIStateView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
-#include "Dovovo6/Panels/AppAudioPropertiesView.h"
-#include "Dovovo6/Panels/AudioDeviceSelection.h"
-#include "Dovovo6/Panels/AudioLevelFeed.h"
-#include "Dovovo6/Panels/DurationFormatter.h"
-#include "Dovovo6/Panels/LayerBindings.h"
-#include "Dovovo6/Panels/TimerView.h"
-#include "Dovovo6/Panels/tests/PanelFixture.h"
+#include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/DurationFormatter.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/TimerView.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "platform/screens/ScreenSource.h"
 
 namespace dovovo {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Panels/InfoPill.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo {

@@ -6,15 +6,15 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Panels/EditableText.h"
+#include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/MainWindow/ArrangeCommands.h"
-#include "Dovovo6/Panels/LayerContextMenu.h"
-#include "Dovovo6/Panels/LayerBindings.h"
-#include "Dovovo6/Panels/MaskingPanel.h"
-#include "Dovovo6/Panels/PersonMaskPanel.h"
-#include "Dovovo6/Panels/PropertiesHeader.h"
-#include "Dovovo6/Panels/tests/PanelFixture.h"
+#include "Dovovo6/Views/Properties/LayerContextMenu.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/MaskingPanel.h"
+#include "Dovovo6/Views/Properties/PersonMaskPanel.h"
+#include "Dovovo6/Views/Properties/PropertiesHeader.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 
 namespace dovovo {
 namespace {

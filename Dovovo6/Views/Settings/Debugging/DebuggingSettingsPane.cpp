@@ -1,10 +1,10 @@
-#include "Dovovo6/Settings/Debugging/DebuggingSettingsPane.h"
+#include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
 
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/Logging/LoggingSettingsPane.h"
+#include "Dovovo6/Views/Settings/Logging/LoggingSettingsPane.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 namespace dovovo {
 

@@ -1,9 +1,9 @@
-#include "Dovovo6/Settings/Prompts/PromptSettingsPane.h"
+#include "Dovovo6/Views/Settings/Prompts/PromptSettingsPane.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Settings/PreferenceControls.h"
+#include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 namespace dovovo {
 

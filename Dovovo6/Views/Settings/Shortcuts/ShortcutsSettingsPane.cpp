@@ -1,4 +1,4 @@
-#include "Dovovo6/Settings/Shortcuts/ShortcutsSettingsPane.h"
+#include "Dovovo6/Views/Settings/Shortcuts/ShortcutsSettingsPane.h"
 
 #include <QFormLayout>
 #include <QKeySequence>

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "Dovovo6/Settings/Logging/LoggingOptions.h"
-#include "Dovovo6/Settings/Logging/LoggingSettingsPane.h"
+#include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
+#include "Dovovo6/Views/Settings/Logging/LoggingSettingsPane.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo {
