@@ -36,6 +36,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "tools/PresetFlags.h"
+#include "platform/clock/HostClock.h"
 
 using namespace dovovo;
 
@@ -67,9 +68,7 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double wallSeconds() { return qtr::monotonicSeconds(); }
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/screencapture/TonePlayer.h"
+#include "platform/clock/HostClock.h"
 
 namespace {
 int usage(const std::string& why) {
@@ -36,11 +37,7 @@ int usage(const std::string& why) {
                  "[--geometry WxH+X+Y] [--size WxH] [--flash-at T [--flash-every P] [--flash-ms D]] [--seconds S]\n";
     return 2;
 }
-std::int64_t monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+std::int64_t monotonicNow() { return qtr::monotonicNanoseconds(); }
 }  // namespace
 
 int main(int argc, char** argv) {

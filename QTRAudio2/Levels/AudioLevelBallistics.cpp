@@ -5,13 +5,12 @@
 #include <cmath>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
 BallisticsClock defaultBallisticsClock() {
-    return [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    return [] { return monotonicSeconds(); };
 }
 
 #define BALLISTICS_LOG(level, ...)                                      \

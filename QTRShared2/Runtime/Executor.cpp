@@ -40,10 +40,4 @@ std::string currentThreadName() {
     return std::to_string(static_cast<long>(::syscall(SYS_gettid)));
 }
 
-std::int64_t monotonicNanoseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 }  // namespace qtr

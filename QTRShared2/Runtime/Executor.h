@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "QTRShared2/Runtime/Job.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
@@ -31,9 +32,6 @@ std::string_view currentQueueLabel();
 // What a log line shows as the thread: the current queue's label, else the thread's own
 // name, else its kernel thread id.
 std::string currentThreadName();
-
-// CLOCK_MONOTONIC in nanoseconds: the one host clock of the whole system.
-std::int64_t monotonicNanoseconds();
 
 namespace detail {
 // Marks the calling thread as running a job of `executor` until destroyed. Queues use

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock/HostClock.h"
+
 namespace qtr::platform::io {
 
 enum class Direction { playback, capture };
@@ -32,11 +34,7 @@ struct StreamRequest {
 // Time of one quantum: sampleTime counts the stream's frames from its start; hostTime is
 // CLOCK_MONOTONIC nanoseconds when the first frame is heard (playback) or was captured.
 // CLOCK_MONOTONIC in nanoseconds: the host clock of every stream's times.
-inline std::uint64_t monotonicNanoseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
+inline std::uint64_t monotonicNanoseconds() { return static_cast<std::uint64_t>(qtr::monotonicNanoseconds()); }
 
 struct IoTime {
     double sampleTime = 0;

@@ -1,4 +1,5 @@
 #include "platform/avcapture/FakeV4l2Camera.h"
+#include "platform/clock/HostClock.h"
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>
@@ -225,10 +226,9 @@ int FakeV4l2Camera::ioctl(int fd, unsigned long request, void* argument) {
             std::size_t used = fillFrame(data, frameNumber_++);
             b->index = index;
             b->flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-            timespec ts{};
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            b->timestamp.tv_sec = ts.tv_sec;
-            b->timestamp.tv_usec = ts.tv_nsec / 1000;
+            const std::int64_t now = qtr::monotonicNanoseconds();
+            b->timestamp.tv_sec = static_cast<time_t>(now / 1'000'000'000);
+            b->timestamp.tv_usec = static_cast<suseconds_t>(now % 1'000'000'000 / 1000);
             if (fault == Fault::shortBuffer) used /= 2;
             if (fault == Fault::errorFlag) b->flags |= V4L2_BUF_FLAG_ERROR;
             if (fault == Fault::corruptJpeg) {

@@ -1,4 +1,5 @@
 #include "platform/layertree/LayerAnimation.h"
+#include "platform/clock/HostClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +7,7 @@
 
 namespace qtr::platform {
 
-double hostTimeSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double hostTimeSeconds() { return qtr::monotonicSeconds(); }
 
 double TimingFunction::evaluate(double progress) const {
     const double p = std::clamp(progress, 0.0, 1.0);

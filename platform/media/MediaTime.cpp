@@ -1,4 +1,5 @@
 #include "platform/media/MediaTime.h"
+#include "platform/clock/HostClock.h"
 
 #include <cmath>
 #include <ctime>
@@ -8,11 +9,7 @@
 
 namespace qtr::platform {
 
-std::int64_t hostTimeNanoseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+std::int64_t hostTimeNanoseconds() { return qtr::monotonicNanoseconds(); }
 
 MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
     if (!std::isfinite(seconds) || timescale <= 0) return invalid();

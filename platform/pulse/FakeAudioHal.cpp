@@ -1,4 +1,5 @@
 #include "platform/pulse/FakeAudioHal.h"
+#include "platform/clock/HostClock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -306,9 +307,7 @@ OSStatus FakeAudioHal::getStreams(AudioObjectID device, bool isInput, std::vecto
 OSStatus FakeAudioHal::getCurrentTime(AudioObjectID device, AudioTimeStamp& out) {
     QTR_FAKE_DEVICE("getCurrentTime");
     if (!d->running) return kAudioHardwareNotRunningError;
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    out.hostTime = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+    out.hostTime = uint64_t(qtr::monotonicNanoseconds());
     out.sampleTime = double(out.hostTime) * d->sampleRate / 1e9;
     out.rateScalar = 1.0;
     out.flags |= kAudioTimeStampHostTimeValid;

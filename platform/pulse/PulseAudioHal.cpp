@@ -13,6 +13,7 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/pulse/HalListenerRegistry.h"
 #include "platform/pulse/PulseMirror.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr::platform {
 
@@ -109,11 +110,7 @@ pa_volume_t volumeOf(float scalar) {
     return pa_volume_t(double(std::clamp(scalar, 0.0f, 1.0f)) * double(PA_VOLUME_NORM) + 0.5);
 }
 
-uint64_t nowNanoseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
+uint64_t nowNanoseconds() { return uint64_t(qtr::monotonicNanoseconds()); }
 
 constexpr uint32_t kDefaultIOBufferFrames = 512;
 constexpr uint32_t kSourceDeliveryMilliseconds = 50;

@@ -1,4 +1,5 @@
 #include "platform/screencapture/TonePlayer.h"
+#include "platform/clock/HostClock.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -28,11 +29,7 @@ struct TonePlayer::Impl {
     std::int64_t bufferLength = 50'000'000;        // ns asked of the server
     std::string device;                            // empty: the default sink
 
-    static std::int64_t monotonicNow() {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
+    static std::int64_t monotonicNow() { return qtr::monotonicNanoseconds(); }
     // How many of the next frames are silence before the onset.
     std::size_t framesBeforeOnset(pa_stream* s, std::size_t frames) {
         if (onset == 0 || onsetPassed) return 0;

@@ -1,4 +1,5 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
+#include "platform/clock/HostClock.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,10 +10,7 @@
 namespace qtr {
 
 namespace {
-std::uint64_t nowNanoseconds() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
+std::uint64_t nowNanoseconds() { return static_cast<std::uint64_t>(monotonicNanoseconds()); }
 [[noreturn]] void creationFailed(const QTRError& error) { throw QTRAudioException(error.localizedDescription()); }
 
 // Ends a reconfiguration: initialise and log the outcome.

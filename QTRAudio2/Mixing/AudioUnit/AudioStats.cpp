@@ -1,4 +1,5 @@
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
+#include "platform/clock/HostClock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -7,9 +8,7 @@ namespace qtr {
 
 namespace {
 std::uint64_t nowNanoseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto v = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    const auto v = static_cast<std::uint64_t>(qtr::monotonicNanoseconds());
     return v == 0 ? 1 : v;  // 0 means "never"
 }
 }  // namespace

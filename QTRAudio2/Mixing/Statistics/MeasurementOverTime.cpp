@@ -1,4 +1,5 @@
 #include "QTRAudio2/Mixing/Statistics/MeasurementOverTime.h"
+#include "platform/clock/HostClock.h"
 
 #include <time.h>
 
@@ -9,11 +10,7 @@
 namespace qtr {
 namespace {
 
-std::int64_t nowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000ll + ts.tv_nsec;
-}
+std::int64_t nowNs() { return qtr::monotonicNanoseconds(); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceClassState.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceQueues.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
@@ -31,9 +32,7 @@ int64_t now() {
         clock = clockSlot();
     }
     if (clock) return clock();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return monotonicNanoseconds();
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/permissions/ProcessTable.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
@@ -34,9 +35,7 @@ State& state() {
 
 int64_t now(State& s) {
     if (s.clock) return s.clock();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return monotonicNanoseconds();
 }
 
 // A plain desktop-file id: letters, digits, '.', '_' and '-', not starting with '.'.
