@@ -74,11 +74,8 @@ qtr::Task<void> RecordingOpener::openRecording(std::filesystem::path url, int re
             co_return;
         }
         QTR_LOG_ERROR(loggers::app(), "Could not open recording: {}. Cannot load tracks: {}", url.string(), error);
-        try {
-            co_await services_.pause(delayBetween);
-        } catch (const std::exception& e) {
-            QTR_LOG_ERROR(loggers::app(), "Could not wait while retrying ... {}", e.what());
-        }
+        auto paused = co_await qtr::attempt(services_.pause(delayBetween));
+        if (!paused) QTR_LOG_ERROR(loggers::app(), "Could not wait while retrying ... {}", paused.errorMessage());
     }
 }
 

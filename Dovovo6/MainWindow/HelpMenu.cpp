@@ -102,11 +102,8 @@ void startOrStopStressTest() {
         QPointer<AppDelegate> target(delegate);
         qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> delegate) -> qtr::Task<void> {
             if (!delegate) co_return;
-            try {
-                co_await delegate->startStressTest();
-            } catch (const std::exception& e) {
-                QTR_LOG_ERROR(loggers::app(), "Cannot start stress test: {}", e.what());
-            }
+            auto started = co_await qtr::attempt(delegate->startStressTest());
+            if (!started) QTR_LOG_ERROR(loggers::app(), "Cannot start stress test: {}", started.errorMessage());
         }(target));
     } else if (delegate) {
         try {

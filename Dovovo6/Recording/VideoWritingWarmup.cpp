@@ -133,21 +133,10 @@ qtr::Task<bool> VideoWritingWarmup::frameReceived(std::string name, MediaTime ti
         failure = timedOut_;
     }
     std::exception_ptr error;
-    if (complete) {
-        try {
-            co_await complete();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
+    if (complete) error = (co_await qtr::attempt(complete())).error();
     if (error && failure) {
-        try {
-            co_await failure("Could not start after warmup complete", error);
-        } catch (const std::exception& e) {
-            QTR_LOG_ERROR(videoLog(), "Could not call warmup failure handler: {}", e.what());
-        } catch (...) {
-            QTR_LOG_ERROR(videoLog(), "Could not call warmup failure handler: unknown error");
-        }
+        auto handled = co_await qtr::attempt(failure("Could not start after warmup complete", error));
+        if (!handled) QTR_LOG_ERROR(videoLog(), "Could not call warmup failure handler: {}", handled.errorMessage());
     }
     co_return false;
 }

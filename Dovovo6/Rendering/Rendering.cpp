@@ -68,17 +68,13 @@ qtr::Task<void> Rendering::followSelection(std::weak_ptr<Rendering> weak) {
 
 qtr::Task<void> Rendering::applySelection(std::optional<Preset> preset) {
     std::exception_ptr failure;
-    try {
-        if (preset) {
-            co_await startRenderingFor(std::move(*preset));
-        } else {
-            // Forgotten so that selecting the same preset again renders it again: the stop
-            // below leaves nothing running for it.
-            lastSetupPresetID_.reset();
-            co_await stopAndCleanupRendering();
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    if (preset) {
+        failure = (co_await qtr::attempt(startRenderingFor(std::move(*preset)))).error();
+    } else {
+        // Forgotten so that selecting the same preset again renders it again: the stop
+        // below leaves nothing running for it.
+        lastSetupPresetID_.reset();
+        failure = (co_await qtr::attempt(stopAndCleanupRendering())).error();
     }
     if (!qtr::mainQueue().isCurrent()) co_await qtr::on(qtr::mainQueue());
     if (!failure) co_return;

@@ -86,11 +86,8 @@ void PendingSyncProcessor::startProcessing() {
     auto consume = [](qtr::AsyncStream<PendingSyncRequest> requests, Handler handler,
                       std::shared_ptr<std::atomic<std::size_t>> backlog) -> qtr::Task<void> {
         while (auto request = co_await requests.next()) {
-            try {
-                co_await handler(std::move(*request));
-            } catch (const std::exception& e) {
-                QTR_LOG_ERROR(layerSync(), "Synchronisation failed: {}", e.what());
-            }
+            auto outcome = co_await qtr::attempt(handler(std::move(*request)));
+            if (!outcome) QTR_LOG_ERROR(layerSync(), "Synchronisation failed: {}", outcome.errorMessage());
             backlog->fetch_sub(1);
         }
         QTR_LOG_DEBUG(layerSync(), "PendingSync stream finished");

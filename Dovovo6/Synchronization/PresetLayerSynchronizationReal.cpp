@@ -518,12 +518,7 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
             if (!enabled) {
                 co_await source->stopFrameSource();
             } else {
-                std::exception_ptr failure;
-                try {
-                    co_await source->startFrameSource(false);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                const std::exception_ptr failure = (co_await qtr::attempt(source->startFrameSource(false))).error();
                 if (failure) QTR_LOG_ERROR(layerSync(), "Failed to start source for layer: {}, error: {}", layer.name,
                                            errorText(failure));
             }
@@ -641,12 +636,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
         const auto audio = co_await audioSyncInfo(preset);
         co_await qtr::on(pls());
         if (auto existing = info->source()) {
-            std::exception_ptr failure;
-            try {
-                co_await existing->updateUsing(layer, audio, settings);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::exception_ptr failure = (co_await qtr::attempt(existing->updateUsing(layer, audio, settings))).error();
             if (failure)
                 QTR_LOG_ERROR(layerSync(), "{}Error updating existing source: {}, error: {}", c, layer.name,
                               errorText(failure));
@@ -662,23 +652,16 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     info->setSource(source);
     info->listenToFrames(source);
     QTR_LOG_INFO(layerSync(), "{}Adding a frame source for layer: {}", c, layerText(layer));
-    std::exception_ptr failure;
-    try {
-        co_await source->prepare(settings);
-        if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await qtr::attempt([&]() -> qtr::Task<void> {
+                                            co_await source->prepare(settings);
+                                            if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
+                                        }()))
+                                           .error();
     co_await qtr::on(pls());
     if (failure) {
         QTR_LOG_ERROR(layerSync(), "{}Failed to initialize source for layer: {}, error: {}", c, layer.name,
                       errorText(failure));
-        std::exception_ptr tidy;
-        try {
-            co_await info->stopAndReleaseSource();
-        } catch (...) {
-            tidy = std::current_exception();
-        }
+        const std::exception_ptr tidy = (co_await qtr::attempt(info->stopAndReleaseSource())).error();
         co_await qtr::on(pls());
         if (tidy)
             QTR_LOG_ERROR(layerSync(), "{}Failed to tidy up after failing to setup start the frame source: {}", c,
@@ -698,12 +681,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer
     auto info = record(layer.id);
     if (!info) co_return;
     QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer));
-    std::exception_ptr failure;
-    try {
-        co_await info->stopAndReleaseSource();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await qtr::attempt(info->stopAndReleaseSource())).error();
     co_await qtr::on(pls());
     if (failure)
         QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer), errorText(failure));

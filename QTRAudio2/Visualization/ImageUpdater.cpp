@@ -39,7 +39,7 @@ Task<void> buildContributions(std::shared_ptr<ImageUpdater::Shared> shared, Audi
 Task<void> renderOnce(std::shared_ptr<ImageUpdater::Shared> shared, std::string format,
                       std::function<void(std::vector<std::uint8_t>)> done, std::function<void(std::string)> failed) {
     co_await on(GraphActor::shared());
-    // The same steps as AudioMixingGraph::render, kept free of awaits inside try blocks.
+    // The same steps as AudioMixingGraph::render.
     shared->graph.graph = DiagramGraph{};
     shared->graph.nodeMap.clear();
     co_await buildContributions(shared, shared->graph);

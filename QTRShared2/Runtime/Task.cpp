@@ -16,6 +16,17 @@ void detail::reportDetachedException(std::exception_ptr error) {
     }
 }
 
+std::string detail::describeException(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 SleepAwaiter sleepFor(Nanoseconds delay) {
     Executor* executor = currentExecutor();
     return SleepAwaiter{delay, executor ? executor : &globalQueue()};

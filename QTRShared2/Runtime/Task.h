@@ -15,12 +15,27 @@
 // `co_await qtr::on(queue_)`; a suspension frees the queue for other work, as an actor's
 // await does. Exceptions travel to the awaiting coroutine; a spawned task's escaping
 // exception is logged.
+//
+// To handle a callee's failure, await `qtr::attempt(task)`, which answers an Outcome
+// instead of throwing, rather than wrapping the co_await in `try`:
+//
+//   auto outcome = co_await qtr::attempt(device.restart(settings));
+//   if (!outcome) log("restart failed: " + outcome.errorMessage());
+//
+// A compiler fault (GCC 12): an aggregate temporary, brace-initialised and with a member
+// that has a destructor, passed by value to a coroutine inside a co_await expression
+// (`co_await restart(Settings{})`, Settings a plain struct holding a std::string) is
+// destroyed twice, thrown or not. Bind it to a local first, or give the type a
+// constructor of its own; a temporary of a type with a user-provided constructor
+// (std::string, std::shared_ptr) is not affected.
 #pragma once
 
 #include <coroutine>
 #include <exception>
 #include <optional>
 #include <semaphore>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "QTRShared2/Runtime/Executor.h"
@@ -86,6 +101,7 @@ struct Detached {
 };
 
 void reportDetachedException(std::exception_ptr error);
+std::string describeException(const std::exception_ptr& error);
 
 }  // namespace detail
 
@@ -131,6 +147,84 @@ inline Task<void> TaskPromise<void>::get_return_object() {
     return Task<void>(std::coroutine_handle<TaskPromise<void>>::from_promise(*this));
 }
 }  // namespace detail
+
+// What a task ended with: its value, or the exception it threw.
+template <class T = void>
+class Outcome {
+public:
+    explicit Outcome(T value) : value_(std::move(value)) {}
+    explicit Outcome(std::exception_ptr error) : error_(std::move(error)) {}
+
+    bool ok() const noexcept { return !error_; }
+    explicit operator bool() const noexcept { return ok(); }
+    // The value; rethrows the error when there is one.
+    T& value() & {
+        if (error_) std::rethrow_exception(error_);
+        return *value_;
+    }
+    T value() && {
+        if (error_) std::rethrow_exception(error_);
+        return std::move(*value_);
+    }
+    T& operator*() & { return value(); }
+    T* operator->() { return &value(); }
+    const std::exception_ptr& error() const noexcept { return error_; }
+    // The error's what() ("unknown error" for one that is no std::exception); empty when ok.
+    std::string errorMessage() const { return detail::describeException(error_); }
+
+private:
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+template <>
+class Outcome<void> {
+public:
+    Outcome() = default;
+    explicit Outcome(std::exception_ptr error) : error_(std::move(error)) {}
+    bool ok() const noexcept { return !error_; }
+    explicit operator bool() const noexcept { return ok(); }
+    void value() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+    const std::exception_ptr& error() const noexcept { return error_; }
+    std::string errorMessage() const { return detail::describeException(error_); }
+
+private:
+    std::exception_ptr error_;
+};
+
+// `co_await attempt(task)`: runs the task as `co_await task` would, and answers its
+// Outcome instead of rethrowing what it threw.
+template <class T>
+class [[nodiscard]] AttemptAwaiter {
+public:
+    explicit AttemptAwaiter(Task<T> task) : task_(std::move(task)) {}
+    bool await_ready() const noexcept { return task_.await_ready(); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        return task_.await_suspend(awaiting);
+    }
+    Outcome<T> await_resume() noexcept {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                task_.await_resume();
+                return Outcome<void>();
+            } else {
+                return Outcome<T>(task_.await_resume());
+            }
+        } catch (...) {
+            return Outcome<T>(std::current_exception());
+        }
+    }
+
+private:
+    Task<T> task_;
+};
+
+template <class T>
+AttemptAwaiter<T> attempt(Task<T> task) {
+    return AttemptAwaiter<T>(std::move(task));
+}
 
 // `co_await on(ex)`: continue on `ex` (always through a post, so it also yields).
 inline auto on(Executor& executor) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,59 @@ qtr::Task<void> bump(qtr::SerialQueue& queue, int& counter, std::atomic<int>& do
     EXPECT_TRUE(queue.isCurrent());  // resumed on the queue it slept on
     ++counter;
     ++done;
+}
+
+// An argument whose destructor frees memory, passed by value (the sanitizer runs of this
+// folder would see it freed twice). It has a constructor of its own: see the compiler
+// fault in Task.h.
+struct Owned {
+    Owned() : text(std::make_shared<std::string>("owned")) {}
+    std::shared_ptr<std::string> text;
+};
+
+qtr::Task<int> lengthOrThrow(Owned owned, bool fail) {
+    co_await qtr::on(qtr::globalQueue());
+    if (fail) throw std::runtime_error("no length for " + *owned.text);
+    co_return static_cast<int>(owned.text->size());
+}
+
+qtr::Task<void> voidOrThrow(Owned owned, bool fail) {
+    co_await qtr::on(qtr::globalQueue());
+    if (fail) throw std::logic_error(*owned.text + " failed");
+}
+
+qtr::Task<std::vector<std::string>> attemptEach() {
+    std::vector<std::string> seen;
+    for (bool fail : {false, true, false, true}) {
+        auto outcome = co_await qtr::attempt(lengthOrThrow(Owned{}, fail));
+        seen.push_back(outcome ? std::to_string(*outcome) : "error: " + outcome.errorMessage());
+    }
+    auto done = co_await qtr::attempt(voidOrThrow(Owned{}, false));
+    seen.push_back(done ? "void ok" : "void error");
+    auto failed = co_await qtr::attempt(voidOrThrow(Owned{}, true));
+    seen.push_back(failed ? "void ok" : "void error: " + failed.errorMessage());
+    co_return seen;
+}
+
+TEST(Task, AttemptAnswersTheValueOrTheErrorWithoutThrowing) {
+    const std::vector<std::string> expected{"5", "error: no length for owned", "5", "error: no length for owned",
+                                            "void ok", "void error: owned failed"};
+    EXPECT_EQ(qtr::syncWait(attemptEach()), expected);
+}
+
+TEST(Task, AnOutcomeRethrowsItsErrorWhenItsValueIsRead) {
+    auto failed = qtr::syncWait([]() -> qtr::Task<qtr::Outcome<int>> {
+        co_return co_await qtr::attempt(lengthOrThrow(Owned{}, true));
+    }());
+    EXPECT_FALSE(failed.ok());
+    EXPECT_THROW(failed.value(), std::runtime_error);
+    auto thrownNonStandard = qtr::syncWait([]() -> qtr::Task<qtr::Outcome<void>> {
+        co_return co_await qtr::attempt([]() -> qtr::Task<void> {
+            co_await qtr::on(qtr::globalQueue());
+            throw 42;
+        }());
+    }());
+    EXPECT_EQ(thrownNonStandard.errorMessage(), "unknown error");
 }
 
 TEST(Task, SpawnedTasksOnOneQueueNeverRace) {

@@ -122,11 +122,8 @@ Task<void> addRenderLayer(std::shared_ptr<LayerBasedComposition3> composition, s
 }
 
 Task<void> resizeComposition(std::shared_ptr<LayerBasedComposition3> composition, layout::Size size) {
-    try {
-        co_await composition->resizeTo(size, true, true);
-    } catch (const std::exception& e) {
-        QTR_LOG_AT(V2Logging::rendering(), log::Level::emergency, "{}", e.what());
-    }
+    auto resized = co_await qtr::attempt(composition->resizeTo(size, true, true));
+    if (!resized) QTR_LOG_AT(V2Logging::rendering(), log::Level::emergency, "{}", resized.errorMessage());
     composition->rootLayer()->setNeedsLayout();
 }
 }  // namespace
