@@ -84,7 +84,7 @@ namespace {
 
 constexpr std::size_t kStamps = 1 << 14;
 
-// Each thread's time on a CPU (ns) and its context switches, from /proc.
+// Each thread's time on a CPU (ns) and how often it blocked, from /proc.
 struct ThreadTimes {
     struct Entry {
         std::string name;
@@ -104,7 +104,7 @@ struct ThreadTimes {
             std::ifstream comm(base + "/comm"), sched(base + "/schedstat"), status(base + "/status");
             if (!std::getline(comm, entry.name) || !(sched >> entry.runNs)) continue;
             for (std::string line; std::getline(status, line);) {
-                if (line.find("voluntary_ctxt_switches:") != std::string::npos)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)  // it blocked, to wake again
                     entry.switches += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
             }
             times.threads[std::strtol(e->d_name, nullptr, 10)] = entry;
