@@ -13,6 +13,7 @@
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "platform/pulse/IoStream.h"
@@ -95,6 +96,30 @@ TEST_F(DeviceChange, AnUnknownObjectOnlyWarns) {
         warned = warned || l.find("could not find a matching/related tracked audio source") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_EQ(recorder.errors.load(), 0);
+}
+
+// The mixer's own observer: a notice posted on the default centre reaches the input; a
+// failure to follow is logged.
+TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
+    qtr::testing::LogCapture log(Shared2::audio());
+    auto tracking = mixer->trackingFor("mic");
+    source->rate = 32000;
+    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyActualSampleRate});
+    EXPECT_TRUE(main->runUntil([&] { return tracking->node->converter().fromFormat().sampleRate == 32000; }, 5s));
+
+    source->channels = 2;
+    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
+    const auto logged = [&] {
+        for (const auto& l : log.lines())
+            if (l.find("Failed to update the AU mixer: ") != std::string::npos && l.find("channels") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(main->runUntil(logged, 5s));
+    EXPECT_FALSE(mixer->trackingFor("mic"));
+    EXPECT_EQ(recorder.errors.load(), 1);
 }
 
 // A capture device that answers late: its streams say they run only when the test lets
