@@ -124,7 +124,8 @@ std::shared_ptr<AU_AudioMixer> mixerStillTracking(const std::weak_ptr<AU_AudioMi
 
 Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node) {
     if (auto* device = dynamic_cast<AU_DeviceInputBase*>(node->source().get())) {
-        DeviceRestart::Result restarted = co_await DeviceRestart{device};
+        DeviceRestart restart{device};  // a named awaiter: no aggregate temporary inside the co_await
+        DeviceRestart::Result restarted = co_await restart;
         if (!restarted.ok)
             co_return DeviceChangeOutcome{false, restarted.error ? *restarted.error : AudioErrors::calling(std::nullopt).asError()};
     }

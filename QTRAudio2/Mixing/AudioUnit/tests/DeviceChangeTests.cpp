@@ -16,7 +16,7 @@
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
-#include "platform/pulse/IoStream.h"
+#include "platform/pulse/NullIoBackend.h"  // the device-stream interfaces
 
 using namespace qtr;
 using namespace std::chrono_literals;
