@@ -46,6 +46,7 @@
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "QTRShared2/Runtime/Executor.h"
 #include "platform/media/MediaTime.h"
 #include "platform/pulse/FakeAudioHal.h"
 #include "platform/pulse/NullIoBackend.h"
@@ -118,13 +119,12 @@ struct ThreadTimes {
 double idleWakeFloorMs(std::int64_t periodNs, int wakes) {
     double cpuMs = 0;
     std::thread sleeper([&] {
-        timespec start{}, cpu0{}, cpu1{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        timespec cpu0{}, cpu1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-        const std::int64_t begin = start.tv_sec * 1000000000ll + start.tv_nsec;
+        const std::int64_t begin = qtr::monotonicNanoseconds();
         for (int i = 1; i <= wakes; ++i) {
             const std::int64_t due = begin + i * periodNs;
-            timespec ts{static_cast<time_t>(due / 1000000000ll), static_cast<long>(due % 1000000000ll)};
+            const timespec ts{static_cast<time_t>(due / 1000000000ll), static_cast<long>(due % 1000000000ll)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
             }
         }
