@@ -9,6 +9,17 @@
 //                      delay_p99_ms     from the output I/O thread queueing a buffer to the
 //                                       subscriber receiving its sample buffer, 99th percentile;
 //                      buffers          sample buffers received while measuring.
+//                      Where the time goes, in ms of CPU per second of audio (from each
+//                      thread's scheduler statistics):
+//                      cpu_output_io    the output I/O thread: mixing, stream output, pool copy;
+//                      cpu_capture_io   the capture I/O thread: device input into its ring;
+//                      cpu_pool         the pool's thread: sample buffers and the subscriber;
+//                      cpu_other        every other thread (rate control, timers, queues);
+//                      wakeups          times per second a thread of the process woke up;
+//                      idle_wake_floor  what a thread that does nothing but wake at the output
+//                                       device's period (512 frames at 48 kHz) costs on this
+//                                       machine, measured after the iterations: the price of
+//                                       a wake-up, which each I/O cycle and each hand-over pays.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -19,14 +30,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "QTRShared2/Runtime/Executor.h"
 #include "platform/media/MediaTime.h"
 #include "platform/pulse/FakeAudioHal.h"
 #include "platform/pulse/NullIoBackend.h"
@@ -65,12 +85,64 @@ namespace {
 
 constexpr std::size_t kStamps = 1 << 14;
 
+// Each thread's time on a CPU (ns) and how often it blocked, from /proc.
+struct ThreadTimes {
+    struct Entry {
+        std::string name;
+        std::uint64_t runNs = 0;
+        std::uint64_t switches = 0;
+    };
+    std::map<long, Entry> threads;
+
+    static ThreadTimes now() {
+        ThreadTimes times;
+        DIR* dir = opendir("/proc/self/task");
+        if (!dir) return times;
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string base = std::string("/proc/self/task/") + e->d_name;
+            Entry entry;
+            std::ifstream comm(base + "/comm"), sched(base + "/schedstat"), status(base + "/status");
+            if (!std::getline(comm, entry.name) || !(sched >> entry.runNs)) continue;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)  // it blocked, to wake again
+                    entry.switches += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+            }
+            times.threads[std::strtol(e->d_name, nullptr, 10)] = entry;
+        }
+        closedir(dir);
+        return times;
+    }
+};
+
+// CPU per second of a thread that only sleeps to absolute deadlines at `periodNs`.
+double idleWakeFloorMs(std::int64_t periodNs, int wakes) {
+    double cpuMs = 0;
+    std::thread sleeper([&] {
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        const std::int64_t begin = qtr::monotonicNanoseconds();
+        for (int i = 1; i <= wakes; ++i) {
+            const std::int64_t due = begin + i * periodNs;
+            const timespec ts{static_cast<time_t>(due / 1000000000ll), static_cast<long>(due % 1000000000ll)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            }
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        cpuMs = ((cpu1.tv_sec - cpu0.tv_sec) * 1e9 + (cpu1.tv_nsec - cpu0.tv_nsec)) / 1e6;
+    });
+    sleeper.join();
+    return cpuMs / (static_cast<double>(wakes) * static_cast<double>(periodNs) / 1e9);
+}
+
 // The stream output into the pool; the I/O thread notes when it queued each buffer.
 struct Feeder final : AU_AudioMixer1Delegate {
     explicit Feeder(SimpleABLBufferPool& p) : pool(p) {}
     void error(const std::string&, const std::optional<QTRError>&) override {}
     void __core_audio_streamOutput(const ca::AudioBufferList* abl, const ca::AudioTimeStamp& ts, std::uint32_t,
                                    const AVAudioFormat& format) override {
+        if (outputThread.load(std::memory_order_relaxed) == 0)
+            outputThread.store(static_cast<long>(syscall(SYS_gettid)), std::memory_order_relaxed);
         const std::uint64_t n = queued.load(std::memory_order_relaxed);
         queuedAt[n % kStamps].store(platform::hostTimeNanoseconds(), std::memory_order_relaxed);
         pool.queueNextBuffer(abl, ts, format);
@@ -80,6 +152,7 @@ struct Feeder final : AU_AudioMixer1Delegate {
     SimpleABLBufferPool& pool;
     std::array<std::atomic<std::int64_t>, kStamps> queuedAt{};
     std::atomic<std::uint64_t> queued{0};
+    std::atomic<long> outputThread{0};  // the output I/O thread's id
 };
 
 struct Rig {
@@ -160,15 +233,39 @@ void BM_SecondOfAudio(benchmark::State& state) {
     countAllocations.store(true);
     rig.measuring.store(true);
     const auto before = rig.feeder.queued.load();
+    const auto timesBefore = ThreadTimes::now();
+    const auto startedAt = std::chrono::steady_clock::now();
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto timesAfter = ThreadTimes::now();
+    const auto queuedAfter = rig.feeder.queued.load();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     rig.measuring.store(false);
     countAllocations.store(false);
+
+    double outputIo = 0, captureIo = 0, poolThread = 0, other = 0, switches = 0;
+    for (const auto& [tid, after] : timesAfter.threads) {
+        auto it = timesBefore.threads.find(tid);
+        const double ms = static_cast<double>(after.runNs - (it != timesBefore.threads.end() ? it->second.runNs : 0)) / 1e6;
+        switches += static_cast<double>(after.switches - (it != timesBefore.threads.end() ? it->second.switches : 0));
+        if (tid == rig.feeder.outputThread.load()) outputIo += ms;
+        else if (after.name == "null-audio-io") captureIo += ms;
+        else if (after.name == "rivuzov.pool.q") poolThread += ms;
+        else other += ms;
+    }
+    if (!timesAfter.threads.empty() && seconds > 0) {
+        state.counters["cpu_output_io"] = outputIo / seconds;
+        state.counters["cpu_capture_io"] = captureIo / seconds;
+        state.counters["cpu_pool"] = poolThread / seconds;
+        state.counters["cpu_other"] = other / seconds;
+        state.counters["wakeups"] = switches / seconds;
+    }
+    state.counters["idle_wake_floor"] = idleWakeFloorMs(512ll * 1000000000ll / 48000, 94);
     rig.pool.waitUntilPublished();
     auto delays = rig.delaysMs;
     std::sort(delays.begin(), delays.end());
     state.counters["io_allocations"] = static_cast<double>(ioAllocations.load());
     state.counters["delay_p99_ms"] = delays.empty() ? -1 : delays[static_cast<std::size_t>(0.99 * (delays.size() - 1))];
-    state.counters["buffers"] = static_cast<double>(rig.feeder.queued.load() - before);
+    state.counters["buffers"] = static_cast<double>(queuedAfter - before);
     state.counters["silence_buffers"] = static_cast<double>(rig.pool.silenceBuffersQueued());
 }
 BENCHMARK(BM_SecondOfAudio)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);

@@ -84,16 +84,7 @@ void AU_AudioMixer::setup() {
             }
             auto notice = std::any_cast<NeedsReconfigurationNotice>(&n.object);
             if (!notice) return;
-            const void* object = notice->object;
-            globalQueue().post([weak, object] {
-                auto m = weak.lock();
-                if (!m) return;
-                try {
-                    m->handleAudioObjectChangedNotification(object);
-                } catch (const std::exception& e) {
-                    QTR_LOG_ERROR(audioLogger(), "Failed to update the AU mixer: {}", e.what());
-                }
-            });
+            spawn(MixerActor::shared(), reactToAudioObjectChange(weak, notice->object));
         });
 }
 
@@ -385,8 +376,8 @@ void AU_AudioMixer::setComputePowerLevels(bool on) {
 
 void AU_AudioMixer::setComputePowerLevelsForStreamOutput(bool on) { computePowerLevelsForStreamOutput_.store(on); }
 
-void AU_AudioMixer::handleAudioObjectChangedNotification(const void* postedObject) {
-    qtr::handleAudioObjectChangedNotification(*this, postedObject);
+Task<void> AU_AudioMixer::handleAudioObjectChangedNotification(const void* postedObject) {
+    return qtr::handleAudioObjectChangedNotification(weak_from_this(), postedObject);
 }
 
 // ---- queries -----------------------------------------------------------------------------

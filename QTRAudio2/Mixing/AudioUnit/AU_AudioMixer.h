@@ -37,6 +37,7 @@
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "platform/coreaudio/ConverterUnit.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -195,8 +196,9 @@ public:
     void reconnectUpstreamOfMixer();
     void callStopOnAUNamed(const std::string& name);
     // A node posted kNotification_AU_NeedsReconfiguration: the input built on it is
-    // connected again.
-    void handleAudioObjectChangedNotification(const void* postedObject);
+    // connected again. Runs on the actor, which it frees while the input's device
+    // restarts; throws what the input's set-up failed with.
+    Task<void> handleAudioObjectChangedNotification(const void* postedObject);
     void cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() override;
     // Resets every attached input and the stream-output ring; each unit takes the reset at
     // its next render.

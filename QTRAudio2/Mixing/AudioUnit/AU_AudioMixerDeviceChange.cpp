@@ -1,7 +1,9 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerDeviceChange.h"
 
-#include <future>
-#include <mutex>
+#include <atomic>
+#include <coroutine>
+#include <deque>
+#include <map>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
@@ -36,75 +38,167 @@ bool belongsTo(const AU_MixerSourceTracking& tracking, const void* object) {
     return false;
 }
 
+// `co_await DeviceRestart{device}`: the device input's restart for its changed device; the
+// awaiting reaction goes on on MixerActor once the device answered (its completion may
+// come on any thread, synchronously too; only its first call counts).
+struct DeviceRestart {
+    struct Result {
+        bool ok = false;
+        std::optional<QTRError> error;
+    };
+    AU_DeviceInputBase* device;
+    Result result{};
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        Result* out = &result;
+        // The frame is resumed only through the actor, after this job returns, so `out`
+        // stays valid until the answer is written.
+        device->redoSetupBecauseDeviceHasChanged([handle, answered, out](bool ok, std::optional<QTRError> error) {
+            if (answered->exchange(true)) return;
+            out->ok = ok;
+            out->error = std::move(error);
+            MixerActor::shared().post([handle] { handle.resume(); });
+        });
+    }
+    Result await_resume() { return std::move(result); }
+};
+
+// The reactions of each input, in arrival order: the first runs, the others wait for
+// their turn. Touched on MixerActor only.
+std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>>& waitingReactions() {
+    static std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>> lines;
+    return lines;
+}
+
+// `co_await TakeTurn{input}`: goes on at once when no reaction of the input runs, else
+// once the reactions before it have ended.
+struct TakeTurn {
+    const AU_MixerSourceTracking* input;
+    bool await_ready() const { return waitingReactions().try_emplace(input).second; }
+    void await_suspend(std::coroutine_handle<> handle) const { waitingReactions()[input].push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+// Held for the turn; its end lets the input's next reaction go on (on the actor).
+class Turn {
+public:
+    explicit Turn(const AU_MixerSourceTracking* input) : input_(input) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+        auto& lines = waitingReactions();
+        auto it = lines.find(input_);
+        if (it == lines.end()) return;
+        if (it->second.empty()) {
+            lines.erase(it);
+            return;
+        }
+        const auto next = it->second.front();
+        it->second.pop_front();
+        MixerActor::shared().post([next] { next.resume(); });
+    }
+
+private:
+    const AU_MixerSourceTracking* input_;
+};
+
+// The mixer, when it still exists and still tracks the input as `tracking`.
+std::shared_ptr<AU_AudioMixer> mixerStillTracking(const std::weak_ptr<AU_AudioMixer>& weak,
+                                                  const AU_MixerSourceTrackingPtr& tracking) {
+    auto mixer = weak.lock();
+    if (!mixer) {
+        QTR_LOG_INFO(Shared2::audio(), "The mixer went away while its input {} followed its device", tracking->name);
+        return nullptr;
+    }
+    if (mixer->trackingFor(tracking->name) != tracking) {
+        QTR_LOG_INFO(Shared2::audio(), "The input {} left the mixer while it followed its device; nothing more to do",
+                     tracking->name);
+        return nullptr;
+    }
+    return mixer;
+}
+
 }  // namespace
 
-bool redoSetupBecauseDeviceHasChanged(AU_ConvertableMixableSource& node, QTRError* error) {
-    if (auto* device = dynamic_cast<AU_DeviceInputBase*>(node.source().get())) {
-        std::promise<std::pair<bool, std::optional<QTRError>>> done;
-        auto result = done.get_future();
-        auto once = std::make_shared<std::once_flag>();
-        device->redoSetupBecauseDeviceHasChanged([&done, once](bool ok, std::optional<QTRError> e) {
-            std::call_once(*once, [&] { done.set_value({ok, std::move(e)}); });
-        });
-        auto [ok, e] = result.get();
-        if (!ok) {
-            if (error) *error = e ? *e : AudioErrors::calling(std::nullopt).asError();
-            return false;
-        }
+Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node) {
+    if (auto* device = dynamic_cast<AU_DeviceInputBase*>(node->source().get())) {
+        DeviceRestart restart{device};  // a named awaiter: no aggregate temporary inside the co_await
+        DeviceRestart::Result restarted = co_await restart;
+        if (!restarted.ok)
+            co_return DeviceChangeOutcome{false, restarted.error ? *restarted.error : AudioErrors::calling(std::nullopt).asError()};
     }
     std::optional<AVAudioFormat> maybe;
     try {
-        maybe = node.source()->producesAudioInFormat();
+        maybe = node->source()->producesAudioInFormat();
     } catch (const AudioErrors& e) {
-        if (error) *error = e.asError();
-        return false;
+        co_return DeviceChangeOutcome{false, e.asError()};
     }
     const AVAudioFormat& source = *maybe;
-    const auto& produced = node.producesAudioInFormat();
-    if (source.channelCount() != produced.channelCount()) {
-        if (error)
-            *error = QTRError::errorWithMessage("the source now has " + std::to_string(source.channelCount()) +
-                                                " channels, its chain " + std::to_string(produced.channelCount()));
-        return false;
-    }
-    return node.converter().redoSetupBecauseDeviceHasChanged(source.streamDescription(), produced.streamDescription(),
-                                                             error);
+    const auto& produced = node->producesAudioInFormat();
+    if (source.channelCount() != produced.channelCount())
+        co_return DeviceChangeOutcome{false, QTRError::errorWithMessage(
+                                                 "the source now has " + std::to_string(source.channelCount()) +
+                                                 " channels, its chain " + std::to_string(produced.channelCount()))};
+    DeviceChangeOutcome outcome;
+    outcome.ok = node->converter().redoSetupBecauseDeviceHasChanged(source.streamDescription(),
+                                                                    produced.streamDescription(), &outcome.error);
+    co_return outcome;
 }
 
-void handleAudioObjectChangedNotification(AU_AudioMixer& mixer, const void* postedObject) {
-    MixerActor::run([&] {
-        AU_MixerSourceTrackingPtr found;
-        for (const auto& name : mixer.getNamesOfBufferProviders()) {
-            auto t = mixer.trackingFor(name);
+Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> weakMixer, const void* postedObject) {
+    co_await on(MixerActor::shared());
+    AU_MixerSourceTrackingPtr found;
+    {
+        auto mixer = weakMixer.lock();
+        if (!mixer) co_return;
+        for (const auto& name : mixer->getNamesOfBufferProviders()) {
+            auto t = mixer->trackingFor(name);
             if (t && belongsTo(*t, postedObject)) {
                 found = t;
                 break;
             }
         }
-        if (!found) {
-            QTR_LOG_WARNING(Shared2::audio(),
-                            "Received notification of audio object change; but could not find a matching/related "
-                            "tracked audio source. The posted object was: {}",
-                            postedObject);
-            return;
-        }
-        QTRError error;
-        const bool ok = redoSetupBecauseDeviceHasChanged(*found->node, &error);
-        if (!ok) {
-            // Drop the input that cannot follow its device, say so, and reconnect the rest.
-            QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: input {}: {}", found->name,
-                          error.domain.empty() ? std::string("failedButNoError") : error.localizedDescription());
-            mixer.removeInputDevice(found->name, false);
-            if (auto* delegate = mixer.streamOutputDelegate())
-                delegate->error("Failed to update the input " + found->name + " after its device changed",
-                                error.domain.empty() ? std::nullopt : std::optional<QTRError>(error));
-        }
-        mixer.reconnectUpstreamOfMixer();
-        if (!ok) {
-            if (!error.domain.empty()) throw AudioErrors::calling(error);
-            throw NSErrorRepresentation();
-        }
-    });
+    }
+    if (!found) {
+        QTR_LOG_WARNING(Shared2::audio(),
+                        "Received notification of audio object change; but could not find a matching/related "
+                        "tracked audio source. The posted object was: {}",
+                        postedObject);
+        co_return;
+    }
+
+    co_await TakeTurn{found.get()};
+    Turn turn(found.get());
+    if (!mixerStillTracking(weakMixer, found)) co_return;  // while it waited for its turn
+    // Suspends while a device input restarts: the actor serves other requests meanwhile.
+    const DeviceChangeOutcome outcome = co_await redoSetupBecauseDeviceHasChanged(found->node);
+    auto mixer = mixerStillTracking(weakMixer, found);
+    if (!mixer) co_return;
+    const QTRError& error = outcome.error;
+    if (!outcome.ok) {
+        // Drop the input that cannot follow its device, say so, and reconnect the rest.
+        QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: input {}: {}", found->name,
+                      error.domain.empty() ? std::string("failedButNoError") : error.localizedDescription());
+        mixer->removeInputDevice(found->name, false);
+        if (auto* delegate = mixer->streamOutputDelegate())
+            delegate->error("Failed to update the input " + found->name + " after its device changed",
+                            error.domain.empty() ? std::nullopt : std::optional<QTRError>(error));
+    }
+    mixer->reconnectUpstreamOfMixer();
+    if (!outcome.ok) {
+        if (!error.domain.empty()) throw AudioErrors::calling(error);
+        throw NSErrorRepresentation();
+    }
+}
+
+Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject) {
+    try {
+        co_await handleAudioObjectChangedNotification(std::move(mixer), postedObject);
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: {}", e.what());
+    }
 }
 
 }  // namespace qtr

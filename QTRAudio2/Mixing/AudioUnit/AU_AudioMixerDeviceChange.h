@@ -4,15 +4,26 @@
 // takes the mixers out of service and back between two cycles). An input that cannot be
 // set up again is dropped and reported; the reconnection is asked for either way, so the
 // preview never stays silent.
+//
+// A device input restarts for its new format, which takes until the device confirms the
+// start (up to the start time-out). The reaction suspends meanwhile instead of holding
+// MixerActor: every other mixer request runs while a device restarts. Reactions for one
+// input still run one after another, each as a whole, in the order they arrived (a device
+// change posts one notice per changed property, and a device input takes one start or
+// stop at a time).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include "QTRShared2/Audio/AudioDevice/QTRError.h"
+#include "QTRShared2/Runtime/Task.h"
 
 namespace qtr {
 
 class AU_AudioMixer;
 class AU_ConvertableMixableSource;
-struct QTRError;
 
 // Failures that come without an error object.
 class NSErrorRepresentation : public std::runtime_error {
@@ -20,13 +31,27 @@ public:
     NSErrorRepresentation() : std::runtime_error("failedButNoError") {}
 };
 
-// Sets the chain up again for its source's current format: a device input restarts for
-// its device, the converter takes the new format. False with the error when that fails
-// or the channel count changed (the chain cannot follow it).
-bool redoSetupBecauseDeviceHasChanged(AU_ConvertableMixableSource& node, QTRError* error);
+// How setting a chain up again ended; a failure without an error object has an empty
+// error domain.
+struct DeviceChangeOutcome {
+    bool ok = true;
+    QTRError error;
+};
 
-// The whole reaction; on the mixer's actor. A posted object that belongs to no input only
-// logs a warning.
-void handleAudioObjectChangedNotification(AU_AudioMixer& mixer, const void* postedObject);
+// Sets the chain up again for its source's current format: a device input restarts for
+// its device (awaited, resuming on MixerActor), then the converter takes the new format.
+// Not ok with the error when that fails or the channel count changed (the chain cannot
+// follow it). Start it on MixerActor.
+Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node);
+
+// The whole reaction, on MixerActor (it hops there first). A posted object that belongs
+// to no input only logs a warning. The mixer is held only while the reaction runs on the
+// actor: a mixer its owner let go during a device restart is left alone. Throws the
+// error of an input that could not follow its device (NSErrorRepresentation without one).
+Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject);
+
+// The mixer's observer's reaction: the above, with a failure logged as "Failed to update
+// the AU mixer: " and the error.
+Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject);
 
 }  // namespace qtr

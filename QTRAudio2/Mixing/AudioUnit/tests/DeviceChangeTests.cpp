@@ -2,14 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerDeviceChange.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "platform/pulse/NullIoBackend.h"  // the device-stream interfaces
 
 using namespace qtr;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,20 +67,20 @@ TEST_F(DeviceChange, ARateChangeSeenThroughAnyUnitOfTheInputResetsItsConverter) 
     auto tracking = mixer->trackingFor("mic");
     source->rate = 32000;
     // Posted by the converter, not by the source: the input is still found.
-    mixer->handleAudioObjectChangedNotification(static_cast<const AU_AbstractAU*>(&tracking->node->converter()));
+    syncWait(mixer->handleAudioObjectChangedNotification(static_cast<const AU_AbstractAU*>(&tracking->node->converter())));
     EXPECT_EQ(tracking->node->converter().fromFormat().sampleRate, 32000);
     EXPECT_TRUE(mixer->needsReconnectionInFuture());
     EXPECT_TRUE(mixer->trackingFor("mic"));
     EXPECT_EQ(recorder.errors.load(), 0);
 
     source->rate = 22050;
-    mixer->handleAudioObjectChangedNotification(&tracking->node->varispeedForSync());
+    syncWait(mixer->handleAudioObjectChangedNotification(&tracking->node->varispeedForSync()));
     EXPECT_EQ(tracking->node->converter().fromFormat().sampleRate, 22050);
 }
 
 TEST_F(DeviceChange, AnInputThatCannotFollowIsDroppedReportedAndTheRestReconnected) {
     source->channels = 2;  // the chain was built for one channel
-    EXPECT_THROW(mixer->handleAudioObjectChangedNotification(source.get()), AudioErrors);
+    EXPECT_THROW(syncWait(mixer->handleAudioObjectChangedNotification(source.get())), AudioErrors);
     EXPECT_FALSE(mixer->trackingFor("mic"));
     EXPECT_TRUE(mixer->trackingFor("other"));
     EXPECT_EQ(recorder.errors.load(), 1);
@@ -80,12 +90,215 @@ TEST_F(DeviceChange, AnInputThatCannotFollowIsDroppedReportedAndTheRestReconnect
 TEST_F(DeviceChange, AnUnknownObjectOnlyWarns) {
     qtr::testing::LogCapture log(Shared2::audio());
     int unrelated = 0;
-    mixer->handleAudioObjectChangedNotification(&unrelated);
+    syncWait(mixer->handleAudioObjectChangedNotification(&unrelated));
     bool warned = false;
     for (const auto& l : log.lines())
         warned = warned || l.find("could not find a matching/related tracked audio source") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_EQ(recorder.errors.load(), 0);
+}
+
+// The mixer's own observer: a notice posted on the default centre reaches the input; a
+// failure to follow is logged.
+TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
+    qtr::testing::LogCapture log(Shared2::audio());
+    auto tracking = mixer->trackingFor("mic");
+    source->rate = 32000;
+    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyActualSampleRate});
+    EXPECT_TRUE(main->runUntil([&] { return tracking->node->converter().fromFormat().sampleRate == 32000; }, 5s));
+
+    source->channels = 2;
+    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
+    const auto logged = [&] {
+        for (const auto& l : log.lines())
+            if (l.find("Failed to update the AU mixer: ") != std::string::npos && l.find("channels") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(main->runUntil(logged, 5s));
+    EXPECT_FALSE(mixer->trackingFor("mic"));
+    EXPECT_EQ(recorder.errors.load(), 1);
+}
+
+// A capture device that answers late: its streams say they run only when the test lets
+// them (answer()), as a device that takes its time to start would.
+class LateDevice final : public platform::io::Backend {
+public:
+    static constexpr const char* kName = "late-mic";
+
+    class LateStream final : public platform::io::Stream {
+    public:
+        LateStream(LateDevice& device, platform::io::StreamClient* client) : device_(device), client_(client) {}
+        ~LateStream() override { device_.forget(this); }
+        bool start(std::string*) override {
+            state_.store(platform::io::StreamState::starting);
+            device_.asked(this);
+            return true;
+        }
+        void stop() override {
+            state_.store(platform::io::StreamState::stopped);
+            device_.forget(this);
+        }
+        platform::io::StreamState state() const override { return state_.load(); }
+        std::uint32_t quantum() const override { return 512; }
+        double latencySeconds() const override { return 0; }
+        void run() {
+            state_.store(platform::io::StreamState::running);
+            client_->stateChanged(platform::io::StreamState::running, "");
+        }
+
+    private:
+        LateDevice& device_;
+        platform::io::StreamClient* client_;
+        std::atomic<platform::io::StreamState> state_{platform::io::StreamState::stopped};
+    };
+
+    std::unique_ptr<platform::io::Stream> open(const platform::io::StreamRequest&, platform::io::StreamClient* client,
+                                               std::string*) override {
+        return std::make_unique<LateStream>(*this, client);
+    }
+    bool servesDevice(const std::string& device) const override { return device == kName; }
+
+    // Starts asked for so far.
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    // The started streams now run (told on this thread, as a backend thread would).
+    void answer() {
+        std::vector<LateStream*> pending;
+        {
+            std::lock_guard lock(mutex_);
+            pending.swap(pending_);
+        }
+        for (auto* stream : pending) stream->run();
+    }
+
+private:
+    void asked(LateStream* stream) {
+        std::lock_guard lock(mutex_);
+        ++starts_;
+        pending_.push_back(stream);
+    }
+    void forget(LateStream* stream) {
+        std::lock_guard lock(mutex_);
+        std::erase(pending_, stream);
+    }
+    mutable std::mutex mutex_;
+    std::vector<LateStream*> pending_;
+    int starts_ = 0;
+};
+
+// How spawned reactions ended, and how many device starts each had seen by then.
+struct Reactions {
+    std::atomic<int> ended{0};
+    std::atomic<int> failed{0};
+    std::mutex mutex;
+    std::vector<int> startsSeenAtEnd;
+};
+
+Task<void> counted(Task<void> reaction, Reactions& into, const LateDevice& device) {
+    try {
+        co_await std::move(reaction);
+    } catch (...) {
+        ++into.failed;
+    }
+    {
+        std::lock_guard lock(into.mutex);
+        into.startsSeenAtEnd.push_back(device.starts());
+    }
+    ++into.ended;
+}
+
+class DeviceChangeOnLateDevice : public DeviceChange {
+protected:
+    void SetUp() override {
+        platform::io::installIoBackend(late);
+        DeviceChange::SetUp();
+        input = AU_BufferedDeviceInput::make(NullAudioDevice::make(LateDevice::kName, 48000, 1, 0), "late", 512);
+        mixer->setInputDevice("late", input, MonitoringOptions::outputAndMonitored);
+    }
+    void TearDown() override {
+        input.reset();
+        DeviceChange::TearDown();
+        platform::io::installIoBackend(nullptr);
+    }
+    // Starts a reaction to the device input's notice on the actor, as the observer does.
+    void react(Reactions& into) {
+        spawn(MixerActor::shared(), counted(mixer->handleAudioObjectChangedNotification(input.get()), into, *late));
+    }
+    std::shared_ptr<LateDevice> late = std::make_shared<LateDevice>();
+    std::shared_ptr<AU_BufferedDeviceInput> input;
+};
+
+TEST_F(DeviceChangeOnLateDevice, OtherMixerWorkRunsWhileTheDeviceRestarts) {
+    Reactions reactions;
+    react(reactions);
+    ASSERT_TRUE(qtr::testing::eventually([&] { return late->starts() == 1; }, 5000ms));
+
+    // The restart waits for the device; a request of another caller is served meanwhile.
+    std::atomic<bool> served{false};
+    std::thread caller([&] {
+        mixer->setRateForInput("other", 1.5);
+        served = true;
+    });
+    const bool servedWhileRestarting = qtr::testing::eventually([&] { return served.load(); }, 5000ms);
+    EXPECT_TRUE(servedWhileRestarting);
+    EXPECT_EQ(reactions.ended.load(), 0);
+
+    late->answer();
+    caller.join();
+    ASSERT_TRUE(qtr::testing::eventually([&] { return reactions.ended.load() == 1; }, 5000ms));
+    EXPECT_EQ(reactions.failed.load(), 0);
+    EXPECT_TRUE(input->hal()->isAudioUnitRunning());
+    EXPECT_TRUE(mixer->trackingFor("late"));
+    EXPECT_TRUE(mixer->needsReconnectionInFuture());
+    EXPECT_EQ(recorder.errors.load(), 0);
+}
+
+TEST_F(DeviceChangeOnLateDevice, NoticesForOneInputRestartItsDeviceOneAfterAnother) {
+    // One device change posts a notice per changed property.
+    Reactions reactions;
+    react(reactions);
+    react(reactions);
+    ASSERT_TRUE(qtr::testing::eventually([&] { return late->starts() >= 1; }, 5000ms));
+    // Both reactions reached the actor; the second waits for the first's restart.
+    MixerActor::run([] {});
+    EXPECT_EQ(late->starts(), 1);
+    EXPECT_EQ(reactions.ended.load(), 0);
+
+    EXPECT_TRUE(qtr::testing::eventually(
+        [&] {
+            late->answer();
+            return reactions.ended.load() == 2;
+        },
+        5000ms));
+    EXPECT_EQ(reactions.failed.load(), 0);
+    EXPECT_EQ(late->starts(), 2);
+    {
+        std::lock_guard lock(reactions.mutex);
+        EXPECT_EQ(reactions.startsSeenAtEnd, (std::vector<int>{1, 2}));
+    }
+    EXPECT_TRUE(input->hal()->isAudioUnitRunning());
+    EXPECT_TRUE(mixer->trackingFor("late"));
+    EXPECT_EQ(recorder.errors.load(), 0);
+}
+
+TEST_F(DeviceChangeOnLateDevice, AnInputRemovedWhileItsDeviceRestartsIsLeftAlone) {
+    Reactions reactions;
+    react(reactions);
+    ASSERT_TRUE(qtr::testing::eventually([&] { return late->starts() == 1; }, 5000ms));
+    std::thread caller([&] { mixer->removeInputDevice("late", true); });
+    const bool removed = qtr::testing::eventually([&] { return !mixer->haveBufferProviderWith("late"); }, 5000ms);
+    EXPECT_TRUE(removed);
+    late->answer();
+    caller.join();
+    ASSERT_TRUE(qtr::testing::eventually([&] { return reactions.ended.load() == 1; }, 5000ms));
+    EXPECT_EQ(reactions.failed.load(), 0);
+    EXPECT_EQ(recorder.errors.load(), 0);
+    EXPECT_FALSE(mixer->trackingFor("late"));
 }
 
 }  // namespace
