@@ -65,14 +65,16 @@ void QTRUpdateController::run(bool interactive, bool showIfNoUpdate) {
                             auto self = weak.lock();
                             if (!self) return;
                             self->inProgress_ = false;
-                            self->updaterLastCheck_ = std::chrono::system_clock::now();
-                            const double seconds = std::chrono::duration<double>(
-                                                       self->updaterLastCheck_->time_since_epoch())
-                                                       .count();
-                            UserDefaults::standard().set(kLastCheckKey, seconds);
                             self->lastCheckError_ = result.error;
                             if (!result.error.empty()) {
+                                // Not a check that answered: "last checked" stays where it was.
                                 QTR_LOG_ERROR(Shared2::app(), "Update check failed: {}", result.error);
+                            } else {
+                                self->updaterLastCheck_ = std::chrono::system_clock::now();
+                                const double seconds = std::chrono::duration<double>(
+                                                           self->updaterLastCheck_->time_since_epoch())
+                                                           .count();
+                                UserDefaults::standard().set(kLastCheckKey, seconds);
                             }
                             if (result.item) {
                                 self->didFindValidUpdate(*result.item);

@@ -5,7 +5,9 @@
 // file with the desktop's handler.
 //
 // The feed address and the Ed25519 key are settings ("updateFeedURL", "updatePublicKey")
-// with no built-in value; without them a check fails (as "no update").
+// with no built-in value; without them a check fails (as "no update"). Only a check that
+// answered (found or not) counts as the last check: a failed one leaves
+// "updateLastCheckTime" as it was.
 #pragma once
 
 #include <chrono>

@@ -7,6 +7,7 @@
 namespace qtr {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::FeedParameter;
 
 // Answers every request with a fixed response, at once.
@@ -121,7 +122,8 @@ TEST(UpdateController, LastUpdatedPrefersTheStoredDate) {
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
     auto http = std::make_shared<FixedHttp>();
-    http->response.error = "offline";
+    http->response.statusCode = 200;
+    http->response.body = "<rss version=\"2.0\"><channel/></rss>";
     auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
     c->feedURLOverride = "https://updates.example/feed.xml";
     c->checkForAnAvailableUpdateNoUI([](bool, std::optional<platform::UpdateItem>) {});
@@ -133,6 +135,53 @@ TEST(UpdateController, LastUpdatedPrefersTheStoredDate) {
     EXPECT_GT(std::chrono::duration_cast<std::chrono::seconds>(c->lastUpdated()->time_since_epoch()).count(), 1000)
         << "a value that is no date falls back to the check's own time";
     UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+    setMainQueue(nullptr);
+}
+
+TEST(UpdateController, OnlyACheckThatAnsweredMovesLastChecked) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    auto& defaults = UserDefaults::standard();
+    auto http = std::make_shared<FixedHttp>();
+    auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+    c->feedURLOverride = "https://updates.example/feed.xml";
+    auto seconds = [&] { return defaults.get<double>(QTRUpdateController::kLastCheckKey); };
+    auto check = [&] {
+        c->checkForAnAvailableUpdateNoUI([](bool, std::optional<platform::UpdateItem>) {});
+        main->runUntilIdle();
+    };
+
+    // Never checked: failures leave it so.
+    defaults.remove(QTRUpdateController::kLastCheckKey);
+    struct Failure {
+        const char* what;
+        std::optional<int> status;
+        std::string body;
+    };
+    for (const Failure& f : {Failure{"no connection", std::nullopt, ""}, Failure{"a server error", 500, ""},
+                             Failure{"a malformed feed", 200, "<rss><channel>"}}) {
+        http->response = {};
+        http->response.statusCode = f.status;
+        http->response.body = f.body;
+        if (!f.status) http->response.error = "connection refused";
+        check();
+        EXPECT_FALSE(c->lastCheckError().empty()) << f.what;
+        EXPECT_FALSE(seconds()) << f.what;
+        EXPECT_FALSE(c->lastUpdated()) << f.what;
+    }
+    // An earlier check stays the last one through a failure.
+    defaults.set(QTRUpdateController::kLastCheckKey, 1000.0);
+    check();
+    EXPECT_EQ(seconds(), std::optional<double>(1000.0));
+    // An answer moves it.
+    http->response = {};
+    http->response.statusCode = 200;
+    http->response.body = "<rss version=\"2.0\"><channel/></rss>";
+    check();
+    EXPECT_TRUE(c->lastCheckError().empty());
+    ASSERT_TRUE(seconds());
+    EXPECT_GT(*seconds(), 1'700'000'000.0);
+    defaults.remove(QTRUpdateController::kLastCheckKey);
     setMainQueue(nullptr);
 }
 
