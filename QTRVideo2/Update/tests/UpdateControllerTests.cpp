@@ -185,6 +185,105 @@ TEST(UpdateController, OnlyACheckThatAnsweredMovesLastChecked) {
     setMainQueue(nullptr);
 }
 
+// The controller's automatic checks over a hand-moved clock and hand-fired timers.
+struct AutomaticChecks : ::testing::Test {
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+    std::shared_ptr<FixedHttp> http = std::make_shared<FixedHttp>();
+    std::shared_ptr<QTRUpdateController> controller;
+    UpdateCheckSchedule::TimePoint now = std::chrono::system_clock::now();
+    std::vector<std::pair<Nanoseconds, std::function<void()>>> timers;
+
+    void SetUp() override {
+        setMainQueue(main);
+        UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+        UserDefaults::standard().remove(QTRUpdateController::kAutomaticChecksKey);
+        controller = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+        controller->feedURLOverride = "https://updates.example/feed.xml";
+        http->response.statusCode = 200;
+        http->response.body = "<rss version=\"2.0\"><channel><item><version>9</version></item></channel></rss>";
+    }
+    void TearDown() override {
+        controller.reset();
+        UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+        UserDefaults::standard().remove(QTRUpdateController::kAutomaticChecksKey);
+        main->runUntilIdle();
+        setMainQueue(nullptr);
+    }
+    void start() {
+        UpdateCheckSchedule::Environment environment;
+        environment.now = [this] { return now; };
+        environment.arm = [this](Nanoseconds delay, std::function<void()> fire) -> std::shared_ptr<void> {
+            timers.emplace_back(delay, std::move(fire));
+            return std::make_shared<int>(0);
+        };
+        controller->startAutomaticChecks(environment);
+    }
+    // Fires the newest timer as if its time had come.
+    void fireTimer() {
+        ASSERT_FALSE(timers.empty());
+        auto [delay, fire] = timers.back();
+        now += std::chrono::duration_cast<UpdateCheckSchedule::TimePoint::duration>(delay);
+        fire();
+        main->runUntilIdle();
+    }
+};
+
+TEST_F(AutomaticChecks, AFoundUpdateReachesTheCallbacksAndTheNextCheckIsADayLater) {
+    std::vector<bool> heard;
+    const auto found = http->response;
+    http->response = {};
+    http->response.error = "offline";
+    controller->checkForUpdates(false, [&](bool update) { heard.push_back(update); });
+    main->runUntilIdle();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_FALSE(controller->lastUpdated());  // a failure is no check
+    http->response = found;
+    start();
+    ASSERT_TRUE(controller->automaticChecks()->nextCheck());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 60s);
+    fireTimer();
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(heard, (std::vector<bool>{false, true}));  // the stored callback hears it too
+    ASSERT_TRUE(controller->lastUpdated());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(),
+              std::chrono::time_point_cast<UpdateCheckSchedule::TimePoint::duration>(*controller->lastUpdated()) +
+                  std::chrono::hours(24));
+}
+
+TEST_F(AutomaticChecks, AFailedCheckIsTriedAgainAnHourLaterAndLastCheckedStays) {
+    UserDefaults::standard().set(QTRUpdateController::kLastCheckKey,
+                                 std::chrono::duration<double>((now - 30h).time_since_epoch()).count());
+    http->response = {};
+    http->response.error = "offline";
+    start();
+    fireTimer();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(controller->lastCheckError(), "the feed could not be fetched: offline");
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 1h);
+    EXPECT_LT(*controller->lastUpdated(), now - 29h);
+}
+
+TEST_F(AutomaticChecks, NothingIsAskedWithoutAFeedOrWithTheSwitchOff) {
+    controller->feedURLOverride = "";
+    start();
+    fireTimer();
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 1h);
+
+    controller->feedURLOverride = "https://updates.example/feed.xml";
+    UserDefaults::standard().set(QTRUpdateController::kAutomaticChecksKey, false);
+    main->runUntilIdle();
+    EXPECT_FALSE(controller->automaticChecks()->nextCheck());
+    fireTimer();  // a timer that fires anyway
+    EXPECT_TRUE(http->requests.empty());
+
+    UserDefaults::standard().set(QTRUpdateController::kAutomaticChecksKey, true);
+    main->runUntilIdle();
+    ASSERT_TRUE(controller->automaticChecks()->nextCheck());
+    fireTimer();
+    EXPECT_EQ(http->requests.size(), 1u);
+}
+
 TEST(UpdateAddresses, OnlyHttpsOrLoopbackWithTheFlag) {
     struct Case {
         const char* url;
