@@ -169,6 +169,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     Globals::shared().appDelegate = this;
     setupLogging();
     if (!updater) updater = qtr::QTRUpdateController::make();
+    // Background checks while "Update Automatically" is on (Settings ▸ Software Update).
+    updater->startAutomaticChecks();
     auto& defaults = qtr::UserDefaults::standard();
     auto launches = defaults.value<std::int64_t>("launches", 0);
     // The feedback form belongs to the diagnostics tools; until it exists the rule only

@@ -1,12 +1,18 @@
 // The recording side of the preset renderer: start, stop, countdown, pause and resume, and
 // what it does with the writer's reports (audit log, error counting, rate adaptation,
 // analytics, the end of a recording).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <random>
 
 #include <QGuiApplication>
 #include <QUrl>
@@ -637,6 +643,58 @@ qtr::Task<void> PresetRenderer::writerAudioBacklog(double seconds) {
     co_return;
 }
 
+namespace {
+// Writes `text` as a new file at `path`, only when nothing is there: into a file of our own
+// beside it first, which then takes the name without replacing whatever may be there (a
+// file of the user's, a link). Empty on success, else why nothing was written; every file
+// that existed is left as it was, and our own file is gone again.
+std::string writeReportWithoutReplacing(const std::string& path, const std::string& text) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        const unsigned salt = std::random_device{}();
+        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                               std::to_string(serial++) + "-" + std::to_string(salt) + ".part"))
+                        .string();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    }
+    if (fd < 0) return "cannot create a file of its own in " + folder.string();
+    auto abandon = [&](std::string why) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        return why;
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return abandon("cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) return abandon("cannot write " + path + ": " + std::strerror(errno));
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return abandon("cannot write " + path + ": " + std::strerror(errno));
+    // The name only when it is free.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // A file system that cannot rename that way: a second name, which fails when taken.
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return {};
+        }
+        error = errno;
+    }
+    if (error == EEXIST) return abandon("something already exists at " + path + " and is left as it is");
+    return abandon("cannot create " + path + ": " + std::strerror(error));
+}
+}  // namespace
+
 qtr::Task<void> PresetRenderer::writerDidFinish(bool aborted, std::optional<std::string> message) {
     cancelRecordingTimers();
     auto& prefs = Preferences::shared();
@@ -661,15 +719,11 @@ qtr::Task<void> PresetRenderer::writerDidFinish(bool aborted, std::optional<std:
         const auto reportPath = auditLogPathFor(writer->path());
         log->setDumpAllVideoFrames(prefs.dumpAllVideoFrameTimes());
         const auto text = log->report(reportPath);
-        std::ofstream out(reportPath, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::printf("Error writing audit log to disk: cannot write %s\n", reportPath.c_str());
+        // A new file or none: an existing file under that name is never replaced or
+        // removed, and a report that cannot be written completely is not left behind.
+        if (const auto error = writeReportWithoutReplacing(reportPath, text); !error.empty()) {
+            std::printf("Error writing audit log to disk: %s\n", error.c_str());
             std::fflush(stdout);
-            // No half-written report is left beside the movie.
-            std::error_code ec;
-            std::filesystem::remove(reportPath, ec);
         } else if (openLog && !(onlyIfImportant && log->importantEntries().empty()) && env_.openFile) {
             env_.openFile(reportPath);
         }

@@ -65,15 +65,18 @@ void QTRUpdateController::run(bool interactive, bool showIfNoUpdate) {
                             auto self = weak.lock();
                             if (!self) return;
                             self->inProgress_ = false;
-                            self->updaterLastCheck_ = std::chrono::system_clock::now();
-                            const double seconds = std::chrono::duration<double>(
-                                                       self->updaterLastCheck_->time_since_epoch())
-                                                       .count();
-                            UserDefaults::standard().set(kLastCheckKey, seconds);
                             self->lastCheckError_ = result.error;
                             if (!result.error.empty()) {
+                                // Not a check that answered: "last checked" stays where it was.
                                 QTR_LOG_ERROR(Shared2::app(), "Update check failed: {}", result.error);
+                            } else {
+                                self->updaterLastCheck_ = std::chrono::system_clock::now();
+                                const double seconds = std::chrono::duration<double>(
+                                                           self->updaterLastCheck_->time_since_epoch())
+                                                           .count();
+                                UserDefaults::standard().set(kLastCheckKey, seconds);
                             }
+                            if (self->schedule_) self->schedule_->checkFinished(result.error.empty());
                             if (result.item) {
                                 self->didFindValidUpdate(*result.item);
                             } else {
@@ -92,6 +95,39 @@ void QTRUpdateController::didFindValidUpdate(const platform::UpdateItem& item) {
 void QTRUpdateController::didNotFindUpdate() {
     if (updateCallback_) updateCallback_(false);
     if (updateWithInfoCallback_) updateWithInfoCallback_(false, std::nullopt);
+}
+
+void QTRUpdateController::startAutomaticChecks(UpdateCheckSchedule::Environment environment) {
+    std::weak_ptr<QTRUpdateController> weak = weak_from_this();
+    UpdateCheckSchedule::Hooks hooks;
+    hooks.enabled = [] { return UserDefaults::standard().value<bool>(kAutomaticChecksKey, true); };
+    hooks.lastCheck = [weak]() -> std::optional<UpdateCheckSchedule::TimePoint> {
+        auto self = weak.lock();
+        return self ? self->lastUpdated() : std::nullopt;
+    };
+    hooks.check = [weak] {
+        auto self = weak.lock();
+        // Nothing to ask without a feed; a check already running answers for this one.
+        if (!self || self->inProgress_ || self->configuration().feedURL.empty()) return false;
+        self->sendProfile = UserDefaults::standard().value<bool>(kSendProfileKey, true);
+        QTR_LOG_INFO(Shared2::app(), "Checking for updates automatically");
+        self->run(false, false);
+        return true;
+    };
+    schedule_ = std::make_unique<UpdateCheckSchedule>(std::move(hooks), std::move(environment));
+    // The switch is flipped in the settings, on whatever thread; the schedule lives on the
+    // main queue.
+    switchFollower_ = UserDefaults::standard().publisher(kAutomaticChecksKey).sink([weak](const nlohmann::json&) {
+        mainQueue().post([weak] {
+            if (auto self = weak.lock(); self && self->schedule_) self->schedule_->switchChanged();
+        });
+    });
+    schedule_->start();
+}
+
+void QTRUpdateController::stopAutomaticChecks() {
+    switchFollower_.cancel();
+    schedule_.reset();
 }
 
 std::optional<std::chrono::system_clock::time_point> QTRUpdateController::lastUpdated() const {

@@ -6,6 +6,11 @@
 //
 // The feed address and the Ed25519 key are settings ("updateFeedURL", "updatePublicKey")
 // with no built-in value; without them a check fails (as "no update").
+//
+// Only a check that answered (found or not) counts as the last check: a failed one leaves
+// "updateLastCheckTime" as it was. The application's own controller also runs the
+// automatic checks (startAutomaticChecks, UpdateCheckSchedule): background checks while
+// "updateAutomaticallyCheck" is on, which need a configured feed.
 #pragma once
 
 #include <chrono>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/Update/UpdateCheckSchedule.h"
 #include "platform/update/Updater.h"
 
 namespace qtr {
@@ -71,6 +78,14 @@ public:
     // Opens a verified file (or the release page when no file) with the desktop's handler.
     static bool install(const std::optional<std::filesystem::path>& file, const std::string& releasePage);
 
+    // Plans background checks while the automatic-check switch is on, following the switch;
+    // call on the main queue. A scheduled check sends the system profile as the
+    // "updateSendSystemProfile" switch says (on while unset).
+    void startAutomaticChecks(UpdateCheckSchedule::Environment environment = {});
+    void stopAutomaticChecks();
+    // The running schedule, if any (for tests and diagnostics).
+    const UpdateCheckSchedule* automaticChecks() const { return schedule_.get(); }
+
     // Outcome handling, as the updater reports it (public for tests).
     void didFindValidUpdate(const platform::UpdateItem& item);
     void didNotFindUpdate();
@@ -86,6 +101,8 @@ private:
     std::optional<std::chrono::system_clock::time_point> updaterLastCheck_;
     bool inProgress_ = false;
     std::string lastCheckError_;
+    std::unique_ptr<UpdateCheckSchedule> schedule_;
+    rx::Cancellable switchFollower_;
 };
 
 }  // namespace qtr

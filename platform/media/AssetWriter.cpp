@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -198,15 +199,18 @@ struct AssetWriter::Impl {
     }
 
     // Writes one packet; the mov muxer keeps each track's samples apart within a fragment,
-    // so tracks need no interleaving here.
+    // so tracks need no interleaving here. Once the writer has failed nothing more is
+    // written: the file keeps what it had.
     bool mux(AVPacket* packet, Track& track) {
         packet->stream_index = track.stream->index;
         av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
         std::lock_guard lock(muxMutex);
+        if (failed()) return false;
         const int result = av_write_frame(format, packet);
         if (result < 0) {
             // The file's path says which disk it is when that disk is full.
             fail({result, "Could not write to the movie file " + path + ": " + errorText(result)});
+            keepWholeFragments();
             return false;
         }
         // A file whose last name is gone cannot be finished; say so now, not at stop.
@@ -464,6 +468,7 @@ struct AssetWriter::Impl {
         {
             std::lock_guard lock(muxMutex);
             result = av_write_trailer(format);
+            if (result < 0) keepWholeFragments();  // the last fragment did not reach the disk whole
             const int closed = sink->close();
             if (result >= 0) result = closed;
         }
@@ -484,6 +489,17 @@ struct AssetWriter::Impl {
             if (status == AssetWriterStatus::writing) status = AssetWriterStatus::completed;
         }
         if (completion) completion();
+    }
+
+    // A write failed (a full disk, say) and may have left part of a fragment at the end of
+    // the file, whose frames do not decode: the file is cut back to its last whole
+    // fragment. Called with muxMutex held, after which nothing more is written.
+    void keepWholeFragments() {
+        if (!sink) return;
+        const std::int64_t kept = sink->cutToWholeFragments();
+        if (kept < 0)
+            std::fprintf(stderr, "qtr: could not cut %s back to its last whole fragment: %s\n", path.c_str(),
+                         errorText(static_cast<int>(kept)).c_str());
     }
 
     bool stillOurFile() const {

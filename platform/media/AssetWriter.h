@@ -4,9 +4,11 @@
 //
 // Reliability: while recording, the file is written as a fragmented movie (a fragment
 // about every second), so a process that is killed leaves a file that plays up to its
-// last fragment. Finishing rewrites it as a regular movie beside it and replaces it in
-// one rename; when that rewrite fails the fragmented file stays. The file is created
-// exclusively: an existing file is never touched.
+// last fragment. A write that fails (a full disk) ends the writing and cuts the file back
+// to its last whole fragment, so every frame kept decodes. Finishing rewrites it as a
+// regular movie beside it and replaces it in one rename; when that rewrite fails the
+// fragmented file stays. The file is created exclusively: an existing file is never
+// touched.
 //
 // Lifecycle: create (status unknown) -> add inputs -> startWriting (writing) ->
 // startSession(t) -> appends -> finishWriting (completed or failed) or cancelWriting.

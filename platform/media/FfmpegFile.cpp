@@ -1,6 +1,8 @@
 #include "platform/media/FfmpegFile.h"
 
 #include <cerrno>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +42,75 @@ int FileSink::close() {
     return result;
 }
 
+std::int64_t FileSink::cutToWholeFragments() {
+    if (fd_ < 0) return AVERROR(EBADF);
+    // Whatever FFmpeg still holds belongs to the fragment that failed.
+    discarding_ = true;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return AVERROR(errno);
+    const int fd = fd_;
+    const auto end = wholeFragmentsEnd(
+        [fd](std::int64_t offset, void* into, std::size_t bytes) -> std::int64_t {
+            for (;;) {
+                const ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(offset));
+                if (n < 0 && errno == EINTR) continue;
+                return n;
+            }
+        },
+        st.st_size);
+    if (!end) return AVERROR_INVALIDDATA;
+    if (*end < st.st_size && ::ftruncate(fd_, static_cast<off_t>(*end)) != 0) return AVERROR(errno);
+    return *end;
+}
+
+namespace {
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+}  // namespace
+
+std::optional<std::int64_t> wholeFragmentsEnd(
+    const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read, std::int64_t size) {
+    std::optional<std::int64_t> whole;
+    bool sawMovie = false;
+    bool inFragment = false;  // a movie-fragment box waits for its media data
+    std::int64_t position = 0;
+    while (position + 8 <= size) {
+        std::uint8_t header[16];
+        if (read(position, header, 8) != 8) break;
+        std::uint64_t length = bigEndian32(header);
+        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+        std::int64_t headerLength = 8;
+        if (length == 1) {  // a 64-bit length follows
+            if (position + 16 > size || read(position + 8, header + 8, 8) != 8) break;
+            length = (std::uint64_t(bigEndian32(header + 8)) << 32) | bigEndian32(header + 12);
+            headerLength = 16;
+        }
+        // A length of 0 (up to the end of the file) is never that of a whole box here.
+        if (length < static_cast<std::uint64_t>(headerLength) ||
+            length > static_cast<std::uint64_t>(size - position))
+            break;
+        const std::int64_t end = position + static_cast<std::int64_t>(length);
+        if (type == "moov") {
+            sawMovie = true;
+            whole = end;
+        } else if (type == "moof") {
+            inFragment = true;
+        } else if (type == "mdat") {
+            if (inFragment && sawMovie) whole = end;
+            inFragment = false;
+        } else if (!inFragment && sawMovie) {
+            whole = end;  // a box between fragments (free space, an index)
+        }
+        position = end;
+    }
+    return whole;
+}
+
 int FileSink::writePacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* self = static_cast<FileSink*>(opaque);
     if (self->fd_ < 0) return AVERROR(EBADF);
+    if (self->discarding_) return AVERROR(EIO);
     int done = 0;
     while (done < size) {
         std::int64_t allowed = size - done;
@@ -73,7 +141,7 @@ std::int64_t FileSink::seek(void* opaque, std::int64_t offset, int whence) {
 }
 
 int createExclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return fd >= 0 ? fd : -errno;
 }
 

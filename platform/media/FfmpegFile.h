@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -26,6 +28,10 @@ public:
     void failWritesAfter(std::int64_t bytes) { failAfter_ = bytes; }
     // Flushes FFmpeg's buffer and closes the descriptor; returns 0 or a negative error.
     int close();
+    // After a failed write: cuts the file back to its last whole fragment (see
+    // wholeFragmentsEnd) and writes nothing more, so what is kept plays to its last frame.
+    // Returns the length kept, or a negative error (the file is then left as it is).
+    std::int64_t cutToWholeFragments();
 
 private:
     static int writePacket(void* opaque, std::uint8_t* buffer, int size);
@@ -35,9 +41,19 @@ private:
     AVIOContext* context_ = nullptr;
     std::int64_t failAfter_ = -1;
     std::int64_t written_ = 0;
+    bool discarding_ = false;
 };
 
-// Opens `path` for writing only when nothing exists there; returns the descriptor or a
+// Where the last whole fragment of a fragmented movie ends: the top-level boxes are walked
+// from the start, and the file is whole up to the end of its movie header or of the
+// last fragment (a movie-fragment box and the media-data box after it) that lies
+// complete within `size` bytes. `read` reads at an offset (pread's contract). Absent when
+// not even the movie header is whole.
+std::optional<std::int64_t> wholeFragmentsEnd(
+    const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read, std::int64_t size);
+
+
+// Opens `path` for writing (and reading back) only when nothing exists there; returns the descriptor or a
 // negative errno.
 int createExclusive(const std::string& path);
 

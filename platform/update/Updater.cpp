@@ -1,16 +1,25 @@
 #include "platform/update/Updater.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include <QByteArray>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include "QTRShared2/Extensions/StringExtensions.h"
 
 namespace qtr::platform {
 
@@ -40,6 +49,63 @@ std::vector<std::string> splitVersion(const std::string& v) {
 
 bool allDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// A new, hidden file of our own in `folder`; the descriptor and its path, or the errno. Its
+// name holds no other name, so that it never makes the download's name look taken.
+std::pair<int, std::filesystem::path> createOwnFile(const std::filesystem::path& folder) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned salt = std::random_device{}();
+        auto path = folder / (".update-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
+                              std::to_string(salt) + ".part");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) return {fd, path};
+        if (errno != EEXIST) return {-errno, {}};
+    }
+    return {-EEXIST, {}};
+}
+
+// Gives `from` the name `to` when nothing has that name (a file, a link, a folder); `from`
+// is then gone. 0 or the errno (EEXIST when the name is taken).
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+    // A file system that cannot rename that way: a second name, which fails when taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// Writes `data` to `fd` and closes it; empty or why not.
+std::string writeAndClose(int fd, const std::string& data) {
+    std::string error;
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = errnoText(n < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error.empty() && ::fsync(fd) != 0 && errno != EINVAL) error = errnoText(errno);
+    if (::close(fd) != 0 && error.empty()) error = errnoText(errno);
+    return error;
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data;
+    data.resize(limit + 1);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    if (in.bad()) return std::nullopt;
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
 }
 
 }  // namespace
@@ -229,40 +295,79 @@ void Updater::download(const UpdaterConfiguration& configuration, const UpdateIt
     }
     // The file's own name from the address; nothing that could leave the folder.
     std::string name = QUrl(QString::fromStdString(item.url)).fileName().toStdString();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) name = "update.download";
-    const auto path = folder / name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        name = "update.download";
     HttpRequest request;
     request.url = item.url;
     request.timeoutSeconds = std::max(configuration.timeoutSeconds, 120.0);
     request.maxBodyBytes = item.length;
-    http_->send(request, [configuration, item, path, completion](const HttpResponse& response) {
+    http_->send(request, [configuration, item, folder, name, completion](const HttpResponse& response) {
         DownloadResult result;
+        auto verify = [&](const std::string& data) -> std::string {
+            if (data.size() != item.length)
+                return "the download has " + std::to_string(data.size()) + " bytes, the feed says " +
+                       std::to_string(item.length);
+            if (!verifyEd25519(data, item.signature, configuration.publicKeyBase64))
+                return "the download's signature does not match";
+            return {};
+        };
         if (!response.statusCode || *response.statusCode != 200) {
             result.error = response.statusCode ? "the download answered with status " + std::to_string(*response.statusCode)
                                                : "the download failed: " + response.error;
-        } else if (response.body.size() != item.length) {
-            result.error = "the download has " + std::to_string(response.body.size()) + " bytes, the feed says " +
-                           std::to_string(item.length);
-        } else if (!verifyEd25519(response.body, item.signature, configuration.publicKeyBase64)) {
-            result.error = "the download's signature does not match";
+        } else if (auto refused = verify(response.body); !refused.empty()) {
+            result.error = refused;
         } else {
-            std::error_code ec;
-            std::filesystem::create_directories(path.parent_path(), ec);
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
-            out.close();
-            if (!out) {
-                result.error = "the download could not be written to " + path.string();
-            } else {
-                result.path = path;
-            }
-        }
-        if (!result.path) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);  // nothing unverified stays behind
+            result = store(response.body, folder, name, verify);
         }
         if (completion) completion(result);
     });
+}
+
+// The verified bytes go to a file of our own first, are checked again as they lie on disk
+// and only then take a free name in the folder: a file already there under the download's
+// name is never replaced, and nothing unverified or half-written keeps a name.
+Updater::DownloadResult Updater::store(const std::string& data, const std::filesystem::path& folder,
+                                       const std::string& name,
+                                       const std::function<std::string(const std::string&)>& verify) {
+    DownloadResult result;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto [fd, temporary] = createOwnFile(folder);
+    if (fd < 0) {
+        result.error = "the download could not be written to " + folder.string() + ": " + errnoText(-fd);
+        return result;
+    }
+    auto abandon = [&, temporary = temporary](std::string why) {
+        ::unlink(temporary.c_str());
+        result.error = std::move(why);
+        return result;
+    };
+    if (auto error = writeAndClose(fd, data); !error.empty())
+        return abandon("the download could not be written to " + folder.string() + ": " + error);
+    const auto written = readWhole(temporary, data.size());
+    if (!written) return abandon("the download could not be read back from " + folder.string());
+    if (auto refused = verify(*written); !refused.empty()) return abandon("as written to disk, " + refused);
+    std::filesystem::path previous;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path target;
+        try {
+            target = uniquelyNumbered(folder.string(), name);
+        } catch (const std::exception& e) {
+            return abandon(std::string("the download could not be named: ") + e.what());
+        }
+        // A name that looked free but is not (a dangling link): a name no one has.
+        if (target == previous)
+            target = folder / (name + "." + std::to_string(std::random_device{}()) + ".download");
+        const int error = renameWithoutReplacing(temporary, target);
+        if (error == 0) {
+            result.path = target;
+            return result;
+        }
+        if (error != EEXIST) return abandon("the download could not be named " + target.string() + ": " + errnoText(error));
+        previous = target;
+    }
+    return abandon("no free name for the download in " + folder.string());
 }
 
 }  // namespace qtr::platform

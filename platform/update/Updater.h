@@ -6,8 +6,11 @@
 // Feeds are fetched over HTTPS with the certificate checked (plain http only to a loopback
 // host, and only when a test asks for it explicitly); redirects are not followed; a feed
 // with a DTD (and so any entity) or larger than 1 MiB is refused. A download is checked
-// against its length and signature before it is offered, is deleted when it fails, and is
-// never run: installing means opening the file with the desktop's handler.
+// against its length and signature, written to a hidden file of its own, checked again as
+// written and only then given a free name in the folder (numbered past the files there): a
+// file already in the folder is never replaced or removed, and a failed download leaves
+// nothing behind. A download is never run: installing means opening the file with the
+// desktop's handler.
 #pragma once
 
 #include <filesystem>
@@ -82,10 +85,14 @@ public:
     // Completions run once, on the HTTP client's thread.
     void check(const UpdaterConfiguration& configuration, const std::vector<FeedParameter>& parameters,
                std::function<void(const CheckResult&)> completion);
+    // The file is named after the address's last component ("update.download" when it has
+    // none that stays in the folder), numbered when that name is taken.
     void download(const UpdaterConfiguration& configuration, const UpdateItem& item,
                   const std::filesystem::path& folder, std::function<void(const DownloadResult&)> completion);
 
 private:
+    static DownloadResult store(const std::string& data, const std::filesystem::path& folder, const std::string& name,
+                                const std::function<std::string(const std::string&)>& verify);
     std::shared_ptr<HttpClient> http_;
 };
 

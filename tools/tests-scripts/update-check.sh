@@ -2,7 +2,9 @@
 # The update-check tool against feeds served on 127.0.0.1: the query entries in order;
 # found and none; malformed feeds, a DTD with an entity, an oversize feed and a redirect
 # fail; http to another host is refused before any lookup; a download is offered only
-# when its length and Ed25519 signature match, and a refused one is deleted.
+# when its length and Ed25519 signature match, a refused one leaves nothing behind, and a
+# file already in the download folder under the download's name is never replaced or
+# removed.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/update-check"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -105,4 +107,41 @@ for args in "feed-found.xml $other" "feed-badsig.xml $public" "feed-badlength.xm
   grep -q "^download=refused error=." "$work/out" || fail "$1: no refusal"
   [ -z "$(ls -A "$work/dl")" ] || fail "$1: a refused download was left behind"
 done
+# A file of the user's already in the download folder under the download's name: a failed,
+# a tampered or a refused download leaves it as it was, and nothing beside it; a verified
+# one takes a name of its own beside it.
+mkdir -p "$site/tampered"
+cp "$site/Dovovo6-9.9.tar.gz" "$site/tampered/Dovovo6-9.9.tar.gz"
+printf 'X' | dd of="$site/tampered/Dovovo6-9.9.tar.gz" bs=1 seek=100 conv=notrunc 2>/dev/null
+sed "s#$base/Dovovo6-9.9.tar.gz#$base/tampered/Dovovo6-9.9.tar.gz#g" "$site/feed-found.xml" > "$site/feed-tampered.xml"
+sed "s#$base/Dovovo6-9.9.tar.gz#$base/gone/Dovovo6-9.9.tar.gz#g" "$site/feed-found.xml" > "$site/feed-gone.xml"
+head -c 3000 /dev/urandom > "$work/dl/Dovovo6-9.9.tar.gz"
+mine=$(md5sum < "$work/dl/Dovovo6-9.9.tar.gz")
+only_mine() {
+  [ "$(ls -A "$work/dl")" = "Dovovo6-9.9.tar.gz" ] || fail "$1: the folder holds $(ls -A "$work/dl" | tr '\n' ' ')"
+  [ "$(md5sum < "$work/dl/Dovovo6-9.9.tar.gz")" = "$mine" ] || fail "$1: the user's file changed"
+}
+for args in "feed-gone.xml $public" "feed-tampered.xml $public" "feed-badsig.xml $public" "feed-badlength.xml $public" \
+            "feed-found.xml $other"; do
+  set -- $args
+  run --feed "$base/$1" --allow-insecure-loopback --current-version 1.0 --public-key "$2" --download "$work/dl"
+  [ "$rc" -eq 1 ] || fail "$1 download over the user's file gave $rc"
+  grep -q "^download=refused error=." "$work/out" || fail "$1: no refusal"
+  only_mine "$1"
+done
+grep -q "status 404" <<<"$("$tool" --feed "$base/feed-gone.xml" --allow-insecure-loopback --current-version 1.0 \
+  --public-key "$public" --download "$work/dl" 2>/dev/null || true)" || fail "a missing download's reason"
+only_mine "feed-gone.xml"
+grep -q "signature does not match" <<<"$(cat "$work/out")" || fail "the last refusal's reason: $(cat "$work/out")"
+for n in 1 2; do
+  run --feed "$base/feed-found.xml" --allow-insecure-loopback --current-version 1.0 --public-key "$public" --download "$work/dl"
+  [ "$rc" -eq 0 ] || fail "verified download $n beside the user's file gave $rc"
+  got=$(sed -n 's/^download=verified path=//p' "$work/out")
+  [ -n "$got" ] && [ "$(dirname "$got")" = "$work/dl" ] || fail "download $n: $(cat "$work/out")"
+  [ "$got" != "$work/dl/Dovovo6-9.9.tar.gz" ] || fail "download $n took the user's name"
+  cmp -s "$got" "$site/Dovovo6-9.9.tar.gz" || fail "download $n: the bytes differ"
+  [ "$(md5sum < "$work/dl/Dovovo6-9.9.tar.gz")" = "$mine" ] || fail "download $n changed the user's file"
+  echo "verified beside the user's file: $(basename "$got")"
+done
+[ "$(ls -A "$work/dl" | wc -l)" -eq 3 ] || fail "the folder holds $(ls -A "$work/dl" | tr '\n' ' ')"
 echo "update-check: all checks passed"

@@ -7,6 +7,7 @@
 namespace qtr {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::FeedParameter;
 
 // Answers every request with a fixed response, at once.
@@ -121,7 +122,8 @@ TEST(UpdateController, LastUpdatedPrefersTheStoredDate) {
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
     auto http = std::make_shared<FixedHttp>();
-    http->response.error = "offline";
+    http->response.statusCode = 200;
+    http->response.body = "<rss version=\"2.0\"><channel/></rss>";
     auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
     c->feedURLOverride = "https://updates.example/feed.xml";
     c->checkForAnAvailableUpdateNoUI([](bool, std::optional<platform::UpdateItem>) {});
@@ -134,6 +136,152 @@ TEST(UpdateController, LastUpdatedPrefersTheStoredDate) {
         << "a value that is no date falls back to the check's own time";
     UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
     setMainQueue(nullptr);
+}
+
+TEST(UpdateController, OnlyACheckThatAnsweredMovesLastChecked) {
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    auto& defaults = UserDefaults::standard();
+    auto http = std::make_shared<FixedHttp>();
+    auto c = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+    c->feedURLOverride = "https://updates.example/feed.xml";
+    auto seconds = [&] { return defaults.get<double>(QTRUpdateController::kLastCheckKey); };
+    auto check = [&] {
+        c->checkForAnAvailableUpdateNoUI([](bool, std::optional<platform::UpdateItem>) {});
+        main->runUntilIdle();
+    };
+
+    // Never checked: failures leave it so.
+    defaults.remove(QTRUpdateController::kLastCheckKey);
+    struct Failure {
+        const char* what;
+        std::optional<int> status;
+        std::string body;
+    };
+    for (const Failure& f : {Failure{"no connection", std::nullopt, ""}, Failure{"a server error", 500, ""},
+                             Failure{"a malformed feed", 200, "<rss><channel>"}}) {
+        http->response = {};
+        http->response.statusCode = f.status;
+        http->response.body = f.body;
+        if (!f.status) http->response.error = "connection refused";
+        check();
+        EXPECT_FALSE(c->lastCheckError().empty()) << f.what;
+        EXPECT_FALSE(seconds()) << f.what;
+        EXPECT_FALSE(c->lastUpdated()) << f.what;
+    }
+    // An earlier check stays the last one through a failure.
+    defaults.set(QTRUpdateController::kLastCheckKey, 1000.0);
+    check();
+    EXPECT_EQ(seconds(), std::optional<double>(1000.0));
+    // An answer moves it.
+    http->response = {};
+    http->response.statusCode = 200;
+    http->response.body = "<rss version=\"2.0\"><channel/></rss>";
+    check();
+    EXPECT_TRUE(c->lastCheckError().empty());
+    ASSERT_TRUE(seconds());
+    EXPECT_GT(*seconds(), 1'700'000'000.0);
+    defaults.remove(QTRUpdateController::kLastCheckKey);
+    setMainQueue(nullptr);
+}
+
+// The controller's automatic checks over a hand-moved clock and hand-fired timers.
+struct AutomaticChecks : ::testing::Test {
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+    std::shared_ptr<FixedHttp> http = std::make_shared<FixedHttp>();
+    std::shared_ptr<QTRUpdateController> controller;
+    UpdateCheckSchedule::TimePoint now = std::chrono::system_clock::now();
+    std::vector<std::pair<Nanoseconds, std::function<void()>>> timers;
+
+    void SetUp() override {
+        setMainQueue(main);
+        UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+        UserDefaults::standard().remove(QTRUpdateController::kAutomaticChecksKey);
+        controller = QTRUpdateController::make(std::make_shared<platform::Updater>(http), BundleInfo{});
+        controller->feedURLOverride = "https://updates.example/feed.xml";
+        http->response.statusCode = 200;
+        http->response.body = "<rss version=\"2.0\"><channel><item><version>9</version></item></channel></rss>";
+    }
+    void TearDown() override {
+        controller.reset();
+        UserDefaults::standard().remove(QTRUpdateController::kLastCheckKey);
+        UserDefaults::standard().remove(QTRUpdateController::kAutomaticChecksKey);
+        main->runUntilIdle();
+        setMainQueue(nullptr);
+    }
+    void start() {
+        UpdateCheckSchedule::Environment environment;
+        environment.now = [this] { return now; };
+        environment.arm = [this](Nanoseconds delay, std::function<void()> fire) -> std::shared_ptr<void> {
+            timers.emplace_back(delay, std::move(fire));
+            return std::make_shared<int>(0);
+        };
+        controller->startAutomaticChecks(environment);
+    }
+    // Fires the newest timer as if its time had come.
+    void fireTimer() {
+        ASSERT_FALSE(timers.empty());
+        auto [delay, fire] = timers.back();
+        now += std::chrono::duration_cast<UpdateCheckSchedule::TimePoint::duration>(delay);
+        fire();
+        main->runUntilIdle();
+    }
+};
+
+TEST_F(AutomaticChecks, AFoundUpdateReachesTheCallbacksAndTheNextCheckIsADayLater) {
+    std::vector<bool> heard;
+    const auto found = http->response;
+    http->response = {};
+    http->response.error = "offline";
+    controller->checkForUpdates(false, [&](bool update) { heard.push_back(update); });
+    main->runUntilIdle();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_FALSE(controller->lastUpdated());  // a failure is no check
+    http->response = found;
+    start();
+    ASSERT_TRUE(controller->automaticChecks()->nextCheck());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 60s);
+    fireTimer();
+    ASSERT_EQ(http->requests.size(), 2u);
+    EXPECT_EQ(heard, (std::vector<bool>{false, true}));  // the stored callback hears it too
+    ASSERT_TRUE(controller->lastUpdated());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(),
+              std::chrono::time_point_cast<UpdateCheckSchedule::TimePoint::duration>(*controller->lastUpdated()) +
+                  std::chrono::hours(24));
+}
+
+TEST_F(AutomaticChecks, AFailedCheckIsTriedAgainAnHourLaterAndLastCheckedStays) {
+    UserDefaults::standard().set(QTRUpdateController::kLastCheckKey,
+                                 std::chrono::duration<double>((now - 30h).time_since_epoch()).count());
+    http->response = {};
+    http->response.error = "offline";
+    start();
+    fireTimer();
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(controller->lastCheckError(), "the feed could not be fetched: offline");
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 1h);
+    EXPECT_LT(*controller->lastUpdated(), now - 29h);
+}
+
+TEST_F(AutomaticChecks, NothingIsAskedWithoutAFeedOrWithTheSwitchOff) {
+    controller->feedURLOverride = "";
+    start();
+    fireTimer();
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(*controller->automaticChecks()->nextCheck(), now + 1h);
+
+    controller->feedURLOverride = "https://updates.example/feed.xml";
+    UserDefaults::standard().set(QTRUpdateController::kAutomaticChecksKey, false);
+    main->runUntilIdle();
+    EXPECT_FALSE(controller->automaticChecks()->nextCheck());
+    fireTimer();  // a timer that fires anyway
+    EXPECT_TRUE(http->requests.empty());
+
+    UserDefaults::standard().set(QTRUpdateController::kAutomaticChecksKey, true);
+    main->runUntilIdle();
+    ASSERT_TRUE(controller->automaticChecks()->nextCheck());
+    fireTimer();
+    EXPECT_EQ(http->requests.size(), 1u);
 }
 
 TEST(UpdateAddresses, OnlyHttpsOrLoopbackWithTheFlag) {

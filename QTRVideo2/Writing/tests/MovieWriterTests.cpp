@@ -336,6 +336,56 @@ TEST(MovieWriter, WriteFailureReportsFailedAndKeepsWhatWasWrittenPlayable) {
     EXPECT_EQ(writer->statusDescription(), "failed");
 }
 
+// What a full decode of the file says (empty when every frame of every stream decodes).
+std::string decodeErrors(const std::string& file) {
+    const std::string command = "ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        status = pclose(p);
+    }
+    if (status != 0 && out.empty()) out = "ffmpeg ended with " + std::to_string(status);
+    return out;
+}
+
+// A disk that fills up in the middle of a fragment: the file is cut back to its last
+// whole fragment, so every frame kept decodes, the last one too (a cut fragment's last
+// frame did not, with the large frames of ProRes and Motion JPEG).
+TEST(MovieWriter, AFailedWriteKeepsOnlyWholeFragments) {
+    TempDir dir;
+    struct Case {
+        VideoCodecType codec;
+        std::int64_t failAfter;
+    } cases[] = {{VideoCodecType::proRes422(), 900'000},   {VideoCodecType::proRes422(), 1'700'000},
+                 {VideoCodecType::proRes422(), 2'600'000}, {VideoCodecType::jpeg(), 300'000},
+                 {VideoCodecType::jpeg(), 700'000},        {VideoCodecType::jpeg(), 1'100'000}};
+    for (const auto& c : cases) {
+        const std::string name = c.codec.identifier() + "-" + std::to_string(c.failAfter);
+        const auto path = dir.file(name + ".mov");
+        auto writer = queueWriter(path, true, true, videoSettings(c.codec, 320, 240, 1, false));
+        writer->setFailWritesAfterBytes(c.failAfter);
+        writer->startWriterSync(at(0));
+        for (int i = 0; i < 150 && writer->status() == platform::AssetWriterStatus::writing; ++i) {
+            try {
+                appendWaiting(*writer, tone(at(i / 30.0), 1600));
+                appendWaiting(*writer, noiseFrame(320, 240, at(i / 30.0), static_cast<std::uint32_t>(i)));
+            } catch (const VideoWriterError&) {  // refused once the writer has failed
+            }
+        }
+        syncWait(writer->finishAsync());
+        EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed) << name;
+        const auto size = static_cast<std::int64_t>(fs::file_size(path));
+        EXPECT_LT(size, c.failAfter) << name;
+        const int frames = std::atoi(probe(path, "v:0", "stream=nb_read_frames").c_str());
+        std::printf("%s: %d frames in %lld bytes\n", name.c_str(), frames, static_cast<long long>(size));
+        EXPECT_GT(frames, 0) << name;
+        EXPECT_LT(frames, 150) << name;
+        EXPECT_EQ(decodeErrors(path), "") << name;
+    }
+}
+
 // The colour tags and the conversion agree: a decoder that follows the tags gives back
 // the colours that went in.
 TEST(MovieWriter, DecodedColoursMatchTheSource) {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# record-preset with the audit log on, into a folder where the report's name may be taken:
+# a report goes in only under a free name. A taken name (a link to a folder, which cannot
+# be opened for writing even by root, and a link to a file of the user's) keeps what it was,
+# the files around it are unchanged, the failure is said once and nothing of the
+# recorder's own is left in the folder; the movie itself is recorded all the same.
+set -euo pipefail
+tool="$QTR_BINARY_DIR/tools/record-preset"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
+movies="$tmp/movies"
+mkdir -p "$movies/kept"
+echo "the user's own notes" > "$movies/kept/inside.txt"
+ln -s kept "$movies/Recording.txt"
+head -c 3000 /dev/urandom > "$tmp/precious"
+ln -s "$tmp/precious" "$movies/Recording 2.txt"
+head -c 3000 /dev/urandom > "$movies/notes.txt"
+# Every name in the folder with its kind and link target, and the user's contents.
+user_files() {
+  (cd "$movies" && find . -printf '%p %y %l\n' | grep -v '\.mov ' | sort)
+  md5sum "$tmp/precious" "$movies/kept/inside.txt" "$movies/notes.txt"
+}
+before=$(user_files)
+
+record() {  # expected movie, output file
+  "$tool" "${preset[@]}" --seconds 1 --folder "$movies" --pref createRecordingAuditLogs=true >"$2" 2>"$2.err" \
+    || fail "recording $1: $(cat "$2" "$2.err")"
+  grep -qx "file=$movies/$1" "$2" || fail "not recorded as $1: $(cat "$2")"
+  grep -qx "result=ok" "$2" || fail "$1: $(cat "$2")"
+  [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$movies/$1")" = h264 ] \
+    || fail "$1 is not a movie"
+}
+
+# The report's name is a link to a folder, then a link to a file of the user's.
+for movie in "Recording.mov" "Recording 2.mov"; do
+  out="$tmp/${movie%.mov}.out"
+  record "$movie" "$out"
+  n=$(grep -c "^Error writing audit log to disk: " "$out" || true)
+  [ "$n" -eq 1 ] || fail "$movie: the failure was said $n times: $(cat "$out")"
+  grep "^Error writing audit log to disk: " "$out"
+  [ "$(user_files)" = "$before" ] || fail "$movie: the user's files changed: $(diff <(echo "$before") <(user_files))"
+done
+[ -L "$movies/Recording.txt" ] && [ "$(readlink "$movies/Recording.txt")" = kept ] || fail "the link to the folder went"
+[ -L "$movies/Recording 2.txt" ] || fail "the link to the file went"
+
+# A free name: the report is written there, whole.
+record "Recording 3.mov" "$tmp/three.out"
+! grep -q "^Error writing audit log" "$tmp/three.out" || fail "a free name failed: $(cat "$tmp/three.out")"
+report="$movies/Recording 3.txt"
+[ -f "$report" ] && [ ! -L "$report" ] || fail "no report at a free name"
+grep -qx "Events for recording: $report" "$report" || fail "report header: $(head -3 "$report")"
+grep -q "Container type: mov" "$report" || fail "the report is not whole"
+[ "$(user_files | grep -v 'Recording 3.txt')" = "$before" ] || fail "the user's files changed"
+# Nothing of the recorder's own is left beside the movies.
+leftovers=$(ls -A "$movies" | grep -v -x -e kept -e notes.txt -e "Recording.txt" -e "Recording 2.txt" \
+  -e "Recording 3.txt" -e "Recording.mov" -e "Recording 2.mov" -e "Recording 3.mov" || true)
+[ -z "$leftovers" ] || fail "left in the folder: $leftovers"
+echo "record-preset-audit-log: all checks passed"
