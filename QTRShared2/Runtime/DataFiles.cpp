@@ -82,11 +82,15 @@ int jsonNestingDepth(std::string_view text, int limit) {
     while (p < end) {
         switch (*p++) {
         case '"':
-            // Skip the string; brackets inside it do not nest.
-            while (p < end) {
-                const char c = *p++;
-                if (c == '"') break;
-                if (c == '\\' && p < end) ++p;
+            // Skip the string (brackets inside it do not nest): its end is the next quote
+            // not escaped, that is not after an odd run of backslashes.
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                if (!quote) return deepest;
+                const char* back = quote;
+                while (back > p && back[-1] == '\\') --back;
+                p = quote + 1;
+                if ((quote - back) % 2 == 0) break;
             }
             break;
         case '[':

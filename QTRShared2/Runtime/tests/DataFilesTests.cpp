@@ -87,6 +87,8 @@ TEST(DataFiles, NestingIsCountedOutsideStringsOnly) {
         {"{\"a\":{\"b\":[]},\"c\":[]}", 3},
         {"[\"[[[{{{\"]", 1},             // brackets in a string
         {"[\"\\\"[[[\",[\"\\\\\"]]", 2},  // an escaped quote does not end the string; an escaped backslash does not escape it
+        {"[\"\\\\\\\"[\",[]]", 2},      // three backslashes: the quote is escaped
+        {"[\"[[[", 1},                   // a string without end
         {"]]]][", 1},                    // unbalanced: left to the parser to refuse
     };
     for (const auto& c : cases) EXPECT_EQ(qtr::jsonNestingDepth(c.text), c.depth) << c.text;
