@@ -6,13 +6,12 @@
 // Exit 0 when the file decodes; 1 with the decoder's error (which preset, which layer,
 // which member) on stderr when it does not; 2 for a usage error or an unreadable file.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 
 namespace {
 
@@ -46,17 +45,27 @@ int main(int argc, char** argv) {
     }
     if (path.empty()) return usage();
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::cerr << "presets-check: cannot read " << path << "\n";
+    // Read as the recorder reads it: a pipe, a device or a file past the bound is refused.
+    auto read = qtr::readDataFile(path);
+    if (read.status != qtr::DataFileRead::Status::read) {
+        std::cerr << "presets-check: cannot read " << path
+                  << (read.status == qtr::DataFileRead::Status::missing ? std::string(": it does not exist")
+                                                                         : ": it " + read.problem)
+                  << "\n";
         return 2;
     }
-    std::stringstream buffer;
-    buffer << file.rdbuf();
 
     dovovo::OutputDeviceResolver::setCurrent(std::make_shared<NoOutputDevices>());
     try {
-        const auto content = dovovo::decodePresetsFileText(buffer.str());
+        dovovo::Json document;
+        try {
+            document = qtr::parseDataJSON<dovovo::Json>(read.bytes);
+        } catch (const qtr::DataFileDepthError& error) {
+            throw dovovo::ModelDecodingError("", std::string("dataCorrupted: the text ") + error.what());
+        } catch (const dovovo::Json::exception& error) {
+            throw dovovo::ModelDecodingError("", std::string("dataCorrupted: the text is not valid JSON: ") + error.what());
+        }
+        const auto content = dovovo::decodePresetsFile(document);
         if (reencode) {
             std::cout << content.reencoded().dump(2) << "\n";
         } else {

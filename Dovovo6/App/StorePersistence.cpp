@@ -6,27 +6,14 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 
 namespace dovovo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
-}  // namespace
 
 StorePersistence::StorePersistence(std::string filenamePrefix, std::optional<fs::path> folder)
     : prefix_(std::move(filenamePrefix)), folderOverride_(std::move(folder)) {}
@@ -68,25 +55,27 @@ std::optional<Json> StorePersistence::load() {
     const auto url = folder() / fileName();
     QTR_LOG_DEBUG(loggers::app(), "Loading presets from {}", url.string());
     knowsFile_ = true;
-    if (!fs::exists(url)) {
+    auto read = qtr::readDataFile(url);
+    if (read.status == qtr::DataFileRead::Status::missing) {
         status_ = LoadStatus::missing;
         lastKnownBytes_.reset();
         return std::nullopt;
     }
-    auto bytes = readAll(url);
-    if (!bytes) {
+    if (read.status == qtr::DataFileRead::Status::refused) {
         status_ = LoadStatus::unreadable;
         lastKnownBytes_.reset();
-        keepAside("it cannot be read");
+        keepAside("it " + read.problem);
         return std::nullopt;
     }
-    lastKnownBytes_ = *bytes;
+    lastKnownBytes_ = std::move(read.bytes);
     try {
-        auto json = Json::parse(*bytes);
+        auto json = qtr::parseDataJSON<Json>(*lastKnownBytes_);
         status_ = LoadStatus::loaded;
         return json;
+    } catch (const qtr::DataFileDepthError& error) {
+        keepAside(std::string("it ") + error.what());
+        return std::nullopt;
     } catch (const std::exception& error) {
-        status_ = LoadStatus::unreadable;
         keepAside(std::string("it is not JSON (") + error.what() + ")");
         return std::nullopt;
     }
@@ -110,10 +99,11 @@ void StorePersistence::save(const Json& state) {
     const auto bytes = state.dump(2);  // throws for values JSON cannot hold
 
     // Someone else changed (or made) the file since we last read or wrote it: keep theirs.
-    if (fs::exists(url)) {
-        auto onDisk = readAll(url);
-        const bool known = knowsFile_ && lastKnownBytes_ && onDisk && *onDisk == *lastKnownBytes_;
-        if (!known && !(onDisk && *onDisk == bytes)) {
+    if (auto onDisk = qtr::readDataFile(url); onDisk.status != qtr::DataFileRead::Status::missing) {
+        // Whatever cannot be read (a pipe put in its place, say) counts as changed.
+        const bool readable = onDisk.status == qtr::DataFileRead::Status::read;
+        const bool known = knowsFile_ && lastKnownBytes_ && readable && onDisk.bytes == *lastKnownBytes_;
+        if (!known && !(readable && onDisk.bytes == bytes)) {
             const auto aside = moveAside(url, "changed");
             const auto message = "The file " + url.string() + " was changed by another program since it was read." +
                                  (aside.empty() ? std::string() : " That version was kept as " + aside.string() + ".");

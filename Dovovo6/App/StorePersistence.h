@@ -6,10 +6,11 @@
 //   auto loaded = presets.load();            // the parsed file, or none (see status())
 //   presets.save(state.toJSON());            // atomic replace; throws on failure
 //
-// Nothing is lost: a file that does not parse (or that the caller cannot decode, reported
-// through keepAside) is moved to "<name>.unreadable-<time>", and a file changed on disk by
-// someone else since it was last read or written here is moved to "<name>.changed-<time>"
-// before the new state replaces it. Each such move is reported through the notice handler.
+// Nothing is lost: a file that cannot be read or does not parse (also one that is no regular
+// file, too large, or nested too deep; see QTRShared2/Runtime/DataFiles.h), or that the
+// caller cannot decode (reported through keepAside), is moved to "<name>.unreadable-<time>",
+// and a file changed on disk by someone else since it was last read or written here is
+// moved to "<name>.changed-<time>" before the new state replaces it. Each such move is reported through the notice handler.
 #pragma once
 
 #include <atomic>

@@ -5,10 +5,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 
 namespace qtr {
 namespace fs = std::filesystem;
@@ -40,50 +39,97 @@ UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), queue_("com.
 
 UserDefaults::~UserDefaults() { synchronize(); }
 
-void UserDefaults::load() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+namespace {
+
+// The settings a file holds, or why it holds none (a problem following "the file ").
+struct StoredSettings {
+    bool missing = false;
+    std::optional<nlohmann::json> values;
     std::string problem;
-    if (!in.good() && !in.eof()) {
-        problem = "cannot be read";
-    } else {
-        try {
-            auto parsed = nlohmann::json::parse(buffer.str());
-            if (parsed.is_object()) {
-                values_ = std::move(parsed);
-                return;
-            }
-            problem = "is not a JSON object";
-        } catch (const nlohmann::json::exception& e) {
-            problem = e.what();
-        }
+};
+
+StoredSettings readSettings(const fs::path& file) {
+    StoredSettings stored;
+    auto read = readDataFile(file);
+    if (read.status == DataFileRead::Status::missing) {
+        stored.missing = true;
+        return stored;
     }
-    // Keep the unreadable file for the user; the next save starts a fresh one.
+    if (read.status == DataFileRead::Status::refused) {
+        stored.problem = read.problem;
+        return stored;
+    }
+    try {
+        auto parsed = parseDataJSON(read.bytes);
+        if (parsed.is_object())
+            stored.values = std::move(parsed);
+        else
+            stored.problem = "is not a JSON object";
+    } catch (const DataFileDepthError& e) {
+        stored.problem = e.what();
+    } catch (const nlohmann::json::exception& e) {
+        stored.problem = e.what();
+    }
+    return stored;
+}
+
+// Moves an unreadable file out of the way, for the user to look at; empty when it could not.
+fs::path keepAside(const fs::path& file, std::error_code& ec) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    fs::path aside = file_;
+    fs::path aside = file;
     aside += std::string(".corrupt-") + stamp;
-    for (int n = 1; fs::exists(aside, ec); ++n) {
-        aside = file_;
+    std::error_code probe;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, probe)); ++n) {
+        aside = file;
         aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
     }
-    fs::rename(file_, aside, ec);
+    fs::rename(file, aside, ec);
+    return ec ? fs::path() : aside;
+}
+
+// The settings as stored: one member a line, each value in its compact form, so the file
+// grows with what it holds and not with how deeply a value nests.
+std::string settingsText(const nlohmann::json& values) {
+    if (values.empty()) return "{}";
+    std::string text = "{";
+    bool first = true;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += nlohmann::json(it.key()).dump();
+        text += ": ";
+        text += it.value().dump();
+    }
+    text += "\n}";
+    return text;
+}
+
+}  // namespace
+
+void UserDefaults::load() {
+    auto stored = readSettings(file_);
+    if (stored.missing) return;
+    if (stored.values) {
+        values_ = std::move(*stored.values);
+        return;
+    }
+    // Keep the unreadable file for the user; the next save starts a fresh one.
+    std::error_code ec;
+    const auto aside = keepAside(file_, ec);
     recovered_ = true;
     if (ec) {
         writable_ = false;
         QTR_LOG_ERROR(Logging::defaultLogger(),
                       "User defaults file {} {}; using defaults. It could not be moved aside ({}), so "
                       "changes will not be saved",
-                      file_.string(), problem, ec.message());
+                      file_.string(), stored.problem, ec.message());
     } else {
         QTR_LOG_ERROR(Logging::defaultLogger(), "User defaults file {} {}; using defaults. Kept as {}",
-                      file_.string(), problem, aside.string());
+                      file_.string(), stored.problem, aside.string());
     }
 }
 
@@ -144,18 +190,46 @@ void UserDefaults::scheduleSave() {
         if (savePending_) return;
         savePending_ = true;
     }
-    queue_.async([this] { save(); });
+    queue_.async([this] { save(false); });
 }
 
-bool UserDefaults::save() {
+bool UserDefaults::save(bool evenIfUnchanged) {
     std::string text;
+    bool changed = false;
+    bool holdsValues = false;
     {
         std::lock_guard lock(mutex_);
         savePending_ = false;
-        if (!dirty_) return true;
-        if (!writable_) return false;
-        text = values_.dump(2);
+        if (!dirty_ && !evenIfUnchanged) return true;
+        if (!writable_) return !dirty_;
+        text = settingsText(values_);
+        changed = dirty_;
+        holdsValues = !values_.empty();
         dirty_ = false;
+    }
+    // What is there now: another program may have spoiled or removed the file since.
+    auto stored = readSettings(file_);
+    if (!changed) {
+        if (stored.values) return true;  // readable settings: the next start reads them
+        std::error_code ec;
+        // Nothing to bring back, or the whole folder was removed on purpose.
+        if (stored.missing && (!holdsValues || !fs::is_directory(file_.parent_path(), ec))) return true;
+    }
+    if (!stored.values && !stored.missing) {
+        // Kept aside as a start would keep it, never written over.
+        std::error_code ec;
+        const auto aside = keepAside(file_, ec);
+        if (ec) {
+            QTR_LOG_ERROR(Logging::defaultLogger(),
+                          "User defaults file {} {}. It could not be moved aside ({}), so changes will not be saved",
+                          file_.string(), stored.problem, ec.message());
+            std::lock_guard lock(mutex_);
+            writable_ = false;
+            dirty_ = dirty_ || changed;
+            return false;
+        }
+        QTR_LOG_ERROR(Logging::defaultLogger(), "User defaults file {} {}. Kept as {}; the settings in use are written in its place",
+                      file_.string(), stored.problem, aside.string());
     }
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
@@ -173,7 +247,7 @@ bool UserDefaults::save() {
 }
 
 bool UserDefaults::synchronize() {
-    return queue_.sync([this] { return save(); });
+    return queue_.sync([this] { return save(true); });
 }
 
 }  // namespace qtr

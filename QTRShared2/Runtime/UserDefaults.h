@@ -1,8 +1,10 @@
 // Typed user preferences over a registered-defaults layer, persisted as one JSON object
 // in $XDG_CONFIG_HOME/Dovovo6/defaults.json ("defaults-testing.json" when QTR_TESTING is
 // set). Writes are coalesced on a private queue and replace the file atomically (temp
-// file + rename); synchronize() flushes. A corrupt file is reported once, moved aside
-// (never overwritten) and the defaults are used.
+// file + rename); synchronize() flushes. A corrupt file (also one that is no regular file,
+// too large, or nested too deep; see DataFiles.h) is reported once, moved aside (never
+// overwritten) and the defaults are used. The file holds one member a line, each value
+// compact.
 //
 //   auto& d = qtr::UserDefaults::standard();
 //   d.registerDefaults({{"kShowCursor", true}});
@@ -66,7 +68,9 @@ public:
 
     void set(const std::string& key, nlohmann::json value);
     void remove(const std::string& key);
-    // Writes pending changes now; false when the file could not be written.
+    // Writes pending changes now, and the settings in use when the file no longer holds
+    // readable settings (another program spoiled or removed it; a spoiled one is kept aside
+    // first); false when the file could not be written.
     bool synchronize();
 
     // Emits the key's new effective value (null when it has none) after every set or
@@ -80,7 +84,8 @@ public:
 private:
     void load();
     void scheduleSave();
-    bool save();
+    // Writes when something changed or, with `evenIfUnchanged`, when the file lost the settings.
+    bool save(bool evenIfUnchanged);
     void announce(const std::string& key);
 
     const std::filesystem::path file_;

@@ -65,6 +65,34 @@ check_broken bad-view-mode "d['viewMode'] = 'Sideways'" "viewMode: Cannot initia
 check_broken not-an-object "d = '[]'" "QTRPresetsState"
 check_broken not-json "d = '{\"presets\": ['" "not valid JSON"
 
+# Hostile files are refused with the reason, never with a crash or a hang (bounded here so
+# that a tool which reads without end cannot take the machine's memory; a sanitizer's
+# reserved memory would not fit the bound).
+memory_kib=4000000
+if ldd "$tool" | grep -qE 'lib(a|t)san'; then memory_kib=unlimited; fi
+check_hostile() {
+  local name=$1 rc_expected=$2 expected=$3
+  set +e
+  err=$( (ulimit -v "$memory_kib"; exec timeout 30 "$tool" "$work/$name") 2>&1 >/dev/null)
+  rc=$?
+  set -e
+  echo "$name: rc=$rc $err"
+  [ "$rc" -eq "$rc_expected" ] || fail "$name: exit $rc, expected $rc_expected"
+  grep -qF -- "$work/$name" <<<"$err" || fail "$name: the error does not name the file"
+  grep -qF -- "$expected" <<<"$err" || fail "$name: error does not mention '$expected'"
+}
+# The fixture with a member of its own nested 80,000 levels deep.
+python3 - "$fixture" >"$work/deep.json" <<'PY'
+import sys
+text = open(sys.argv[1]).read().rstrip()
+sys.stdout.write(text[:-1] + ', "x": ' + "[" * 80000 + "]" * 80000 + "}")
+PY
+check_hostile deep.json 1 "nested deeper than 256 levels"
+mkfifo "$work/fifo.json"
+check_hostile fifo.json 2 "not a regular file"
+ln -s /dev/zero "$work/zero.json"
+check_hostile zero.json 2 "not a regular file"
+
 if "$tool" >/dev/null 2>&1; then fail "no file accepted"; fi
 if "$tool" "$work/does-not-exist.json" >/dev/null 2>&1; then fail "a missing file accepted"; fi
 echo OK

@@ -1,0 +1,109 @@
+// The persistence slice against what other programs may leave at its file's path.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Dovovo6/App/StorePersistence.h"
+#include "QTRShared2/Runtime/DataFiles.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
+
+using namespace dovovo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<fs::path> filesStartingWith(const fs::path& dir, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(prefix)) found.push_back(e.path());
+    return found;
+}
+
+class StorePersistenceFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    fs::path folder() const { return fs::path(tmp.path().toStdString()); }
+    QTemporaryDir tmp;
+};
+
+TEST_F(StorePersistenceFiles, WhatCannotBeAStateIsKeptAsideAtOnceAndReportedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nested 80,000 levels",
+         [](const fs::path& f) { writeFile(f, "{\"presets\": " + qtr::testing::deepJSON(80000) + "}"); },
+         "it is nested deeper than 256 levels"},
+        {"a pipe", [](const fs::path& f) { ASSERT_TRUE(qtr::testing::makeFifo(f)); }, "it is not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "it is not a regular file"},
+        {"larger than the bound",
+         [](const fs::path& f) {
+             writeFile(f, "{}");
+             fs::resize_file(f, qtr::kDataFileMaxBytes + 1);
+         },
+         "it is larger than the 128 MiB a data file may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = folder() / c.name;
+        StorePersistence slice("presets", dir);
+        const auto file = slice.fileURL();
+        c.make(file);
+        const auto type = fs::symlink_status(file).type();
+        std::vector<std::string> notices;
+        slice.setNoticeHandler([&](const std::string& m) { notices.push_back(m); });
+        std::optional<Json> loaded = Json();
+        ASSERT_TRUE(qtr::testing::returnsWithoutAWriter(file, [&] { loaded = slice.load(); })) << "loading blocked";
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(slice.status(), StorePersistence::LoadStatus::unreadable);
+        const auto aside = filesStartingWith(dir, slice.fileName() + ".unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), type);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "The file " + file.string() + " could not be read because " + c.reason + ". It was kept as " +
+                                  aside[0].string() + ".");
+        // The next save writes a fresh file without a word about the one kept.
+        slice.save(Json{{"a", 1}});
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_EQ(Json::parse(readFile(file)), (Json{{"a", 1}}));
+    }
+}
+
+TEST_F(StorePersistenceFiles, NestingUpToTheLimitLoads) {
+    StorePersistence slice("recordings", folder());
+    const auto deep = qtr::testing::deepJSON(qtr::kDataFileMaxDepth - 1);
+    writeFile(slice.fileURL(), "{\"x\": " + deep + "}");
+    const auto loaded = slice.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(slice.status(), StorePersistence::LoadStatus::loaded);
+    EXPECT_EQ(loaded->at("x").dump(), deep);
+}
+
+TEST_F(StorePersistenceFiles, APipePutInPlaceWhileRunningIsKeptAsideAtTheNextSave) {
+    StorePersistence slice("presets", folder());
+    slice.save(Json{{"v", 1}});
+    const auto file = slice.fileURL();
+    fs::remove(file);
+    ASSERT_TRUE(qtr::testing::makeFifo(file));
+    std::vector<std::string> notices;
+    slice.setNoticeHandler([&](const std::string& m) { notices.push_back(m); });
+    ASSERT_TRUE(qtr::testing::returnsWithoutAWriter(file, [&] { slice.save(Json{{"v", 2}}); })) << "saving blocked";
+    EXPECT_EQ(Json::parse(readFile(file)), (Json{{"v", 2}}));
+    const auto aside = filesStartingWith(folder(), slice.fileName() + ".changed-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), fs::file_type::fifo);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Reading the JSON data files the application keeps (presets, recording history, user
+// defaults) without trusting what lies at their path: another program may have put a pipe,
+// a device or a link to one there, a file too large to hold, or JSON nested so deep that
+// working through it would exhaust the stack.
+//
+//   auto read = qtr::readDataFile(path);           // never blocks, never reads past the bound
+//   if (read.status == qtr::DataFileRead::Status::refused) keepAside(read.problem);
+//   auto json = qtr::parseDataJSON(read.bytes);    // throws DataFileDepthError or parse_error
+//
+// The problems are phrased to follow "the file ... ": "is not a regular file".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qtr {
+
+// The largest data file read: well above the largest presets file seen in use (50 MB).
+inline constexpr std::uint64_t kDataFileMaxBytes = 128ull * 1024 * 1024;
+// The deepest nesting of arrays and objects accepted; the application's own files stay
+// far below it.
+inline constexpr int kDataFileMaxDepth = 256;
+
+struct DataFileRead {
+    enum class Status { read, missing, refused };
+    Status status = Status::missing;
+    std::string bytes;    // the whole file when read
+    std::string problem;  // why it was refused: "is not a regular file", ...
+};
+
+// The file's bytes when it is a regular file (a link to one is followed) of at most
+// `maxBytes`; opened without blocking, so a pipe or a device is refused at once.
+DataFileRead readDataFile(const std::filesystem::path& file, std::uint64_t maxBytes = kDataFileMaxBytes);
+
+// JSON nested deeper than allowed; what() follows "the file ": "is nested deeper than 256 levels".
+class DataFileDepthError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The deepest nesting of arrays and objects in JSON text, counted without recursion and
+// without parsing (the text need not be valid); stops counting once past `limit`.
+int jsonNestingDepth(std::string_view text, int limit = kDataFileMaxDepth);
+
+// Throws DataFileDepthError when `text` nests deeper than `maxDepth`.
+void checkJSONNesting(std::string_view text, int maxDepth = kDataFileMaxDepth);
+
+// Parses `text` as JSON (nlohmann::json or ordered_json) after checking its nesting; throws
+// DataFileDepthError or nlohmann's parse_error.
+template <class JSON = nlohmann::json>
+JSON parseDataJSON(std::string_view text, int maxDepth = kDataFileMaxDepth) {
+    checkJSONNesting(text, maxDepth);
+    return JSON::parse(text);
+}
+
+}  // namespace qtr

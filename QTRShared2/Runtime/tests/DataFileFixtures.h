@@ -1,0 +1,57 @@
+// Test helpers: hostile things put where a data file belongs, and a guard for code that
+// might block on one of them.
+//
+//   qtr::testing::deepJSON(80000)                      "[[[ ... ]]]", 80,000 levels
+//   qtr::testing::makeFifo(path);
+//   EXPECT_TRUE(qtr::testing::returnsWithoutAWriter(path, [&] { d.load(); }));
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace qtr::testing {
+
+// An array nested `levels` deep around `inner`.
+inline std::string deepJSON(int levels, const std::string& inner = "1") {
+    return std::string(static_cast<std::size_t>(levels), '[') + inner + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+inline bool makeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+// Runs `work` on a thread of its own and answers whether it returned within `timeout`
+// while nobody opened the pipe at `fifo` for writing. When it did not, a writer opens and
+// closes the pipe so that a reader blocked on it goes on (and the test can end); work that
+// stays blocked even then ends the test process.
+inline bool returnsWithoutAWriter(const std::filesystem::path& fifo, std::function<void()> work,
+                                  std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    auto done = std::async(std::launch::async, std::move(work));
+    if (done.wait_for(timeout) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < end) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // Blocked on something no writer ends (a device read without end): nothing to wait for.
+        std::fprintf(stderr, "%s: still blocked after %llds; giving up\n", fifo.c_str(),
+                     static_cast<long long>(timeout.count()) + 10);
+        std::_Exit(1);
+    }
+    return false;
+}
+
+}  // namespace qtr::testing

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QTRShared2/Runtime/DataFiles.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
+
+namespace fs = std::filesystem;
+using qtr::DataFileRead;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/qtr-datafiles-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(DataFiles, ReadsRegularFilesUpToTheBoundAndRefusesEverythingElse) {
+    TempDir dir;
+    writeFile(dir.path / "plain.json", "{\"a\": 1}");
+    fs::create_symlink(dir.path / "plain.json", dir.path / "link.json");
+    writeFile(dir.path / "ten.json", "0123456789");
+    ASSERT_TRUE(qtr::testing::makeFifo(dir.path / "fifo.json"));
+    fs::create_symlink("/dev/zero", dir.path / "zero.json");
+    fs::create_directory(dir.path / "folder.json");
+
+    struct Case {
+        const char* name;
+        std::uint64_t bound;
+        DataFileRead::Status status;
+        std::string bytesOrProblem;
+    };
+    const Case cases[] = {
+        {"plain.json", qtr::kDataFileMaxBytes, DataFileRead::Status::read, "{\"a\": 1}"},
+        {"link.json", qtr::kDataFileMaxBytes, DataFileRead::Status::read, "{\"a\": 1}"},
+        {"ten.json", 10, DataFileRead::Status::read, "0123456789"},
+        {"ten.json", 9, DataFileRead::Status::refused, "is larger than the 9 bytes a data file may hold"},
+        {"missing.json", qtr::kDataFileMaxBytes, DataFileRead::Status::missing, ""},
+        {"fifo.json", qtr::kDataFileMaxBytes, DataFileRead::Status::refused, "is not a regular file"},
+        {"zero.json", qtr::kDataFileMaxBytes, DataFileRead::Status::refused, "is not a regular file"},
+        {"folder.json", qtr::kDataFileMaxBytes, DataFileRead::Status::refused, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        DataFileRead read;
+        const auto path = dir.path / c.name;
+        ASSERT_TRUE(qtr::testing::returnsWithoutAWriter(dir.path / "fifo.json", [&] { read = qtr::readDataFile(path, c.bound); }))
+            << c.name << " blocked";
+        EXPECT_EQ(read.status, c.status) << c.name;
+        EXPECT_EQ(c.status == DataFileRead::Status::read ? read.bytes : read.problem, c.bytesOrProblem) << c.name;
+    }
+}
+
+TEST(DataFiles, TheDefaultBoundAdmitsLargePresetsAndRefusesMore) {
+    TempDir dir;
+    // Sparse: the size is what counts, not what is on the disk.
+    const auto path = dir.path / "big.json";
+    writeFile(path, "");
+    fs::resize_file(path, qtr::kDataFileMaxBytes + 1);
+    const auto read = qtr::readDataFile(path);
+    EXPECT_EQ(read.status, DataFileRead::Status::refused);
+    EXPECT_EQ(read.problem, "is larger than the 128 MiB a data file may hold");
+    EXPECT_GE(qtr::kDataFileMaxBytes, 100u * 1000 * 1000);
+}
+
+TEST(DataFiles, NestingIsCountedOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        int depth;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"1", 0},
+        {"[]", 1},
+        {"[[1],[2],{\"a\":[3]}]", 3},
+        {"{\"a\":{\"b\":[]},\"c\":[]}", 3},
+        {"[\"[[[{{{\"]", 1},             // brackets in a string
+        {"[\"\\\"[[[\",[\"\\\\\"]]", 2},  // an escaped quote does not end the string; an escaped backslash does not escape it
+        {"[\"\\\\\\\"[\",[]]", 2},      // three backslashes: the quote is escaped
+        {"[\"[[[", 1},                   // a string without end
+        {"]]]][", 1},                    // unbalanced: left to the parser to refuse
+    };
+    for (const auto& c : cases) EXPECT_EQ(qtr::jsonNestingDepth(c.text), c.depth) << c.text;
+    // Counting stops once past the limit.
+    EXPECT_EQ(qtr::jsonNestingDepth(qtr::testing::deepJSON(100000), 256), 257);
+}
+
+TEST(DataFiles, ParsingRefusesNestingPastTheLimit) {
+    EXPECT_EQ(qtr::parseDataJSON(qtr::testing::deepJSON(qtr::kDataFileMaxDepth)).dump(), qtr::testing::deepJSON(256));
+    try {
+        (void)qtr::parseDataJSON(qtr::testing::deepJSON(80000));
+        FAIL() << "80,000 levels accepted";
+    } catch (const qtr::DataFileDepthError& error) {
+        EXPECT_STREQ(error.what(), "is nested deeper than 256 levels");
+    }
+    EXPECT_THROW((void)qtr::parseDataJSON(qtr::testing::deepJSON(257)), qtr::DataFileDepthError);
+    EXPECT_THROW((void)qtr::parseDataJSON("{\"a\": [1,"), nlohmann::json::parse_error);
+}
+
+}  // namespace
