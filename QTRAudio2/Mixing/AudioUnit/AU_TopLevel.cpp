@@ -14,15 +14,14 @@ namespace qtr {
 
 namespace {
 
-// The diagram node of an input's source: a contributor of its own, a device input, or
-// the silence.
+// The diagram node of an input's source: a contributor of its own (the generators among
+// them) or a device input.
 GraphNodePtr sourceNode(AudioMixingGraph& amg, const std::shared_ptr<QTRAU_Renderable>& source) {
     if (auto* graphable = dynamic_cast<Graphable*>(source.get())) return graphable->addToGraph(amg);
     if (auto* device = dynamic_cast<AU_DeviceInputBase*>(source.get())) {
         auto* ringed = dynamic_cast<QTRAU_RenderableWithCircularBuffer*>(source.get());
         return addDeviceInputToGraph(amg, *device, ringed ? ringed->circularBuffer() : nullptr);
     }
-    if (auto* silence = dynamic_cast<SilenceGenerator*>(source.get())) return addSilenceToGraph(amg, *silence);
     return nullptr;
 }
 

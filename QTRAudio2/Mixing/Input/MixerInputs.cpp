@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 
 namespace qtr {
 namespace {
@@ -145,6 +146,10 @@ SourceOfAudioBuffersError::SourceOfAudioBuffersError(std::int32_t status)
 
 void SilenceGenerator::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
     if (ca::OSStatus s = moreDataPlease(frames, destination.mutableAudioBufferList()); s != 0) throw AudioErrors::status(s);
+}
+
+GraphNodePtr SilenceGenerator::addToGraph(AudioMixingGraph& amg, const std::string& label) {
+    return addSilenceToGraph(amg, *this, label);
 }
 
 ToneGenerator::ToneGenerator(float rate, float freq, bool useMonoLayout, std::uint32_t channels)

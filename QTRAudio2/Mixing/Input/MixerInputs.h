@@ -178,8 +178,9 @@ public:
 using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
 
 // Zeros for whatever it is asked, in a float32 non-interleaved format (one channel at the
-// given rate unless re-formatted; with useMonoLayout the mono layout).
-class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
+// given rate unless re-formatted; with useMonoLayout the mono layout). Draws the node
+// "silence" in the diagram.
+class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     SilenceGenerator(float sampleRate, bool useMonoLayout);
     float sampleRate;
@@ -193,6 +194,8 @@ public:
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "Silence"); }
 
 private:
     mutable std::mutex mutex_;
@@ -200,8 +203,8 @@ private:
 };
 
 // A continuous sine at half full scale, the same value on every channel. The phase
-// carries over between calls.
-class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
+// carries over between calls. Draws the node "Tone: " + its id in the diagram.
+class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     // `channels` 1 is the test tone; more give the same sine on each. Throws AudioErrors
     // cannotCreateFormat for a rate that makes no format.
@@ -218,8 +221,8 @@ public:
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
-    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label);
-    GraphNodePtr addToGraph(AudioMixingGraph& amg) { return addToGraph(amg, "Tone Generator"); }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "Tone Generator"); }
 
 private:
     AVAudioFormat format_;

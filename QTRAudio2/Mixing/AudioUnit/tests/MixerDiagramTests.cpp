@@ -154,4 +154,20 @@ TEST_F(MixerDiagram, TheTopJoinsTheMonitorMixerToThePreviewOutput) {
     EXPECT_GT(png.size(), 100u);
 }
 
+TEST_F(MixerDiagram, AToneInputDrawsItsOwnNodeAndItsChain) {
+    auto tone = std::make_shared<ToneGenerator>(22050.0f, 660.0f, false, 2);
+    mixer->setInputDevice("t", tone, MonitoringOptions::outputAndMonitored);
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+
+    auto node = amg["Tone: " + tone->id];
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->label->rfind("Tone Generator\nFreq: 660.0\n", 0), 0u) << *node->label;
+    EXPECT_NE(node->label->find("\nMonitoring: Monitor & Output"), std::string::npos);
+    // The tone and the silence: one chain each.
+    EXPECT_EQ(countLabels(amg, "Varispeed Sync"), 2u);
+    const auto& converter = mixer->trackingFor("t")->node->converter();
+    EXPECT_EQ(countEdges(amg, node->identifier, converter.uniqueID()), 1u);
+}
+
 }  // namespace
