@@ -75,12 +75,11 @@ GraphNodePtr AU_AudioMixerGraph::addToGraph(AudioMixingGraph& amg) {
         if (!source) continue;
         auto converter = node.converter().addToGraph(amg, "Audio Converter");
         if (!converter) continue;
-        auto sync = addVarispeedToGraph(amg, node.varispeedForSync(), node.producesAudioInFormat(), "Varispeed Sync");
+        auto sync = node.varispeedForSync().addToGraph(amg, "Varispeed Sync");
         if (!sync || !amg[sync->identifier]) continue;
         GraphNodePtr ringVarispeed;
         if (auto* ringed = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(&node))
-            ringVarispeed = addVarispeedToGraph(amg, ringed->varispeedForCircularBuffer(), node.producesAudioInFormat(),
-                                                "Varispeed CB Control");
+            ringVarispeed = ringed->varispeedForCircularBuffer().addToGraph(amg, "Varispeed CB Control");
 
         GraphEdge a{source->identifier, converter->identifier};
         try {

@@ -46,7 +46,7 @@ AU_ConvertableMixableSource::AU_ConvertableMixableSource(std::shared_ptr<QTRAU_R
       producedFormat_(engineFormatFor(nativeFormat_, engineRate)) {
     converter_ = std::make_unique<AU_AudioConverter>(nativeFormat_.streamDescription(), producedFormat_.streamDescription(),
                                                      source_);
-    varispeedForSync_ = std::make_unique<AU_VarispeedBase>(producedFormat_.streamDescription());
+    varispeedForSync_ = std::make_unique<AU_Varispeed>(producedFormat_);
     if (debuggingName) converter_->debugDeallocName = *debuggingName;
 }
 
@@ -63,7 +63,7 @@ AU_ConvertableMixableSourceWithCircularBuffer::AU_ConvertableMixableSourceWithCi
     std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source, double engineRate, std::shared_ptr<PIDController2> pid,
     std::optional<std::string> name)
     : AU_ConvertableMixableSource(source, engineRate, name), ringSource_(std::move(source)), pid_(std::move(pid)) {
-    varispeedForCircularBuffer_ = std::make_unique<AU_VarispeedBase>(producedFormat_.streamDescription());
+    varispeedForCircularBuffer_ = std::make_unique<AU_Varispeed>(producedFormat_);
     if (!pid_) pid_ = std::make_shared<PIDController2>(kPIDInterval, kKp, kKi, kKd);
     if (name) debuggingName = *name;
 }

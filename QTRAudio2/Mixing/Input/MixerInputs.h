@@ -14,6 +14,7 @@
 #include "QTRAudio2/Extensions/ChannelLayout.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_Varispeed.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/PIDController2.h"
@@ -109,10 +110,11 @@ public:
 
     const std::shared_ptr<QTRAU_Renderable>& source() const { return source_; }
     AU_AudioConverter& converter() const { return *converter_; }
-    AU_VarispeedBase& varispeedForSync() const { return *varispeedForSync_; }
-    // The unit the volume mixer connects from and its bus.
-    virtual au::AudioUnitBase* mixableAudioUnit() const { return varispeedForSync_->varispeedAudioUnit(); }
-    std::uint32_t outputBusNumber() const { return 0; }
+    AU_Varispeed& varispeedForSync() const { return *varispeedForSync_; }
+    // The unit the volume mixer connects from, its Audio Unit and its bus.
+    virtual const MixableAUSource& mixableSourceToConnect() const { return *varispeedForSync_; }
+    au::AudioUnitBase* mixableAudioUnit() const { return mixableSourceToConnect().audioUnit(); }
+    std::uint32_t outputBusNumber() const { return mixableSourceToConnect().outputBusNumber(); }
     // The float32 format the chain delivers (the engine rate, the source's channels).
     const AVAudioFormat& producesAudioInFormat() const { return producedFormat_; }
     const AVAudioFormat& nativeAudioFormat() const { return nativeFormat_; }
@@ -127,7 +129,7 @@ protected:
     AVAudioFormat nativeFormat_;
     AVAudioFormat producedFormat_;
     std::unique_ptr<AU_AudioConverter> converter_;
-    std::unique_ptr<AU_VarispeedBase> varispeedForSync_;
+    std::unique_ptr<AU_Varispeed> varispeedForSync_;
 };
 
 // Ring-fed inputs: source -> converter -> ring varispeed (set by the rate control) ->
@@ -138,7 +140,7 @@ public:
     AU_ConvertableMixableSourceWithCircularBuffer(std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source,
                                                   double engineRate, std::shared_ptr<PIDController2> pid,
                                                   std::optional<std::string> debuggingName);
-    AU_VarispeedBase& varispeedForCircularBuffer() const { return *varispeedForCircularBuffer_; }
+    AU_Varispeed& varispeedForCircularBuffer() const { return *varispeedForCircularBuffer_; }
     PIDController2& pidControl() const { return *pid_; }
     QTRCircularBuffer2* circularBuffer() const { return ringSource_->circularBuffer(); }
     std::string debuggingName;
@@ -147,7 +149,7 @@ public:
 
 private:
     std::shared_ptr<QTRAU_RenderableWithCircularBuffer> ringSource_;
-    std::unique_ptr<AU_VarispeedBase> varispeedForCircularBuffer_;
+    std::unique_ptr<AU_Varispeed> varispeedForCircularBuffer_;
     std::shared_ptr<PIDController2> pid_;
 };
 

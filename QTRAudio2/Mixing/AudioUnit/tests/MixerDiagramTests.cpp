@@ -170,4 +170,17 @@ TEST_F(MixerDiagram, AToneInputDrawsItsOwnNodeAndItsChain) {
     EXPECT_EQ(countEdges(amg, node->identifier, converter.uniqueID()), 1u);
 }
 
+TEST_F(MixerDiagram, AVarispeedNodeShowsTheVarispeedsOwnFormat) {
+    mixer->setInputDevice("a", std::make_shared<DrawnSource>("src-a"), MonitoringOptions::outputAndMonitored);
+    auto& sync = mixer->trackingFor("a")->node->varispeedForSync();
+    // The chain was made in one channel; its varispeed now runs in two.
+    const auto stereo = ca::AudioStreamDescription::float32(48000, 2);
+    ASSERT_TRUE(MixerActor::run([&] { return sync.redoSetupBecauseDeviceHasChanged(stereo, stereo, nullptr); }));
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    auto node = amg[sync.uniqueID()];
+    ASSERT_TRUE(node);
+    EXPECT_EQ(*node->label, "Varispeed Sync\nFormat 2ch 48000Hz\nRate: 1\nNo Render Error");
+}
+
 }  // namespace
