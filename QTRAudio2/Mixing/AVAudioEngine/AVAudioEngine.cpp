@@ -48,9 +48,9 @@ std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
     try {
         return list();
     } catch (const std::exception& e) {
-        std::printf("Could no get nodes for : %s (%s)\n", node.description().c_str(), e.what());
+        std::printf("Could no get nodes for : %s\n", e.what());
     } catch (...) {
-        std::printf("Could no get nodes for : %s (unknown exception)\n", node.description().c_str());
+        std::printf("Could no get nodes for : an unknown exception, listing %s\n", node.description().c_str());
     }
     return {};
 }

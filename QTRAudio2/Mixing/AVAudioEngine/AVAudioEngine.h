@@ -49,7 +49,7 @@ std::string identifierForGraphNode(const AVAudioNode& node);
 std::string labelForGraphNode(const AVAudioNode& node);
 
 // Where an output bus of a node leads, listed by `list`; a listing that throws is printed
-// ("Could no get nodes for : " + the node and the failure) and answers no connection.
+// ("Could no get nodes for : " + the failure) and answers no connection.
 std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
     const AVAudioNode& node, const std::function<std::vector<platform::au::ConnectionPoint>()>& list);
 

@@ -79,7 +79,7 @@ TEST(EngineDiagram, AListingThatFailsIsPrintedAndCountsAsNoConnection) {
     });
     const auto printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(printed, "Could no get nodes for : " + mixer.description() + " (listing failed)\n");
+    EXPECT_EQ(printed, "Could no get nodes for : listing failed\n");
 
     const auto some = guardedConnectionListing(
         mixer, [&] { return std::vector<au::ConnectionPoint>{{&engine.outputNode(), 0}}; });

@@ -35,6 +35,19 @@ private:
     std::uint32_t channels_;
 };
 
+// A ring-fed source that draws its own node.
+class DrawnRingSource final : public CircularBufferSource, public Graphable {
+public:
+    DrawnRingSource() : CircularBufferSource(*AVAudioFormat::standardFormat(48000, 2), 8192, 1024, 50, "ring") {}
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "ring"); }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override {
+        auto n = std::make_shared<GraphNode>("src-ring");
+        n->label = label;
+        amg.registerNode(n);
+        return n;
+    }
+};
+
 // A source that does not draw itself.
 class HiddenSource final : public QTRAU_Renderable {
 public:
@@ -181,6 +194,24 @@ TEST_F(MixerDiagram, AVarispeedNodeShowsTheVarispeedsOwnFormat) {
     auto node = amg[sync.uniqueID()];
     ASSERT_TRUE(node);
     EXPECT_EQ(*node->label, "Varispeed Sync\nFormat 2ch 48000Hz\nRate: 1\nNo Render Error");
+}
+
+TEST_F(MixerDiagram, ARingInputPassesThroughItsRingVarispeed) {
+    mixer->setInputDevice("r", std::make_shared<DrawnRingSource>(), MonitoringOptions::outputAndMonitored);
+    auto tracking = mixer->trackingFor("r");
+    auto* node = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(tracking->node.get());
+    ASSERT_NE(node, nullptr);
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    const auto converter = node->converter().uniqueID();
+    const auto ring = node->varispeedForCircularBuffer().uniqueID();
+    const auto sync = node->varispeedForSync().uniqueID();
+    ASSERT_TRUE(amg[ring]);
+    EXPECT_EQ(amg[ring]->label->rfind("Varispeed CB Control\nFormat 2ch 48000Hz\nRate: ", 0), 0u);
+    EXPECT_EQ(countEdges(amg, converter, ring), 1u);
+    EXPECT_EQ(countEdges(amg, ring, sync), 1u);
+    EXPECT_EQ(countEdges(amg, converter, sync), 0u);
+    EXPECT_EQ(countEdges(amg, sync, mixer->volumeMixer().uniqueID()), 1u);
 }
 
 }  // namespace
