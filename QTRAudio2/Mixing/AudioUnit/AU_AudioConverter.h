@@ -24,6 +24,8 @@ public:
 class AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {
 public:
     // Throws QTRAudioException when the unit refuses the formats.
+    AU_AudioConverter(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat,
+                      std::shared_ptr<QTRAU_Renderable> source);
     AU_AudioConverter(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat,
                       std::shared_ptr<QTRAU_Renderable> source);
 

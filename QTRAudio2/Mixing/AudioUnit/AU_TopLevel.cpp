@@ -84,7 +84,7 @@ GraphNodePtr AU_AudioMixerGraph::addToGraph(AudioMixingGraph& amg) {
         GraphEdge a{source->identifier, converter->identifier};
         try {
             a.tailLabel = full(node.source()->producesAudioInFormat());
-            if (auto from = AVAudioFormat::withStreamDescription(node.converter().fromFormat())) a.headLabel = full(*from);
+            if (auto from = node.converter().fromAudioFormat()) a.headLabel = full(*from);
         } catch (const std::exception&) {
             // A source that cannot tell its format: the edge has no texts.
         }
@@ -95,7 +95,7 @@ GraphNodePtr AU_AudioMixerGraph::addToGraph(AudioMixingGraph& amg) {
             amg.addEdge(GraphEdge{converter->identifier, sync->identifier});
         }
         GraphEdge c{sync->identifier, volume->identifier};
-        if (auto to = AVAudioFormat::withStreamDescription(node.converter().toFormat())) c.tailLabel = full(*to);
+        if (auto to = node.converter().toAudioFormat()) c.tailLabel = full(*to);
         GraphEdge d{volume->identifier, monitor->identifier};
         if (outputFormat) d.tailLabel = full(*outputFormat);
         source->addTo(&GraphNode::label, {"Monitoring: " + description(tracking->monitoring())}, "\n");

@@ -27,6 +27,14 @@ bool finishSetup(AU_AbstractAU& node, bool ok, QTRError* error, const char* what
 }
 }  // namespace
 
+AU_AudioConverterBase::AU_AudioConverterBase(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat)
+    : converter_(std::make_unique<QTRAudioConverter>()) {
+    debugDeallocName = "AU_AudioConverterBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(fromFormat, toFormat, &error)) creationFailed(error);
+    if (!converter_->setRenderCallback(&renderProc, this, &error)) creationFailed(error);
+}
+
 AU_AudioConverterBase::AU_AudioConverterBase(const ca::AudioStreamDescription& fromFormat,
                                              const ca::AudioStreamDescription& toFormat)
     : converter_(std::make_unique<QTRAudioConverter>()) {
@@ -40,8 +48,30 @@ AU_AudioConverterBase::~AU_AudioConverterBase() {
     if (converter_ && converter_->isAudioUnitValid()) converter_->setRenderCallback(nullptr, nullptr, nullptr);
 }
 
+std::optional<AVAudioFormat> AU_AudioConverterBase::fromAudioFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return fromAudioFormat_;
+}
+
+std::optional<AVAudioFormat> AU_AudioConverterBase::toAudioFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return toAudioFormat_;
+}
+
+bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
+                                                             QTRError* error) {
+    return redoSetup(input.streamDescription(), output.streamDescription(), input, output, error);
+}
+
 bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                                              const ca::AudioStreamDescription& output, QTRError* error) {
+    return redoSetup(input, output, AVAudioFormat::withStreamDescription(input), AVAudioFormat::withStreamDescription(output),
+                     error);
+}
+
+bool AU_AudioConverterBase::redoSetup(const ca::AudioStreamDescription& input, const ca::AudioStreamDescription& output,
+                                      std::optional<AVAudioFormat> inputFormat, std::optional<AVAudioFormat> outputFormat,
+                                      QTRError* error) {
     QTR_LOG_INFO(audioLogger(), "Begin re/configuration of AU converter");
     QTRError local;
     QTRError* e = error ? error : &local;
@@ -49,6 +79,11 @@ bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStre
     if (ok) {
         fromFormat_ = input;
         toFormat_ = output;
+        {
+            std::lock_guard lock(formatMutex_);
+            fromAudioFormat_ = std::move(inputFormat);
+            toAudioFormat_ = std::move(outputFormat);
+        }
         ok = converter_->setInputAudioFormat(input, 0, e) && converter_->setOutputAudioFormat(output, 0, e) &&
              setMaximumFramesToRenderToSensibleValue(e);
     }

@@ -19,6 +19,7 @@ namespace qtr {
 
 class AU_AudioConverterBase : public AU_AbstractConnectableAU {
 public:
+    AU_AudioConverterBase(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat);
     AU_AudioConverterBase(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat);
     ~AU_AudioConverterBase() override;
 
@@ -26,8 +27,14 @@ public:
     au::AudioUnitBase* converterAudioUnit() const { return converter_->audioUnit(); }
     const ca::AudioStreamDescription& fromFormat() const { return fromFormat_; }
     const ca::AudioStreamDescription& toFormat() const { return toFormat_; }
+    // The same formats with the channel layouts they were given (none for a description
+    // that is no audio format); any thread.
+    std::optional<AVAudioFormat> fromAudioFormat() const;
+    std::optional<AVAudioFormat> toAudioFormat() const;
     AudioStats& stats() { return stats_; }
 
+    bool redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output, QTRError* error);
+    // The descriptions carry no layout: the formats kept have none.
     bool redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                           const ca::AudioStreamDescription& output, QTRError* error);
     // The source of the converter's input; the default answers silence.
@@ -39,8 +46,13 @@ public:
 private:
     static ca::OSStatus renderProc(void* refCon, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                                    std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData);
+    bool redoSetup(const ca::AudioStreamDescription& input, const ca::AudioStreamDescription& output,
+                   std::optional<AVAudioFormat> inputFormat, std::optional<AVAudioFormat> outputFormat,
+                   QTRError* error);
     AudioStats stats_;
     ca::AudioStreamDescription fromFormat_{}, toFormat_{};
+    mutable std::mutex formatMutex_;
+    std::optional<AVAudioFormat> fromAudioFormat_, toAudioFormat_;
     std::unique_ptr<QTRAudioConverter> converter_;
 };
 

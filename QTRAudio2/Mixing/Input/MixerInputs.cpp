@@ -44,8 +44,7 @@ AU_ConvertableMixableSource::AU_ConvertableMixableSource(std::shared_ptr<QTRAU_R
     : source_(std::move(source)),
       nativeFormat_(source_ ? source_->producesAudioInFormat() : throw AudioErrors(AudioErrors::noAudioUnit)),
       producedFormat_(engineFormatFor(nativeFormat_, engineRate)) {
-    converter_ = std::make_unique<AU_AudioConverter>(nativeFormat_.streamDescription(), producedFormat_.streamDescription(),
-                                                     source_);
+    converter_ = std::make_unique<AU_AudioConverter>(nativeFormat_, producedFormat_, source_);
     varispeedForSync_ = std::make_unique<AU_Varispeed>(producedFormat_);
     if (debuggingName) converter_->debugDeallocName = *debuggingName;
 }

@@ -7,6 +7,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
 #include "platform/pulse/NullIoBackend.h"
 
 using namespace qtr;
@@ -16,8 +17,13 @@ namespace {
 // A source that draws its own node.
 class DrawnSource final : public QTRAU_Renderable, public Graphable {
 public:
-    explicit DrawnSource(std::string id, std::uint32_t channels = 1) : id_(std::move(id)), channels_(channels) {}
-    AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(44100, channels_); }
+    explicit DrawnSource(std::string id, std::uint32_t channels = 1, bool stereoLayout = false)
+        : id_(std::move(id)), channels_(channels), stereoLayout_(stereoLayout) {}
+    AVAudioFormat producesAudioInFormat() const override {
+        if (stereoLayout_)
+            return *AVAudioFormat::standardFormat(44100, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+        return *AVAudioFormat::standardFormat(44100, channels_);
+    }
     ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t,
                              ca::AudioBufferList*) override {
         return 0;
@@ -33,6 +39,7 @@ public:
 private:
     std::string id_;
     std::uint32_t channels_;
+    bool stereoLayout_;
 };
 
 // A ring-fed source that draws its own node.
@@ -212,6 +219,28 @@ TEST_F(MixerDiagram, ARingInputPassesThroughItsRingVarispeed) {
     EXPECT_EQ(countEdges(amg, ring, sync), 1u);
     EXPECT_EQ(countEdges(amg, converter, sync), 0u);
     EXPECT_EQ(countEdges(amg, sync, mixer->volumeMixer().uniqueID()), 1u);
+}
+
+TEST_F(MixerDiagram, TheConvertersEdgesCarryTheLayoutsOfItsFormats) {
+    mixer->setInputDevice("s", std::make_shared<DrawnSource>("src-s", 2, true), MonitoringOptions::outputAndMonitored);
+    auto& converter = mixer->trackingFor("s")->node->converter();
+    const auto& sync = mixer->trackingFor("s")->node->varispeedForSync();
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    const std::string layout = ", [Stereo (L R)]";
+    const GraphEdge* fromSource = nullptr;
+    const GraphEdge* toVolume = nullptr;
+    for (const auto& e : amg.graph.edges) {
+        if (e.from == "src-s" && e.to == converter.uniqueID()) fromSource = &e;
+        if (e.from == sync.uniqueID() && e.to == mixer->volumeMixer().uniqueID()) toVolume = &e;
+    }
+    ASSERT_TRUE(fromSource && toVolume);
+    EXPECT_EQ(fromSource->tailLabel, "2ch 44100Hz, float32, deinterleaved" + layout);
+    EXPECT_EQ(fromSource->headLabel, "2ch 44100Hz, float32, deinterleaved" + layout);
+    EXPECT_EQ(toVolume->tailLabel, "2ch 48000Hz, float32, deinterleaved" + layout);
+    EXPECT_NE(amg[converter.uniqueID()]->label->find("From: 2ch 44100Hz" + layout + "\nTo: 2ch 48000Hz" + layout),
+              std::string::npos)
+        << *amg[converter.uniqueID()]->label;
 }
 
 }  // namespace
