@@ -63,15 +63,20 @@ std::string endText(const AVAudioFormat& format, int bus) {
 }
 }  // namespace
 
-void AudioMixingGraph::audioConnectNodes(const GraphNode& from, const AVAudioFormat& fromFormat, const GraphNode& to,
-                                         const std::optional<AVAudioFormat>& toFormat, int style, int fromBus,
-                                         int toBus) {
+void AudioMixingGraph::audioConnectNodes(const GraphNode& from, const std::optional<AVAudioFormat>& fromFormat,
+                                         const GraphNode& to, const std::optional<AVAudioFormat>& toFormat, int style,
+                                         int fromBus, int toBus) {
     GraphEdge edge;
     edge.from = from.identifier;
     edge.to = to.identifier;
     edge.style = style == kStyleDashed ? "dashed" : "solid";
     edge.weight = 2;
-    edge.tailLabel = endText(fromFormat, fromBus);
+    if (fromFormat) {
+        edge.tailLabel = endText(*fromFormat, fromBus);
+    } else {
+        edge.tailLabel = "(no source format!?)" + std::string(fromBus >= 0 ? " bus:" + std::to_string(fromBus) : "");
+        edge.color = kWarningColor;
+    }
     if (toFormat) {
         edge.headLabel = endText(*toFormat, toBus);
     } else {

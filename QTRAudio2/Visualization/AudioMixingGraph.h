@@ -100,8 +100,9 @@ public:
     void addEdge(GraphEdge edge) { graph.edges.push_back(std::move(edge)); }
 
     // An edge between two audio nodes with the formats (and buses, when 0 or more) at its
-    // ends; a missing destination format reads "(no output format!?)" on an orange edge.
-    void audioConnectNodes(const GraphNode& from, const AVAudioFormat& fromFormat, const GraphNode& to,
+    // ends; a missing destination format reads "(no output format!?)", a missing source
+    // format "(no source format!?)" (with its bus), each on an orange edge.
+    void audioConnectNodes(const GraphNode& from, const std::optional<AVAudioFormat>& fromFormat, const GraphNode& to,
                            const std::optional<AVAudioFormat>& toFormat, int style, int fromBus, int toBus);
 
     // Starts from an empty graph and index, awaits the builder, then lays the graph out

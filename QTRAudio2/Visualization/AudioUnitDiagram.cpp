@@ -93,8 +93,8 @@ GraphNodePtr addDeviceInputToGraph(AudioMixingGraph& amg, AU_DeviceInputBase& in
     return node;
 }
 
-GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed,
-                                 const std::optional<AVAudioFormat>& format, const std::string& label) {
+GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed, const std::string& label) {
+    const auto format = varispeed.format();
     if (!format) return std::make_shared<GraphNode>("AU without from/to formats");
     auto node = std::make_shared<GraphNode>(varispeed.uniqueID());
     node->label = label;

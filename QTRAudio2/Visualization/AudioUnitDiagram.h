@@ -33,10 +33,9 @@ GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBa
 // query's error), error lines, slice sizes and, with a ring, the ring's lines.
 GraphNodePtr addDeviceInputToGraph(AudioMixingGraph& amg, AU_DeviceInputBase& input,
                                    const QTRCircularBuffer2* ring = nullptr);
-// A varispeed in `format` (the format its chain produces): without one, an unregistered
-// node "AU without from/to formats".
-GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed,
-                                 const std::optional<AVAudioFormat>& format, const std::string& label = "");
+// A varispeed titled `label`, with its own format (without one, an unregistered node "AU
+// without from/to formats"), its rate and its error lines.
+GraphNodePtr addVarispeedToGraph(AudioMixingGraph& amg, const AU_VarispeedBase& varispeed, const std::string& label = "");
 // The preview output's node titled `label` (default: its device's name).
 GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& output,
                                  const std::optional<std::string>& label = std::nullopt);

@@ -556,14 +556,10 @@ void AudioEngine::disconnectNodeOutput(EngineNode& node) {
     if (prepared_.load()) prepareLocked();
 }
 
-std::vector<ConnectionPoint> AudioEngine::outputConnectionPoints(const EngineNode& node, std::uint32_t bus) const noexcept {
-    try {
-        std::lock_guard lock(structure_);
-        if (!findLocked(node) || bus >= node.outputConnections_.size()) return {};
-        return node.outputConnections_[bus];
-    } catch (...) {
-        return {};
-    }
+std::vector<ConnectionPoint> AudioEngine::outputConnectionPoints(const EngineNode& node, std::uint32_t bus) const {
+    std::lock_guard lock(structure_);
+    if (!findLocked(node) || bus >= node.outputConnections_.size()) return {};
+    return node.outputConnections_[bus];
 }
 
 std::optional<ConnectionPoint> AudioEngine::inputConnectionPoint(const EngineNode& node, std::uint32_t bus) const noexcept {

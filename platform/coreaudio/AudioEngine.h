@@ -283,8 +283,9 @@ public:
     void disconnectNodeInput(EngineNode& node);
     void disconnectNodeInput(EngineNode& node, std::uint32_t bus);
     void disconnectNodeOutput(EngineNode& node);
-    // Never throws; empty for a node of another engine or a bus out of range.
-    std::vector<ConnectionPoint> outputConnectionPoints(const EngineNode& node, std::uint32_t bus) const noexcept;
+    // Empty for a node of another engine or a bus out of range. A list that cannot be made
+    // (no memory for the copy) throws rather than passing for "no connections".
+    std::vector<ConnectionPoint> outputConnectionPoints(const EngineNode& node, std::uint32_t bus) const;
     std::optional<ConnectionPoint> inputConnectionPoint(const EngineNode& node, std::uint32_t bus) const noexcept;
 
     MixerNode& mainMixerNode();

@@ -312,3 +312,20 @@ OSStatus AudioUnitBase::reset() {
 }
 
 }  // namespace qtr::platform::au
+
+namespace qtr::platform::au {
+
+std::string AUParameter::description() const {
+    auto number = [](AudioUnitParameterValue v) {
+        std::string text = std::to_string(v);
+        // 0.500000 -> 0.5, 1.000000 -> 1
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        return text;
+    };
+    return "<AUParameter: '" + identifier + "' \"" + displayName + "\", id " + std::to_string(id) + ", scope " +
+           std::to_string(scope) + ", element " + std::to_string(element) + ", range " + number(minValue) + "..." +
+           number(maxValue) + ", value " + number(value) + ">";
+}
+
+}  // namespace qtr::platform::au

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coreaudio/AudioUnitParameters.h"
 #include "platform/coreaudio/AudioUnitTypes.h"
 
 namespace qtr::platform::au {
@@ -67,6 +68,8 @@ public:
                                   AudioUnitParameterValue& value) const;
     virtual OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                                   AudioUnitParameterValue value);
+    // The unit's parameters with their current values; nothing for a unit without any.
+    virtual AUParameterGroupPtr parameterTree() const { return nullptr; }
 
     // Renders `frames` frames of an output bus into ioData, whose buffers the caller
     // provides (sized for at least `frames` frames of that bus's format).

@@ -220,4 +220,13 @@ OSStatus VarispeedUnit::setParameter(AudioUnitParameterID id, AudioUnitScope sco
     return ca::kNoErr;
 }
 
+AUParameterGroupPtr VarispeedUnit::parameterTree() const {
+    auto group = std::make_shared<AUParameterGroup>();
+    group->identifier = "varispeed";
+    group->displayName = name();
+    group->children.push_back(AUParameter{"playbackRate", "Playback Rate", kVarispeedParamPlaybackRate, kScopeGlobal, 0,
+                                          kMinimumRate, kMaximumRate, rate_.load(std::memory_order_relaxed)});
+    return group;
+}
+
 }  // namespace qtr::platform::au

@@ -77,6 +77,8 @@ public:
     // Rates outside [0.25, 4] and non-finite values are refused.
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value) override;
+    // The playback rate.
+    AUParameterGroupPtr parameterTree() const override;
 
 protected:
     double playbackRate() const override { return rate_.load(std::memory_order_relaxed); }

@@ -204,4 +204,38 @@ OSStatus MatrixMixerUnit::processOutput(RenderActionFlags* ioActionFlags, const 
     return ca::kNoErr;
 }
 
+AUParameterGroupPtr MatrixMixerUnit::parameterTree() const {
+    auto tree = std::make_shared<AUParameterGroup>();
+    tree->identifier = "matrixMixer";
+    tree->displayName = name();
+    std::lock_guard lock(gainsMutex_);
+    tree->children.push_back(AUParameter{"masterVolume", "Master Volume", kMatrixMixerParamVolume, kScopeGlobal,
+                                         kMatrixMasterElement, 0, 1, master_.load(std::memory_order_relaxed)});
+    const bool initialized = isInitialized();
+    for (const AudioUnitScope scope : {kScopeInput, kScopeOutput}) {
+        const bool input = scope == kScopeInput;
+        const std::string side = input ? "input" : "output", Side = input ? "Input" : "Output";
+        auto group = std::make_shared<AUParameterGroup>();
+        group->identifier = side;
+        group->displayName = Side;
+        const auto& enables = input ? inputEnable_ : outputEnable_;
+        for (std::size_t bus = 0; bus < enables.size(); ++bus) {
+            group->children.push_back(AUParameter{side + "Enable" + std::to_string(bus),
+                                                  Side + " " + std::to_string(bus) + " Enable", kMatrixMixerParamEnable,
+                                                  scope, static_cast<AudioUnitElement>(bus), 0, 1,
+                                                  enables[bus]->load(std::memory_order_relaxed)});
+        }
+        const std::uint32_t channels = initialized ? (input ? gains_.inputs : gains_.outputs) : 0;
+        const auto& volumes = input ? gains_.inputVolumes : gains_.outputVolumes;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            group->children.push_back(AUParameter{side + "Volume" + std::to_string(c),
+                                                  Side + " Channel " + std::to_string(c) + " Volume",
+                                                  kMatrixMixerParamVolume, scope, c, 0, 1,
+                                                  volumes[c].load(std::memory_order_relaxed)});
+        }
+        tree->children.push_back(std::move(group));
+    }
+    return tree;
+}
+
 }  // namespace qtr::platform::au

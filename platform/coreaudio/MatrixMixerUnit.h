@@ -26,6 +26,9 @@ public:
                           AudioUnitParameterValue& value) const override;
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value) override;
+    // The master volume, then per side each bus's enable switch and each channel's volume
+    // (channels once initialised). Crosspoints are left out: matrixLevels() has them.
+    AUParameterGroupPtr parameterTree() const override;
 
     // (input channels, output channels) over all buses; (0, 0) before initialisation.
     void matrixDimensions(std::uint32_t& inputs, std::uint32_t& outputs) const;

@@ -43,6 +43,18 @@ std::optional<AVAudioFormat> inputFormatOf(const AVAudioNode& node, std::uint32_
     return AVAudioFormat::withStreamDescription(*f);
 }
 
+std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
+    const AVAudioNode& node, const std::function<std::vector<platform::au::ConnectionPoint>()>& list) {
+    try {
+        return list();
+    } catch (const std::exception& e) {
+        std::printf("Could no get nodes for : %s\n", e.what());
+    } catch (...) {
+        std::printf("Could no get nodes for : an unknown exception, listing %s\n", node.description().c_str());
+    }
+    return {};
+}
+
 std::string identifierForGraphNode(const AVAudioNode& node) { return node.description(); }
 
 std::string labelForGraphNode(const AVAudioNode& node) {
@@ -79,7 +91,7 @@ void describeOutputConnections(AudioMixingGraph& amg, AVAudioEngine& engine, AVA
         return;
     }
     for (std::uint32_t bus = 0; bus < node.numberOfOutputs(); ++bus) {
-        const auto points = engine.outputConnectionPoints(node, bus);
+        const auto points = guardedConnectionListing(node, [&] { return engine.outputConnectionPoints(node, bus); });
         if (points.empty()) return;
         const auto fromFormat = outputFormatOf(node, bus);
         for (const auto& point : points) {
@@ -94,8 +106,8 @@ void describeOutputConnections(AudioMixingGraph& amg, AVAudioEngine& engine, AVA
                             node.description().c_str(), point.description().c_str());
                 break;
             }
-            if (!fromFormat) continue;
-            amg.audioConnectNodes(*from, *fromFormat, *to, inputFormatOf(*point.node, point.bus),
+            // A bus without a format is still a connection: the edge says what is missing.
+            amg.audioConnectNodes(*from, fromFormat, *to, inputFormatOf(*point.node, point.bus),
                                   AudioMixingGraph::kStyleSolid, static_cast<int>(bus), static_cast<int>(point.bus));
         }
     }

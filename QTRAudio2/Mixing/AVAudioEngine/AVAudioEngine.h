@@ -8,9 +8,11 @@
 //   addEngineToGraph(amg, *engine);      // -> the main mixer's node
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
@@ -46,7 +48,14 @@ std::optional<AVAudioFormat> inputFormatOf(const AVAudioNode& node, std::uint32_
 std::string identifierForGraphNode(const AVAudioNode& node);
 std::string labelForGraphNode(const AVAudioNode& node);
 
-// Adds (or refreshes) a node per attached node, then the connections leaving each node.
+// Where an output bus of a node leads, listed by `list`; a listing that throws is printed
+// ("Could no get nodes for : " + the failure) and answers no connection.
+std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
+    const AVAudioNode& node, const std::function<std::vector<platform::au::ConnectionPoint>()>& list);
+
+// Adds (or refreshes) a node per attached node, then the connections leaving each node:
+// one edge per connection point, bus by bus until a bus without connections, with the
+// formats of both ends (a missing one is named on the edge, which turns orange).
 // Returns the main mixer's node (nothing when the engine has none drawn).
 GraphNodePtr addEngineToGraph(AudioMixingGraph& amg, AVAudioEngine& engine);
 void addEngineNodesToGraph(AudioMixingGraph& amg, AVAudioEngine& engine, const std::optional<std::string>& clusterID);

@@ -102,6 +102,22 @@ void AVAudioUnit::matrixMixer_ApplyVolumeLayout(const AVAudioChannelLayoutPtr& i
 
 float clampedCrosspointVolume(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
-std::string dumpAUParameterTree(const AVAudioUnit&) { return "Unit has no parameters"; }
+std::string dumpParameterGroup(const au::AUParameterGroup* group, int indent) {
+    const std::string prefix(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+    if (!group) return prefix + "End of group\n";
+    std::string text = prefix + "Group: " + group->identifier + ", " + group->displayName + "\n";
+    for (const auto& child : group->children) {
+        if (const auto* sub = std::get_if<au::AUParameterGroupPtr>(&child))
+            text += dumpParameterGroup(sub->get(), indent + 2);
+        else
+            text += prefix + std::get<au::AUParameter>(child).description() + "\n";
+    }
+    return text;
+}
+
+std::string dumpAUParameterTree(const AVAudioUnit& node) {
+    const auto tree = node.audioUnit() ? node.audioUnit()->parameterTree() : nullptr;
+    return dumpParameterGroup(tree.get(), 0);
+}
 
 }  // namespace qtr

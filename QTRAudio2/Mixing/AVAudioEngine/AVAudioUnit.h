@@ -66,7 +66,12 @@ private:
 // A crosspoint gain as written: clamped to 0...1, NaN 0.
 float clampedCrosspointVolume(float volume);
 
-// The parameter-tree dump of a node's unit; our units keep no tree.
+// A parameter group as text, one line each ending in a line feed: `indent` spaces, "Group: ",
+// its identifier, ", " and its display name; then each child in order, a parameter as
+// the indent and its description, a group as its own dump indented 2 more. Without a
+// group: the indent and "End of group".
+std::string dumpParameterGroup(const au::AUParameterGroup* group, int indent);
+// The dump of the node's unit's parameter tree from indent 0.
 std::string dumpAUParameterTree(const AVAudioUnit& node);
 
 }  // namespace qtr

@@ -10,8 +10,8 @@ namespace qtr {
 namespace {
 // The format's short description with its layout; the detailed one for a description
 // that makes no format.
-std::string describeForGraph(const ca::AudioStreamDescription& format) {
-    if (auto f = AVAudioFormat::withStreamDescription(format)) return f->fullFormat(false, true);
+std::string describeForGraph(const std::optional<AVAudioFormat>& kept, const ca::AudioStreamDescription& format) {
+    if (kept) return kept->fullFormat(false, true);
     return QTRAudioUtils::describeFormat(&format);
 }
 }  // namespace
@@ -19,6 +19,10 @@ std::string describeForGraph(const ca::AudioStreamDescription& format) {
 AVAudioFormat QTRAU_Renderable::producesAudioInFormat() const {
     throw AudioErrors(AudioErrors::doesNotImplementNativeAudioFormat);
 }
+
+AU_AudioConverter::AU_AudioConverter(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat,
+                                     std::shared_ptr<QTRAU_Renderable> source)
+    : AU_AudioConverterBase(fromFormat, toFormat), renderable_(std::move(source)) {}
 
 AU_AudioConverter::AU_AudioConverter(const ca::AudioStreamDescription& fromFormat,
                                      const ca::AudioStreamDescription& toFormat, std::shared_ptr<QTRAU_Renderable> source)
@@ -39,8 +43,8 @@ GraphNodePtr AU_AudioConverter::addToGraph(AudioMixingGraph& amg, const std::str
     auto node = std::make_shared<GraphNode>(uniqueID());
     node->label = label;
     std::vector<std::string> lines{
-        "From: " + describeForGraph(fromFormat()),
-        "To: " + describeForGraph(toFormat()),
+        "From: " + describeForGraph(fromAudioFormat(), fromFormat()),
+        "To: " + describeForGraph(toAudioFormat(), toFormat()),
         "Render Count: " + std::to_string(stats().audioRenderCallCount.load()),
         "Last Render Error: " + std::to_string(stats().audioLastPostRenderError.load()),
     };

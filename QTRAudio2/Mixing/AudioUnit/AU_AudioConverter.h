@@ -6,24 +6,26 @@
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_SourceProtocols.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
 // A source the converter pulls on the rendering thread; must not block or allocate.
-class QTRAU_Renderable {
+class QTRAU_Renderable : public Float32AudioFormatProducer {
 public:
-    virtual ~QTRAU_Renderable() = default;
     virtual ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                                      std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) = 0;
     // The format the source delivers. A source that cannot say throws
     // AudioErrors::doesNotImplementNativeAudioFormat (the default).
-    virtual AVAudioFormat producesAudioInFormat() const;
+    AVAudioFormat producesAudioInFormat() const override;
 };
 
 class AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {
 public:
     // Throws QTRAudioException when the unit refuses the formats.
+    AU_AudioConverter(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat,
+                      std::shared_ptr<QTRAU_Renderable> source);
     AU_AudioConverter(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat,
                       std::shared_ptr<QTRAU_Renderable> source);
 

@@ -14,15 +14,14 @@ namespace qtr {
 
 namespace {
 
-// The diagram node of an input's source: a contributor of its own, a device input, or
-// the silence.
+// The diagram node of an input's source: a contributor of its own (the generators among
+// them) or a device input.
 GraphNodePtr sourceNode(AudioMixingGraph& amg, const std::shared_ptr<QTRAU_Renderable>& source) {
     if (auto* graphable = dynamic_cast<Graphable*>(source.get())) return graphable->addToGraph(amg);
     if (auto* device = dynamic_cast<AU_DeviceInputBase*>(source.get())) {
         auto* ringed = dynamic_cast<QTRAU_RenderableWithCircularBuffer*>(source.get());
         return addDeviceInputToGraph(amg, *device, ringed ? ringed->circularBuffer() : nullptr);
     }
-    if (auto* silence = dynamic_cast<SilenceGenerator*>(source.get())) return addSilenceToGraph(amg, *silence);
     return nullptr;
 }
 
@@ -76,17 +75,16 @@ GraphNodePtr AU_AudioMixerGraph::addToGraph(AudioMixingGraph& amg) {
         if (!source) continue;
         auto converter = node.converter().addToGraph(amg, "Audio Converter");
         if (!converter) continue;
-        auto sync = addVarispeedToGraph(amg, node.varispeedForSync(), node.producesAudioInFormat(), "Varispeed Sync");
+        auto sync = node.varispeedForSync().addToGraph(amg, "Varispeed Sync");
         if (!sync || !amg[sync->identifier]) continue;
         GraphNodePtr ringVarispeed;
         if (auto* ringed = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(&node))
-            ringVarispeed = addVarispeedToGraph(amg, ringed->varispeedForCircularBuffer(), node.producesAudioInFormat(),
-                                                "Varispeed CB Control");
+            ringVarispeed = ringed->varispeedForCircularBuffer().addToGraph(amg, "Varispeed CB Control");
 
         GraphEdge a{source->identifier, converter->identifier};
         try {
             a.tailLabel = full(node.source()->producesAudioInFormat());
-            if (auto from = AVAudioFormat::withStreamDescription(node.converter().fromFormat())) a.headLabel = full(*from);
+            if (auto from = node.converter().fromAudioFormat()) a.headLabel = full(*from);
         } catch (const std::exception&) {
             // A source that cannot tell its format: the edge has no texts.
         }
@@ -97,7 +95,7 @@ GraphNodePtr AU_AudioMixerGraph::addToGraph(AudioMixingGraph& amg) {
             amg.addEdge(GraphEdge{converter->identifier, sync->identifier});
         }
         GraphEdge c{sync->identifier, volume->identifier};
-        if (auto to = AVAudioFormat::withStreamDescription(node.converter().toFormat())) c.tailLabel = full(*to);
+        if (auto to = node.converter().toAudioFormat()) c.tailLabel = full(*to);
         GraphEdge d{volume->identifier, monitor->identifier};
         if (outputFormat) d.tailLabel = full(*outputFormat);
         source->addTo(&GraphNode::label, {"Monitoring: " + description(tracking->monitoring())}, "\n");

@@ -25,6 +25,14 @@ bool finishSetup(AU_AbstractAU& node, bool ok, QTRError* error, const char* what
 }
 }  // namespace
 
+AU_AudioConverterBase::AU_AudioConverterBase(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat)
+    : converter_(std::make_unique<QTRAudioConverter>()) {
+    debugDeallocName = "AU_AudioConverterBase";
+    QTRError error;
+    if (!redoSetupBecauseDeviceHasChanged(fromFormat, toFormat, &error)) creationFailed(error);
+    if (!converter_->setRenderCallback(&renderProc, this, &error)) creationFailed(error);
+}
+
 AU_AudioConverterBase::AU_AudioConverterBase(const ca::AudioStreamDescription& fromFormat,
                                              const ca::AudioStreamDescription& toFormat)
     : converter_(std::make_unique<QTRAudioConverter>()) {
@@ -38,8 +46,30 @@ AU_AudioConverterBase::~AU_AudioConverterBase() {
     if (converter_ && converter_->isAudioUnitValid()) converter_->setRenderCallback(nullptr, nullptr, nullptr);
 }
 
+std::optional<AVAudioFormat> AU_AudioConverterBase::fromAudioFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return fromAudioFormat_;
+}
+
+std::optional<AVAudioFormat> AU_AudioConverterBase::toAudioFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return toAudioFormat_;
+}
+
+bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
+                                                             QTRError* error) {
+    return redoSetup(input.streamDescription(), output.streamDescription(), input, output, error);
+}
+
 bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                                              const ca::AudioStreamDescription& output, QTRError* error) {
+    return redoSetup(input, output, AVAudioFormat::withStreamDescription(input), AVAudioFormat::withStreamDescription(output),
+                     error);
+}
+
+bool AU_AudioConverterBase::redoSetup(const ca::AudioStreamDescription& input, const ca::AudioStreamDescription& output,
+                                      std::optional<AVAudioFormat> inputFormat, std::optional<AVAudioFormat> outputFormat,
+                                      QTRError* error) {
     QTR_LOG_INFO(audioLogger(), "Begin re/configuration of AU converter");
     QTRError local;
     QTRError* e = error ? error : &local;
@@ -47,6 +77,11 @@ bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStre
     if (ok) {
         fromFormat_ = input;
         toFormat_ = output;
+        {
+            std::lock_guard lock(formatMutex_);
+            fromAudioFormat_ = std::move(inputFormat);
+            toAudioFormat_ = std::move(outputFormat);
+        }
         ok = converter_->setInputAudioFormat(input, 0, e) && converter_->setOutputAudioFormat(output, 0, e) &&
              setMaximumFramesToRenderToSensibleValue(e);
     }
@@ -85,45 +120,96 @@ double AU_AudioConverterBase::estimatedLatencyInSeconds() const {
     return std::round(converter_->estimatedLatencyInSeconds(nullptr) * 1e6) / 1e6;
 }
 
-AU_VarispeedBase::AU_VarispeedBase(const ca::AudioStreamDescription& format)
-    : varispeed_(std::make_unique<QTRVarispeed>()) {
+namespace {
+// The description as a format, or a creation failure naming it.
+AVAudioFormat formatOrThrow(const ca::AudioStreamDescription& description, const char* what) {
+    if (auto format = AVAudioFormat::withStreamDescription(description)) return *format;
+    throw QTRAudioException(fmt::format("Cannot make the {}: {} channels at {} Hz is no audio format", what,
+                                        description.channelsPerFrame, description.sampleRate));
+}
+}  // namespace
+
+AU_VarispeedBase::AU_VarispeedBase(const AVAudioFormat& format) : varispeed_(std::make_unique<QTRVarispeed>()) {
     debugDeallocName = "AU_VarispeedBase";
     QTRError error;
     if (!redoSetupBecauseDeviceHasChanged(format, format, &error)) creationFailed(error);
 }
 
-bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
-                                                        const ca::AudioStreamDescription& output, QTRError* error) {
+AU_VarispeedBase::AU_VarispeedBase(const ca::AudioStreamDescription& format)
+    : AU_VarispeedBase(formatOrThrow(format, "varispeed")) {}
+
+std::optional<AVAudioFormat> AU_VarispeedBase::format() const {
+    std::lock_guard lock(formatMutex_);
+    return format_;
+}
+
+bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
+                                                        QTRError* error) {
     QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Varispeed");
     QTRError local;
     QTRError* e = error ? error : &local;
     bool ok = auUninitialize(e);
     if (ok) {
-        format_ = input;
-        ok = varispeed_->setInputAudioFormat(input, 0, e) && varispeed_->setOutputAudioFormat(output, 0, e);
+        {
+            std::lock_guard lock(formatMutex_);
+            format_ = input;
+        }
+        ok = varispeed_->setInputAudioFormat(input.streamDescription(), 0, e) &&
+             varispeed_->setOutputAudioFormat(output.streamDescription(), 0, e);
     }
     return finishSetup(*this, ok, e, "Varispeed", "rec/configuration");
 }
 
-AU_SplitterBase::AU_SplitterBase(const ca::AudioStreamDescription& format) : splitter_(std::make_unique<QTRSplitter>()) {
+bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                        const ca::AudioStreamDescription& output, QTRError* error) {
+    const auto in = AVAudioFormat::withStreamDescription(input);
+    const auto out = AVAudioFormat::withStreamDescription(output);
+    if (in && out) return redoSetupBecauseDeviceHasChanged(*in, *out, error);
+    QTRError::create(error, "Cannot configure the varispeed: the formats are no audio formats");
+    return false;
+}
+
+AU_SplitterBase::AU_SplitterBase(const AVAudioFormat& format) : splitter_(std::make_unique<QTRSplitter>()) {
     debugDeallocName = "AU_SplitterBase";
     QTRError error;
     if (!redoSetupBecauseDeviceHasChanged(format, format, &error)) creationFailed(error);
 }
 
-bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
-                                                       const ca::AudioStreamDescription& output, QTRError* error) {
+AU_SplitterBase::AU_SplitterBase(const ca::AudioStreamDescription& format)
+    : AU_SplitterBase(formatOrThrow(format, "splitter")) {}
+
+std::optional<AVAudioFormat> AU_SplitterBase::format() const {
+    std::lock_guard lock(formatMutex_);
+    return format_;
+}
+
+bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
+                                                       QTRError* error) {
     QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Splitter");
     QTRError local;
     QTRError* e = error ? error : &local;
     bool ok = auUninitialize(e);
     if (ok) {
-        format_ = input;
-        ok = splitter_->setBusCount(au::kScopeOutput, 2, e) && splitter_->setInputAudioFormat(input, 0, e) &&
-             splitter_->setOutputAudioFormat(output, 0, e) && splitter_->setOutputAudioFormat(output, 1, e) &&
+        {
+            std::lock_guard lock(formatMutex_);
+            format_ = input;
+        }
+        const auto& in = input.streamDescription();
+        const auto& out = output.streamDescription();
+        ok = splitter_->setBusCount(au::kScopeOutput, 2, e) && splitter_->setInputAudioFormat(in, 0, e) &&
+             splitter_->setOutputAudioFormat(out, 0, e) && splitter_->setOutputAudioFormat(out, 1, e) &&
              setMaximumFramesToRenderToSensibleValue(e);
     }
     return finishSetup(*this, ok, e, "Splitter", "re/configuration");
+}
+
+bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
+                                                       const ca::AudioStreamDescription& output, QTRError* error) {
+    const auto in = AVAudioFormat::withStreamDescription(input);
+    const auto out = AVAudioFormat::withStreamDescription(output);
+    if (in && out) return redoSetupBecauseDeviceHasChanged(*in, *out, error);
+    QTRError::create(error, "Cannot configure the splitter: the formats are no audio formats");
+    return false;
 }
 
 AU_GenericOutputBase::AU_GenericOutputBase(const ca::AudioStreamDescription& format)

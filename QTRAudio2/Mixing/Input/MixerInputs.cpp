@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 
 namespace qtr {
 namespace {
@@ -43,9 +44,8 @@ AU_ConvertableMixableSource::AU_ConvertableMixableSource(std::shared_ptr<QTRAU_R
     : source_(std::move(source)),
       nativeFormat_(source_ ? source_->producesAudioInFormat() : throw AudioErrors(AudioErrors::noAudioUnit)),
       producedFormat_(engineFormatFor(nativeFormat_, engineRate)) {
-    converter_ = std::make_unique<AU_AudioConverter>(nativeFormat_.streamDescription(), producedFormat_.streamDescription(),
-                                                     source_);
-    varispeedForSync_ = std::make_unique<AU_VarispeedBase>(producedFormat_.streamDescription());
+    converter_ = std::make_unique<AU_AudioConverter>(nativeFormat_, producedFormat_, source_);
+    varispeedForSync_ = std::make_unique<AU_Varispeed>(producedFormat_);
     if (debuggingName) converter_->debugDeallocName = *debuggingName;
 }
 
@@ -62,7 +62,7 @@ AU_ConvertableMixableSourceWithCircularBuffer::AU_ConvertableMixableSourceWithCi
     std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source, double engineRate, std::shared_ptr<PIDController2> pid,
     std::optional<std::string> name)
     : AU_ConvertableMixableSource(source, engineRate, name), ringSource_(std::move(source)), pid_(std::move(pid)) {
-    varispeedForCircularBuffer_ = std::make_unique<AU_VarispeedBase>(producedFormat_.streamDescription());
+    varispeedForCircularBuffer_ = std::make_unique<AU_Varispeed>(producedFormat_);
     if (!pid_) pid_ = std::make_shared<PIDController2>(kPIDInterval, kKp, kKi, kKd);
     if (name) debuggingName = *name;
 }
@@ -145,6 +145,10 @@ SourceOfAudioBuffersError::SourceOfAudioBuffersError(std::int32_t status)
 
 void SilenceGenerator::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {
     if (ca::OSStatus s = moreDataPlease(frames, destination.mutableAudioBufferList()); s != 0) throw AudioErrors::status(s);
+}
+
+GraphNodePtr SilenceGenerator::addToGraph(AudioMixingGraph& amg, const std::string& label) {
+    return addSilenceToGraph(amg, *this, label);
 }
 
 ToneGenerator::ToneGenerator(float rate, float freq, bool useMonoLayout, std::uint32_t channels)

@@ -14,6 +14,7 @@
 #include "QTRAudio2/Extensions/ChannelLayout.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_Varispeed.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/PIDController2.h"
@@ -109,10 +110,11 @@ public:
 
     const std::shared_ptr<QTRAU_Renderable>& source() const { return source_; }
     AU_AudioConverter& converter() const { return *converter_; }
-    AU_VarispeedBase& varispeedForSync() const { return *varispeedForSync_; }
-    // The unit the volume mixer connects from and its bus.
-    virtual au::AudioUnitBase* mixableAudioUnit() const { return varispeedForSync_->varispeedAudioUnit(); }
-    std::uint32_t outputBusNumber() const { return 0; }
+    AU_Varispeed& varispeedForSync() const { return *varispeedForSync_; }
+    // The unit the volume mixer connects from, its Audio Unit and its bus.
+    virtual const MixableAUSource& mixableSourceToConnect() const { return *varispeedForSync_; }
+    au::AudioUnitBase* mixableAudioUnit() const { return mixableSourceToConnect().audioUnit(); }
+    std::uint32_t outputBusNumber() const { return mixableSourceToConnect().outputBusNumber(); }
     // The float32 format the chain delivers (the engine rate, the source's channels).
     const AVAudioFormat& producesAudioInFormat() const { return producedFormat_; }
     const AVAudioFormat& nativeAudioFormat() const { return nativeFormat_; }
@@ -127,7 +129,7 @@ protected:
     AVAudioFormat nativeFormat_;
     AVAudioFormat producedFormat_;
     std::unique_ptr<AU_AudioConverter> converter_;
-    std::unique_ptr<AU_VarispeedBase> varispeedForSync_;
+    std::unique_ptr<AU_Varispeed> varispeedForSync_;
 };
 
 // Ring-fed inputs: source -> converter -> ring varispeed (set by the rate control) ->
@@ -138,7 +140,7 @@ public:
     AU_ConvertableMixableSourceWithCircularBuffer(std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source,
                                                   double engineRate, std::shared_ptr<PIDController2> pid,
                                                   std::optional<std::string> debuggingName);
-    AU_VarispeedBase& varispeedForCircularBuffer() const { return *varispeedForCircularBuffer_; }
+    AU_Varispeed& varispeedForCircularBuffer() const { return *varispeedForCircularBuffer_; }
     PIDController2& pidControl() const { return *pid_; }
     QTRCircularBuffer2* circularBuffer() const { return ringSource_->circularBuffer(); }
     std::string debuggingName;
@@ -147,7 +149,7 @@ public:
 
 private:
     std::shared_ptr<QTRAU_RenderableWithCircularBuffer> ringSource_;
-    std::unique_ptr<AU_VarispeedBase> varispeedForCircularBuffer_;
+    std::unique_ptr<AU_Varispeed> varispeedForCircularBuffer_;
     std::shared_ptr<PIDController2> pid_;
 };
 
@@ -178,8 +180,9 @@ public:
 using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
 
 // Zeros for whatever it is asked, in a float32 non-interleaved format (one channel at the
-// given rate unless re-formatted; with useMonoLayout the mono layout).
-class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
+// given rate unless re-formatted; with useMonoLayout the mono layout). Draws the node
+// "silence" in the diagram.
+class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     SilenceGenerator(float sampleRate, bool useMonoLayout);
     float sampleRate;
@@ -193,6 +196,8 @@ public:
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "Silence"); }
 
 private:
     mutable std::mutex mutex_;
@@ -200,8 +205,8 @@ private:
 };
 
 // A continuous sine at half full scale, the same value on every channel. The phase
-// carries over between calls.
-class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers {
+// carries over between calls. Draws the node "Tone: " + its id in the diagram.
+class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     // `channels` 1 is the test tone; more give the same sine on each. Throws AudioErrors
     // cannotCreateFormat for a rate that makes no format.
@@ -218,8 +223,8 @@ public:
     ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     void readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) override;
-    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label);
-    GraphNodePtr addToGraph(AudioMixingGraph& amg) { return addToGraph(amg, "Tone Generator"); }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override;
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "Tone Generator"); }
 
 private:
     AVAudioFormat format_;

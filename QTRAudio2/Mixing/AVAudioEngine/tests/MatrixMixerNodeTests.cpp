@@ -34,7 +34,7 @@ TEST(MatrixMixerNode, SetupGivesOneEnabledBusEachSideInTheFormat) {
     EXPECT_TRUE(node.audioUnit()->isInitialized());
     EXPECT_EQ(param(node, au::kMatrixMixerParamEnable, au::kScopeInput, 0), 1.0f);
     EXPECT_EQ(param(node, au::kMatrixMixerParamEnable, au::kScopeOutput, 0), 1.0f);
-    EXPECT_EQ(dumpAUParameterTree(node), "Unit has no parameters");
+    EXPECT_EQ(dumpAUParameterTree(node).rfind("Group: matrixMixer, Matrix Mixer\n", 0), 0u);
 }
 
 TEST(MatrixMixerNode, CrosspointsOfAnInputStartAtItsChannelOffset) {

@@ -7,6 +7,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
 #include "platform/pulse/NullIoBackend.h"
 
 using namespace qtr;
@@ -16,8 +17,13 @@ namespace {
 // A source that draws its own node.
 class DrawnSource final : public QTRAU_Renderable, public Graphable {
 public:
-    explicit DrawnSource(std::string id, std::uint32_t channels = 1) : id_(std::move(id)), channels_(channels) {}
-    AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(44100, channels_); }
+    explicit DrawnSource(std::string id, std::uint32_t channels = 1, bool stereoLayout = false)
+        : id_(std::move(id)), channels_(channels), stereoLayout_(stereoLayout) {}
+    AVAudioFormat producesAudioInFormat() const override {
+        if (stereoLayout_)
+            return *AVAudioFormat::standardFormat(44100, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+        return *AVAudioFormat::standardFormat(44100, channels_);
+    }
     ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t,
                              ca::AudioBufferList*) override {
         return 0;
@@ -33,6 +39,20 @@ public:
 private:
     std::string id_;
     std::uint32_t channels_;
+    bool stereoLayout_;
+};
+
+// A ring-fed source that draws its own node.
+class DrawnRingSource final : public CircularBufferSource, public Graphable {
+public:
+    DrawnRingSource() : CircularBufferSource(*AVAudioFormat::standardFormat(48000, 2), 8192, 1024, 50, "ring") {}
+    GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, "ring"); }
+    GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override {
+        auto n = std::make_shared<GraphNode>("src-ring");
+        n->label = label;
+        amg.registerNode(n);
+        return n;
+    }
 };
 
 // A source that does not draw itself.
@@ -152,6 +172,75 @@ TEST_F(MixerDiagram, TheTopJoinsTheMonitorMixerToThePreviewOutput) {
     // Graphviz accepts the whole drawing.
     const auto png = AudioMixingGraph::renderGraph(amg.graph, "png");
     EXPECT_GT(png.size(), 100u);
+}
+
+TEST_F(MixerDiagram, AToneInputDrawsItsOwnNodeAndItsChain) {
+    auto tone = std::make_shared<ToneGenerator>(22050.0f, 660.0f, false, 2);
+    mixer->setInputDevice("t", tone, MonitoringOptions::outputAndMonitored);
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+
+    auto node = amg["Tone: " + tone->id];
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->label->rfind("Tone Generator\nFreq: 660.0\n", 0), 0u) << *node->label;
+    EXPECT_NE(node->label->find("\nMonitoring: Monitor & Output"), std::string::npos);
+    // The tone and the silence: one chain each.
+    EXPECT_EQ(countLabels(amg, "Varispeed Sync"), 2u);
+    const auto& converter = mixer->trackingFor("t")->node->converter();
+    EXPECT_EQ(countEdges(amg, node->identifier, converter.uniqueID()), 1u);
+}
+
+TEST_F(MixerDiagram, AVarispeedNodeShowsTheVarispeedsOwnFormat) {
+    mixer->setInputDevice("a", std::make_shared<DrawnSource>("src-a"), MonitoringOptions::outputAndMonitored);
+    auto& sync = mixer->trackingFor("a")->node->varispeedForSync();
+    // The chain was made in one channel; its varispeed now runs in two.
+    const auto stereo = ca::AudioStreamDescription::float32(48000, 2);
+    ASSERT_TRUE(MixerActor::run([&] { return sync.redoSetupBecauseDeviceHasChanged(stereo, stereo, nullptr); }));
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    auto node = amg[sync.uniqueID()];
+    ASSERT_TRUE(node);
+    EXPECT_EQ(*node->label, "Varispeed Sync\nFormat 2ch 48000Hz\nRate: 1\nNo Render Error");
+}
+
+TEST_F(MixerDiagram, ARingInputPassesThroughItsRingVarispeed) {
+    mixer->setInputDevice("r", std::make_shared<DrawnRingSource>(), MonitoringOptions::outputAndMonitored);
+    auto tracking = mixer->trackingFor("r");
+    auto* node = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(tracking->node.get());
+    ASSERT_NE(node, nullptr);
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    const auto converter = node->converter().uniqueID();
+    const auto ring = node->varispeedForCircularBuffer().uniqueID();
+    const auto sync = node->varispeedForSync().uniqueID();
+    ASSERT_TRUE(amg[ring]);
+    EXPECT_EQ(amg[ring]->label->rfind("Varispeed CB Control\nFormat 2ch 48000Hz\nRate: ", 0), 0u);
+    EXPECT_EQ(countEdges(amg, converter, ring), 1u);
+    EXPECT_EQ(countEdges(amg, ring, sync), 1u);
+    EXPECT_EQ(countEdges(amg, converter, sync), 0u);
+    EXPECT_EQ(countEdges(amg, sync, mixer->volumeMixer().uniqueID()), 1u);
+}
+
+TEST_F(MixerDiagram, TheConvertersEdgesCarryTheLayoutsOfItsFormats) {
+    mixer->setInputDevice("s", std::make_shared<DrawnSource>("src-s", 2, true), MonitoringOptions::outputAndMonitored);
+    auto& converter = mixer->trackingFor("s")->node->converter();
+    const auto& sync = mixer->trackingFor("s")->node->varispeedForSync();
+    AudioMixingGraph amg;
+    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    const std::string layout = ", [Stereo (L R)]";
+    const GraphEdge* fromSource = nullptr;
+    const GraphEdge* toVolume = nullptr;
+    for (const auto& e : amg.graph.edges) {
+        if (e.from == "src-s" && e.to == converter.uniqueID()) fromSource = &e;
+        if (e.from == sync.uniqueID() && e.to == mixer->volumeMixer().uniqueID()) toVolume = &e;
+    }
+    ASSERT_TRUE(fromSource && toVolume);
+    EXPECT_EQ(fromSource->tailLabel, "2ch 44100Hz, float32, deinterleaved" + layout);
+    EXPECT_EQ(fromSource->headLabel, "2ch 44100Hz, float32, deinterleaved" + layout);
+    EXPECT_EQ(toVolume->tailLabel, "2ch 48000Hz, float32, deinterleaved" + layout);
+    EXPECT_NE(amg[converter.uniqueID()]->label->find("From: 2ch 44100Hz" + layout + "\nTo: 2ch 48000Hz" + layout),
+              std::string::npos)
+        << *amg[converter.uniqueID()]->label;
 }
 
 }  // namespace
