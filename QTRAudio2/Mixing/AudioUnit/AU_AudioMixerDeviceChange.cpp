@@ -194,11 +194,8 @@ Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> wea
 }
 
 Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject) {
-    try {
-        co_await handleAudioObjectChangedNotification(std::move(mixer), postedObject);
-    } catch (const std::exception& e) {
-        QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: {}", e.what());
-    }
+    auto handled = co_await attempt(handleAudioObjectChangedNotification(std::move(mixer), postedObject));
+    if (!handled) QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: {}", handled.errorMessage());
 }
 
 }  // namespace qtr

@@ -200,11 +200,7 @@ struct Reactions {
 };
 
 Task<void> counted(Task<void> reaction, Reactions& into, const LateDevice& device) {
-    try {
-        co_await std::move(reaction);
-    } catch (...) {
-        ++into.failed;
-    }
+    if (!co_await qtr::attempt(std::move(reaction))) ++into.failed;
     {
         std::lock_guard lock(into.mutex);
         into.startsSeenAtEnd.push_back(device.starts());
