@@ -6,6 +6,7 @@
 
 #include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
 #include "Dovovo6/Audio/PreferencePublishers.h"
+#include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -257,6 +258,18 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
     }));
     startRequestTask(*monitoringRequests_, false);
     startRequestTask(*configurationRequests_, true);
+    // Levels are computed while anyone looks at them. Nothing is switched off at first: a
+    // conductor starts without metering, and a tool may have turned it on directly.
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    cancellables_.insert(LevelMetering::holdersPublisher().sink([weak, first](const int& holders) {
+        if (first->exchange(false) && holders == 0) return;
+        auto apply = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
+            co_await qtr::on(qtr::MixerActor::shared());
+            // The count when this runs: changes that crossed on their way leave the last word.
+            if (auto self = weak.lock()) self->setComputePowerLevelsPerDevice(LevelMetering::holders() > 0);
+        };
+        qtr::spawn(qtr::MixerActor::shared(), apply(weak));
+    }));
     cancellables_.insert(audioSettingsState.sink([weak](const Dovovo6AudioSettings& settings) {
         if (!weak.lock()) return;
         auto apply = [](std::weak_ptr<Audio2ConductorReal> weak, Dovovo6AudioSettings settings) -> qtr::Task<void> {

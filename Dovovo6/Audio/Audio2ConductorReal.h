@@ -140,6 +140,8 @@ public:
     qtr::Task<void> updateVolumeForSCKitStream();
     qtr::Task<void> updateSCKitAudioStream(std::string context);
     qtr::Task<void> updateComputationOfPowerLevels(bool enabled);
+    // Level metering: on while someone holds a LevelMetering request (the conductor follows
+    // them on MixerActor); tools may also switch it directly.
     bool computePowerLevelsPerDevice() const { return computePowerLevelsPerDevice_.load(); }
     void setComputePowerLevelsPerDevice(bool on);
     Dovovo6AudioSettings currentAudioState() const;

@@ -15,6 +15,7 @@
 
 #include <QKeySequence>
 
+#include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -36,6 +37,13 @@ const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
 QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 // The X combination of one key with modifiers; none for an empty sequence or a key it cannot name.
 std::optional<qtr::platform::HotKeyCombination> hotKeyCombination(const QKeySequence& keys);
+// The user-defaults key that holds a name's combination.
+std::string shortcutStorageKey(const std::string& name);
+// One key with modifiers as the keypress layers see it (a virtual key code and their
+// modifier bits); none for an empty sequence or a key that has no virtual key code.
+std::optional<KeyboardShortcut> keyboardShortcut(const QKeySequence& keys);
+// What each name is assigned now, as keypress layers see it.
+KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 
 class GlobalShortcuts {
 public:

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
+#include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
@@ -116,6 +117,8 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
         });
     }));
     connect(qApp, &QApplication::applicationStateChanged, this, [this] { updateHidden(); });
+    // Levels are metered while the window is on screen (minimising hides it too).
+    LevelMetering::whileVisible(this);
 
     // Errors sent before the editing view exists wait for it.
     observers_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -182,6 +183,7 @@ qtr::Task<void> PresetRenderer::startRendering() {
     co_await qtr::on(qtr::mainQueue());
     listenForPermissions();
     listenForEventTaps();
+    setUpKeypresses();
     // Frames and forced renders become render signals.
     keep(sync->frameReceived().sink([weak](const FrameReceived&) {
         if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
@@ -220,6 +222,19 @@ void PresetRenderer::listenForEventTaps() {
         const auto event = tapped.asEventTapEvent(main ? main->frame().size.height : 0.0);
         qtr::spawn(qtr::globalQueue(), self->synchronizer()->handle(event));
     }));
+}
+
+void PresetRenderer::setUpKeypresses() {
+    auto& keys = KeypressStore::shared();
+    keys.resetAllConstructors();
+    auto& defaults = qtr::UserDefaults::standard();
+    keys.setShortcutLookup(assignedKeyboardShortcuts(defaults));
+    keys.setIgnoredKeys(KeypressStore::recordingShortcutNames());
+    keys.applyIgnoredKeysToConstructors();
+    for (const auto& name : KeypressStore::recordingShortcutNames())
+        keep(defaults.publisher(shortcutStorageKey(name)).sink([](const nlohmann::json&) {
+            KeypressStore::shared().applyIgnoredKeysToConstructors();
+        }));
 }
 
 void PresetRenderer::listenForFrameProducerEvents() {

@@ -311,6 +311,9 @@ private:
     void listenForUndo();
     void listenForPermissions();
     void listenForEventTaps();
+    // The keypress layers start afresh and leave out the recording shortcuts, as assigned
+    // now and after each change of an assignment.
+    void setUpKeypresses();
     qtr::Task<void> refreshStateAtStartOfRendering();
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);

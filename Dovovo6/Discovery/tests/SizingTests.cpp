@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -153,6 +157,35 @@ TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
     EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state()));
     QFile::remove(png);
     EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state()), (qtr::Size{1920, 1080}));
+}
+
+// Sizing reads the installed services while another thread installs new ones: every read
+// sees one whole set of services, never one being replaced.
+TEST_F(NativeSizingTest, ServicesReplacedWhileOtherThreadsSizeLayers) {
+    const auto layer = displayLayer(retina, qtr::ScreenCaptureKind::entireScreen);
+    const std::vector<qtr::Screen> screens{retina, plain};
+    auto install = [&](int round) {
+        NativeSizingServices services;
+        // Each set owns its own copy of the screens, freed when the set is replaced.
+        services.screens = [copy = screens, padding = std::vector<int>(64 + round % 7, round)] { return copy; };
+        NativeSizingServices::setCurrent(std::move(services));
+    };
+    install(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (deriveNativeFrameSize(layer) != qtr::Size{2000, 1000}) wrong.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int round = 1; std::chrono::steady_clock::now() < end || reads.load() < 1000; ++round) install(round);
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
 }
 
 }  // namespace

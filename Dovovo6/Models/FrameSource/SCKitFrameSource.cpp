@@ -9,6 +9,7 @@
 #include "Dovovo6/Models/Audio/SCStream+Extensions.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Synchronization/TracingSpan.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
@@ -418,11 +419,49 @@ MouseLocationAndSizeOfContent SCKitFrameSource::mouseMapping(const qtr::RectWith
 }
 
 std::optional<MouseLocationAndSizeOfContent> SCKitFrameSource::globalToContentTransform(
-    const std::optional<qtr::RectWithBacking>& crop) const {
-    if (!crop || crop->isEmpty() || !crop->isInQuadrant4) return std::nullopt;
-    const auto main = qtr::Screen::reference();
-    if (!main) return std::nullopt;
-    return mouseMapping(visibleOnScreenRect(layerCopy(), *crop), main->frame().size.height);
+    const std::optional<qtr::RectWithBacking>& windowRect) const {
+    const PresetLayer layer = layerCopy();
+    const auto& state = layer.state();
+    const auto& type = state.layerType();
+    if (!type.isSCKit()) return std::nullopt;
+    const auto kind = type.captureKind();
+    const bool window = kind == qtr::ScreenCaptureKind::singleWindow;
+    // A window rectangle in global points with the upward axis.
+    std::optional<qtr::Rect> windowInQuad1;
+    if (windowRect && !windowRect->isEmpty())
+        windowInQuad1 = windowRect->isInQuadrant4 ? qtr::toQuad1(windowRect->rectInPoints) : windowRect->rectInPoints;
+    // The layer's screen; a window's is the one holding most of it.
+    auto screen = sckit::decodeScreen(state);
+    if (window && windowInQuad1) screen = qtr::Screen::screenThatOwnsMostOf(*windowInQuad1);
+    if (!screen) return std::nullopt;
+
+    // A global point made relative to `origin`, then multiplied by `scale`.
+    auto mapping = [](qtr::Point origin, double scale, qtr::RectWithBacking content) {
+        MouseLocationAndSizeOfContent m;
+        m.mouseTransform.m11 = scale;
+        m.mouseTransform.m22 = scale;
+        m.mouseTransform.tX = -scale * origin.x;
+        m.mouseTransform.tY = -scale * origin.y;
+        m.contentRect = content;
+        return m;
+    };
+    if (window) {
+        if (!windowInQuad1) return std::nullopt;
+        return mapping(windowInQuad1->origin, windowRect->backingScale, *windowRect);
+    }
+    // The whole screen, or the area of it the layer's crop shows (whatever the capture kind:
+    // the crop clips every layer's picture).
+    const auto frame = screen->frame();
+    const double scale = screen->currentScreenScalingFactor(1.0);
+    qtr::Point origin = frame.origin;
+    qtr::RectWithBacking content(qtr::Rect(0, 0, frame.size.width, frame.size.height), scale, false);
+    if (auto area = appearance::cropArea(state); area && area->isCropAreaDeletable()) {
+        qtr::Rect crop = area->cropRect.rectInPoints;
+        if (area->cropRect.isInQuadrant4) crop = crop.toQuad1(qtr::Rect(0, 0, frame.size.width, frame.size.height));
+        origin = {origin.x + crop.origin.x, origin.y + crop.origin.y};
+        content = area->cropRect;
+    }
+    return mapping(origin, scale, content);
 }
 
 void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error) {

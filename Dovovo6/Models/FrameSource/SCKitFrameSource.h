@@ -89,10 +89,12 @@ public:
     // Premultiplied 0xAARRGGBB of a Colour background fill; 0 (clear) for any other fill.
     static std::uint32_t backgroundColor(const InputSpecificationState& state);
 
-    // The mouse mapping of the layer's content for its last on-screen rectangle (an area's
-    // crop taken into account); nothing without a rectangle or a main display.
+    // Where a global point lands in the layer's content: on its screen (from the layer's
+    // "screen"), relative to the crop when one is set, times the screen's scale; a single
+    // window's by its last on-screen rectangle (either axis) and backing scale. Nothing for
+    // a layer that is no screen capture, a screen that is not there, or a window not seen yet.
     std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
-        const std::optional<qtr::RectWithBacking>& crop) const override;
+        const std::optional<qtr::RectWithBacking>& windowRect) const override;
     // The part of a frame's on-screen rectangle (top-left global points) the layer shows: an
     // area's crop on its display, else the whole rectangle.
     static qtr::RectWithBacking visibleOnScreenRect(const PresetLayer& layer, const qtr::RectWithBacking& onScreen);

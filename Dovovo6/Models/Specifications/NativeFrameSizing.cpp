@@ -20,9 +20,11 @@ namespace dovovo {
 namespace {
 
 std::mutex servicesMutex;
-NativeSizingServices& installed() {
-    static NativeSizingServices services = NativeSizingServices::defaults();
-    return services;
+// Replaced whole, never changed in place: a reader's copy stays valid.
+std::shared_ptr<const NativeSizingServices>& installed() {
+    static auto* services =
+        new std::shared_ptr<const NativeSizingServices>(std::make_shared<NativeSizingServices>(NativeSizingServices::defaults()));
+    return *services;
 }
 
 // The active format of the V4L2 node behind a device identifier.
@@ -65,7 +67,7 @@ NativeSizingServices NativeSizingServices::defaults() {
     return s;
 }
 
-const NativeSizingServices& NativeSizingServices::current() {
+std::shared_ptr<const NativeSizingServices> NativeSizingServices::current() {
     std::lock_guard lock(servicesMutex);
     return installed();
 }
@@ -76,18 +78,20 @@ void NativeSizingServices::setCurrent(NativeSizingServices services) {
     if (!services.resolveWindow) services.resolveWindow = defaults.resolveWindow;
     if (!services.deviceFormatSize) services.deviceFormatSize = defaults.deviceFormatSize;
     if (!services.imageSize) services.imageSize = defaults.imageSize;
+    auto replacement = std::make_shared<const NativeSizingServices>(std::move(services));
+    std::shared_ptr<const NativeSizingServices> previous;  // released outside the lock
     std::lock_guard lock(servicesMutex);
-    installed() = std::move(services);
+    previous = std::exchange(installed(), std::move(replacement));
 }
 
 std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s) {
-    const auto& services = NativeSizingServices::current();
+    const auto services = NativeSizingServices::current();
     if (s.parameters().empty()) return std::nullopt;
     if (s.boolParameter("useSelected")) {
         // decodeScreenInfo logs a description that does not decode.
         auto info = sckit::decodeScreenInfo(s);
         if (!info) throw CannotFindScreenError();
-        auto screen = qtr::Screen::findScreenMatchingInfo(services.screens(), *info);
+        auto screen = qtr::Screen::findScreenMatchingInfo(services->screens(), *info);
         if (!screen) throw CannotFindScreenError();
         return scaled(screen->frame().size, screen->currentScreenScalingFactor());
     }
@@ -95,12 +99,12 @@ std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificati
     auto pick = sckit::singleWindowInfo(s);
     if (!pick) return std::nullopt;
     const bool partial = s.boolParameter("partialMatching");
-    auto frame = services.resolveWindow(*pick, partial);
+    auto frame = services->resolveWindow(*pick, partial);
     if (!frame) {
         QTR_LOG_ERROR(loggers::layers(), "Could not find a window matching: {}", pick->toJson().dump());
         return std::nullopt;
     }
-    auto owner = qtr::Screen::screenThatOwnsMostOf(services.screens(), *frame);
+    auto owner = qtr::Screen::screenThatOwnsMostOf(services->screens(), *frame);
     if (!owner) return frame->size;
     return scaled(frame->size, owner->currentScreenScalingFactor());
 }
@@ -111,7 +115,7 @@ std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID) {
     // Phones report muxed media under the model "iOS Device"; no Linux device does, so the
     // portrait phone size is never chosen here.
     if (device->hasVideo || device->hasMuxed) {
-        auto size = NativeSizingServices::current().deviceFormatSize(uniqueID);
+        auto size = NativeSizingServices::current()->deviceFormatSize(uniqueID);
         if (size && (size->width != 0 || size->height != 0)) return size;
     }
     if (device->hasAudio && !device->hasVideo && !device->hasMuxed) return qtr::Size{0, 0};
@@ -131,7 +135,7 @@ std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s)
         case LayerType::Case::image: {
             auto url = image::url(s);  // logs an unreadable bookmark
             if (!url) return std::nullopt;
-            return NativeSizingServices::current().imageSize(*url);
+            return NativeSizingServices::current()->imageSize(*url);
         }
         default:
             return std::nullopt;

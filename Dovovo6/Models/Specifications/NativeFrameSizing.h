@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -42,7 +43,9 @@ struct NativeSizingServices {
     std::function<qtr::Size(const QUrl&)> imageSize;
 
     static NativeSizingServices defaults();
-    static const NativeSizingServices& current();
+    // The services installed now; a caller keeps the ones it got while another thread
+    // installs new ones.
+    static std::shared_ptr<const NativeSizingServices> current();
     // Replaces the services (tests); an empty member keeps the default for it.
     static void setCurrent(NativeSizingServices services);
 };

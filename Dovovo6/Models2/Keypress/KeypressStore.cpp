@@ -116,12 +116,22 @@ std::vector<std::string> KeypressStore::keys() const {
     return out;
 }
 
+const std::vector<std::string>& KeypressStore::recordingShortcutNames() {
+    static const std::vector<std::string> names{"startRecording", "stopRecording", "pauseRecording", "resumeRecording"};
+    return names;
+}
+
+std::vector<std::string> KeypressStore::ignoredKeys() const {
+    std::lock_guard lock(mutex_);
+    return ignoredKeys_;
+}
+
 void KeypressStore::setIgnoredKeys(std::vector<std::string> shortcutNames) {
     std::lock_guard lock(mutex_);
     ignoredKeys_ = std::move(shortcutNames);
 }
 
-void KeypressStore::setShortcutLookup(ShortcutLookup lookup) {
+void KeypressStore::setShortcutLookup(KeyboardShortcutLookup lookup) {
     std::lock_guard lock(mutex_);
     shortcutLookup_ = std::move(lookup);
 }
@@ -129,7 +139,7 @@ void KeypressStore::setShortcutLookup(ShortcutLookup lookup) {
 void KeypressStore::applyIgnoredKeysToConstructors() {
     std::vector<std::shared_ptr<KeypressConstructorAndSubtitles>> targets;
     std::vector<std::string> names;
-    ShortcutLookup lookup;
+    KeyboardShortcutLookup lookup;
     {
         std::lock_guard lock(mutex_);
         for (auto& [k, c] : constructors_) targets.push_back(c);

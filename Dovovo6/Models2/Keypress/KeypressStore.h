@@ -52,8 +52,12 @@ public:
     void removeKeypressConstructor(const std::string& key);
     std::vector<std::string> keys() const;
 
+    // The application's own global shortcuts that keypress layers leave out: start, stop,
+    // pause and resume recording, in this order (aborting a recording is not among them).
+    static const std::vector<std::string>& recordingShortcutNames();
     void setIgnoredKeys(std::vector<std::string> shortcutNames);
-    void setShortcutLookup(ShortcutLookup lookup);
+    std::vector<std::string> ignoredKeys() const;
+    void setShortcutLookup(KeyboardShortcutLookup lookup);
     void applyIgnoredKeysToConstructors();
     // Empties every constructor's cues and texts and restarts their time base; ends a pause.
     void resetAllConstructors();
@@ -73,7 +77,7 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<KeypressConstructorAndSubtitles>>> constructors_;
     PauseInfo pauseInfo_;
     std::vector<std::string> ignoredKeys_;
-    ShortcutLookup shortcutLookup_;
+    KeyboardShortcutLookup shortcutLookup_;
     qtr::rx::PassthroughSubject<bool> animation_;
     qtr::rx::Cancellable activityTimer_;
     qtr::rx::CancellableSet subscriptions_;

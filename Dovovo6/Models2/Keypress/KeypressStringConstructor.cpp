@@ -216,7 +216,7 @@ void KeypressStringConstructor::addKeypress(const InteractionEvent& event) {
 }
 
 void KeypressStringConstructor::setKeyCombinationsToIgnore(const std::vector<std::string>& shortcutNames,
-                                                           const ShortcutLookup& lookup) {
+                                                           const KeyboardShortcutLookup& lookup) {
     std::vector<std::string> texts;
     for (const auto& name : shortcutNames) {
         if (!lookup) break;

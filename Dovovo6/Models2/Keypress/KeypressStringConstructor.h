@@ -41,7 +41,7 @@ std::string shortcutText(const KeyboardShortcut& shortcut);
 // that type nothing.
 std::optional<std::string> characterForKeyCode(std::uint16_t keyCode);
 // Resolves a global shortcut name to its keys; none when the name has no shortcut.
-using ShortcutLookup = std::function<std::optional<KeyboardShortcut>(const std::string& name)>;
+using KeyboardShortcutLookup = std::function<std::optional<KeyboardShortcut>(const std::string& name)>;
 
 // Character counts, cuts and removals work on user-perceived characters.
 std::size_t characterCount(const std::string& text);
@@ -73,7 +73,7 @@ public:
     qtr::rx::Publisher<KeypressString> timedStringPublisher(double interval = 2.0);
 
     void addKeypress(const InteractionEvent& event);
-    void setKeyCombinationsToIgnore(const std::vector<std::string>& shortcutNames, const ShortcutLookup& lookup);
+    void setKeyCombinationsToIgnore(const std::vector<std::string>& shortcutNames, const KeyboardShortcutLookup& lookup);
     bool shouldIgnore(const InteractionEvent& event) const;
     std::string modifiersString(const InteractionEvent& event) const;
     static std::optional<std::string> functionKeyName(std::uint16_t keyCode);

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
@@ -179,6 +180,7 @@ void AppAudioPropertiesView::connectMeter() {
     meter_ = new qtr::AudioLevelView(AudioLevelFeed::levels(source), std::nullopt, false,
                                      std::numeric_limits<float>::infinity(), 1.0 / 30, 2.0f, meterSlot_);
     meter_->setObjectName("levelMeter");
+    LevelMetering::whileVisible(meter_);
     meterSlot_->layout()->addWidget(meter_);
     meter_->show();  // a replacement joins a slot that may already be on screen
 }

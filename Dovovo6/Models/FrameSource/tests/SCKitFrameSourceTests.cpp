@@ -9,6 +9,11 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "platform/gpu/Compositor.h"
+#include "platform/layertree/LayerSnapshot.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -187,7 +192,7 @@ TEST_F(SCKitSourceTest, AColourBackgroundIsTheStreamsBackgroundOtherFillsAreClea
     EXPECT_EQ(SCKitFrameSource::backgroundColor(layer.state()), 0u);
     ColourURLGradientOrSymbol fill;
     fill.contentType = ColourURLGradientOrSymbol::ContentType::Colour;
-    fill.colour = CodableColor(Color::sRGB(1.0, 0.5, 0.0, 0.5));
+    fill.colour = CodableColor(dovovo::Color::sRGB(1.0, 0.5, 0.0, 0.5));
     appearance::setBackground(layer.specification.mutableState(), fill);
     EXPECT_EQ(SCKitFrameSource::backgroundColor(layer.state()), 0x80804000u);  // premultiplied
     auto source = make(layer);
@@ -249,4 +254,142 @@ TEST_F(SCKitSourceTest, WithTracingOnAnUpdateRunsItsStepsInsideNestedSpans) {
     for (std::size_t i = 1; i < spans.size(); ++i)
         EXPECT_EQ(spans[i].start.parent, spans[0].context) << spans[i].start.name;
     EXPECT_EQ(afterOff, events.size()) << "spans while tracing is off";
+}
+
+// Where a global point lands in a screen-capture layer's content. The screens: the main one
+// (1920 x 1080) and an 800 x 600 one whose bottom left lies at global (100, 50).
+class ContentMappingTest : public SCKitSourceTest {
+protected:
+    void SetUp() override {
+        SCKitSourceTest::SetUp();
+        screens->setDisplays({display(70, {0, 0, 1920, 1080}, 444, true), display(72, {100, 430, 800, 600}, 556, false)});
+    }
+    qtr::Screen side() const {
+        for (const auto& screen : qtr::Screen::screens())
+            if (screen.displayID() == 72) return screen;
+        throw std::runtime_error("no side screen");
+    }
+    PresetLayer captureLayer(ScreenCaptureKind kind, std::optional<qtr::CropAreaState> crop = std::nullopt) {
+        auto state = kind == ScreenCaptureKind::singleWindow ? sckit::makeCaptureState(kind)
+                                                              : sckit::makeCaptureState(side(), kind);
+        sckit::setNativeFrameSize(state, qtr::Size{800, 600});
+        state.setBoolParameter("enabled", true);
+        if (crop) appearance::setCropArea(state, crop);
+        return makeLayer("Capture", state);
+    }
+    static qtr::CropAreaState setCrop(qtr::Rect rect, qtr::Size canvas = {1920, 1080}) {
+        return qtr::CropAreaState(qtr::RectWithBacking(rect, 1.0, false), QUuid::createUuid(), canvas,
+                                  qtr::ResponsiveLayerLayout3Transform(qtr::Size{800, 600}));
+    }
+};
+
+TEST_F(ContentMappingTest, GlobalPointsLandInTheContentOfTheScreenTheCropOrTheWindow) {
+    using K = ScreenCaptureKind;
+    const qtr::RectWithBacking wholeSide(qtr::Rect(0, 0, 800, 600), 1.0, false);
+    const qtr::Rect crop(10, 10, 200, 100);
+    const qtr::RectWithBacking window(qtr::Rect(300, 200, 640, 480), 2.0, false);
+    // The same window as the capture reports it: from the top left of the main display.
+    const qtr::RectWithBacking windowFromTop(qtr::Rect(300, 1080 - 200 - 480, 640, 480), 2.0, true);
+    struct Row {
+        std::string what;
+        PresetLayer layer;
+        std::optional<qtr::RectWithBacking> onScreen;  // what the synchroniser last saw
+        qtr::Point global;
+        std::optional<qtr::Point> content;  // none: no mapping
+        qtr::RectWithBacking contentRect;
+    };
+    const std::vector<Row> rows = {
+        {"entire screen", captureLayer(K::entireScreen), std::nullopt, {110, 60}, qtr::Point{10, 10}, wholeSide},
+        {"entire screen, its top right corner", captureLayer(K::entireScreen), std::nullopt, {900, 650},
+         qtr::Point{800, 600}, wholeSide},
+        {"entire screen with a crop", captureLayer(K::entireScreen, setCrop(crop)), std::nullopt, {120, 70},
+         qtr::Point{10, 10}, setCrop(crop).cropRect},
+        {"area of a screen", captureLayer(K::cropRectOnScreen, setCrop(crop)), std::nullopt, {120, 70},
+         qtr::Point{10, 10}, setCrop(crop).cropRect},
+        {"a crop that is not set", captureLayer(K::entireScreen, setCrop(crop, {0, 0})), std::nullopt, {110, 60},
+         qtr::Point{10, 10}, wholeSide},
+        {"applications", captureLayer(K::applications), std::nullopt, {110, 60}, qtr::Point{10, 10}, wholeSide},
+        {"window at scale 2", captureLayer(K::singleWindow), window, {310, 210}, qtr::Point{20, 20}, window},
+        {"window seen from the top", captureLayer(K::singleWindow), windowFromTop, {310, 210}, qtr::Point{20, 20},
+         windowFromTop},
+        {"window not seen yet", captureLayer(K::singleWindow), std::nullopt, {310, 210}, std::nullopt, {}},
+    };
+    for (const auto& r : rows) {
+        auto source = make(r.layer);
+        const auto mapping = source->globalToContentTransform(r.onScreen);
+        ASSERT_EQ(mapping.has_value(), r.content.has_value()) << r.what;
+        if (!mapping) continue;
+        const auto p = mapping->mouseTransform.apply(r.global);
+        EXPECT_NEAR(p.x, r.content->x, 1e-9) << r.what;
+        EXPECT_NEAR(p.y, r.content->y, 1e-9) << r.what;
+        EXPECT_EQ(mapping->contentRect, r.contentRect) << r.what << ": " << mapping->contentRect.description();
+        EXPECT_EQ(mapping->contentRect.isInQuadrant4, r.contentRect.isInQuadrant4) << r.what;
+    }
+
+    // No mapping without the layer's screen, or for a layer that captures no screen.
+    auto gone = captureLayer(K::entireScreen);
+    gone.specification.mutableState().setParameter("screen", std::nullopt);
+    EXPECT_FALSE(make(gone)->globalToContentTransform(std::nullopt));
+    auto sideLayer = captureLayer(K::entireScreen);
+    removeAllScreens();
+    EXPECT_FALSE(make(sideLayer)->globalToContentTransform(std::nullopt));
+}
+
+// A click on the side screen is drawn by its layer (half the screen's size) where the click
+// was in the picture: 200 points right of the screen's left edge and 100 above its bottom,
+// so at (100, 250) from the top left of the 400 x 300 layer.
+TEST_F(ContentMappingTest, AClickAnimationIsDrawnWhereTheClickWas) {
+    auto layer = captureLayer(ScreenCaptureKind::entireScreen);
+    AnimationSettings settings = AnimationSettings::defaultLeft();
+    settings.symbolName = "no.such.symbol.anywhere";  // a plain disc
+    settings.color = CodableColor(dovovo::Color::sRGB(1, 0, 0));
+    settings.timingFunctionName = "none";  // fully opaque from the start
+    settings.scaling = 1;
+    auto& state = layer.specification.mutableState();
+    sckit::setLeftClickAnimationSettings(state, settings);
+    sckit::setClickAnimations(state, true);
+    layer.transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{400, 300});
+    auto source = make(layer);
+
+    constexpr int W = 400, H = 300;
+    auto rendered = v6RenderedStreamLayer::make("click", "test");
+    rendered->setFrame(qtr::Rect(0, 0, W, H));
+    rendered->layoutIfNeeded();
+    rendered->layoutSublayers();
+    const double clock = 1000;
+    rendered->setClock([clock] { return clock; });
+    auto frames = std::make_shared<SynchronizedLayerInfo::FrameSubject>();
+    auto info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), layer), frames, rendered);
+    info->setSource(source);
+    SynchronizedLayerInfo::setAccessibilityCheck([] { return true; });
+    const double seconds = info->handle(qtr::EventTapEvent{qtr::EventTapEvent::leftMouseDown, 0, {300, 150}});
+    SynchronizedLayerInfo::setAccessibilityCheck({});
+    EXPECT_EQ(seconds, settings.duration);
+
+    qtr::platform::CompositorOptions options;
+    options.width = W;
+    options.height = H;
+    options.backend = qtr::platform::CompositorBackend::cpu;
+    auto created = qtr::platform::makeCompositor(options);
+    ASSERT_TRUE(created.compositor);
+    auto target = qtr::platform::PixelBuffer::create(W, H);
+    auto picture = created.compositor->render(qtr::platform::LayerSnapshot::capture(*rendered, clock + 0.1), target);
+    created.compositor->flush();
+    ASSERT_TRUE(picture);
+    // Red, green, blue at (x, y) from the top left.
+    auto pixel = [&](int x, int y) {
+        const auto* px = picture->data() + static_cast<std::size_t>(y) * picture->stride() + static_cast<std::size_t>(x) * 4;
+        return std::array<int, 3>{px[2], px[1], px[0]};
+    };
+    auto isRed = [&](int x, int y) {
+        const auto p = pixel(x, y);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    // The disc (35 points across) covers the click point and ends within its radius.
+    EXPECT_TRUE(isRed(100, 250)) << "at the click: " << pixel(100, 250)[0] << "," << pixel(100, 250)[1] << ","
+                                 << pixel(100, 250)[2];
+    EXPECT_TRUE(isRed(100 + 12, 250) && isRed(100 - 12, 250) && isRed(100, 250 + 12) && isRed(100, 250 - 12));
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100 + 25, 250}, {100 - 25, 250}, {100, 250 - 25},
+                                                               {100, 50}, {300, 250}})
+        EXPECT_FALSE(isRed(x, y)) << "beside the click at " << x << "," << y;
 }

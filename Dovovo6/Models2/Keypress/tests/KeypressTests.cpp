@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 
 using namespace dovovo;
@@ -111,7 +112,7 @@ TEST(KeypressStringConstructor, TheEmptyValueFollows2SecondsAfterTheLastTextOnly
 
 TEST(KeypressStringConstructor, RegisteredShortcutsAreDroppedRenderedLikeEvents) {
     Recorder r;
-    ShortcutLookup lookup = [](const std::string& name) -> std::optional<KeyboardShortcut> {
+    KeyboardShortcutLookup lookup = [](const std::string& name) -> std::optional<KeyboardShortcut> {
         if (name == "startRecording") return KeyboardShortcut{15, kCmd | kShift};  // ⇧⌘R
         return std::nullopt;
     };
@@ -122,6 +123,72 @@ TEST(KeypressStringConstructor, RegisteredShortcutsAreDroppedRenderedLikeEvents)
     r.constructor->addKeypress(flags(1.05, kCmd));
     r.constructor->addKeypress(key(1.1, 15, "r", kCmd));
     EXPECT_EQ(r.texts(), std::vector<std::string>{"⌘r"});
+}
+
+// The recording shortcuts as assigned (defaults, then one changed) are left out of a keypress
+// layer the way the store hands them on; the other keys stay.
+TEST(KeypressStore, TheAssignedRecordingShortcutsAreLeftOutAndFollowAChangedAssignment) {
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults((std::filesystem::path(dir.path().toStdString()) / "defaults.json"));
+    // The keys as the tap delivers them: virtual key code, unmodified text, modifier bits.
+    struct Row {
+        std::string name;
+        std::string text;  // of the assignment
+    };
+    const std::vector<Row> assigned = {
+        {"startRecording", "^⇧1"}, {"stopRecording", "^⇧2"}, {"pauseRecording", "^⇧P"}, {"resumeRecording", "^⇧R"},
+        {"showControlPanel", "^⇧."}, {"abortRecording", ""}};
+    const auto lookup = assignedKeyboardShortcuts(defaults);
+    for (const auto& r : assigned) {
+        const auto keys = lookup(r.name);
+        EXPECT_EQ(keys ? shortcutText(*keys) : std::string(), r.text) << r.name;
+    }
+
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    auto store = KeypressStore::make(clock);
+    auto layer = store->getOrCreateKeypressConstructor("L");
+    std::vector<std::string> texts;
+    auto sub = layer->keypressConstructor()->stringPublisher().sink([&](const KS& v) { texts.push_back(v.string); });
+    store->setShortcutLookup(lookup);
+    store->setIgnoredKeys(KeypressStore::recordingShortcutNames());
+    store->applyIgnoredKeysToConstructors();
+    EXPECT_EQ(layer->keypressConstructor()->keyCombinationsToIgnore(),
+              (std::vector<std::string>{"^⇧1", "^⇧2", "^⇧P", "^⇧R"}));
+    const std::uint64_t ctrlShift = kCtrl | kShift;
+    // Modifiers down, the key, modifiers up.
+    auto press = [&](double t, std::uint16_t code, std::string chars, std::uint64_t mods) {
+        store->handleInteractionEvent(flags(t, mods));
+        store->handleInteractionEvent(key(t + 0.01, code, std::move(chars), mods));
+        store->handleInteractionEvent(flags(t + 0.02, 0));
+    };
+    store->handleInteractionEvent(key(1.0, 0, "a"));
+    press(1.1, 35, "p", ctrlShift);
+    press(1.2, 15, "r", ctrlShift);
+    press(1.3, 18, "1", ctrlShift);
+    press(1.4, 47, ".", ctrlShift);
+    store->handleInteractionEvent(key(1.5, 11, "b"));
+    // The control-panel shortcut is not a recording shortcut: it is shown.
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "a^⇧.", "a^⇧.b"}));
+
+    // Pause moves to Ctrl+Alt+K: that is left out now, and Ctrl+Shift+P shows.
+    defaults.set(shortcutStorageKey("pauseRecording"), "Ctrl+Alt+K");
+    store->applyIgnoredKeysToConstructors();
+    texts.clear();
+    press(5.0, 40, "k", kCtrl | InteractionEvent::optionMask);
+    press(5.1, 35, "p", ctrlShift);
+    EXPECT_EQ(texts, (std::vector<std::string>{"^⇧P"}));
+}
+
+TEST(GlobalShortcutKeys, KeySequencesBecomeTheKeysTheTapReports) {
+    const struct {
+        const char* sequence;
+        std::optional<std::string> text;
+    } rows[] = {{"Ctrl+Shift+P", "^⇧P"}, {"Meta+Alt+F5", "⌥⌘F5"}, {"Shift+/", "⇧/"},    {"Ctrl+Space", "^ "},
+                {"Ctrl+Left", std::nullopt}, {"", std::nullopt},      {"Ctrl+A, B", std::nullopt}};
+    for (const auto& r : rows) {
+        const auto keys = keyboardShortcut(QKeySequence::fromString(r.sequence, QKeySequence::PortableText));
+        EXPECT_EQ(keys ? std::optional<std::string>(shortcutText(*keys)) : std::nullopt, r.text) << r.sequence;
+    }
 }
 
 TEST(KeypressCaptions, CueRules) {
