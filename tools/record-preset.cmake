@@ -5,3 +5,4 @@ qtr_add_script_test(NAME tools/conductor-audio SCRIPT tools/tests-scripts/conduc
 qtr_add_script_test(NAME tools/record-preset-disk-full SCRIPT tools/tests-scripts/record-preset-disk-full.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-folders SCRIPT tools/tests-scripts/record-preset-folders.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-hiding SCRIPT tools/tests-scripts/record-preset-hiding.sh LABELS Dovovo6 e2e x11)
+qtr_add_script_test(NAME tools/record-preset-window SCRIPT tools/tests-scripts/record-preset-window.sh LABELS Dovovo6 e2e x11)
