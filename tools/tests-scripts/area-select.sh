@@ -45,8 +45,7 @@ for x in $(seq 200 20 600); do xdotool mousemove "$x" 300; sleep 0.1; done
 connections=$(tail -n +"$((seen + 1))" "$work/xvfb.log" | grep -c "connected from .*pid=$tool " || true)
 echo "connections while selecting for 2 s: $connections"
 [ "$connections" -le 2 ] || fail "$connections new connections to the X server while selecting for 2 s"
-xdotool key Escape
-finish 1
+kill "$tool"; wait "$tool" 2>/dev/null || true
 
 # (100, 100, 400, 300) with y up is (100, 400)-(500, 700) on the display.
 start --rect 100,100,400,300 --timeout 20
