@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tests stop what they start: after the sleep-control script test (three private buses
-# and two mocks) and after a whole-application test that ends with the recorder still
+# and two mocks), after the device-watch test (a private sound server) and after a
+# whole-application test that ends with the recorder still
 # running (e2e/lib/app-env.sh: its window manager, its test environment and the journal
 # listener beside the recorder), no process they started is left. Found by the mark every
 # child inherits, with the listing CI ends with (.ci/leftovers).
@@ -22,6 +23,11 @@ left() {  # WHAT: fails when a process of the mark is still running a moment aft
 
 bash "$root/tools/tests-scripts/sleep-control.sh" > "$work/sleep.log" 2>&1 || fail "sleep-control: $(tail -20 "$work/sleep.log")"
 left "tools/sleep-control"
+
+# A private sound server off the session bus must not start a bus of its own on the display.
+bash "$root/tools/tests-scripts/audio-devices-watch.sh" > "$work/watch.log" 2>&1 ||
+  fail "audio-devices-watch: $(tail -20 "$work/watch.log")"
+left "audio_devices_watch"
 
 cat > "$work/app.sh" <<'SH'
 set -euo pipefail
