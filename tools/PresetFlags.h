@@ -3,6 +3,8 @@
 // or
 //   --canvas WxH --fps N [--codec h264|hevc|prores422|prores4444|mjpeg] [--container mov|mp4]
 //   --layer display:main|N | window:ID | image:FILE@X,Y,W,H | keypress@X,Y,W,H  (first: bottom-most)
+//     a window layer gets the window's details as the window picker gives them (the
+//     window must be listed now)
 //   --layer mic:SOURCE[@VOLUME,MONITORING] | app:APP_ID[@VOLUME,MONITORING]
 //     a microphone (a sound-server source, sound only) or the windows and sound of one
 //     application (fitted to the canvas like display:); after them "@" carries the volume
@@ -43,6 +45,7 @@
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "tools/PickedWindow.h"
 
 namespace dovovo::tools {
 
@@ -272,8 +275,25 @@ private:
             transform = placed(0, 0, width, height);
             name = "display " + std::to_string(order);
         } else if (std::regex_match(text, m, window)) {
+            std::uint32_t id = 0;
+            try {
+                const auto value = std::stoull(m[1]);
+                if (value > 0xffffffffULL) throw std::out_of_range("window id");
+                id = static_cast<std::uint32_t>(value);
+            } catch (const std::logic_error&) {
+                throw PresetFlagsError("bad window id in --layer " + text);
+            }
+            std::optional<qtr::PickerResult> pick;
+            try {
+                pick = pickedWindow(id);
+            } catch (const std::exception& e) {
+                throw PresetFlagsError("cannot list the windows for --layer " + text + ": " + e.what());
+            }
+            if (!pick) throw PresetFlagsError("no window " + std::string(m[1]) + " for --layer " + text);
             state = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
-            sckit::setWindowIDs(state, {static_cast<std::uint32_t>(std::stoul(m[1]))});
+            sckit::setWindowIDs(state, {id});
+            // What the capture finds the window by, as the picker gives it.
+            sckit::setSingleWindowInfo(state, *pick);
             transform = placed(0, 0, width, height);
             name = "window " + std::to_string(order);
         } else if (std::regex_match(text, m, mic)) {

@@ -1,6 +1,6 @@
 // Runs one on-screen area selection.
 //   area-select [--screen main|N] [--rect X,Y,W,H] [--timeout S]
-// Prints "ready" once the overlay shows, "warning=<text>" for each warning, and on Return
+// Prints "ready" once the overlay shows on the display, "warning=<text>" for each warning, and on Return
 // "selection screen=<name> x=<x> y=<y> w=<w> h=<h> scale=<s>" (whole points in the
 // screen's space: origin bottom left, y up; --rect likewise), exit 0; Escape prints
 // "cancelled", exit 1; the time-out (60 s by default) exits 3; usage errors 2.
@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include "QTRVideo2/AreaSelection/SelectionWindowController.h"
 
@@ -87,11 +88,17 @@ int main(int argc, char** argv) {
             std::cout << "cancelled" << std::endl;
             QTimer::singleShot(0, [] { QApplication::exit(1); });
         });
+    // Ready once the X server shows the overlay (exposed, so pointer and keys reach it) and
+    // it has had a turn of the event loop since to paint.
     QTimer ready;
     bool announced = false;
+    int exposedTicks = 0;
     QObject::connect(&ready, &QTimer::timeout, [&] {
         if (announced) return;
-        if (auto* w = controller->overlayWindow(); w && w->isVisible()) {
+        auto* w = controller->overlayWindow();
+        const bool exposed = w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+        exposedTicks = exposed ? exposedTicks + 1 : 0;
+        if (exposedTicks >= 2) {
             announced = true;
             std::cout << "ready" << std::endl;
             ready.stop();

@@ -8,8 +8,9 @@
 //
 // Prints, in order: one `event=<event>` line per synchroniser event (with layer="<name>",
 // changes=<id,...> and added=N removed=M as they apply), then `frames layer="<name>" count=N`
-// per layer, `sync_number=N` and `streams_running=N`. Exit 0; 1 when an enabled layer got
-// no frame or nothing could be rendered; 2 for usage.
+// per layer, `sync_number=N`, `streams_running=N` (the capture streams of enabled layers
+// still running at the end) and `image_sources=N` (the image sources of enabled layers then).
+// Exit 0; 1 when an enabled layer got no frame or nothing could be rendered; 2 for usage.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -272,18 +274,27 @@ int main(int argc, char** argv) {
                                                                  s.mutableState().setParameter("enabled", "false");
                                                              }}));
         });
-    std::size_t running = 0;
+    // Running sources at the end: capture streams (a display) and image sources apart.
+    std::size_t running = 0, images = 0;
     std::int64_t syncNumber = 0;
+    std::vector<QUuid> layerIDs;
+    for (const auto& l : preset.layers) layerIDs.push_back(l.id);
     QTimer::singleShot(static_cast<int>(o.seconds * 1000), [&] {
-        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::size_t* running,
-                                        std::int64_t* number) -> qtr::Task<void> {
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::vector<QUuid> ids, std::size_t* running,
+                                        std::size_t* images, std::int64_t* number) -> qtr::Task<void> {
             auto sync = r->synchronizer();
-            *running = co_await sync->runningSourceCount();
+            for (const auto& id : ids) {
+                auto info = co_await sync->syncInfo(id);
+                if (!info || !info->properties().layerEnabled) continue;
+                auto source = info->source();
+                if (!source) continue;
+                ++*(std::dynamic_pointer_cast<ImageFrameSource>(source) ? images : running);
+            }
             *number = sync->syncNumber();
             co_await r->teardown();
             co_await qtr::on(qtr::mainQueue());
             QCoreApplication::exit(0);
-        }(renderer, &running, &syncNumber));
+        }(renderer, layerIDs, &running, &images, &syncNumber));
     });
     if (app.exec() != 0 && exitCode == 0) exitCode = 1;
     counting.cancel();
@@ -298,7 +309,8 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "sync_number=" << syncNumber << "\n"
-              << "streams_running=" << running << std::endl;
+              << "streams_running=" << running << "\n"
+              << "image_sources=" << images << std::endl;
 
     std::lock_guard lock(mutex);
     if (!last) {

@@ -21,20 +21,21 @@ namespace qtr {
 
 namespace {
 
-platform::X11Rect mainBounds() {
-    const auto displays = platform::makeX11ScreenSource()->displays();
-    const auto main = platform::mainDisplay(displays);
-    return main ? main->bounds : platform::X11Rect{0, 0, 0, 0};
+// One connection to the X server for every selection of the process: it keeps the list of
+// displays and asks again only when the server reports a change of screens.
+std::shared_ptr<platform::ScreenSource> sharedScreenSource() {
+    static const std::shared_ptr<platform::ScreenSource> source = platform::makeX11ScreenSource();
+    return source;
 }
 
-QRect toRoot(const Rect& quad1) {
+QRect toRoot(const Rect& quad1, const platform::X11Rect& mainBounds) {
     const auto r = platform::toX11(platform::GlobalRect{quad1.origin.x, quad1.origin.y, quad1.size.width, quad1.size.height},
-                                   mainBounds(), 1.0);
+                                   mainBounds, 1.0);
     return QRect(r.x, r.y, r.width, r.height);
 }
 
-Point fromRoot(QPoint p) {
-    const auto g = platform::toGlobal(platform::X11Rect{p.x(), p.y(), 1, 1}, mainBounds(), 1.0);
+Point fromRoot(QPoint p, const platform::X11Rect& mainBounds) {
+    const auto g = platform::toGlobal(platform::X11Rect{p.x(), p.y(), 1, 1}, mainBounds, 1.0);
     return Point(g.x, g.y);
 }
 
@@ -61,7 +62,7 @@ Alignment alignmentOf(const ResizeHandleGrid::Cell& c) {
 SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowController& controller, const Screen& screen)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
       state_(state), controller_(controller), screenHeight_(screen.frame().size.height) {
-    const QRect root = toRoot(screen.frame());
+    const QRect root = toRoot(screen.frame(), controller_.mainBounds());
     setGeometry(root);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -86,6 +87,19 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
     fade->setOpacity(1.0);
     panel_->setGraphicsEffect(fade);
     placePanel();
+    for (int i = 0; i < 9; ++i) {
+        if (i == 4) continue;  // the centre cell has no handle
+        const auto& cell = ResizeHandleGrid::cell(i);
+        auto* h = new DragHandle(
+            UnitPoint{cell.anchorX, cell.anchorY}, alignmentOf(cell), i, Qt::white,
+            [this](bool finished, UnitPoint anchor, Alignment alignment, Size translation) {
+                handleDragged(finished, anchor, alignment, translation);
+            },
+            {}, this);
+        h->setGraphicsEffect(new QGraphicsOpacityEffect(h));
+        handles_[i] = h;
+    }
+    placeHandles();
     stateSub_ = state_.objectWillChange().sink([this, fade](const std::monostate&) {
         QMetaObject::invokeMethod(
             this,
@@ -93,10 +107,54 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
                 // The panel fades while the rectangle moves or changes size.
                 fade->setOpacity(state_.isInDrag() || state_.isInResize() ? 0.1 : 1.0);
                 placePanel();
+                placeHandles();
                 update();
             },
             Qt::QueuedConnection);
     });
+    // Holding Alt swaps the handles shown.
+    optionSub_ = KeyStream::shared().optIsHeldDownPublisher().sink([this](const bool&) {
+        QMetaObject::invokeMethod(this, [this] { placeHandles(); }, Qt::QueuedConnection);
+    });
+}
+
+void SelectionWindow::placeHandles() {
+    const bool idle = !state_.isInDrag() && !state_.isInResize();
+    const auto mode = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
+    const QRectF resting = toWidget(state_.viewFrame());
+    for (int i = 0; i < 9; ++i) {
+        DragHandle* h = handles_[i];
+        if (!h) continue;
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(h->graphicsEffect())) effect->setOpacity(idle ? 1.0 : 0.0);
+        // The handle being dragged stays where it is, shown, until its drag ends.
+        if (h->isSelected()) continue;
+        const bool visible = !state_.isViewEmpty() && ResizeHandleGrid::handleVisible(mode, i / 3, i % 3);
+        if (visible) {
+            const QPointF c = handleCenter(i, resting);
+            h->move(static_cast<int>(std::lround(c.x() - kHandleSize / 2)), static_cast<int>(std::lround(c.y() - kHandleSize / 2)));
+            h->raise();
+        }
+        h->setVisible(visible);
+    }
+}
+
+void SelectionWindow::handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation) {
+    // The aspect ratio is kept exactly while only the corners are offered (Alt held).
+    const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
+                                                         KeyStream::shared().optIsHeldDown()) ==
+                         ResizeHandleGrid::Mode::cornersOnly;
+    if (!finished) {
+        // The first report of a drag only starts the resize.
+        if (!state_.isInResize()) {
+            state_.startRealtimeResize(anchor, alignment);
+        } else {
+            state_.updateRealtimeResize(translation, corners);
+        }
+    } else if (state_.isInResize()) {
+        state_.updateRealtimeResize(translation, corners);
+        state_.endRealtimeResize(translation, corners);
+    }
+    update();
 }
 
 void SelectionWindow::placePanel() {
@@ -106,7 +164,10 @@ void SelectionWindow::placePanel() {
     panel_->setGeometry((width() - s.width()) / 2, height() - s.height() - 40, s.width(), s.height());
 }
 
-void SelectionWindow::resizeEvent(QResizeEvent*) { placePanel(); }
+void SelectionWindow::resizeEvent(QResizeEvent*) {
+    placePanel();
+    placeHandles();
+}
 
 QRectF SelectionWindow::toWidget(const Rect& r) const {
     return QRectF(r.origin.x, screenHeight_ - r.origin.y - r.size.height, r.size.width, r.size.height);
@@ -146,18 +207,6 @@ QRectF SelectionWindow::liveRect() const {
 QPointF SelectionWindow::handleCenter(int index, const QRectF& r) const {
     const int col = index / 3, row = index % 3;
     return QPointF(r.left() + r.width() * col / 2.0, r.top() + r.height() * row / 2.0);
-}
-
-std::optional<int> SelectionWindow::handleAt(QPointF p) const {
-    if (state_.isViewEmpty()) return std::nullopt;
-    const auto mode = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
-    const QRectF r = liveRect();
-    for (int i = 0; i < 9; ++i) {
-        if (!ResizeHandleGrid::handleVisible(mode, i / 3, i % 3)) continue;
-        const QPointF c = handleCenter(i, r);
-        if (std::hypot(p.x() - c.x(), p.y() - c.y()) <= kHandleSize / 2 + 2) return i;
-    }
-    return std::nullopt;
 }
 
 void SelectionWindow::paintEvent(QPaintEvent*) {
@@ -201,21 +250,6 @@ void SelectionWindow::paintEvent(QPaintEvent*) {
         p.setPen(Qt::white);
         p.drawText(box, Qt::AlignCenter, label);
     }
-    if (idle) {
-        const auto mode =
-            ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
-        for (int i = 0; i < 9; ++i) {
-            if (!ResizeHandleGrid::handleVisible(mode, i / 3, i % 3)) continue;
-            const QPointF c = handleCenter(i, r);
-            const QRectF circle(c.x() - kHandleSize / 2, c.y() - kHandleSize / 2, kHandleSize, kHandleSize);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
-            p.drawEllipse(circle);
-            p.setPen(QPen(Qt::white, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(circle.adjusted(1, 1, -1, -1));
-        }
-    }
     const std::string warning = state_.warning();
     if (!warning.empty()) {
         QFont bold = font();
@@ -235,13 +269,8 @@ void SelectionWindow::paintEvent(QPaintEvent*) {
 
 void SelectionWindow::mousePressEvent(QMouseEvent* e) {
     pressAt_ = e->position();
-    gestureChanges_ = 0;
-    if (auto h = handleAt(pressAt_)) {
-        gesture_ = Gesture::resize;
-        handle_ = *h;
-        const auto& cell = ResizeHandleGrid::cell(handle_);
-        state_.startRealtimeResize(UnitPoint{cell.anchorX, cell.anchorY}, alignmentOf(cell));
-    } else if (!state_.isViewEmpty() && liveRect().contains(pressAt_)) {
+    // A press on a resize handle goes to the handle itself.
+    if (!state_.isViewEmpty() && liveRect().contains(pressAt_)) {
         gesture_ = Gesture::move;
         QTR_LOG_DEBUG(V2Logging::ui(), "START Realtime drag: (0.0, 0.0)");
         state_.startRealtimeTranslationDrag();
@@ -254,30 +283,13 @@ void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
     if (gesture_ == Gesture::none || !(e->buttons() & Qt::LeftButton)) return;
     const QPointF d = e->position() - pressAt_;
     const Size t(d.x(), d.y());
-    if (gesture_ == Gesture::move) {
-        QTR_LOG_VERBOSE(V2Logging::ui(), "UPDATE Realtime drag: ({}, {})", t.width, t.height);
-        state_.updateRealtimeTranslationDrag(t);
-    } else {
-        const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
-                                                             KeyStream::shared().optIsHeldDown()) ==
-                             ResizeHandleGrid::Mode::cornersOnly;
-        state_.updateRealtimeResize(t, corners);
-    }
+    QTR_LOG_VERBOSE(V2Logging::ui(), "UPDATE Realtime drag: ({}, {})", t.width, t.height);
+    state_.updateRealtimeTranslationDrag(t);
     update();
 }
 
-void SelectionWindow::mouseReleaseEvent(QMouseEvent* e) {
-    const QPointF d = e->position() - pressAt_;
-    const Size t(d.x(), d.y());
-    if (gesture_ == Gesture::move) {
-        state_.endRealtimeTranslationDrag();
-    } else if (gesture_ == Gesture::resize) {
-        const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
-                                                             KeyStream::shared().optIsHeldDown()) ==
-                             ResizeHandleGrid::Mode::cornersOnly;
-        state_.updateRealtimeResize(t, corners);
-        state_.endRealtimeResize(t, corners);
-    }
+void SelectionWindow::mouseReleaseEvent(QMouseEvent*) {
+    if (gesture_ == Gesture::move) state_.endRealtimeTranslationDrag();
     gesture_ = Gesture::none;
     update();
 }
@@ -295,7 +307,7 @@ void SelectionWindow::keyPressEvent(QKeyEvent* e) {
 // ---- SelectionWindowController ----
 
 SelectionWindowController::SelectionWindowController(std::shared_ptr<Highlighter> highlighter)
-    : screens([] { return Screen::screens(); }),
+    : screens([] { return Screen::screens(); }), screenSource(sharedScreenSource()),
       highlighter_(highlighter ? std::move(highlighter) : Highlighter::singleton()) {
     pointerPoll_.setInterval(16);  // about 60 Hz
     QObject::connect(&pointerPoll_, &QTimer::timeout, [this] {
@@ -315,8 +327,14 @@ SelectionWindowController::SelectionWindowController(std::shared_ptr<Highlighter
                 moveToNewScreen(now.front());
             }
         }
-        pointerMoved(fromRoot(QCursor::pos()));
+        pointerMoved(fromRoot(QCursor::pos(), mainBounds()));
     });
+}
+
+platform::X11Rect SelectionWindowController::mainBounds() const {
+    const auto displays = screenSource ? screenSource->displays() : std::vector<platform::DisplayRecord>{};
+    const auto main = platform::mainDisplay(displays);
+    return main ? main->bounds : platform::X11Rect{0, 0, 0, 0};
 }
 
 SelectionWindowController::~SelectionWindowController() {
@@ -352,7 +370,7 @@ void SelectionWindowController::beginAreaSelection(Binding<Selection> selection,
     if (highlight_) highlighter_->unregisterArea(highlight_);
     highlight_ = highlighter_->registerArea(highlightAccentColor(), 5, 5);
     cursorAtStart_ = QCursor::pos();
-    QCursor::setPos(toRoot(workingSelection_.screen->frame()).center());
+    QCursor::setPos(toRoot(workingSelection_.screen->frame(), mainBounds()).center());
     state_.viewFramePublisher().sink([this](const Rect& r) { followViewFrame(r); }).store(subscriptions_);
     selecting_ = true;
     moveWindowToScreen();

@@ -9,6 +9,7 @@
 //                                  [](const qtr::Selection& s) { ... }, [] { ... });
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,10 +20,12 @@
 #include <QWidget>
 
 #include "QTRShared2/Views/Binding.h"
+#include "QTRVideo2/AreaSelection/DragHandle.h"
 #include "QTRVideo2/AreaSelection/KeyStream.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/AreaSelection/SizePanel.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace qtr {
 
@@ -39,6 +42,8 @@ public:
     SelectionAreaOverlay* panel() const { return panel_; }
     // The size label's text for a rectangle in points; empty below 5000 square points.
     static QString sizeLabel(const Size& points, double pixelsPerPoint);
+    // The resize handle of a grid cell (none for the centre cell, index 4).
+    DragHandle* handle(int index) const { return index >= 0 && index < 9 ? handles_[index] : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,8 +55,11 @@ protected:
 
 private:
     QRectF liveRect() const;
-    std::optional<int> handleAt(QPointF p) const;
     QPointF handleCenter(int index, const QRectF& r) const;
+    // Shows the handles the mode asks for on the resting rectangle, faded out while the
+    // rectangle moves or changes size.
+    void placeHandles();
+    void handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation);
 
     SelectionAreaState& state_;
     SelectionWindowController& controller_;
@@ -59,11 +67,11 @@ private:
     QPixmap backdrop_;
     QTimer phaseTimer_;
     int phase_ = 0;
-    enum class Gesture { none, move, resize } gesture_ = Gesture::none;
+    enum class Gesture { none, move } gesture_ = Gesture::none;
     QPointF pressAt_;
-    int gestureChanges_ = 0;
-    int handle_ = -1;
+    std::array<DragHandle*, 9> handles_{};
     rx::Cancellable stateSub_;
+    rx::Cancellable optionSub_;
     std::shared_ptr<SelectAreaResolutions> resolutions_;
     SelectionAreaOverlay* panel_ = nullptr;
     void placePanel();
@@ -97,6 +105,12 @@ public:
     std::shared_ptr<HighlighterArea> selectedAreaHighlight() const { return highlight_; }
     // The screens the controller works with (the system's by default); tests replace it.
     std::function<std::vector<Screen>()> screens;
+    // Where the overlay and the pointer are placed in the X server's pixels from: one source
+    // for all selections of the process (one connection, its list of displays refreshed when
+    // the server announces a change of screens); tests replace it.
+    std::shared_ptr<platform::ScreenSource> screenSource;
+    // The main display's bounds in root-window pixels (zero without displays).
+    platform::X11Rect mainBounds() const;
 
 private:
     void cleanUp();

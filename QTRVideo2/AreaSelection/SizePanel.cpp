@@ -12,48 +12,6 @@
 
 namespace qtr {
 
-// ---- StepperField ----
-
-QString StepperField::text(double value) {
-    if (!std::isfinite(value)) return {};
-    return QLocale().toString(value, 'f', 0);
-}
-
-StepperField::StepperField(const QString& title, Binding<double> value, double minWidth, double maxWidth,
-                           std::function<void(bool)> onFocusChange, QWidget* parent)
-    : QWidget(parent), value_(std::move(value)), onFocusChange_(std::move(onFocusChange)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(title, this));
-    field_ = new QLineEdit(this);
-    field_->setPlaceholderText(QStringLiteral("Enter Value"));
-    field_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    field_->setMinimumWidth(static_cast<int>(minWidth));
-    field_->setMaximumWidth(static_cast<int>(maxWidth));
-    field_->installEventFilter(this);
-    row->addWidget(field_);
-    connect(field_, &QLineEdit::editingFinished, this, [this] {
-        bool ok = false;
-        double v = QLocale().toDouble(field_->text(), &ok);
-        if (!ok) v = field_->text().toDouble(&ok);
-        if (ok && std::isfinite(v) && value_.set) value_.set(v);
-        refresh();
-    });
-    refresh();
-}
-
-void StepperField::refresh() {
-    if (!field_->hasFocus() && value_.get) field_->setText(text(value_.get()));
-}
-
-bool StepperField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == field_ && onFocusChange_) {
-        if (event->type() == QEvent::FocusIn) onFocusChange_(true);
-        if (event->type() == QEvent::FocusOut) onFocusChange_(false);
-    }
-    return false;
-}
-
 // ---- SelectionAreaOverlay ----
 
 SelectionAreaOverlay::SelectionAreaOverlay(SelectionAreaState& state, std::shared_ptr<SelectAreaResolutions> resolutions,
@@ -79,8 +37,10 @@ SelectionAreaOverlay::SelectionAreaOverlay(SelectionAreaState& state, std::share
             if (handler_) handler_->textHasFocus(widthFocused_ || heightFocused_);
         };
     };
-    width_ = new StepperField("Width", widthBinding(), 60, 60, focus(&widthFocused_), this);
-    height_ = new StepperField("Height", heightBinding(), 60, 60, focus(&heightFocused_), this);
+    // Each field's range runs from 0 to the selection's size in pixels (kept by refresh()).
+    width_ = new StepperField("Width", widthBinding(), false, 60, 60, {0, pixelSize().width}, focus(&widthFocused_), this);
+    height_ =
+        new StepperField("Height", heightBinding(), false, 60, 60, {0, pixelSize().height}, focus(&heightFocused_), this);
     heading->addWidget(width_);
     heading->addWidget(height_);
     column->addLayout(heading);
@@ -179,6 +139,9 @@ void SelectionAreaOverlay::refresh() {
     sizeLabel_->setText(sizeText());
     menuButton_->setText(QString::fromStdString(settingMatchingViewFrame().descriptionForSelection()));
     rebuildMenu();
+    const Size pixels = pixelSize();
+    width_->setRange({0, pixels.width});
+    height_->setRange({0, pixels.height});
     width_->refresh();
     height_->refresh();
     adjustSize();

@@ -14,28 +14,9 @@
 #include "QTRShared2/Views/Binding.h"
 #include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
+#include "QTRVideo2/AreaSelection/StepperField.h"
 
 namespace qtr {
-
-// A label and a field that edits a number shown as a whole number in the user's locale.
-// Committed text that is no finite number is dropped; values outside `range` pass unchanged.
-class StepperField : public QWidget {
-public:
-    StepperField(const QString& title, Binding<double> value, double minWidth, double maxWidth,
-                 std::function<void(bool)> onFocusChange = {}, QWidget* parent = nullptr);
-    // Shows the bound value again.
-    void refresh();
-    QLineEdit* field() const { return field_; }
-    static QString text(double value);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    Binding<double> value_;
-    std::function<void(bool)> onFocusChange_;
-    QLineEdit* field_;
-};
 
 class SelectionAreaOverlay : public QFrame {
 public:

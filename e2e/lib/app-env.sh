@@ -28,10 +28,14 @@ app_fail() {
 }
 
 app_env_cleanup() {
-  local i
+  local i listener=""
   for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill "${APP_PIDS[i]}" 2>/dev/null || true; done
+  # The journal listener, when its wrapper was stopped before it could stop it.
+  [ -n "$APP_WORK" ] && [ -s "$APP_WORK/journal-listener.pid" ] && listener=$(cat "$APP_WORK/journal-listener.pid")
+  [ -n "$listener" ] && { kill "$listener" 2>/dev/null || true; }
   sleep 0.2
   for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill -9 "${APP_PIDS[i]}" 2>/dev/null || true; done
+  [ -n "$listener" ] && { kill -9 "$listener" 2>/dev/null || true; }
   [ -n "$APP_WORK" ] && "$QTR_SOURCE_DIR/scripts/test-env" stop "$APP_WORK/env" >/dev/null 2>&1
   if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $APP_WORK" >&2; else [ -n "$APP_WORK" ] && rm -rf "$APP_WORK"; fi
   return 0
@@ -106,11 +110,16 @@ app_launch() {
   APP_LOG="$APP_WORK/journal.txt"
   if unshare -m true 2>/dev/null; then
     APP_HAS_LOG=1
+    # The listener's PID goes to a file: a test that ends with the recorder still running
+    # stops this wrapper before it can stop the listener, and the clean-up stops it by that
+    # PID. The wrapper takes the file away once it has stopped the listener itself.
     unshare -m bash -c 'mount -t tmpfs tmpfs /run || exit 97
       /usr/bin/python3 "$0" /run/systemd/journal/socket "$1" & l=$!
+      echo $l > "$3"
       for _ in $(seq 1 100); do [ -S /run/systemd/journal/socket ] && break; sleep 0.02; done
-      "$2"; rc=$?; kill $l; exit $rc' \
-      "$QTR_SOURCE_DIR/e2e/lib/journal-listener.py" "$APP_LOG" "$APP_BIN" >>"$APP_WORK/app.log" 2>&1 &
+      "$2"; rc=$?; kill $l; wait $l; rm -f "$3"; exit $rc' \
+      "$QTR_SOURCE_DIR/e2e/lib/journal-listener.py" "$APP_LOG" "$APP_BIN" "$APP_WORK/journal-listener.pid" \
+      >>"$APP_WORK/app.log" 2>&1 &
   else
     APP_HAS_LOG=""
     "$APP_BIN" >>"$APP_WORK/app.log" 2>&1 &

@@ -8,9 +8,12 @@
 // Prints layer=UUID name=NAME, native_size=WxH source=discovered|guessed, pending=N,
 // undo=<step names, oldest first, comma separated>, frame=X,Y,W,H (canvas pixels, origin
 // top left). Exit 0; 1 when discovery failed or timed out (the file is still written, the
-// placement still pending) or the layer could not be made; 2 usage.
+// placement still pending), when the window of window:ID did not appear within the time-out
+// (the file is still written, without the layer) or the layer could not be made; 2 usage.
+// A window layer gets the window's details as the window picker gives them.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QUrl>
 
 #include <cstdio>
@@ -32,6 +35,7 @@
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
 #include "Dovovo6/Models2/store/UndoManager.h"
 #include "QTRShared2/Extensions/Screen.h"
+#include "tools/PickedWindow.h"
 
 using namespace dovovo;
 
@@ -142,7 +146,19 @@ int main(int argc, char** argv) {
     store->clearUndoHistory();
     const Preset preset = *store->getState().presets.selectedPreset();
 
-    // The layer.
+    // The presets as they are now; false (said on stderr) when the file cannot be written.
+    auto writePresets = [&] {
+        std::ofstream file(out);
+        file << store->getState().presets.toJSON().dump(2) << "\n";
+        file.close();
+        if (!file) std::cerr << "add-layer: cannot write " << out << "\n";
+        return static_cast<bool>(file);
+    };
+
+    // The layer. The time-out counts from here: waiting for a window to appear, then its
+    // discovery and placement.
+    QElapsedTimer clock;
+    clock.start();
     std::optional<PresetLayer> layer;
     try {
         const auto kind = add.substr(0, add.find(':'));
@@ -157,21 +173,31 @@ int main(int argc, char** argv) {
             layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{*screen}}.makeLayerType(),
                              preset, placement);
         } else if (kind == "window") {
-            const auto id = static_cast<std::uint32_t>(std::strtoul(arg.c_str(), nullptr, 0));
-            const auto content = defaultShareableContentSource()();
-            std::optional<qtr::platform::CaptureWindow> window;
-            for (const auto& w : content.windows)
-                if (w.windowID == id) window = w;
-            if (!window) {
-                std::cerr << "add-layer: no window " << arg << "\n";
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(arg.c_str(), &end, 0);
+            if (arg.empty() || !std::isdigit(static_cast<unsigned char>(arg[0])) || *end != '\0' ||
+                value > 0xffffffffULL)
+                return usage("bad window id " + arg);
+            const auto id = static_cast<std::uint32_t>(value);
+            // A window that is not there yet may still appear within the time-out.
+            std::optional<qtr::PickerResult> pick;
+            for (;;) {
+                try {
+                    pick = tools::pickedWindow(id);
+                } catch (const std::exception& e) {
+                    std::cerr << "add-layer: cannot list the windows: " << e.what() << "\n";
+                }
+                if (pick || clock.elapsed() >= timeout * 1000) break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(100);
+            }
+            if (!pick) {
+                std::cerr << "add-layer: no window " << arg << " within " << timeout << " s\n";
+                writePresets();
                 return 1;
             }
             InputSpecificationState state(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
-            qtr::PickerResult pick;
-            pick.windowIds = {id};
-            pick.windowTitles = {window->title.value_or("")};
-            if (window->owningApplication) pick.applicationIds = {window->owningApplication->applicationID};
-            sckit::setSingleWindowInfo(state, pick);
+            sckit::setSingleWindowInfo(state, *pick);
             layer = addLayer(*store, state, preset, placement);
         } else if (kind == "image") {
             layer = placement ? addImageLayer(*store, QUrl::fromLocalFile(QString::fromStdString(arg)), preset)
@@ -194,8 +220,6 @@ int main(int argc, char** argv) {
     }
 
     // Discovery and the placement, or the time-out.
-    QElapsedTimer clock;
-    clock.start();
     auto current = [&] { return store->layer(preset.id, layer->id); };
     bool done = false;
     while (clock.elapsed() < timeout * 1000) {
@@ -219,13 +243,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     const auto final = current();
-    std::ofstream file(out);
-    file << store->getState().presets.toJSON().dump(2) << "\n";
-    file.close();
-    if (!file) {
-        std::cerr << "add-layer: cannot write " << out << "\n";
-        return 1;
-    }
+    if (!writePresets()) return 1;
     if (!final) {
         std::cerr << "add-layer: the layer is gone\n";
         return 1;

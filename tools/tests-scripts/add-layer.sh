@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # add-layer under the test display: a 640x480 window is discovered at its own size and
-# fitted to a 1280x720 canvas; a 300x200 PNG keeps its pixel size; a display; a keypress
+# fitted to a 1280x720 canvas; a window that never appears is waited for, the file written
+# and 1 returned; a 300x200 PNG keeps its pixel size; a display; a keypress
 # layer at 0.9 of the canvas; each written file passes presets-check --reencode. Bad usage
 # is 2.
 set -euo pipefail
@@ -37,6 +38,23 @@ grep -q "source=discovered" "$work/win.out" || fail "window source"
 [ "$(value pending "$work/win.out")" = "0" ] || fail "window pending"
 # 640x480 fitted into 1280x720 keeps its ratio: 960x720, centred.
 [ "$(value frame "$work/win.out")" = "160,0,960,720" ] || fail "window frame $(value frame "$work/win.out")"
+
+# A window that never appears: the whole time-out is waited, the presets are written
+# (the preset without the layer) and the exit is 1.
+start=$(date +%s.%N)
+set +e
+"$tool" --new-preset Gone --canvas 1280x720 --fps 30 --add window:4294967294 --timeout 2 --out "$work/gone.json" \
+  > "$work/gone.out" 2> "$work/gone.err"
+rc=$?
+set -e
+waited=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+[ "$rc" -eq 1 ] || fail "missing window exit $rc"
+awk -v w="$waited" 'BEGIN { exit !(w >= 1.9) }' || fail "missing window: gave up after $waited s"
+[ -s "$work/gone.json" ] || fail "missing window: no presets file"
+"$check" --reencode "$work/gone.json" > /dev/null || fail "missing window file"
+[ "$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))["presets"]; print(p[0]["name"], len(p[0]["layers"]))' \
+     "$work/gone.json")" = "Gone 0" ] || fail "missing window: the preset written is not the one asked for"
+grep -q "no window 4294967294" "$work/gone.err" || fail "missing window: $(cat "$work/gone.err")"
 
 # A PNG.
 python3 - "$work/logo.png" <<'PY'
@@ -77,5 +95,7 @@ cat "$work/keys.out"
 # Usage.
 set +e
 "$tool" --add keypress --out "$work/x.json" 2>/dev/null; [ $? -eq 2 ] || fail "usage exit"
+"$tool" --new-preset X --canvas 64x64 --fps 30 --add window:abc --out "$work/x.json" 2>/dev/null
+[ $? -eq 2 ] || fail "a window id that is no number is a usage error"
 set -e
 echo "add-layer: ok"

@@ -2,7 +2,8 @@
 # The area-select tool on a private 1280x800 display with openbox, over a grey window:
 # a drag inside moves the rectangle, a corner handle resizes it (with Alt the aspect ratio
 # is kept), Ctrl+5 picks half the screen, C then Return only warns, Escape cancels, and
-# while shown the outside is dimmed to 34 % with the inside unchanged and a dashed outline.
+# while shown the outside is dimmed to 34 % with the inside unchanged and a dashed outline;
+# following the pointer opens no new connections to the X server.
 set -euo pipefail
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 2>/dev/null || true; exit 1; }
@@ -12,7 +13,8 @@ cleanup() { exec 4>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2
 trap cleanup EXIT
 
 source "$(dirname "$0")/private-display.sh"
-start_private_display --wm
+# The X server logs every connection (with the client's pid) to "$work/xvfb.log".
+PRIVATE_DISPLAY_XVFB_ARGS="-audit 2" start_private_display --wm
 mkfifo "$work/hold"
 "$bin/x11-test-window" --color c8c8c8 --title backdrop --geometry 1280x800+0+0 <"$work/hold" >/dev/null &
 pids+=($!)
@@ -33,6 +35,17 @@ finish() {  # expected exit code
 
 set +e; "$bin/area-select" --rect 1,2 >/dev/null 2>&1; rc=$?; set -e
 [ "$rc" -eq 2 ] || fail "usage error gave $rc"
+
+# While the user selects, the pointer is followed without new connections to the X server
+# (the list of screens is kept and refreshed only when the server reports a change).
+start --rect 100,100,400,300 --timeout 20
+sleep 0.3
+seen=$(wc -l < "$work/xvfb.log")
+for x in $(seq 200 20 600); do xdotool mousemove "$x" 300; sleep 0.1; done
+connections=$(tail -n +"$((seen + 1))" "$work/xvfb.log" | grep -c "connected from .*pid=$tool " || true)
+echo "connections while selecting for 2 s: $connections"
+[ "$connections" -le 2 ] || fail "$connections new connections to the X server while selecting for 2 s"
+kill "$tool"; wait "$tool" 2>/dev/null || true
 
 # (100, 100, 400, 300) with y up is (100, 400)-(500, 700) on the display.
 start --rect 100,100,400,300 --timeout 20

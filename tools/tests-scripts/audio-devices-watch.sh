@@ -27,8 +27,10 @@ fail() { echo "FAIL: $*" >&2; echo "--- events:" >&2; cat "$work/events" >&2; ex
 
 start_pulse() {
   rm -f "$socket"
-  # Off the session bus: the shared daemon already owns its D-Bus name there.
-  env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$run" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  # Off the session bus: the shared daemon already owns its D-Bus name there. Without a
+  # display too: with one, the bus library would launch a session bus of its own for it
+  # through the X server (dbus-launch --autolaunch), which outlived the test.
+  env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR="$run" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false \
       --log-target=stderr --log-level=error \
       -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \

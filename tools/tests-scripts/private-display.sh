@@ -2,10 +2,12 @@
 # they raise must not reach other tests). Expects `work` (a temporary folder), `pids` (an
 # array the caller's clean-up kills) and `fail`.
 #   start_private_display [--wm]    sets DISPLAY; --wm also starts openbox and waits for it
+# PRIVATE_DISPLAY_XVFB_ARGS adds options of the X server (its log is "$work/xvfb.log").
 start_private_display() {
   local fifo="$work/displayfd" n
   rm -f "$fifo"; mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp ${PRIVATE_DISPLAY_XVFB_ARGS:-} 3>"$fifo" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   pids+=("$xvfb_pid")
   read -r -t 20 n < "$fifo" || fail "Xvfb did not start"

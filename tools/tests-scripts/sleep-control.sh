@@ -12,10 +12,12 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-bus() {  # starts a private bus; prints its address
+# Starts a private bus and sets the variable VAR to its address. Not called in a command
+# substitution: its daemon's PID must reach this shell's clean-up list.
+bus() {  # bus VAR
   local out; out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   pids+=("$(sed -n 2p <<<"$out")")
-  sed -n 1p <<<"$out"
+  printf -v "$1" '%s' "$(sed -n 1p <<<"$out")"
 }
 
 inhibitors() {  # logind's inhibitor count
@@ -42,8 +44,8 @@ wait_name() {  # bus-kind name
 set +e; "$tool" --hold x >/dev/null 2>&1; rc=$?; set -e
 [ "$rc" -eq 2 ] || fail "usage error gave $rc"
 
-session_bus=$(bus)
-system_bus=$(bus)
+bus session_bus
+bus system_bus
 export DBUS_SYSTEM_BUS_ADDRESS=$system_bus
 
 DBUS_SYSTEM_BUS_ADDRESS=$system_bus $py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 &
@@ -79,7 +81,7 @@ grep -q "4242" <<<"$(DBUS_SESSION_BUS_ADDRESS=$session_bus gdbus call --session 
   --object-path /org/freedesktop/ScreenSaver --method org.freedesktop.DBus.Mock.GetCalls)" || fail "cookie not handed back"
 
 # No screen saver (an empty session bus) and no X: display fails, logind's is still released.
-empty_bus=$(bus)
+bus empty_bus
 set +e
 env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus "$tool" --hold 2 >"$work/out" &
 tool_pid=$!

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # sync-preset runs a preset through the store, the synchroniser, the sources and the renderer:
-# removal and disabling give their events; the picture shows the root colour and the image.
+# removal and disabling give their events; the picture shows the root colour and the image;
+# the running capture streams and image sources are counted apart at the end.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/sync-preset"
 work=$(mktemp -d)
@@ -37,6 +38,7 @@ run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --remove img@2 
     > "$work/one.txt" || true
 grep -q '^event=synchronizationComplete added=0 removed=1$' "$work/one.txt"
 grep -q '^streams_running=0$' "$work/one.txt"
+grep -q '^image_sources=0$' "$work/one.txt"
 
 # Disabling keeps the record: no removal, one property update.
 run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --disable img@2 --seconds 3.5 --out "$work/off.png" \
@@ -44,6 +46,7 @@ run --canvas 320x180 --layer img=image:"$work/red.png"@0,0,80,60 --disable img@2
 ! grep -q 'layerBeingRemoved' "$work/off.txt"
 [ "$(grep -c '^event=updateLayerProperties layer="img"' "$work/off.txt")" -ge 2 ]
 grep -q '^streams_running=0$' "$work/off.txt"
+grep -q '^image_sources=0$' "$work/off.txt"
 
 # The picture: the captured screen fills the canvas and the fixture image its rectangle, each
 # drawn through the synchroniser's rendered layers. The test runs alone (RUN_SERIAL), so the
@@ -64,8 +67,18 @@ if [ "$code" -eq 0 ]; then
     echo "image at $at: $inside"
     [ "$inside" = "255,0,0" ]
   done
-  grep -q '^streams_running=2$' "$work/both.txt"
+  # Capture streams and image sources are counted apart.
+  grep -q '^streams_running=1$' "$work/both.txt"
+  grep -q '^image_sources=1$' "$work/both.txt"
   grep -q '^streams_running=1$' "$work/remove.txt"
+  grep -q '^image_sources=0$' "$work/remove.txt"
+  # The display taken out, the image kept: no capture stream runs, one image source does.
+  run --canvas 320x180 --layer screen=display:main@0,0,320,180 --layer img=image:"$work/red.png"@200,20,80,60 \
+      --remove screen@2 --seconds 4 --out "$work/keep.png" > "$work/keep.txt"
+  cat "$work/keep.txt"
+  grep -q '^event=synchronizationComplete added=1 removed=1$' "$work/keep.txt"
+  grep -q '^streams_running=0$' "$work/keep.txt"
+  grep -q '^image_sources=1$' "$work/keep.txt"
 else
   grep -q 'got no frame' <(run --canvas 320x180 --layer screen=display:main@0,0,320,180 --seconds 1 --out "$work/y.png" 2>&1 || true)
   echo "sync-preset: no frame source for display or image layers yet; picture not checked"

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 
 #include "QTRVideo2/AreaSelection/tests/OffscreenApp.h"
 
@@ -102,6 +106,80 @@ TEST(SelectionController, OneHighlightAreaPerController) {
     f.begin({0, 0, 100, 100});
     f.begin({0, 0, 100, 100});
     EXPECT_EQ(highlighter->areas().size(), 1u);
+}
+
+// A fixed list of displays that counts how often it is asked.
+struct CountingScreenSource final : platform::ScreenSource {
+    explicit CountingScreenSource(platform::X11Rect bounds) : bounds(bounds) {}
+    std::vector<platform::DisplayRecord> displays() override {
+        ++asked;
+        platform::DisplayRecord main;
+        main.displayID = 70;
+        main.outputName = "Main";
+        main.bounds = bounds;
+        main.primary = true;
+        return {main};
+    }
+    platform::X11Rect bounds;
+    std::atomic<int> asked{0};
+};
+
+TEST(SelectionController, PlacesTheOverlayAndFollowsThePointerFromItsKeptScreenSource) {
+    Fixture f;
+    auto source = std::make_shared<CountingScreenSource>(platform::X11Rect{200, 100, 1440, 900});
+    f.controller->screenSource = source;
+    f.begin({0, 0, 100, 100});
+    ASSERT_TRUE(f.controller->overlayWindow());
+    EXPECT_EQ(f.controller->overlayWindow()->geometry(), QRect(200, 100, 1440, 900))
+        << "the main display's place in the root window comes from the controller's source";
+    const int atStart = source->asked.load();
+    EXPECT_GT(atStart, 0);
+    // The pointer poll (about 60 a second) keeps asking the same source, never a new one.
+    QElapsedTimer clock;
+    clock.start();
+    while (source->asked.load() < atStart + 3 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(source->asked.load(), atStart + 3);
+}
+
+TEST(SelectionController, TheRectangleIsResizedThroughItsDragHandles) {
+    Fixture f;
+    f.controller->screens = [] { return std::vector<Screen>{Screen(70, "Main", Rect(0, 0, 1440, 900), 1.0, 0, 0, 0, 0)}; };
+    f.controller->screenSource = std::make_shared<CountingScreenSource>(platform::X11Rect{0, 0, 1440, 900});
+    f.begin({100, 100, 400, 300});
+    SelectionWindow* overlay = f.controller->overlayWindow();
+    ASSERT_TRUE(overlay);
+    QApplication::processEvents();
+    EXPECT_EQ(overlay->handle(4), nullptr) << "no handle in the centre";
+    int shown = 0;
+    for (int i = 0; i < 9; ++i)
+        if (DragHandle* h = overlay->handle(i)) {
+            shown += h->isVisibleTo(overlay);
+            EXPECT_EQ(h->index(), i);
+        }
+    EXPECT_EQ(shown, 8);
+    // (100, 100, 400, 300) with y up on a 900-point screen: the top-trailing corner is at (500, 500).
+    DragHandle* topTrailing = overlay->handle(6);
+    ASSERT_TRUE(topTrailing);
+    EXPECT_EQ(topTrailing->geometry(), QRect(493, 493, 14, 14));
+    EXPECT_EQ(topTrailing->anchorPoint(), (UnitPoint{0, 1}));
+    EXPECT_EQ(topTrailing->alignment(), (Alignment{HorizontalAlignment::leading, VerticalAlignment::bottom}));
+
+    // Dragged by (+100, -50): the bottom-leading corner stays.
+    auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, topTrailing->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(topTrailing, &e);
+    };
+    send(QEvent::MouseButtonPress, {7, 7}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(f.controller->state().isInResize());
+    send(QEvent::MouseMove, {57, -13}, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, {107, -43}, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {107, -43}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(f.controller->state().isInResize());
+    EXPECT_EQ(f.controller->state().viewFrame(), Rect(100, 100, 500, 350));
+    QApplication::processEvents();
+    f.main->runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(topTrailing->geometry(), QRect(593, 443, 14, 14)) << "the handles follow the new rectangle";
 }
 
 TEST(SelectionViewText, SizeLabel) {

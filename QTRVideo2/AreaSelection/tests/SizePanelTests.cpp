@@ -62,14 +62,21 @@ TEST(SizePanel, MatchingTextsAndTypedSizes) {
     panel.widthBinding().set(800);
     ASSERT_EQ(p.delegate.areas.size(), 1u);
     EXPECT_EQ(p.delegate.areas[0], Size(800, 720));
+
+    // The fields' ranges run from 0 to the selection's size in pixels.
+    panel.refresh();
+    std::vector<StepperRange> ranges;
+    for (QObject* child : panel.children())
+        if (auto* field = dynamic_cast<StepperField*>(child)) ranges.push_back(field->range());
+    EXPECT_EQ(ranges, (std::vector<StepperRange>{{0, 1281.7}, {0, 720.9}}));
 }
 
 TEST(StepperFieldTest, WholeNumbersAndDroppedText) {
     ensureApp();
     double value = 1280.4;
     std::vector<bool> focus;
-    StepperField field("Width", Binding<double>{[&] { return value; }, [&](double v) { value = v; }}, 60, 60,
-                       [&](bool f) { focus.push_back(f); });
+    StepperField field("Width", Binding<double>{[&] { return value; }, [&](double v) { value = v; }}, false, 60, 60,
+                       {0, 1920}, [&](bool f) { focus.push_back(f); });
     EXPECT_EQ(field.field()->text(), StepperField::text(1280));
     EXPECT_EQ(value, 1280.4) << "showing does not round the bound value";
     for (const char* bad : {"abc", "", "nan", "inf"}) {

@@ -6,7 +6,11 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 
 namespace qtr {
 
@@ -36,6 +40,38 @@ TransformDebugView::TransformDebugView(std::shared_ptr<ResponsiveLayerLayout3> l
     box_ = new QVBoxLayout(this);
     box_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     refresh();
+    // Layout passes change the counters and every layer rectangle; the store's changes the
+    // list of transforms.
+    QPointer<TransformDebugView> self(this);
+    auto redraw = [self](const Notification&) {
+        if (self) self->scheduleRefresh();
+    };
+    for (const char* name : {ResponsiveLayerLayout3::layoutPerformed, ResponsiveLayerLayout3::layoutModified,
+                             ResponsiveLayerLayout3::layerFrameUpdated})
+        NotificationCenter::defaultCenter().addObserver(name, &mainQueue(), redraw).store(subscriptions_);
+    if (store_) {
+        store_->objectWillChange()
+            .sink([self](const std::monostate&) {
+                // The store announces on the main executor, which need not be this thread's loop.
+                QMetaObject::invokeMethod(
+                    self, [self] { if (self) self->scheduleRefresh(); }, Qt::QueuedConnection);
+            })
+            .store(subscriptions_);
+    }
+}
+
+TransformDebugView::~TransformDebugView() { subscriptions_.cancelAll(); }
+
+void TransformDebugView::scheduleRefresh() {
+    if (refreshDue_) return;
+    refreshDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshDue_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<Line> TransformDebugView::layoutLines(const ResponsiveLayerLayout3& layout) {
@@ -101,6 +137,7 @@ std::vector<Line> TransformDebugView::lines() const {
 }
 
 void TransformDebugView::refresh() {
+    ++redrawCount_;
     while (QLayoutItem* item = box_->takeAt(0)) {
         delete item->widget();
         delete item;

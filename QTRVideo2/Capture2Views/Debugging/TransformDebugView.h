@@ -5,9 +5,14 @@
 // divider, a line holding "heading: X" shows X in bold, anything else plain text.
 //
 //   auto* debug = new qtr::TransformDebugView(composition->layoutForDebuggingOnly(), store);
-//   debug->refresh();   // also on every layout and store change, on the main thread
+//
+// The view redraws by itself, on the main thread, when the layout announces a layout, a
+// modification or a layer frame update and when the store announces a change; several
+// announcements before the next turn of the event loop make one redraw. refresh() redraws
+// at once.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +42,7 @@ public:
 
     TransformDebugView(std::shared_ptr<ResponsiveLayerLayout3> layout, std::shared_ptr<Layout3TransformsStore> store,
                        Provider provider = {}, QWidget* parent = nullptr);
+    ~TransformDebugView() override;
 
     // The lines of the layout section, and of one transform.
     static std::vector<Line> layoutLines(const ResponsiveLayerLayout3& layout);
@@ -48,12 +54,20 @@ public:
     std::vector<Line> lines() const;
 
     void refresh();
+    // How many times the view has been drawn anew (the first time when it is made).
+    std::int64_t redrawCount() const { return redrawCount_; }
 
 private:
+    // A redraw in the next turn of the event loop, unless one is due already.
+    void scheduleRefresh();
+
     std::shared_ptr<ResponsiveLayerLayout3> layout_;
     std::shared_ptr<Layout3TransformsStore> store_;
     Provider provider_;
     QVBoxLayout* box_ = nullptr;
+    std::int64_t redrawCount_ = 0;
+    bool refreshDue_ = false;
+    rx::CancellableSet subscriptions_;
 };
 
 }  // namespace qtr
