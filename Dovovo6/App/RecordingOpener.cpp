@@ -74,7 +74,7 @@ qtr::Task<void> RecordingOpener::openRecording(std::filesystem::path url, int re
             co_return;
         }
         QTR_LOG_ERROR(loggers::app(), "Could not open recording: {}. Cannot load tracks: {}", url.string(), error);
-        auto paused = co_await qtr::attempt(services_.pause(delayBetween));
+        auto paused = co_await qtr::attempt([&] { return services_.pause(delayBetween); });
         if (!paused) QTR_LOG_ERROR(loggers::app(), "Could not wait while retrying ... {}", paused.errorMessage());
     }
 }

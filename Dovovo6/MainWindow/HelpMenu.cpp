@@ -102,7 +102,7 @@ void startOrStopStressTest() {
         QPointer<AppDelegate> target(delegate);
         qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> delegate) -> qtr::Task<void> {
             if (!delegate) co_return;
-            auto started = co_await qtr::attempt(delegate->startStressTest());
+            auto started = co_await qtr::attempt([&] { return delegate->startStressTest(); });
             if (!started) QTR_LOG_ERROR(loggers::app(), "Cannot start stress test: {}", started.errorMessage());
         }(target));
     } else if (delegate) {

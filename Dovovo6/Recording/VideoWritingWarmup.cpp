@@ -133,9 +133,9 @@ qtr::Task<bool> VideoWritingWarmup::frameReceived(std::string name, MediaTime ti
         failure = timedOut_;
     }
     std::exception_ptr error;
-    if (complete) error = (co_await qtr::attempt(complete())).error();
+    if (complete) error = (co_await qtr::attempt([&] { return complete(); })).error();
     if (error && failure) {
-        auto handled = co_await qtr::attempt(failure("Could not start after warmup complete", error));
+        auto handled = co_await qtr::attempt([&] { return failure("Could not start after warmup complete", error); });
         if (!handled) QTR_LOG_ERROR(videoLog(), "Could not call warmup failure handler: {}", handled.errorMessage());
     }
     co_return false;

@@ -170,7 +170,7 @@ qtr::Task<void> PresetRenderer::startRendering() {
     // The audio graph starts again with the renderer; without an output device the pictures
     // go on without sound.
     if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
-        const std::exception_ptr failure = (co_await qtr::attempt(conductor->restartAudioPreview())).error();
+        const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->restartAudioPreview(); })).error();
         if (failure) reportUserVisibleError("Could not start the audio preview: " + errorText(failure));
     }
     std::shared_ptr<PresetSynchronizationEvents> delegate = self;
@@ -475,11 +475,11 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
     if (auto source = info ? info->source() : nullptr) {
         source->setLayerCopy(layer);
         if (sourceChange) {
-            const std::exception_ptr failure = (co_await qtr::attempt(withTracingSpanIfEnabledAsync(
+            const std::exception_ptr failure = (co_await qtr::attempt([&] { return withTracingSpanIfEnabledAsync(
                     TracingSwitch::emitTracing, "updating source for layer " + layer.name, std::nullopt,
                     [&]() -> qtr::Task<void> {
                         co_await source->updateUsing(layer, scKitSyncInfo, preset.renderSettings.videoSettings);
-                    }))).error();
+                    }); })).error();
             if (failure) QTR_LOG_ERROR(layersLog(), "Could not update layer properties: {}", errorText(failure));
         }
     }
@@ -500,10 +500,10 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
             co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Apply Audio Properties", std::nullopt,
                                                    [&]() -> qtr::Task<void> { co_await applyAudioProperties(layer); });
         if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
-            const std::exception_ptr failure = (co_await qtr::attempt(withTracingSpanIfEnabledAsync(
+            const std::exception_ptr failure = (co_await qtr::attempt([&] { return withTracingSpanIfEnabledAsync(
                     TracingSwitch::emitTracing, "Update Audio Coordinator", std::nullopt, [&]() -> qtr::Task<void> {
                         co_await conductor->requestAudioConfigurationUpdate("hashes indicate audio needs update");
-                    }))).error();
+                    }); })).error();
             if (failure) QTR_LOG_ERROR(layersLog(), "Could not update audio coordinator: {}", errorText(failure));
         }
     }
@@ -524,7 +524,7 @@ qtr::Task<void> PresetRenderer::addOrUpdateLayerAudio(PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
-    const std::exception_ptr failure = (co_await qtr::attempt(conductor->addLayerAudio(layer))).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->addLayerAudio(layer); })).error();
     if (failure) reportUserVisibleError("Failed to add audio to layer", failure);
 }
 
@@ -532,14 +532,14 @@ qtr::Task<void> PresetRenderer::removeLayerAudio(PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
-    const std::exception_ptr failure = (co_await qtr::attempt(conductor->removeLayerAudio(layer))).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->removeLayerAudio(layer); })).error();
     if (failure) reportUserVisibleError("Failed to remove audio from layer", failure);
 }
 
 qtr::Task<void> PresetRenderer::applyAudioProperties(PresetLayer layer) {
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
-    const std::exception_ptr failure = (co_await qtr::attempt(conductor->setVolumeAndMonitoring(layer))).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->setVolumeAndMonitoring(layer); })).error();
     if (failure) reportUserVisibleError("Failed to set volume from settings", failure);
 }
 
@@ -574,7 +574,7 @@ qtr::Task<void> PresetRenderer::adjustRateOfAudioForFrameSource(std::shared_ptr<
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor || !source) co_return;
     const auto layer = source->layerCopy();
-    const std::exception_ptr failure = (co_await qtr::attempt(conductor->setRateOfLayerAudio(layer.id, newRate))).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->setRateOfLayerAudio(layer.id, newRate); })).error();
     if (failure)
         QTR_LOG_ERROR(qtr::Logging::loggerWithID("app"), "Could not set the varispeed rate for: {}, {}", layer.name,
                       errorText(failure));

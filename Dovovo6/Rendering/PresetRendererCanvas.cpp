@@ -221,7 +221,7 @@ qtr::Task<void> PresetRenderer::resizeCanvas(qtr::Size size, bool adjustTransfor
     auto self = shared_from_this();
     QTR_LOG_INFO(videoRendering(), "Resizing composition canvas to: {}, adjusting transforms: {}, {}", printedSize(size),
                  adjustTransforms ? "true" : "false", context && !context->empty() ? "context: [" + *context + "]" : "");
-    const std::exception_ptr failure = (co_await qtr::attempt(composition_->resizeTo(size, adjustTransforms, false))).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return composition_->resizeTo(size, adjustTransforms, false); })).error();
     if (failure) QTR_LOG_ERROR(videoRendering(), "Error setting up composition: {}", errorText(failure));
 }
 

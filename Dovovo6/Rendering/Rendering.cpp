@@ -69,12 +69,12 @@ qtr::Task<void> Rendering::followSelection(std::weak_ptr<Rendering> weak) {
 qtr::Task<void> Rendering::applySelection(std::optional<Preset> preset) {
     std::exception_ptr failure;
     if (preset) {
-        failure = (co_await qtr::attempt(startRenderingFor(std::move(*preset)))).error();
+        failure = (co_await qtr::attempt([&] { return startRenderingFor(std::move(*preset)); })).error();
     } else {
         // Forgotten so that selecting the same preset again renders it again: the stop
         // below leaves nothing running for it.
         lastSetupPresetID_.reset();
-        failure = (co_await qtr::attempt(stopAndCleanupRendering())).error();
+        failure = (co_await qtr::attempt([&] { return stopAndCleanupRendering(); })).error();
     }
     if (!qtr::mainQueue().isCurrent()) co_await qtr::on(qtr::mainQueue());
     if (!failure) co_return;

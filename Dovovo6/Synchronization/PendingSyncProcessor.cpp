@@ -86,7 +86,7 @@ void PendingSyncProcessor::startProcessing() {
     auto consume = [](qtr::AsyncStream<PendingSyncRequest> requests, Handler handler,
                       std::shared_ptr<std::atomic<std::size_t>> backlog) -> qtr::Task<void> {
         while (auto request = co_await requests.next()) {
-            auto outcome = co_await qtr::attempt(handler(std::move(*request)));
+            auto outcome = co_await qtr::attempt([&] { return handler(std::move(*request)); });
             if (!outcome) QTR_LOG_ERROR(layerSync(), "Synchronisation failed: {}", outcome.errorMessage());
             backlog->fetch_sub(1);
         }

@@ -518,7 +518,7 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
             if (!enabled) {
                 co_await source->stopFrameSource();
             } else {
-                const std::exception_ptr failure = (co_await qtr::attempt(source->startFrameSource(false))).error();
+                const std::exception_ptr failure = (co_await qtr::attempt([&] { return source->startFrameSource(false); })).error();
                 if (failure) QTR_LOG_ERROR(layerSync(), "Failed to start source for layer: {}, error: {}", layer.name,
                                            errorText(failure));
             }
@@ -636,7 +636,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
         const auto audio = co_await audioSyncInfo(preset);
         co_await qtr::on(pls());
         if (auto existing = info->source()) {
-            const std::exception_ptr failure = (co_await qtr::attempt(existing->updateUsing(layer, audio, settings))).error();
+            const std::exception_ptr failure = (co_await qtr::attempt([&] { return existing->updateUsing(layer, audio, settings); })).error();
             if (failure)
                 QTR_LOG_ERROR(layerSync(), "{}Error updating existing source: {}, error: {}", c, layer.name,
                               errorText(failure));
@@ -661,7 +661,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     if (failure) {
         QTR_LOG_ERROR(layerSync(), "{}Failed to initialize source for layer: {}, error: {}", c, layer.name,
                       errorText(failure));
-        const std::exception_ptr tidy = (co_await qtr::attempt(info->stopAndReleaseSource())).error();
+        const std::exception_ptr tidy = (co_await qtr::attempt([&] { return info->stopAndReleaseSource(); })).error();
         co_await qtr::on(pls());
         if (tidy)
             QTR_LOG_ERROR(layerSync(), "{}Failed to tidy up after failing to setup start the frame source: {}", c,
@@ -681,7 +681,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer
     auto info = record(layer.id);
     if (!info) co_return;
     QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer));
-    const std::exception_ptr failure = (co_await qtr::attempt(info->stopAndReleaseSource())).error();
+    const std::exception_ptr failure = (co_await qtr::attempt([&] { return info->stopAndReleaseSource(); })).error();
     co_await qtr::on(pls());
     if (failure)
         QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer), errorText(failure));

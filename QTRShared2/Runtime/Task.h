@@ -19,7 +19,7 @@
 // To handle a callee's failure, await `qtr::attempt(task)`, which answers an Outcome
 // instead of throwing, rather than wrapping the co_await in `try`:
 //
-//   auto outcome = co_await qtr::attempt(device.restart(settings));
+//   auto outcome = co_await qtr::attempt([&] { return device.restart(settings); });
 //   if (!outcome) log("restart failed: " + outcome.errorMessage());
 //
 // A compiler fault (GCC 12): an aggregate temporary, brace-initialised and with a member
@@ -195,16 +195,20 @@ private:
 };
 
 // `co_await attempt(task)`: runs the task as `co_await task` would, and answers its
-// Outcome instead of rethrowing what it threw.
+// Outcome instead of rethrowing what it threw. `attempt([&] { return call(); })` also
+// catches what the call throws before it hands over a task (a function that answers a
+// Task without being a coroutine may throw at once): use that form for such callees.
 template <class T>
 class [[nodiscard]] AttemptAwaiter {
 public:
     explicit AttemptAwaiter(Task<T> task) : task_(std::move(task)) {}
-    bool await_ready() const noexcept { return task_.await_ready(); }
+    explicit AttemptAwaiter(std::exception_ptr failedCall) : failedCall_(std::move(failedCall)) {}
+    bool await_ready() const noexcept { return failedCall_ || task_.await_ready(); }
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
         return task_.await_suspend(awaiting);
     }
     Outcome<T> await_resume() noexcept {
+        if (failedCall_) return Outcome<T>(failedCall_);
         try {
             if constexpr (std::is_void_v<T>) {
                 task_.await_resume();
@@ -219,11 +223,32 @@ public:
 
 private:
     Task<T> task_;
+    std::exception_ptr failedCall_;
 };
+
+namespace detail {
+template <class>
+struct TaskValue;
+template <class T>
+struct TaskValue<Task<T>> {
+    using type = T;
+};
+}  // namespace detail
 
 template <class T>
 AttemptAwaiter<T> attempt(Task<T> task) {
     return AttemptAwaiter<T>(std::move(task));
+}
+
+template <class F>
+    requires std::is_invocable_v<F&>
+auto attempt(F&& makeTask) -> AttemptAwaiter<typename detail::TaskValue<std::invoke_result_t<F&>>::type> {
+    using Awaiter = AttemptAwaiter<typename detail::TaskValue<std::invoke_result_t<F&>>::type>;
+    try {
+        return Awaiter(makeTask());
+    } catch (...) {
+        return Awaiter(std::current_exception());
+    }
 }
 
 // `co_await on(ex)`: continue on `ex` (always through a post, so it also yields).

@@ -51,10 +51,13 @@ protected:
 
     void run(RecordingOpener& opener, int retry, double delay) {
         bool done = false;
-        qtr::spawn(qtr::mainQueue(), [&]() -> qtr::Task<void> {
-            co_await opener.openRecording("/videos/Recording.mov", retry, delay);
-            done = true;
-        }());
+        // The coroutine's state travels in its parameters: a capturing lambda's captures live
+        // in the closure, which is gone by the time the spawned task runs.
+        qtr::spawn(qtr::mainQueue(),
+                   [](RecordingOpener& target, int retries, double seconds, bool& finished) -> qtr::Task<void> {
+                       co_await target.openRecording("/videos/Recording.mov", retries, seconds);
+                       finished = true;
+                   }(opener, retry, delay, done));
         ASSERT_TRUE(main->runUntil([&] { return done; }, 10s));
     }
 };

@@ -122,7 +122,7 @@ Task<void> addRenderLayer(std::shared_ptr<LayerBasedComposition3> composition, s
 }
 
 Task<void> resizeComposition(std::shared_ptr<LayerBasedComposition3> composition, layout::Size size) {
-    auto resized = co_await qtr::attempt(composition->resizeTo(size, true, true));
+    auto resized = co_await qtr::attempt([&] { return composition->resizeTo(size, true, true); });
     if (!resized) QTR_LOG_AT(V2Logging::rendering(), log::Level::emergency, "{}", resized.errorMessage());
     composition->rootLayer()->setNeedsLayout();
 }
