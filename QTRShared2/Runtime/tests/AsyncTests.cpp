@@ -92,6 +92,24 @@ TEST(Task, AttemptAnswersTheValueOrTheErrorWithoutThrowing) {
     EXPECT_EQ(qtr::syncWait(attemptEach()), expected);
 }
 
+// Not a coroutine: it may refuse before it hands over a task, as an interface can.
+qtr::Task<int> refusesAtOnce(bool refuse) {
+    if (refuse) throw std::invalid_argument("refused at once");
+    return lengthOrThrow(Owned(), false);
+}
+
+TEST(Task, AttemptOfACallAlsoCatchesWhatTheCallThrowsBeforeItsTask) {
+    auto both = qtr::syncWait([]() -> qtr::Task<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        for (bool refuse : {true, false}) {
+            auto outcome = co_await qtr::attempt([&] { return refusesAtOnce(refuse); });
+            seen.push_back(outcome ? std::to_string(*outcome) : outcome.errorMessage());
+        }
+        co_return seen;
+    }());
+    EXPECT_EQ(both, (std::vector<std::string>{"refused at once", "5"}));
+}
+
 TEST(Task, AnOutcomeRethrowsItsErrorWhenItsValueIsRead) {
     auto failed = qtr::syncWait([]() -> qtr::Task<qtr::Outcome<int>> {
         co_return co_await qtr::attempt(lengthOrThrow(Owned{}, true));
