@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Dovovo6/Models/Specifications/JSONText.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
@@ -82,7 +83,7 @@ std::optional<Json> StorePersistence::load() {
     }
     lastKnownBytes_ = *bytes;
     try {
-        auto json = Json::parse(*bytes);
+        auto json = coding::parseJSONText(*bytes);
         status_ = LoadStatus::loaded;
         return json;
     } catch (const std::exception& error) {

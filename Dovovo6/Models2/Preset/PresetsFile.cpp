@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Dovovo6/Models/Specifications/JSONText.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 
 namespace dovovo {
@@ -18,7 +19,7 @@ PresetsFileContent decodePresetsFile(const Json& document) {
 PresetsFileContent decodePresetsFileText(const std::string& text) {
     Json document;
     try {
-        document = Json::parse(text);
+        document = coding::parseJSONText(text);
     } catch (const Json::exception& error) {
         throw ModelDecodingError("", std::string("dataCorrupted: the text is not valid JSON: ") + error.what());
     }
