@@ -26,6 +26,7 @@ void RenderSettings::hashInto(qtr::Hasher& hasher) const {
 
 Json RenderSettings::toJSON() const {
     Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(3);  // no copies of the members as it grows
     try {
         object["videoSettings"] = videoSettings.toJSON();
     } catch (const std::exception& error) {

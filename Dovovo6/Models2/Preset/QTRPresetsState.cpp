@@ -197,8 +197,12 @@ void QTRPresetsState::hashInto(qtr::Hasher& hasher) const {
 }
 
 Json QTRPresetsState::toJSON() const {
+    // Room for every member first: the ordered object copies its members, subtrees
+    // included, each time it grows.
     Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(7);
     Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(presets.size());
     for (const auto& p : presets) list.push_back(p.toJSON());
     o["presets"] = std::move(list);
     o["selectedPresetID"] = optionalUUID(selectedPresetID);
