@@ -12,6 +12,8 @@
 // again with --load FOLDER, so the peak resident memory it reports is the load's alone
 // (Time is the wall time of that process, its start and exit included):
 //   wall_s        the slowest of the runs, seconds
+//   cpu_s         the most processor time (user and system) one of them took, seconds: on
+//                 a busy machine the wall time also counts the waits for a processor
 //   peak_rss_mb   the largest resident memory of those processes, in MiB
 //   file_mb       the file's size, in MiB
 //
@@ -148,6 +150,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // One load in a fresh process: its wall time and its peak resident memory (MiB).
 struct LoadRun {
     double wallSeconds = 0;
+    double cpuSeconds = 0;
     double peakMegabytes = 0;
     bool ok = false;
 };
@@ -167,13 +170,15 @@ LoadRun loadInChild(const std::filesystem::path& folder) {
     if (wait4(child, &status, 0, &usage) != child) return run;
     run.wallSeconds = secondsSince(start);
     run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
 void loadLargeFile(benchmark::State& st) {
     const auto& file = largeFile();
-    double peak = 0, slowest = 0;
+    double peak = 0, slowest = 0, cpu = 0;
     for (auto _ : st) {
         const auto run = loadInChild(file.folder);
         if (!run.ok) {
@@ -183,7 +188,9 @@ void loadLargeFile(benchmark::State& st) {
         st.SetIterationTime(run.wallSeconds);
         peak = std::max(peak, run.peakMegabytes);
         slowest = std::max(slowest, run.wallSeconds);
+        cpu = std::max(cpu, run.cpuSeconds);
     }
+    st.counters["cpu_s"] = cpu;
     st.counters["wall_s"] = slowest;
     st.counters["peak_rss_mb"] = peak;
     st.counters["file_mb"] = file.megabytes;
