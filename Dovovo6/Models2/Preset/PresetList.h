@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
@@ -34,7 +35,12 @@ class PresetList {
 
     // Gives the slot a preset no other list holds.
     static Preset& own(Slot& slot) {
-        if (slot.use_count() > 1) slot = std::make_shared<Preset>(*slot);
+        if (slot.use_count() > 1)
+            slot = std::make_shared<Preset>(*slot);
+        else
+            // The last other holder may have let go on another thread just now: what it read
+            // of the preset comes before what is written to it here.
+            std::atomic_thread_fence(std::memory_order_acquire);
         return *slot;
     }
 
