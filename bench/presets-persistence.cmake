@@ -1,4 +1,4 @@
 add_executable(bench_presets_persistence ${CMAKE_CURRENT_SOURCE_DIR}/presets-persistence.cpp)
 set_target_properties(bench_presets_persistence PROPERTIES OUTPUT_NAME presets-persistence RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-target_link_libraries(bench_presets_persistence PRIVATE Dovovo6Core benchmark::benchmark_main)
+target_link_libraries(bench_presets_persistence PRIVATE Dovovo6Core benchmark::benchmark)
 target_compile_options(bench_presets_persistence PRIVATE ${QTR_WARNINGS})

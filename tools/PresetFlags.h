@@ -149,15 +149,15 @@ public:
                 throw PresetFlagsError("cannot decode " + *presetsFile + " at " + (e.path().empty() ? "(top)" : e.path()) +
                                        ": " + e.description());
             }
-            for (auto& p : state.presets)
-                for (auto& l : p.layers) l.updateChangeDetectionHashes();
+            for (std::size_t i = 0; i < state.presets.size(); ++i)
+                for (auto& l : state.presets[i].layers) l.updateChangeDetectionHashes();
             const Preset* chosen = nullptr;
             for (const auto& p : state.presets)
                 if (p.name == *presetName) chosen = &p;
             if (!chosen) throw PresetFlagsError("no preset named " + *presetName + " in " + *presetsFile);
             state.selectedPresetID = chosen->id;
-            for (auto& p : state.presets)
-                if (p.id == chosen->id) applyTimer(p);
+            for (std::size_t i = 0; i < state.presets.size(); ++i)
+                if (std::as_const(state.presets)[i].id == chosen->id) applyTimer(state.presets[i]);
             return state;
         }
         if (layers.empty()) throw PresetFlagsError("give --presets FILE --preset NAME, or --layer entries");

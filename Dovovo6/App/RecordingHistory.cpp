@@ -1,6 +1,9 @@
 #include "Dovovo6/App/RecordingHistory.h"
 
+#include <cmath>
+
 #include <QProcess>
+#include <fmt/format.h>
 
 namespace dovovo {
 
@@ -10,9 +13,16 @@ constexpr double kReferenceDate = coding::kSecondsFrom1970To2001;
 double secondsSince2001(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count() - kReferenceDate;
 }
-std::chrono::system_clock::time_point fromSecondsSince2001(double s) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(s + kReferenceDate)));
+// None for a moment the clock cannot hold (about the years 1678 to 2261 for nanosecond
+// ticks): converting it would overflow the clock's integer count.
+std::optional<std::chrono::system_clock::time_point> fromSecondsSince2001(double s) {
+    using Ticks = std::chrono::system_clock::duration;
+    const double ticks = std::chrono::duration<double, Ticks::period>(std::chrono::duration<double>(s + kReferenceDate)).count();
+    // 2^63 is exactly a double; every double strictly inside (-2^63, 2^63) truncates to a
+    // value the 64-bit count holds.
+    const double limit = std::ldexp(1.0, 63);
+    if (!std::isfinite(ticks) || !(ticks > -limit && ticks < limit)) return std::nullopt;
+    return std::chrono::system_clock::time_point(Ticks(static_cast<Ticks::rep>(ticks)));
 }
 }  // namespace
 
@@ -34,7 +44,12 @@ Recording Recording::fromJSON(const Json& value) {
     } catch (const std::exception& error) {
         throw ModelDecodingError("Recording.url", error.what());
     }
-    r.date = fromSecondsSince2001(coding::readFiniteNumber(value, "date"));
+    const double seconds = coding::readFiniteNumber(value, "date");
+    const auto date = fromSecondsSince2001(seconds);
+    if (!date)
+        throw ModelDecodingError("date", fmt::format("dataCorrupted: {} seconds from 2001 is not a date the clock can hold",
+                                                     seconds));
+    r.date = *date;
     r.isAudioOnly = coding::readBool(value, "isAudioOnly");
     r.requiresResoultion = true;
     return r;
@@ -53,7 +68,8 @@ RecordingHistory RecordingHistory::fromJSON(const Json& value) {
     const auto& list = coding::required(value, "recordings");
     if (!list.is_array()) throw ModelDecodingError("RecordingHistory.recordings", "not an array");
     RecordingHistory h;
-    for (const auto& item : list) h.recordings.push_back(Recording::fromJSON(item));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        h.recordings.push_back(coding::at(fmt::format("recordings[{}]", i), [&] { return Recording::fromJSON(list[i]); }));
     return h;
 }
 

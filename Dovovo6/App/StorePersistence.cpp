@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "Dovovo6/Models/Specifications/JSONText.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/Runtime/DataFiles.h"
 
@@ -69,7 +70,8 @@ std::optional<Json> StorePersistence::load() {
     }
     lastKnownBytes_ = std::move(read.bytes);
     try {
-        auto json = qtr::parseDataJSON<Json>(*lastKnownBytes_);
+        qtr::checkJSONNesting(*lastKnownBytes_, qtr::kDataFileMaxDepth);
+        auto json = coding::parseJSONText(*lastKnownBytes_);
         status_ = LoadStatus::loaded;
         return json;
     } catch (const qtr::DataFileDepthError& error) {

@@ -1,5 +1,9 @@
 #include "Dovovo6/Models/RenderSettings.h"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRVideo2/Writing/CommonVideoSettings.h"
 
@@ -22,6 +26,7 @@ void RenderSettings::hashInto(qtr::Hasher& hasher) const {
 
 Json RenderSettings::toJSON() const {
     Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(3);  // no copies of the members as it grows
     try {
         object["videoSettings"] = videoSettings.toJSON();
     } catch (const std::exception& error) {
@@ -32,11 +37,40 @@ Json RenderSettings::toJSON() const {
     return object;
 }
 
+namespace {
+
+[[noreturn]] void refuse(const char* key, const std::string& description) {
+    throw ModelDecodingError(std::string("videoSettings.") + key, "dataCorrupted: " + description);
+}
+
+// A stored canvas, rate or scale the recorder cannot work with is refused here, where the
+// preset is read, rather than leaving a preset whose Record does nothing.
+void checkRecordable(const qtr::VideoRenderSettings& video) {
+    const auto side = RenderSettings::kLargestCanvasSide;
+    const auto size = video.targetFrameSize();  // already rounded to whole pixels
+    if (!(size.width >= 1 && size.width <= side && size.height >= 1 && size.height <= side))
+        refuse("targetFrameSize",
+               fmt::format("the canvas must be 1 to {} pixels on each side, found {} x {}", side, size.width, size.height));
+    const double rate = video.targetFrameRate();
+    if (!(rate >= 1 && rate <= RenderSettings::kHighestFrameRate))
+        refuse("targetFrameRate", fmt::format("the frame rate must be 1 to {} frames per second, found {}",
+                                              RenderSettings::kHighestFrameRate, rate));
+    const double scaling = video.scaling();
+    const auto scaled = video.scaledTargetFrameSize();
+    if (!(scaling > 0 && scaled.width <= side && scaled.height <= side))
+        refuse("scaling", fmt::format("the scale must be above 0 and keep the recorded picture within {} pixels on "
+                                      "each side, found {} (a picture of {} x {})",
+                                      side, scaling, scaled.width, scaled.height));
+}
+
+}  // namespace
+
 RenderSettings RenderSettings::fromJSON(const Json& value) {
     coding::requireObject(value, "RenderSettings");
     RenderSettings s;
     s.videoSettings =
         coding::decodeRequired(value, "videoSettings", [](const Json& j) { return qtr::VideoRenderSettings::fromJSON(j); });
+    checkRecordable(s.videoSettings);
     s.audioSettings =
         coding::decodeRequired(value, "audioSettings", [](const Json& j) { return Dovovo6AudioSettings::fromJSON(j); });
     if (const Json* timer = coding::member(value, "timerSettings"))

@@ -22,7 +22,18 @@ struct RenderSettings {
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;
-    // "videoSettings" and "audioSettings" required, "timerSettings" optional.
+    // The largest canvas side, and recorded picture side, the compositor and the movie
+    // writer take.
+    static constexpr double kLargestCanvasSide = 16384;
+    // A picture lasts 1 / (the whole part of the rate) seconds and the capture asks for
+    // 1.05 times the rate as a 32-bit time scale: below 1 or above this (the largest whole
+    // rate whose 1.05 times fits 2^31 - 1) there is no such duration or scale.
+    static constexpr double kHighestFrameRate = 2045222520;
+
+    // "videoSettings" and "audioSettings" required, "timerSettings" optional. A canvas side
+    // outside 1...kLargestCanvasSide, a frame rate outside 1...kHighestFrameRate, or a scale
+    // that is not above 0 or makes the recorded picture larger than kLargestCanvasSide is a
+    // ModelDecodingError at "videoSettings.targetFrameSize", ".targetFrameRate" or ".scaling".
     static RenderSettings fromJSON(const Json& value);
 };
 

@@ -111,11 +111,15 @@ std::int64_t Preset::hashValue() const {
 }
 
 Json Preset::toJSON() const {
+    // Room for every member first: the ordered object copies its members, subtrees
+    // included, each time it grows.
     Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(8);
     object["renderSettings"] = renderSettings.toJSON();
     object["name"] = name;
     object["id"] = coding::uuidText(id);
     Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(layers.size());
     for (std::size_t i = 0; i < layers.size(); ++i) {
         try {
             list.push_back(layers[i].toJSON());

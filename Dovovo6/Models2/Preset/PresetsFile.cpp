@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "Dovovo6/Models/Specifications/JSONText.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 
 namespace dovovo {
 
@@ -18,9 +20,12 @@ PresetsFileContent decodePresetsFile(const Json& document) {
 PresetsFileContent decodePresetsFileText(const std::string& text) {
     Json document;
     try {
-        document = Json::parse(text);
+        qtr::checkJSONNesting(text, qtr::kDataFileMaxDepth);
+        document = coding::parseJSONText(text);
     } catch (const Json::exception& error) {
         throw ModelDecodingError("", std::string("dataCorrupted: the text is not valid JSON: ") + error.what());
+    } catch (const qtr::DataFileDepthError& error) {
+        throw ModelDecodingError("", std::string("dataCorrupted: ") + error.what());
     }
     return decodePresetsFile(document);
 }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Models2/Preset/PresetList.h"
 
 namespace dovovo {
 
 struct PresetsFileContent {
     Json document;                // the whole top-level object as read
-    std::vector<Preset> presets;  // every preset, decoded
+    PresetList presets;  // every preset, decoded
 
     // The document with "presets" replaced by the presets' own encoding, members in the
     // order they were read. Throws ModelEncodingError.

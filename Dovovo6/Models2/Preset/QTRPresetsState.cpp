@@ -24,16 +24,17 @@ const void*& hookOwner() {
     static const void* owner = nullptr;
     return owner;
 }
-std::vector<Preset> ofMode(const std::vector<Preset>& presets, PresetMode mode) {
+std::vector<Preset> ofMode(const PresetList& presets, PresetMode mode) {
     std::vector<Preset> out;
     for (const auto& p : presets)
         if (p.mode == mode) out.push_back(p);
     return out;
 }
-bool containsID(const std::vector<Preset>& presets, const std::optional<QUuid>& id) {
+// Whether a preset of that mode has the id (the lists of one mode are not copied for it).
+bool containsID(const PresetList& presets, PresetMode mode, const std::optional<QUuid>& id) {
     if (!id) return false;
     for (const auto& p : presets)
-        if (p.id == *id) return true;
+        if (p.mode == mode && p.id == *id) return true;
     return false;
 }
 Json optionalUUID(const std::optional<QUuid>& id) { return id ? Json(coding::uuidText(*id)) : Json(nullptr); }
@@ -110,8 +111,8 @@ void QTRPresetsState::selectPreset(const std::optional<QUuid>& id) {
         }
     }
     if (!id) {
-        if (!containsID(simplePresets(), lastSelectedSimpleModePresetID)) lastSelectedSimpleModePresetID.reset();
-        if (!containsID(advancedPresets(), lastSelectedProModePresetID)) lastSelectedProModePresetID.reset();
+        if (!containsID(presets, PresetMode::simple, lastSelectedSimpleModePresetID)) lastSelectedSimpleModePresetID.reset();
+        if (!containsID(presets, PresetMode::advanced, lastSelectedProModePresetID)) lastSelectedProModePresetID.reset();
     }
 }
 
@@ -142,7 +143,7 @@ std::optional<Preset> QTRPresetsState::removePreset(const Preset& preset, const 
                                                        [](const Preset& p) { return p.description(); });
     if (result.removedItem) {
         const QUuid gone = result.removedItem->id;
-        std::erase_if(presets, [&](const Preset& p) { return p.id == gone; });
+        presets.eraseIf([&](const Preset& p) { return p.id == gone; });
     }
     return result.newItem;
 }
@@ -196,8 +197,12 @@ void QTRPresetsState::hashInto(qtr::Hasher& hasher) const {
 }
 
 Json QTRPresetsState::toJSON() const {
+    // Room for every member first: the ordered object copies its members, subtrees
+    // included, each time it grows.
     Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(7);
     Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(presets.size());
     for (const auto& p : presets) list.push_back(p.toJSON());
     o["presets"] = std::move(list);
     o["selectedPresetID"] = optionalUUID(selectedPresetID);

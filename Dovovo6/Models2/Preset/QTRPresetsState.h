@@ -17,13 +17,14 @@
 #include <QUuid>
 
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Models2/Preset/PresetList.h"
 
 namespace dovovo {
 
 struct QTRPresetsState {
     std::optional<std::string> momento;  // opaque bytes
     std::map<std::string, std::string> participantState;
-    std::vector<Preset> presets;
+    PresetList presets;  // copies share the presets (see PresetList)
     PresetMode viewMode = PresetMode::simple;
     std::optional<QUuid> selectedPresetID;
     std::optional<QUuid> lastSelectedProModePresetID;

@@ -72,6 +72,64 @@ TEST_F(RenderSettingsTest, MembersAndTheirFaults) {
               qtr::MonitoringOptions::notHeard);
 }
 
+// A canvas, frame rate or scale the recorder cannot record with is refused where the preset
+// is read, with the member's path; the bounds themselves still decode.
+TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
+    auto json = RenderSettings::defaultSettings().toJSON();
+    json["videoSettings"]["targetFrameSize"] = Json::array({1920.0, 1080.0});
+    const double huge = 1e308;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* key;
+        Json value;
+        const char* path;  // nullptr: decodes
+    };
+    const Case cases[] = {
+        {"targetFrameSize", Json::array({0.0, 1080.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({1920.0, 0.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({-1920.0, 1080.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({0.4, 1080.0}), "videoSettings.targetFrameSize"},  // rounds to 0
+        {"targetFrameSize", Json::array({huge, 1080.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({1920.0, -huge}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({16385.0, 1080.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({inf, 1080.0}), "videoSettings"},  // refused by the settings' own reader
+        {"targetFrameSize", Json::array({0.5, 1.0}), nullptr},  // rounds to 1 x 1
+        {"targetFrameSize", Json::array({16384.0, 16384.0}), nullptr},
+        {"targetFrameRate", 0.0, "videoSettings.targetFrameRate"},
+        {"targetFrameRate", -30.0, "videoSettings.targetFrameRate"},
+        {"targetFrameRate", 0.5, "videoSettings.targetFrameRate"},
+        {"targetFrameRate", huge, "videoSettings.targetFrameRate"},
+        {"targetFrameRate", 2045222521.0, "videoSettings.targetFrameRate"},
+        {"targetFrameRate", nan, "videoSettings"},
+        {"targetFrameRate", 1.0, nullptr},
+        {"targetFrameRate", 29.97, nullptr},
+        {"targetFrameRate", 240.0, nullptr},
+        {"targetFrameRate", 2045222520.0, nullptr},
+        {"scaling", 0.0, "videoSettings.scaling"},
+        {"scaling", -1.0, "videoSettings.scaling"},
+        {"scaling", huge, "videoSettings.scaling"},
+        {"scaling", 8.54, "videoSettings.scaling"},  // 16397 pixels wide
+        {"scaling", -inf, "videoSettings"},
+        {"scaling", 0.01, nullptr},
+        {"scaling", 2.0, nullptr},  // a larger common size chosen for a smaller canvas
+        {"scaling", 8.53, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+        auto changed = json;
+        changed["videoSettings"][c.key] = c.value;
+        try {
+            const auto decoded = RenderSettings::fromJSON(changed);
+            EXPECT_EQ(c.path, nullptr) << "decoded";
+            EXPECT_EQ(RenderSettings::fromJSON(decoded.toJSON()), decoded);
+        } catch (const ModelDecodingError& e) {
+            ASSERT_NE(c.path, nullptr) << e.what();
+            EXPECT_EQ(e.path(), c.path) << e.what();
+        }
+    }
+}
+
 TEST_F(RenderSettingsTest, ResolvedDeviceTakesNoPartInEqualityOrHashing) {
     auto a = RenderSettings::defaultSettings();
     auto b = a;
