@@ -12,7 +12,7 @@
 namespace dovovo {
 
 namespace {
-std::string storageKey(const std::string& name) { return "KeyboardShortcuts_" + name; }
+std::string storageKey(const std::string& name) { return globalShortcutStorageKey(name); }
 
 bool warnOnce(const std::string& name) {
     static std::mutex mutex;
@@ -21,6 +21,8 @@ bool warnOnce(const std::string& name) {
     return warned.insert(name).second;
 }
 }  // namespace
+
+std::string globalShortcutStorageKey(const std::string& name) { return "KeyboardShortcuts_" + name; }
 
 const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions() {
     static const std::vector<GlobalShortcutDefinition> list{

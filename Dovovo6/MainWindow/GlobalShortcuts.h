@@ -31,6 +31,8 @@ struct GlobalShortcutDefinition {
 // In registration order.
 const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
 
+// The user-defaults key of a name's combination ("KeyboardShortcuts_<name>").
+std::string globalShortcutStorageKey(const std::string& name);
 // The stored combination of a name, else its default; a stored value that cannot be read
 // gives the default with one warning per name.
 QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
