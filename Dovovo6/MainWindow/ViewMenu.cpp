@@ -47,6 +47,8 @@ bool heldByGlobalShortcut(const QKeySequence& keys) {
 ViewMenu::ViewMenu(QWidget* parent) : QMenu(tr("&View"), parent) {
     setObjectName("viewMenu");
     setToolTipsVisible(true);
+    // The closing divider shows too (it parts this group from what follows).
+    setSeparatorsCollapsible(false);
     auto add = [this](const QString& title, const QString& help) {
         auto* item = addAction(title);
         item->setToolTip(help);

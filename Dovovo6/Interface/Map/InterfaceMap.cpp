@@ -85,9 +85,11 @@ QRect globalRect(const QWidget* w, const QRect& local) { return QRect(w->mapToGl
 // The part of `local` (in w's coordinates) inside w, its ancestors up to its window and the screen.
 QRect visiblePart(const QWidget* w, const QRect& local) {
     QRect r = globalRect(w, local) & globalRect(w, w->rect());
-    for (const QWidget* p = w->parentWidget(); p && r.isValid(); p = p->parentWidget()) {
-        r &= globalRect(p, p->rect());
-        if (p->isWindow()) break;
+    // Up to the window, not beyond (a popup lies outside the widget it belongs to).
+    for (const QWidget* c = w; !c->isWindow() && r.isValid();) {
+        c = c->parentWidget();
+        if (!c) break;
+        r &= globalRect(c, c->rect());
     }
     if (const QScreen* screen = w->screen()) r &= screen->geometry();
     return r.isValid() ? r : QRect();

@@ -82,6 +82,7 @@ TEST_F(ViewMenuTest, TheItemsTheirHelpTextsAndDividers) {
                                                 "Toggle Preview", "-"}));
     EXPECT_EQ(menu->title(), "&View");
     EXPECT_TRUE(menu->toolTipsVisible());
+    EXPECT_FALSE(menu->separatorsCollapsible());
     EXPECT_EQ(menu->togglePreviewItem()->toolTip(),
               "Shows or hides a the preview window (only usable in simple mode)");
     EXPECT_EQ(menu->showSimpleItem()->toolTip(),

@@ -205,7 +205,8 @@ TEST_F(InterfaceMapTest, NamesComeFromTheLabelElseTheHelpTextAndTextsAreEscaped)
 }
 
 TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpandedRows) {
-    QMenu menu("&Edit");
+    // Parented to the menu bar, as the bar's own menus are, and shown outside it.
+    QMenu menu("&Edit", window->menuBar());
     menu.addAction("Undo");
     menu.addSeparator();
     auto* tick = menu.addAction("&Ticked");
