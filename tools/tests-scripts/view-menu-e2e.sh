@@ -87,15 +87,35 @@ colours() {  # "shown" or "none": waits for the tiles' colours to show, or to be
 }
 focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
 key() { focus; xdotool key --clearmodifiers "$1"; }
-open_view() {
-  focus
-  ui_map_click item menu=menubar "win=$win" text=View
-  ui_map_wait item menu=View "text=Show Simple Mode"
+# Clicks on a menu-bar entry and in menus: a click lost on a busy machine leaves the menu as
+# it was, so it is repeated (at most three times) until the menu opens or closes.
+open_menu() {  # TITLE
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click item menu=menubar "win=$win" "text=$1"
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item "menu=$1" >/dev/null && return 0; sleep 0.05; done
+  done
+  fail "the $1 menu did not open after three clicks"
 }
+open_view() { open_menu View; }
 choose() {  # ITEM of the View menu
+  local attempt
   open_view
-  ui_map_click item menu=View "text=$1"
-  ui_map_wait_gone window title=View
+  for attempt in 1 2 3; do
+    ui_map_click item menu=View "text=$1"
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines window title=View >/dev/null || return 0; sleep 0.05; done
+  done
+  fail "choosing $1 left the View menu open after three clicks"
+}
+# Escape closes an open menu; a press lost on a busy machine is repeated (at most three).
+close_menu() {  # TITLE
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines window "title=$1" >/dev/null || return 0; sleep 0.05; done
+  done
+  fail "the $1 menu stays open after three presses of Escape"
 }
 checked() { ui_map_field item checked menu=View "text=$1"; }
 enabled() { ui_map_field item enabled menu=View "text=$1"; }
@@ -134,8 +154,7 @@ simple_ink=$(keyink "Show Simple Mode"); pro_ink=$(keyink "Show Pro Mode")
 echo "key column ink: simple=$simple_ink pro=$pro_ink"
 [ "$simple_ink" -gt 20 ] || fail "Show Simple Mode shows no key ($simple_ink dark pixels)"
 [ "$pro_ink" -lt 5 ] || fail "Show Pro Mode shows a key ($pro_ink dark pixels)"
-key Escape
-ui_map_wait_gone window title=View
+close_menu View
 
 # Show Simple Mode: the first simple preset (the remembered one is gone), one line, one step.
 choose "Show Simple Mode"
@@ -144,18 +163,14 @@ ui_map_wait window "title=Dovovo v6" "id=$win"
 expect_lines 1 simple "Show Simple Mode"
 colours none
 cp "$work/window.png" "$work/simple.png"
-focus
-ui_map_click item menu=menubar "win=$win" text=Edit
-ui_map_wait item menu=Edit
+open_menu Edit
 first=$(ui_map_lines item menu=Edit | sed -n '1s/.*\ttext=\([^\t]*\).*/\1/p')
 [ "$first" = "Undo Set View Mode" ] || fail "Edit's first item reads \"$first\""
-key Escape
-ui_map_wait_gone window title=Edit
+close_menu Edit
 open_view
 [ "$(checked "Show Simple Mode")" = true ] && [ "$(enabled "Toggle Preview")" = true ] ||
   fail "in the simple view Simple is not ticked or Toggle Preview not enabled"
-key Escape
-ui_map_wait_gone window title=View
+close_menu View
 
 # Show Pro Mode: the title, the colours and a second line.
 choose "Show Pro Mode"
