@@ -23,6 +23,7 @@
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QTR_APP_VERSION);
     QApplication::setDesktopFileName(QTR_APP_ID);
     QApplication::setQuitOnLastWindowClosed(false);
+    // With DOVOVO6_UI_MAP set, the map of what is on screen that tests drive the windows by.
+    const auto interfaceMap = dovovo::InterfaceMap::installFromEnvironment();
 
     // A second start brings the running recorder's main window back and ends.
     auto bus = QDBusConnection::sessionBus();

@@ -24,6 +24,7 @@ bool warnOnce(const std::string& name) {
 }
 }  // namespace
 
+
 const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions() {
     static const std::vector<GlobalShortcutDefinition> list{
         {"startRecording", "Start Recording", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), &AppDelegate::startRecording},

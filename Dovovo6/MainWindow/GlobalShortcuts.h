@@ -37,7 +37,7 @@ const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
 QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 // The X combination of one key with modifiers; none for an empty sequence or a key it cannot name.
 std::optional<qtr::platform::HotKeyCombination> hotKeyCombination(const QKeySequence& keys);
-// The user-defaults key that holds a name's combination.
+// The user-defaults key that holds a name's combination ("KeyboardShortcuts_<name>").
 std::string shortcutStorageKey(const std::string& name);
 // One key with modifiers as the keypress layers see it (a virtual key code and their
 // modifier bits); none for an empty sequence or a key that has no virtual key code.

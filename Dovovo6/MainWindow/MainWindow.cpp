@@ -15,6 +15,7 @@
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -83,6 +84,12 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     setCentralWidget(pages_);
 
     buildEditMenu();
+    // View sits between File and Edit.
+    viewMenu_ = new ViewMenu(this);
+    QAction* editItem = nullptr;
+    for (auto* action : menuBar()->actions())
+        if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
+    menuBar()->insertMenu(editItem, viewMenu_);
     arrange_ = new ArrangeMenu(this);
     menuBar()->addMenu(arrange_);
     help_ = new HelpMenu(this);

@@ -1,7 +1,7 @@
 // The application's main window: the start-up gate (start-up screen, permission screen,
 // then the application), the editing view of the selected preset (properties column,
-// preview canvas with the "tools" toolbar, status lines), and the Edit, Arrange and Help
-// menus beside the shell's File menu. Main thread.
+// preview canvas with the "tools" toolbar, status lines), and the View, Edit, Arrange and
+// Help menus beside the shell's File menu. Main thread.
 //
 //   dovovo::MainWindow window(delegate);
 //   window.show();
@@ -27,6 +27,7 @@ class ArrangeMenu;
 class GlobalShortcuts;
 class HelpMenu;
 class MainView;
+class ViewMenu;
 
 class MainWindow : public ShellMainWindow {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
     void setViewToShow();
 
     MainView* mainView() const { return mainView_; }
+    ViewMenu* viewMenu() const { return viewMenu_; }
     ArrangeMenu* arrangeMenu() const { return arrange_; }
     HelpMenu* helpMenu() const { return help_; }
     const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
@@ -66,6 +68,7 @@ private:
     QWidget* startingPage_ = nullptr;
     QWidget* permissionPage_ = nullptr;
     MainView* mainView_ = nullptr;
+    ViewMenu* viewMenu_ = nullptr;
     ArrangeMenu* arrange_ = nullptr;
     HelpMenu* help_ = nullptr;
     QAction* undo_ = nullptr;

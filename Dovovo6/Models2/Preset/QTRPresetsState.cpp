@@ -1,5 +1,6 @@
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -124,7 +125,13 @@ void QTRPresetsState::setViewMode(PresetMode mode) {
     auto selected = selectedPreset();
     if (!(selected && selected->mode == mode)) {
         auto& remembered = mode == PresetMode::simple ? lastSelectedSimpleModePresetID : lastSelectedProModePresetID;
-        if (!remembered) {
+        // A remembered preset that is gone (or now of the other mode) would leave nothing
+        // selected: the mode's first preset stands in for it.
+        const bool rememberedExists =
+            remembered && std::any_of(presets.begin(), presets.end(),
+                                      [&](const Preset& p) { return p.mode == mode && p.id == *remembered; });
+        if (!rememberedExists) {
+            remembered.reset();
             for (const auto& p : presets) {
                 if (p.mode == mode) {
                     remembered = p.id;

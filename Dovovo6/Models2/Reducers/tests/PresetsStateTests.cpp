@@ -77,6 +77,42 @@ TEST_F(PresetsStateTest, SelectionAndViewMode) {
     EXPECT_EQ(s, before);
 }
 
+TEST_F(PresetsStateTest, AStaleRememberedPresetGivesTheModesFirstPreset) {
+    struct Case {
+        const char* what;
+        std::optional<QUuid> remembered;
+        PresetMode mode;
+        std::optional<QUuid> expected;
+    };
+    const QUuid gone = QUuid::createUuid();
+    const std::vector<Case> cases = {
+        {"gone simple", gone, PresetMode::simple, a.id},
+        {"gone advanced", gone, PresetMode::advanced, x.id},
+        {"a preset of the other mode", y.id, PresetMode::simple, a.id},
+        {"still there", c.id, PresetMode::simple, c.id},
+    };
+    for (const auto& k : cases) {
+        auto s = state();
+        s.viewMode = k.mode == PresetMode::simple ? PresetMode::advanced : PresetMode::simple;
+        s.selectedPresetID.reset();
+        (k.mode == PresetMode::simple ? s.lastSelectedSimpleModePresetID : s.lastSelectedProModePresetID) = k.remembered;
+        s.setViewMode(k.mode);
+        EXPECT_EQ(s.selectedPresetID, k.expected) << k.what;
+        EXPECT_EQ(k.mode == PresetMode::simple ? s.lastSelectedSimpleModePresetID : s.lastSelectedProModePresetID,
+                  k.expected)
+            << k.what;
+        ASSERT_TRUE(s.selectedPreset()) << k.what;
+    }
+    // No preset of the mode at all: nothing selected, nothing remembered.
+    QTRPresetsState s;
+    s.presets = {x};
+    s.viewMode = PresetMode::advanced;
+    s.lastSelectedSimpleModePresetID = gone;
+    s.setViewMode(PresetMode::simple);
+    EXPECT_FALSE(s.selectedPresetID);
+    EXPECT_FALSE(s.lastSelectedSimpleModePresetID);
+}
+
 TEST_F(PresetsStateTest, EmptyStateCodingAndDeviceLookup) {
     QTRPresetsState empty;
     EXPECT_EQ(empty.toJSON().dump(),

@@ -1,0 +1,296 @@
+// The interface map on the offscreen platform: the fields of each kind of line, names from
+// labels and help texts, visible parts, and the file rewritten soon after a change.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <map>
+#include <set>
+
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
+#include "QTRShared2/Extensions/tests/TestSupport.h"
+
+using namespace dovovo;
+
+namespace {
+
+struct Line {
+    std::string kind;
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> fields;
+};
+
+std::vector<Line> parse(const QString& text) {
+    std::vector<Line> out;
+    for (const QString& row : text.split('\n', Qt::SkipEmptyParts)) {
+        const auto parts = row.split('\t');
+        Line line;
+        line.kind = parts[0].toStdString();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const auto eq = parts[i].indexOf('=');
+            const std::string key = parts[i].left(eq).toStdString();
+            line.keys.push_back(key);
+            line.fields[key] = parts[i].mid(eq + 1).toStdString();
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<Line> linesOf(const std::vector<Line>& lines, const std::string& kind, const std::string& key,
+                          const std::string& value) {
+    std::vector<Line> out;
+    for (const auto& l : lines)
+        if (l.kind == kind && l.fields.count(key) && l.fields.at(key) == value) out.push_back(l);
+    return out;
+}
+
+void pump(int ms = 0) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents();
+        if (ms) QThread::msleep(2);
+    } while (t.elapsed() < ms);
+}
+
+class InterfaceMapTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        qtr::testing::ensureApp();
+        window = std::make_unique<QMainWindow>();
+        window->setWindowTitle("Map Test");
+        window->menuBar()->addMenu("&File");
+        window->menuBar()->addMenu("&View");
+        auto* central = new QWidget(window.get());
+        auto* layout = new QVBoxLayout(central);
+        record = new QPushButton("&Record && Stop", central);
+        layout->addWidget(record);
+        auto* check = new QCheckBox("Loud", central);
+        check->setChecked(true);
+        layout->addWidget(check);
+        auto* helpOnly = new QToolButton(central);
+        helpOnly->setToolTip("Adds a layer");
+        layout->addWidget(helpOnly);
+        auto* label = new QLabel("&Name:", central);
+        auto* edit = new QLineEdit("Desk", central);
+        label->setBuddy(edit);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        auto* lines = new QLabel("one\ttwo\nthree", central);
+        layout->addWidget(lines);
+        auto* hidden = new QPushButton("Hidden", central);
+        hidden->hide();
+        layout->addWidget(hidden);
+        list = new QListWidget(central);
+        list->setAccessibleName("Layers");
+        list->addItems({"Red", "Green", "Blue"});
+        list->item(1)->setSelected(true);
+        list->setFixedHeight(120);
+        layout->addWidget(list);
+        // A button twice as tall as the area that shows it.
+        auto* scroll = new QScrollArea(central);
+        scroll->setFixedSize(160, 40);
+        scroll->setWidget(new QPushButton("Tall", scroll));
+        scroll->widget()->setFixedSize(120, 80);
+        layout->addWidget(scroll);
+        window->setCentralWidget(central);
+        window->move(20, 30);
+        window->resize(300, 460);
+        window->show();
+        pump(20);
+    }
+    void TearDown() override {
+        window.reset();
+        pump();
+    }
+    std::unique_ptr<QMainWindow> window;
+    QPushButton* record = nullptr;
+    QListWidget* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InterfaceMapTest, EachKindOfLineHasItsFieldsInOrder) {
+    const auto lines = parse(InterfaceMap::describe());
+    const std::map<std::string, std::vector<std::string>> expected{
+        {"window", {"id", "title", "x", "y", "w", "h", "modal", "active"}},
+        {"control", {"win", "name", "text", "x", "y", "w", "h", "enabled", "checked", "clipped"}},
+        {"item", {"win", "menu", "text", "x", "y", "w", "h", "enabled", "checked", "separator"}},
+        {"row", {"win", "view", "index", "text", "x", "y", "w", "h", "selected", "expanded"}},
+    };
+    std::set<std::string> kinds;
+    for (const auto& l : lines) {
+        ASSERT_TRUE(expected.count(l.kind)) << l.kind;
+        EXPECT_EQ(l.keys, expected.at(l.kind)) << l.kind;
+        kinds.insert(l.kind);
+    }
+    EXPECT_EQ(kinds.size(), 4u);
+
+    const auto windows = linesOf(lines, "window", "title", "Map Test");
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string win = windows[0].fields.at("id");
+    EXPECT_EQ(win, std::to_string(window->windowHandle()->winId()));
+    EXPECT_EQ(windows[0].fields.at("x"), std::to_string(window->mapToGlobal(QPoint(0, 0)).x()));
+    EXPECT_EQ(windows[0].fields.at("w"), "300");
+    EXPECT_EQ(windows[0].fields.at("modal"), "false");
+    for (const auto& l : lines)
+        if (l.kind != "window") {
+            EXPECT_EQ(l.fields.at("win"), win);
+        }
+
+    // The menu bar's entries without their mnemonics, at their places.
+    const auto bar = linesOf(lines, "item", "menu", "menubar");
+    ASSERT_EQ(bar.size(), 2u);
+    EXPECT_EQ(bar[0].fields.at("text"), "File");
+    EXPECT_EQ(bar[1].fields.at("text"), "View");
+    const QRect viewRect = window->menuBar()->actionGeometry(window->menuBar()->actions()[1]);
+    EXPECT_EQ(bar[1].fields.at("x"), std::to_string(window->menuBar()->mapToGlobal(viewRect.topLeft()).x()));
+}
+
+TEST_F(InterfaceMapTest, NamesComeFromTheLabelElseTheHelpTextAndTextsAreEscaped) {
+    const auto lines = parse(InterfaceMap::describe());
+    struct Case {
+        std::string name, text, checked;
+    };
+    const std::vector<Case> cases = {
+        {"Record & Stop", "Record & Stop", "false"},
+        {"Loud", "Loud", "true"},
+        {"Adds a layer", "", "false"},   // no label: the help text
+        {"Name:", "Desk", "false"},      // the label naming it as its buddy
+        {"one\\ttwo\\nthree", "one\\ttwo\\nthree", "false"},
+        {"Layers", "", "false"},
+    };
+    for (const auto& k : cases) {
+        std::vector<Line> found;
+        for (const auto& l : linesOf(lines, "control", "name", k.name))
+            if (l.fields.at("text") == k.text) found.push_back(l);
+        ASSERT_EQ(found.size(), 1u) << k.name;
+        EXPECT_EQ(found[0].fields.at("checked"), k.checked) << k.name;
+        EXPECT_EQ(found[0].fields.at("enabled"), "true") << k.name;
+    }
+    EXPECT_TRUE(linesOf(lines, "control", "name", "Hidden").empty());
+
+    // The part of the tall button that shows, and only that.
+    const auto tall = linesOf(lines, "control", "name", "Tall");
+    ASSERT_EQ(tall.size(), 1u);
+    EXPECT_EQ(tall[0].fields.at("clipped"), "true");
+    EXPECT_LT(std::stoi(tall[0].fields.at("h")), 80);
+    EXPECT_EQ(linesOf(lines, "control", "name", "Loud")[0].fields.at("clipped"), "false");
+
+    const auto rows = linesOf(lines, "row", "view", "Layers");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].fields.at("index"), "1");
+    EXPECT_EQ(rows[1].fields.at("text"), "Green");
+    EXPECT_EQ(rows[1].fields.at("selected"), "true");
+    EXPECT_EQ(rows[0].fields.at("selected"), "false");
+    const QRect green = list->visualItemRect(list->item(1));
+    EXPECT_EQ(rows[1].fields.at("y"), std::to_string(list->viewport()->mapToGlobal(green.topLeft()).y()));
+}
+
+TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpandedRows) {
+    // Parented to the menu bar, as the bar's own menus are, and shown outside it.
+    QMenu menu("&Edit", window->menuBar());
+    menu.addAction("Undo");
+    menu.addSeparator();
+    auto* tick = menu.addAction("&Ticked");
+    tick->setCheckable(true);
+    tick->setChecked(true);
+    menu.addAction("Off")->setEnabled(false);
+    menu.popup(QPoint(100, 100));
+    QMenu untitled;
+    untitled.addAction("Delete Preset");
+    record->setMenu(&untitled);
+    untitled.popup(QPoint(200, 300));
+    auto* tree = new QTreeWidget(window->centralWidget());
+    tree->setAccessibleName("Sources");
+    auto* top = new QTreeWidgetItem(tree, {"Screens"});
+    new QTreeWidgetItem(top, {"Main"});
+    tree->expandItem(top);
+    window->centralWidget()->layout()->addWidget(tree);
+    pump(20);
+
+    const auto lines = parse(InterfaceMap::describe());
+    const auto items = linesOf(lines, "item", "menu", "Edit");
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].fields.at("separator"), "true");
+    EXPECT_EQ(items[2].fields.at("text"), "Ticked");
+    EXPECT_EQ(items[2].fields.at("checked"), "true");
+    EXPECT_EQ(items[3].fields.at("enabled"), "false");
+    const auto menus = linesOf(lines, "window", "title", "Edit");
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(items[0].fields.at("win"), menus[0].fields.at("id"));
+    // A menu without a title is named by the button that opens it.
+    EXPECT_EQ(linesOf(lines, "item", "menu", "Record & Stop").size(), 1u);
+    EXPECT_EQ(linesOf(lines, "window", "title", "Record & Stop").size(), 1u);
+
+    const auto rows = linesOf(lines, "row", "view", "Sources");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fields.at("expanded"), "true");
+    EXPECT_EQ(rows[1].fields.at("index"), "0.0");
+    EXPECT_EQ(rows[1].fields.at("text"), "Main");
+    record->setMenu(nullptr);
+}
+
+TEST_F(InterfaceMapTest, TheFileFollowsAChangeWithin150MillisecondsAndIsLeftAloneOtherwise) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("map.txt");
+    InterfaceMap map(path);
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(read().contains("name=Record & Stop"));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+
+    for (int round = 0; round < 5; ++round) {
+        const QString label = QString("Take %1").arg(round);
+        QElapsedTimer t;
+        t.start();
+        record->setText(label);
+        while (!read().contains("name=" + label) && t.elapsed() < 1000) pump(1);
+        EXPECT_LT(t.elapsed(), 150) << round;
+        EXPECT_TRUE(read().contains("name=" + label)) << round;
+    }
+    // A window that closes leaves the map.
+    window->hide();
+    QElapsedTimer t;
+    t.start();
+    while (read().contains("Map Test") && t.elapsed() < 1000) pump(1);
+    EXPECT_LT(t.elapsed(), 150);
+
+    // Nothing changes: nothing is written.
+    pump(100);
+    const int writes = map.writes();
+    record->update();
+    pump(150);
+    EXPECT_EQ(map.writes(), writes);
+}
+
+TEST(InterfaceMapInstall, NothingWithoutTheVariable) {
+    qtr::testing::ensureApp();
+    qunsetenv("DOVOVO6_UI_MAP");
+    EXPECT_EQ(InterfaceMap::installFromEnvironment(), nullptr);
+    QTemporaryDir dir;
+    qputenv("DOVOVO6_UI_MAP", dir.filePath("m.txt").toUtf8());
+    auto map = InterfaceMap::installFromEnvironment();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(QFile::exists(dir.filePath("m.txt")));
+    qunsetenv("DOVOVO6_UI_MAP");
+}

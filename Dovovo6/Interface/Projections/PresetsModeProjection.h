@@ -1,0 +1,34 @@
+// The view mode of the presets state with the store it was read from: what the View menu and
+// the main window's view follow. Absent while no application store exists.
+//
+//   auto mode = PresetsModeProjection::makeObservable();     // once per observer
+//   if (const auto& p = mode->current()) p->store->dispatch(...);
+//   mode->objectDidChange.sink(...);                         // on the main queue, mode changes only
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/store/Observable.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
+
+namespace dovovo {
+
+struct PresetsModeProjection {
+    std::shared_ptr<Dovovo6Store> store;
+    PresetMode mode = PresetMode::simple;
+
+    // Equal stores: the same object, or objects of the same class with the same identifier.
+    friend bool operator==(const PresetsModeProjection& a, const PresetsModeProjection& b);
+
+    // The installed store's projection now (absent without a store), then, on the main queue,
+    // each change of the view mode; a store installed later is followed from its state at
+    // installation.
+    static std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> makeObservable();
+    // Without a store: one absent value, then the stream ends. With one: the projection after
+    // each state change that changes the view mode (nothing before the first change).
+    static qtr::rx::Publisher<std::optional<PresetsModeProjection>> publisher(std::shared_ptr<Dovovo6Store> store);
+};
+
+}  // namespace dovovo

@@ -1,0 +1,80 @@
+# Finding the application's windows, controls, menu items and list rows through its interface
+# map (DOVOVO6_UI_MAP, see Dovovo6/Interface/Map/InterfaceMap.h) and clicking them where the
+# map places them. Source after ui-session.sh:
+#
+#   export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
+#   "$app" & ui_track $!
+#   ui_map_wait window title="Dovovo v6"
+#   ui_map_click item menu=menubar text=View
+#   ui_map_field item checked menu=View text="Show Pro Mode"     # true / false
+#   ui_map_lines item menu=View                                  # the lines themselves
+#
+# A selector is a kind (window, control, item, row) and KEY=VALUE pairs that must all match
+# exactly; the first matching line counts.
+
+UI_MAP=${UI_MAP:-}
+
+_ui_map_query() {  # MODE KIND [FIELD] KEY=VALUE...
+  python3 - "$UI_MAP" "$@" <<'PY'
+import sys
+path, mode = sys.argv[1], sys.argv[2]
+args = sys.argv[3:]
+field = None
+if mode == "field":
+    field, args = args[1], args[:1] + args[2:]
+kind, wanted = args[0], dict(a.split("=", 1) for a in args[1:])
+try:
+    text = open(path, encoding="utf-8").read()
+except OSError:
+    sys.exit(1)
+found = False
+for line in text.splitlines():
+    parts = line.split("\t")
+    if parts[0] != kind:
+        continue
+    fields = dict(p.split("=", 1) for p in parts[1:])
+    if any(fields.get(k) != v for k, v in wanted.items()):
+        continue
+    found = True
+    if mode == "lines":
+        print(line)
+        continue
+    if mode == "field":
+        print(fields.get(field, ""))
+    elif mode == "center":
+        print(int(fields["x"]) + int(fields["w"]) // 2, int(fields["y"]) + int(fields["h"]) // 2)
+    break
+sys.exit(0 if found else 1)
+PY
+}
+
+# The matching lines (none: status 1).
+ui_map_lines() { _ui_map_query lines "$@"; }
+# One field of the first matching line: KIND FIELD KEY=VALUE...
+ui_map_field() { _ui_map_query field "$@"; }
+# Waits up to UI_MAP_SECONDS (10) for a matching line.
+ui_map_wait() {
+  local i
+  for i in $(seq 1 $((${UI_MAP_SECONDS:-10} * 20))); do
+    _ui_map_query lines "$@" >/dev/null && return 0
+    sleep 0.05
+  done
+  ui_fail "nothing in the interface map matches: $*"
+}
+# Waits up to UI_MAP_SECONDS (10) until nothing matches.
+ui_map_wait_gone() {
+  local i
+  for i in $(seq 1 $((${UI_MAP_SECONDS:-10} * 20))); do
+    _ui_map_query lines "$@" >/dev/null || return 0
+    sleep 0.05
+  done
+  ui_fail "the interface map still shows: $*"
+}
+# A left click at the middle of the first matching line's place (waited for).
+ui_map_click() {
+  ui_map_wait "$@"
+  local xy
+  xy=$(_ui_map_query center "$@") || ui_fail "nothing to click: $*"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $xy click 1
+}
