@@ -1,6 +1,7 @@
 // The layer stack: adding, removing and reordering layers. Index 0 is the front-most layer;
 // after every change `order` is renumbered so that it equals count - 1 - index.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "Dovovo6/Extensions/ArrayExtensions.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+
+#include <cmath>
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 
 namespace dovovo {
@@ -80,7 +83,13 @@ bool Preset::removeLayer(const PresetLayer& layerToRemove) {
     // A copy: callers may pass an element of `layers` itself, which the removal destroys.
     const PresetLayer layer = layerToRemove;
     if (isCropRectType(layer.layerType())) {
-        if (auto area = layerCropArea(layer); area && area->isCropAreaDeletable())
+        // A size the canvas cannot take (a stored 0 x 0, say) is not restored: the preset
+        // could not be recorded, nor read back at the next start.
+        auto recordable = [](const qtr::Size& size) {
+            const auto side = [](double v) { return std::round(v) >= 1 && std::round(v) <= RenderSettings::kLargestCanvasSide; };
+            return side(size.width) && side(size.height);
+        };
+        if (auto area = layerCropArea(layer); area && area->isCropAreaDeletable() && recordable(area->originalCanvasSize))
             renderSettings.videoSettings.setTargetFrameSize(area->originalCanvasSize);
     }
 

@@ -117,6 +117,10 @@ TEST_F(PresetStackTest, RemovingACropLayerRestoresTheCanvasOnlyForADeletableArea
         {"deletable area", qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(10, 10, 400, 300), 1, false), QUuid::createUuid(),
                                               qtr::Size{1920, 1080}, qtr::ResponsiveLayerLayout3Transform()),
          qtr::Size{1920, 1080}},
+        {"deletable area whose canvas cannot be recorded",
+         qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(10, 10, 400, 300), 1, false), QUuid::createUuid(), qtr::Size{0, 0},
+                            qtr::ResponsiveLayerLayout3Transform()),
+         before},
         {"no area", std::nullopt, before},
         {"area that is no set request", qtr::CropAreaState(), before},
     };
