@@ -10,8 +10,6 @@
 #include "Dovovo6/Extensions/ArrayExtensions.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-
-#include <cmath>
 #include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 
 namespace dovovo {
