@@ -41,8 +41,9 @@ public:
     }
     // The movie announced as being written (none: no recording URL).
     std::optional<std::string> moviePath;
-    // The start takes `startDelay` (its writer exists from the beginning, as a real one's
-    // does); `failStart` makes it end without recording, as a renderer that cannot.
+    // The start takes `startDelay` before its writer exists (a real renderer first checks
+    // the folder), and a stop meanwhile finds nothing to stop; `failStart` makes it end
+    // without recording, as a renderer that cannot.
     std::chrono::milliseconds startDelay{0};
     bool failStart = false;
     int writers = 0, mostWriters = 0;  // writers at the same time, now and at most
@@ -55,12 +56,12 @@ public:
             s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
             co_return;
         }
-        mostWriters = std::max(mostWriters, ++writers);
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
         if (startDelay.count()) {
             co_await qtr::sleepFor(startDelay);
             co_await qtr::on(qtr::mainQueue());
         }
+        mostWriters = std::max(mostWriters, ++writers);
         if (moviePath) s->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{*moviePath}));
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
         co_return;
