@@ -671,6 +671,7 @@ bool AppDelegate::preventSleepForRecording() {
 
 void AppDelegate::becomeIdle() {
     phase_ = RecordingPhase::idle;
+    rendererStarting_ = false;
     stopWanted_ = abortWanted_ = false;
     recordingSide_.reset();
     ++idleCount_;
@@ -879,13 +880,16 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
         });
     };
     std::exception_ptr error;
+    rendererStarting_ = true;
     try {
         co_await side->startRecording(store, pleaseStop);
     } catch (...) {
         error = std::current_exception();
     }
     co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock() || !isCurrentStart(attempt)) co_return;
+    if (!alive.lock()) co_return;
+    rendererStarting_ = false;
+    if (!isCurrentStart(attempt)) co_return;
     if (error) {
         try {
             std::rethrow_exception(error);
@@ -987,14 +991,16 @@ void AppDelegate::requestStop(bool abort) {
             return;
         }
         case RecordingPhase::starting:
-            stopWanted_ = true;
-            abortWanted_ = abortWanted_ || abort;
-            // A wait for the start moment or a countdown has recorded nothing: it ends now.
-            // Any other step ends the start when it returns.
-            if (automaticStartTimer_ || countdownTimer.isShowing()) {
+            // Until the renderer starts nothing has been recorded: the start ends now, and its
+            // step under way (a question, the folder check, the countdown) finds it gone. The
+            // renderer's start cannot be withdrawn: its recording is stopped once it exists.
+            if (!rendererStarting_) {
                 QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
                 endStartWithoutRecording();
+                return;
             }
+            stopWanted_ = true;
+            abortWanted_ = abortWanted_ || abort;
             return;
         case RecordingPhase::recording:
             phase_ = RecordingPhase::stopping;

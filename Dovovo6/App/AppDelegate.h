@@ -258,6 +258,7 @@ private:
     std::uint64_t attempt_ = 0;  // the start under way (or the last one)
     bool stopWanted_ = false;    // a stop or abort came during the start
     bool abortWanted_ = false;
+    bool rendererStarting_ = false;  // the renderer's start is under way: it cannot be withdrawn
     bool startAfterStop_ = false;
     std::uint64_t idleCount_ = 0;  // times the gate came back to idle
     std::shared_ptr<RecordingRenderer> recordingSide_;  // the renderer starting or recording

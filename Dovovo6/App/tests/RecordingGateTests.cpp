@@ -180,6 +180,29 @@ TEST_F(RecordingGateTest, QuitDuringTheStartSavesTheRecordingItBecame) {
     EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), 1u);
 }
 
+// A quit (or a stop) while the start waits for the answer to its sleep question ends that
+// start at once: the quit does not wait for a question nobody may answer.
+TEST_F(RecordingGateTest, QuitWhileTheStartAsksAboutSleepDoesNotWaitForTheAnswer) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    sleepPreventionWorks = false;
+    bool endedWhileAsking = false;
+    delegate->hooks().runAlert = [&](const AlertSpec& spec) {
+        alerts.push_back(spec.messageText);
+        // The question is open (its own event loop runs) when the quit comes.
+        delegate->requestQuit(false);
+        endedWhileAsking = waitFor([&] { return terminated == 1; }, 2000);
+        return AlertAnswer{0, false};  // "Carry On", too late
+    };
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not prevent system sleep"});
+    EXPECT_TRUE(endedWhileAsking);
+    pump(100);
+    EXPECT_EQ(starts(*renderer), 0);
+    EXPECT_TRUE(settled());
+}
+
 // A start that cannot record says why, every time it is asked for.
 TEST_F(RecordingGateTest, StartThatCannotRecordSaysWhy) {
     std::vector<std::pair<std::string, std::string>> told;
