@@ -11,3 +11,4 @@ qtr_add_script_test(NAME e2e/windows SCRIPT tools/tests-scripts/windows-e2e.sh L
 qtr_add_script_test(NAME e2e/ctl-rapid SCRIPT tools/tests-scripts/ctl-rapid.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/single-instance SCRIPT tools/tests-scripts/single-instance.sh LABELS e2e Dovovo6)
 qtr_add_script_test(NAME e2e/panel-stays SCRIPT tools/tests-scripts/panel-stays.sh LABELS e2e Dovovo6)
+qtr_add_script_test(NAME e2e/start-failure-alert SCRIPT tools/tests-scripts/start-failure-alert.sh LABELS Dovovo6 e2e x11)

@@ -816,7 +816,9 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
     auto renderer = currentRenderer();
     auto side = recordingSide(renderer);
     auto store = Globals::shared().optionalGlobalRecordingStore;
-    if (!side || !store) {
+    const bool presetSelected = Globals::shared().optionalStore &&
+                                Globals::shared().optionalStore->getState().presets.selectedPreset().has_value();
+    if (!side || !store || !presetSelected) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
         showStartFailure(whyNothingCanRecord(renderer));
         endStartWithoutRecording();
