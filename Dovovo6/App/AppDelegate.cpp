@@ -92,6 +92,16 @@ std::optional<std::pair<std::string, std::string>> systemBrowser() {
     return std::make_pair(*name, id);
 }
 
+// Whether the movie holds any stream: false when it holds none or is no movie at all,
+// nothing when it cannot be probed (no ffprobe).
+std::optional<bool> movieHasStreams(const std::string& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", QString::fromStdString(path)});
+    if (!probe.waitForStarted(5000)) return std::nullopt;
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return probe.exitCode() == 0 && !probe.readAllStandardOutput().trimmed().isEmpty();
+}
+
 std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
     std::vector<std::pair<std::string, qtr::Size>> list;
     for (const auto& s : qtr::Screen::screens()) list.emplace_back(s.displayName(), s.frame().size);
@@ -1023,6 +1033,9 @@ qtr::Task<void> AppDelegate::stopTask(bool abort) {
     auto side = recordingSide_;
     hooks_.allowSleep();
     QTR_LOG_INFO(videoLog(), "Stop recording");
+    // The writer reports "recording" with its first frame: still "starting", nothing was
+    // written yet, and the movie may end up holding no stream at all.
+    const bool nothingWrittenYet = currentStatus() == RecordingStatus::starting;
     std::optional<Recording> recording;
     try {
         if (side) recording = co_await stopRenderer(side);
@@ -1031,6 +1044,19 @@ qtr::Task<void> AppDelegate::stopTask(bool abort) {
     }
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
+    const auto url = recording ? recording->url.url() : std::nullopt;
+    if (recording && !(abort || abortWanted_) && nothingWrittenYet && url && url->isLocalFile()) {
+        // A movie that does not play is not kept (nor listed): the stop came before the first frame.
+        const auto path = url->toLocalFile().toStdString();
+        co_await qtr::on(qtr::globalQueue());
+        const auto plays = movieHasStreams(path);
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock()) co_return;
+        if (plays == false) {
+            QTR_LOG_INFO(videoLog(), "The recording was stopped before its first frame; {} holds nothing and is removed", path);
+            abortWanted_ = true;
+        }
+    }
     if (recording && (abort || abortWanted_)) discardRecording(*recording);
     lastStopped_ = recording;
     // The writer has finished: whatever it last reported, nothing records now.

@@ -94,6 +94,34 @@ TEST_F(RecordingGateTest, StopDuringTheRenderersStartStopsTheRecordingItBecame) 
     }
 }
 
+// A stop before the writer's first frame leaves a movie without any stream: it is not kept
+// nor listed. One that holds a picture is kept, however early the stop came.
+TEST_F(RecordingGateTest, StopBeforeTheFirstFrameKeepsNoMovieThatCannotPlay) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    const fs::path data(dir.path().toStdString());
+    const auto playable = data / "playable.mov";
+    const int made = std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:d=0.2 -c:v mpeg4 '" + playable.string() +
+                                  "' </dev/null").c_str());
+    ASSERT_EQ(made, 0);
+    for (const bool plays : {false, true}) {
+        SCOPED_TRACE(plays);
+        addPreset("P");
+        auto renderer = installRenderer();
+        renderer->firstFrame = false;
+        const auto movie = plays ? playable : data / "empty.mp4";
+        if (!plays) std::ofstream(movie) << "ftyp and nothing else";
+        renderer->moviePath = movie.string();
+        const auto historyBefore = Globals::shared().recordingHistory->getState().recordings.size();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return delegate->recordingPhase() == AppDelegate::RecordingPhase::recording; }));
+        EXPECT_EQ(status(), RecordingStatus::starting);
+        delegate->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return settled(); }, 5000));
+        EXPECT_EQ(fs::exists(movie), plays);
+        EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), historyBefore + (plays ? 1 : 0));
+    }
+}
+
 // A start asked for while a stop is under way begins after it, unless a later stop withdraws
 // it; the renderer's own stop request (its end time) is a stop like any other.
 TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsHeard) {

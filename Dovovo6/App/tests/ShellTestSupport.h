@@ -46,6 +46,7 @@ public:
     // without recording, as a renderer that cannot.
     std::chrono::milliseconds startDelay{0};
     bool failStart = false;
+    bool firstFrame = true;  // false: the writer stays "starting" (no frame written)
     int writers = 0, mostWriters = 0;  // writers at the same time, now and at most
     std::function<void()> pleaseStop;
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
@@ -63,7 +64,7 @@ public:
         }
         mostWriters = std::max(mostWriters, ++writers);
         if (moviePath) s->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{*moviePath}));
-        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+        if (firstFrame) s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
         co_return;
     }
     qtr::Task<std::optional<Recording>> stopRecording() override {
