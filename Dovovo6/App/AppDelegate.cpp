@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QFile>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -816,9 +817,15 @@ std::string AppDelegate::whyNothingCanRecord(const std::shared_ptr<RendererForPr
 }
 
 void AppDelegate::showStartFailure(const std::string& text) {
-    QTR_LOG_ERROR(videoLog(), "Could not record: {}", text);
-    if (hooks_.showStartFailure) hooks_.showStartFailure("Could not record", text);
-    else if (hooks_.showError) hooks_.showError("Could not record: " + text);
+    QTR_LOG_ERROR(loggers::app(), "Could not record: {}", text);
+    if (hooks_.showStartFailure) {
+        // Under its title the reason reads as a sentence of its own.
+        auto sentence = text;
+        if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        hooks_.showStartFailure("Could not record", sentence);
+    } else if (hooks_.showError) {
+        hooks_.showError("Could not record: " + text);
+    }
 }
 
 qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
@@ -956,7 +963,7 @@ qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
         co_return true;
     }
     // Said once however often the start is asked for: one alert, its text the newest.
-    showStartFailure("The recording folder " + preferred + " cannot be used (" + problem + ")" +
+    showStartFailure("the recording folder " + preferred + " cannot be used (" + problem + ")" +
                      (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
                      ". Choose another recording folder in Settings.");
     if (auto store = Globals::shared().optionalGlobalRecordingStore)
