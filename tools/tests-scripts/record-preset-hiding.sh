@@ -33,8 +33,12 @@ wait_state "Dovovo v6" Iconic 20 || ui_fail "the main window was not minimised: 
 grep -q '^file=' "$tmp/on.txt" && ui_fail "the recording ended before the windows were checked"
 [ "$(state Notes)" = Normal ] || ui_fail "another window was touched: $(state Notes)"
 # The panel stays up while the recording runs.
-while ! grep -q '^file=' "$tmp/on.txt" && kill -0 "$pid" 2>/dev/null; do
-  [ "$(state "Dovovo v6 Control Panel")" = Normal ] || ui_fail "the control panel was minimised: $(state "Dovovo v6 Control Panel")"
+# (A state read once the recording has ended is not judged: the tool closes its windows then.)
+while :; do
+  panel=$(state "Dovovo v6 Control Panel") || panel=gone
+  grep -q '^file=' "$tmp/on.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  [ "$panel" = Normal ] || ui_fail "the control panel was minimised: $panel"
   sleep 0.1
 done
 wait "$pid" || ui_fail "recording with hiding: $(cat "$tmp/on.txt" "$tmp/on.err")"
