@@ -17,6 +17,9 @@
 
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/AppDelegateAlerts.h"
+#include "Dovovo6/App/AppDelegateInstanceLock.h"
+#include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/App/Globals.h"
@@ -37,6 +40,7 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
+#include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
@@ -82,14 +86,37 @@ int main(int argc, char** argv) {
     // With DOVOVO6_UI_MAP set, the map of what is on screen that tests drive the windows by.
     const auto interfaceMap = dovovo::InterfaceMap::installFromEnvironment();
 
-    // A second start brings the running recorder's main window back and ends.
+    // One recorder per user, decided before any of its files is read: the lock beside the
+    // data files. A second start asks the running recorder to bring its main window back
+    // and ends; the name on the bus comes once that recorder has started up.
+    dovovo::InstanceLock instanceLock(dovovo::StorePersistence::defaultFolder() / "instance.lock");
+    auto lock = instanceLock.tryAcquire();
     auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(dovovo::DBusRecordingService::kService)) {
+    const auto recorderOnBus = [&bus] {
+        return bus.isConnected() && bus.interface()->isServiceRegistered(dovovo::DBusRecordingService::kService).value();
+    };
+    if (lock == dovovo::InstanceLock::Result::heldElsewhere) {
+        for (int i = 0; i < 300 && !recorderOnBus(); ++i) {
+            ::usleep(100'000);
+            lock = instanceLock.tryAcquire();  // the other one ended meanwhile
+            if (lock != dovovo::InstanceLock::Result::heldElsewhere) break;
+        }
+    }
+    if (lock == dovovo::InstanceLock::Result::unavailable)
+        std::fprintf(stderr, "Dovovo6: %s; another recorder on the same files is not kept out\n",
+                     instanceLock.error().c_str());
+    if (lock == dovovo::InstanceLock::Result::heldElsewhere || recorderOnBus()) {
+        if (!recorderOnBus()) {
+            std::fprintf(stderr, "Dovovo6 is already running (it holds %s) but does not answer on the session bus\n",
+                         instanceLock.file().c_str());
+            return 1;
+        }
         auto message = QDBusMessage::createMethodCall(dovovo::DBusRecordingService::kService,
                                                       dovovo::DBusRecordingService::kPath,
                                                       dovovo::DBusRecordingService::kInterface, "RestoreMainWindow");
         message.setAutoStartService(false);
         bus.call(message, QDBus::Block, 10000);
+        std::fprintf(stderr, "Dovovo6 is already running: its main window is brought back\n");
         return 0;
     }
 
@@ -99,7 +126,12 @@ int main(int argc, char** argv) {
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
     dovovo::ApplicationWindows windows(dovovo::Preferences::shared());
+    // Alerts that do not wait never pile up: one window per title.
+    dovovo::OneAlertPerKind alerts([&mainWindow]() -> QWidget* { return mainWindow; });
     dovovo::AppDelegate::Hooks hooks;
+    hooks.showStartFailure = [&alerts](const std::string& title, const std::string& text) {
+        alerts.show(QString::fromStdString(title), QString::fromStdString(text));
+    };
     hooks.toggleControlPanel = [&windows] { windows.toggleControlPanel(); };
     hooks.runAlert = runAlert;
     hooks.showError = [&mainWindow](const std::string& message) {
@@ -113,6 +145,8 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore();
     };
     dovovo::AppDelegate delegate(hooks);
+    // "Quit App" of the permissions form quits as every quit does: a recording is saved.
+    qtr::AskPermissionUI::setQuitHandler([&delegate] { delegate.requestQuit(false); });
     dovovo::MainWindow window(delegate);
     mainWindow = &window;
 
@@ -175,15 +209,8 @@ int main(int argc, char** argv) {
                 [handler](const dovovo::RunningAppChange& change) { handler(change.appIDs); });
         };
     // Recordings report what the user must see in alerts that do not wait.
-    rendererEnvironment.alert = [&mainWindow](const std::string& title, const std::string& text) {
-        qtr::mainQueue().post([&mainWindow, title, text] {
-            auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
-                                        QMessageBox::Ok, mainWindow);
-            box->setInformativeText(QString::fromStdString(text));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setModal(false);
-            box->show();
-        });
+    rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
+        qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });
     };
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QFile>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -90,6 +91,16 @@ std::optional<std::pair<std::string, std::string>> systemBrowser() {
     auto name = qtr::Bundle::nameOfAppWithBundleID(id, nullptr);
     if (!name) return std::nullopt;
     return std::make_pair(*name, id);
+}
+
+// Whether the movie holds any stream: false when it holds none or is no movie at all,
+// nothing when it cannot be probed (no ffprobe).
+std::optional<bool> movieHasStreams(const std::string& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", QString::fromStdString(path)});
+    if (!probe.waitForStarted(5000)) return std::nullopt;
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return probe.exitCode() == 0 && !probe.readAllStandardOutput().trimmed().isEmpty();
 }
 
 std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
@@ -669,18 +680,88 @@ bool AppDelegate::preventSleepForRecording() {
     return answer.button != 1;
 }
 
-void AppDelegate::startRecording() {
-    if (auto status = currentStatus(); status && isBusy(*status)) return;
-    qtr::spawn(qtr::mainQueue(), beginStartSequence());
+// ---------------------------------------------------------------- the recording gate
+
+void AppDelegate::becomeIdle() {
+    phase_ = RecordingPhase::idle;
+    rendererStarting_ = false;
+    stopWanted_ = abortWanted_ = false;
+    recordingSide_.reset();
+    ++idleCount_;
 }
 
-qtr::Task<void> AppDelegate::beginStartSequence() {
+void AppDelegate::noticeRecordingEndedByItself() {
+    if (phase_ != RecordingPhase::recording) return;
+    if (currentStatus() != RecordingStatus::notRecording) return;
+    QTR_LOG_INFO(videoLog(), "The recording ended by itself");
+    becomeIdle();
+    hooks_.allowSleep();
+}
+
+void AppDelegate::startRecording() {
+    if (terminating_) return;
+    noticeRecordingEndedByItself();
+    switch (phase_) {
+        case RecordingPhase::idle:
+            // A recording not made through these actions (the continuous test) is left alone.
+            if (auto status = currentStatus(); status && isBusy(*status)) return;
+            break;
+        case RecordingPhase::starting:
+            // A scheduled start still waiting for its moment runs the start sequence again;
+            // any other start under way is left to finish.
+            if (!automaticStartTimer_ || stopWanted_) return;
+            automaticStartTimer_.reset();
+            break;
+        case RecordingPhase::recording:
+            return;
+        case RecordingPhase::stopping:
+            startAfterStop_ = true;
+            return;
+    }
+    beginStartAttempt(0);
+}
+
+void AppDelegate::beginStartAttempt(int delayMilliseconds) {
+    phase_ = RecordingPhase::starting;
+    stopWanted_ = abortWanted_ = false;
+    recordingSide_.reset();
+    const auto attempt = ++attempt_;
+    qtr::spawn(qtr::mainQueue(), beginStartSequence(attempt, delayMilliseconds));
+}
+
+bool AppDelegate::startGoesOn(std::uint64_t attempt) {
+    if (!isCurrentStart(attempt)) return false;
+    if (!stopWanted_) return true;
+    QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
+    endStartWithoutRecording();
+    return false;
+}
+
+void AppDelegate::endStartWithoutRecording() {
+    automaticStartTimer_.reset();
+    if (countdownTimer.isShowing()) countdownTimer.cancel();
+    becomeIdle();
+    if (auto store = Globals::shared().optionalGlobalRecordingStore;
+        store && store->getState().recordingState != RecordingStatus::notRecording)
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    hooks_.allowSleep();
+}
+
+qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delayMilliseconds) {
     std::weak_ptr<bool> alive = alive_;
-    if (!preventSleepForRecording()) {
-        hooks_.allowSleep();
+    if (delayMilliseconds > 0) {
+        co_await qtr::sleepFor(std::chrono::milliseconds(delayMilliseconds));
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock()) co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
+    const bool carryOn = preventSleepForRecording();  // may ask, modally
+    if (!alive.lock()) co_return;
+    if (!carryOn) {
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
         co_return;
     }
-    if (!alive.lock()) co_return;
+    if (!startGoesOn(attempt)) co_return;
     auto store = Globals::shared().optionalStore;
     if (store) {
         if (auto preset = store->getState().presets.selectedPreset()) {
@@ -696,7 +777,7 @@ qtr::Task<void> AppDelegate::beginStartSequence() {
             }
         }
     }
-    co_await startRecordingNow();
+    co_await startRecordingNow(attempt);
 }
 
 void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
@@ -710,7 +791,9 @@ void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point a
 
 void AppDelegate::automaticStartTick() {
     auto store = Globals::shared().optionalGlobalRecordingStore;
-    if (!store || store->getState().recordingState != RecordingStatus::waitingToStart) {
+    if (phase_ != RecordingPhase::starting || !store || store->getState().recordingState != RecordingStatus::waitingToStart) {
+        // The wait was left some other way: the start it belonged to ends with it.
+        if (phase_ == RecordingPhase::starting) endStartWithoutRecording();
         automaticStartTimer_.reset();
         return;
     }
@@ -719,55 +802,136 @@ void AppDelegate::automaticStartTick() {
                                                           std::isfinite(countdown) && countdown > 0 ? countdown : 0.0);
     if (seconds && *seconds < 1) {
         automaticStartTimer_.reset();
-        qtr::spawn(qtr::mainQueue(), startRecordingNow());
+        qtr::spawn(qtr::mainQueue(), startRecordingNow(attempt_));
         return;
     }
     store->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
 }
 
-qtr::Task<void> AppDelegate::startRecordingNow() {
+std::string AppDelegate::whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const {
+    auto store = Globals::shared().optionalStore;
+    if (!store || !Globals::shared().optionalGlobalRecordingStore || !Globals::shared().rendering)
+        return "The recorder has not finished starting up. Try again in a moment.";
+    const auto selected = store->getState().presets.selectedPreset();
+    if (!selected) return "No preset is selected. Choose the preset to record in the main window.";
+    if (!renderer) return "The preset \"" + selected->name + "\" is not ready to record yet. Try again in a moment.";
+    return "The preset \"" + selected->name + "\" cannot be recorded.";
+}
+
+void AppDelegate::showStartFailure(const std::string& text) {
+    QTR_LOG_ERROR(loggers::app(), "Could not record: {}", text);
+    if (hooks_.showStartFailure) {
+        // Under its title the reason reads as a sentence of its own.
+        auto sentence = text;
+        if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        hooks_.showStartFailure("Could not record", sentence);
+    } else if (hooks_.showError) {
+        hooks_.showError("Could not record: " + text);
+    }
+}
+
+qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
+    if (!startGoesOn(attempt)) co_return;
     auto renderer = currentRenderer();
     auto side = recordingSide(renderer);
     auto store = Globals::shared().optionalGlobalRecordingStore;
-    if (!side || !store) {
+    const bool presetSelected = Globals::shared().optionalStore &&
+                                Globals::shared().optionalStore->getState().presets.selectedPreset().has_value();
+    if (!side || !store || !presetSelected) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
-        hooks_.allowSleep();
+        showStartFailure(whyNothingCanRecord(renderer));
+        endStartWithoutRecording();
         co_return;
     }
+    recordingSide_ = side;
     QTR_LOG_INFO(videoLog(), "Starting recording");
     std::weak_ptr<bool> alive = alive_;
     const bool folderUsable = co_await recordingFolderIsUsable();
+    co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!folderUsable) {
-        hooks_.allowSleep();
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
         co_return;
     }
-    auto pleaseStop = [this, alive, side] {
-        qtr::mainQueue().post([this, alive, side] {
-            if (!alive.lock()) return;
-            qtr::spawn(qtr::mainQueue(), [](AppDelegate* self, std::shared_ptr<RecordingRenderer> s) -> qtr::Task<void> {
-                co_await self->stopRenderer(s);
-            }(this, side));
-        });
-    };
+    if (!startGoesOn(attempt)) co_return;
     const double duration = shellprefs::countdownTimerDuration();
     const bool countdown = shellprefs::showCountdownTimer();
     if (countdown && !(std::isfinite(duration) && duration >= 0)) {
         QTR_LOG_WARNING(loggers::app(), "The countdown length {} is not a number of seconds; recording starts at once", duration);
     }
     if (!countdown || !(std::isfinite(duration) && duration >= 0)) {
-        co_await side->startRecording(store, pleaseStop);
+        co_await startRenderer(attempt, side, store);
         co_return;
     }
-    const auto generation = ++startGeneration_;
-    qtr::spawn(qtr::mainQueue(), side->enterCountdown(store));
+    bool inCountdown = true;
+    try {
+        co_await side->enterCountdown(store);
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", error.what());
+        inCountdown = false;
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    if (!inCountdown) {
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
     auto* screen = hooks_.countdownScreen(renderer ? renderer->preset() : std::nullopt);
     const int seconds = static_cast<int>(std::min(duration, 3600.0));
-    countdownTimer.show(screen, seconds, [this, alive, side, store, pleaseStop, generation] {
-        if (!alive.lock() || generation != startGeneration_) return;
-        qtr::spawn(qtr::mainQueue(), side->startRecording(store, pleaseStop));
+    countdownTimer.show(screen, seconds, [this, alive, side, store, attempt] {
+        if (!alive.lock() || !isCurrentStart(attempt)) return;
+        qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
     }, hooks_.countdownTickMilliseconds);
 }
+
+qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
+                                           std::shared_ptr<V6VideoRecordingStore> store) {
+    std::weak_ptr<bool> alive = alive_;
+    if (!alive.lock() || !startGoesOn(attempt)) co_return;
+    // The renderer asks for the stop of this recording (its end time, a writer that gave
+    // up); the gate decides.
+    std::weak_ptr<RecordingRenderer> weakSide = side;
+    auto pleaseStop = [this, alive, weakSide] {
+        qtr::mainQueue().post([this, alive, weakSide] {
+            if (!alive.lock()) return;
+            auto asking = weakSide.lock();
+            if (!asking || asking != recordingSide_) return;
+            requestStop(false);
+        });
+    };
+    std::exception_ptr error;
+    rendererStarting_ = true;
+    try {
+        co_await side->startRecording(store, pleaseStop);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    rendererStarting_ = false;
+    if (!isCurrentStart(attempt)) co_return;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording: {}", e.what());
+        } catch (...) {
+            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording");
+        }
+    }
+    if (error || store->getState().recordingState == RecordingStatus::notRecording) {
+        // Nothing records (the renderer has said why).
+        endStartWithoutRecording();
+        co_return;
+    }
+    phase_ = RecordingPhase::recording;
+    if (stopWanted_) {
+        QTR_LOG_INFO(videoLog(), "A stop came during the start; the recording ends at once");
+        requestStop(abortWanted_);
+    }
+}
+
 
 qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
     auto& prefs = Preferences::shared();
@@ -800,11 +964,10 @@ qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
         if (hooks_.showError) hooks_.showError(message);
         co_return true;
     }
-    const auto message = "Could not record: the recording folder " + preferred + " cannot be used (" + problem + ")" +
-                         (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
-                         ". Choose another recording folder in Settings.";
-    QTR_LOG_ERROR(loggers::app(), "{}", message);
-    if (hooks_.showError) hooks_.showError(message);
+    // Said once however often the start is asked for: one alert, its text the newest.
+    showStartFailure("the recording folder " + preferred + " cannot be used (" + problem + ")" +
+                     (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
+                     ". Choose another recording folder in Settings.");
     if (auto store = Globals::shared().optionalGlobalRecordingStore)
         store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
     co_return false;
@@ -815,40 +978,104 @@ bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
     if (!store) return false;
     const auto state = store->getState().presets;
     if (!state.findPreset(presetID)) return false;
+    noticeRecordingEndedByItself();
+    // A start or recording under way keeps its preset: the request does nothing more.
+    if (terminating_ || phase_ != RecordingPhase::idle) {
+        QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
+        return true;
+    }
+    if (auto status = currentStatus(); status && isBusy(*status)) return true;
     auto selected = state.selectedPreset();
     if (selected && selected->id == presetID) {
         startRecording();
         return true;
     }
     store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{presetID}));
-    std::weak_ptr<bool> alive = alive_;
-    QTimer::singleShot(hooks_.startWithPresetDelayMilliseconds, this, [this, alive] {
-        if (alive.lock()) startRecording();
-    });
+    // The renderer of the newly selected preset is given a moment to be made.
+    beginStartAttempt(hooks_.startWithPresetDelayMilliseconds);
     return true;
 }
 
-void AppDelegate::cancelWaitingToStart() {
-    automaticStartTimer_.reset();
-    if (auto store = Globals::shared().optionalGlobalRecordingStore)
-        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-    hooks_.allowSleep();
-}
+void AppDelegate::stopRecording() { requestStop(false); }
 
-void AppDelegate::stopRecording() {
-    if (auto status = currentStatus()) {
-        if (*status == RecordingStatus::waitingToStart) return cancelWaitingToStart();
-        if (*status == RecordingStatus::notRecording || *status == RecordingStatus::finishing) return;
-        if (*status == RecordingStatus::countdown && countdownTimer.isShowing()) {
-            // Stopping during the countdown cancels the start: nothing was recorded yet.
-            ++startGeneration_;
-            countdownTimer.cancel();
-            cancelWaitingToStart();
+void AppDelegate::requestStop(bool abort) {
+    noticeRecordingEndedByItself();
+    switch (phase_) {
+        case RecordingPhase::idle: {
+            auto status = currentStatus();
+            if (!status || !isBusy(*status)) return;
+            // A recording not made through these actions (the continuous test).
+            qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> {
+                self->hooks_.allowSleep();
+                if (auto side = recordingSide(self->currentRenderer())) co_await self->stopRenderer(side);
+            }(this));
             return;
         }
+        case RecordingPhase::starting:
+            // Until the renderer starts nothing has been recorded: the start ends now, and its
+            // step under way (a question, the folder check, the countdown) finds it gone. The
+            // renderer's start cannot be withdrawn: its recording is stopped once it exists.
+            if (!rendererStarting_) {
+                QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
+                endStartWithoutRecording();
+                return;
+            }
+            stopWanted_ = true;
+            abortWanted_ = abortWanted_ || abort;
+            return;
+        case RecordingPhase::recording:
+            phase_ = RecordingPhase::stopping;
+            startAfterStop_ = false;
+            abortWanted_ = abort;
+            qtr::spawn(qtr::mainQueue(), stopTask(abort));
+            return;
+        case RecordingPhase::stopping:
+            // The stop under way also withdraws a start asked for meanwhile.
+            startAfterStop_ = false;
+            abortWanted_ = abortWanted_ || abort;
+            return;
     }
-    qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> { co_await self->stopCurrentRecording(); }(this));
 }
+
+qtr::Task<void> AppDelegate::stopTask(bool abort) {
+    std::weak_ptr<bool> alive = alive_;
+    auto side = recordingSide_;
+    hooks_.allowSleep();
+    QTR_LOG_INFO(videoLog(), "Stop recording");
+    // The writer reports "recording" with its first frame: still "starting", nothing was
+    // written yet, and the movie may end up holding no stream at all.
+    const bool nothingWrittenYet = currentStatus() == RecordingStatus::starting;
+    std::optional<Recording> recording;
+    try {
+        if (side) recording = co_await stopRenderer(side);
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    const auto url = recording ? recording->url.url() : std::nullopt;
+    if (recording && !(abort || abortWanted_) && nothingWrittenYet && url && url->isLocalFile()) {
+        // A movie that does not play is not kept (nor listed): the stop came before the first frame.
+        const auto path = url->toLocalFile().toStdString();
+        co_await qtr::on(qtr::globalQueue());
+        const auto plays = movieHasStreams(path);
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock()) co_return;
+        if (plays == false) {
+            QTR_LOG_INFO(videoLog(), "The recording was stopped before its first frame; {} holds nothing and is removed", path);
+            abortWanted_ = true;
+        }
+    }
+    if (recording && (abort || abortWanted_)) discardRecording(*recording);
+    lastStopped_ = recording;
+    // The writer has finished: whatever it last reported, nothing records now.
+    if (auto store = Globals::shared().optionalGlobalRecordingStore;
+        store && store->getState().recordingState != RecordingStatus::notRecording)
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    becomeIdle();
+    if (std::exchange(startAfterStop_, false) && !terminating_) startRecording();
+}
+
 
 RecordingOpener& AppDelegate::recordingOpener() {
     if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
@@ -864,12 +1091,26 @@ void AppDelegate::openRecording(const std::filesystem::path& url, bool isAudioOn
 }
 
 qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
-    if (auto status = currentStatus(); status && !isBusy(*status)) co_return std::nullopt;
-    hooks_.allowSleep();
-    auto side = recordingSide(currentRenderer());
-    if (!side) co_return std::nullopt;
-    QTR_LOG_INFO(videoLog(), "Stop recording");
-    co_return co_await stopRenderer(side);
+    std::weak_ptr<bool> alive = alive_;
+    noticeRecordingEndedByItself();
+    if (phase_ == RecordingPhase::idle) {
+        // A recording not made through these actions (the continuous test), if any.
+        if (auto status = currentStatus(); status && !isBusy(*status)) co_return std::nullopt;
+        hooks_.allowSleep();
+        auto side = recordingSide(currentRenderer());
+        if (!side) co_return std::nullopt;
+        QTR_LOG_INFO(videoLog(), "Stop recording");
+        co_return co_await stopRenderer(side);
+    }
+    const auto idleBefore = idleCount_;
+    lastStopped_.reset();
+    requestStop(false);
+    while (alive.lock() && idleCount_ == idleBefore) {
+        co_await qtr::sleepFor(10ms);
+        co_await qtr::on(qtr::mainQueue());
+    }
+    if (!alive.lock()) co_return std::nullopt;
+    co_return lastStopped_;
 }
 
 qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<RecordingRenderer> renderer) {
@@ -887,46 +1128,56 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<Re
 }
 
 void AppDelegate::abortRecording() {
-    if (auto status = currentStatus()) {
-        if (*status == RecordingStatus::waitingToStart) return cancelWaitingToStart();
-        if (*status == RecordingStatus::notRecording || *status == RecordingStatus::finishing) return;
+    noticeRecordingEndedByItself();
+    if (phase_ == RecordingPhase::idle) {
+        auto status = currentStatus();
+        if (!status || !isBusy(*status)) return;
     }
+    if (abortAlertOpen_) return;  // one question at a time
     if (shellprefs::showAlertWhenAbortingRecording() && hooks_.runAlert) {
+        abortAlertOpen_ = true;
         auto answer = hooks_.runAlert({"Abort Recording", "Are you sure?", {"OK", "Cancel"},
                                        std::string("Do not show again (will always abort immediately)")});
+        abortAlertOpen_ = false;
         if (answer.suppressed) shellprefs::setShowAlertWhenAbortingRecording(false);
         if (answer.button == 1) return;
     }
-    if (currentStatus() == RecordingStatus::countdown && countdownTimer.isShowing()) {
-        ++startGeneration_;
-        countdownTimer.cancel();
-        cancelWaitingToStart();
+    if (phase_ == RecordingPhase::idle) {
+        // A recording not made through these actions (the continuous test).
+        qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> {
+            auto recording = co_await self->stopCurrentRecording();
+            if (recording) self->discardRecording(*recording);
+        }(this));
         return;
     }
-    qtr::spawn(qtr::mainQueue(), abortTask());
+    requestStop(true);
 }
 
-qtr::Task<void> AppDelegate::abortTask() {
-    auto recording = co_await stopCurrentRecording();
-    if (!recording) co_return;
+void AppDelegate::discardRecording(const Recording& recording) {
     if (auto history = Globals::shared().recordingHistory) {
-        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{*recording}));
+        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
         saveHistoryNow(history->getState());
     }
-    auto url = recording->url.url();
-    if (!url || !url->isLocalFile()) co_return;
+    auto url = recording.url.url();
+    if (!url || !url->isLocalFile()) return;
     std::error_code error;
     std::filesystem::remove(url->toLocalFile().toStdString(), error);
     if (error) QTR_LOG_ERROR(loggers::app(), "Failed to remove recording file: {}", error.message());
 }
 
 void AppDelegate::pauseRecording() {
-    if (auto side = recordingSide(currentRenderer())) qtr::spawn(qtr::mainQueue(), side->pauseRecording());
+    noticeRecordingEndedByItself();
+    // Only a recording pauses: a start under way has no writer to pause.
+    if (phase_ != RecordingPhase::recording || !recordingSide_) return;
+    qtr::spawn(qtr::mainQueue(), recordingSide_->pauseRecording());
 }
 
 void AppDelegate::resumeRecording() {
-    if (auto side = recordingSide(currentRenderer())) qtr::spawn(qtr::mainQueue(), side->resumeRecording());
+    noticeRecordingEndedByItself();
+    if (phase_ != RecordingPhase::recording || !recordingSide_) return;
+    qtr::spawn(qtr::mainQueue(), recordingSide_->resumeRecording());
 }
+
 
 void AppDelegate::toggleControlPanel() {
     if (hooks_.toggleControlPanel) hooks_.toggleControlPanel();
@@ -954,16 +1205,21 @@ void AppDelegate::doCountdown() {
 
 void AppDelegate::requestQuit(bool ask) {
     ++quitRequests_;
-    if (terminating_) return;
+    if (terminating_ || quitAlertOpen_) return;
+    noticeRecordingEndedByItself();
     bool saveAndQuit = false;
-    if (auto status = currentStatus(); status && isBusy(*status)) {
+    const auto status = currentStatus();
+    if (phase_ != RecordingPhase::idle || (status && isBusy(*status))) {
         if (ask && hooks_.runAlert) {
+            quitAlertOpen_ = true;
             auto answer = hooks_.runAlert({"Are you sure you want to quit?",
                                            "You are currently recording. Do you want to quit anyway (the recording will "
                                            "be stopped & saved)?",
                                            {"Save & Quit", "Continue Recording"},
                                            std::nullopt});
+            quitAlertOpen_ = false;
             if (answer.button != 0) return;  // "Continue Recording"
+            if (terminating_) return;
         }
         saveAndQuit = true;
     }
@@ -984,17 +1240,12 @@ void AppDelegate::requestQuit(bool ask) {
 }
 
 qtr::Task<void> AppDelegate::stopAndQuitTask() {
-    // A countdown in progress has recorded nothing: cancel it.
-    if (currentStatus() == RecordingStatus::countdown && countdownTimer.isShowing()) {
-        ++startGeneration_;
-        countdownTimer.cancel();
-        cancelWaitingToStart();
-    } else {
-        try {
-            co_await stopCurrentRecording();
-        } catch (const std::exception& error) {
-            QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
-        }
+    // A start under way ends (a countdown has recorded nothing; a renderer starting is
+    // stopped once it has started); a recording is stopped and saved.
+    try {
+        co_await stopCurrentRecording();
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
     }
     co_await qtr::on(qtr::mainQueue());
     replyToTerminate();
@@ -1003,7 +1254,11 @@ qtr::Task<void> AppDelegate::stopAndQuitTask() {
 qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> renderer) {
     QTR_LOG_INFO(loggers::app(), "Shutting down rendering due to termination");
     // The recording (when one is being saved) finishes first.
-    while (pendingTerminateReplies_ > 1 && currentStatus() && isBusy(*currentStatus())) co_await qtr::sleepFor(50ms);
+    while (pendingTerminateReplies_ > 1 &&
+           (phase_ != RecordingPhase::idle || (currentStatus() && isBusy(*currentStatus())))) {
+        co_await qtr::sleepFor(50ms);
+        co_await qtr::on(qtr::mainQueue());
+    }
     try {
         co_await renderer->stopAndCleanup();
     } catch (const std::exception& error) {

@@ -38,6 +38,7 @@ namespace dovovo {
 
 class RecordingRenderer;
 class RendererForPreset;
+class V6VideoRecordingStore;
 
 // The settings the shell reads, with their defaults (standard user defaults).
 namespace shellprefs {
@@ -75,6 +76,9 @@ public:
     struct Hooks {
         std::function<AlertAnswer(const AlertSpec&)> runAlert;
         std::function<void(const std::string&)> showError;           // non-modal
+        // Why a start cannot record (title, text); non-modal, one at a time. showError
+        // (with the title before the text) where empty.
+        std::function<void(const std::string&, const std::string&)> showStartFailure;
         std::function<bool()> preventSleep;                          // true when obtained
         std::function<void()> allowSleep;
         std::function<void()> terminate;                             // ends the event loop
@@ -121,6 +125,16 @@ public:
     static bool countLaunchAndAskForFeedback(std::int64_t& stored, bool hideFeedback);
 
     // --- recording actions (return at once) ---
+    // Every start, stop, abort, pause and resume (menus, shortcuts, buttons, the tray, the
+    // bus, the renderer's own stop request, the quit) passes one gate on the main thread:
+    //   idle -> starting -> recording -> stopping -> idle
+    // A start while one is under way, while recording or while stopping makes no second
+    // writer (one asked for during a stop begins once the stop has finished, unless a later
+    // stop withdraws it); a stop or abort during a start ends that start, or stops the
+    // recording it became as soon as the renderer has started; pause and resume reach only
+    // a recording. Each stop ends with the status back at notRecording.
+    enum class RecordingPhase { idle, starting, recording, stopping };
+    RecordingPhase recordingPhase() const { return phase_; }
     void startRecording();
     // Selects the preset (unless selected) and starts one second later; false (nothing
     // selected or started) for a preset the store does not hold.
@@ -192,16 +206,29 @@ signals:
     void startupCompleted();
 
 private:
-    qtr::Task<void> beginStartSequence();
-    qtr::Task<void> startRecordingNow();
-    qtr::Task<void> startWithPresetLater(QUuid presetID);
+    void beginStartAttempt(int delayMilliseconds);
+    qtr::Task<void> beginStartSequence(std::uint64_t attempt, int delayMilliseconds);
+    qtr::Task<void> startRecordingNow(std::uint64_t attempt);
+    qtr::Task<void> startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
+                                  std::shared_ptr<V6VideoRecordingStore> store);
+    // True while the start `attempt` is the one under way and no stop was asked for; a stop
+    // asked for ends the attempt here.
+    bool startGoesOn(std::uint64_t attempt);
+    bool isCurrentStart(std::uint64_t attempt) const { return attempt == attempt_ && phase_ == RecordingPhase::starting; }
+    void endStartWithoutRecording();
+    void requestStop(bool abort);
+    qtr::Task<void> stopTask(bool abort);
+    // A recording that ended by itself (the writer gave up) frees the gate.
+    void noticeRecordingEndedByItself();
+    void becomeIdle();
+    void showStartFailure(const std::string& text);
+    std::string whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const;
     qtr::Task<std::optional<Recording>> stopRenderer(std::shared_ptr<RecordingRenderer> renderer);
-    qtr::Task<void> abortTask();
+    void discardRecording(const Recording& recording);
     qtr::Task<void> shutdownTask(std::shared_ptr<RecordingRenderer> renderer);
     qtr::Task<void> stopAndQuitTask();
     void scheduleAutomaticStart(std::chrono::system_clock::time_point at);
     void automaticStartTick();
-    void cancelWaitingToStart();
     bool preventSleepForRecording();
     // Before any countdown: the recording folder (or, failing it, the default one, which
     // then becomes the recording folder) takes files. False, with the user told, when
@@ -226,8 +253,18 @@ private:
     qtr::rx::Cancellable readinessStateSubscription_;
     std::int64_t readinessStart_ = 0;
     std::string lastReadiness_;
-    // A start waiting for the countdown; a stop or abort cancels it.
-    std::uint64_t startGeneration_ = 0;
+    // The recording gate.
+    RecordingPhase phase_ = RecordingPhase::idle;
+    std::uint64_t attempt_ = 0;  // the start under way (or the last one)
+    bool stopWanted_ = false;    // a stop or abort came during the start
+    bool abortWanted_ = false;
+    bool rendererStarting_ = false;  // the renderer's start is under way: it cannot be withdrawn
+    bool startAfterStop_ = false;
+    std::uint64_t idleCount_ = 0;  // times the gate came back to idle
+    std::shared_ptr<RecordingRenderer> recordingSide_;  // the renderer starting or recording
+    std::optional<Recording> lastStopped_;
+    bool abortAlertOpen_ = false;
+    bool quitAlertOpen_ = false;
     int pendingTerminateReplies_ = 0;
     bool terminating_ = false;
     bool presetsSaveFailureReported_ = false;

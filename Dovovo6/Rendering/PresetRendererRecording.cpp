@@ -58,16 +58,18 @@ std::chrono::system_clock::time_point fromReferenceSeconds(double seconds) {
 
 
 // Miniaturises (or brings back) the application's windows whose titles begin with
-// "Dovovo", leaving the control panel alone when bringing back.
+// "Dovovo". The control panel is left alone both ways: it is the floating window the
+// recording is driven from and it cannot be minimised. Only windows on screen are
+// minimised: a closed window is not brought up minimised (nor shown again at the stop).
 void setApplicationWindowsHidden(bool hidden) {
     if (!qApp) return;
     qtr::mainQueue().post([hidden] {
         for (auto* window : QGuiApplication::topLevelWindows()) {
             const auto title = window->title();
-            if (!title.startsWith("Dovovo")) continue;
+            if (!title.startsWith("Dovovo") || title.startsWith("Dovovo v6 Control Panel")) continue;
             if (hidden) {
-                window->showMinimized();
-            } else if (!title.startsWith("Dovovo v6 Control Panel") && (window->windowStates() & Qt::WindowMinimized)) {
+                if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized)) window->showMinimized();
+            } else if (window->windowStates() & Qt::WindowMinimized) {
                 window->showNormal();
             }
         }

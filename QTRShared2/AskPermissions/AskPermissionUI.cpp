@@ -353,8 +353,20 @@ void AskPermissionUI::checkIsComplete() {
     });
 }
 
+namespace {
+std::function<void()>& quitHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+}  // namespace
+
+void AskPermissionUI::setQuitHandler(std::function<void()> handler) { quitHandler() = std::move(handler); }
+
 void AskPermissionUI::proceed() {
-    if (requiresRestart_) QCoreApplication::quit();
+    if (requiresRestart_) {
+        if (auto quit = quitHandler()) quit();
+        else QCoreApplication::quit();
+    }
     QTR_LOG_INFO(Shared2::permissions(), "Proceed Clicked");
     close(true);
 }

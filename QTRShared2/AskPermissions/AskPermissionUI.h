@@ -134,6 +134,11 @@ public:
     // The rows now shown, in order.
     std::vector<AskPermissionType*> rows() const;
 
+    // How "Quit App" (Proceed when a restart is needed) quits: the application installs its
+    // own quit sequence (a recording under way is stopped and saved first). Without one,
+    // the event loop is asked to end.
+    static void setQuitHandler(std::function<void()> handler);
+
     // Starts the restart check again (done once by the constructor).
     void checkIsComplete();
     // Resets the model (hideDialog), then tells onComplete, at most once per dialog.

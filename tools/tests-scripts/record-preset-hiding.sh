@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Hiding while recording, on a private display with a window manager: with
 # hideWhenRecording on, the windows whose titles begin with "Dovovo" are minimised while
-# the recording runs and others are left alone; at the stop they come back, except the
-# control panel. With the setting off nothing is minimised.
+# the recording runs, except the control panel (the recording is driven from it), and others
+# are left alone; at the stop they come back, and the panel has stayed up throughout. With
+# the setting off nothing is minimised.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -30,13 +31,21 @@ wait_state() {  # TITLE STATE SECONDS
 pid=$!; ui_track "$pid"
 wait_state "Dovovo v6" Iconic 20 || ui_fail "the main window was not minimised: $(state "Dovovo v6")"
 grep -q '^file=' "$tmp/on.txt" && ui_fail "the recording ended before the windows were checked"
-wait_state "Dovovo v6 Control Panel" Iconic 5 || ui_fail "the control panel was not minimised"
 [ "$(state Notes)" = Normal ] || ui_fail "another window was touched: $(state Notes)"
+# The panel stays up while the recording runs.
+# (A state read once the recording has ended is not judged: the tool closes its windows then.)
+while :; do
+  panel=$(state "Dovovo v6 Control Panel") || panel=gone
+  grep -q '^file=' "$tmp/on.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  [ "$panel" = Normal ] || ui_fail "the control panel was minimised: $panel"
+  sleep 0.1
+done
 wait "$pid" || ui_fail "recording with hiding: $(cat "$tmp/on.txt" "$tmp/on.err")"
 cat "$tmp/on.txt"
 grep -qx 'result=ok' "$tmp/on.txt" || ui_fail "result"
 grep -qx 'window=Dovovo v6 minimized=no' "$tmp/on.txt" || ui_fail "the main window did not come back"
-grep -qx 'window=Dovovo v6 Control Panel minimized=yes' "$tmp/on.txt" || ui_fail "the control panel came back"
+grep -qx 'window=Dovovo v6 Control Panel minimized=no' "$tmp/on.txt" || ui_fail "the control panel did not stay up"
 grep -qx 'window=Notes minimized=no' "$tmp/on.txt" || ui_fail "another window changed"
 
 # Off: nothing is minimised while recording.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -39,17 +41,39 @@ public:
     }
     // The movie announced as being written (none: no recording URL).
     std::optional<std::string> moviePath;
-    qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()>) override {
+    // The start takes `startDelay` before its writer exists (a real renderer first checks
+    // the folder), and a stop meanwhile finds nothing to stop; `failStart` makes it end
+    // without recording, as a renderer that cannot.
+    std::chrono::milliseconds startDelay{0};
+    bool failStart = false;
+    bool firstFrame = true;  // false: the writer stays "starting" (no frame written)
+    int writers = 0, mostWriters = 0;  // writers at the same time, now and at most
+    std::function<void()> pleaseStop;
+    qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
         events.push_back("startRecording");
         store = s;
+        pleaseStop = std::move(stop);
+        if (failStart) {
+            s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+            co_return;
+        }
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
+        if (startDelay.count()) {
+            co_await qtr::sleepFor(startDelay);
+            co_await qtr::on(qtr::mainQueue());
+        }
+        mostWriters = std::max(mostWriters, ++writers);
         if (moviePath) s->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{*moviePath}));
-        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+        if (firstFrame) s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
         co_return;
     }
     qtr::Task<std::optional<Recording>> stopRecording() override {
         events.push_back("stopRecording");
+        // Like the real renderer: nothing to stop without a writer.
+        if (writers == 0) co_return std::nullopt;
         if (stopDelay.count()) co_await qtr::sleepFor(stopDelay);
         co_await qtr::on(qtr::mainQueue());
+        --writers;
         events.push_back("stopRecording done");
         if (store) store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
         Recording r{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(moviePath.value_or("/tmp/movie.mov")))),

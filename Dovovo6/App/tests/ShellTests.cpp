@@ -240,6 +240,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
     }
 
     // A recording stopped as usual: in the history, no note left.
+    addPreset("P");  // the new launch's store: a preset to record
     auto renderer = installRenderer();
     renderer->moviePath = (data / "Stopped.mp4").string();
     writeFile(*renderer->moviePath, "bytes");

@@ -203,6 +203,32 @@ TEST_F(PermissionDialog, RestartNeededOnlyForAnUndecidedWantedCamera) {
     }
 }
 
+// "Quit App" goes through the quit the application installed (which saves a recording under
+// way), never straight to the end of the event loop; "Proceed" without a restart quits nothing.
+TEST_F(PermissionDialog, QuitAppRunsTheApplicationsQuit) {
+    int quits = 0;
+    AskPermissionUI::setQuitHandler([&] { ++quits; });
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart);
+        fake->camera = restart ? 0 : 3;
+        model->requestedPermissions.set({T::camera});
+        bool endedLoop = false;
+        QObject guard;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &guard, [&] { endedLoop = true; });
+        std::vector<bool> calls;
+        AskPermissionUI ui([&](bool ok) { calls.push_back(ok); }, model, defaults.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui.restartChecks() >= 1; }, 10000));
+        ASSERT_EQ(ui.requiresRestart(), restart);
+        const int before = quits;
+        uitest::find<QPushButton>(&ui, "Confirm")->click();
+        settle();
+        EXPECT_EQ(quits - before, restart ? 1 : 0);
+        EXPECT_FALSE(endedLoop);
+        EXPECT_EQ(calls, std::vector<bool>{true});  // the close still runs
+    }
+    AskPermissionUI::setQuitHandler({});
+}
+
 TEST_F(PermissionDialog, PromptAnswersFromTheSystem) {
     auto ask = [](std::vector<T> targets) {
         std::optional<bool> answer;

@@ -1,0 +1,320 @@
+// The recording gate: starts, stops, aborts, pauses and the renderer's own stop requests in
+// any order and at any speed make one writer at most, end with nothing recording, and say
+// why a start cannot record.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "Dovovo6/App/AppDelegateAlerts.h"
+#include "Dovovo6/App/AppDelegateInstanceLock.h"
+#include "Dovovo6/App/tests/ShellTestSupport.h"
+
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dovovo;
+using namespace dovovo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingGateTest : public ShellTest {
+protected:
+    int starts(const FakeRecordingRenderer& r) const {
+        return static_cast<int>(std::count(r.events.begin(), r.events.end(), "startRecording"));
+    }
+    int stopsDone(const FakeRecordingRenderer& r) const {
+        return static_cast<int>(std::count(r.events.begin(), r.events.end(), "stopRecording done"));
+    }
+    bool settled() { return delegate->recordingPhase() == AppDelegate::RecordingPhase::idle && status() == RecordingStatus::notRecording; }
+};
+
+// Start and stop asked for alternately without waiting (as a client on the bus may), then one
+// more stop: never two writers, every writer started is stopped, and nothing records at the
+// end, with and without the countdown and with starts and stops of some length.
+TEST_F(RecordingGateTest, AlternatingStartsAndStopsMakeOneWriterAtMostAndEndStopped) {
+    struct Case {
+        int pairs;
+        bool countdown;
+        int startMs, stopMs;
+    };
+    for (const Case c : {Case{1, false, 0, 0}, Case{1, false, 30, 30}, Case{10, false, 20, 20}, Case{10, true, 20, 20},
+                         Case{100, false, 5, 5}, Case{100, true, 0, 10}}) {
+        SCOPED_TRACE(::testing::Message() << c.pairs << " pairs, countdown " << c.countdown << ", start " << c.startMs
+                                          << " ms, stop " << c.stopMs << " ms");
+        qtr::UserDefaults::standard().set("showCountdownTimer", c.countdown);
+        addPreset("P");
+        auto renderer = installRenderer();
+        renderer->startDelay = std::chrono::milliseconds(c.startMs);
+        renderer->stopDelay = std::chrono::milliseconds(c.stopMs);
+        for (int i = 0; i < c.pairs; ++i) {
+            delegate->startRecording();
+            delegate->stopRecording();
+            // Some of the requests land while a start or a stop is under way.
+            if (i % 3 == 1) pump(1);
+        }
+        delegate->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return settled(); }, 10000)) << "status " << caseName(status());
+        pump(100);  // nothing starts afterwards
+        EXPECT_TRUE(settled()) << caseName(status());
+        EXPECT_LE(renderer->mostWriters, 1);
+        EXPECT_EQ(renderer->writers, 0);
+        EXPECT_EQ(stopsDone(*renderer), starts(*renderer));
+        EXPECT_FALSE(delegate->countdownTimer.isShowing());
+        EXPECT_GE(sleepAllowed, 1);
+    }
+}
+
+// A stop while the renderer is still starting ends the recording that start becomes, once it
+// has become one; an abort does the same and deletes the movie.
+TEST_F(RecordingGateTest, StopDuringTheRenderersStartStopsTheRecordingItBecame) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    const fs::path data(dir.path().toStdString());
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort);
+        qtr::UserDefaults::standard().set("showAlertWhenAbortingRecording", false);
+        addPreset("P");
+        auto renderer = installRenderer();
+        renderer->startDelay = std::chrono::milliseconds(150);
+        const auto movie = data / (abort ? "aborted.mov" : "stopped.mov");
+        std::ofstream(movie) << "movie bytes";
+        renderer->moviePath = movie.string();
+        const auto historyBefore = Globals::shared().recordingHistory->getState().recordings.size();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::starting; }));
+        if (abort) delegate->abortRecording();
+        else delegate->stopRecording();
+        delegate->startRecording();  // a start under way is not made twice
+        ASSERT_TRUE(waitFor([&] { return settled(); }, 5000)) << caseName(status());
+        EXPECT_EQ(renderer->events, (std::vector<std::string>{"startRecording", "stopRecording", "stopRecording done"}));
+        EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), historyBefore + (abort ? 0 : 1));
+        EXPECT_EQ(fs::exists(movie), !abort);
+    }
+}
+
+// A stop before the writer's first frame leaves a movie without any stream: it is not kept
+// nor listed. One that holds a picture is kept, however early the stop came.
+TEST_F(RecordingGateTest, StopBeforeTheFirstFrameKeepsNoMovieThatCannotPlay) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    const fs::path data(dir.path().toStdString());
+    const auto playable = data / "playable.mov";
+    const int made = std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:d=0.2 -c:v mpeg4 '" + playable.string() +
+                                  "' </dev/null").c_str());
+    ASSERT_EQ(made, 0);
+    for (const bool plays : {false, true}) {
+        SCOPED_TRACE(plays);
+        addPreset("P");
+        auto renderer = installRenderer();
+        renderer->firstFrame = false;
+        const auto movie = plays ? playable : data / "empty.mp4";
+        if (!plays) std::ofstream(movie) << "ftyp and nothing else";
+        renderer->moviePath = movie.string();
+        const auto historyBefore = Globals::shared().recordingHistory->getState().recordings.size();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return delegate->recordingPhase() == AppDelegate::RecordingPhase::recording; }));
+        EXPECT_EQ(status(), RecordingStatus::starting);
+        delegate->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return settled(); }, 5000));
+        EXPECT_EQ(fs::exists(movie), plays);
+        EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), historyBefore + (plays ? 1 : 0));
+    }
+}
+
+// A start asked for while a stop is under way begins after it, unless a later stop withdraws
+// it; the renderer's own stop request (its end time) is a stop like any other.
+TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsHeard) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    addPreset("P");
+    auto renderer = installRenderer();
+    renderer->stopDelay = std::chrono::milliseconds(100);
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    delegate->stopRecording();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return starts(*renderer) == 2 && status() == RecordingStatus::recording; }));
+    EXPECT_EQ(renderer->mostWriters, 1);
+
+    delegate->stopRecording();
+    delegate->startRecording();
+    delegate->stopRecording();  // withdraws the start
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    pump(150);
+    EXPECT_EQ(starts(*renderer), 2);
+
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    ASSERT_TRUE(renderer->pleaseStop);
+    renderer->pleaseStop();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(stopsDone(*renderer), 3);
+}
+
+// Pause and resume reach a recording only: during a countdown there is no writer to pause,
+// and a paused status without one would never end.
+TEST_F(RecordingGateTest, PauseAndResumeReachOnlyARecording) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+    delegate->pauseRecording();
+    delegate->resumeRecording();
+    pump(20);
+    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "pause"), 0);
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    delegate->pauseRecording();
+    ASSERT_TRUE(waitFor([&] { return std::count(renderer->events.begin(), renderer->events.end(), "pause") == 1; }));
+    delegate->stopRecording();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+}
+
+// A renderer whose start does not get as far as recording leaves the gate open for the next
+// start; a writer that gives up by itself does too.
+TEST_F(RecordingGateTest, AFailedStartOrAWriterThatGaveUpLeavesTheGateOpen) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    addPreset("P");
+    auto renderer = installRenderer();
+    renderer->failStart = true;
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return starts(*renderer) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    renderer->failStart = false;
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    // The writer ends on its own (it had no frames): the status says so, nothing stops it.
+    renderer->writers = 0;
+    renderer->store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return starts(*renderer) == 3 && status() == RecordingStatus::recording; }));
+    delegate->stopRecording();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+}
+
+// The quit during a start stops the recording the start became, then ends.
+TEST_F(RecordingGateTest, QuitDuringTheStartSavesTheRecordingItBecame) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    addPreset("P");
+    auto renderer = installRenderer();
+    renderer->startDelay = std::chrono::milliseconds(150);
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::starting; }));
+    delegate->requestQuit(false);
+    delegate->startRecording();  // nothing starts once quitting
+    ASSERT_TRUE(waitFor([&] { return terminated == 1; }, 5000));
+    EXPECT_EQ(starts(*renderer), 1);
+    EXPECT_EQ(stopsDone(*renderer), 1);
+    EXPECT_EQ(renderer->writers, 0);
+    EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), 1u);
+}
+
+// A quit (or a stop) while the start waits for the answer to its sleep question ends that
+// start at once: the quit does not wait for a question nobody may answer.
+TEST_F(RecordingGateTest, QuitWhileTheStartAsksAboutSleepDoesNotWaitForTheAnswer) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    sleepPreventionWorks = false;
+    bool endedWhileAsking = false;
+    delegate->hooks().runAlert = [&](const AlertSpec& spec) {
+        alerts.push_back(spec.messageText);
+        // The question is open (its own event loop runs) when the quit comes.
+        delegate->requestQuit(false);
+        endedWhileAsking = waitFor([&] { return terminated == 1; }, 2000);
+        return AlertAnswer{0, false};  // "Carry On", too late
+    };
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Could not prevent system sleep"});
+    EXPECT_TRUE(endedWhileAsking);
+    pump(100);
+    EXPECT_EQ(starts(*renderer), 0);
+    EXPECT_TRUE(settled());
+}
+
+// A start that cannot record says why, every time it is asked for.
+TEST_F(RecordingGateTest, StartThatCannotRecordSaysWhy) {
+    std::vector<std::pair<std::string, std::string>> told;
+    delegate->hooks().showStartFailure = [&](const std::string& title, const std::string& text) { told.emplace_back(title, text); };
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    delegate->startRecording();  // no preset at all
+    ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+    EXPECT_EQ(told[0].first, "Could not record");
+    EXPECT_NE(told[0].second.find("No preset is selected"), std::string::npos) << told[0].second;
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+
+    addPreset("Screen");  // selected, but its renderer is not made yet
+    told.clear();
+    delegate->startRecording();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 1; }));
+    EXPECT_NE(told[0].second.find("\"Screen\" is not ready"), std::string::npos) << told[0].second;
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 2; }));
+    EXPECT_TRUE(errors.empty());
+}
+
+// Alerts that do not wait do not pile up: one window per title, showing the newest text.
+TEST(OneAlertPerKindTest, AskingAgainReusesTheOpenWindow) {
+    qtr::testing::ensureApp();
+    OneAlertPerKind alerts;
+    auto* first = alerts.show("Could not record", "No preset is selected.");
+    for (int i = 0; i < 20; ++i) alerts.show("Could not record", QString("Reason %1").arg(i));
+    EXPECT_EQ(alerts.window("Could not record"), first);
+    EXPECT_EQ(first->informativeText(), "Reason 19");
+    EXPECT_EQ(alerts.openCount(), 1);
+    alerts.show("Recording aborted", "The disk is full.");
+    EXPECT_EQ(alerts.openCount(), 2);
+    first->close();  // deletes itself
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(alerts.window("Could not record"), nullptr);
+    auto* again = alerts.show("Could not record", "Later.");
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(alerts.openCount(), 2);
+    for (auto* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w)) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The instance lock: one holder at a time; a holder that was killed leaves the file behind
+// but not the lock.
+TEST(InstanceLockTest, OneHolderAndAKilledHolderDoesNotBlock) {
+    QTemporaryDir tmp;
+    const fs::path file = fs::path(tmp.path().toStdString()) / "data" / "instance.lock";
+    {
+        InstanceLock first(file), second(file);
+        EXPECT_EQ(first.tryAcquire(), InstanceLock::Result::acquired);
+        EXPECT_EQ(second.tryAcquire(), InstanceLock::Result::heldElsewhere);
+        first.release();
+        EXPECT_EQ(second.tryAcquire(), InstanceLock::Result::acquired);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceLock held(file);
+        const char ok = held.tryAcquire() == InstanceLock::Result::acquired ? 'y' : 'n';
+        [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    InstanceLock mine(file);
+    EXPECT_EQ(mine.tryAcquire(), InstanceLock::Result::heldElsewhere);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(mine.tryAcquire(), InstanceLock::Result::acquired);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    // A folder that cannot hold the file: said, not taken for another holder.
+    InstanceLock nowhere(fs::path("/proc/no-such-folder/instance.lock"));
+    EXPECT_EQ(nowhere.tryAcquire(), InstanceLock::Result::unavailable);
+    EXPECT_FALSE(nowhere.error().empty());
+}
+
+}  // namespace
