@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The recorder's data files spoiled by another program. Before the start, the preset holds
 # a member nested 80,000 levels deep and recordings.json is a pipe: the recorder starts at
-# once on its defaults and sets both aside. While it runs, defaults.json is left
+# once on its defaults and sets both aside; the note of an unfinished recording, a pipe as
+# well, is refused at once and removed. While it runs, defaults.json is left
 # half-written: at quit the recorder writes the settings it runs with back (the spoiled
 # file set aside), so the next start keeps them.
 set -uo pipefail
@@ -17,6 +18,8 @@ d["presets"][0]["x"] = "@@"
 open(sys.argv[1], "w").write(json.dumps(d).replace('"@@"', "[" * 80000 + "]" * 80000))
 PY
 mkfifo "$APP_DATA/recordings.json"
+# The note of an unfinished recording, a pipe too: it must not hold the start either.
+mkfifo "$APP_DATA/recording-in-progress.json"
 defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
 
 app_launch
@@ -27,6 +30,8 @@ history_aside=$(aside "$APP_DATA" 'recordings\.json\.unreadable-')
 [ -p "$APP_DATA/$history_aside" ] || app_fail "the pipe was not set aside: $(ls -l "$APP_DATA")"
 app_expect_log "presets.json could not be read because it is nested deeper than 256 levels" "the presets notice"
 app_expect_log "recordings.json could not be read because it is not a regular file" "the history notice"
+app_expect_log "recording-in-progress.json cannot be read: it is not a regular file" "the unfinished-recording notice"
+[ -e "$APP_DATA/recording-in-progress.json" ] && app_fail "the unfinished-recording pipe was left in place"
 "$APP_CTL" presets | grep -q '^id=' || app_fail "the recorder holds no presets"
 
 spoiled='{"movieOutputFolderPath": "/nowh'

@@ -26,6 +26,7 @@
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
@@ -306,15 +307,17 @@ void AppDelegate::recoverUnfinishedRecording() {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
     std::optional<Recording> recording;
-    {
-        QFile in(QString::fromStdString(file.string()));
-        if (in.open(QIODevice::ReadOnly)) {
-            try {
-                recording = Recording::fromJSON(Json::parse(in.readAll().toStdString()));
-            } catch (const std::exception& error) {
-                QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: {}", file.string(),
-                              error.what());
-            }
+    // Read as the data files are: a pipe or a device in its place must not hold the start.
+    const auto read = qtr::readDataFile(file);
+    if (read.status == qtr::DataFileRead::Status::refused) {
+        QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: it {}", file.string(),
+                      read.problem);
+    } else if (read.status == qtr::DataFileRead::Status::read) {
+        try {
+            recording = Recording::fromJSON(qtr::parseDataJSON<Json>(read.bytes));
+        } catch (const std::exception& error) {
+            QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: {}", file.string(),
+                          error.what());
         }
     }
     recordingInProgress_.reset();
