@@ -24,6 +24,8 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
@@ -173,10 +175,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     updater->startAutomaticChecks();
     auto& defaults = qtr::UserDefaults::standard();
     auto launches = defaults.value<std::int64_t>("launches", 0);
-    // The feedback form belongs to the diagnostics tools; until it exists the rule only
-    // counts.
-    if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()))
+    // The feedback window opens when it is due and there is a server to send to.
+    if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()) &&
+        feedbackOriginConfigured(feedbackServerFromEnvironment())) {
         QTR_LOG_INFO(loggers::app(), "Feedback is due at launch {}", launches);
+        qtr::mainQueue().post([] { showFeedbackWindow(); });
+    }
     defaults.set("launches", launches);
 }
 
