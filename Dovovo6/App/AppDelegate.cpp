@@ -463,10 +463,10 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
     saver->save = [this, weakSaver](const QTRPresetsState& s) {
         std::weak_ptr<bool> alive = alive_;
         ++presetWritesInFlight_;
-        presetWriter_.async([this, alive, weakSaver, s] {
+        presetWriter_.async([this, alive, weakSaver, s, saved = presetsToSave(s)] {
             std::optional<std::string> error;
             try {
-                presetPersistence.save(s.toJSON());
+                presetPersistence.save(saved.toJSON());
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -1030,7 +1030,7 @@ void AppDelegate::applicationWillTerminate() {
     presetWriter_.sync([] {});  // a write under way finishes before the last one
     if (auto store = Globals::shared().optionalStore) {
         try {
-            presetPersistence.save(store->getState().presets.toJSON());
+            presetPersistence.save(presetsToSave(store->getState().presets).toJSON());
         } catch (const std::exception& error) {
             QTR_LOG_ERROR(loggers::app(), "Could not save presets: {}", error.what());
         }
