@@ -72,6 +72,18 @@ struct StressCheckFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The sound check of one layer's source, its facts read on the capture actor.
+qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKitFrameSource> source, bool shouldOutput) {
+    co_await qtr::on(scKitStreamActor());
+    StressAudioFacts facts;
+    facts.layerName = source->layerCopy().name;
+    facts.outputs = source->shouldCaptureAudio();
+    facts.configured = source->currentConfiguration().has_value();
+    facts.capturing = source->isCapturingAudio();
+    co_await qtr::on(qtr::mainQueue());
+    co_return stressAudioProblem(facts, shouldOutput);
+}
+
 // Within 10 seconds: records with sources for both layers, then more than 20 frames from
 // each. A failed check prints why and stops the test (a stop that fails is thrown on).
 qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entireLayer, PresetLayer singleLayer,
@@ -128,21 +140,6 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
         co_await qtr::sleepFor(50ms);
         co_await qtr::on(qtr::mainQueue());
     }
-    // The entire screen records the applications' sound, the window does not.
-    auto audioProblem = [&]() -> qtr::Task<std::optional<std::string>> {
-        for (const auto& [source, shouldOutput] : {std::pair{entireCapture, true}, std::pair{singleCapture, false}}) {
-            co_await qtr::on(scKitStreamActor());
-            StressAudioFacts facts;
-            facts.layerName = source->layerCopy().name;
-            facts.outputs = source->shouldCaptureAudio();
-            facts.configured = source->currentConfiguration().has_value();
-            facts.capturing = source->isCapturingAudio();
-            co_await qtr::on(qtr::mainQueue());
-            if (auto problem = stressAudioProblem(facts, shouldOutput)) co_return problem;
-        }
-        co_return std::nullopt;
-    };
-
     auto videoFrames = std::make_shared<std::atomic<int>>(0);
     auto clockFrames = std::make_shared<std::atomic<int>>(0);
     qtr::rx::CancellableSet subscriptions;
@@ -155,7 +152,10 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
                            std::to_string(videoFrames->load()) + " video frames and " +
                            std::to_string(clockFrames->load()) + " clock frames.");
         }
-        if (auto problem = co_await audioProblem()) {
+        // The entire screen records the applications' sound, the window does not.
+        auto problem = co_await stressAudioProblemOf(entireCapture, true);
+        if (!problem) problem = co_await stressAudioProblemOf(singleCapture, false);
+        if (problem) {
             subscriptions.cancelAll();
             co_return stop(*problem);
         }
@@ -265,9 +265,11 @@ qtr::Task<void> AppDelegate::runStressTest() {
         std::lock_guard lock(presets.mutex);
         previous = presets.own;
     }
-    if (previous)
-        if (const auto* old = store->getState().presets.findPreset(*previous))
+    if (previous) {
+        const auto presets = store->getState().presets;
+        if (const auto* old = presets.findPreset(*previous))
             store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*old}));
+    }
     stressTestSynchronizer = nullptr;
     const auto n = ++stressTestIteration;
     Preset preset(kStressPresetName);

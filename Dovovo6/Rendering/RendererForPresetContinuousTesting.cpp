@@ -14,7 +14,14 @@
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/ContinuousPresetTest.h"
 #include "Dovovo6/Rendering/ContinuousTestChecks.h"
+#include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
@@ -201,6 +208,53 @@ std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder) {
 
 }  // namespace continuoustest
 
+qtr::Task<void> runContinuousPresetTest() {
+    co_await qtr::on(qtr::mainQueue());
+    auto store = Globals::shared().optionalStore;
+    if (!store || !store->hasState()) co_return;
+    const auto state = store->getState().presets;
+    const Preset* found = nullptr;
+    for (const auto& preset : state.presets)
+        if (preset.name == "ContinuousTestModePreset") {
+            found = &preset;
+            break;
+        }
+    if (!found) {
+        Preset preset("ContinuousTestModePreset");
+        preset.mode = PresetMode::advanced;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        co_await qtr::on(qtr::mainQueue());
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        co_return;
+    }
+    const Preset preset = *found;
+    std::optional<PresetLayer> full, single;
+    try {
+        const auto screens = qtr::Screen::screens();
+        if (screens.empty()) throw std::runtime_error("no display");
+        const auto entire = sckit::makeCaptureState(screens.front(), qtr::ScreenCaptureKind::entireScreen);
+        const auto size = sckit::nativeFrameSize(entire);
+        if (!size) throw NoNativeSizeError();
+        full = buildLayer(entire, "Full Screen", *size);
+        single = buildLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), "Single", qtr::Size(1920, 1080));
+    } catch (const std::exception& e) {
+        printLine(std::string("Failed to create layers: ") + e.what());
+        co_return;
+    }
+    store->addLayerUndoable(*full, preset);
+    co_await qtr::on(qtr::mainQueue());
+    store->addLayerUndoable(*single, preset);
+    // The clock movie's window, which this application shows.
+    qtr::PickerResult window;
+    window.kind = qtr::ScreenCaptureKind::singleWindow;
+    const auto movie = ClockMoviePlayer::infiniteClockURL();
+    window.windowTitles = {movie ? movie->filename().string() : std::string()};
+    window.applicationIds = {qtr::Bundle::main().info().identifier.value_or("")};
+    co_await qtr::on(qtr::mainQueue());
+    store->dispatch(PresetStoreAction::layer(preset, *single, PresetLayerAction::SetSingleWindowInfo{window}));
+    if (!store->layer(preset.id, single->id)) printLine("The layer \"Single\" was not found again");
+}
+
 std::string ContinuousTestMode::description() const {
     return std::visit(
         [](const auto& m) -> std::string {
@@ -258,7 +312,9 @@ qtr::Task<void> RendererForPreset::startContinuousTesting(std::shared_ptr<Render
             ClockMoviePlayer::openAndPlay();
         } catch (const std::exception& e) {
             printLine(std::string("Failed to open and play infinite clock: ") + e.what());
+            co_return;
         }
+        co_await runContinuousPresetTest();
     }
 }
 
