@@ -7,3 +7,4 @@ qtr_add_script_test(NAME e2e/disk-full-recording SCRIPT e2e/disk-full-recording.
 qtr_add_script_test(NAME e2e/unusable-folder SCRIPT e2e/unusable-folder.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/presets-edited SCRIPT e2e/presets-edited.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/av-sync SCRIPT e2e/av-sync.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/feedback SCRIPT e2e/feedback.sh LABELS Dovovo6 e2e)
