@@ -73,6 +73,18 @@ echo "stress iterations in 12 s: $n ($ok validated)"
 # The per-second sound check: with per-layer sound on, the entire screen records it and the
 # window does not, so no mismatch is reported.
 ! grep -q 'has an audio mismatch\|SCConfiguration' "$tmp/stress.txt" || fail "a sound check failed"
+# With per-layer sound off no layer records the applications' sound: the entire screen's
+# check fails at once and stops the test.
+mkdir -p "$tmp/off/Dovovo6"
+for f in defaults.json defaults-testing.json; do echo '{"useNewSCKitAudioMethod": false}' > "$tmp/off/Dovovo6/$f"; done
+XDG_CONFIG_HOME="$tmp/off" timeout 60 "$tool" --mode stress --seconds 12 > "$tmp/off.txt" 2> "$tmp/off.err" \
+    || fail "stress test without per-layer sound: $(cat "$tmp/off.txt" "$tmp/off.err")"
+grep -v '^EMERGENCY' "$tmp/off.txt"
+grep -qx "The layer: .* has an audio mismatch. Should output: true, but is: false" "$tmp/off.txt" \
+    || fail "no audio mismatch without per-layer sound"
+! grep -q '^Stress test validated video frames OK$' "$tmp/off.txt" || fail "validated without per-layer sound"
+grep -q '^stress_iterations=1 running_after_stop=no movie_window_after_stop=no$' "$tmp/off.txt" \
+    || fail "the mismatch did not stop the test"
 
 # The layer test: the first pass adds and selects the test preset, each later one adds an
 # entire-screen layer at the display's size and a window layer on the clock movie.
