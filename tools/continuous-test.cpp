@@ -14,7 +14,16 @@
 // build's resources plays, iterations run for T seconds, then the test is stopped and
 //   stress_iterations=N running_after_stop=yes|no movie_window_after_stop=yes|no
 // is printed.
+// continuous-test --mode layers --runs N
+// runs the layer-manipulation test of continuous testing with the application's own start-up
+// on the display: the clock movie plays, then N passes of the preset test, each followed by
+//   run=K test_presets=P layers=<Name@WxH,...>
+// (P: the presets named "ContinuousTestModePreset"; the layers of the first as the store
+// names them, which is after their content, W by H their initial size), then, for the last
+// layer with a window choice ("Single"),
+//   single_window_title=<title> single_application=<id>
 // Exit 0 when the test ran and stopped, 1 when the renderer did not start, 2 usage.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -27,6 +36,8 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Rendering/ContinuousPresetTest.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -38,7 +49,7 @@ using namespace dovovo;
 namespace {
 int usage(const std::string& why) {
     return tools::usageError("continuous-test", why,
-                             "--mode recording|named-clock [--interval S] --seconds T [--folder DIR]");
+                             "--mode recording|named-clock [--interval S] --seconds T [--folder DIR] | --mode layers --runs N");
 }
 // The stress test through the application's globals, on the display.
 int runStress(int argc, char** argv, double seconds) {
@@ -79,12 +90,70 @@ int runStress(int argc, char** argv, double seconds) {
     tools::leaveTool(code);
 }
 
+// The layer test's passes through the application's globals, on the display.
+int runLayers(int argc, char** argv, int runs) {
+    QApplication app(argc, argv);
+    auto& globals = Globals::shared();
+    AppDelegate delegate{AppDelegate::Hooks{}};
+    globals.appDelegate = &delegate;
+    globals.startUp();
+    int code = 0;
+    qtr::spawn(qtr::mainQueue(), [](int runs, int* code) -> qtr::Task<void> {
+        try {
+            ClockMoviePlayer::openAndPlay();
+        } catch (const std::exception& e) {
+            std::cout << "Failed to open and play infinite clock: " << e.what() << std::endl;
+            *code = 1;
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        auto store = Globals::shared().optionalStore;
+        for (int k = 1; k <= runs; ++k) {
+            co_await runContinuousPresetTest();
+            co_await qtr::on(qtr::mainQueue());
+            const auto state = store->getState().presets;
+            int count = 0;
+            const Preset* first = nullptr;
+            for (const auto& p : state.presets)
+                if (p.name == "ContinuousTestModePreset" && ++count == 1) first = &p;
+            std::string layers;
+            if (first)
+                for (const auto& layer : first->layers) {
+                    const auto size = layer.transform.initialSize();
+                    layers += (layers.empty() ? "" : ",") + layer.name + "@" + std::to_string(std::lround(size.width)) +
+                              "x" + std::to_string(std::lround(size.height));
+                }
+            const bool selected = first && state.selectedPresetID == first->id;
+            std::cout << "run=" << k << " test_presets=" << count << " selected=" << (selected ? "yes" : "no")
+                      << " layers=" << layers << std::endl;
+        }
+        std::string title, application;
+        const auto final = store->getState().presets;
+        for (const auto& p : final.presets) {
+            if (p.name != "ContinuousTestModePreset") continue;
+            for (const auto& layer : p.layers)
+                if (auto info = sckit::singleWindowInfo(layer.specification.state())) {
+                        title = info->windowTitles.empty() ? "" : info->windowTitles.front();
+                        application = info->applicationIds.empty() ? "" : info->applicationIds.front();
+                    }
+            break;
+        }
+        std::cout << "single_window_title=" << title << " single_application=" << application << std::endl;
+        ClockMoviePlayer::quit();
+        QCoreApplication::exit(0);
+    }(runs, &code));
+    code = app.exec() != 0 ? 1 : code;
+    globals.appDelegate = nullptr;
+    tools::leaveTool(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tools::PresetFlags flags;
     std::string mode, folder;
     double interval = -1, seconds = -1;
+    int runs = 0;
     for (int i = 1; i < argc; ++i) {
         if (auto used = flags.take(argv, i, argc)) {
             if (!*used) return usage(flags.error);
@@ -95,11 +164,18 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         double number = 0;
         const bool isNumber = tools::parseNumber(value, number);
-        if (arg == "--mode" && (value == "recording" || value == "named-clock" || value == "stress")) mode = value;
+        if (arg == "--mode" && (value == "recording" || value == "named-clock" || value == "stress" || value == "layers"))
+            mode = value;
+        else if (arg == "--runs" && isNumber && number >= 1 && number <= 100 && number == std::floor(number))
+            runs = static_cast<int>(number);
         else if (arg == "--interval" && isNumber && number >= 0) interval = number;
         else if (arg == "--seconds" && isNumber && number > 0 && number <= 3600) seconds = number;
         else if (arg == "--folder" && !value.empty()) folder = value;
         else return usage("bad " + arg + " " + value);
+    }
+    if (mode == "layers") {
+        if (runs <= 0) return usage("the layer test needs --runs N");
+        return runLayers(argc, argv, runs);
     }
     if (mode.empty() || seconds <= 0) return usage("--mode and --seconds are required");
     if (mode == "recording" && (folder.empty() || interval <= 0)) return usage("the recording test needs --folder and --interval");

@@ -10,3 +10,4 @@ qtr_add_script_test(NAME e2e/av-sync SCRIPT e2e/av-sync.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/spoiled-data-files SCRIPT e2e/spoiled-data-files.sh LABELS Dovovo6 e2e)
 # The tests' own set-up stops everything it starts.
 qtr_add_script_test(NAME e2e/test-cleanup SCRIPT tools/tests-scripts/test-cleanup.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/feedback SCRIPT e2e/feedback.sh LABELS Dovovo6 e2e)

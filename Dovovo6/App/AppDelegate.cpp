@@ -25,6 +25,8 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
@@ -185,10 +187,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     updater->startAutomaticChecks();
     auto& defaults = qtr::UserDefaults::standard();
     auto launches = defaults.value<std::int64_t>("launches", 0);
-    // The feedback form belongs to the diagnostics tools; until it exists the rule only
-    // counts.
-    if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()))
+    // The feedback window opens when it is due and there is a server to send to.
+    if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()) &&
+        feedbackOriginConfigured(feedbackServerFromEnvironment())) {
         QTR_LOG_INFO(loggers::app(), "Feedback is due at launch {}", launches);
+        qtr::mainQueue().post([] { showFeedbackWindow(); });
+    }
     defaults.set("launches", launches);
 }
 
@@ -473,10 +477,10 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
     saver->save = [this, weakSaver](const QTRPresetsState& s) {
         std::weak_ptr<bool> alive = alive_;
         ++presetWritesInFlight_;
-        presetWriter_.async([this, alive, weakSaver, s] {
+        presetWriter_.async([this, alive, weakSaver, s, saved = presetsToSave(s)] {
             std::optional<std::string> error;
             try {
-                presetPersistence.save(s.toJSON());
+                presetPersistence.save(saved.toJSON());
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -1284,7 +1288,7 @@ void AppDelegate::applicationWillTerminate() {
     presetWriter_.sync([] {});  // a write under way finishes before the last one
     if (auto store = Globals::shared().optionalStore) {
         try {
-            presetPersistence.save(store->getState().presets.toJSON());
+            presetPersistence.save(presetsToSave(store->getState().presets).toJSON());
         } catch (const std::exception& error) {
             QTR_LOG_ERROR(loggers::app(), "Could not save presets: {}", error.what());
         }

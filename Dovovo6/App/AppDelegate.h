@@ -36,6 +36,8 @@ class QTRUpdateController;
 
 namespace dovovo {
 
+struct QTRPresetsState;
+
 class RecordingRenderer;
 class RendererForPreset;
 class V6VideoRecordingStore;
@@ -175,6 +177,10 @@ public:
     void stopStressTest();
     // One iteration; the next one starts in its own task.
     qtr::Task<void> runStressTest();
+    // The presets as they are saved: without the preset the stress test made (it lives in
+    // memory only; a user's preset of the same name is kept), its selection given back to
+    // the preset selected before the test.
+    static QTRPresetsState presetsToSave(const QTRPresetsState& state);
 
     // --- opening recordings (main thread) ---
     // Opens the movie as the user chose once it can be read: up to `retry` + 1 attempts,

@@ -1,6 +1,11 @@
 // The stress test: the preset "ContinuousStressPreset" thrown away and made anew in every
 // iteration, so that the selected preset's renderer and its synchroniser tear down and
-// rebuild everything, then a check that both of its layers get frame sources that deliver.
+// rebuild everything, then a check that both of its layers get frame sources that deliver
+// and that only the entire-screen layer records the applications' sound.
+//
+// The test knows its own preset by identifier, never by name: a user's preset called
+// "ContinuousStressPreset" is left alone. The test's preset is never saved, goes at the
+// stop, and the preset selected before the test is selected again.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +16,11 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/StressAudioCheck.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -39,6 +48,18 @@ void printLine(const std::string& text) {
     std::fflush(stdout);
 }
 
+// The preset this run of the test made, and the one selected before the test (main thread;
+// the preset saver reads them there too).
+struct StressPresets {
+    std::mutex mutex;
+    std::optional<QUuid> own;
+    std::optional<QUuid> before;
+};
+StressPresets& stressPresets() {
+    static StressPresets presets;
+    return presets;
+}
+
 std::shared_ptr<PresetLayerSynchronization> currentSynchronizer() {
     auto rendering = Globals::shared().rendering;
     if (!rendering || !rendering->hasState()) return nullptr;
@@ -50,6 +71,18 @@ std::shared_ptr<PresetLayerSynchronization> currentSynchronizer() {
 struct StressCheckFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The sound check of one layer's source, its facts read on the capture actor.
+qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKitFrameSource> source, bool shouldOutput) {
+    co_await qtr::on(scKitStreamActor());
+    StressAudioFacts facts;
+    facts.layerName = source->layerCopy().name;
+    facts.outputs = source->shouldCaptureAudio();
+    facts.configured = source->currentConfiguration().has_value();
+    facts.capturing = source->isCapturingAudio();
+    co_await qtr::on(qtr::mainQueue());
+    co_return stressAudioProblem(facts, shouldOutput);
+}
 
 // Within 10 seconds: records with sources for both layers, then more than 20 frames from
 // each. A failed check prints why and stops the test (a stop that fails is thrown on).
@@ -92,6 +125,21 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     if (!single) co_return stop("No sync info for single layer, iteration: " + number);
     if (!singleSource) co_return stop("No source for single layer, iteration: " + number);
 
+    auto entireCapture = std::dynamic_pointer_cast<SCKitFrameSource>(entireSource);
+    auto singleCapture = std::dynamic_pointer_cast<SCKitFrameSource>(singleSource);
+    if (!entireCapture) co_return stop("The source for the entire layer isn't of the expeced type, iteration: " + number);
+    if (!singleCapture) co_return stop("The source for the single layer isn't of the expeced type, iteration: " + number);
+    // Both streams configured before their sound is judged.
+    while (true) {
+        co_await qtr::on(scKitStreamActor());
+        const bool configured = entireCapture->currentConfiguration() && singleCapture->currentConfiguration();
+        co_await qtr::on(qtr::mainQueue());
+        if (configured) break;
+        if (elapsed() > kValidationSeconds) co_return stop("Timed out waiting for last SC Configs");
+        printLine("Waiting on sync infos...");
+        co_await qtr::sleepFor(50ms);
+        co_await qtr::on(qtr::mainQueue());
+    }
     auto videoFrames = std::make_shared<std::atomic<int>>(0);
     auto clockFrames = std::make_shared<std::atomic<int>>(0);
     qtr::rx::CancellableSet subscriptions;
@@ -103,6 +151,13 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
             co_return stop("Stress test failed to validate within 10 seconds. Received " +
                            std::to_string(videoFrames->load()) + " video frames and " +
                            std::to_string(clockFrames->load()) + " clock frames.");
+        }
+        // The entire screen records the applications' sound, the window does not.
+        auto problem = co_await stressAudioProblemOf(entireCapture, true);
+        if (!problem) problem = co_await stressAudioProblemOf(singleCapture, false);
+        if (problem) {
+            subscriptions.cancelAll();
+            co_return stop(*problem);
         }
         co_await qtr::sleepFor(1s);
         co_await qtr::on(qtr::mainQueue());
@@ -140,6 +195,12 @@ qtr::Task<void> AppDelegate::startStressTest() {
     stressTestIteration = 0;
     ClockMoviePlayer::openAndPlay();  // throws: the test does not run
     isStressTesting = true;
+    if (auto store = Globals::shared().optionalStore; store && store->hasState()) {
+        auto& presets = stressPresets();
+        std::lock_guard lock(presets.mutex);
+        presets.before = store->getState().presets.selectedPresetID;
+        presets.own.reset();
+    }
     co_await runStressTest();
 }
 
@@ -147,6 +208,44 @@ void AppDelegate::stopStressTest() {
     stressTestSynchronizer = nullptr;
     ClockMoviePlayer::quit();  // throws: the flag stays set
     isStressTesting = false;
+    // The test's preset goes and the earlier selection comes back.
+    std::optional<QUuid> own, before;
+    {
+        auto& presets = stressPresets();
+        std::lock_guard lock(presets.mutex);
+        own = presets.own;
+        before = presets.before;
+        presets.own.reset();
+        presets.before.reset();
+    }
+    auto store = Globals::shared().optionalStore;
+    if (!store || !store->hasState()) return;
+    const auto state = store->getState().presets;
+    if (own)
+        if (const auto* preset = state.findPreset(*own))
+            store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*preset}));
+    if (before && state.findPreset(*before))
+        store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{*before}));
+}
+
+QTRPresetsState AppDelegate::presetsToSave(const QTRPresetsState& state) {
+    std::optional<QUuid> own, before;
+    {
+        auto& presets = stressPresets();
+        std::lock_guard lock(presets.mutex);
+        own = presets.own;
+        before = presets.before;
+    }
+    if (!own) return state;
+    QTRPresetsState saved = state;
+    std::erase_if(saved.presets, [&](const Preset& p) { return p.id == *own; });
+    auto replace = [&](std::optional<QUuid>& id) {
+        if (id == own) id = before;
+    };
+    replace(saved.selectedPresetID);
+    replace(saved.lastSelectedProModePresetID);
+    replace(saved.lastSelectedSimpleModePresetID);
+    return saved;
 }
 
 qtr::Task<void> AppDelegate::runStressTest() {
@@ -159,17 +258,27 @@ qtr::Task<void> AppDelegate::runStressTest() {
     co_await qtr::on(qtr::mainQueue());
     auto store = Globals::shared().optionalStore;
     if (!store || !store->hasState()) co_return;
-    // The preset of the last iteration goes (only the first of that name).
-    for (const auto& preset : store->getState().presets.presets) {
-        if (preset.name == kStressPresetName) {
-            store->dispatch(PresetStoreAction(PresetStoreAction::Remove{preset}));
-            break;
-        }
+    // The preset of the last iteration goes; the user's presets stay, whatever their names.
+    std::optional<QUuid> previous;
+    {
+        auto& presets = stressPresets();
+        std::lock_guard lock(presets.mutex);
+        previous = presets.own;
+    }
+    if (previous) {
+        const auto presets = store->getState().presets;
+        if (const auto* old = presets.findPreset(*previous))
+            store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*old}));
     }
     stressTestSynchronizer = nullptr;
     const auto n = ++stressTestIteration;
     Preset preset(kStressPresetName);
     preset.mode = PresetMode::advanced;
+    {
+        auto& presets = stressPresets();
+        std::lock_guard lock(presets.mutex);
+        presets.own = preset.id;
+    }
     store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
     const auto canvas = preset.renderSettings.videoSettings.targetFrameSize();

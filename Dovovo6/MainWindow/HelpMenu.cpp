@@ -5,14 +5,10 @@
 #include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "AppInfoGenerated.h"
@@ -20,6 +16,8 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
+#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -51,35 +49,6 @@ void toggle(const UserDefault<bool>& record) {
     prefs.setValue(record, !prefs.value(record));
 }
 
-// The feedback form: the text goes to the feedback address in the user's mail program.
-void showFeedbackWindow() {
-    static QPointer<QDialog> window;
-    if (window) window->deleteLater();
-    window = new QDialog;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QObject::tr("Send Feedback"));
-    window->setObjectName("Feedback");
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QObject::tr("Tell us what works and what does not:"), window));
-    auto* text = new QPlainTextEdit(window);
-    layout->addWidget(text, 1);
-    auto* send = new QPushButton(QObject::tr("Send"), window);
-    layout->addWidget(send, 0, Qt::AlignRight);
-    QObject::connect(send, &QPushButton::clicked, window, [text, w = window.data()] {
-        auto address = addressSetting("feedbackAddress");
-        if (!address) return;
-        QUrl mail = *address;
-        QUrlQuery query;
-        query.addQueryItem("subject", "Dovovo v6 feedback");
-        query.addQueryItem("body", text->toPlainText());
-        mail.setQuery(query);
-        QDesktopServices::openUrl(mail);
-        w->close();
-    });
-    window->resize(420, 300);
-    window->show();
-}
-
 // Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
 // it is. Nothing without a renderer.
 void startOrStopContinuousTest(ContinuousTestMode mode) {
@@ -109,7 +78,7 @@ void startOrStopStressTest() {
         try {
             delegate->stopStressTest();
         } catch (const std::exception& e) {
-            QTR_LOG_ERROR(loggers::app(), "Failed to start stress test: {}", e.what());
+            QTR_LOG_ERROR(loggers::app(), "Failed to stop stress test: {}", e.what());
         }
     }
 }
@@ -193,7 +162,8 @@ void HelpMenu::rebuild() {
     });
     videos->setEnabled(addressSetting("helpVideosAddress").has_value());
     auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [] { showFeedbackWindow(); });
-    feedback->setEnabled(addressSetting("feedbackAddress").has_value());
+    // Without the chosen server's origin there is nowhere to send to.
+    feedback->setEnabled(feedbackOriginConfigured(feedbackServerFromEnvironment()));
     separator();
     add(tr("Show Audio Diagnostic"), 'A', [] { AudioDiagnosticWindow::shared().show(); });
     if (debug) {
@@ -223,9 +193,8 @@ void HelpMenu::rebuild() {
         add(tr("Continuous Preset Test (5s)"), 'R', [] { startOrStopStressTest(); });
         add(tr("Continuous NamedClock test (100usec)"), {},
             [] { startOrStopContinuousTest(ContinuousTestMode::createAndFreeNamedClocks(100)); });
-        // The "10s" test records 5 seconds at a time.
         add(tr("Continuous recording test (10s)"), {},
-            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(5.0)); });
+            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(10.0)); });
         add(tr("Continuous recording test (1m)"), {},
             [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(60.0)); });
         add(tr("Continuous recording test (10m)"), {},

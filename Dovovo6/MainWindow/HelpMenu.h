@@ -1,11 +1,11 @@
-// The Help menu (keys Ctrl+Alt+Shift+letter): the help pages and the feedback address
-// (settings without built-in values: an unset address disables its item), the audio
+// The Help menu (keys Ctrl+Alt+Shift+letter): the help pages and the feedback window
+// (settings without built-in values: an unset address or feedback origin disables its item), the audio
 // diagnostic window, and, while "showDebuggingMenuItemsInHelp" is on, the developer
 // toggles, the countdown on demand, the stress test and the renderer's continuous tests
 // (choosing any of those while one runs stops it).
 //
-// Settings read: "helpArticlesAddress", "helpVideosAddress", "feedbackAddress" (user defaults,
-// text addresses). Items other code put into the menu (the about command) are kept.
+// Settings read: "helpArticlesAddress", "helpVideosAddress" (user defaults, text addresses) and
+// the feedback server's origin (FeedbackSender.h). Items other code put into the menu (the about command) are kept.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,8 @@
 // interval, stop, check the movie's frame times, record again) and the named-clock test
 // (create a clock for a random audio input, register it under the renderer, wait a random
 // time, free it, again). Both report as plain lines on standard output only.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,16 @@
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/ContinuousPresetTest.h"
+#include "Dovovo6/Rendering/ContinuousTestChecks.h"
+#include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -88,12 +100,19 @@ qtr::Task<void> waitUnlessHandled(double seconds, std::shared_ptr<std::atomic<bo
     }
 }
 
+// The size of the last test movie, for the free-space floor of the next.
+std::atomic<std::uint64_t>& lastTestMovieBytes() {
+    static std::atomic<std::uint64_t> bytes{0};
+    return bytes;
+}
+
 // The check of one finished test recording (file, duration, video size, frame times); true
 // when its frame times count as a problem.
 bool checkTestRecording(const std::filesystem::path& path, int n) {
     std::error_code error;
     const bool exists = std::filesystem::exists(path, error);
     const auto size = std::filesystem::file_size(path, error);
+    if (!error) lastTestMovieBytes().store(size);
     printLine(std::string("File exists: ") + (exists ? "true" : "false") +
               ", size: " + (error ? std::string("nil") : std::to_string(size)) + iterationText(n));
     std::string why;
@@ -108,21 +127,9 @@ bool checkTestRecording(const std::filesystem::path& path, int n) {
         return false;
     }
     printLine("Video size: " + qtr::Size(movie->width, movie->height).descriptionWithAccuracy(0) + iterationText(n));
-    // Differences between consecutive presentation times; the first is the first sample's
-    // own time (the previous time starts at zero).
-    std::vector<double> differences;
-    qtr::platform::MediaTime previous = qtr::platform::MediaTime::zero(1);
-    for (const auto& time : movie->presentationTimes) {
-        if (previous.isValid() && time.isValid()) differences.push_back((time - previous).seconds());
-        previous = time;
-    }
-    double sum = 0;
-    for (double d : differences) sum += d;
-    const double mean = differences.empty() ? std::nan("") : sum / static_cast<double>(differences.size());
-    printLine("Average frame time difference: " + fixed2(mean) + iterationText(n));
-    // Frames further apart than a tenth of a second on average: fewer than ten a second,
-    // the recording stuttered. No mean (no samples) passes.
-    if (!std::isnan(mean) && mean > 0.1) {
+    const auto mean = continuoustest::meanFrameTimeDifference(movie->presentationTimes);
+    printLine("Average frame time difference: " + fixed2(mean.value_or(std::nan(""))) + iterationText(n));
+    if (continuoustest::frameTimesAreUneven(mean)) {
         printLine("***ERROR*** Frame time differences are not even" + iterationText(n));
         return true;
     }
@@ -130,6 +137,123 @@ bool checkTestRecording(const std::filesystem::path& path, int n) {
 }
 
 }  // namespace
+
+namespace continuoustest {
+
+std::optional<double> meanFrameTimeDifference(const std::vector<qtr::platform::MediaTime>& times) {
+    std::vector<double> differences;
+    std::optional<qtr::platform::MediaTime> previous;
+    for (const auto& time : times) {
+        if (!time.isValid()) continue;
+        if (previous) differences.push_back((time - *previous).seconds());
+        previous = time;
+    }
+    if (differences.empty()) return std::nullopt;
+    double sum = 0;
+    for (double d : differences) sum += d;
+    return sum / static_cast<double>(differences.size());
+}
+
+bool frameTimesAreUneven(std::optional<double> mean) { return mean && *mean > 0.1; }
+
+std::uint64_t freeSpaceFloor(std::optional<std::uint64_t> lastTestMovieBytes) {
+    constexpr std::uint64_t gib = 1ull << 30;
+    return std::max(gib, 2 * lastTestMovieBytes.value_or(0));
+}
+
+std::optional<std::string> freeSpaceProblem(std::optional<std::uint64_t> freeBytes,
+                                            std::optional<std::uint64_t> lastTestMovieBytes, int iteration) {
+    const auto floor = freeSpaceFloor(lastTestMovieBytes);
+    if (freeBytes && *freeBytes >= floor) return std::nullopt;
+    constexpr std::uint64_t mb = 1ull << 20;
+    return "***ERROR*** Free space below the floor, stopping continuous recording: " +
+           (freeBytes ? std::to_string(*freeBytes / mb) : std::string("unknown")) + " MB free, " +
+           std::to_string(floor / mb) + " MB needed, iteration: " + std::to_string(iteration);
+}
+
+namespace {
+std::mutex& probeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+FreeSpaceProbe& probeSlot() {
+    static FreeSpaceProbe probe;
+    return probe;
+}
+}  // namespace
+
+void setFreeSpaceProbe(FreeSpaceProbe probe) {
+    std::lock_guard lock(probeMutex());
+    probeSlot() = std::move(probe);
+}
+
+std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder) {
+    FreeSpaceProbe probe;
+    {
+        std::lock_guard lock(probeMutex());
+        probe = probeSlot();
+    }
+    if (probe) return probe(folder);
+    // A folder not made yet is made by the recording on the file system of its nearest
+    // existing parent.
+    std::error_code error;
+    auto existing = folder;
+    while (!existing.empty() && !std::filesystem::exists(existing, error) && existing.has_parent_path() &&
+           existing.parent_path() != existing)
+        existing = existing.parent_path();
+    const auto info = std::filesystem::space(existing, error);
+    if (error || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.available);
+}
+
+}  // namespace continuoustest
+
+qtr::Task<void> runContinuousPresetTest() {
+    co_await qtr::on(qtr::mainQueue());
+    auto store = Globals::shared().optionalStore;
+    if (!store || !store->hasState()) co_return;
+    const auto state = store->getState().presets;
+    const Preset* found = nullptr;
+    for (const auto& preset : state.presets)
+        if (preset.name == "ContinuousTestModePreset") {
+            found = &preset;
+            break;
+        }
+    if (!found) {
+        Preset preset("ContinuousTestModePreset");
+        preset.mode = PresetMode::advanced;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        co_await qtr::on(qtr::mainQueue());
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        co_return;
+    }
+    const Preset preset = *found;
+    std::optional<PresetLayer> full, single;
+    try {
+        const auto screens = qtr::Screen::screens();
+        if (screens.empty()) throw std::runtime_error("no display");
+        const auto entire = sckit::makeCaptureState(screens.front(), qtr::ScreenCaptureKind::entireScreen);
+        const auto size = sckit::nativeFrameSize(entire);
+        if (!size) throw NoNativeSizeError();
+        full = buildLayer(entire, "Full Screen", *size);
+        single = buildLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), "Single", qtr::Size(1920, 1080));
+    } catch (const std::exception& e) {
+        printLine(std::string("Failed to create layers: ") + e.what());
+        co_return;
+    }
+    store->addLayerUndoable(*full, preset);
+    co_await qtr::on(qtr::mainQueue());
+    store->addLayerUndoable(*single, preset);
+    // The clock movie's window, which this application shows.
+    qtr::PickerResult window;
+    window.kind = qtr::ScreenCaptureKind::singleWindow;
+    const auto movie = ClockMoviePlayer::infiniteClockURL();
+    window.windowTitles = {movie ? movie->filename().string() : std::string()};
+    window.applicationIds = {qtr::Bundle::main().info().identifier.value_or("")};
+    co_await qtr::on(qtr::mainQueue());
+    store->dispatch(PresetStoreAction::layer(preset, *single, PresetLayerAction::SetSingleWindowInfo{window}));
+    if (!store->layer(preset.id, single->id)) printLine("The layer \"Single\" was not found again");
+}
 
 std::string ContinuousTestMode::description() const {
     return std::visit(
@@ -188,7 +312,9 @@ qtr::Task<void> RendererForPreset::startContinuousTesting(std::shared_ptr<Render
             ClockMoviePlayer::openAndPlay();
         } catch (const std::exception& e) {
             printLine(std::string("Failed to open and play infinite clock: ") + e.what());
+            co_return;
         }
+        co_await runContinuousPresetTest();
     }
 }
 
@@ -237,6 +363,16 @@ qtr::Task<void> RendererForPreset::startTestRecordingIteration(std::shared_ptr<R
         handled->store(true);
         printLine(std::string(!store ? "No recording store" : "The renderer cannot record") +
                   ", the recording test ends" + iterationText(n));
+        co_return;
+    }
+    // A test that fills the disk would lose more than its own movies: it stops first.
+    const auto folder = qtr::expandingTildeInPath(Preferences::shared().recordingOutputFolderPath());
+    const auto last = lastTestMovieBytes().load();
+    if (auto problem = continuoustest::freeSpaceProblem(continuoustest::freeSpace(folder),
+                                                        last ? std::optional<std::uint64_t>(last) : std::nullopt, n)) {
+        handled->store(true);
+        printLine(*problem);
+        self->withTestState([](ContinuousTestState& s) { s.mode = ContinuousTestMode::idle(); });
         co_return;
     }
     std::weak_ptr<RendererForPreset> weak = self;

@@ -4,8 +4,8 @@
 # the test's own check printed its file, duration, size and frame-time lines for each; the
 # stop leaves the renderer idle. The named-clock test churns clocks and stops. The stress
 # test, through the application's start-up on the display with the clock movie of the build,
-# validates iteration after iteration until stopped, and the stop closes the movie. Bad
-# usage exits 2.
+# validates iteration after iteration until stopped, and the stop closes the movie. The
+# layer test adds its preset, then its two layers per pass. Bad usage exits 2.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/continuous-test"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -15,7 +15,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
 
-for bad in "--mode recording --seconds 2" "--mode bogus --seconds 2" "--mode recording --interval 2 --folder $tmp/x"; do
+for bad in "--mode recording --seconds 2" "--mode bogus --seconds 2" "--mode recording --interval 2 --folder $tmp/x" \
+           "--mode layers" "--mode layers --runs 0"; do
     code=0; "$tool" "${preset[@]}" $bad >/dev/null 2>&1 || code=$?
     [ "$code" -eq 2 ] || fail "usage '$bad' gave $code"
 done
@@ -69,4 +70,33 @@ n=$(sed -n 's/^stress_iterations=\([0-9]*\) .*/\1/p' "$tmp/stress.txt")
 [ "$n" -gt "$ok" ] || [ "$n" -eq "$ok" ] || fail "$n iterations, $ok validated"
 grep -q ' running_after_stop=no movie_window_after_stop=no$' "$tmp/stress.txt" || fail "the stop left the test or the movie"
 echo "stress iterations in 12 s: $n ($ok validated)"
+# The per-second sound check: with per-layer sound on, the entire screen records it and the
+# window does not, so no mismatch is reported.
+! grep -q 'has an audio mismatch\|SCConfiguration' "$tmp/stress.txt" || fail "a sound check failed"
+# With per-layer sound off no layer records the applications' sound: the entire screen's
+# check fails at once and stops the test.
+mkdir -p "$tmp/off/Dovovo6"
+for f in defaults.json defaults-testing.json; do echo '{"useNewSCKitAudioMethod": false}' > "$tmp/off/Dovovo6/$f"; done
+XDG_CONFIG_HOME="$tmp/off" timeout 60 "$tool" --mode stress --seconds 12 > "$tmp/off.txt" 2> "$tmp/off.err" \
+    || fail "stress test without per-layer sound: $(cat "$tmp/off.txt" "$tmp/off.err")"
+grep -v '^EMERGENCY' "$tmp/off.txt"
+grep -qx "The layer: .* has an audio mismatch. Should output: true, but is: false" "$tmp/off.txt" \
+    || fail "no audio mismatch without per-layer sound"
+! grep -q '^Stress test validated video frames OK$' "$tmp/off.txt" || fail "validated without per-layer sound"
+grep -q '^stress_iterations=1 running_after_stop=no movie_window_after_stop=no$' "$tmp/off.txt" \
+    || fail "the mismatch did not stop the test"
+
+# The layer test: the first pass adds and selects the test preset, each later one adds an
+# entire-screen layer at the display's size and a window layer on the clock movie.
+timeout 60 "$tool" --mode layers --runs 3 > "$tmp/layers.txt" 2> "$tmp/layers.err" \
+    || fail "layer test: $(cat "$tmp/layers.txt" "$tmp/layers.err")"
+grep -v '^EMERGENCY' "$tmp/layers.txt"
+display=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')
+grep -qx "run=1 test_presets=1 selected=yes layers=" "$tmp/layers.txt" || fail "run 1"
+# The store names the layers after what they show: the display and the movie's window.
+run2=$(sed -n 's/^run=2 test_presets=1 selected=yes layers=//p' "$tmp/layers.txt")
+[ "$(echo "$run2" | tr ',' '\n' | sed 's/.*@//' | sort | tr '\n' ' ')" = "$(printf '%s\n' 1920x1080 "$display" | sort | tr '\n' ' ')" ] \
+    || fail "run 2 layers '$run2' (display $display)"
+[ "$(sed -n 's/^run=3 .*layers=//p' "$tmp/layers.txt" | tr ',' '\n' | wc -l)" -eq 4 ] || fail "run 3 does not hold four layers"
+grep -qx "single_window_title=Infinite Clock.mp4 single_application=.\+" "$tmp/layers.txt" || fail "the window choice"
 echo "continuous-test: OK"

@@ -30,7 +30,8 @@ class HelpMenuTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        for (const auto* key : {"showDebuggingMenuItemsInHelp", "showStatisticsView", "showClockDebugging"})
+        for (const auto* key : {"showDebuggingMenuItemsInHelp", "showStatisticsView", "showClockDebugging",
+                                 "feedbackServerURL", "feedbackAddress"})
             saved.emplace_back(key, qtr::UserDefaults::standard().object(key));
         auto& prefs = Preferences::shared();
         prefs.setShowStatisticsView(false);
@@ -131,6 +132,31 @@ TEST_F(HelpMenuTest, TheDebuggingPreferenceAddsTheDeveloperItems) {
     EXPECT_EQ(menu->item("Continuous recording test (1m)"), nullptr);
 }
 
+TEST_F(HelpMenuTest, TheFeedbackItemNeedsAServerAndOpensTheFeedbackWindow) {
+    auto& defaults = qtr::UserDefaults::standard();
+    defaults.remove("feedbackServerURL");
+    // The old mail address no longer enables anything.
+    defaults.set("feedbackAddress", "mailto:someone@example.org");
+    menu->rebuild();
+    auto* item = menu->item("Send Feedback to Rivuzov");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
+    defaults.set("feedbackServerURL", "https://feedback.example.org");
+    menu->rebuild();
+    item = menu->item("Send Feedback to Rivuzov");
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    QWidget* window = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Send Feedback") window = w;
+        return window != nullptr;
+    }));
+    window->close();
+    settle(50);
+}
+
 TEST_F(HelpMenuTest, ShowAudioDiagnosticTwiceLeavesTheNewerWindowAlone) {
     auto visibleDiagnostics = [] {
         std::vector<QWidget*> out;
@@ -214,7 +240,7 @@ TEST_F(HelpMenuTest, EachContinuousItemStartsItsOwnMode) {
     installRenderer();
     captureOutput();
     const std::vector<std::pair<const char*, ContinuousTestMode>> cases = {
-        {"Continuous recording test (10s)", ContinuousTestMode::recordContinously(5.0)},
+        {"Continuous recording test (10s)", ContinuousTestMode::recordContinously(10.0)},
         {"Continuous recording test (1m)", ContinuousTestMode::recordContinously(60.0)},
         {"Continuous recording test (10m)", ContinuousTestMode::recordContinously(600.0)},
         {"Continuous NamedClock test (100usec)", ContinuousTestMode::createAndFreeNamedClocks(100)},
@@ -308,7 +334,7 @@ TEST_F(StressTestItemTest, AStopThatCannotCloseTheMovieLeavesTheTestRunningUntil
     window->installEventFilter(&refuser);
     qtr::testing::LogCapture log("app", qtr::log::Level::verbose);
     choose("Continuous Preset Test (5s)");
-    EXPECT_EQ(log.count("Failed to start stress test: the clock movie window refused to close"), 1u);
+    EXPECT_EQ(log.count("Failed to stop stress test: the clock movie window refused to close"), 1u);
     EXPECT_TRUE(AppDelegate::isStressTesting);
     EXPECT_EQ(ClockMoviePlayer::window(), window);
     // The next choice tries the stop again.
@@ -316,7 +342,7 @@ TEST_F(StressTestItemTest, AStopThatCannotCloseTheMovieLeavesTheTestRunningUntil
     choose("Continuous Preset Test (5s)");
     EXPECT_FALSE(AppDelegate::isStressTesting);
     EXPECT_EQ(ClockMoviePlayer::window(), nullptr);
-    EXPECT_EQ(log.count("Failed to start stress test"), 1u);
+    EXPECT_EQ(log.count("Failed to stop stress test"), 1u);
 }
 
 TEST_F(StressTestItemTest, TheClockMoviePlaysOverAndOver) {

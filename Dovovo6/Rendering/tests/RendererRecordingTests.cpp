@@ -13,6 +13,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
+#include "Dovovo6/Rendering/ContinuousTestChecks.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -236,6 +237,8 @@ protected:
     void SetUp() override {
         RendererRecordingTest::SetUp();
         Globals::shared().optionalGlobalRecordingStore = recordingStore;
+        // Room to record whatever the machine's disk holds; a test sets less.
+        continuoustest::setFreeSpaceProbe([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 40); });
         ::testing::internal::CaptureStdout();
     }
     void TearDown() override {
@@ -243,6 +246,7 @@ protected:
         main->runFor(std::chrono::milliseconds(200));
         if (!captured) ::testing::internal::GetCapturedStdout();
         Globals::shared().optionalGlobalRecordingStore.reset();
+        continuoustest::setFreeSpaceProbe(nullptr);
         RendererRecordingTest::TearDown();
     }
     std::vector<std::string> lines() {
@@ -313,6 +317,25 @@ TEST_F(ContinuousRecordingTest, AStopDuringTheWaitChecksTheRecordingOnceAndEndsT
     EXPECT_EQ(out[3], "Stopping recording, iteration: 1");
     EXPECT_EQ(countPrefix(out, "Begin a new test recording"), 1);
     EXPECT_EQ(countPrefix(out, "Stopping recording, iteration: "), 1);
+}
+
+TEST_F(ContinuousRecordingTest, AFolderShortOfFreeSpaceStopsTheTestBeforeItRecords) {
+    std::vector<std::filesystem::path> asked;
+    continuoustest::setFreeSpaceProbe([&](const std::filesystem::path& folder) {
+        asked.push_back(folder);
+        return std::optional<std::uint64_t>(700ull << 20);
+    });
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2)));
+    main->runFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
+    EXPECT_EQ(renderer->recorder(), nullptr);
+    EXPECT_EQ(movie->finishes.load(), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], folder);
+    const auto out = lines();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], "***ERROR*** Free space below the floor, stopping continuous recording: 700 MB free, 1024 MB "
+                      "needed, iteration: 1");
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The stress test beside a user's preset of the test's name: the test knows its own preset by
+// identifier, never saves it, and at the stop removes it and selects the earlier preset again;
+// and the sound check of its two layers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Dovovo6/App/ClockMoviePlayer.h"
+#include "Dovovo6/App/StressAudioCheck.h"
+#include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+
+namespace dovovo::testing {
+namespace {
+
+TEST(StressAudioCheck, OnlyTheEntireScreenOutputsAndItsStreamAgrees) {
+    struct Case {
+        const char* name;
+        StressAudioFacts facts;
+        bool shouldOutput;
+        const char* report;  // empty: agrees
+    };
+    const Case cases[] = {
+        {"entire screen owning and capturing", {"Screen", true, true, true}, true, ""},
+        {"window neither", {"Window", false, true, false}, false, ""},
+        {"per-layer sound off", {"Screen", false, true, false}, true,
+         "The layer: Screen has an audio mismatch. Should output: true, but is: false"},
+        {"window owning", {"Window", true, true, true}, false,
+         "The layer: Window has an audio mismatch. Should output: false, but is: true"},
+        {"not configured", {"Screen", true, false, false}, true, "The layer: Screen has no last SCConfiguration"},
+        {"owning but not capturing", {"Screen", true, true, false}, true,
+         "The layer: Screen has an SCConfiguration audio mismatch. Should output: true, but is: false"},
+        {"window capturing", {"Window", false, true, true}, false,
+         "The layer: Window has an SCConfiguration audio mismatch. Should output: false, but is: true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stressAudioProblem(c.facts, c.shouldOutput).value_or(""), c.report) << c.name;
+}
+
+class StressTestTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        folder = std::filesystem::path(dir.path().toStdString()) / "bundle";
+        std::filesystem::create_directories(folder);
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=160x90:rate=10 -t 1 -pix_fmt yuv420p '" +
+                                    (folder / ClockMoviePlayer::kMovieFileName).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ClockMoviePlayer::setResourceFolder(folder);
+    }
+    void TearDown() override {
+        if (AppDelegate::isStressTesting) delegate->stopStressTest();
+        ClockMoviePlayer::setResourceFolder(std::nullopt);
+        AppDelegate::isStressTesting = false;
+        ShellTest::TearDown();
+    }
+    static std::vector<Preset> named(const QTRPresetsState& state, const std::string& name) {
+        std::vector<Preset> out;
+        for (const auto& p : state.presets)
+            if (p.name == name) out.push_back(p);
+        return out;
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved) {
+    auto store = Globals::shared().optionalStore;
+    const auto users = addPreset("ContinuousStressPreset");
+    const auto earlier = addPreset("My Preset");
+    store->dispatch(PresetStoreAction(PresetStoreAction::Select{earlier}));
+    ::testing::internal::CaptureStdout();
+    bool returned = false;
+    qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, bool* done) -> qtr::Task<void> {
+        co_await d->startStressTest();
+        *done = true;
+    }(delegate.get(), &returned));
+    // The first iteration: the test's preset is made and selected beside the user's.
+    ASSERT_TRUE(waitFor([&] { return named(store->getState().presets, "ContinuousStressPreset").size() == 2; }));
+    const auto during = store->getState().presets;
+    ASSERT_TRUE(during.selectedPresetID);
+    EXPECT_NE(*during.selectedPresetID, users.id);
+    EXPECT_NE(*during.selectedPresetID, earlier.id);
+    // What is saved meanwhile holds the user's preset alone of that name, selected as before.
+    const auto saved = AppDelegate::presetsToSave(during);
+    ASSERT_EQ(named(saved, "ContinuousStressPreset").size(), 1u);
+    EXPECT_EQ(named(saved, "ContinuousStressPreset")[0].id, users.id);
+    EXPECT_EQ(saved.selectedPresetID, earlier.id);
+    // Without a renderer the validation gives up after 10 seconds and stops the test.
+    ASSERT_TRUE(waitFor([&] { return returned; }, 20000));
+    const auto out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("No sync info for entire layer, iteration: 1"), std::string::npos) << out;
+    EXPECT_FALSE(AppDelegate::isStressTesting);
+    pump(50);
+    const auto after = store->getState().presets;
+    ASSERT_EQ(named(after, "ContinuousStressPreset").size(), 1u);
+    EXPECT_EQ(named(after, "ContinuousStressPreset")[0].id, users.id);
+    EXPECT_EQ(named(after, "ContinuousStressPreset")[0], users);
+    EXPECT_EQ(after.selectedPresetID, earlier.id);
+    EXPECT_EQ(ClockMoviePlayer::window(), nullptr);
+    EXPECT_EQ(AppDelegate::presetsToSave(after).presets.size(), after.presets.size());
+}
+
+}  // namespace
+}  // namespace dovovo::testing

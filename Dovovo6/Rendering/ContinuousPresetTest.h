@@ -1,0 +1,15 @@
+// One pass of the layer-manipulation test of continuous testing: the first pass adds and
+// selects the preset "ContinuousTestModePreset" (the first preset of that name, a user's
+// too, is the test preset); every later pass adds to it an entire-screen layer "Full Screen"
+// (the first display, at its native size) and a window layer "Single" (1920 by 1080) aimed
+// at this application's clock-movie window. Nothing is removed. Failures print
+// "Failed to create layers: " and leave the store unchanged. Main thread for the store.
+#pragma once
+
+#include "QTRShared2/Runtime/Task.h"
+
+namespace dovovo {
+
+qtr::Task<void> runContinuousPresetTest();
+
+}  // namespace dovovo

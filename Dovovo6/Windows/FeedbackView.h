@@ -1,0 +1,99 @@
+// The feedback form and the window around it.
+//
+// FeedbackView owns what the user types (the address "Email" and the message) and the
+// focus; its host owns the sending state, the error line and the don't-show-again flag,
+// receives the message through onSend and a cancel through onCancel. "Send Feedback" is
+// enabled only while no send runs and both fields hold at least one character; Return in
+// the address moves the caret into the message ("set focus to feedback" on standard output).
+//
+// The window "Send Feedback" posts the message (FeedbackSender.h): success or Cancel close
+// it, a failed send keeps it open with the error and both texts. Sending and cancelling
+// store the check box in "hideFeedbackView".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QDialog>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qtr::platform {
+class HttpClient;
+}
+
+namespace dovovo {
+
+struct FeedbackMsg {
+    std::string sender;
+    std::string message;
+};
+
+class FeedbackView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FeedbackView(QWidget* parent = nullptr);
+
+    std::function<void(const FeedbackMsg&)> onSend;
+    std::function<void()> onCancel;
+
+    // The host's values.
+    void setSending(bool sending);
+    void setShowDontShowAgain(bool show);
+    void setError(const QString& error);
+    void setHideFeedbackView(bool hide);
+    bool hideFeedbackView() const;
+
+    QLineEdit* emailField() const { return email_; }
+    QPlainTextEdit* messageEditor() const { return editor_; }
+    QPushButton* sendButton() const { return send_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QCheckBox* dontShowAgainBox() const { return dontShow_; }
+    QLabel* errorLine() const { return error_; }
+    QProgressBar* spinner() const { return spinner_; }
+
+private:
+    void update();
+
+    QLineEdit* email_ = nullptr;
+    QPlainTextEdit* editor_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QCheckBox* dontShow_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QPushButton* send_ = nullptr;
+    bool sending_ = false;
+    bool showDontShowAgain_ = false;
+};
+
+class FeedbackWindow : public QDialog {
+    Q_OBJECT
+public:
+    // `client` for tests (null: the platform client).
+    explicit FeedbackWindow(std::shared_ptr<qtr::platform::HttpClient> client = nullptr, QWidget* parent = nullptr);
+    FeedbackView* form() const { return form_; }
+    bool isSending() const { return sending_; }
+    // Tests shorten the request's 60 s.
+    void setTimeoutSeconds(double seconds) { timeoutSeconds_ = seconds; }
+
+private:
+    void send(const FeedbackMsg& message);
+    void cancel();
+
+    FeedbackView* form_ = nullptr;
+    std::shared_ptr<qtr::platform::HttpClient> client_;
+    bool sending_ = false;
+    double timeoutSeconds_ = 60;
+};
+
+// The application's one feedback window (a new one replaces an open one).
+FeedbackWindow* showFeedbackWindow();
+
+}  // namespace dovovo
