@@ -1,0 +1,418 @@
+#include "Dovovo6/Views/DebugViews/StatisticsView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRShared2/Views/Kit/Look.h"
+#include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
+#include "QTRVideo2/Metal/MetalTextureHeap.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLegend>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPointer>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace dovovo {
+
+const std::string StatisticsSeriesNames::audioQueueLength = "AQ:";
+const std::string StatisticsSeriesNames::audioEvent = "AE:";
+const std::string StatisticsSeriesNames::anyLayer = "L:";
+const std::string StatisticsSeriesNames::anyPeakPower = "P:";
+const std::string StatisticsSeriesNames::anyPID = "PID:";
+
+namespace {
+
+
+bool beginsWith(const std::string& name, const std::string& prefix) { return name.compare(0, prefix.size(), prefix) == 0; }
+
+bool isOneOf(const std::string& name, const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const std::vector<std::string>& pointNames() {
+    static const std::vector<std::string> names{"Prob Detector", qtr::Statistics::stat_RenderStats};
+    return names;
+}
+const std::vector<std::string>& renderTimeNames() {
+    static const std::vector<std::string> names{qtr::PeriodicLayerRenderer::stat_CARenderTime_ms};
+    return names;
+}
+const std::vector<std::string>& writerNames() {
+    static const std::vector<std::string> names{"Writer FPS", "Writer Error", "Writer ErrRate"};
+    return names;
+}
+const std::vector<std::string>& skipNames() {
+    static const std::vector<std::string> names{qtr::PeriodicLayerRenderer::stat_CARender_SkipCount};
+    return names;
+}
+
+bool selects(StatisticsChart chart, const std::string& name) {
+    using N = StatisticsSeriesNames;
+    switch (chart) {
+    case StatisticsChart::audioBuffer:
+        return beginsWith(name, N::audioQueueLength) || beginsWith(name, N::audioEvent);
+    case StatisticsChart::renderTime:
+        // "PID:" begins with the letter P but is no peak-power series.
+        return isOneOf(name, renderTimeNames()) || beginsWith(name, N::anyLayer) ||
+               (beginsWith(name, N::anyPeakPower) && !beginsWith(name, N::anyPID));
+    case StatisticsChart::writer:
+        return isOneOf(name, writerNames());
+    case StatisticsChart::pid:
+        return beginsWith(name, N::anyPID);
+    case StatisticsChart::count:
+        return isOneOf(name, skipNames()) || isOneOf(name, pointNames()) ||
+               beginsWith(name, qtr::MetalTextureHeap::stat_Textures);
+    }
+    return false;
+}
+
+const char* valueLabel(StatisticsChart chart) {
+    switch (chart) {
+    case StatisticsChart::audioBuffer: return "length";
+    case StatisticsChart::renderTime: return "ms";
+    case StatisticsChart::writer: return "ms";
+    case StatisticsChart::pid: return "V";
+    case StatisticsChart::count: return "count";
+    }
+    return "";
+}
+
+constexpr StatisticsChart allCharts[] = {StatisticsChart::audioBuffer, StatisticsChart::renderTime,
+                                         StatisticsChart::writer, StatisticsChart::pid, StatisticsChart::count};
+
+}  // namespace
+
+std::vector<std::string> statisticsSeriesForChart(StatisticsChart chart, const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    if (chart == StatisticsChart::audioBuffer) {
+        for (const auto& n : names)
+            if (beginsWith(n, StatisticsSeriesNames::audioQueueLength)) kept.push_back(n);
+        for (const auto& n : names)
+            if (beginsWith(n, StatisticsSeriesNames::audioEvent)) kept.push_back(n);
+        return kept;
+    }
+    for (const auto& n : names)
+        if (selects(chart, n)) kept.push_back(n);
+    return kept;
+}
+
+bool statisticsSeriesDrawnAsPoints(StatisticsChart chart, const std::string& name) {
+    return chart == StatisticsChart::count && isOneOf(name, pointNames());
+}
+
+double statisticsChartValue(const qtr::DurationMeasurement& value) { return value.inSeconds() * 1000.0; }
+
+double steppedGain(double value, double step) { return std::max(0.0, value + step); }
+
+// ---------------------------------------------------------------- GainStepper
+
+GainStepper::GainStepper(QString letter, double step, QWidget* parent)
+    : QDoubleSpinBox(parent), letter_(std::move(letter)) {
+    setDecimals(6);
+    setRange(0.0, std::numeric_limits<double>::max());
+    setSingleStep(step);
+    setKeyboardTracking(false);
+    setAccelerated(false);
+    qtr::kit::name(this, letter_ + ":");
+    connect(this, &QDoubleSpinBox::editingFinished, this, &GainStepper::finished);
+}
+
+QString GainStepper::textFromValue(double value) const {
+    return letter_ + ":" + QString::asprintf("%lf", value);
+}
+
+double GainStepper::valueFromText(const QString& text) const {
+    QString t = text.trimmed();
+    if (t.startsWith(letter_ + ":")) t = t.mid(letter_.size() + 1);
+    bool ok = false;
+    const double v = t.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? std::max(0.0, v) : value();
+}
+
+QValidator::State GainStepper::validate(QString& text, int& pos) const {
+    (void)pos;
+    QString t = text.trimmed();
+    if (t.startsWith(letter_ + ":")) t = t.mid(letter_.size() + 1);
+    t = t.trimmed();
+    if (t.isEmpty() || t == ".") return QValidator::Intermediate;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0) return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
+
+void GainStepper::stepBy(int steps) {
+    // The decrement floors at exactly 0, however close to 0 the value was.
+    setValue(steppedGain(value(), steps * singleStep()));
+    emit finished();
+}
+
+// ---------------------------------------------------------------- StatisticsView
+
+struct StatisticsView::Charts {
+    struct Chart {
+        QChart* chart = nullptr;
+        QChartView* view = nullptr;
+        QDateTimeAxis* time = nullptr;
+        QValueAxis* value = nullptr;
+        // Series drawn by the last redraw, in legend order.
+        std::vector<std::pair<std::string, QXYSeries*>> series;
+        bool shown = false;
+    };
+    std::map<StatisticsChart, Chart> charts;
+};
+
+StatisticsView::StatisticsView(double durationToShow, qtr::Statistics& stats, Preferences& preferences, QWidget* parent,
+                               WallClock now)
+    : QWidget(parent),
+      durationToShow_(durationToShow),
+      stats_(stats),
+      preferences_(preferences),
+      now_(now ? std::move(now) : WallClock([] { return std::chrono::system_clock::now(); })),
+      charts_(std::make_unique<Charts>()) {
+    setObjectName("statisticsCharts");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto makeChart = [this](StatisticsChart which, bool legendAtSide) {
+        auto& c = charts_->charts[which];
+        c.chart = new QChart;
+        c.chart->setMargins(QMargins(2, 2, 2, 2));
+        c.chart->setBackgroundRoundness(0);
+        c.time = new QDateTimeAxis(c.chart);
+        c.time->setFormat("hh:mm:ss");
+        c.time->setTitleText(tr("Time"));
+        c.time->setTickCount(3);
+        c.value = new QValueAxis(c.chart);
+        c.value->setTitleText(tr(valueLabel(which)));
+        c.chart->addAxis(c.time, Qt::AlignBottom);
+        c.chart->addAxis(c.value, Qt::AlignLeft);
+        if (legendAtSide) c.chart->legend()->setAlignment(Qt::AlignRight);
+        c.view = new QChartView(c.chart);
+        c.view->setRenderHint(QPainter::Antialiasing, false);
+        c.view->setMinimumWidth(160);
+        return c.view;
+    };
+
+    audioSection_ = new QWidget(this);
+    auto* audioColumn = new QVBoxLayout(audioSection_);
+    audioColumn->setContentsMargins(0, 0, 0, 0);
+    audioColumn->addWidget(makeChart(StatisticsChart::audioBuffer, false), 1);
+    auto* divider = new QFrame(audioSection_);
+    divider->setFrameShape(QFrame::HLine);
+    audioColumn->addWidget(divider);
+    column->addWidget(audioSection_, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(makeChart(StatisticsChart::renderTime, true), 1);
+    row->addWidget(makeChart(StatisticsChart::writer, true), 1);
+    pidSection_ = new QWidget(this);
+    auto* pidColumn = new QVBoxLayout(pidSection_);
+    pidColumn->setContentsMargins(0, 0, 0, 0);
+    pidColumn->addWidget(makeChart(StatisticsChart::pid, true), 1);
+    auto* controls = new QHBoxLayout;
+    p_ = new GainStepper("P", 0.01, pidSection_);
+    i_ = new GainStepper("I", 0.0001, pidSection_);
+    d_ = new GainStepper("D", 0.01, pidSection_);
+    dequeueReset_ = new QPushButton(tr("Dequeue Reset"), pidSection_);
+    qtr::kit::name(dequeueReset_, "Dequeue Reset");
+    for (QWidget* w : {static_cast<QWidget*>(p_), static_cast<QWidget*>(i_), static_cast<QWidget*>(d_),
+                       static_cast<QWidget*>(dequeueReset_)})
+        controls->addWidget(w);
+    pidColumn->addLayout(controls);
+    row->addWidget(pidSection_, 1);
+    row->addWidget(makeChart(StatisticsChart::count, true), 1);
+    column->addLayout(row, 1);
+
+    // The gains: each step is stored at once; the end of an edit hands all three to the mixer.
+    p_->setValue(preferences_.scKitPIDP());
+    i_->setValue(preferences_.scKitPIDI());
+    d_->setValue(preferences_.scKitPIDD());
+    auto store = [this](GainStepper* stepper, const UserDefault<double>& record) {
+        connect(stepper, &QDoubleSpinBox::valueChanged, this, [this, &record](double v) {
+            if (preferences_.value(record) != v) preferences_.setValue(record, v);
+        });
+        connect(stepper, &GainStepper::finished, this, [this] { publishGains(); });
+    };
+    store(p_, preferences_.scKitPIDPRecord());
+    store(i_, preferences_.scKitPIDIRecord());
+    store(d_, preferences_.scKitPIDDRecord());
+    connect(dequeueReset_, &QPushButton::clicked, this, [] { qtr::PIDValues::postDequeueReset(); });
+
+    auto follow = [this](GainStepper* stepper, const UserDefault<double>& record) {
+        return std::make_unique<Preference<double>>(preferences_, record, this, [this, stepper, &record] {
+            const double v = preferences_.value(record);
+            if (stepper->value() != v) {
+                const QSignalBlocker block(stepper);
+                stepper->setValue(v);
+            }
+            scheduleRedraw();
+        });
+    };
+    gainP_ = follow(p_, preferences_.scKitPIDPRecord());
+    gainI_ = follow(i_, preferences_.scKitPIDIRecord());
+    gainD_ = follow(d_, preferences_.scKitPIDDRecord());
+    bufferStats_ = std::make_unique<Preference<bool>>(preferences_, preferences_.circularBufferStatsRecord(), this,
+                                                      [this] { applySections(); });
+    pidStats_ = std::make_unique<Preference<bool>>(preferences_, preferences_.emitPIDStatsRecord(), this,
+                                                   [this] { applySections(); });
+
+    QPointer<StatisticsView> self(this);
+    storeChanges_ = stats_.objectWillChange().sink([self](std::monostate) {
+        // Announced on the main queue after the sample is stored; redrawn on a later turn so
+        // that a burst of announcements costs one redraw.
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) self->scheduleRedraw();
+        }, Qt::QueuedConnection);
+    });
+    applySections();
+}
+
+StatisticsView::~StatisticsView() { storeChanges_.cancel(); }
+
+void StatisticsView::setDurationToShow(double seconds) {
+    if (durationToShow_ == seconds) return;
+    durationToShow_ = seconds;
+    redraw();
+}
+
+void StatisticsView::scheduleRedraw() {
+    if (redrawPending_) return;
+    redrawPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        redrawPending_ = false;
+        redraw();
+    });
+}
+
+void StatisticsView::applySections() {
+    const bool buffers = preferences_.circularBufferStats();
+    const bool pid = preferences_.emitPIDStats();
+    audioSection_->setVisible(buffers);
+    pidSection_->setVisible(pid);
+    redraw();
+}
+
+void StatisticsView::publishGains() {
+    qtr::PIDValues values;
+    values.p = preferences_.scKitPIDP();
+    values.i = preferences_.scKitPIDI();
+    values.d = preferences_.scKitPIDD();
+    values.publish();
+}
+
+void StatisticsView::redraw() {
+    const bool buffers = preferences_.circularBufferStats();
+    const bool pid = preferences_.emitPIDStats();
+    const auto names = stats_.getSeriesNames();
+    const auto span = std::isfinite(durationToShow_) ? durationToShow_ : 0.0;
+    const auto cutoff = now_() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(span));
+
+    for (const auto which : allCharts) {
+        auto& c = charts_->charts[which];
+        c.shown = which == StatisticsChart::audioBuffer ? buffers : which == StatisticsChart::pid ? pid : true;
+        std::vector<std::pair<std::string, QList<QPointF>>> drawn;
+        if (c.shown) {
+            for (const auto& name : statisticsSeriesForChart(which, names)) {
+                const auto series = stats_.getSeries(name);
+                if (!series) continue;  // removed since the names were read
+                QList<QPointF> points;
+                points.reserve(static_cast<qsizetype>(series->stats.size()));
+                for (const auto& stat : series->stats) {
+                    if (!(stat.timestamp > cutoff)) continue;
+                    const double ms = std::chrono::duration<double, std::milli>(stat.timestamp.time_since_epoch()).count();
+                    points.append(QPointF(ms, statisticsChartValue(stat.value)));
+                }
+                if (!points.isEmpty()) drawn.emplace_back(name, std::move(points));
+            }
+        }
+
+        // Series gone from the chart leave it (and its legend); the others are refilled.
+        std::vector<std::pair<std::string, QXYSeries*>> kept;
+        for (auto& [name, series] : c.series) {
+            const bool stays = std::any_of(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == name; });
+            if (stays) {
+                kept.emplace_back(name, series);
+            } else {
+                c.chart->removeSeries(series);
+                delete series;
+            }
+        }
+        std::vector<std::pair<std::string, QXYSeries*>> ordered;
+        double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+        for (auto& [name, points] : drawn) {
+            auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
+            QXYSeries* series = nullptr;
+            if (found != kept.end()) {
+                series = found->second;
+            } else {
+                if (statisticsSeriesDrawnAsPoints(which, name)) {
+                    auto* scatter = new QScatterSeries;
+                    scatter->setMarkerSize(7);
+                    series = scatter;
+                } else {
+                    series = new QLineSeries;
+                }
+                series->setName(QString::fromStdString(name));
+                c.chart->addSeries(series);
+                series->attachAxis(c.time);
+                series->attachAxis(c.value);
+            }
+            for (const auto& p : points) {
+                minX = std::min(minX, p.x());
+                maxX = std::max(maxX, p.x());
+                minY = std::min(minY, p.y());
+                maxY = std::max(maxY, p.y());
+            }
+            series->replace(points);
+            ordered.emplace_back(name, series);
+        }
+        c.series = std::move(ordered);
+        if (!c.series.empty()) {
+            if (maxX <= minX) maxX = minX + 1.0;
+            if (maxY <= minY) {
+                minY -= 0.5;
+                maxY += 0.5;
+            }
+            c.time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(minX))),
+                             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(maxX))));
+            c.value->setRange(minY, maxY);
+        }
+    }
+}
+
+bool StatisticsView::chartShown(StatisticsChart chart) const { return charts_->charts.at(chart).shown; }
+
+std::vector<std::string> StatisticsView::drawnSeries(StatisticsChart chart) const {
+    std::vector<std::string> names;
+    for (const auto& [name, series] : charts_->charts.at(chart).series) names.push_back(name);
+    return names;
+}
+
+std::vector<std::pair<double, double>> StatisticsView::drawnPoints(StatisticsChart chart, const std::string& name) const {
+    std::vector<std::pair<double, double>> points;
+    for (const auto& [n, series] : charts_->charts.at(chart).series)
+        if (n == name)
+            for (const auto& p : series->points()) points.emplace_back(p.x(), p.y());
+    return points;
+}
+
+bool StatisticsView::pidControlsShown() const { return !pidSection_->isHidden(); }
+
+}  // namespace dovovo
