@@ -67,9 +67,8 @@ bool selects(StatisticsChart chart, const std::string& name) {
     case StatisticsChart::audioBuffer:
         return beginsWith(name, N::audioQueueLength) || beginsWith(name, N::audioEvent);
     case StatisticsChart::renderTime:
-        // "PID:" begins with the letter P but is no peak-power series.
-        return isOneOf(name, renderTimeNames()) || beginsWith(name, N::anyLayer) ||
-               (beginsWith(name, N::anyPeakPower) && !beginsWith(name, N::anyPID));
+        // "P:" with its colon: the "PID:" series stay out although they begin with P.
+        return isOneOf(name, renderTimeNames()) || beginsWith(name, N::anyLayer) || beginsWith(name, N::anyPeakPower);
     case StatisticsChart::writer:
         return isOneOf(name, writerNames());
     case StatisticsChart::pid:
@@ -90,6 +89,48 @@ const char* valueLabel(StatisticsChart chart) {
     case StatisticsChart::count: return "count";
     }
     return "";
+}
+
+// A chart draws at most one pixel column per time step: a line over more samples than its
+// chart has columns draws the same picture from the lowest and highest sample of each column,
+// in their order, and points that land on the same pixel are drawn once. The cost of laying a
+// series out then follows the chart's size, not the store's 1000 samples.
+QList<QPointF> thinnedToPixels(const QList<QPointF>& points, bool line, double minX, double maxX, double minY,
+                               double maxY, const QSizeF& pixels) {
+    const int columns = static_cast<int>(pixels.width());
+    if (columns < 1 || points.size() <= 2 * columns || !(maxX > minX)) return points;
+    const double xScale = columns / (maxX - minX);
+    const double yScale = maxY > minY ? std::max(1.0, pixels.height()) / (maxY - minY) : 0.0;
+    auto column = [&](const QPointF& p) { return static_cast<long long>(std::floor((p.x() - minX) * xScale)); };
+    QList<QPointF> thinned;
+    thinned.reserve(2 * columns + 2);
+    qsizetype k = 0;
+    while (k < points.size()) {
+        const auto col = column(points[k]);
+        qsizetype low = k, high = k, end = k + 1;
+        std::vector<long long> rows;
+        if (!line) rows.push_back(static_cast<long long>(std::floor((points[k].y() - minY) * yScale)));
+        if (!line) thinned.append(points[k]);
+        while (end < points.size() && column(points[end]) == col) {
+            if (line) {
+                if (points[end].y() < points[low].y()) low = end;
+                if (points[end].y() > points[high].y()) high = end;
+            } else {
+                const auto row = static_cast<long long>(std::floor((points[end].y() - minY) * yScale));
+                if (std::find(rows.begin(), rows.end(), row) == rows.end()) {
+                    rows.push_back(row);
+                    thinned.append(points[end]);
+                }
+            }
+            ++end;
+        }
+        if (line) {
+            thinned.append(points[std::min(low, high)]);
+            if (low != high) thinned.append(points[std::max(low, high)]);
+        }
+        k = end;
+    }
+    return thinned;
 }
 
 constexpr StatisticsChart allCharts[] = {StatisticsChart::audioBuffer, StatisticsChart::renderTime,
@@ -354,8 +395,26 @@ void StatisticsView::redraw() {
                 delete series;
             }
         }
-        std::vector<std::pair<std::string, QXYSeries*>> ordered;
+        // The axes fit the samples; set before the points so each series is laid out once.
         double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+        for (const auto& [name, points] : drawn)
+            for (const auto& p : points) {
+                minX = std::min(minX, p.x());
+                maxX = std::max(maxX, p.x());
+                minY = std::min(minY, p.y());
+                maxY = std::max(maxY, p.y());
+            }
+        if (!drawn.empty()) {
+            if (maxX <= minX) maxX = minX + 1.0;
+            if (maxY <= minY) {
+                minY -= 0.5;
+                maxY += 0.5;
+            }
+            c.time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(minX))),
+                             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(maxX))));
+            c.value->setRange(minY, maxY);
+        }
+        std::vector<std::pair<std::string, QXYSeries*>> ordered;
         for (auto& [name, points] : drawn) {
             auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
             QXYSeries* series = nullptr;
@@ -374,26 +433,11 @@ void StatisticsView::redraw() {
                 series->attachAxis(c.time);
                 series->attachAxis(c.value);
             }
-            for (const auto& p : points) {
-                minX = std::min(minX, p.x());
-                maxX = std::max(maxX, p.x());
-                minY = std::min(minY, p.y());
-                maxY = std::max(maxY, p.y());
-            }
-            series->replace(points);
+            series->replace(thinnedToPixels(points, !statisticsSeriesDrawnAsPoints(which, name), minX, maxX, minY, maxY,
+                                            c.chart->plotArea().size()));
             ordered.emplace_back(name, series);
         }
         c.series = std::move(ordered);
-        if (!c.series.empty()) {
-            if (maxX <= minX) maxX = minX + 1.0;
-            if (maxY <= minY) {
-                minY -= 0.5;
-                maxY += 0.5;
-            }
-            c.time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(minX))),
-                             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(maxX))));
-            c.value->setRange(minY, maxY);
-        }
     }
 }
 
