@@ -8,3 +8,4 @@ qtr_add_script_test(NAME e2e/unusable-folder SCRIPT e2e/unusable-folder.sh LABEL
 qtr_add_script_test(NAME e2e/presets-edited SCRIPT e2e/presets-edited.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/av-sync SCRIPT e2e/av-sync.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/spoiled-data-files SCRIPT e2e/spoiled-data-files.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/stats-views SCRIPT e2e/stats-views.sh LABELS Dovovo6 e2e)

@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/DebugViews/ClocksDebugView.h"
 
+#include "Dovovo6/Views/DebugViews/ViewTextsProbe.h"
+
 #include <cstdio>
 
 #include <QApplication>
@@ -119,6 +121,9 @@ void ClocksDebugView::refresh() {
         shown_.push_back(std::move(texts));
         ++line;
     }
+    QStringList lines{title_->text()};
+    for (const auto& row : shown_) lines << QStringList(row.begin(), row.end()).join(" | ");
+    publishViewTexts("clocks", lines);
 }
 
 std::vector<std::vector<QString>> ClocksDebugView::rowTexts() const { return shown_; }

@@ -1,6 +1,7 @@
 #include "Dovovo6/Views/DebugViews/CountedInstancesView.h"
 
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
+#include "Dovovo6/Views/DebugViews/ViewTextsProbe.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -58,6 +59,9 @@ void CountedInstancesView::refresh() {
         labels_[k].first->setText(ageText(instances[k].age));
         labels_[k].second->setText(QString::fromStdString(instances[k].name));
     }
+    QStringList lines{"Counted Instances"};
+    for (const auto& [age, name] : rowTexts()) lines << age + " " + name;
+    publishViewTexts("instances", lines);
 }
 
 std::vector<std::pair<QString, QString>> CountedInstancesView::rowTexts() const {

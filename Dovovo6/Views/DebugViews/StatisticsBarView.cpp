@@ -8,6 +8,7 @@
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"
+#include "Dovovo6/Views/DebugViews/ViewTextsProbe.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRShared2/Timing/NamedClock.h"
 #include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
@@ -99,6 +100,11 @@ void StatisticsBarView::sample() {
 }
 
 void StatisticsBarView::refresh() {
+    refreshItems();
+    publishViewTexts("statistics-bar", shownTexts());
+}
+
+void StatisticsBarView::refreshItems() {
     auto r = current();
     follow(r);
     const bool any = r != nullptr;

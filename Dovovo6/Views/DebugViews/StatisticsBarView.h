@@ -42,6 +42,7 @@ public:
 private:
     std::shared_ptr<Rendering> current() const;
     void follow(const std::shared_ptr<Rendering>& rendering);
+    void refreshItems();
 
     Preferences& preferences_;
     std::shared_ptr<qtr::store::ObservableValue<std::shared_ptr<Rendering>>> rendering_;

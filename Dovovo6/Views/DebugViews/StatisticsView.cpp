@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "Dovovo6/Views/DebugViews/ViewTextsProbe.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
@@ -18,6 +19,7 @@
 #include <QDateTimeAxis>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -439,6 +441,28 @@ void StatisticsView::redraw() {
         }
         c.series = std::move(ordered);
     }
+    // "<chart>: <series>=<points drawn>, ..." for every chart shown, then the controls.
+    static const char* const chartNames[] = {"audio buffers", "render time", "writer", "PID", "count"};
+    QStringList lines;
+    for (const auto which : allCharts) {
+        const auto& c = charts_->charts[which];
+        if (!c.shown) continue;
+        QStringList drawn;
+        for (const auto& [name, series] : c.series) drawn << QString("%1=%2").arg(QString::fromStdString(name)).arg(series->count());
+        lines << QString("%1: %2").arg(chartNames[static_cast<int>(which)], drawn.join(", "));
+    }
+    if (pid) lines << p_->text() << i_->text() << d_->text() << dequeueReset_->text();
+    if (parentWidget()) {
+        for (auto* w : parentWidget()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            lines << w->text();
+            // Where a script clicks it, in the window's own coordinates.
+            const QPoint centre = w->mapTo(w->window(), w->rect().center());
+            lines << QString("%1 at %2 %3").arg(w->text()).arg(centre.x()).arg(centre.y());
+        }
+        for (auto* w : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (!w->text().isEmpty()) lines << w->text();
+    }
+    publishViewTexts("statistics", lines);
 }
 
 bool StatisticsView::chartShown(StatisticsChart chart) const { return charts_->charts.at(chart).shown; }
