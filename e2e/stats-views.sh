@@ -46,7 +46,7 @@ drawn_points() {
 }
 
 # ---- Stats
-stats=$(window_of "Stats")
+stats=$(window_of "Stats") || exit 1
 for control in Clear "Dur:" 5s 10s 20s 30s 60s "Upd:" "1/4fps" "1/2fps" 1fps 2fps 4fps; do
   wait_line statistics "^${control//\//\\/}\$" 10
 done
@@ -82,18 +82,17 @@ done
 wait_line statistics-bar '^Used textures: [0-9]+/[0-9]+, max: [0-9]+$'
 wait_line statistics-bar '^Audio: [0-9]+/[0-9]+$'
 if grep -q '^Sync Clock: ' "$texts/statistics-bar.txt"; then app_fail "the sync-clock group shows with the new audio method"; fi
-main=$(window_of "Dovovo v6.*" 2>/dev/null || true)
-[ -n "$main" ] && import -window "$main" "$shots/main-window.png"
+import -window root "$shots/screen-with-bar.png"
 
 # ---- Instance Count
-instances=$(window_of "Instance Count")
+instances=$(window_of "Instance Count") || exit 1
 wait_line instances '^[0-9]+\.[0-9]{2} [A-Za-z]' 10
 ages=$(tail -n +2 "$texts/instances.txt" | awk '{print $1}')
 [ "$ages" = "$(sort -g <<<"$ages")" ] || app_fail "the ages are not ascending: $ages"
 import -window "$instances" "$shots/instances.png"
 
 # ---- Clock Debugging
-clocks=$(window_of "Clock Debugging")
+clocks=$(window_of "Clock Debugging") || exit 1
 wait_line clocks '^Clocks, at time: '
 wait_line clocks '^Host Clock \| Seconds: '
 wait_line clocks '^CA Renderer \| Seconds: .*Rate relative to: Host Clock, 1\.0000000' 30
@@ -103,6 +102,7 @@ sleep 1.5
 [ "$(head -1 "$texts/clocks.txt")" != "$first" ] || app_fail "the clocks' time did not advance: $first"
 import -window "$clocks" "$shots/clocks.png"
 
+import -window root "$shots/screen.png"
 app_quit; rc=$?
 [ "$rc" -eq 0 ] || app_fail "SIGTERM ended with $rc"
 echo "stats-views: ok"

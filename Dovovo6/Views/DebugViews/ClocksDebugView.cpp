@@ -51,10 +51,11 @@ ClocksDebugView::ClocksDebugView(qtr::ClockState& registry, QWidget* parent) : Q
     auto* holder = new QHBoxLayout;
     grid_ = new QWidget(this);
     new QGridLayout(grid_);
-    holder->addWidget(grid_, 0, Qt::AlignTop | Qt::AlignLeft);
-    holder->addStretch(1);
+    // The grid keeps to the leading edge; rows come and go, so it takes the width it is given.
+    holder->addWidget(grid_, 1, Qt::AlignTop);
     column->addLayout(holder, 1);
-    setMinimumSize(400, 200);
+    // Wide enough for a comparison line beside each clock's name and seconds.
+    setMinimumSize(760, 200);
 
     QPointer<ClocksDebugView> self(this);
     changes_ = registry_.clocksPublisher().sink([self](const qtr::ClockState::Clocks&) {
@@ -97,6 +98,7 @@ void ClocksDebugView::refresh() {
         return l;
     };
     int line = 0;
+    grid->setColumnStretch(3, 1);
     for (const auto& row : rows) {
         std::vector<QString> texts{QString::fromStdString(row.name), QString::fromStdString(row.seconds)};
         grid->addWidget(text(row.name), line, 0, Qt::AlignLeft | Qt::AlignTop);

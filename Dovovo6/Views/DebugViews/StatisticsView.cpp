@@ -245,10 +245,19 @@ StatisticsView::StatisticsView(double durationToShow, qtr::Statistics& stats, Pr
         c.value->setTitleText(tr(valueLabel(which)));
         c.chart->addAxis(c.time, Qt::AlignBottom);
         c.chart->addAxis(c.value, Qt::AlignLeft);
+        // Small type: five charts share a strip 200 points high.
+        QFont small = c.chart->font();
+        small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.7));
+        for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(c.time), static_cast<QAbstractAxis*>(c.value)}) {
+            axis->setLabelsFont(small);
+            axis->setTitleFont(small);
+        }
+        c.chart->legend()->setFont(small);
+        c.chart->legend()->setShowToolTips(true);
         if (legendAtSide) c.chart->legend()->setAlignment(Qt::AlignRight);
         c.view = new QChartView(c.chart);
         c.view->setRenderHint(QPainter::Antialiasing, false);
-        c.view->setMinimumWidth(160);
+        c.view->setMinimumWidth(220);
         return c.view;
     };
 
@@ -275,8 +284,10 @@ StatisticsView::StatisticsView(double durationToShow, qtr::Statistics& stats, Pr
     dequeueReset_ = new QPushButton(tr("Dequeue Reset"), pidSection_);
     qtr::kit::name(dequeueReset_, "Dequeue Reset");
     for (QWidget* w : {static_cast<QWidget*>(p_), static_cast<QWidget*>(i_), static_cast<QWidget*>(d_),
-                       static_cast<QWidget*>(dequeueReset_)})
+                       static_cast<QWidget*>(dequeueReset_)}) {
+        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         controls->addWidget(w);
+    }
     pidColumn->addLayout(controls);
     row->addWidget(pidSection_, 1);
     row->addWidget(makeChart(StatisticsChart::count, true), 1);

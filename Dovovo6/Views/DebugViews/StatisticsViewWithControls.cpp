@@ -21,7 +21,7 @@ StatisticsViewWithControls::StatisticsViewWithControls(double durationToShow, do
     column->setContentsMargins(20, 20, 20, 20);
     charts_ = new StatisticsView(durationToShow, stats, preferences, this);
     charts_->setFixedHeight(200);
-    charts_->setMinimumWidth(900);
+    charts_->setMinimumWidth(1200);
     column->addWidget(charts_);
 
     auto* row = new QHBoxLayout;
