@@ -25,6 +25,7 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Extensions/Bundle.h"

@@ -9,6 +9,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Geometry/NumberText.h"
 #include "QTRShared2/Runtime/MainQueue.h"

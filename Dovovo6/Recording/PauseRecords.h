@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "Dovovo6/Recording/PauseInfo.h"
+#include "Dovovo6/Models/PauseInfo.h"
 
 namespace dovovo {
 

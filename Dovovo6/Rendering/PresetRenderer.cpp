@@ -13,7 +13,7 @@
 #include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
-#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ThreadPool.h"

@@ -4,6 +4,7 @@
 
 #include "Dovovo6/Models2/store/Store.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 
 namespace dovovo {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Synchronization/ChangeDetectionIdentifiers.h"
+#include "Dovovo6/Models2/Layers/ChangeDetectionIdentifiers.h"
 
 namespace qtr {
 class Hasher;

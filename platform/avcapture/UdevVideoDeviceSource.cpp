@@ -120,6 +120,22 @@ private:
 
 }  // namespace
 
+std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source, const std::string& uniqueID) {
+    for (const auto& device : source.videoDevices()) {
+        if (device.uniqueID != uniqueID) continue;
+        auto io = source.io();
+        const int fd = io->open(device.devicePath, O_RDWR | O_NONBLOCK);
+        if (fd < 0) return std::nullopt;
+        v4l2_format format{};
+        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        const int rc = io->ioctl(fd, VIDIOC_G_FMT, &format);
+        io->close(fd);
+        if (rc < 0) return std::nullopt;
+        return ActiveFormatSize{format.fmt.pix.width, format.fmt.pix.height};
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<VideoDeviceSource> VideoDeviceSource::system() {
     static auto source = std::make_shared<UdevVideoDeviceSource>();
     return source;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,5 +36,14 @@ public:
 
     static std::shared_ptr<VideoDeviceSource> system();
 };
+
+// The frame size a camera is set to now (its active capture format), by the device's unique
+// id; none when no device of the source has the id or its node does not answer.
+struct ActiveFormatSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source,
+                                                                               const std::string& uniqueID);
 
 }  // namespace qtr::platform

@@ -26,6 +26,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "Dovovo6/Models2/store/UndoManager.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"

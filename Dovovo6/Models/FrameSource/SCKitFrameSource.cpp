@@ -11,7 +11,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
-#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"

@@ -37,7 +37,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "platform/screencapture/DisplayStream.h"
 
 namespace dovovo {

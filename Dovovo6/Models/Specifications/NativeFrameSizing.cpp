@@ -1,8 +1,5 @@
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-
 #include <mutex>
 
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
@@ -12,7 +9,6 @@
 #include "Dovovo6/Models/Specifications/LayerType.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "platform/avcapture/V4l2Io.h"
 #include "platform/avcapture/VideoDeviceSource.h"
 
 namespace dovovo {
@@ -27,23 +23,13 @@ std::shared_ptr<const NativeSizingServices>& installed() {
     return *services;
 }
 
-// The active format of the V4L2 node behind a device identifier.
+// The active format of the camera behind a device identifier.
 std::optional<qtr::Size> v4l2FormatSize(const std::string& uniqueID) {
     auto source = qtr::platform::VideoDeviceSource::system();
     if (!source) return std::nullopt;
-    for (const auto& device : source->videoDevices()) {
-        if (device.uniqueID != uniqueID) continue;
-        auto io = source->io();
-        const int fd = io->open(device.devicePath, O_RDWR | O_NONBLOCK);
-        if (fd < 0) return std::nullopt;
-        v4l2_format format{};
-        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        const int rc = io->ioctl(fd, VIDIOC_G_FMT, &format);
-        io->close(fd);
-        if (rc < 0) return std::nullopt;
-        return qtr::Size{static_cast<double>(format.fmt.pix.width), static_cast<double>(format.fmt.pix.height)};
-    }
-    return std::nullopt;
+    const auto size = qtr::platform::activeFormatSize(*source, uniqueID);
+    if (!size) return std::nullopt;
+    return qtr::Size{static_cast<double>(size->width), static_cast<double>(size->height)};
 }
 
 qtr::Size scaled(qtr::Size size, std::optional<double> factor) {

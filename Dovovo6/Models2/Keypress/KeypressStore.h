@@ -23,7 +23,7 @@
 #include "Dovovo6/Models2/Keypress/KeypressConstructorAndSubtitles.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
-#include "Dovovo6/Recording/PauseInfo.h"
+#include "Dovovo6/Models/PauseInfo.h"
 
 namespace qtr {
 class EventTap;

@@ -1,4 +1,4 @@
-#include "Dovovo6/Rendering/ExpensiveResource.h"
+#include "Dovovo6/Models2/Layers/ExpensiveResource.h"
 
 #include "QTRShared2/Geometry/Hasher.h"
 

@@ -18,8 +18,8 @@
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "Dovovo6/Models2/Layers/TextAttributes.h"
 #include "Dovovo6/Models2/Layers/PresetLayerUIState.h"
-#include "Dovovo6/Rendering/ExpensiveResource.h"
-#include "Dovovo6/Synchronization/ChangeDetectionIdentifiers.h"
+#include "Dovovo6/Models2/Layers/ExpensiveResource.h"
+#include "Dovovo6/Models2/Layers/ChangeDetectionIdentifiers.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 

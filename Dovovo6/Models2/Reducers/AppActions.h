@@ -7,10 +7,12 @@
 
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
-#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 
 namespace dovovo {
+
+// The engine's synchroniser, named only: the model does not include the engine.
+class PresetLayerSynchronization;
 
 struct DeviceDiscovered final : ActionOf<DeviceDiscovered> {
     V6DiscoveryResult discovery;

@@ -1,5 +1,6 @@
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 
 namespace dovovo {
 

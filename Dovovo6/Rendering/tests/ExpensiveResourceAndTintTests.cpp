@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "Dovovo6/Rendering/CaptureKindTint.h"
-#include "Dovovo6/Rendering/ExpensiveResource.h"
+#include "Dovovo6/Models2/Layers/ExpensiveResource.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {

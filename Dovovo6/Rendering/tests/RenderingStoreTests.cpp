@@ -11,6 +11,7 @@
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;

@@ -13,6 +13,7 @@
 #include "Dovovo6/Rendering/RenderingExternals.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo::testing {

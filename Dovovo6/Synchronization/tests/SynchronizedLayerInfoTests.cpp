@@ -8,6 +8,7 @@
 #include "Dovovo6/Models/FrameSource/TransientRenderState.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"

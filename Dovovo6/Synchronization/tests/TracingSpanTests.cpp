@@ -8,7 +8,8 @@
 
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
-#include "Dovovo6/Synchronization/TracingSpan.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

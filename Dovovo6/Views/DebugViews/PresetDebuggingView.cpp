@@ -13,6 +13,7 @@
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"

@@ -7,6 +7,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
