@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
+
 namespace qtr::ca {
 
 using OSStatus = std::int32_t;
@@ -22,7 +24,7 @@ constexpr FourCharCode fourCC(const char (&text)[5]) {
 }
 
 // The four characters of a code, most significant first; unprintable bytes become '?'.
-std::string fourCCString(FourCharCode code);
+QTR_SHARED2_COREAUDIO_EXPORT std::string fourCCString(FourCharCode code);
 
 constexpr OSStatus kNoErr = 0;
 constexpr OSStatus kParamErr = -50;
@@ -41,7 +43,7 @@ enum AudioFormatFlags : std::uint32_t {
 };
 
 // One stream's format. Zero-initialised means "no format".
-struct AudioStreamDescription {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioStreamDescription {
     double sampleRate = 0;
     FourCharCode formatID = 0;
     std::uint32_t formatFlags = 0;
@@ -65,7 +67,7 @@ struct AudioStreamDescription {
     friend bool operator==(const AudioStreamDescription&, const AudioStreamDescription&) = default;
 };
 
-struct AudioBuffer {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioBuffer {
     std::uint32_t numberChannels = 0;
     std::uint32_t dataByteSize = 0;
     void* data = nullptr;
@@ -73,7 +75,7 @@ struct AudioBuffer {
 
 // A count followed by that many buffers. Allocate with AudioBufferListStorage or
 // allocateAudioBufferList; the array really holds `numberBuffers` entries.
-struct AudioBufferList {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioBufferList {
     std::uint32_t numberBuffers = 0;
     AudioBuffer buffers[1];
 
@@ -84,7 +86,7 @@ struct AudioBufferList {
 
 // Owns a buffer list and (optionally) its sample memory. Memory is made once, at
 // construction: nothing here allocates on a render thread afterwards.
-class AudioBufferListStorage {
+class QTR_SHARED2_COREAUDIO_EXPORT AudioBufferListStorage {
 public:
     AudioBufferListStorage() = default;
     // A list of `buffers` entries without sample memory (data pointers null).
@@ -113,7 +115,7 @@ enum AudioTimeStampFlags : std::uint32_t {
     kTimeStampRateScalarValid = 1u << 2,
 };
 
-struct AudioTimeStamp {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioTimeStamp {
     double sampleTime = 0;
     std::uint64_t hostTime = 0;  // CLOCK_MONOTONIC nanoseconds
     double rateScalar = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QTRShared2CoreAudio/CAStreamBasicDescription.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioComponentRegistry.h"
 
 namespace qtr {
@@ -13,7 +14,7 @@ namespace qtr {
 using AudioUnitInstance = platform::au::AudioUnitBase;
 using AudioComponentDescription = platform::au::ComponentDescription;
 
-class CAComponentDescription : public AudioComponentDescription {
+class QTR_SHARED2_COREAUDIO_EXPORT CAComponentDescription : public AudioComponentDescription {
 public:
     CAComponentDescription() = default;
     CAComponentDescription(ca::FourCharCode type, ca::FourCharCode subType, ca::FourCharCode manufacturer) {
@@ -24,7 +25,7 @@ public:
 };
 
 // The first installed component matching a description; invalid when none does.
-class CAComponent {
+class QTR_SHARED2_COREAUDIO_EXPORT CAComponent {
 public:
     explicit CAComponent(const AudioComponentDescription& description);
     bool IsValid() const { return found_; }
@@ -40,7 +41,7 @@ private:
     bool found_ = false;
 };
 
-class CAAudioUnit {
+class QTR_SHARED2_COREAUDIO_EXPORT CAAudioUnit {
 public:
     CAAudioUnit() = default;
     CAAudioUnit(CAAudioUnit&&) = default;
@@ -65,12 +66,12 @@ private:
     std::unique_ptr<AudioUnitInstance> unit_;
 };
 
-struct CAAudioBufferList {
+struct QTR_SHARED2_COREAUDIO_EXPORT CAAudioBufferList {
     static void Clear(ca::AudioBufferList* list);
     static std::uint32_t GetTotalNumberChannels(const ca::AudioBufferList* list);
 };
 
-class CAAudioChannelLayout {
+class QTR_SHARED2_COREAUDIO_EXPORT CAAudioChannelLayout {
 public:
     // Channel count of a tag's low 16 bits, or of the descriptions when the tag is 0.
     static std::uint32_t NumberChannels(const AudioChannelLayout& layout);

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "QTRShared2CoreAudio/CAHALTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
 // False for a label that has no name.
-bool CopyChannelLabelName(AudioChannelLabel label, std::string& name);
+QTR_SHARED2_COREAUDIO_EXPORT bool CopyChannelLabelName(AudioChannelLabel label, std::string& name);
 
 }  // namespace qtr

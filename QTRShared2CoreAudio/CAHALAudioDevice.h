@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/CAHALAudioObject.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
-class CAHALAudioDevice : public CAHALAudioObject {
+class QTR_SHARED2_COREAUDIO_EXPORT CAHALAudioDevice : public CAHALAudioObject {
 public:
     explicit CAHALAudioDevice(AudioObjectID device) : CAHALAudioObject(device) {}
     // The device that has the UID now; kAudioHardwareBadDeviceError when none has it.

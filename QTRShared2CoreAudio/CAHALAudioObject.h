@@ -9,11 +9,12 @@
 #include <string>
 
 #include "QTRShared2CoreAudio/CAHALTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/audio/AudioHal.h"
 
 namespace qtr {
 
-class CAHALAudioObject {
+class QTR_SHARED2_COREAUDIO_EXPORT CAHALAudioObject {
 public:
     explicit CAHALAudioObject(AudioObjectID objectID) : objectID_(objectID) {}
     virtual ~CAHALAudioObject() = default;

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/CAHALAudioObject.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
-class CAHALAudioStream : public CAHALAudioObject {
+class QTR_SHARED2_COREAUDIO_EXPORT CAHALAudioStream : public CAHALAudioObject {
 public:
     explicit CAHALAudioStream(AudioObjectID stream) : CAHALAudioObject(stream) {}
 

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/CAHALAudioObject.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
-class CAHALAudioSystemObject : public CAHALAudioObject {
+class QTR_SHARED2_COREAUDIO_EXPORT CAHALAudioSystemObject : public CAHALAudioObject {
 public:
     CAHALAudioSystemObject() : CAHALAudioObject(kAudioObjectSystemObject) {}
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
@@ -86,7 +87,7 @@ constexpr uint32_t kAudioFormatFlagIsSignedInteger = ca::kFormatFlagIsSignedInte
 constexpr uint32_t kAudioFormatFlagIsPacked = ca::kFormatFlagIsPacked;
 constexpr uint32_t kAudioFormatFlagIsNonInterleaved = ca::kFormatFlagIsNonInterleaved;
 
-struct AudioObjectPropertyAddress {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioObjectPropertyAddress {
     uint32_t mSelector = 0;
     uint32_t mScope = kAudioObjectPropertyScopeGlobal;
     uint32_t mElement = kAudioObjectPropertyElementMain;
@@ -99,12 +100,12 @@ struct AudioObjectPropertyAddress {
     }
 };
 
-struct AudioValueRange {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioValueRange {
     double mMinimum = 0;
     double mMaximum = 0;
 };
 
-struct AudioStreamRangedDescription {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioStreamRangedDescription {
     AudioStreamBasicDescription mFormat;
     AudioValueRange mSampleRateRange;
 };
@@ -129,13 +130,13 @@ constexpr AudioChannelLabel kAudioChannelLabel_Mono = 42;
 constexpr AudioChannelLabel kAudioChannelLabel_Discrete_0 = 0x10000;
 constexpr uint32_t kAudioChannelLayoutTag_UseChannelDescriptions = 0;
 
-struct AudioChannelDescription {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioChannelDescription {
     AudioChannelLabel mChannelLabel = 0;
     uint32_t mChannelFlags = 0;
     float mCoordinates[3] = {0, 0, 0};
 };
 
-struct AudioChannelLayout {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioChannelLayout {
     uint32_t mChannelLayoutTag = 0;
     uint32_t mChannelBitmap = 0;
     uint32_t mNumberChannelDescriptions = 0;
@@ -145,7 +146,7 @@ static_assert(sizeof(AudioChannelDescription) == 20);
 static_assert(sizeof(AudioChannelLayout) == 32);
 
 // A failed hardware call: carries the call's status.
-class CAException : public std::exception {
+class QTR_SHARED2_COREAUDIO_EXPORT CAException : public std::exception {
 public:
     explicit CAException(OSStatus status) : status_(status), what_("audio hardware error " + std::to_string(status)) {}
     OSStatus GetError() const { return status_; }

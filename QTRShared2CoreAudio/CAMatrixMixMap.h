@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
@@ -26,11 +27,11 @@ namespace qtr {
 OSStatus CopyChannelLabelsOfLayout(const AudioChannelLayout* layout, std::vector<AudioChannelLabel>& labels);
 
 // Bytes of the gain table for the pair: inputs x outputs 32-bit floats.
-OSStatus GetMatrixMixMapSize(const AudioChannelLayout* input, const AudioChannelLayout* output, std::uint32_t& size);
+QTR_SHARED2_COREAUDIO_EXPORT OSStatus GetMatrixMixMapSize(const AudioChannelLayout* input, const AudioChannelLayout* output, std::uint32_t& size);
 
 // Fills `map` (row by row per input channel) when `size` bytes hold the whole table;
 // a smaller block is refused with kParamErr and left untouched.
-OSStatus GetMatrixMixMap(const AudioChannelLayout* input, const AudioChannelLayout* output, std::uint32_t size,
+QTR_SHARED2_COREAUDIO_EXPORT OSStatus GetMatrixMixMap(const AudioChannelLayout* input, const AudioChannelLayout* output, std::uint32_t size,
                          float* map);
 
 }  // namespace qtr

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr::ca {
 
-class CARingBuffer {
+class QTR_SHARED2_COREAUDIO_EXPORT CARingBuffer {
 public:
     using SampleTime = std::int64_t;
 

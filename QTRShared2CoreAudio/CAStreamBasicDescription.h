@@ -2,10 +2,11 @@
 #pragma once
 
 #include "QTRShared2CoreAudio/CAHALTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr {
 
-class CAStreamBasicDescription : public AudioStreamBasicDescription {
+class QTR_SHARED2_COREAUDIO_EXPORT CAStreamBasicDescription : public AudioStreamBasicDescription {
 public:
     CAStreamBasicDescription() = default;
     CAStreamBasicDescription(const AudioStreamBasicDescription& d) : AudioStreamBasicDescription(d) {}

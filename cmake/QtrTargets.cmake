@@ -22,14 +22,41 @@ endfunction()
 # fails the build instead of resolving by luck at run time.
 set(QTR_SHARED_LINK_OPTIONS -Wl,--no-undefined)
 
-# The library's folder is its include root's subfolder: every header is included as
-# "Folder/Sub/Header.h" from the source root. The root is PUBLIC only because the
-# libraries' own headers include each other by that path; what a library may call is
-# what it links (see QTR_SHARED_LINK_OPTIONS).
+# Every header is included as "Folder/Sub/Header.h". A target's include root is a folder of
+# the build tree holding a link to each of its own source folders and nothing else
+# (build/include-roots/QTRShared2/QTRShared2 -> QTRShared2); the root is the target's PUBLIC
+# include path. So a file sees the headers of its own target and of the targets it links
+# (PUBLIC links of those passing on), and an include of a folder it does not link fails to
+# compile, as a call into a library it does not link fails to link (QTR_SHARED_LINK_OPTIONS).
+function(qtr_include_root_dir out_var name)
+  set(${out_var} "${CMAKE_BINARY_DIR}/include-roots/${name}" PARENT_SCOPE)
+endfunction()
+
+function(qtr_include_root name)
+  qtr_include_root_dir(root ${name})
+  foreach(folder IN LISTS ARGN)
+    get_filename_component(parent "${root}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  endforeach()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${name} INTERFACE "$<BUILD_INTERFACE:${root}>")
+  else()
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${root}>")
+  endif()
+endfunction()
+
+# Shared libraries show their users only what is marked for export (each library's
+# <Library>Export.h macro on a class, function or variable); the rest is hidden, so a
+# PRIVATE link stays private at run time too.
 function(qtr_library_common name)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  cmake_parse_arguments(ARG "" "" "FOLDERS" ${ARGN})
+  qtr_include_root(${name} ${ARG_FOLDERS})
+  target_link_libraries(${name} PUBLIC qtr_platform_clock)
   target_compile_options(${name} PRIVATE ${QTR_WARNINGS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # A deliverable: a shared library made of every source below its own folder.
@@ -45,7 +72,7 @@ function(qtr_add_library name)
     set(srcs "${stub}")
   endif()
   add_library(${name} SHARED ${srcs})
-  qtr_library_common(${name})
+  qtr_library_common(${name} FOLDERS ${ARG_FOLDERS})
   target_link_options(${name} PRIVATE ${QTR_SHARED_LINK_OPTIONS})
 endfunction()
 
@@ -53,22 +80,39 @@ endfunction()
 # own, named after the folder: platform/media -> qtr_platform_media.
 #   qtr_add_platform(platform/media PUBLIC ... PRIVATE PkgConfig::FFMPEG)
 # SHARED (the default) is a shared library of its own. OBJECT is for a folder that calls
-# into the deliverable that uses it (it logs through QTRShared2, say): its objects become
-# part of that deliverable's library, which links it with
-# target_link_libraries(<deliverable> PRIVATE qtr_platform_x); its third-party libraries
-# stay its own (PRIVATE).
+# into the deliverable that uses it (it logs through QTRShared2, say), named by HOST: its
+# objects become part of that deliverable's library, which links it with
+# target_link_libraries(<host> PRIVATE qtr_platform_x) and shows its headers to its own
+# users (qtr_publish_include_root); the folder sees what the host sees. Its third-party
+# libraries stay its own (PRIVATE). INTERFACE is a folder of headers only.
 function(qtr_add_platform folder)
-  cmake_parse_arguments(ARG "OBJECT" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT;INTERFACE" "HOST" "PUBLIC;PRIVATE" ${ARGN})
   string(REPLACE "/" "_" name "qtr_${folder}")
+  if(ARG_INTERFACE)
+    add_library(${name} INTERFACE)
+    qtr_include_root(${name} ${folder})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+    return()
+  endif()
   qtr_collect_sources(srcs ${folder})
   if(ARG_OBJECT)
     add_library(${name} OBJECT ${srcs})
+    if(ARG_HOST)
+      target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${ARG_HOST},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
   else()
     add_library(${name} SHARED ${srcs})
     target_link_options(${name} PRIVATE ${QTR_SHARED_LINK_OPTIONS})
   endif()
-  qtr_library_common(${name})
+  qtr_library_common(${name} FOLDERS ${folder})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# A deliverable that has an OBJECT platform folder built in shows the folder's headers to
+# its users: they are part of what the library exports.
+function(qtr_publish_include_root host part)
+  qtr_include_root_dir(root ${part})
+  target_include_directories(${host} PUBLIC "$<BUILD_INTERFACE:${root}>")
 endfunction()
 
 # Test environment: one private Xvfb, PulseAudio and session bus for a whole ctest run,

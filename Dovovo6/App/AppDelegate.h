@@ -23,6 +23,7 @@
 #include "Dovovo6/App/RecordingHistory.h"
 #include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -59,20 +60,20 @@ bool hideFeedbackView();
 }  // namespace shellprefs
 
 // A modal question; answers the index of the button chosen (-1 when closed otherwise).
-struct AlertSpec {
+struct DOVOVO6_EXPORT AlertSpec {
     std::string messageText;
     std::string informativeText;
     std::vector<std::string> buttons;
     std::optional<std::string> suppressionTitle;  // a checkbox under the text
 };
-struct AlertAnswer {
+struct DOVOVO6_EXPORT AlertAnswer {
     int button = -1;
     bool suppressed = false;
 };
 
 class PresetLayerSynchronization;
 
-class AppDelegate : public QObject {
+class DOVOVO6_EXPORT AppDelegate : public QObject {
     Q_OBJECT
 public:
     // The window system and timing the delegate uses; tests replace them.

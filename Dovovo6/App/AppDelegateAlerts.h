@@ -12,9 +12,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class OneAlertPerKind {
+class DOVOVO6_EXPORT OneAlertPerKind {
 public:
     explicit OneAlertPerKind(std::function<QWidget*()> parent = {}) : parent_(std::move(parent)) {}
     // The window shows `title` as its message and `text` under it.

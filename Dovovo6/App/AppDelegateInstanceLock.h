@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class InstanceLock {
+class DOVOVO6_EXPORT InstanceLock {
 public:
     explicit InstanceLock(std::filesystem::path file) : file_(std::move(file)) {}
     ~InstanceLock();

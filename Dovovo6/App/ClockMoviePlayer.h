@@ -12,11 +12,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 class QWidget;
 
 namespace dovovo {
 
-class ClockMoviePlayer {
+class DOVOVO6_EXPORT ClockMoviePlayer {
 public:
     struct CannotFindInfiniteClock : std::runtime_error {
         CannotFindInfiniteClock() : std::runtime_error("cannotFindInfiniteClock") {}

@@ -13,11 +13,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 class QScreen;
 
 namespace dovovo {
 
-class CountdownView : public QWidget {
+class DOVOVO6_EXPORT CountdownView : public QWidget {
     Q_OBJECT
 public:
     CountdownView(int seconds, QWidget* parent = nullptr);
@@ -35,7 +37,7 @@ private:
     int maxSeconds_;
 };
 
-class CountdownTimer {
+class DOVOVO6_EXPORT CountdownTimer {
 public:
     CountdownTimer() = default;
     ~CountdownTimer();

@@ -12,11 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
 class AppDelegate;
 
-struct PresetEntry {
+struct DOVOVO6_EXPORT PresetEntry {
     QString id;
     QString name;
 };
@@ -25,7 +27,7 @@ using PresetEntryList = QList<PresetEntry>;
 QDBusArgument& operator<<(QDBusArgument& argument, const PresetEntry& entry);
 const QDBusArgument& operator>>(const QDBusArgument& argument, PresetEntry& entry);
 
-class DBusRecordingService : public QObject, protected QDBusContext {
+class DOVOVO6_EXPORT DBusRecordingService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "io.dovovo.Dovovo6.Recording")
     Q_PROPERTY(QString RecordingStatus READ recordingStatus)
@@ -60,7 +62,7 @@ private:
 };
 
 // The presets of the application store, in store order (empty before the store exists).
-PresetEntryList presetEntries();
+DOVOVO6_EXPORT PresetEntryList presetEntries();
 
 }  // namespace dovovo
 

@@ -5,13 +5,14 @@
 //   CaptureDeviceDirectory::setCurrent(std::make_shared<DiscoveredCaptureDevices>());
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 
 namespace dovovo {
 
 // Threads: devices() may be asked from any thread; the discovery keeps its list behind its
 // own subject.
-class DiscoveredCaptureDevices final : public CaptureDeviceDirectory {
+class DOVOVO6_EXPORT DiscoveredCaptureDevices final : public CaptureDeviceDirectory {
 public:
     DiscoveredCaptureDevices();
     std::vector<CaptureDeviceInfo> devices() const override;

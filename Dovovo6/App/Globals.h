@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
@@ -28,13 +29,13 @@ class AppDelegate;
 class RendererForPreset;
 
 // An error meant for the user (the main window shows each one).
-struct Dovovo6UserVisibleError {
+struct DOVOVO6_EXPORT Dovovo6UserVisibleError {
     std::string title;
     std::string message;
     friend bool operator==(const Dovovo6UserVisibleError&, const Dovovo6UserVisibleError&) = default;
 };
 
-class Globals {
+class DOVOVO6_EXPORT Globals {
 public:
     static Globals& shared();
 
@@ -79,7 +80,7 @@ private:
     int launchExtrasRuns_ = 0;
 };
 
-class Startup {
+class DOVOVO6_EXPORT Startup {
 public:
     static Startup& shared();
     // Once: the delegate's launch routine when a delegate is set, then start-up is complete.

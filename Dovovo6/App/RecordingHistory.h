@@ -11,13 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/store/AnyThreadStore.h"
 #include "QTRShared2/Utils/BookmarkedURL.h"
 
 namespace dovovo {
 
-struct Recording {
+struct DOVOVO6_EXPORT Recording {
     qtr::BookmarkedURL url{QUrl()};
     std::chrono::system_clock::time_point date;
     // The audio-only flag is still to be worked out (not saved; set on every loaded entry).
@@ -32,7 +33,7 @@ struct Recording {
     static Recording fromJSON(const Json& value);  // throws ModelDecodingError
 };
 
-struct RecordingHistory {
+struct DOVOVO6_EXPORT RecordingHistory {
     std::vector<Recording> recordings;
 
     friend bool operator==(const RecordingHistory&, const RecordingHistory&) = default;
@@ -40,7 +41,7 @@ struct RecordingHistory {
     static RecordingHistory fromJSON(const Json& value);  // throws ModelDecodingError
 };
 
-struct RecordingHistoryAction final : ActionOf<RecordingHistoryAction> {
+struct DOVOVO6_EXPORT RecordingHistoryAction final : ActionOf<RecordingHistoryAction> {
     struct ReplaceWith { RecordingHistory state; };
     struct AddRecording { Recording recording; };
     struct RemoveRecording { Recording recording; };
@@ -52,7 +53,7 @@ struct RecordingHistoryAction final : ActionOf<RecordingHistoryAction> {
 
 RecordingHistory recordingHistoryReducer(const Action& action, const RecordingHistory& state);
 
-class RecordingHistoryStore final : public AnyThreadStore<RecordingHistory> {
+class DOVOVO6_EXPORT RecordingHistoryStore final : public AnyThreadStore<RecordingHistory> {
 public:
     explicit RecordingHistoryStore(RecordingHistory state = {})
         : AnyThreadStore<RecordingHistory>(recordingHistoryReducer, std::move(state)) {}

@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
-class RecordingOpener {
+class DOVOVO6_EXPORT RecordingOpener {
 public:
     // What the opener asks of the desktop; each defaults to the real service.
     struct Services {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -16,7 +17,7 @@ namespace dovovo {
 
 class RendererForPreset;
 
-class RecordingRenderer {
+class DOVOVO6_EXPORT RecordingRenderer {
 public:
     virtual ~RecordingRenderer() = default;
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
 namespace dovovo {
@@ -16,7 +17,7 @@ class AppDelegate;
 
 // The application's main window until the editing window exists: its menus and close (a quit
 // request).
-class ShellMainWindow : public QMainWindow {
+class DOVOVO6_EXPORT ShellMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit ShellMainWindow(AppDelegate& delegate);

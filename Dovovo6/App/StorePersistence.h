@@ -20,13 +20,14 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace dovovo {
 
 // Threads: loads and saves happen on the main thread (the application's store subscriptions);
 // only the save count is read from elsewhere (tests waiting for a save), hence the atomic.
-class StorePersistence {
+class DOVOVO6_EXPORT StorePersistence {
 public:
     enum class LoadStatus { notLoaded, loaded, missing, unreadable };
     using NoticeHandler = std::function<void(const std::string& message)>;

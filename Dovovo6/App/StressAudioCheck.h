@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct StressAudioFacts {
+struct DOVOVO6_EXPORT StressAudioFacts {
     std::string layerName;
     bool outputs = false;     // the layer owns the captured sound (false with per-layer sound off)
     bool configured = false;  // its stream has a configuration

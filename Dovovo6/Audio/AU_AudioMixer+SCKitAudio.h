@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
 
@@ -18,7 +19,7 @@ namespace dovovo {
 
 // Adding application sound to a mixer that has no graph yet: a programming error that the
 // caller receives as this exception, never a crash.
-class ApplicationAudioAddError : public std::logic_error {
+class DOVOVO6_EXPORT ApplicationAudioAddError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
@@ -28,7 +29,7 @@ public:
 // exists, only applies the monitoring and volume. Throws ApplicationAudioAddError before
 // the mixer is initialised, and the errors of the node's construction or of the monitoring
 // change (nothing is added or changed then).
-void setInputFromSCKitSource(qtr::AU_AudioMixer& mixer, const std::string& name,
+DOVOVO6_EXPORT void setInputFromSCKitSource(qtr::AU_AudioMixer& mixer, const std::string& name,
                              std::shared_ptr<qtr::QTRAU_Renderable> renderSource, qtr::MonitoringOptions monitoring,
                              double volume);
 

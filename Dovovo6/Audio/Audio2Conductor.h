@@ -16,6 +16,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -26,7 +27,7 @@ class SimpleABLBufferPool;
 
 namespace dovovo {
 
-class Audio2Conductor {
+class DOVOVO6_EXPORT Audio2Conductor {
 public:
     // Thrown by addLayerAudio for a layer that brings no sound.
     class DoesNotProduceAudio : public std::runtime_error {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRAudio2/Levels/AudioLevel.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -27,14 +28,14 @@
 
 namespace dovovo {
 
-class Audio2ConductorAudioLevelsCallback {
+class DOVOVO6_EXPORT Audio2ConductorAudioLevelsCallback {
 public:
     virtual ~Audio2ConductorAudioLevelsCallback() = default;
     // The devices whose levels are metered.
     virtual std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio() const = 0;
 };
 
-class Audio2ConductorAudioLevels {
+class DOVOVO6_EXPORT Audio2ConductorAudioLevels {
 public:
     static Audio2ConductorAudioLevels& shared();
     // `runTimer` false: nothing polls by itself (tests call poll()).

@@ -31,6 +31,7 @@
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
@@ -50,7 +51,7 @@ class Dovovo6Store;
 inline constexpr const char* kReAddAllInputsPlease = "ReAddAllInputsPlease";
 
 // What the conductor reaches outside itself; tests replace parts of it.
-struct ConductorEnvironment {
+struct DOVOVO6_EXPORT ConductorEnvironment {
     // Output devices: the system default, and a device by UID (a sink name).
     std::function<qtr::AudioDevicePtr()> defaultOutputDevice;
     std::function<qtr::AudioDevicePtr(const std::string& uid)> deviceForUID;
@@ -67,7 +68,7 @@ struct ConductorEnvironment {
     std::function<bool()> soundServerAnswers;
 };
 
-class Audio2ConductorReal final : public Audio2Conductor,
+class DOVOVO6_EXPORT Audio2ConductorReal final : public Audio2Conductor,
                                   public qtr::AU_AudioMixer1Delegate,
                                   public Audio2ConductorAudioLevelsCallback,
                                   public std::enable_shared_from_this<Audio2ConductorReal> {

@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 
 namespace dovovo {
 
-class ConductorRecordingAudio final : public RecordingAudioFeed {
+class DOVOVO6_EXPORT ConductorRecordingAudio final : public RecordingAudioFeed {
 public:
     explicit ConductorRecordingAudio(std::shared_ptr<GlobalAudioState> audio) : audio_(std::move(audio)) {}
 

@@ -17,13 +17,14 @@
 #include <memory>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
 class Dovovo6Store;
 
-class GlobalAudioState : public std::enable_shared_from_this<GlobalAudioState> {
+class DOVOVO6_EXPORT GlobalAudioState : public std::enable_shared_from_this<GlobalAudioState> {
 public:
     using Factory = std::function<std::shared_ptr<Audio2Conductor>()>;
 

@@ -10,13 +10,14 @@
 // Requests may be taken and released on any thread.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 class QWidget;
 
 namespace dovovo {
 
-class LevelMetering {
+class DOVOVO6_EXPORT LevelMetering {
 public:
     class Request {
     public:

@@ -11,16 +11,17 @@
 
 #include <QByteArray>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
-qtr::rx::Publisher<bool> boolPublisher(const UserDefault<bool>& setting);
+DOVOVO6_EXPORT qtr::rx::Publisher<bool> boolPublisher(const UserDefault<bool>& setting);
 qtr::rx::Publisher<std::int64_t> intPublisher(const UserDefault<std::int64_t>& setting);
-qtr::rx::Publisher<std::uint64_t> uintPublisher(const UserDefault<std::uint64_t>& setting);
+DOVOVO6_EXPORT qtr::rx::Publisher<std::uint64_t> uintPublisher(const UserDefault<std::uint64_t>& setting);
 qtr::rx::Publisher<double> doublePublisher(const UserDefault<double>& setting);
-qtr::rx::Publisher<QByteArray> dataPublisher(const UserDefault<QByteArray>& setting);
+DOVOVO6_EXPORT qtr::rx::Publisher<QByteArray> dataPublisher(const UserDefault<QByteArray>& setting);
 qtr::rx::Publisher<std::string> stringPublisher(const UserDefault<std::string>& setting);
 
 }  // namespace dovovo

@@ -24,6 +24,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Geometry/Geometry.h"
@@ -34,7 +35,7 @@
 
 namespace dovovo {
 
-struct DiscoveryResult {
+struct DOVOVO6_EXPORT DiscoveryResult {
     PresetLayer layer;
     qtr::Size size;
 
@@ -45,7 +46,7 @@ struct DiscoveryResult {
     std::string description() const;
 };
 
-class LayerDiscoveryError : public std::runtime_error {
+class DOVOVO6_EXPORT LayerDiscoveryError : public std::runtime_error {
 public:
     enum class Kind { couldNotCreateFrameSource, timedOut };
     explicit LayerDiscoveryError(Kind kind);
@@ -56,7 +57,7 @@ private:
 };
 
 // Exactly one of the two is set.
-struct DiscoveryOutcome {
+struct DOVOVO6_EXPORT DiscoveryOutcome {
     std::optional<DiscoveryResult> result;
     std::exception_ptr error;
 };
@@ -64,7 +65,7 @@ using DiscoveryHandler = std::function<void(const DiscoveryOutcome&)>;
 
 // What discovery needs of a frame source. Calls come from the process's queue; frames may
 // arrive on any thread (an absent frame is none).
-class DiscoverySource {
+class DOVOVO6_EXPORT DiscoverySource {
 public:
     virtual ~DiscoverySource() = default;
     virtual void prepare(const qtr::VideoRenderSettings& settings) = 0;               // may throw
@@ -80,7 +81,7 @@ using DiscoverySourceFactory =
 
 class LayerDiscovery;
 
-class DiscoveryProcess : public std::enable_shared_from_this<DiscoveryProcess> {
+class DOVOVO6_EXPORT DiscoveryProcess : public std::enable_shared_from_this<DiscoveryProcess> {
 public:
     DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::VideoRenderSettings settings, Preset preset,
                      PresetLayer layer, DiscoveryHandler handler);
@@ -116,7 +117,7 @@ private:
     qtr::SerialQueue queue_;
 };
 
-class LayerDiscovery : public std::enable_shared_from_this<LayerDiscovery> {
+class DOVOVO6_EXPORT LayerDiscovery : public std::enable_shared_from_this<LayerDiscovery> {
 public:
     using Clock = std::chrono::nanoseconds;
     static constexpr std::chrono::seconds kDefaultTimeout{10};

@@ -8,13 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
 
-struct PendingActionOperation {
+struct DOVOVO6_EXPORT PendingActionOperation {
     struct Center {
         friend bool operator==(const Center&, const Center&) = default;
     };

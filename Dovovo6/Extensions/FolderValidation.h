@@ -12,11 +12,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
-class ValidationError : public std::runtime_error {
+class DOVOVO6_EXPORT ValidationError : public std::runtime_error {
 public:
     enum class Kind { cannotCreateFolder, cannotWriteToFolder };
     // `reason` is the underlying error's description (for a wrapped ValidationError, its
@@ -37,7 +38,7 @@ private:
 };
 
 // What the check does to the file system; errors are returned as their descriptions.
-class FolderFileSystem {
+class DOVOVO6_EXPORT FolderFileSystem {
 public:
     virtual ~FolderFileSystem() = default;
     virtual bool exists(const std::string& path) = 0;
@@ -62,15 +63,15 @@ public:
 //   created, probe fails               -> cannotCreateFolder(cannotWriteToFolder(probe error))
 qtr::Task<void> validateCanWriteToFolder(std::string folder, FolderFileSystem& fs = FolderFileSystem::real());
 // The same, synchronously (tools, tests).
-void checkCanWriteToFolder(const std::string& folder, FolderFileSystem& fs = FolderFileSystem::real());
+DOVOVO6_EXPORT void checkCanWriteToFolder(const std::string& folder, FolderFileSystem& fs = FolderFileSystem::real());
 
 // The texts of the error alert: the error's failure reason when it has one, else the title;
 // the informative text is the error's description.
-struct ErrorAlertText {
+struct DOVOVO6_EXPORT ErrorAlertText {
     std::string message;
     std::string informative;
 };
-ErrorAlertText errorAlertText(const std::string& title, const std::exception& error);
+DOVOVO6_EXPORT ErrorAlertText errorAlertText(const std::string& title, const std::exception& error);
 // One modal alert with an "OK" button on the main queue; returns when it is dismissed.
 qtr::Task<void> showErrorAlert(std::string title, std::exception_ptr error);
 

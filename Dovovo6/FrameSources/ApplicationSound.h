@@ -20,6 +20,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
@@ -37,14 +38,14 @@ ApplicationResolver defaultApplicationResolver();
 // The sound of a capture's content: a display's is every process but ours and the
 // applications the filter leaves out; applications' and a window's are those processes
 // (and their children); nothing captures no process.
-qtr::platform::ApplicationAudioSelection selectionForFilter(const ContentFilter& filter, std::int32_t ownProcess);
+DOVOVO6_EXPORT qtr::platform::ApplicationAudioSelection selectionForFilter(const ContentFilter& filter, std::int32_t ownProcess);
 // The shared stream's sound: every process but ours when a display is named, otherwise the
 // named applications' processes.
 qtr::platform::ApplicationAudioSelection selectionForResolution(const AudioReconfigurationResponse& resolution,
                                                                 const ApplicationResolver& resolve,
                                                                 std::int32_t ownProcess);
 
-class ApplicationSoundCapture {
+class DOVOVO6_EXPORT ApplicationSoundCapture {
 public:
     using SampleHandler = std::function<void(const qtr::platform::AudioSampleBuffer&)>;
     virtual ~ApplicationSoundCapture() = default;
@@ -55,9 +56,9 @@ public:
     virtual bool isRunning() const = 0;
 };
 using ApplicationSoundCaptureFactory = std::function<std::unique_ptr<ApplicationSoundCapture>()>;
-ApplicationSoundCaptureFactory soundServerCaptureFactory();
+DOVOVO6_EXPORT ApplicationSoundCaptureFactory soundServerCaptureFactory();
 
-class IndependentAudioStreamOwner {
+class DOVOVO6_EXPORT IndependentAudioStreamOwner {
 public:
     explicit IndependentAudioStreamOwner(ApplicationSoundCaptureFactory captures = soundServerCaptureFactory(),
                                          ApplicationResolver resolve = defaultApplicationResolver());

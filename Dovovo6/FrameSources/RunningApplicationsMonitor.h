@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -28,12 +29,12 @@ class QTRTimer2;
 
 namespace dovovo {
 
-struct RunningAppChange {
+struct DOVOVO6_EXPORT RunningAppChange {
     std::vector<std::string> appIDs;  // sorted
     friend bool operator==(const RunningAppChange&, const RunningAppChange&) = default;
 };
 
-class RunningApplicationsMonitor {
+class DOVOVO6_EXPORT RunningApplicationsMonitor {
 public:
     // The identifiers of the running applications.
     using Lister = std::function<std::vector<std::string>()>;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
 
 namespace dovovo {
@@ -19,26 +20,26 @@ bool layerHasDeletableCrop(const std::optional<PresetLayer>& layer);
 // A capture of an area of a screen, cropped or not.
 bool layerIsScreenArea(const std::optional<PresetLayer>& layer);
 
-struct SizeItem {
+struct DOVOVO6_EXPORT SizeItem {
     const char* title;
     char key;
     double fraction;
 };
-struct PositionItem {
+struct DOVOVO6_EXPORT PositionItem {
     const char* title;
     char key;
     qtr::Point anchor;  // x: -0.5 left .. 0.5 right; y: 0.5 top .. -0.5 bottom
 };
-struct MoveItem {
+struct DOVOVO6_EXPORT MoveItem {
     const char* title;
     int qtKey;
     qtr::Point displacement;  // points, y up
 };
-const std::vector<SizeItem>& sizeItems();
+DOVOVO6_EXPORT const std::vector<SizeItem>& sizeItems();
 const std::vector<PositionItem>& positionItems();
 const std::vector<MoveItem>& moveItems();
 
-class SizeCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT SizeCommands : public DirectlyActionableCommand {
 public:
     SizeCommands(std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
         : DirectlyActionableCommand(std::move(preset), std::move(layer), "SizeCommands") {}
@@ -46,7 +47,7 @@ public:
     void choose(double fraction) const;  // "Change Scale"
 };
 
-class PositionCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT PositionCommands : public DirectlyActionableCommand {
 public:
     PositionCommands(std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
         : DirectlyActionableCommand(std::move(preset), std::move(layer), "PositionCommands") {}
@@ -55,7 +56,7 @@ public:
     void choose(qtr::Point anchor) const;  // "Change Position"
 };
 
-class FitCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT FitCommands : public DirectlyActionableCommand {
 public:
     FitCommands(std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
         : DirectlyActionableCommand(std::move(preset), std::move(layer), "FitCommands") {}
@@ -63,7 +64,7 @@ public:
     void fitToCanvas() const;  // "Fit to Canvas"
 };
 
-class ResetTransformCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT ResetTransformCommands : public DirectlyActionableCommand {
 public:
     ResetTransformCommands(std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
         : DirectlyActionableCommand(std::move(preset), std::move(layer), "Position") {}
@@ -74,14 +75,14 @@ public:
     void resetAll() const;
 };
 
-class ZOrderCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT ZOrderCommands : public DirectlyActionableCommand {
 public:
     ZOrderCommands(std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
         : DirectlyActionableCommand(std::move(preset), std::move(layer), "ZOrder") {}
     bool enabled() const { return tracking().currentLayer().has_value(); }
 };
 
-class ArrangeMenuCommands : public DirectlyActionableCommand {
+class DOVOVO6_EXPORT ArrangeMenuCommands : public DirectlyActionableCommand {
 public:
     ArrangeMenuCommands() : DirectlyActionableCommand(std::nullopt, std::nullopt, "ArrangeCommands") {}
     bool moveEnabled() const { return tracking().currentLayer().has_value(); }

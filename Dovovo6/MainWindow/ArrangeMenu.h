@@ -10,12 +10,13 @@
 
 #include <QMenu>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/ArrangeCommands.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class ArrangeMenu : public QMenu {
+class DOVOVO6_EXPORT ArrangeMenu : public QMenu {
     Q_OBJECT
 public:
     explicit ArrangeMenu(QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,

@@ -12,12 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class CommandPresetLayerTracking {
+class DOVOVO6_EXPORT CommandPresetLayerTracking {
 public:
     CommandPresetLayerTracking(std::optional<Preset> preset, std::optional<PresetLayer> layer,
                                std::optional<std::string> source = std::nullopt);

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 
 namespace dovovo {
 
-class DirectlyActionableCommand {
+class DOVOVO6_EXPORT DirectlyActionableCommand {
 public:
     using Actions = std::vector<std::shared_ptr<const Action>>;
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Dovovo6/Audio/GlobalAudioState.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -25,7 +26,7 @@ class ApplicationState;
 
 namespace dovovo {
 
-class GlobalApplicationState {
+class DOVOVO6_EXPORT GlobalApplicationState {
 public:
     explicit GlobalApplicationState(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
     ~GlobalApplicationState();

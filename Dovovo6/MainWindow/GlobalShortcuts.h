@@ -15,6 +15,7 @@
 
 #include <QKeySequence>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -23,7 +24,7 @@ namespace dovovo {
 
 class AppDelegate;
 
-struct GlobalShortcutDefinition {
+struct DOVOVO6_EXPORT GlobalShortcutDefinition {
     const char* name;
     const char* title;  // what an error calls it
     QKeySequence defaultKeys;
@@ -38,14 +39,14 @@ QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaul
 // The X combination of one key with modifiers; none for an empty sequence or a key it cannot name.
 std::optional<qtr::platform::HotKeyCombination> hotKeyCombination(const QKeySequence& keys);
 // The user-defaults key that holds a name's combination ("KeyboardShortcuts_<name>").
-std::string shortcutStorageKey(const std::string& name);
+DOVOVO6_EXPORT std::string shortcutStorageKey(const std::string& name);
 // One key with modifiers as the keypress layers see it (a virtual key code and their
 // modifier bits); none for an empty sequence or a key that has no virtual key code.
-std::optional<KeyboardShortcut> keyboardShortcut(const QKeySequence& keys);
+DOVOVO6_EXPORT std::optional<KeyboardShortcut> keyboardShortcut(const QKeySequence& keys);
 // What each name is assigned now, as keypress layers see it.
-KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
+DOVOVO6_EXPORT KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 
-class GlobalShortcuts {
+class DOVOVO6_EXPORT GlobalShortcuts {
 public:
     // Opens the display's registrar; without a display the shortcuts are only shown.
     GlobalShortcuts();

@@ -13,9 +13,11 @@
 
 #include <QMenu>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class HelpMenu : public QMenu {
+class DOVOVO6_EXPORT HelpMenu : public QMenu {
     Q_OBJECT
 public:
     explicit HelpMenu(QWidget* parent = nullptr);

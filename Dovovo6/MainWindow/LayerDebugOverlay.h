@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 
@@ -22,7 +23,7 @@ namespace dovovo {
 class RenderingStore;
 
 // What a refresh found out beside the layer itself.
-struct LayerDebugFacts {
+struct DOVOVO6_EXPORT LayerDebugFacts {
     // None: the synchroniser keeps no record of the layer (or there is no renderer).
     // A record without a frame source: a present optional holding none.
     std::optional<std::optional<double>> sourceFps;
@@ -31,9 +32,9 @@ struct LayerDebugFacts {
 };
 
 // The card's lines, in order (five to seven of them).
-QStringList layerDebugLines(const PresetLayer& layer, const LayerDebugFacts& facts);
+DOVOVO6_EXPORT QStringList layerDebugLines(const PresetLayer& layer, const LayerDebugFacts& facts);
 
-class PresetLayerDebugOverlay : public QWidget {
+class DOVOVO6_EXPORT PresetLayerDebugOverlay : public QWidget {
     Q_OBJECT
 public:
     // Nones: Globals' stores.

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -33,7 +34,7 @@ namespace dovovo {
 
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items. Choosing one is one step "Select Preset".
-class PresetPicker : public QToolButton {
+class DOVOVO6_EXPORT PresetPicker : public QToolButton {
     Q_OBJECT
 public:
     PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
@@ -50,7 +51,7 @@ private:
 // The live preview of the selected preset; a click selects the top-most layer under it, a
 // click on no layer deselects all (one step "Deselect All"). Reports its canvas size to the
 // store. Disabled (with the guard text) for a simple-mode preset in the advanced view.
-class PreviewCanvas : public QWidget {
+class DOVOVO6_EXPORT PreviewCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit PreviewCanvas(QWidget* parent = nullptr);
@@ -76,7 +77,7 @@ private:
     qtr::Size lastReported_{-1, -1};
 };
 
-class MainView : public QWidget {
+class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
     explicit MainView(QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 
 #include "Dovovo6/App/Globals.h"
 #include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -29,7 +30,7 @@ class HelpMenu;
 class MainView;
 class ViewMenu;
 
-class MainWindow : public ShellMainWindow {
+class DOVOVO6_EXPORT MainWindow : public ShellMainWindow {
     Q_OBJECT
 public:
     // `permissions` defaults to the process-wide model.

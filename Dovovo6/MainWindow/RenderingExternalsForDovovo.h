@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -15,9 +16,9 @@
 namespace dovovo {
 
 // countdown, starting, recording and paused; not notRecording, waitingToStart, finishing.
-bool isRecordingStatusActive(RecordingStatus status);
+DOVOVO6_EXPORT bool isRecordingStatusActive(RecordingStatus status);
 
-struct RenderingExternalsForDovovo {
+struct DOVOVO6_EXPORT RenderingExternalsForDovovo {
     qtr::rx::Publisher<bool> isRecording;                     // repeats dropped, current value first
     qtr::rx::Publisher<std::optional<Preset>> currentPreset;  // repeats dropped, current value first
 };
@@ -33,7 +34,7 @@ std::shared_ptr<RenderingStore> makeRenderingStore(
 // The layer's rectangle in the canvas view (points), from the renderer's composition scaled
 // to the store's view canvas size; none (with a warning) for a 0 x 0 canvas or without a
 // renderer, none when the composition has no layer for it.
-std::optional<qtr::Rect> viewRectForLayer(const Dovovo6Store& store, const RenderingStore* rendering,
+DOVOVO6_EXPORT std::optional<qtr::Rect> viewRectForLayer(const Dovovo6Store& store, const RenderingStore* rendering,
                                           const Preset& preset, const PresetLayer& layer);
 
 }  // namespace dovovo

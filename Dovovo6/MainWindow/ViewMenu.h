@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -22,7 +23,7 @@ namespace dovovo {
 
 // The mode the menu shows and writes: the store's view mode, or a constant "simple" (writes
 // change nothing) while there is no store.
-class ViewModeBinding {
+class DOVOVO6_EXPORT ViewModeBinding {
 public:
     explicit ViewModeBinding(std::optional<PresetsModeProjection> projection);
     PresetMode value() const;
@@ -37,7 +38,7 @@ private:
 // Whether an assigned global shortcut holds the combination.
 bool heldByGlobalShortcut(const QKeySequence& keys);
 
-class ViewMenu : public QMenu {
+class DOVOVO6_EXPORT ViewMenu : public QMenu {
     Q_OBJECT
 public:
     explicit ViewMenu(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace qtr {
@@ -29,7 +30,7 @@ std::optional<int> componentCount(const std::string& name);
 
 // A colour, the platform's colour object in this model: a colour space (none for a colour
 // without one) and its components.
-struct Color {
+struct DOVOVO6_EXPORT Color {
     std::optional<std::string> colorSpace;
     std::vector<double> components;
 
@@ -41,7 +42,7 @@ struct Color {
     double alpha() const { return components.empty() ? 1.0 : components.back(); }
 };
 
-class CodableColor {
+class DOVOVO6_EXPORT CodableColor {
 public:
     explicit CodableColor(Color color) : color_(std::move(color)) {}
     const Color& cgColor() const { return color_; }
@@ -54,7 +55,7 @@ public:
     static CodableColor fromJSON(const Json& value);
 
     // Space names ("<unknown>" when none) and the component lists compared exactly.
-    friend bool operator==(const CodableColor& a, const CodableColor& b);
+    friend DOVOVO6_EXPORT bool operator==(const CodableColor& a, const CodableColor& b);
     void hashInto(qtr::Hasher& hasher) const;
     // "Colour: [1.0, 0.0, 0.0, 1.0] alpha: 1.0"
     std::string description() const;

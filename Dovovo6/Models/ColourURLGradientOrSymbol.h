@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
@@ -21,7 +22,7 @@ namespace dovovo {
 inline constexpr const char* kDefaultSymbolName = "circle.fill";
 inline constexpr const char* kDefaultClickSymbolName = "smallcircle.filled.circle";
 
-struct ColourURLGradientOrSymbol {
+struct DOVOVO6_EXPORT ColourURLGradientOrSymbol {
     enum class ContentType { None, Colour, Gradient, URL, SFSymbol };
     enum class GradientType { Linear, Radial };
 

@@ -4,9 +4,11 @@
 
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct PauseInfo {
+struct DOVOVO6_EXPORT PauseInfo {
     bool isPaused = false;
     std::optional<double> pausedAtTime;  // none: invalid
     double totalPauseTime = 0;

@@ -3,6 +3,7 @@
 // {"videoSettings": {...}, "audioSettings": {...}, "timerSettings": {...}}.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
@@ -10,7 +11,7 @@
 
 namespace dovovo {
 
-struct RenderSettings {
+struct DOVOVO6_EXPORT RenderSettings {
     qtr::VideoRenderSettings videoSettings;
     Dovovo6AudioSettings audioSettings;
     TimerSettings timerSettings;
@@ -18,7 +19,7 @@ struct RenderSettings {
     // The standard 4K video settings, audio at its defaults, no timer; made once.
     static const RenderSettings& defaultSettings();
 
-    friend bool operator==(const RenderSettings& a, const RenderSettings& b);
+    friend DOVOVO6_EXPORT bool operator==(const RenderSettings& a, const RenderSettings& b);
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;

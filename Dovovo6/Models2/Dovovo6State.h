@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/V6DiscoveryResult.h"
 
 namespace dovovo {
 
-struct Dovovo6State {
+struct DOVOVO6_EXPORT Dovovo6State {
     std::int64_t number = 0;
     QTRPresetsState presets;
     std::vector<V6DiscoveryResult> discoveryResults;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
@@ -33,7 +34,7 @@ namespace dovovo {
 class RenderingStore;
 class PresetLayerMiddleware;
 
-class Dovovo6Store final : public UndoableStore<Dovovo6State>, public ViewSizeComputationService {
+class DOVOVO6_EXPORT Dovovo6Store final : public UndoableStore<Dovovo6State>, public ViewSizeComputationService {
 public:
     using ViewRectProvider = std::function<std::optional<qtr::Rect>(const Preset&, const PresetLayer&)>;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/AnyThreadStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Models2/store/Store.h"
@@ -23,12 +24,12 @@
 namespace dovovo {
 
 enum class RecordingStatus { notRecording, waitingToStart, countdown, starting, recording, paused, finishing };
-std::string caseName(RecordingStatus status);
+DOVOVO6_EXPORT std::string caseName(RecordingStatus status);
 
 using MediaTime = qtr::platform::MediaTime;
 using Date = std::chrono::system_clock::time_point;
 
-struct V6VideoRecordingState {
+struct DOVOVO6_EXPORT V6VideoRecordingState {
     std::optional<Date> automaticStartTime;
     std::optional<Date> automaticEndTime;
     std::optional<std::string> recordingURL;
@@ -54,7 +55,7 @@ struct V6VideoRecordingState {
     MediaTime elapsedRecordingTime() const;
 };
 
-struct V6RecordingAction final : ActionOf<V6RecordingAction> {
+struct DOVOVO6_EXPORT V6RecordingAction final : ActionOf<V6RecordingAction> {
     struct RecordingStartedAt { MediaTime time; };
     struct RecordingResumed { MediaTime totalPauseTime; };
     struct RecordStateChanged { RecordingStatus status; };
@@ -73,9 +74,9 @@ struct V6RecordingAction final : ActionOf<V6RecordingAction> {
     std::string description() const override;
 };
 
-V6VideoRecordingState v6RecordingReducer(const Action& action, const V6VideoRecordingState& state);
+DOVOVO6_EXPORT V6VideoRecordingState v6RecordingReducer(const Action& action, const V6VideoRecordingState& state);
 
-class V6VideoRecordingStore final : public AnyThreadStore<V6VideoRecordingState> {
+class DOVOVO6_EXPORT V6VideoRecordingStore final : public AnyThreadStore<V6VideoRecordingState> {
 public:
     explicit V6VideoRecordingStore(V6VideoRecordingState state = V6VideoRecordingState::initial());
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/AnyThreadStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Rendering/Rendering.h"
@@ -23,7 +24,7 @@
 
 namespace dovovo {
 
-struct GlobalRenderingState {
+struct DOVOVO6_EXPORT GlobalRenderingState {
     // Fixed for the life of the store.
     std::shared_ptr<Rendering> rendering;
     // None until the owner adopts its first renderer; never none again afterwards.
@@ -44,7 +45,7 @@ struct GlobalRenderingState {
     }
 };
 
-struct RenderingStoreAction final : ActionOf<RenderingStoreAction> {
+struct DOVOVO6_EXPORT RenderingStoreAction final : ActionOf<RenderingStoreAction> {
     struct SetRendererForPreset { std::shared_ptr<RendererForPreset> rfp; };
     struct SetLastSyncState { SynchronizationChanges state; };
     using Case = std::variant<SetRendererForPreset, SetLastSyncState>;
@@ -55,7 +56,7 @@ struct RenderingStoreAction final : ActionOf<RenderingStoreAction> {
 
 GlobalRenderingState renderingStoreReducer(const Action& action, const GlobalRenderingState& state);
 
-class RenderingStore final : public AnyThreadStore<GlobalRenderingState> {
+class DOVOVO6_EXPORT RenderingStore final : public AnyThreadStore<GlobalRenderingState> {
 public:
     // Also makes this store the one the state's owner announces its renderers to.
     explicit RenderingStore(GlobalRenderingState state, std::vector<Middleware> middleware = {});

@@ -7,12 +7,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
 
-struct V6DiscoveryResult {
+struct DOVOVO6_EXPORT V6DiscoveryResult {
     QUuid layerID;
     std::optional<std::string> avfDeviceID;
     qtr::Size size;

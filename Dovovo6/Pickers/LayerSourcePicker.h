@@ -17,6 +17,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
 
 namespace qtr {
@@ -36,19 +37,19 @@ enum class PickOutcome {
 };
 
 // Opens the picker that suits the layer's capture kind.
-PickOutcome pickSourceForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
+DOVOVO6_EXPORT PickOutcome pickSourceForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 // The two pickers on their own.
 PickOutcome chooseWindowForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 PickOutcome addApplicationsToLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 
 // What a pick does to the store (also used by tests and scripted picks).
-void applyPickedWindow(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const qtr::PickerResult& result);
-void applyPickedApplications(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID,
+DOVOVO6_EXPORT void applyPickedWindow(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const qtr::PickerResult& result);
+DOVOVO6_EXPORT void applyPickedApplications(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID,
                              const qtr::PickerResult& result);
 
 // The picker of the last pick (null before the first).
-std::shared_ptr<qtr::SCKitPickerController> sharedPickerController();
+DOVOVO6_EXPORT std::shared_ptr<qtr::SCKitPickerController> sharedPickerController();
 // Where picker windows keep their frame (UserDefaults::standard() unless set; tests).
-void setPickerDefaults(qtr::UserDefaults* defaults);
+DOVOVO6_EXPORT void setPickerDefaults(qtr::UserDefaults* defaults);
 
 }  // namespace dovovo

@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 
 namespace dovovo {
 
-class ConductorAudioFeed final : public RecordingAudioFeed {
+class DOVOVO6_EXPORT ConductorAudioFeed final : public RecordingAudioFeed {
 public:
     ConductorAudioFeed(std::function<std::shared_ptr<Audio2Conductor>()> current,
                        std::optional<qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>>> conductors);

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/PauseInfo.h"
 
 namespace dovovo {
@@ -14,12 +15,12 @@ namespace dovovo {
 // The host clock (CLOCK_MONOTONIC) in seconds.
 double hostSeconds();
 
-void applyPause(PauseInfo& info, double now);
-void applyResume(PauseInfo& info, double now);
+DOVOVO6_EXPORT void applyPause(PauseInfo& info, double now);
+DOVOVO6_EXPORT void applyResume(PauseInfo& info, double now);
 
 // A pause record read and changed from several threads: every reader gets one consistent
 // copy (the paused flag and the total together).
-class GuardedPauseInfo {
+class DOVOVO6_EXPORT GuardedPauseInfo {
 public:
     PauseInfo get() const {
         std::lock_guard lock(mutex_);

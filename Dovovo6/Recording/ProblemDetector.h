@@ -28,6 +28,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -38,7 +39,7 @@
 
 namespace dovovo {
 
-struct FrameProblem {
+struct DOVOVO6_EXPORT FrameProblem {
     enum class Problem { unknown, ok, stoppedSendingFrames };
 
     std::optional<QUuid> ownerLayer;
@@ -51,10 +52,10 @@ struct FrameProblem {
     friend bool operator==(const FrameProblem&, const FrameProblem&) = default;
 };
 
-std::string caseName(FrameProblem::Problem problem);
-std::size_t qHash(const FrameProblem& problem, std::size_t seed = 0);
+DOVOVO6_EXPORT std::string caseName(FrameProblem::Problem problem);
+DOVOVO6_EXPORT std::size_t qHash(const FrameProblem& problem, std::size_t seed = 0);
 
-class ProblemDetector : public std::enable_shared_from_this<ProblemDetector> {
+class DOVOVO6_EXPORT ProblemDetector : public std::enable_shared_from_this<ProblemDetector> {
 public:
     // Nanoseconds of a monotonic clock (the host clock by default).
     using Clock = std::function<std::int64_t()>;

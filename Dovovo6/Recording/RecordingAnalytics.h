@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 
 namespace dovovo {
@@ -19,7 +20,7 @@ using AnalyticsParameters = std::map<std::string, AnalyticsValue>;
 using AnalyticsEventSink = std::function<void(const std::string& name, const AnalyticsParameters& parameters)>;
 
 // The parameters as one JSON object (strings, numbers and Booleans as such).
-std::string analyticsJSON(const AnalyticsParameters& parameters);
+DOVOVO6_EXPORT std::string analyticsJSON(const AnalyticsParameters& parameters);
 // The values as text, for back ends that take text only.
 std::map<std::string, std::string> analyticsStrings(const AnalyticsParameters& parameters);
 
@@ -28,10 +29,10 @@ std::map<std::string, std::string> analyticsStrings(const AnalyticsParameters& p
 AnalyticsParameters recordingAnalyticsParameters(const Preset& preset, const std::optional<Preset>& selected,
                                                  AnalyticsParameters extra);
 // The "recording_started" parameters; `screenCaptureLayers` are the preset's.
-AnalyticsParameters recordingStartedParameters(const Preset& preset, const QTRPresetsState& presets,
+DOVOVO6_EXPORT AnalyticsParameters recordingStartedParameters(const Preset& preset, const QTRPresetsState& presets,
                                                const std::vector<PresetLayer>& screenCaptureLayers);
 // The "recording_aborted" / "recording_completed" parameters.
-AnalyticsParameters recordingEndedParameters(const Preset& preset, const std::optional<Preset>& selected,
+DOVOVO6_EXPORT AnalyticsParameters recordingEndedParameters(const Preset& preset, const std::optional<Preset>& selected,
                                              double duration, const std::optional<std::string>& reason);
 
 }  // namespace dovovo

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Recording/VideoWritingWarmup.h"
 
 namespace dovovo {
 
-struct RecordingAudioEntry {
+struct DOVOVO6_EXPORT RecordingAudioEntry {
     enum class Flag { general, important, heading, warmUpComplete };
     std::string message;
     std::string name;
@@ -26,13 +27,13 @@ struct RecordingAudioEntry {
 
 // The shortest decimal text that reads back as the same double, always with a fraction
 // part ("60.0", "1.5", "0.1").
-std::string doubleText(double value);
+DOVOVO6_EXPORT std::string doubleText(double value);
 // "Valid: 2.0", "Invalid: 0.0", "No time specified".
-std::string describeRetimedTime(const RetimedTimeVerdict& verdict);
+DOVOVO6_EXPORT std::string describeRetimedTime(const RetimedTimeVerdict& verdict);
 // The report beside a movie: its extension replaced by "txt" (added when it has none).
-std::string auditLogPathFor(const std::string& moviePath);
+DOVOVO6_EXPORT std::string auditLogPathFor(const std::string& moviePath);
 
-class RecordingAuditLog {
+class DOVOVO6_EXPORT RecordingAuditLog {
 public:
     void append(RecordingAudioEntry entry);
     void append(std::string message, std::string name, RecordingAudioEntry::Flag flag,

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct V6Filenaming {
+struct DOVOVO6_EXPORT V6Filenaming {
     // The folder's own numbering of "<baseName>.<fileExtension>"; when the folder cannot be
     // read, that of "Recording.<fileExtension>"; when that fails too, the plain
     // "<folder>/Recording.<fileExtension>" (which the writer then refuses if it exists).

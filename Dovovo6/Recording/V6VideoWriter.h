@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Recording/PauseRecords.h"
 #include "Dovovo6/Recording/ProblemDetector.h"
@@ -59,13 +60,13 @@ MediaTime presentationTimeOf(const WriterBuffer& buffer);
 
 // An error of the audio buffer pool; `noMoreBuffersAt` is set when the pool ran out of
 // buffers (the host time of the buffer that could not be queued).
-struct AudioPoolError {
+struct DOVOVO6_EXPORT AudioPoolError {
     std::string description;
     std::optional<MediaTime> noMoreBuffersAt;
 };
 
 // The mixed sound a recording writes: what the audio conductor's buffer pool offers.
-class RecordingAudioFeed {
+class DOVOVO6_EXPORT RecordingAudioFeed {
 public:
     virtual ~RecordingAudioFeed() = default;
     // The mixer's buffer providers; empty when there is nothing to record.
@@ -75,7 +76,7 @@ public:
     virtual qtr::rx::Publisher<AudioPoolError> errors() = 0;
 };
 
-class V6VideoWriterDelegate {
+class DOVOVO6_EXPORT V6VideoWriterDelegate {
 public:
     virtual ~V6VideoWriterDelegate() = default;
     // Synchronous calls, made on the writer's calling thread.
@@ -85,7 +86,7 @@ public:
     virtual qtr::Task<void> writerDidFinish(bool aborted, std::optional<std::string> message) = 0;
 };
 
-class V6VideoWriterAuditingDelegate : public V6VideoWriterDelegate {
+class DOVOVO6_EXPORT V6VideoWriterAuditingDelegate : public V6VideoWriterDelegate {
 public:
     virtual qtr::Task<void> writerWarmingUp(std::string name, MediaTime time) = 0;
     virtual qtr::Task<void> writerWarmupComplete(std::string name, MediaTime time) = 0;
@@ -105,14 +106,14 @@ public:
 class V6VideoWriter;
 
 // The render delegate of a recording: hands every rendered texture to its writer and waits.
-class ConvertMetalTextureToCMSampleBuffer final : public qtr::CALayerToMetalRendererDelegate {
+class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::CALayerToMetalRendererDelegate {
 public:
     std::weak_ptr<V6VideoWriter> writer;
     void didRenderTexture(qtr::CALayerToMetalRenderer& renderer, const qtr::MetalTextureRef& texture) override;
     qtr::Task<void> convertAndSend(qtr::MetalTextureRef texture);
 };
 
-struct V6VideoWriterSettings {
+struct DOVOVO6_EXPORT V6VideoWriterSettings {
     std::string path;
     qtr::VideoRenderSettings videoSettings;
     bool recordAudio = false;
@@ -124,7 +125,7 @@ struct V6VideoWriterSettings {
     QUuid frameSourceID;
 };
 
-struct V6VideoWriterEnvironment {
+struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
     using MovieWriterFactory = std::function<std::shared_ptr<qtr::AVideoWriter>(
         const std::string& path, qtr::platform::MovieFileType type, const qtr::AudioRecordingSettings& audio,
         const qtr::VideoRenderSettings& video, bool roundToMultipleOf16, std::optional<double> fragmentInterval)>;
@@ -145,7 +146,7 @@ struct V6VideoWriterEnvironment {
     std::function<void(const std::string& folder)> ensureFolderExists;
 };
 
-class V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
+class DOVOVO6_EXPORT V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
 public:
     enum class VideoWriteErrorKind { moviePathAlreadyExists, canNotStartVideoWriter, writerAlreadyStarted, cantRecordNothing };
     class VideoWriteError : public std::runtime_error {

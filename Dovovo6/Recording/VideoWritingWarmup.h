@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "platform/media/MediaTime.h"
@@ -31,7 +32,7 @@ using qtr::platform::MediaTime;
 
 // The frame statistics of one input. An invalid lastFrameWriteTime stands for minus
 // infinity (invalid times order before every valid one).
-struct V6VideoWriterFrameInfo {
+struct DOVOVO6_EXPORT V6VideoWriterFrameInfo {
     std::string name;
     std::int64_t numberFramesObserved = 0;
     std::int64_t numberFramesWritten = 0;
@@ -45,7 +46,7 @@ struct V6VideoWriterFrameInfo {
 };
 
 // The answer of the write-time check.
-struct RetimedTimeVerdict {
+struct DOVOVO6_EXPORT RetimedTimeVerdict {
     enum class Kind { validTime = 0, invalidTime = 1, noTime = 2 };
     Kind kind = Kind::noTime;
     std::optional<MediaTime> time;
@@ -55,7 +56,7 @@ struct RetimedTimeVerdict {
     friend bool operator==(const RetimedTimeVerdict&, const RetimedTimeVerdict&) = default;
 };
 
-class VideoWritingWarmup : public std::enable_shared_from_this<VideoWritingWarmup> {
+class DOVOVO6_EXPORT VideoWritingWarmup : public std::enable_shared_from_this<VideoWritingWarmup> {
 public:
     class NoInputsSpecified : public std::runtime_error {
     public:

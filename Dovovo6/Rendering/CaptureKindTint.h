@@ -7,10 +7,11 @@
 
 #include <QColor>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRVideo2/Capture2/ScreenCaptureKind.h"
 
 namespace dovovo {
 
-std::optional<QColor> iconTint(qtr::ScreenCaptureKind kind);
+DOVOVO6_EXPORT std::optional<QColor> iconTint(qtr::ScreenCaptureKind kind);
 
 }  // namespace dovovo

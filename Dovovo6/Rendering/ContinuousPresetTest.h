@@ -6,10 +6,11 @@
 // "Failed to create layers: " and leave the store unchanged. Main thread for the store.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
-qtr::Task<void> runContinuousPresetTest();
+DOVOVO6_EXPORT qtr::Task<void> runContinuousPresetTest();
 
 }  // namespace dovovo

@@ -9,28 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "platform/media/MediaTime.h"
 
 namespace dovovo::continuoustest {
 
 // The mean difference between consecutive valid presentation times, in seconds; none with
 // fewer than two. The time before the first frame is not a frame time.
-std::optional<double> meanFrameTimeDifference(const std::vector<qtr::platform::MediaTime>& times);
+DOVOVO6_EXPORT std::optional<double> meanFrameTimeDifference(const std::vector<qtr::platform::MediaTime>& times);
 // Frames further apart than a tenth of a second on average (fewer than ten a second): the
 // recording stuttered. No mean passes.
-bool frameTimesAreUneven(std::optional<double> mean);
+DOVOVO6_EXPORT bool frameTimesAreUneven(std::optional<double> mean);
 
 // The free space a test recording needs: max(1 GiB, twice the last test movie).
 std::uint64_t freeSpaceFloor(std::optional<std::uint64_t> lastTestMovieBytes);
 // The line that stops the test when the folder's free space is below the floor or unknown;
 // none when there is room.
-std::optional<std::string> freeSpaceProblem(std::optional<std::uint64_t> freeBytes,
+DOVOVO6_EXPORT std::optional<std::string> freeSpaceProblem(std::optional<std::uint64_t> freeBytes,
                                             std::optional<std::uint64_t> lastTestMovieBytes, int iteration);
 
 // The free bytes of the folder's file system (none when unknown); tests replace it
 // (nullptr restores the file system's).
 using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
-void setFreeSpaceProbe(FreeSpaceProbe probe);
-std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder);
+DOVOVO6_EXPORT void setFreeSpaceProbe(FreeSpaceProbe probe);
+DOVOVO6_EXPORT std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder);
 
 }  // namespace dovovo::continuoustest

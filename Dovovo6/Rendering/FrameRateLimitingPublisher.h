@@ -9,12 +9,13 @@
 // application store) and reads the limit there; limits may be sent from any thread.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class FrameRateLimitingPublisher {
+class DOVOVO6_EXPORT FrameRateLimitingPublisher {
 public:
     explicit FrameRateLimitingPublisher(qtr::rx::Publisher<Dovovo6State> states, double limit = 60.0);
 

@@ -19,12 +19,13 @@
 #include <memory>
 #include <variant>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 
-class KeypressAnimationTrigger {
+class DOVOVO6_EXPORT KeypressAnimationTrigger {
 public:
     static constexpr double kStopDelaySeconds = 1.5;
 

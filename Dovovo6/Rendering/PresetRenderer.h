@@ -27,6 +27,7 @@
 
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Recording/RecordingAnalytics.h"
 #include "Dovovo6/Recording/RecordingAuditLog.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
@@ -48,7 +49,7 @@
 namespace dovovo {
 
 // The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
-class RendererActor final : public qtr::Executor {
+class DOVOVO6_EXPORT RendererActor final : public qtr::Executor {
 public:
     explicit RendererActor(std::string label) : queue_(std::move(label)) {}
     void post(qtr::Job job) override;
@@ -65,9 +66,9 @@ private:
     qtr::SerialQueue queue_;
     std::atomic<std::int64_t> cpuNanoseconds_{0};
 };
-RendererActor& plrActor();
+DOVOVO6_EXPORT RendererActor& plrActor();
 
-struct PresetRendererEnvironment {
+struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // Throttles render signals (tests: virtual time). Default: real time on the renderer's queue.
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
     // The layer renderer's options (tests: virtual time, a hand-pumped frame loop).
@@ -113,7 +114,7 @@ struct PresetRendererEnvironment {
 
 // What the canvas follows in the store: the selected preset's video settings and the crop of
 // its first area-capture layer that has one, and whether the state came from an undo or redo.
-struct VideoAndCropProjection {
+struct DOVOVO6_EXPORT VideoAndCropProjection {
     Preset preset;
     qtr::VideoRenderSettings videoSettings;
     std::optional<qtr::CropAreaState> cropSettings;
@@ -126,7 +127,7 @@ struct VideoAndCropProjection {
     static bool sameAdjustment(const VideoAndCropProjection& a, const VideoAndCropProjection& b);
 };
 
-class PresetRenderer final : public RendererForPreset,
+class DOVOVO6_EXPORT PresetRenderer final : public RendererForPreset,
                              public RecordingRenderer,
                              public V6VideoWriterAuditingDelegate,
                              public PresetSynchronizationEvents,
@@ -395,7 +396,7 @@ private:
 };
 
 // What the rendering owner calls to make and start the renderer of a selected preset.
-std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> presetRendererBuilder(
+DOVOVO6_EXPORT std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> presetRendererBuilder(
     std::shared_ptr<Dovovo6Store> store, PresetRendererEnvironment environment);
 
 }  // namespace dovovo

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 
 namespace dovovo {
 
-struct RendererError {
+struct DOVOVO6_EXPORT RendererError {
     std::optional<qtr::QTRError> platformError;
     std::exception_ptr nativeError;
     std::vector<std::string> symbols;

@@ -17,6 +17,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -29,7 +30,7 @@ namespace dovovo {
 // The developer test a renderer runs over and over until it is stopped (the Help menu's
 // debugging items start and stop them): recording for a fixed interval and checking each
 // movie, creating and freeing a named clock, or the clock-movie layer test.
-struct ContinuousTestMode {
+struct DOVOVO6_EXPORT ContinuousTestMode {
     struct Idle {
         friend bool operator==(const Idle&, const Idle&) = default;
     };
@@ -62,7 +63,7 @@ struct ContinuousTestMode {
 };
 
 // The renderer's continuous-test fields (see ContinuousTestMode).
-struct ContinuousTestState {
+struct DOVOVO6_EXPORT ContinuousTestState {
     ContinuousTestMode mode = ContinuousTestMode::idle();
     std::optional<std::chrono::system_clock::time_point> started;
     int iterationCount = 0;
@@ -74,7 +75,7 @@ struct ContinuousTestState {
 // Threads: made and torn down on the main executor; the synchroniser is read from any thread
 // (render and capture callbacks ask for it) and swapped when a torn-down renderer starts again,
 // so `synchronizerMutex_` guards `layerSynchronizer_`. Identity and preset never change.
-class RendererForPreset {
+class DOVOVO6_EXPORT RendererForPreset {
 public:
     RendererForPreset();
     RendererForPreset(QUuid id, std::optional<Preset> preset, std::shared_ptr<PresetLayerSynchronization> synchronizer);
@@ -102,7 +103,7 @@ public:
     virtual qtr::Task<void> teardown();
     virtual std::string description() const;
 
-    friend bool operator==(const RendererForPreset& a, const RendererForPreset& b);
+    friend DOVOVO6_EXPORT bool operator==(const RendererForPreset& a, const RendererForPreset& b);
 
     // ---- continuous testing (Rendering/RendererForPresetContinuousTesting.cpp). The tests
     // print their progress as plain lines on standard output. The running test holds the
@@ -156,6 +157,6 @@ private:
 };
 
 // The renderer equality over possibly absent renderers (both absent: equal).
-bool sameRenderer(const std::shared_ptr<RendererForPreset>& a, const std::shared_ptr<RendererForPreset>& b);
+DOVOVO6_EXPORT bool sameRenderer(const std::shared_ptr<RendererForPreset>& a, const std::shared_ptr<RendererForPreset>& b);
 
 }  // namespace dovovo

@@ -21,6 +21,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Rendering/RendererError.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/RenderingExternals.h"
@@ -30,12 +31,12 @@
 namespace dovovo {
 
 // Setting up the renderer of a preset failed before a renderer existed.
-class RendererSetupError : public std::runtime_error {
+class DOVOVO6_EXPORT RendererSetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class Rendering : public qtr::ObservableObject, public std::enable_shared_from_this<Rendering> {
+class DOVOVO6_EXPORT Rendering : public qtr::ObservableObject, public std::enable_shared_from_this<Rendering> {
 public:
     // Sets the published values to their initial state and starts following the selected
     // preset: once start-up is complete, a selection starts rendering for that preset and no
@@ -69,7 +70,7 @@ public:
     // "Have RFP: true" or "Have RFP: false".
     std::string description() const;
     // The same object, or owners of the same class with equal renderers.
-    friend bool operator==(const Rendering& a, const Rendering& b);
+    friend DOVOVO6_EXPORT bool operator==(const Rendering& a, const Rendering& b);
 
 private:
     explicit Rendering(RenderingExternals externals);
@@ -107,6 +108,6 @@ private:
 };
 
 // The owner equality over possibly absent owners (both absent: equal).
-bool sameRendering(const std::shared_ptr<Rendering>& a, const std::shared_ptr<Rendering>& b);
+DOVOVO6_EXPORT bool sameRendering(const std::shared_ptr<Rendering>& a, const std::shared_ptr<Rendering>& b);
 
 }  // namespace dovovo

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -16,7 +17,7 @@ namespace dovovo {
 
 class RendererForPreset;
 
-struct RenderingExternals {
+struct DOVOVO6_EXPORT RenderingExternals {
     // Whether a recording is in progress, repeats removed.
     qtr::rx::Publisher<bool> isRecording;
     // The selected preset (none without a selection), repeats removed.

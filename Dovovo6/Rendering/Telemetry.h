@@ -20,9 +20,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct OtlpSettings {
+struct DOVOVO6_EXPORT OtlpSettings {
     std::string endpoint;
     std::map<std::string, std::string> headers;
     std::size_t maxQueueSize = 2048;
@@ -37,7 +39,7 @@ struct OtlpSettings {
 
 class OtlpHttpTracer;
 
-class GlobalTelemetry {
+class DOVOVO6_EXPORT GlobalTelemetry {
 public:
     // With "emitTracing" on: builds the exporter from the environment and installs it as the
     // process's tracer. Answers the error text ("Could not start tracing: ...", also logged)

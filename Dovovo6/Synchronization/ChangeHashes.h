@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/ChangeDetectionIdentifiers.h"
 
 namespace qtr {
@@ -23,7 +24,7 @@ namespace dovovo {
 
 using ChangeHashMap = std::map<ChangeDetectionIdentifiers, std::int64_t>;
 
-struct ChangeHashes {
+struct DOVOVO6_EXPORT ChangeHashes {
     ChangeHashMap previous;
     ChangeHashMap current;
     ChangeHashMap changed;

@@ -6,12 +6,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 
 namespace dovovo {
 
-struct FrameReceived {
+struct DOVOVO6_EXPORT FrameReceived {
     std::optional<qtr::CapturedFrame> frame;
     std::optional<QUuid> presetID;
     std::optional<PresetLayer> layerCopy;

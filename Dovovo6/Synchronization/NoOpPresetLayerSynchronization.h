@@ -4,12 +4,13 @@
 
 #include <atomic>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class NoOpPresetLayerSynchronization : public PresetLayerSynchronization {
+class DOVOVO6_EXPORT NoOpPresetLayerSynchronization : public PresetLayerSynchronization {
 public:
     qtr::Task<bool> sourcesEnabled() override;
     qtr::Task<void> setSourcesEnabled(bool enabled) override;

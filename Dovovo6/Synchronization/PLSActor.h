@@ -4,11 +4,12 @@
 // `co_await qtr::on(dovovo::PLSActor::shared())`.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 
 namespace dovovo {
 
-class PLSActor {
+class DOVOVO6_EXPORT PLSActor {
 public:
     // "com.qtr.PLSActor"; made on first use, lives for the whole process.
     static qtr::SerialQueue& shared();

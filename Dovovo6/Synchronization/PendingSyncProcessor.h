@@ -23,6 +23,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -31,7 +32,7 @@
 
 namespace dovovo {
 
-struct PendingSyncRequest {
+struct DOVOVO6_EXPORT PendingSyncRequest {
     std::optional<Preset> preset;
     std::set<QUuid> layers;
     std::set<std::string> context;
@@ -47,7 +48,7 @@ struct PendingSyncRequest {
     friend bool operator==(const PendingSyncRequest&, const PendingSyncRequest&) = default;
 };
 
-class PendingSyncProcessor {
+class DOVOVO6_EXPORT PendingSyncProcessor {
 public:
     using Handler = std::function<qtr::Task<void>(PendingSyncRequest)>;
     static constexpr std::size_t kBacklogWarning = 30;

@@ -16,6 +16,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 
@@ -24,7 +25,7 @@ namespace dovovo {
 // A device layer one of whose devices ("avDeviceID", "secondaryAvDeviceID") offers sound.
 bool hasAudioCapableDevice(const PresetLayer& layer);
 
-struct PresetChangeDetection {
+struct DOVOVO6_EXPORT PresetChangeDetection {
     // Only `changed` is filled: every layer's and the preset's changes, implications added.
     ChangeHashes changeSummary;
     std::map<QUuid, ChangeHashes> layerChanges;

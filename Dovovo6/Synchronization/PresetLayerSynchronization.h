@@ -10,6 +10,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Synchronization/FrameReceived.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -20,7 +21,7 @@ namespace dovovo {
 
 class Audio2Conductor;
 
-class PresetLayerSynchronization {
+class DOVOVO6_EXPORT PresetLayerSynchronization {
 public:
     virtual ~PresetLayerSynchronization() = default;
 

@@ -33,6 +33,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
@@ -50,7 +51,7 @@ namespace dovovo {
 class Audio2Conductor;
 
 // What the synchroniser is given besides the store; every member has a working default.
-struct SynchronizerEnvironment {
+struct DOVOVO6_EXPORT SynchronizerEnvironment {
     // Paces requests and runs the 3 s tick; default: real time on the main queue.
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
     // Runs the request handler; default: the global queue.
@@ -74,7 +75,7 @@ struct SynchronizerEnvironment {
     std::function<qtr::rx::Cancellable(std::function<void(const std::vector<std::string>&)>)> subscribeToRunningApps;
 };
 
-class PresetLayerSynchronizationReal final : public PresetLayerSynchronization,
+class DOVOVO6_EXPORT PresetLayerSynchronizationReal final : public PresetLayerSynchronization,
                                              public FrameSourceConnectionEvents,
                                              public FrameProblemEvents,
                                              public qtr::CountableInstance,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 #include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"
@@ -17,7 +18,7 @@ class FrameSource;
 class SynchronizedLayerInfo;
 using SyncInfoRef = std::shared_ptr<SynchronizedLayerInfo>;
 
-class PresetSynchronizationEvents {
+class DOVOVO6_EXPORT PresetSynchronizationEvents {
 public:
     virtual ~PresetSynchronizationEvents() = default;
 

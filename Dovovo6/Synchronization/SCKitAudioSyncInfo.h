@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 
 namespace dovovo {
 
-struct SCKitAudioSyncInfo {
+struct DOVOVO6_EXPORT SCKitAudioSyncInfo {
     // In preset order.
     std::vector<PresetLayer> audioContributors;
     AudioReconfigurationResponse resolution;

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 
 namespace dovovo {
 
-struct SynchronizationChanges {
+struct DOVOVO6_EXPORT SynchronizationChanges {
     Preset preset;
     std::int64_t syncNumber = 0;
     ChangeHashes changeSummary;

@@ -23,6 +23,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 #include "Dovovo6/Synchronization/FrameReceived.h"
@@ -36,7 +37,7 @@ namespace dovovo {
 
 class FrameSource;
 
-struct SyncProperties {
+struct DOVOVO6_EXPORT SyncProperties {
     QUuid presetID;
     PresetLayer layerCopy;
     LayerType layerType;
@@ -47,7 +48,7 @@ struct SyncProperties {
     static const SyncProperties& empty();
 };
 
-class SynchronizedLayerInfo : public qtr::CountableInstance,
+class DOVOVO6_EXPORT SynchronizedLayerInfo : public qtr::CountableInstance,
                               public std::enable_shared_from_this<SynchronizedLayerInfo> {
 public:
     using FrameSubject = qtr::rx::PassthroughSubject<FrameReceived>;

@@ -9,12 +9,14 @@
 #include <QAction>
 #include <QMenuBar>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
 // "About " followed by the product name with its major version.
 QString aboutCommandTitle();
 // Puts the item first into the bar's Help menu (made, last in the bar, when there is none);
 // an item already there is reused, so there is only ever one. Returns it.
-QAction* installAboutCommand(QMenuBar* bar, std::function<void()> showAboutBox);
+DOVOVO6_EXPORT QAction* installAboutCommand(QMenuBar* bar, std::function<void()> showAboutBox);
 
 }  // namespace dovovo

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Windows/WindowTags.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -41,7 +42,7 @@ class Preferences;
 // Owns one window (released with it, on a later turn of the event loop). Closing through
 // the controller hides the window without asking it; a close from the window manager or
 // the close button asks windowShouldClose() first.
-class WindowController : public QObject {
+class DOVOVO6_EXPORT WindowController : public QObject {
 public:
     explicit WindowController(QWidget* window);
     ~WindowController() override;
@@ -59,7 +60,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-class RecordingPreviewWindowControllerUsingGlobalSharedUndo final : public WindowController {
+class DOVOVO6_EXPORT RecordingPreviewWindowControllerUsingGlobalSharedUndo final : public WindowController {
 public:
     RecordingPreviewWindowControllerUsingGlobalSharedUndo(RecordingPreviewWindow* window, Preferences& preferences);
 
@@ -70,7 +71,7 @@ private:
     Preference<bool> showPreviewInSimpleMode_;
 };
 
-class ControlPanelWindowController final : public WindowController {
+class DOVOVO6_EXPORT ControlPanelWindowController final : public WindowController {
 public:
     ControlPanelWindowController(ControlPanelWindow* window, Preferences& preferences);
 
@@ -81,7 +82,7 @@ private:
     Preference<bool> controlPanelIsShowing_;
 };
 
-class ApplicationWindows : public QObject {
+class DOVOVO6_EXPORT ApplicationWindows : public QObject {
     Q_OBJECT
 public:
     struct Options {

@@ -17,11 +17,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
 class GlobalApplicationState;
 
-class ViewAsWindow : public QObject {
+class DOVOVO6_EXPORT ViewAsWindow : public QObject {
 public:
     ViewAsWindow() = default;
     ~ViewAsWindow() override;
@@ -42,7 +44,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-class AudioDiagnosticWindow : public ViewAsWindow {
+class DOVOVO6_EXPORT AudioDiagnosticWindow : public ViewAsWindow {
 public:
     // The one window object of the process, made on first use.
     static AudioDiagnosticWindow& shared();

@@ -14,11 +14,12 @@
 #include <QMenu>
 #include <QObject>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
 
 namespace dovovo {
 
-class DiscoveryCommands : public QObject {
+class DOVOVO6_EXPORT DiscoveryCommands : public QObject {
     Q_OBJECT
 public:
     // Acts on the given preset and layer, or follows the store's selected ones.
@@ -45,6 +46,6 @@ private:
 };
 
 // Makes the layer context menu's discovery group these commands.
-void installDiscoveryCommands();
+DOVOVO6_EXPORT void installDiscoveryCommands();
 
 }  // namespace dovovo

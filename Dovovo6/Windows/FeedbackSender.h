@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace qtr::platform {
 class HttpClient;
 }
@@ -27,9 +29,9 @@ enum class FeedbackServer { production, localDockerContainer, pycharmDevelopment
 std::optional<FeedbackServer> feedbackServerFromRawValue(std::string_view raw);
 // The server for a value of "QTR_SUBSCRIPTION_MODE" (null: unset); production unless
 // `developmentServersAllowed` and the value names another.
-FeedbackServer feedbackServerFor(const char* subscriptionMode, bool developmentServersAllowed);
+DOVOVO6_EXPORT FeedbackServer feedbackServerFor(const char* subscriptionMode, bool developmentServersAllowed);
 // What this build and process choose.
-FeedbackServer feedbackServerFromEnvironment();
+DOVOVO6_EXPORT FeedbackServer feedbackServerFromEnvironment();
 // The setting that holds the server's origin.
 const char* feedbackOriginKey(FeedbackServer server);
 // True when the server's origin setting holds something (the menu item's enablement).
@@ -43,12 +45,12 @@ std::string osVersionString(const std::string& osReleasePath = {});
 // "CPU Type: <arch>", "Mode: <mode>".
 std::string systemInformation(const std::string& mode);
 
-struct FeedbackOutcome {
+struct DOVOVO6_EXPORT FeedbackOutcome {
     bool sent = false;
     std::string error;  // the description of the failure; empty when sent
 };
 
-class FeedbackHandler {
+class DOVOVO6_EXPORT FeedbackHandler {
 public:
     explicit FeedbackHandler(FeedbackServer mode = feedbackServerFromEnvironment(),
                              std::shared_ptr<qtr::platform::HttpClient> client = nullptr);

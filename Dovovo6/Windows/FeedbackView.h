@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -31,12 +33,12 @@ class HttpClient;
 
 namespace dovovo {
 
-struct FeedbackMsg {
+struct DOVOVO6_EXPORT FeedbackMsg {
     std::string sender;
     std::string message;
 };
 
-class FeedbackView : public QWidget {
+class DOVOVO6_EXPORT FeedbackView : public QWidget {
     Q_OBJECT
 public:
     explicit FeedbackView(QWidget* parent = nullptr);
@@ -73,7 +75,7 @@ private:
     bool showDontShowAgain_ = false;
 };
 
-class FeedbackWindow : public QDialog {
+class DOVOVO6_EXPORT FeedbackWindow : public QDialog {
     Q_OBJECT
 public:
     // `client` for tests (null: the platform client).

@@ -16,11 +16,12 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
 namespace dovovo {
 
-class Dovovo6MenuBarExtra : public QObject {
+class DOVOVO6_EXPORT Dovovo6MenuBarExtra : public QObject {
     Q_OBJECT
 public:
     // `quit` asks the application to terminate (the quit sequence).

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QObject>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -46,7 +47,7 @@ inline constexpr int toggleControlPanel = 108;
 // The recording state one menu sees. Follows one recording state store at a time (the
 // latest given): its current state first, then every change, on the main thread, repeats
 // dropped. Before the first value (and without a store) it holds the initial state.
-class RecordingStateProxy : public QObject {
+class DOVOVO6_EXPORT RecordingStateProxy : public QObject {
     Q_OBJECT
 public:
     explicit RecordingStateProxy(QObject* parent = nullptr);
@@ -69,7 +70,7 @@ private:
 };
 
 // One entry of the recording group; a null title is a divider.
-struct RecordingItemSpec {
+struct DOVOVO6_EXPORT RecordingItemSpec {
     const char* title;
     int tag;                    // 0: none
     const char* shortcutName;   // the global shortcut shown; null: none
@@ -86,7 +87,7 @@ void setRecordingShortcutLookup(ShortcutLookup lookup);
 QKeySequence recordingShortcut(const std::string& name);
 
 // The recording group placed into a menu, kept enabled from the proxy's state.
-class RecordingMenuItems : public QObject {
+class DOVOVO6_EXPORT RecordingMenuItems : public QObject {
     Q_OBJECT
 public:
     // The shortcuts are shown; with Qt::WindowShortcut they also act in the menu's window.
@@ -109,23 +110,23 @@ QAction* settingsMenuItem(QObject* parent);
 
 // The delegate's menu validation: true without a recording state store; otherwise by the
 // item's tag and the store's status (any tag outside the table is enabled).
-bool validateMenuItem(int tag);
-bool validateMenuItem(const QAction* item);
+DOVOVO6_EXPORT bool validateMenuItem(int tag);
+DOVOVO6_EXPORT bool validateMenuItem(const QAction* item);
 
 // The symbol of a status ("circle", "timer.circle", ...).
-std::string statusSymbolName(RecordingStatus status);
+DOVOVO6_EXPORT std::string statusSymbolName(RecordingStatus status);
 
 // The time a status label shows: while waiting, the whole seconds left before the
 // countdown (zero when unknown); otherwise the reference moment (the pause moment while
 // paused, else `now`) less the start and the pauses.
-MediaTime statusLabelTime(const V6VideoRecordingState& state, MediaTime now,
+DOVOVO6_EXPORT MediaTime statusLabelTime(const V6VideoRecordingState& state, MediaTime now,
                           std::optional<std::int64_t> secondsLeft);
-MediaTime statusLabelTime(const V6VideoRecordingState& state);
+DOVOVO6_EXPORT MediaTime statusLabelTime(const V6VideoRecordingState& state);
 
 // 65 x 22 points: "Dovovo" above the time ("00:00" for an invalid time) and the status
 // symbol at the right, black on transparent (a template image: only the shape counts).
-QImage makeStatusImage(const MediaTime& elapsed, RecordingStatus status, double devicePixelRatio = 1.0);
+DOVOVO6_EXPORT QImage makeStatusImage(const MediaTime& elapsed, RecordingStatus status, double devicePixelRatio = 1.0);
 // Where makeStatusImage draws the symbol, in points from the top-left corner.
-QRect statusImageSymbolRect();
+DOVOVO6_EXPORT QRect statusImageSymbolRect();
 
 }  // namespace dovovo

@@ -13,13 +13,14 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
 
 class Preferences;
 
-struct WindowContentFactories {
+struct DOVOVO6_EXPORT WindowContentFactories {
     std::function<QWidget*()> about;
     std::function<QWidget*()> controlPanel;
     std::function<QWidget*(Preferences&)> preview;
@@ -31,6 +32,6 @@ struct WindowContentFactories {
     std::function<QWidget*(std::shared_ptr<Dovovo6Store>)> storeState;
 };
 // The process's factories; the built-in views until replaced.
-WindowContentFactories& windowContents();
+DOVOVO6_EXPORT WindowContentFactories& windowContents();
 
 }  // namespace dovovo

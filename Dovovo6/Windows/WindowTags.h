@@ -16,6 +16,8 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace qtr::store {
 class UndoManager;
 }
@@ -31,22 +33,22 @@ enum class WindowTags : int {
 };
 
 // The tag of a raw value; none outside 0...4.
-std::optional<WindowTags> windowTagFromRawValue(int raw);
+DOVOVO6_EXPORT std::optional<WindowTags> windowTagFromRawValue(int raw);
 
-class TaggedWindow : public QWidget {
+class DOVOVO6_EXPORT TaggedWindow : public QWidget {
 public:
     explicit TaggedWindow(QWidget* parent = nullptr);
     WindowTags tag = WindowTags::mainAppWindow;
 };
 
 // A tool window: a utility frame, out of the task bar.
-class TaggedPanel : public QWidget {
+class DOVOVO6_EXPORT TaggedPanel : public QWidget {
 public:
     explicit TaggedPanel(QWidget* parent = nullptr);
     WindowTags tag = WindowTags::controlPanel;
 };
 
-class ControlPanelWindow : public TaggedPanel {
+class DOVOVO6_EXPORT ControlPanelWindow : public TaggedPanel {
 public:
     // The screen-saver level: above floating and status windows.
     static constexpr int kLevel = 1000;
@@ -71,7 +73,7 @@ private:
     std::optional<QPoint> pressedAt_;
 };
 
-class RecordingPreviewWindow : public TaggedWindow {
+class DOVOVO6_EXPORT RecordingPreviewWindow : public TaggedWindow {
 public:
     explicit RecordingPreviewWindow(QWidget* parent = nullptr);
     // The undo manager the application store records into; none without a store (or

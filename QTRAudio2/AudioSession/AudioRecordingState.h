@@ -17,13 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRAudio2/Levels/AudioLevel.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
 
-struct AudioRecordingState {
+struct QTR_AUDIO2_EXPORT AudioRecordingState {
     bool recordAppAudio = false;
     const std::optional<std::string>& selectedMicrophoneID() const { return selectedMicrophoneID_; }
     // Also looks the microphone up again.
@@ -53,7 +54,7 @@ private:
     std::optional<CaptureDevice> selectedMicrophone_;
 };
 
-struct AudioRecordingActions {
+struct QTR_AUDIO2_EXPORT AudioRecordingActions {
     struct SelectMicrophone {
         std::optional<std::string> id;
     };
@@ -72,11 +73,11 @@ struct AudioRecordingActions {
 };
 
 // A plain function: applies the action to the state.
-void recordingStateReducer(const AudioRecordingActions& action, AudioRecordingState& state);
+QTR_AUDIO2_EXPORT void recordingStateReducer(const AudioRecordingActions& action, AudioRecordingState& state);
 
 // Level publishers by stream name, made on first request (starting at AudioLevel::minimum)
 // and kept. One thread at a time.
-class AudioRecordingUIState {
+class QTR_AUDIO2_EXPORT AudioRecordingUIState {
 public:
     static AudioRecordingUIState& shared();
     std::shared_ptr<rx::CurrentValueSubject<AudioLevel>> powerSubjectFor(const std::string& id);
@@ -91,7 +92,7 @@ private:
     std::map<std::string, std::shared_ptr<rx::CurrentValueSubject<AudioLevel>>> publisherCache_;
 };
 
-struct SelectedDevices {
+struct QTR_AUDIO2_EXPORT SelectedDevices {
     std::optional<CaptureDevice> micDevice;
     std::optional<CaptureDevice> qtrAudioCapture;
     AudioDevicePtr previewDevice;

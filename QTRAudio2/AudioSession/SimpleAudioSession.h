@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
 #include "platform/media/SampleBuffer.h"
@@ -30,7 +31,7 @@
 
 namespace qtr {
 
-class AbstractManualRendering {
+class QTR_AUDIO2_EXPORT AbstractManualRendering {
 public:
     AbstractManualRendering();
     virtual ~AbstractManualRendering() = default;
@@ -40,7 +41,7 @@ public:
 };
 
 // Interleaved float frames between one producer thread and one consumer thread, no lock.
-class InterleavedFrameRing {
+class QTR_AUDIO2_EXPORT InterleavedFrameRing {
 public:
     InterleavedFrameRing(std::uint32_t channels, std::uint32_t capacityFrames);
     std::uint32_t channels() const { return channels_; }
@@ -58,7 +59,7 @@ private:
     std::atomic<std::uint64_t> written_{0}, read_{0};
 };
 
-class SimpleAudioSession final : private platform::io::StreamClient {
+class QTR_AUDIO2_EXPORT SimpleAudioSession final : private platform::io::StreamClient {
 public:
     using Sender = std::function<void(const platform::AudioSampleBuffer&)>;
 

@@ -1,12 +1,13 @@
 // Copying, clearing and measuring audio buffer lists (32-bit float samples).
 #pragma once
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 
 namespace qtr {
 
-struct ABLPoolItem_Utils {
+struct QTR_AUDIO2_EXPORT ABLPoolItem_Utils {
     static constexpr const char* kDomain = "ABLPoolItem_Utils";
     static void clearAudioBuffers(ca::AudioBufferList* list);
     // Checks every buffer before copying any (codes 1 to 4); the destination's byte sizes stay.
@@ -24,7 +25,7 @@ struct ABLPoolItem_Utils {
     static QTRError errorFor(const CopyFailure& failure);
 };
 
-struct AudioBufferListPowerExtensions {
+struct QTR_AUDIO2_EXPORT AudioBufferListPowerExtensions {
     // Largest magnitude in buffer `channel` (clamped); NaN without samples.
     static float maximumPower(const ca::AudioBufferList* list, std::uint32_t channel);
     // Mean over buffers, non-finite counting 0; 0 for no list or 0 or more than 256 buffers.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Utils/DispatchLock.h"
 
@@ -15,13 +16,13 @@ namespace qtr {
 
 struct Notification;
 
-class BufferDeallocationDelegate {
+class QTR_AUDIO2_EXPORT BufferDeallocationDelegate {
 public:
     virtual ~BufferDeallocationDelegate() = default;
     virtual void bufferIsBeingDeallocated(const std::string& uniqueID) = 0;
 };
 
-class BufferMonitorItem {
+class QTR_AUDIO2_EXPORT BufferMonitorItem {
 public:
     static BufferMonitorItem monitorItem(const void* sampleBuffer, std::string uniqueID,
                                          std::weak_ptr<BufferDeallocationDelegate> delegate);
@@ -36,7 +37,7 @@ public:
     std::string uniqueID;
 };
 
-class BufferMonitor {
+class QTR_AUDIO2_EXPORT BufferMonitor {
 public:
     BufferMonitor();
     ~BufferMonitor();

@@ -11,21 +11,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QTRAudio2/QTRAudio2Export.h"
+
 namespace qtr {
 
 // Posted on the main queue for every released block, with the payload address (the
 // address callers were given) as a std::uint64_t object.
-extern const char* const kCustomAllocatorIsDeallocating;  // "kCustomAllocatorIsDeallocating"
+QTR_AUDIO2_EXPORT extern const char* const kCustomAllocatorIsDeallocating;  // "kCustomAllocatorIsDeallocating"
 
 // Our stand-in for a platform allocator object: a context and three operations.
-struct CountingAllocator {
+struct QTR_AUDIO2_EXPORT CountingAllocator {
     void* context = nullptr;
     void* (*allocate)(std::size_t size, void* context) = nullptr;
     void* (*reallocate)(void* payload, std::size_t newSize, void* context) = nullptr;
     void (*deallocate)(void* payload, void* context) = nullptr;
 };
 
-class CustomCountingDeallocator {
+class QTR_AUDIO2_EXPORT CustomCountingDeallocator {
 public:
     static constexpr std::uint64_t kGuard = 0x42424242;
     static constexpr std::size_t kHeaderBytes = 16;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Audio/AudioDevice/BufferHelpers.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
@@ -37,11 +38,11 @@ enum QTRCircularBuffer2Errors : std::int32_t {
     kCircularOtherRingError = -8,
 };
 
-extern const char* const kqtrAudioRingLatency;  // "qtrAudioRingLatency"
+QTR_AUDIO2_EXPORT extern const char* const kqtrAudioRingLatency;  // "qtrAudioRingLatency"
 
 // A fixed-window average that any number of threads add to without locks. The reading
 // may mix samples of two adjacent windows while writers race, which observers accept.
-class LockFreeMovingAverage {
+class QTR_AUDIO2_EXPORT LockFreeMovingAverage {
 public:
     explicit LockFreeMovingAverage(std::uint32_t window);
     void addSample(double value);
@@ -55,7 +56,7 @@ private:
     std::atomic<std::uint64_t> count_{0};
 };
 
-class QTRCircularBuffer2 {
+class QTR_AUDIO2_EXPORT QTRCircularBuffer2 {
 public:
     // `format` must be 32-bit float, non-interleaved (4 bytes a frame), with 1..256 channels; anything else
     // leaves the buffer without a ring (stores and fetches then answer their no-ring codes).

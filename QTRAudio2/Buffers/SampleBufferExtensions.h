@@ -15,12 +15,13 @@
 #include <string>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 #include "platform/media/SampleBuffer.h"
 
 namespace qtr {
 
-class CMSampleBufferCreateErrors : public std::exception {
+class QTR_AUDIO2_EXPORT CMSampleBufferCreateErrors : public std::exception {
 public:
     enum Case : int { couldNotCreateBuffer, couldNotCopyABLToBuffer, statusNoErrButBufferIsNil };
     CMSampleBufferCreateErrors(Case c, std::int32_t status);
@@ -34,7 +35,7 @@ private:
     std::string text_;
 };
 
-class CMSampleBufferRetimingErrors : public std::exception {
+class QTR_AUDIO2_EXPORT CMSampleBufferRetimingErrors : public std::exception {
 public:
     enum Case : int { couldNotCreateBuffer, bufferHasMoreThanOneTiming };
     CMSampleBufferRetimingErrors(Case c, std::int32_t status = 0);
@@ -48,7 +49,7 @@ private:
     std::string text_;
 };
 
-struct SampleBufferExtensions {
+struct QTR_AUDIO2_EXPORT SampleBufferExtensions {
     // Status of a refused creation: a format that is not 32-bit float or whose rate is not
     // a finite number from 1 to 2^31 - 1 (couldNotCreateBuffer).
     static constexpr std::int32_t kInvalidFormatStatus = ca::kParamErr;

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 
+#include "QTRAudio2/QTRAudio2Export.h"
+
 namespace qtr {
 
-class SampleClockFollower {
+class QTR_AUDIO2_EXPORT SampleClockFollower {
 public:
     explicit SampleClockFollower(double nominalRate = 48000);
 

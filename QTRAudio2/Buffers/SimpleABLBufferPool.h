@@ -40,6 +40,7 @@
 #include <semaphore.h>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
@@ -48,7 +49,7 @@
 namespace qtr {
 
 // One entry of the pool: a PCM buffer of the pool's format and frame size.
-class ABLPoolItem {
+class QTR_AUDIO2_EXPORT ABLPoolItem {
 public:
     // Nothing when the platform cannot make such a buffer (not linear PCM, 0 or too many
     // frames). The frame length starts at the capacity; a silence entry is all zeros.
@@ -81,7 +82,7 @@ private:
 };
 
 // What the pool reports on errors().
-class ABLError {
+class QTR_AUDIO2_EXPORT ABLError {
 public:
     enum Case : int {
         noMoreBuffersInPool,                          // time: no entry was free for that buffer
@@ -105,7 +106,7 @@ private:
     QTRError error_;
 };
 
-class SimpleABLBufferPool {
+class QTR_AUDIO2_EXPORT SimpleABLBufferPool {
 public:
     // Class-wide limits; a constructor clamps its size to them as they stand then.
     static inline std::atomic<int> minimumABLPoolSize{10};

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "QTRAudio2/Extensions/ChannelLayout.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 #include "platform/media/MediaTime.h"
 
 namespace qtr {
 
-class AVAudioChannelLayout {
+class QTR_AUDIO2_EXPORT AVAudioChannelLayout {
 public:
     // Nothing for no record, a record shorter than its descriptions, or 0 or more than
     // 256 channels.
@@ -38,7 +39,7 @@ public:
         return ChannelLayout::channelDescriptionsFor(layout);
     }
 
-    friend bool operator==(const AVAudioChannelLayout& a, const AVAudioChannelLayout& b);
+    friend QTR_AUDIO2_EXPORT bool operator==(const AVAudioChannelLayout& a, const AVAudioChannelLayout& b);
 
 private:
     AVAudioChannelLayout(ChannelLayoutRecord record, std::uint32_t channels)
@@ -58,7 +59,7 @@ enum class AVAudioCommonFormat : std::uint32_t {
 class AVAudioPCMBuffer;
 using AVAudioPCMBufferPtr = std::shared_ptr<AVAudioPCMBuffer>;
 
-class AVAudioFormat {
+class QTR_AUDIO2_EXPORT AVAudioFormat {
 public:
     static std::optional<AVAudioFormat> withStreamDescription(const AudioStreamBasicDescription& asbd,
                                                               AVAudioChannelLayoutPtr layout = nullptr);
@@ -109,7 +110,7 @@ public:
                                                                         const AudioStreamBasicDescription& asbd,
                                                                         DefaultChannelOption option, QTRError* error);
 
-    friend bool operator==(const AVAudioFormat& a, const AVAudioFormat& b);
+    friend QTR_AUDIO2_EXPORT bool operator==(const AVAudioFormat& a, const AVAudioFormat& b);
 
 private:
     AVAudioFormat(const AudioStreamBasicDescription& asbd, AVAudioCommonFormat common, AVAudioChannelLayoutPtr layout)
@@ -119,7 +120,7 @@ private:
     AVAudioChannelLayoutPtr layout_;
 };
 
-class AVAudioPCMBuffer {
+class QTR_AUDIO2_EXPORT AVAudioPCMBuffer {
 public:
     static constexpr std::uint32_t kMaximumFrameCapacity = 1u << 24;
     // Nothing for a capacity of 0 or above kMaximumFrameCapacity, or a format that is not
@@ -155,17 +156,17 @@ private:
 };
 
 // "2ch, 48000.0Hz": the channel count, then the rate in its shortest form.
-std::string simpleFormat(const AudioStreamBasicDescription& asbd);
+QTR_AUDIO2_EXPORT std::string simpleFormat(const AudioStreamBasicDescription& asbd);
 
 // One bus of a node: whether it is enabled and its format.
-struct AudioNodeBus {
+struct QTR_AUDIO2_EXPORT AudioNodeBus {
     bool enabled = false;
     AVAudioFormat format;
 };
 // "Input Bus:1, enabled: true, 2ch 48000Hz, [Stereo (L R)]" per bus, concatenated.
-std::string describeBusses(const std::vector<AudioNodeBus>& busses, bool input);
+QTR_AUDIO2_EXPORT std::string describeBusses(const std::vector<AudioNodeBus>& busses, bool input);
 
-struct AudioTimeStampTimes {
+struct QTR_AUDIO2_EXPORT AudioTimeStampTimes {
     static constexpr std::int32_t hostTimeBaseNanoseconds = 1000000000;
     // The host-clock time of the stamp's host time.
     static platform::MediaTime toPresentationTime(const AudioTimeStamp& stamp) {

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 
 namespace qtr {
 
-class AudioErrors : public std::exception {
+class QTR_AUDIO2_EXPORT AudioErrors : public std::exception {
 public:
     enum Case : int {
         cannotCreateSingleChannelFormatFrom, cannotCreateMixMap, errorCallingAudioMethod,
@@ -75,10 +76,10 @@ T bridgeErrorToThrown(const std::function<T(QTRError*)>& work) {
 }
 
 // Runs a failing function; a failure becomes "Failed to call func: <text>" and false.
-bool bridgeThrownToErrorAndBool(QTRError* error, const std::function<void()>& work);
+QTR_AUDIO2_EXPORT bool bridgeThrownToErrorAndBool(QTRError* error, const std::function<void()>& work);
 
 // The error a completion handler hears when `work` fails: "Failed to call method: <text>".
-QTRError errorForFailedMethod(const std::exception& failure);
+QTR_AUDIO2_EXPORT QTRError errorForFailedMethod(const std::exception& failure);
 
 // Runs a failing function and answers its value. On failure the handler hears false and
 // the error, and nothing is answered; on success the handler is not called.
@@ -94,7 +95,7 @@ std::optional<T> bridgeThrownToStandardCompletionHandler(const std::function<T()
 }
 
 // The same for work without a value: answers whether it ran without failing.
-bool bridgeThrownToStandardCompletionHandler(const std::function<void()>& work,
+QTR_AUDIO2_EXPORT bool bridgeThrownToStandardCompletionHandler(const std::function<void()>& work,
                                              const std::function<void(bool, std::optional<QTRError>)>& callIfThrows);
 
 // Calls `work` with an error slot, then exactly one handler: failure with the error when

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
 
@@ -30,7 +31,7 @@ extern DefaultChannelOption avCaptureDeviceDefaultChannelCreationMode;
 
 
 // A zero-filled layout record of 12 + 20 x n bytes, freed with the owner.
-class ChannelLayoutRecord {
+class QTR_AUDIO2_EXPORT ChannelLayoutRecord {
 public:
     ChannelLayoutRecord() = default;
     explicit ChannelLayoutRecord(std::uint32_t descriptions);
@@ -52,7 +53,7 @@ private:
 // Names of the channel labels that layout descriptions print; built once, then only read.
 const std::map<AudioChannelLabel, std::string>& qtr_channelLabelDescriptions();
 
-class CustomChannelLayoutFactory {
+class QTR_AUDIO2_EXPORT CustomChannelLayoutFactory {
 public:
     static CustomChannelLayoutFactory factoryWithLayoutType(DefaultChannelOption option) {
         return CustomChannelLayoutFactory(option);
@@ -68,7 +69,7 @@ private:
     std::size_t layoutSize_ = 0;
 };
 
-struct ChannelLayout {
+struct QTR_AUDIO2_EXPORT ChannelLayout {
     static bool createDefaultLayout(DefaultChannelOption option, ChannelLayoutRecord* newLayout, std::uint32_t channels,
                                     QTRError* error);
     static AVAudioChannelLayoutPtr createDefaultAVLayout(DefaultChannelOption option, std::uint32_t channels,
@@ -96,7 +97,7 @@ struct ChannelLayout {
     static std::string channelDescriptionsFor(const AudioChannelLayout* layout);
 };
 
-class MatrixMixerMap {
+class QTR_AUDIO2_EXPORT MatrixMixerMap {
 public:
     // Missing or empty layouts are refused with their errors. The map keeps both layouts.
     static std::unique_ptr<MatrixMixerMap> emptyMapFor(const AVAudioChannelLayoutPtr& input,

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
+
 namespace qtr {
 
 class AVAudioUnit;
 
-struct MatrixMixerVolumes {
+struct QTR_AUDIO2_EXPORT MatrixMixerVolumes {
     long numInputs = 0;
     long numOutputs = 0;
     std::vector<std::vector<float>> crossPoints;

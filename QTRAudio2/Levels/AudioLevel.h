@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
+
 namespace qtr {
 
 class AVAudioPCMBuffer;
 class AudioPower;
 
 // One meter reading and a flag asking consumers to restart their range tracking.
-struct AudioLevel {
+struct QTR_AUDIO2_EXPORT AudioLevel {
     float level = -std::numeric_limits<float>::infinity();
     bool reset = false;
 
@@ -32,7 +34,7 @@ struct AudioLevel {
 
     // Equal when the reset flags match and the levels differ by less than 0.01 (both
     // finite) or are exactly equal (NaN equals nothing).
-    friend bool operator==(const AudioLevel& a, const AudioLevel& b);
+    friend QTR_AUDIO2_EXPORT bool operator==(const AudioLevel& a, const AudioLevel& b);
     friend bool operator!=(const AudioLevel& a, const AudioLevel& b) { return !(a == b); }
     // Ordering looks at the level alone.
     friend bool operator<(const AudioLevel& a, const AudioLevel& b) { return a.level < b.level; }
@@ -44,7 +46,7 @@ struct AudioLevel {
 };
 
 // The per-channel mean-square power of one PCM buffer of a device.
-class AudioPower {
+class QTR_AUDIO2_EXPORT AudioPower {
 public:
     class Power {
     public:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QTRAudio2/Levels/AudioLevel.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 
@@ -18,9 +19,9 @@ namespace qtr {
 
 // Seconds on a monotonic time line.
 using BallisticsClock = std::function<double()>;
-BallisticsClock defaultBallisticsClock();
+QTR_AUDIO2_EXPORT BallisticsClock defaultBallisticsClock();
 
-class AudioLevelBallistics {
+class QTR_AUDIO2_EXPORT AudioLevelBallistics {
 public:
     AudioLevelBallistics(std::optional<std::string> name, int falloffWeight, bool logging,
                          BallisticsClock clock = defaultBallisticsClock());
@@ -59,7 +60,7 @@ private:
     rx::CurrentValueSubject<bool> isLit_{false};
 };
 
-class LinearBallistics {
+class QTR_AUDIO2_EXPORT LinearBallistics {
 public:
     LinearBallistics(std::optional<std::string> name, float falloffWeight, bool logging,
                      BallisticsClock clock = defaultBallisticsClock());
@@ -81,9 +82,9 @@ private:
 
 // The new value (times the multiplier) when it is louder, else a mix of new and old by
 // the keep ratio (clamped to 0...1; NaN counts as 0).
-float ballisticPowerValue(float oldValue, float newValue, float keepRatio, float multiplier);
+QTR_AUDIO2_EXPORT float ballisticPowerValue(float oldValue, float newValue, float keepRatio, float multiplier);
 // The same with the mean of the first buffer's samples as the new value; a buffer
 // without samples gives a new value of 0.
-float ballisticPower(const ca::AudioBufferList* list, float oldValue, float keepRatio, float multiplier);
+QTR_AUDIO2_EXPORT float ballisticPower(const ca::AudioBufferList* list, float oldValue, float keepRatio, float multiplier);
 
 }  // namespace qtr

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
@@ -26,7 +27,7 @@ namespace qtr {
 class QTRTimer2;
 namespace platform { class AudioSampleBuffer; }
 
-class AudioLevelPowerMonitor {
+class QTR_AUDIO2_EXPORT AudioLevelPowerMonitor {
 public:
     static constexpr std::int64_t kNothingMeasured = std::numeric_limits<std::int64_t>::max();
 

@@ -15,12 +15,13 @@
 
 #include "QTRAudio2/Levels/AudioLevel.h"
 #include "QTRAudio2/Levels/AudioLevelBallistics.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Views/SimpleLevelMeter.h"
 
 namespace qtr {
 
-class AudioLevelView : public QWidget {
+class QTR_AUDIO2_EXPORT AudioLevelView : public QWidget {
     Q_OBJECT
 public:
     AudioLevelView(rx::Publisher<AudioLevel> level, std::optional<std::string> loggingName, bool logging, float width,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -22,7 +23,7 @@
 
 namespace qtr {
 
-class CoreAudioRestartMonitorHandlers {
+class QTR_AUDIO2_EXPORT CoreAudioRestartMonitorHandlers {
 public:
     virtual ~CoreAudioRestartMonitorHandlers() = default;
     // The devices to wait for.
@@ -33,7 +34,7 @@ public:
                                                       std::uint32_t timeInSeconds) = 0;
 };
 
-class CoreAudioRestartMonitor : public std::enable_shared_from_this<CoreAudioRestartMonitor> {
+class QTR_AUDIO2_EXPORT CoreAudioRestartMonitor : public std::enable_shared_from_this<CoreAudioRestartMonitor> {
 public:
     // What the wait uses; tests replace the sleep and the device check.
     struct Environment {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 
 namespace qtr {
@@ -22,7 +23,7 @@ class AU_AudioMixer;
 class CoreAudioHALOutputNode;
 class QTRCircularBuffer2;
 
-class StreamPreviewToHAL {
+class QTR_AUDIO2_EXPORT StreamPreviewToHAL {
 public:
     explicit StreamPreviewToHAL(std::string intent);
     virtual ~StreamPreviewToHAL();

@@ -19,13 +19,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Switching/AudioDaemonConnection.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 
 namespace qtr {
 
-class VolumeAndMuteProxy : public std::enable_shared_from_this<VolumeAndMuteProxy> {
+class QTR_AUDIO2_EXPORT VolumeAndMuteProxy : public std::enable_shared_from_this<VolumeAndMuteProxy> {
 public:
     static std::shared_ptr<VolumeAndMuteProxy> make(AudioDevicePtr fromDevice, AudioDevicePtr toDevice);
     ~VolumeAndMuteProxy();
@@ -46,7 +47,7 @@ private:
 
 inline const std::string kLastSeenDefaultOutputChanged = "kLastSeenDefaultOutputChanged";
 
-class AppAudioSwitcher {
+class QTR_AUDIO2_EXPORT AppAudioSwitcher {
 public:
     enum class Errors { noInstalledCaptureDevice, noDefaultOutputDeviceAtAll, couldNotValidateOutputDevice,
                         couldNotRestoreOutputDevice };
@@ -88,7 +89,7 @@ private:
 
 // The capture driver's three properties, through the audio daemon. Each answers false
 // when no capture device is installed or the daemon did not accept the request.
-class CaptureDriverProperties {
+class QTR_AUDIO2_EXPORT CaptureDriverProperties {
 public:
     explicit CaptureDriverProperties(AudioDaemonWrapper& daemon = AudioDaemonWrapper::shared()) : daemon_(daemon) {}
     // "1"/"0" to "prmc": the microphone (the default source without one) to the output.

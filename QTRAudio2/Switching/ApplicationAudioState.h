@@ -11,19 +11,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
 
 // One running application as the running-applications list sees it.
-struct AnApplication {
+struct QTR_AUDIO2_EXPORT AnApplication {
     std::string bundleID;
     std::string name;
     std::int32_t pid = 0;
     std::vector<std::int32_t> childPIDs;
 };
 
-class ApplicationAudioState : public std::enable_shared_from_this<ApplicationAudioState> {
+class QTR_AUDIO2_EXPORT ApplicationAudioState : public std::enable_shared_from_this<ApplicationAudioState> {
 public:
     static constexpr double kDefaultVolume = 50.0;
 
@@ -69,7 +70,7 @@ public:
 
     // Same object, or the same identity, name, settings, running state and pid (children
     // take no part); the hash follows the same fields.
-    friend bool operator==(const ApplicationAudioState& a, const ApplicationAudioState& b);
+    friend QTR_AUDIO2_EXPORT bool operator==(const ApplicationAudioState& a, const ApplicationAudioState& b);
     std::size_t hash() const;
 
 private:

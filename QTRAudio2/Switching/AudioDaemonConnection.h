@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -33,22 +34,22 @@ namespace qtr {
 
 namespace daemonsocket {
 // $XDG_RUNTIME_DIR/qtr-audio/daemon.sock; empty without XDG_RUNTIME_DIR.
-std::string defaultSocketPath();
+QTR_AUDIO2_EXPORT std::string defaultSocketPath();
 // Makes the folder (0700) or checks an existing one: ours, a folder, not a link, no access
 // for others (a wider mode of our own folder is narrowed). False with a reason otherwise.
-bool ensurePrivateFolder(const std::string& folder, std::string* error);
-bool peerCredentials(int fd, pid_t& pid, uid_t& uid);
-bool sendJson(int fd, const nlohmann::json& message);
+QTR_AUDIO2_EXPORT bool ensurePrivateFolder(const std::string& folder, std::string* error);
+QTR_AUDIO2_EXPORT bool peerCredentials(int fd, pid_t& pid, uid_t& uid);
+QTR_AUDIO2_EXPORT bool sendJson(int fd, const nlohmann::json& message);
 // One packet as JSON; nothing on timeout ("timeout"), a closed or broken peer ("closed")
 // or a packet that is not JSON ("bad reply").
-std::optional<nlohmann::json> receiveJson(int fd, int timeoutMs, std::string* error);
+QTR_AUDIO2_EXPORT std::optional<nlohmann::json> receiveJson(int fd, int timeoutMs, std::string* error);
 int connectTo(const std::string& path, std::string* error);
-int listenOn(const std::string& path, std::string* error);
+QTR_AUDIO2_EXPORT int listenOn(const std::string& path, std::string* error);
 // The daemon next to the running executable (never looked up in PATH).
-std::string installedDaemonPath();
+QTR_AUDIO2_EXPORT std::string installedDaemonPath();
 }  // namespace daemonsocket
 
-class AudioDaemonWrapper {
+class QTR_AUDIO2_EXPORT AudioDaemonWrapper {
 public:
     enum class Errors { couldNotMakeMethodCall, callFailedOrConnectionLost, noDaemonConnection, noUIDOnDevice };
     static constexpr const char* kErrorDomain = "QTRAudio2.AudioDaemonWrapper.Errors";

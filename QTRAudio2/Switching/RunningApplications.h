@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Switching/ApplicationAudioState.h"
 #include "QTRShared2/Audio/AudioDevice/BSDProcUtils.h"
 #include "QTRShared2/Runtime/TimerService.h"
@@ -27,17 +28,17 @@
 namespace qtr {
 
 // "App(pid: 12, name: x, bundle: y" (as it has always read: no closing parenthesis).
-std::string describe(const AnApplication& app);
+QTR_AUDIO2_EXPORT std::string describe(const AnApplication& app);
 
 // An application the window manager shows (a process that owns a window).
-struct WorkspaceApplication {
+struct QTR_AUDIO2_EXPORT WorkspaceApplication {
     std::int32_t pid = 0;
     std::string localizedName;
     std::string bundleIdentifier;
     bool regular = true;  // shown as an application, not an agent
 };
 
-class RunningApplications {
+class QTR_AUDIO2_EXPORT RunningApplications {
 public:
     using WorkspaceSource = std::function<std::vector<WorkspaceApplication>()>;
     using ProcessSource = std::function<std::vector<ProcessEntry>()>;

@@ -6,11 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/ImageUpdater.h"
 
 namespace qtr {
 
-class AudioGraphVizView : public QWidget {
+class QTR_AUDIO2_EXPORT AudioGraphVizView : public QWidget {
     Q_OBJECT
 public:
     explicit AudioGraphVizView(std::function<ImageUpdater::Graphables()> graphables,

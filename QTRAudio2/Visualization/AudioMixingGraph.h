@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace qtr {
@@ -29,7 +30,7 @@ namespace qtr {
 class AU_AbstractAU;
 class AVAudioFormat;
 
-struct GraphNode {
+struct QTR_AUDIO2_EXPORT GraphNode {
     explicit GraphNode(std::string identifier) : identifier(std::move(identifier)) {}
 
     std::string identifier;  // unique within a graph; also the node's name
@@ -52,7 +53,7 @@ struct GraphNode {
 
 using GraphNodePtr = std::shared_ptr<GraphNode>;
 
-struct GraphEdge {
+struct QTR_AUDIO2_EXPORT GraphEdge {
     std::string from, to;
     std::optional<std::string> style;      // a Graphviz line style
     std::optional<std::string> tailLabel;  // source-side text
@@ -61,7 +62,7 @@ struct GraphEdge {
     std::optional<int> weight;
 };
 
-struct DiagramGraph {
+struct QTR_AUDIO2_EXPORT DiagramGraph {
     std::vector<GraphNodePtr> nodes;  // in the order added; repeats merge, later attributes winning
     std::vector<GraphEdge> edges;
     // The largest drawing in inches ("width,height"); a larger graph is scaled down. The
@@ -69,12 +70,12 @@ struct DiagramGraph {
     std::string maximumSizeInches = "12,8";
 };
 
-class GraphvizError : public std::runtime_error {
+class QTR_AUDIO2_EXPORT GraphvizError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class AudioMixingGraph {
+class QTR_AUDIO2_EXPORT AudioMixingGraph {
 public:
     static constexpr const char* kErrorColor = "red";
     static constexpr const char* kWarningColor = "orange";
@@ -122,14 +123,14 @@ private:
     bool debugDump_;
 };
 
-class Graphable {
+class QTR_AUDIO2_EXPORT Graphable {
 public:
     virtual ~Graphable() = default;
     virtual GraphNodePtr addToGraph(AudioMixingGraph& amg) = 0;
     virtual GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) = 0;
 };
 
-class GraphNodeIdentifiable {
+class QTR_AUDIO2_EXPORT GraphNodeIdentifiable {
 public:
     virtual ~GraphNodeIdentifiable() = default;
     virtual std::string labelForGraphNode() const = 0;
@@ -137,7 +138,7 @@ public:
 };
 
 // Something that adds lines (and perhaps a colour) to a node another object drew.
-class GraphableNodeAddition {
+class QTR_AUDIO2_EXPORT GraphableNodeAddition {
 public:
     virtual ~GraphableNodeAddition() = default;
     virtual std::vector<std::string> addToNode(GraphNode& node) = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
@@ -26,7 +27,7 @@ class AudioStats;
 
 // A matrix mixer titled `label` (default: its name, a comma and its crosspoint table),
 // with its slice size and error lines.
-GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBase& mixer,
+QTR_AUDIO2_EXPORT GraphNodePtr addMatrixMixerToGraph(AudioMixingGraph& amg, const AU_MatrixMixerBase& mixer,
                                    const std::optional<std::string>& label = std::nullopt);
 
 // A device input: nothing before it is set up; its device and formats (or the format
@@ -42,23 +43,23 @@ GraphNodePtr addHALOutputToGraph(AudioMixingGraph& amg, CoreAudioHALOutputNode& 
 // The generic output that delivers a stream: node "Stream Output" (its label starts empty)
 // with the error lines first, then its input format, slice size (or a printed line when
 // that cannot be read), render counts, render time and silence flag.
-GraphNodePtr addGenericOutputToGraph(AudioMixingGraph& amg, AU_GenericOutputBase& output);
+QTR_AUDIO2_EXPORT GraphNodePtr addGenericOutputToGraph(AudioMixingGraph& amg, AU_GenericOutputBase& output);
 
 // An output preview's buffer: node "previewBuffer" in the preview-buffer look, titled
 // `title`, with the buffer's size as "Size: <frame length> / <frame capacity>", the render
 // count, the last render time (orange "Render Time: NONE" without one; red with "RENDER
 // TIMED OUT" when it is more than 2 s from now; black otherwise), the frames last requested
 // and copied. Added to the graph but not registered: the caller connects it.
-GraphNodePtr createBufferGraphNode(AudioMixingGraph& amg, const std::string& title, const AVAudioPCMBuffer& previewPCMBuffer,
+QTR_AUDIO2_EXPORT GraphNodePtr createBufferGraphNode(AudioMixingGraph& amg, const std::string& title, const AVAudioPCMBuffer& previewPCMBuffer,
                                    const AudioStats& stats);
 
 // Post-render errors kept per node identifier, in the form the statistics keep them.
-struct GraphableErrorInfo {
+struct QTR_AUDIO2_EXPORT GraphableErrorInfo {
     std::optional<std::int64_t> audioLastPostRenderErrorSet;  // host time (ns)
     std::int32_t audioLastPostRenderError = 0;
     std::optional<std::string> audioLastPostRenderErrorString;
 };
-struct GraphableErrorsHolder {
+struct QTR_AUDIO2_EXPORT GraphableErrorsHolder {
     std::map<std::string, GraphableErrorInfo> map;
 };
 
@@ -70,7 +71,7 @@ GraphNodePtr addSilenceToGraph(AudioMixingGraph& amg, const SilenceGenerator& si
 std::string renderTimeLine(const AudioStats& stats);
 
 // The figures a ring buffer shows in the diagram.
-struct RingBufferGraphFigures {
+struct QTR_AUDIO2_EXPORT RingBufferGraphFigures {
     std::int64_t framesInBufferMA = 0, capacityInFrames = 0, pointerDistanceMA = 0;
     std::uint64_t fetchCount = 0, storeCount = 0, failedFetches = 0, failedStores = 0;
     // Rates over the last second; absent when the ring keeps none.
@@ -84,9 +85,9 @@ struct RingBufferGraphFigures {
 
 // The ring's statistics lines for a node another object drew; turns the node's fill
 // orange when the pointer distance exceeds half the capacity and red above the capacity.
-std::vector<std::string> ringBufferGraphLines(const RingBufferGraphFigures& figures, GraphNode& node);
+QTR_AUDIO2_EXPORT std::vector<std::string> ringBufferGraphLines(const RingBufferGraphFigures& figures, GraphNode& node);
 
-class RingBufferGraphAddition final : public GraphableNodeAddition {
+class QTR_AUDIO2_EXPORT RingBufferGraphAddition final : public GraphableNodeAddition {
 public:
     explicit RingBufferGraphAddition(const QTRCircularBuffer2& ring) : ring_(ring) {}
     std::vector<std::string> addToNode(GraphNode& node) override {

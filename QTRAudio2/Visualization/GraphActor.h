@@ -9,11 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
-class GraphActor final : public Executor {
+class QTR_AUDIO2_EXPORT GraphActor final : public Executor {
 public:
     // Made on first use, never destroyed (jobs may still be posted at exit).
     static GraphActor& shared();

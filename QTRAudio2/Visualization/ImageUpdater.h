@@ -17,12 +17,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
-class ImageUpdater : public QObject {
+class QTR_AUDIO2_EXPORT ImageUpdater : public QObject {
     Q_OBJECT
 public:
     using Graphables = std::vector<std::shared_ptr<Graphable>>;

@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 class QMessageBox;
 class QWidget;
 
 namespace qtr {
 
-class QTRAlert {
+class QTR_SHARED2_EXPORT QTRAlert {
 public:
     // What runModal() answers for the first, second and third button.
     static constexpr int kFirstButtonReturn = 1000;

@@ -4,9 +4,11 @@
 #include <map>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class AnalyticsProtocol {
+class QTR_SHARED2_EXPORT AnalyticsProtocol {
 public:
     virtual ~AnalyticsProtocol() = default;
     virtual void setUserID(const std::string& userID) = 0;

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include "QTRShared2/Analytics/AnalyticsProtocol.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
@@ -21,7 +22,7 @@ inline constexpr const char* kHavePromptedSinceSwitchingAnalytics = "kHavePrompt
 inline constexpr const char* kUserUUIDKey = "__user_UUID";
 
 // The consent question, shown by the interface (a modal alert in the application).
-struct ConsentQuestion {
+struct QTR_SHARED2_EXPORT ConsentQuestion {
     std::string messageText;
     std::string informativeText;
     std::string iconName;
@@ -29,14 +30,14 @@ struct ConsentQuestion {
     std::string declineButton;
 };
 
-class ConsentPrompt {
+class QTR_SHARED2_EXPORT ConsentPrompt {
 public:
     virtual ~ConsentPrompt() = default;
     // Blocks until the user answers; true when they accepted.
     virtual bool askForConsent(const ConsentQuestion& question) = 0;
 };
 
-class ApplicationAnalyticsWrapper {
+class QTR_SHARED2_EXPORT ApplicationAnalyticsWrapper {
 public:
     // Registers the consent defaults (consent false until the user says yes, launch count
     // 0, not yet prompted). The delay is accepted and not used.

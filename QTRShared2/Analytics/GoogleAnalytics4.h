@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRShared2/Analytics/AnalyticsProtocol.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
@@ -25,7 +26,7 @@ namespace platform {
 class HttpClient;
 }
 
-struct GA4Event {
+struct QTR_SHARED2_EXPORT GA4Event {
     std::string name;
     std::map<std::string, std::string> params;
     bool sendInGA4Body = true;
@@ -52,7 +53,7 @@ struct GA4Event {
     friend bool operator==(const GA4Event&, const GA4Event&) = default;
 };
 
-class GoogleAnalytics4 {
+class QTR_SHARED2_EXPORT GoogleAnalytics4 {
 public:
     static constexpr std::size_t kFlushCount = 15;
 
@@ -94,7 +95,7 @@ private:
 };
 
 // The back end for ApplicationAnalyticsWrapper over a GoogleAnalytics4 sender.
-class GA4AnalyticsWrapper final : public AnalyticsProtocol {
+class QTR_SHARED2_EXPORT GA4AnalyticsWrapper final : public AnalyticsProtocol {
 public:
     // Sets the sender up with the identifiers and a 0.5 s batching delay, and routes its
     // lines to the analytics logger at level info.

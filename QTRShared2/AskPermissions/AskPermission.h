@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace qtr {
 
 // The system side of the providers; replaceable in tests.
-class PermissionSystem {
+class QTR_SHARED2_EXPORT PermissionSystem {
 public:
     virtual ~PermissionSystem() = default;
     virtual AskAuthorizationStatus captureDeviceStatus(bool video) = 0;  // camera (video) or microphone
@@ -29,14 +30,14 @@ public:
     static void setCurrent(std::shared_ptr<PermissionSystem> system);
 };
 
-class AsyncPermissionProvider {
+class QTR_SHARED2_EXPORT AsyncPermissionProvider {
 public:
     virtual ~AsyncPermissionProvider() = default;
     virtual AskPermissionResult currentAuthorizationStatus() = 0;
     virtual void showRequestPermissionDialog() = 0;
 };
 
-class AVFoundationPermission final : public AsyncPermissionProvider {
+class QTR_SHARED2_EXPORT AVFoundationPermission final : public AsyncPermissionProvider {
 public:
     explicit AVFoundationPermission(bool video);
     AskPermissionResult currentAuthorizationStatus() override;
@@ -49,7 +50,7 @@ private:
     bool video_;
 };
 
-class ScreenPermissions final : public AsyncPermissionProvider {
+class QTR_SHARED2_EXPORT ScreenPermissions final : public AsyncPermissionProvider {
 public:
     ScreenPermissions();  // runs one screen probe
     AskPermissionResult currentAuthorizationStatus() override;
@@ -62,7 +63,7 @@ private:
     AskPermissionResult authorizationStatus_;
 };
 
-class AccessibilityPermissions final : public AsyncPermissionProvider {
+class QTR_SHARED2_EXPORT AccessibilityPermissions final : public AsyncPermissionProvider {
 public:
     AccessibilityPermissions();  // runs one trust test
     AskPermissionResult currentAuthorizationStatus() override;
@@ -77,7 +78,7 @@ private:
     AskPermissionResult authorizationStatus_;
 };
 
-class ApplescriptPermissions final : public AsyncPermissionProvider {
+class QTR_SHARED2_EXPORT ApplescriptPermissions final : public AsyncPermissionProvider {
 public:
     explicit ApplescriptPermissions(std::string appToTarget);  // runs one automation probe
     AskPermissionResult currentAuthorizationStatus() override { return authorizationStatus_; }
@@ -91,7 +92,7 @@ private:
     std::string appToTarget_;
 };
 
-class AskPermission {
+class QTR_SHARED2_EXPORT AskPermission {
 public:
     static AskPermission& shared();
     void askUserForPermission(AskPermissionTarget type);

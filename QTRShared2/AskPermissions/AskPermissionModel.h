@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -39,7 +40,7 @@ private:
     rx::CurrentValueSubject<T> subject_;
 };
 
-class AskPermissionModel : public std::enable_shared_from_this<AskPermissionModel> {
+class QTR_SHARED2_EXPORT AskPermissionModel : public std::enable_shared_from_this<AskPermissionModel> {
 public:
     using Targets = std::vector<AskPermissionTarget>;
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 class QIcon;
 
 namespace qtr {
@@ -24,9 +26,9 @@ inline constexpr std::array<AskPermissionTarget, 5> kAllAskPermissionTargets = {
     AskPermissionTarget::microphone, AskPermissionTarget::camera, AskPermissionTarget::screen,
     AskPermissionTarget::accessibility, AskPermissionTarget::applescript};
 
-std::string caseName(AskPermissionTarget target);  // "microphone", … "applescript"
-std::optional<AskPermissionTarget> targetForCaseName(const std::string& name);
-std::string permissionName(AskPermissionTarget target);
+QTR_SHARED2_EXPORT std::string caseName(AskPermissionTarget target);  // "microphone", … "applescript"
+QTR_SHARED2_EXPORT std::optional<AskPermissionTarget> targetForCaseName(const std::string& name);
+QTR_SHARED2_EXPORT std::string permissionName(AskPermissionTarget target);
 std::string dialogWhat(AskPermissionTarget target);
 std::string dialogPermissionDesc(AskPermissionTarget target);
 std::string imageResourceName(AskPermissionTarget target);  // "Types/Microphone", …
@@ -37,16 +39,16 @@ void openPreferences(AskPermissionTarget target);
 
 // An authorization status: 0 not determined, 1 restricted, 2 denied, 3 authorized; other
 // values are carried as they are. Only 3 counts as granted.
-struct AskAuthorizationStatus {
+struct QTR_SHARED2_EXPORT AskAuthorizationStatus {
     int64_t rawValue = 0;
     friend bool operator==(const AskAuthorizationStatus&, const AskAuthorizationStatus&) = default;
     bool isAuthorized() const { return rawValue == 3; }
 };
 
 enum class AskPermissionError { noTargetNameSpecified, useAppleScriptDirectly };
-std::string caseName(AskPermissionError error);
+QTR_SHARED2_EXPORT std::string caseName(AskPermissionError error);
 
-struct AskPermissionResult {
+struct QTR_SHARED2_EXPORT AskPermissionResult {
     AskAuthorizationStatus previous;
     AskAuthorizationStatus granted;
     std::optional<AskPermissionError> error;
@@ -62,13 +64,13 @@ struct AskPermissionResult {
 };
 
 // A decoding failure of the stored forms, with the path of the value that failed.
-class AskPermissionDecodingError : public std::runtime_error {
+class QTR_SHARED2_EXPORT AskPermissionDecodingError : public std::runtime_error {
 public:
     AskPermissionDecodingError(const std::string& codingPath, const std::string& description)
         : std::runtime_error(codingPath.empty() ? description : codingPath + ": " + description) {}
 };
 
-struct AskPermissionResponse {
+struct QTR_SHARED2_EXPORT AskPermissionResponse {
     AskPermissionTarget type = AskPermissionTarget::microphone;
     AskAuthorizationStatus result;
 

@@ -36,6 +36,7 @@
 
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 class QCheckBox;
@@ -53,11 +54,11 @@ inline const QColor kStatusRed{0xFF, 0x3B, 0x30};
 inline const QColor kStatusGrey{0x8E, 0x8E, 0x93};
 
 // 3 → green; 1 and 2 → red; anything else (0 included) → grey.
-QColor permissionStatusColor(AskAuthorizationStatus status);
+QTR_SHARED2_EXPORT QColor permissionStatusColor(AskAuthorizationStatus status);
 
 // One permission's live status: starts as (target, 0) and is re-read once every
 // `interval` (the first read one interval after creation).
-class ObservablePermission : public QObject {
+class QTR_SHARED2_EXPORT ObservablePermission : public QObject {
     Q_OBJECT
 public:
     explicit ObservablePermission(AskPermissionTarget type, QObject* parent = nullptr,
@@ -88,7 +89,7 @@ private:
 };
 
 // The row: icon, title, status dot, "Open <title> permissions".
-class AskPermissionType : public QWidget {
+class QTR_SHARED2_EXPORT AskPermissionType : public QWidget {
     Q_OBJECT
 public:
     AskPermissionType(QString title, ObservablePermission* permissions, QWidget* parent = nullptr);
@@ -105,7 +106,7 @@ private:
     Dot* dot_;
 };
 
-class AskPermissionUI : public QWidget {
+class QTR_SHARED2_EXPORT AskPermissionUI : public QWidget {
     Q_OBJECT
 public:
     // `onComplete` is told true after Proceed, false after Cancel, once per dialog, after the

@@ -10,21 +10,22 @@
 #include <string>
 
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-class Workspace {
+class QTR_SHARED2_EXPORT Workspace {
 public:
     virtual ~Workspace() = default;
     virtual void open(const std::string& url) = 0;
 };
 
-class DesktopWorkspace final : public Workspace {
+class QTR_SHARED2_EXPORT DesktopWorkspace final : public Workspace {
 public:
     void open(const std::string& url) override;
 };
 
-struct Trust {
+struct QTR_SHARED2_EXPORT Trust {
     static std::shared_ptr<Workspace> workspace();  // a DesktopWorkspace until replaced
     static void setWorkspace(std::shared_ptr<Workspace> workspace);
 

@@ -3,13 +3,14 @@
 #pragma once
 
 // The runtime's header comes before Qt's: Qt defines "emit" as a macro.
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 #include <QPalette>
 
 namespace qtr {
 
-struct Appearance {
+struct QTR_SHARED2_EXPORT Appearance {
     bool dark = false;
 
     // Dark when the window colour is darker than mid-grey.

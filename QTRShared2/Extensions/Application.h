@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-struct Application {
+struct QTR_SHARED2_EXPORT Application {
     // The hardware model identifier; "Unknown" when it cannot be read.
     static std::string modelIdentifier();
     // The name of the settings window.

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
 // The information entries of a bundle; absent entries are absent, not empty.
-struct BundleInfo {
+struct QTR_SHARED2_EXPORT BundleInfo {
     std::optional<std::string> displayName;   // "CFBundleDisplayName"
     std::optional<std::string> name;          // "CFBundleName"
     std::optional<std::string> identifier;    // "CFBundleIdentifier"
@@ -20,7 +21,7 @@ struct BundleInfo {
     std::optional<std::string> version;       // "CFBundleVersion"
 };
 
-class Bundle {
+class QTR_SHARED2_EXPORT Bundle {
 public:
     // `resourceRoot` is a folder, or a Qt resource prefix such as ":/".
     Bundle(std::string resourceRoot, BundleInfo info);

@@ -4,10 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // A platform-style error: domain, code and a localized description.
-class Error : public std::exception {
+class QTR_SHARED2_EXPORT Error : public std::exception {
 public:
     Error(std::string domain, int code, std::string localizedDescription)
         : domain_(std::move(domain)), code_(code), description_(std::move(localizedDescription)) {}
@@ -35,7 +37,7 @@ private:
 };
 
 // Thrown when an operation that needs a file URL is given another kind of URL.
-class FileError : public std::exception {
+class QTR_SHARED2_EXPORT FileError : public std::exception {
 public:
     enum class Code { URLIsNotAFileBasedURL };
     explicit FileError(Code code) : code_(code) {}

@@ -10,10 +10,11 @@
 #include <QUrl>
 
 #include "QTRShared2/Extensions/Error.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-struct FileManager {
+struct QTR_SHARED2_EXPORT FileManager {
     // Total size of the item named like `url`'s last component and, with
     // `includeMatchingOthers`, of every item whose name begins with it, anywhere below
     // its folder (hidden items skipped). 0 when the folder cannot be walked.

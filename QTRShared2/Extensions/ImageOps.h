@@ -10,11 +10,13 @@
 #include <QSize>
 #include <QUrl>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 class Bundle;
 
-struct ImageOps {
+struct QTR_SHARED2_EXPORT ImageOps {
     // The bundle's image resource of that full name.
     static std::optional<QImage> imageNamed(const std::string& name, const Bundle& bundle);
     static QImage imageNamed(const std::string& name, const Bundle& bundle, const QImage& defaultImage);
@@ -47,6 +49,6 @@ struct ImageOps {
 };
 
 // A random opaque sRGB colour; each channel uniform over 0...1.
-QColor randomColor();
+QTR_SHARED2_EXPORT QColor randomColor();
 
 }  // namespace qtr

@@ -16,18 +16,19 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-std::string base64Encode(std::string_view bytes);
+QTR_SHARED2_EXPORT std::string base64Encode(std::string_view bytes);
 // Strict: nothing when any character is outside the standard alphabet or the padding is
 // wrong.
-std::optional<std::string> base64Decode(std::string_view text);
+QTR_SHARED2_EXPORT std::optional<std::string> base64Decode(std::string_view text);
 
 namespace detail {
 // The unqualified name of a type, without namespaces or template arguments.
-std::string unqualifiedTypeName(const std::type_info& type);
-void logDecodeFailure(std::string_view typeName, std::string_view from, std::string_view input);
+QTR_SHARED2_EXPORT std::string unqualifiedTypeName(const std::type_info& type);
+QTR_SHARED2_EXPORT void logDecodeFailure(std::string_view typeName, std::string_view from, std::string_view input);
 }  // namespace detail
 
 // The empty text when the value cannot be encoded as JSON (for example text that is not

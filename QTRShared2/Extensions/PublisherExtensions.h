@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
@@ -178,7 +179,7 @@ auto gatedPublisher(rx::Publisher<T> upstream, bool latest, std::function<void()
 }
 
 // An object that announces its changes.
-class ObservableObject {
+class QTR_SHARED2_EXPORT ObservableObject {
 public:
     ObservableObject() : objectWillChange_(std::make_shared<rx::PassthroughSubject<std::monostate>>()) {}
     rx::Publisher<std::monostate> objectWillChange() const { return objectWillChange_->publisher(); }

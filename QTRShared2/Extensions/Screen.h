@@ -16,6 +16,7 @@
 
 #include "QTRShared2/Extensions/Error.h"
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace qtr {
@@ -28,7 +29,7 @@ class Screen;
 
 // Keys of a screen's information dictionary.
 namespace ScreenInfoKeys {
-inline constexpr const char* name = "name";
+QTR_SHARED2_EXPORT inline constexpr const char* name = "name";
 inline constexpr const char* frame = "frame";
 inline constexpr const char* screenNumber = "screenNumber";
 inline constexpr const char* modelNumber = "modelNumber";
@@ -40,7 +41,7 @@ using ScreenInfoValue = std::variant<std::string, std::uint32_t, Rect>;
 using ScreenInfoDictionary = std::map<std::string, ScreenInfoValue>;
 
 // The persistent description of one display, stored (as JSON, Base64-encoded) in presets.
-struct ScreenInfo {
+struct QTR_SHARED2_EXPORT ScreenInfo {
     std::string name;
     Rect frame;
     std::uint32_t screenNumber = 0;
@@ -63,14 +64,14 @@ struct ScreenInfo {
     friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
 };
 
-class ScreenInfoDecodingError : public Error {
+class QTR_SHARED2_EXPORT ScreenInfoDecodingError : public Error {
 public:
     explicit ScreenInfoDecodingError(const std::string& message) : Error("QTR.ScreenInfo", 1, message) {}
 };
 
 struct SendableScreen;
 
-class Screen {
+class QTR_SHARED2_EXPORT Screen {
 public:
     Screen() = default;
     Screen(std::uint32_t displayID, std::string displayName, Rect frame, double backingScaleFactor,
@@ -150,7 +151,7 @@ private:
 inline constexpr const char* kScreenParametersChangedNotification = "QTRScreenParametersChanged";
 
 // A screen's identity for handing between tasks.
-struct SendableScreen {
+struct QTR_SHARED2_EXPORT SendableScreen {
     std::uint32_t displayID = 0;
     static std::optional<SendableScreen> firstScreen();
     // The screen with this id, else the first screen; nothing when there are none.
@@ -159,16 +160,16 @@ struct SendableScreen {
 };
 
 // The platform's text form of a rectangle: "{{x, y}, {w, h}}".
-std::string rectText(const Rect& rect);
+QTR_SHARED2_EXPORT std::string rectText(const Rect& rect);
 
 // Conversions that look up screens (the pure forms are on Rect).
 // About the main display's frame.
-Rect toQuad1(const Rect& rect);
+QTR_SHARED2_EXPORT Rect toQuad1(const Rect& rect);
 // Relative to the owning screen's origin; nothing when no screen owns any of it.
-std::optional<Rect> toQuad1Relative(const Rect& rect);
-std::optional<Rect> toQuad4RelativeFromQuad1Absolute(const Rect& rect);
+QTR_SHARED2_EXPORT std::optional<Rect> toQuad1Relative(const Rect& rect);
+QTR_SHARED2_EXPORT std::optional<Rect> toQuad4RelativeFromQuad1Absolute(const Rect& rect);
 
-struct OSConstants {
+struct QTR_SHARED2_EXPORT OSConstants {
     // Created once; sets the highlight radius for the running system.
     static OSConstants& shared();
     struct Highlighting {

@@ -8,13 +8,14 @@
 
 #include <QUrl>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Utils/PossibleApp.h"
 
 namespace qtr {
 
 class Bundle;
 
-struct URLHelpers {
+struct QTR_SHARED2_EXPORT URLHelpers {
     // The bundle's resource of that full name (a file URL, or "qrc:" for compiled-in
     // resources); absent when there is none.
     static std::optional<QUrl> urlFromFileInBundle(const std::string& file, const Bundle& bundle);

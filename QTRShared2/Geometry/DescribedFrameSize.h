@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-struct DescribedFrameSize {
+struct QTR_SHARED2_EXPORT DescribedFrameSize {
     std::string name;
     Size size;
 
@@ -41,8 +42,8 @@ struct DescribedFrameSize {
 };
 
 // Coded form: {"name": text, "size": [width, height]}; both keys are required.
-void to_json(nlohmann::json& json, const DescribedFrameSize& value);
-void from_json(const nlohmann::json& json, DescribedFrameSize& value);
+QTR_SHARED2_EXPORT void to_json(nlohmann::json& json, const DescribedFrameSize& value);
+QTR_SHARED2_EXPORT void from_json(const nlohmann::json& json, DescribedFrameSize& value);
 
 }  // namespace qtr
 

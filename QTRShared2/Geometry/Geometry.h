@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 struct Size;
@@ -20,7 +22,7 @@ struct DescribedFrameSize;
 struct EdgeInsets;
 struct AffineTransform;
 
-struct Point {
+struct QTR_SHARED2_EXPORT Point {
     double x = 0;
     double y = 0;
 
@@ -74,9 +76,9 @@ struct Point {
 constexpr Point operator+(const Point& p, const Point& q) { return {p.x + q.x, p.y + q.y}; }
 constexpr Point operator-(const Point& p, const Point& q) { return {p.x - q.x, p.y - q.y}; }
 constexpr Point operator*(const Point& p, const Point& q) { return {p.x * q.x, p.y * q.y}; }
-Point operator+(const Point& p, const Size& s);
+QTR_SHARED2_EXPORT Point operator+(const Point& p, const Size& s);
 
-struct Size {
+struct QTR_SHARED2_EXPORT Size {
     double width = 0;
     double height = 0;
 
@@ -148,7 +150,7 @@ constexpr Size operator-(const Size& a, const Size& b) { return {a.width - b.wid
 constexpr Size operator*(const Size& a, const Size& b) { return {a.width * b.width, a.height * b.height}; }
 constexpr Size operator/(const Size& a, double f) { return {a.width / f, a.height / f}; }
 
-struct EdgeInsets {
+struct QTR_SHARED2_EXPORT EdgeInsets {
     double top = 0;
     double left = 0;
     double bottom = 0;
@@ -156,7 +158,7 @@ struct EdgeInsets {
     friend constexpr bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
 };
 
-struct Rect {
+struct QTR_SHARED2_EXPORT Rect {
     Point origin;
     Size size;
 
@@ -190,7 +192,7 @@ struct Rect {
     Rect standardized() const;
 
     // Equal when both are null or their standardised forms are equal.
-    friend bool operator==(const Rect& a, const Rect& b);
+    friend QTR_SHARED2_EXPORT bool operator==(const Rect& a, const Rect& b);
 
     // The common part; null when the rectangles do not meet. A NaN-bearing or non-finite
     // (other than the infinite rectangle) operand counts as null, with a warning.
@@ -249,7 +251,7 @@ struct Rect {
 };
 
 // A 2×3 affine transform mapping (x, y) to (m11·x + m21·y + tX, m12·x + m22·y + tY).
-struct AffineTransform {
+struct QTR_SHARED2_EXPORT AffineTransform {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, tX = 0, tY = 0;
     friend constexpr bool operator==(const AffineTransform&, const AffineTransform&) = default;
     Point apply(const Point& p) const { return {m11 * p.x + m21 * p.y + tX, m12 * p.x + m22 * p.y + tY}; }

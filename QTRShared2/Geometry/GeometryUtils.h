@@ -2,10 +2,11 @@
 #pragma once
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-class GeometryUtils {
+class QTR_SHARED2_EXPORT GeometryUtils {
 public:
     // (size.height·(−0.5)) / tan(fov·0.5·π/180): the distance, negative along the view axis,
     // at which a camera with that vertical field of view (degrees) sees exactly the height.

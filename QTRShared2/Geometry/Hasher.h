@@ -9,9 +9,11 @@
 #include <limits>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class Hasher {
+class QTR_SHARED2_EXPORT Hasher {
 public:
     explicit Hasher(std::uint64_t seed = 0) : state_(seed ^ 0x9e3779b97f4a7c15ull) {}
     // A hasher whose seed is fixed once per process.

@@ -5,12 +5,14 @@
 #include <mutex>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // A decimal number formatter in the default locale (its decimal point and, when grouping is
 // on, its group separator). Rounds half to even, as the platform formatters do. Not a number
 // reads "NaN", infinities "+∞" and "-∞".
-class NumberFormatter {
+class QTR_SHARED2_EXPORT NumberFormatter {
 public:
     int minimumFractionDigits = 0;
     int maximumFractionDigits = 0;
@@ -29,15 +31,15 @@ public:
 };
 
 // The value with exactly `digits` fraction digits, decimal style (grouping on).
-std::string descriptionWithAccuracy(double value, int digits);
+QTR_SHARED2_EXPORT std::string descriptionWithAccuracy(double value, int digits);
 // The value with exactly `digits` fraction digits, no grouping; the single-precision form
 // formats the float value itself.
-std::string stringWithFractionDigits(double value, int digits);
-std::string stringWithFractionDigits(float value, int digits);
+QTR_SHARED2_EXPORT std::string stringWithFractionDigits(double value, int digits);
+QTR_SHARED2_EXPORT std::string stringWithFractionDigits(float value, int digits);
 // The value when finite, else the default.
-double safeDefault(double value, double defaultValue);
-float safeDefault(float value, float defaultValue);
+QTR_SHARED2_EXPORT double safeDefault(double value, double defaultValue);
+QTR_SHARED2_EXPORT float safeDefault(float value, float defaultValue);
 // Shortest round-trip decimal text that always shows a fractional part ("1920.0").
-std::string plainNumberText(double value);
+QTR_SHARED2_EXPORT std::string plainNumberText(double value);
 
 }  // namespace qtr

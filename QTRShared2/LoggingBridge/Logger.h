@@ -12,15 +12,17 @@
 
 #include <fmt/format.h>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::log {
 
 // Ascending order: a logger or destination at level L writes lines at L and above.
 enum class Level : int { verbose = 0, debug, info, notice, warning, error, severe, alert, emergency, none };
 
-std::string_view levelName(Level level);
+QTR_SHARED2_EXPORT std::string_view levelName(Level level);
 
 // Where a line came from and when it was made.
-struct LogDetails {
+struct QTR_SHARED2_EXPORT LogDetails {
     Level level = Level::info;
     std::string_view loggerID;
     std::string_view function;
@@ -30,7 +32,7 @@ struct LogDetails {
     std::int64_t wallTimeNanoseconds = 0;
 };
 
-class Filter {
+class QTR_SHARED2_EXPORT Filter {
 public:
     virtual ~Filter() = default;
     // True when the line must not be written.
@@ -38,7 +40,7 @@ public:
     virtual std::string debugDescription() const = 0;
 };
 
-class Destination {
+class QTR_SHARED2_EXPORT Destination {
 public:
     explicit Destination(std::string identifier) : identifier_(std::move(identifier)) {}
     virtual ~Destination() = default;
@@ -79,7 +81,7 @@ private:
     ShowOptions show_;
 };
 
-class Logger {
+class QTR_SHARED2_EXPORT Logger {
 public:
     explicit Logger(std::string identifier, Level outputLevel = Level::debug);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "QTRShared2/LoggingBridge/Logger.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Utils/NormalLock.h"
 
@@ -29,14 +30,14 @@ namespace qtr {
 using LoggerPtr = std::shared_ptr<log::Logger>;
 
 // One message handed to a named log publisher.
-struct LogRecord {
+struct QTR_SHARED2_EXPORT LogRecord {
     std::string message;
     std::string function;
     std::string file;
     int line = 0;
 };
 
-class Logging {
+class QTR_SHARED2_EXPORT Logging {
 public:
     static Logging& shared();
     // The process-wide default logger (console and system log, level debug): not a
@@ -100,7 +101,7 @@ private:
 };
 
 // The registry's cache entries, and the entry points of code that names loggers by text.
-class LoggingBridge {
+class QTR_SHARED2_EXPORT LoggingBridge {
 public:
     LoggingBridge(std::string name, LoggerPtr logger) : name_(std::move(name)), logger_(std::move(logger)) {}
 
@@ -136,8 +137,8 @@ private:
 // The shared library's category loggers; each created once on first use, replaceable.
 namespace Shared2 {
 #define QTR_SHARED2_LOGGER_DECL(fn, setter) \
-    LoggerPtr fn();                         \
-    void setter(LoggerPtr logger);
+    QTR_SHARED2_EXPORT LoggerPtr fn();    \
+    QTR_SHARED2_EXPORT void setter(LoggerPtr logger);
 QTR_SHARED2_LOGGER_DECL(app, setApp)
 QTR_SHARED2_LOGGER_DECL(audio, setAudio)
 QTR_SHARED2_LOGGER_DECL(appAudio, setAppAudio)
@@ -156,7 +157,7 @@ QTR_SHARED2_LOGGER_DECL(rendering, setRendering)
 QTR_SHARED2_LOGGER_DECL(permissions, setPermissions)
 #undef QTR_SHARED2_LOGGER_DECL
 // Creates all sixteen, in declaration order.
-void accessAllLoggers();
+QTR_SHARED2_EXPORT void accessAllLoggers();
 }  // namespace Shared2
 
 }  // namespace qtr

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "QTRShared2/LoggingBridge/Logger.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/log/SystemLog.h"
 
 namespace qtr {
 
-class OSLogDestination final : public log::Destination {
+class QTR_SHARED2_EXPORT OSLogDestination final : public log::Destination {
 public:
     explicit OSLogDestination(std::string identifier);
     ~OSLogDestination() override;
@@ -28,7 +29,7 @@ protected:
     }
 };
 
-class NSLogDestination final : public log::Destination {
+class QTR_SHARED2_EXPORT NSLogDestination final : public log::Destination {
 public:
     explicit NSLogDestination(std::string identifier);
 

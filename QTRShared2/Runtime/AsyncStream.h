@@ -24,11 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace qtr {
 
-struct Buffering {
+struct QTR_SHARED2_EXPORT Buffering {
     enum class Policy { unbounded, newest, oldest };
     Policy policy = Policy::unbounded;
     std::size_t limit = 0;

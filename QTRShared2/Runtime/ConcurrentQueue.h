@@ -8,11 +8,12 @@
 //   auto v = q.sync([&] { return map[k]; });  // shared read, sees the write above
 #pragma once
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 
 namespace qtr {
 
-class ConcurrentQueue final : public Executor {
+class QTR_SHARED2_EXPORT ConcurrentQueue final : public Executor {
 public:
     explicit ConcurrentQueue(std::string label);
     ~ConcurrentQueue() override;

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // The largest data file read: well above the largest presets file seen in use (50 MB).
@@ -26,7 +28,7 @@ inline constexpr std::uint64_t kDataFileMaxBytes = 128ull * 1024 * 1024;
 // far below it.
 inline constexpr int kDataFileMaxDepth = 256;
 
-struct DataFileRead {
+struct QTR_SHARED2_EXPORT DataFileRead {
     enum class Status { read, missing, refused };
     Status status = Status::missing;
     std::string bytes;    // the whole file when read
@@ -35,20 +37,20 @@ struct DataFileRead {
 
 // The file's bytes when it is a regular file (a link to one is followed) of at most
 // `maxBytes`; opened without blocking, so a pipe or a device is refused at once.
-DataFileRead readDataFile(const std::filesystem::path& file, std::uint64_t maxBytes = kDataFileMaxBytes);
+QTR_SHARED2_EXPORT DataFileRead readDataFile(const std::filesystem::path& file, std::uint64_t maxBytes = kDataFileMaxBytes);
 
 // JSON nested deeper than allowed; what() follows "the file ": "is nested deeper than 256 levels".
-class DataFileDepthError : public std::runtime_error {
+class QTR_SHARED2_EXPORT DataFileDepthError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The deepest nesting of arrays and objects in JSON text, counted without recursion and
 // without parsing (the text need not be valid); stops counting once past `limit`.
-int jsonNestingDepth(std::string_view text, int limit = kDataFileMaxDepth);
+QTR_SHARED2_EXPORT int jsonNestingDepth(std::string_view text, int limit = kDataFileMaxDepth);
 
 // Throws DataFileDepthError when `text` nests deeper than `maxDepth`.
-void checkJSONNesting(std::string_view text, int maxDepth = kDataFileMaxDepth);
+QTR_SHARED2_EXPORT void checkJSONNesting(std::string_view text, int maxDepth = kDataFileMaxDepth);
 
 // Parses `text` as JSON (nlohmann::json or ordered_json) after checking its nesting; throws
 // DataFileDepthError or nlohmann's parse_error.

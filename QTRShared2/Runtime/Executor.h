@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Job.h"
 #include "platform/clock/HostClock.h"
 
@@ -14,7 +15,7 @@ namespace qtr {
 
 using Nanoseconds = std::chrono::nanoseconds;
 
-class Executor {
+class QTR_SHARED2_EXPORT Executor {
 public:
     virtual ~Executor() = default;
     // Runs the job later, on this executor. Never runs it inline.
@@ -26,17 +27,17 @@ public:
 };
 
 // The innermost executor whose job the calling thread is running, or nullptr.
-Executor* currentExecutor();
+QTR_SHARED2_EXPORT Executor* currentExecutor();
 // The label of that executor, empty when the thread runs no queue's job.
-std::string_view currentQueueLabel();
+QTR_SHARED2_EXPORT std::string_view currentQueueLabel();
 // What a log line shows as the thread: the current queue's label, else the thread's own
 // name, else its kernel thread id.
-std::string currentThreadName();
+QTR_SHARED2_EXPORT std::string currentThreadName();
 
 namespace detail {
 // Marks the calling thread as running a job of `executor` until destroyed. Queues use
 // it; so do hand-pumped executors in tests.
-class ExecutorScope {
+class QTR_SHARED2_EXPORT ExecutorScope {
 public:
     ExecutorScope(Executor* executor, const void* identity, std::string_view label);
     ~ExecutorScope();
@@ -50,8 +51,8 @@ private:
     const void* identity_;
     std::string_view label_;
     ExecutorScope* previous_;
-    friend Executor* qtr::currentExecutor();
-    friend std::string_view qtr::currentQueueLabel();
+    friend QTR_SHARED2_EXPORT Executor* qtr::currentExecutor();
+    friend QTR_SHARED2_EXPORT std::string_view qtr::currentQueueLabel();
 };
 }  // namespace detail
 

@@ -6,9 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class Job {
+class QTR_SHARED2_EXPORT Job {
 public:
     Job() = default;
     template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Job> &&

@@ -15,18 +15,19 @@
 #include <memory>
 #include <mutex>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
 // The handle every caller uses; stable for the life of the process.
-Executor& mainQueue();
+QTR_SHARED2_EXPORT Executor& mainQueue();
 // Replaces the executor behind mainQueue(); nullptr restores the Qt event loop.
-void setMainQueue(std::shared_ptr<Executor> executor);
+QTR_SHARED2_EXPORT void setMainQueue(std::shared_ptr<Executor> executor);
 
 // Posts to the thread of the QCoreApplication through its event loop. Jobs posted before
 // the application object exists are kept and handed over when it is created.
-class QtMainQueue final : public Executor {
+class QTR_SHARED2_EXPORT QtMainQueue final : public Executor {
 public:
     void post(Job job) override;
     bool isCurrent() const override;
@@ -34,7 +35,7 @@ public:
 };
 
 // A main queue that runs only when a test pumps it, on the pumping thread.
-class TestMainQueue final : public Executor {
+class QTR_SHARED2_EXPORT TestMainQueue final : public Executor {
 public:
     void post(Job job) override;
     bool isCurrent() const override;

@@ -18,17 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace qtr {
 
-struct Notification {
+struct QTR_SHARED2_EXPORT Notification {
     std::string name;
     std::any object;
 };
 
-class NotificationCenter {
+class QTR_SHARED2_EXPORT NotificationCenter {
 public:
     NotificationCenter() = default;
     static NotificationCenter& defaultCenter();

@@ -14,14 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace qtr {
 
-void once(std::string_view token, const std::function<void()>& block);
-void once(std::string_view file, std::string_view function, int line, const std::function<void()>& block);
-Task<void> onceAsync(std::string token, std::function<Task<void>()> block);
-Task<void> onceAsync(std::string_view file, std::string_view function, int line, std::function<Task<void>()> block);
+QTR_SHARED2_EXPORT void once(std::string_view token, const std::function<void()>& block);
+QTR_SHARED2_EXPORT void once(std::string_view file, std::string_view function, int line, const std::function<void()>& block);
+QTR_SHARED2_EXPORT Task<void> onceAsync(std::string token, std::function<Task<void>()> block);
+QTR_SHARED2_EXPORT Task<void> onceAsync(std::string_view file, std::string_view function, int line, std::function<Task<void>()> block);
 
 }  // namespace qtr
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr::detail {
 
-class QueueCore : public std::enable_shared_from_this<QueueCore> {
+class QTR_SHARED2_EXPORT QueueCore : public std::enable_shared_from_this<QueueCore> {
 public:
     QueueCore(std::string label, Executor* owner) : label_(std::move(label)), owner_(owner) {}
 

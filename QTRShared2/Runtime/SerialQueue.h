@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/QueueCore.h"
 #include "QTRShared2/Runtime/WorkItem.h"
 
@@ -36,7 +37,7 @@ auto syncCall(QueueCore& core, F&& work, bool barrier) -> std::invoke_result_t<F
 void submitAfter(const std::shared_ptr<QueueCore>& core, Nanoseconds delay, Job job, bool barrier);
 }  // namespace detail
 
-class SerialQueue final : public Executor {
+class QTR_SHARED2_EXPORT SerialQueue final : public Executor {
 public:
     explicit SerialQueue(std::string label);
     ~SerialQueue() override;

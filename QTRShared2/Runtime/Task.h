@@ -38,6 +38,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
@@ -47,7 +48,7 @@ class Task;
 
 namespace detail {
 
-struct TaskPromiseBase {
+struct QTR_SHARED2_EXPORT TaskPromiseBase {
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
 
@@ -90,7 +91,7 @@ struct TaskPromise<void> : TaskPromiseBase {
 
 // A coroutine that starts at once and frees itself at the end: the carrier of spawn()
 // and syncWait().
-struct Detached {
+struct QTR_SHARED2_EXPORT Detached {
     struct promise_type {
         Detached get_return_object() { return {}; }
         std::suspend_never initial_suspend() noexcept { return {}; }
@@ -100,7 +101,7 @@ struct Detached {
     };
 };
 
-void reportDetachedException(std::exception_ptr error);
+QTR_SHARED2_EXPORT void reportDetachedException(std::exception_ptr error);
 std::string describeException(const std::exception_ptr& error);
 
 }  // namespace detail
@@ -266,14 +267,14 @@ inline auto on(Executor& executor) {
 
 // `co_await sleepFor(d)`: continue after `d` on the executor current at the call (the
 // global queue when there is none).
-struct SleepAwaiter {
+struct QTR_SHARED2_EXPORT SleepAwaiter {
     Nanoseconds delay;
     Executor* executor;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const;
     void await_resume() const noexcept {}
 };
-SleepAwaiter sleepFor(Nanoseconds delay);
+QTR_SHARED2_EXPORT SleepAwaiter sleepFor(Nanoseconds delay);
 
 namespace detail {
 inline Detached runDetached(Executor& executor, Task<void> task) {

@@ -3,11 +3,12 @@
 // cap, and idle extra workers leave after a while.
 #pragma once
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
 
-class ThreadPool final : public Executor {
+class QTR_SHARED2_EXPORT ThreadPool final : public Executor {
 public:
     static ThreadPool& shared();
     void post(Job job) override;
@@ -22,6 +23,6 @@ private:
 };
 
 // The global concurrent queue (the pool itself).
-Executor& globalQueue();
+QTR_SHARED2_EXPORT Executor& globalQueue();
 
 }  // namespace qtr

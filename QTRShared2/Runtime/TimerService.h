@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 
 namespace qtr {
@@ -21,7 +22,7 @@ namespace qtr {
 // repeat would fire without pause).
 inline constexpr Nanoseconds kMinimumRepeatInterval{1'000'000};
 
-struct TimerFlags {
+struct QTR_SHARED2_EXPORT TimerFlags {
     // Fire no earlier than the deadline. Without it a timer may be fired a little early
     // (up to a twentieth of its interval, at most 1 ms) together with another one.
     bool strict = false;
@@ -31,7 +32,7 @@ struct TimerFlags {
 // first deadline and an optional repeat interval, resumed and suspended at will, and
 // cancelled for good. Firings do not pile up: while one is waiting to run on the
 // executor, further deadlines are merged into it.
-class TimerSource {
+class QTR_SHARED2_EXPORT TimerSource {
 public:
     TimerSource(Executor& executor, std::function<void()> handler, TimerFlags flags = {});
     ~TimerSource();  // cancels
@@ -57,7 +58,7 @@ private:
 };
 
 // Owning handle of a running timer; destroying it cancels the timer.
-class Timer {
+class QTR_SHARED2_EXPORT Timer {
 public:
     Timer() = default;
     static Timer oneShot(Executor& executor, Nanoseconds delay, std::function<void()> handler);
@@ -76,11 +77,11 @@ void postAfter(Executor& executor, Nanoseconds delay, Job job);
 // Seconds from an outside caller (a preference, a caller's float) turned into a duration:
 // NaN is refused; a negative value (or -inf) becomes 0 and one above a day (or +inf) a
 // day; each with one warning on the timing logger naming `what`.
-std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what);
+QTR_SHARED2_EXPORT std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what);
 
 namespace detail {
 // The service: `fire` runs on the service thread and must only post work.
-class TimerService {
+class QTR_SHARED2_EXPORT TimerService {
 public:
     static TimerService& shared();
     std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire);

@@ -24,12 +24,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
 
-class UserDefaults {
+class QTR_SHARED2_EXPORT UserDefaults {
 public:
     static UserDefaults& standard();
     // Where standard() keeps its file.

@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class WorkItem {
+class QTR_SHARED2_EXPORT WorkItem {
 public:
     WorkItem() = default;
     explicit WorkItem(std::function<void()> work)

@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::store {
 
-class Action {
+class QTR_SHARED2_EXPORT Action {
 public:
     virtual ~Action() = default;
     virtual std::string description() const = 0;
@@ -24,13 +26,13 @@ public:
 };
 
 // Marks the action families that may become undo steps.
-class UndoableAction {
+class QTR_SHARED2_EXPORT UndoableAction {
 public:
     virtual ~UndoableAction() = default;
 };
 
 // What a store created without a state dispatches on itself.
-struct StoreInit final : ActionOf<StoreInit> {
+struct QTR_SHARED2_EXPORT StoreInit final : ActionOf<StoreInit> {
     std::string description() const override { return "StoreInit"; }
 };
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::store {
 
-class UndoManager {
+class QTR_SHARED2_EXPORT UndoManager {
 public:
     using Handler = std::function<void()>;
 

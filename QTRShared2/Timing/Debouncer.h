@@ -10,12 +10,13 @@
 #include <mutex>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/WorkItem.h"
 
 namespace qtr {
 
-class Debounce {
+class QTR_SHARED2_EXPORT Debounce {
 public:
     // A NaN delay is refused and taken as 0; negative becomes 0 (one warning each).
     explicit Debounce(double delay);
@@ -29,7 +30,7 @@ private:
     WorkItem workItem_;
 };
 
-class Debouncer {
+class QTR_SHARED2_EXPORT Debouncer {
 public:
     // `queue` nullptr: the main queue. The name identifies nothing.
     Debouncer(std::string name, double delayPeriod, Executor* queue = nullptr);

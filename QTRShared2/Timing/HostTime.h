@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 extern "C" {
 // The current host time in host-clock ticks (nanoseconds here, despite the name).
 std::uint64_t qtr_useconds();
@@ -27,12 +29,12 @@ namespace qtr {
 // The host clock frequency in ticks per second, learnt on the first qtr_useconds().
 // Threads: every function here may be called from any thread; the time scale is an atomic
 // written once on first use.
-extern std::atomic<double> QTR_USECONDS_TIMESCALE;
+QTR_SHARED2_EXPORT extern std::atomic<double> QTR_USECONDS_TIMESCALE;
 
 // The host clock's frequency (its ticks are the runtime's monotonicNanoseconds()).
 constexpr double kHostClockFrequency = 1e9;
 
-struct QTRHostTimeUtils {
+struct QTR_SHARED2_EXPORT QTRHostTimeUtils {
     static double qtr_host_time_in_seconds() { return qtr_seconds(); }
     static std::uint64_t qtr_host_time_in_useconds() { return qtr_useconds(); }
 };
@@ -53,20 +55,20 @@ constexpr double nanoseconds(double count) { return count / 1000000000; }
 // Date helpers. The text forms use the default locale and the local time zone.
 namespace dates {
 // True when |date − now| is strictly greater than `seconds`, for past and future dates.
-bool hasTimedOut(const QDateTime& date, double seconds);
+QTR_SHARED2_EXPORT bool hasTimedOut(const QDateTime& date, double seconds);
 // Long date style without time, e.g. "December 17, 2026" in an English locale.
-std::string longDateOnly(const QDateTime& date);
+QTR_SHARED2_EXPORT std::string longDateOnly(const QDateTime& date);
 // Long date style and medium time style.
-std::string longDateAndTime(const QDateTime& date);
+QTR_SHARED2_EXPORT std::string longDateAndTime(const QDateTime& date);
 // Medium time style without date, e.g. "7:02:37 PM".
-std::string longTimeOnly(const QDateTime& date);
+QTR_SHARED2_EXPORT std::string longTimeOnly(const QDateTime& date);
 
-struct DateComponents {
+struct QTR_SHARED2_EXPORT DateComponents {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::string timeZone;
 };
 // The calendar components of the date read in UTC (Gregorian).
-DateComponents componentsAssumingDateIsInUTC(const QDateTime& date);
+QTR_SHARED2_EXPORT DateComponents componentsAssumingDateIsInUTC(const QDateTime& date);
 }  // namespace dates
 
 }  // namespace qtr

@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // A clock reading: value / timescale seconds.
-struct ClockTime {
+struct QTR_SHARED2_EXPORT ClockTime {
     std::int64_t value = 0;
     std::int32_t timescale = 0;
     std::uint32_t flags = 0;  // kValid when the reading is valid
@@ -24,7 +26,7 @@ struct ClockTime {
     std::string description() const;
 };
 
-class MediaClock {
+class QTR_SHARED2_EXPORT MediaClock {
 public:
     virtual ~MediaClock() = default;
     virtual ClockTime currentTime() const = 0;

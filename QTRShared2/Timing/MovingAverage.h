@@ -6,12 +6,14 @@
 #include <mutex>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // A thread-safe moving average. The audio ring buffer adds samples from its real-time
 // store and fetch paths, so adding takes a short lock and never allocates once the window
 // has filled (the sample list is reserved at construction).
-class QTRMovingAverage2 {
+class QTR_SHARED2_EXPORT QTRMovingAverage2 {
 public:
     // A period below 1 behaves as 1.
     explicit QTRMovingAverage2(std::int64_t period);
@@ -45,7 +47,7 @@ private:
 
 // The same window (fills to `period`, then keeps the newest), answering not-a-number for an
 // empty window.
-class QTRMovingAverage3 {
+class QTR_SHARED2_EXPORT QTRMovingAverage3 {
 public:
     explicit QTRMovingAverage3(std::int64_t period) : window_(period) {}
 
@@ -62,7 +64,7 @@ private:
 };
 
 // Events per second over a sliding window of host time.
-class QTREventsPerSecond {
+class QTR_SHARED2_EXPORT QTREventsPerSecond {
 public:
     explicit QTREventsPerSecond(double timeWindow);
 

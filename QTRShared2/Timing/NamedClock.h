@@ -23,6 +23,7 @@
 
 // The reactive kit names a variable `emit`, which Qt's headers define as a keyword macro:
 // the kit comes first.
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -35,7 +36,7 @@
 
 namespace qtr {
 
-class NamedClock {
+class QTR_SHARED2_EXPORT NamedClock {
 public:
     explicit NamedClock(std::string name, std::shared_ptr<MediaClock> clock = nullptr)
         : name_(std::move(name)), clock_(std::move(clock)) {}
@@ -67,20 +68,20 @@ private:
 };
 
 // The payload of both notifications.
-struct ClockNotification {
+struct QTR_SHARED2_EXPORT ClockNotification {
     QUuid frameSourceID;
     std::optional<NamedClock> clock;
 };
 
 // The global executor on which every owner's clock change runs, one at a time.
-class NamedClockActor {
+class QTR_SHARED2_EXPORT NamedClockActor {
 public:
     static SerialQueue& shared();
 };
 
 // A registry of named clocks: the host clock plus every clock announced since it was made.
 // Its table changes only on the delivery executor (the main queue); reading is safe anywhere.
-class ClockState {
+class QTR_SHARED2_EXPORT ClockState {
 public:
     using Clocks = std::map<QUuid, NamedClock>;
 
@@ -112,7 +113,7 @@ private:
 };
 
 // Announcing clock changes. The defaults post at once on the thread that runs them.
-class NamedClockHelpers {
+class QTR_SHARED2_EXPORT NamedClockHelpers {
 public:
     virtual ~NamedClockHelpers() = default;
     virtual Task<void> namedClockDestroyed(QUuid id, std::optional<NamedClock> clock);
@@ -124,7 +125,7 @@ public:
     static void postNamedClockCreated(const QUuid& id, const NamedClock& clock);
 };
 
-class NamedClockVariable : public NamedClockHelpers {
+class QTR_SHARED2_EXPORT NamedClockVariable : public NamedClockHelpers {
 public:
     virtual std::optional<NamedClock> clock() const = 0;
     virtual void setClockTo(std::optional<NamedClock> newClock) = 0;
@@ -138,7 +139,7 @@ public:
 
 // The adoption used by renderers and frame sources: an identifier, a held clock, and
 // announcements made from the main queue.
-class NamedClockOwner : public NamedClockVariable {
+class QTR_SHARED2_EXPORT NamedClockOwner : public NamedClockVariable {
 public:
     explicit NamedClockOwner(QUuid id = QUuid::createUuid());
     ~NamedClockOwner() override;

@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 class PIDController2;
 
 // Implemented by the owner of a controller (the ring-buffered mixer source).
-class PIDController2Delegate {
+class QTR_SHARED2_EXPORT PIDController2Delegate {
 public:
     virtual ~PIDController2Delegate() = default;
     virtual PIDController2& pidControl() = 0;
@@ -19,7 +21,7 @@ public:
 
 // Every operation is serialised on the controller's own lock, so callers on any thread see
 // each call as one step.
-class PIDController2 {
+class QTR_SHARED2_EXPORT PIDController2 {
 public:
     // An interval below 0.01 s (or not a number) becomes 0.01 s.
     PIDController2(double interval, double Kp, double Ki, double Kd,

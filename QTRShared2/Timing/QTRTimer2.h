@@ -14,11 +14,12 @@
 #include <functional>
 #include <memory>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/TimerService.h"
 
 namespace qtr {
 
-class QTRTimer2 {
+class QTR_SHARED2_EXPORT QTRTimer2 {
 public:
     enum class TimerState { suspended, resumed };
 

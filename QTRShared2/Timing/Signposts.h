@@ -18,16 +18,18 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // A signpost name: only a compile-time constant string converts to it.
-struct SignpostName {
+struct QTR_SHARED2_EXPORT SignpostName {
     consteval SignpostName(const char* literal) : text(literal) {}  // NOLINT: implicit on purpose
     const char* text;
 };
 
 // Where signposts go. Implementations must be thread-safe and cheap when disabled.
-class SignpostSink {
+class QTR_SHARED2_EXPORT SignpostSink {
 public:
     virtual ~SignpostSink() = default;
     virtual bool enabled() const = 0;
@@ -37,27 +39,27 @@ public:
 };
 
 // Installs a sink (kept alive for the rest of the process); nullptr restores the no-op.
-void setSignpostSink(std::shared_ptr<SignpostSink> sink);
-SignpostSink& signpostSink();
+QTR_SHARED2_EXPORT void setSignpostSink(std::shared_ptr<SignpostSink> sink);
+QTR_SHARED2_EXPORT SignpostSink& signpostSink();
 
 // Writes Chrome trace-event JSON (an array, one event per line) to `path`.
-std::shared_ptr<SignpostSink> makeTraceEventSignpostSink(const std::string& path);
+QTR_SHARED2_EXPORT std::shared_ptr<SignpostSink> makeTraceEventSignpostSink(const std::string& path);
 
 inline constexpr const char* kSignpostSubsystem = "SCKitAudio";
 inline constexpr const char* kSignpostCategory = "PointsOfInterest";
 
-struct QTR_SignpostInterval {
+struct QTR_SHARED2_EXPORT QTR_SignpostInterval {
     virtual ~QTR_SignpostInterval() = default;
     virtual void endInterval() = 0;
 };
 
 // An interval that records nothing.
-struct QTR_SignpostInterval_Mock final : QTR_SignpostInterval {
+struct QTR_SHARED2_EXPORT QTR_SignpostInterval_Mock final : QTR_SignpostInterval {
     void endInterval() override {}
 };
 
 // An open interval; end it exactly once (a second end is ignored).
-struct QTR_SignpostInterval_Actual final : QTR_SignpostInterval {
+struct QTR_SHARED2_EXPORT QTR_SignpostInterval_Actual final : QTR_SignpostInterval {
     QTR_SignpostInterval_Actual(std::uint64_t id, const char* name) : id_(id), name(name) {}
     void endInterval() override;
 
@@ -66,7 +68,7 @@ struct QTR_SignpostInterval_Actual final : QTR_SignpostInterval {
     bool open = true;
 };
 
-struct QTR_SignpostID {
+struct QTR_SHARED2_EXPORT QTR_SignpostID {
     std::uint64_t id = 0;
     QTR_SignpostInterval_Actual beginInterval(SignpostName name) const;
     template <class F>
@@ -77,7 +79,7 @@ struct QTR_SignpostID {
     }
 };
 
-struct QTR_OSSignposting {
+struct QTR_SHARED2_EXPORT QTR_OSSignposting {
     static QTR_SignpostID makeIdentifier();
     static void emitEvent(SignpostName name);
 };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -31,7 +32,7 @@
 namespace qtr {
 
 // A signal without data.
-struct VoidThrottleable {
+struct QTR_SHARED2_EXPORT VoidThrottleable {
     VoidThrottleable merge(const VoidThrottleable&) const { return {}; }
 };
 
@@ -49,13 +50,13 @@ struct Throttleable<double> {
 };
 
 // The serial queue on which the application creates and drives its throttlers.
-struct ThrottlerActor {
+struct QTR_SHARED2_EXPORT ThrottlerActor {
     static SerialQueue& shared();
 };
 
 namespace detail {
-std::int64_t nextThrottlerNumber();
-Nanoseconds throttleInterval(double seconds, std::string_view what);
+QTR_SHARED2_EXPORT std::int64_t nextThrottlerNumber();
+QTR_SHARED2_EXPORT Nanoseconds throttleInterval(double seconds, std::string_view what);
 }  // namespace detail
 
 template <class T>

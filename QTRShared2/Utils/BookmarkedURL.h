@@ -15,9 +15,11 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class BookmarkedURL {
+class QTR_SHARED2_EXPORT BookmarkedURL {
 public:
     // Stores the URL, makes its bookmark (absent when that fails), then resolves.
     explicit BookmarkedURL(const QUrl& url);

@@ -14,13 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/ConcurrentQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace qtr {
 
-class DispatchLock {
+class QTR_SHARED2_EXPORT DispatchLock {
 public:
     DispatchLock();  // label "com.qtr.locking." + a random number 0...100000
     explicit DispatchLock(const std::string& name);

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class CountableInstance {
+class QTR_SHARED2_EXPORT CountableInstance {
 public:
     virtual ~CountableInstance() = default;
     // Stable for the object's whole life.
@@ -28,13 +30,13 @@ public:
 };
 
 // For counted objects that can say which of several like objects they are.
-class CountableContext {
+class QTR_SHARED2_EXPORT CountableContext {
 public:
     virtual ~CountableContext() = default;
     virtual std::string countableContext() const = 0;
 };
 
-struct CountedInstance {
+struct QTR_SHARED2_EXPORT CountedInstance {
     QUuid id;
     std::string name;
     double age = 0;  // seconds from the counter's start to the registration
@@ -50,12 +52,12 @@ struct CountedInstance {
 };
 
 // The unqualified name of the object's dynamic type ("DeviceCapturer" for qtr::DeviceCapturer).
-std::string unqualifiedTypeName(const CountableInstance& object);
+QTR_SHARED2_EXPORT std::string unqualifiedTypeName(const CountableInstance& object);
 
 // Threads: any. Objects register and remove themselves from whatever thread makes or destroys
 // them; `mutex_` guards `startTime_` and `instances_`, and no call out (the wall clock aside)
 // happens under it.
-class InstanceCounter {
+class QTR_SHARED2_EXPORT InstanceCounter {
 public:
     using WallClock = std::function<double()>;  // seconds
 

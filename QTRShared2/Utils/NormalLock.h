@@ -8,11 +8,13 @@
 #include <mutex>
 #include <type_traits>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // Threads: any; the lock is recursive, so work inside read/write may call read/write again on
 // the same thread. It guards whatever the caller touches inside the closures.
-class NormalLock {
+class QTR_SHARED2_EXPORT NormalLock {
 public:
     template <class F>
     auto read(F&& work) -> std::invoke_result_t<F&> {

@@ -8,9 +8,11 @@
 
 #include <QImage>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-struct PossibleApp {
+struct QTR_SHARED2_EXPORT PossibleApp {
     static constexpr double appIconSize = 96.0;
 
     std::string bundleID;

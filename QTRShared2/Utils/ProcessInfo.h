@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Utils/TextEncoding.h"
 
 namespace qtr {
 
-struct OperatingSystemVersion {
+struct QTR_SHARED2_EXPORT OperatingSystemVersion {
     int majorVersion = 0;
     int minorVersion = 0;
     int patchVersion = 0;
@@ -21,9 +22,9 @@ struct OperatingSystemVersion {
 };
 
 // True when `running` is at least `wanted`, comparing major, then minor, then patch.
-bool isOperatingSystemAtLeast(const OperatingSystemVersion& running, const OperatingSystemVersion& wanted);
+QTR_SHARED2_EXPORT bool isOperatingSystemAtLeast(const OperatingSystemVersion& running, const OperatingSystemVersion& wanted);
 
-struct ProcessInfo {
+struct QTR_SHARED2_EXPORT ProcessInfo {
     // True when the environment has "__XCODE_BUILT_PRODUCTS_DIR_PATHS" or
     // "OS_ACTIVITY_DT_MODE" (presence counts). Reads the environment on every call.
     static bool isWithinXCode();
@@ -56,7 +57,7 @@ struct ProcessInfo {
 };
 
 // Whether the process runs under a test runner. Computed once, on first read or write.
-struct TestUtils {
+struct QTR_SHARED2_EXPORT TestUtils {
     // True when the environment has "XCInjectBundle", "XCTestBundlePath",
     // "XCTestConfigurationFilePath", or "QTR_TESTING" (set by our own test environment).
     static bool runningInTest();
@@ -64,14 +65,14 @@ struct TestUtils {
     static void setRunningInTest(bool value);
 };
 
-struct BuildDate {
+struct QTR_SHARED2_EXPORT BuildDate {
     // When the running executable was made (its birth time, else its modification
     // time); the current time when neither can be read.
     static std::chrono::system_clock::time_point buildDate();
     static std::chrono::system_clock::time_point buildDate(const std::filesystem::path& executable);
 };
 
-struct Machine {
+struct QTR_SHARED2_EXPORT Machine {
     // The processor brand text the kernel reports in `procRoot`/cpuinfo for the first
     // processor ("model name" on x86; "Model", "Hardware" or "Processor" on ARM). The
     // empty text when the file cannot be read, names no brand or the answer does not fit

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-struct Serial {
+struct QTR_SHARED2_EXPORT Serial {
     static std::optional<std::string> serialNumber();
     // Tests: where the raw text comes from (nullptr restores the DMI reader).
     static void setSourceForTesting(std::function<std::optional<std::string>()> source);

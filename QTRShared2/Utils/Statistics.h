@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -31,7 +32,7 @@ enum class UnitDuration { nanoseconds, milliseconds, seconds };
 
 // An amount of time in the unit the writer gave. Writers that record counts or rates store
 // the bare number as milliseconds. Measurements compare after conversion to one unit.
-struct DurationMeasurement {
+struct QTR_SHARED2_EXPORT DurationMeasurement {
     double value = 0;
     UnitDuration unit = UnitDuration::milliseconds;
 
@@ -44,7 +45,7 @@ struct DurationMeasurement {
     }
 };
 
-class Statistics {
+class QTR_SHARED2_EXPORT Statistics {
 public:
     using Date = std::chrono::system_clock::time_point;
     using WallClock = std::function<Date()>;
@@ -124,7 +125,7 @@ private:
 };
 
 // For code that reaches the store only through plain calls (the audio ring buffer).
-class StatisticsBridge {
+class QTR_SHARED2_EXPORT StatisticsBridge {
 public:
     // Records the value in milliseconds on the shared store without waiting, stamped with the
     // time of the call; `enabled` is tested when the recording runs.

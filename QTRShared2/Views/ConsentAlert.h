@@ -3,10 +3,11 @@
 
 #include "QTRShared2/Analytics/ApplicationAnalyticsWrapper.h"
 #include "QTRShared2/Extensions/Bundle.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
-class MessageBoxConsentPrompt final : public ConsentPrompt {
+class QTR_SHARED2_EXPORT MessageBoxConsentPrompt final : public ConsentPrompt {
 public:
     // The icon is looked up by name in `resources` (the application's own by default).
     explicit MessageBoxConsentPrompt(const Bundle& resources = Bundle::main()) : resources_(resources) {}

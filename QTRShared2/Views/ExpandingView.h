@@ -8,11 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Views/Binding.h"
 
 namespace qtr {
 
-class ExpandingViewState : public QObject {
+class QTR_SHARED2_EXPORT ExpandingViewState : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -29,7 +30,7 @@ private:
 // Lays its content out right-aligned with at least the shared width. When its content is
 // wider than the shared width, it raises the shared width later on the main loop, never
 // during the layout pass that measured it.
-class ExpandingView : public QWidget {
+class QTR_SHARED2_EXPORT ExpandingView : public QWidget {
     Q_OBJECT
 public:
     ExpandingView(ExpandingViewState* state, QWidget* content, QWidget* parent = nullptr);
@@ -51,9 +52,9 @@ private:
 
 // A row of a label and a text field whose placeholder is the label; the field edits
 // `value`. With `expanding`, the label lines up with the others sharing `state`.
-QWidget* textField(const QString& label, Binding<QString> value, bool expanding, ExpandingViewState* state,
+QTR_SHARED2_EXPORT QWidget* textField(const QString& label, Binding<QString> value, bool expanding, ExpandingViewState* state,
                    QWidget* parent = nullptr);
-QWidget* expandingTextField(const QString& label, Binding<QString> value, ExpandingViewState* state,
+QTR_SHARED2_EXPORT QWidget* expandingTextField(const QString& label, Binding<QString> value, ExpandingViewState* state,
                             QWidget* parent = nullptr);
 
 }  // namespace qtr

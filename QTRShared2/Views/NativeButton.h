@@ -10,9 +10,11 @@
 #include <QAction>
 #include <QPushButton>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class NativeButton : public QPushButton {
+class QTR_SHARED2_EXPORT NativeButton : public QPushButton {
     Q_OBJECT
 public:
     enum class KeyEquivalent { escape, return_, none };
@@ -34,7 +36,7 @@ private:
 };
 
 // The control calls `action` with itself when triggered; a later call replaces the action.
-void onAction(QAbstractButton* control, std::function<void(QAbstractButton*)> action);
-void onAction(QAction* control, std::function<void(QAction*)> action);
+QTR_SHARED2_EXPORT void onAction(QAbstractButton* control, std::function<void(QAbstractButton*)> action);
+QTR_SHARED2_EXPORT void onAction(QAction* control, std::function<void(QAction*)> action);
 
 }  // namespace qtr

@@ -7,9 +7,11 @@
 
 #include <QWidget>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class SimpleLevelMeter : public QWidget {
+class QTR_SHARED2_EXPORT SimpleLevelMeter : public QWidget {
     Q_OBJECT
 public:
     // 60 points wide, corner radius 4, 7 high.

@@ -7,29 +7,31 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 // (visible width − window width) × 0.5 and the same for heights, on the window's screen;
 // 0 without a screen. The window lands at these offsets from the global origin, not from
 // its screen's corner.
-double xCenter(const QWidget& window);
-double yCenter(const QWidget& window);
+QTR_SHARED2_EXPORT double xCenter(const QWidget& window);
+QTR_SHARED2_EXPORT double yCenter(const QWidget& window);
 // Moves the window to (xCenter, yCenter), keeping its size; nothing without a screen.
-void positionCenter(QWidget& window);
+QTR_SHARED2_EXPORT void positionCenter(QWidget& window);
 // Origin from the size the window has before the call, then the new size.
-void setCenterFrame(QWidget& window, int width, int height);
+QTR_SHARED2_EXPORT void setCenterFrame(QWidget& window, int width, int height);
 
 // A menu item's tag is its data() as an integer.
-int menuTag(const QAction* item);
+QTR_SHARED2_EXPORT int menuTag(const QAction* item);
 // The menu's own item with the tag, else depth-first through the items and submenus.
-QAction* findMenuWithTag(const QMenu* menu, int tag);
-QAction* findMenuWithTag(QAction* item, int tag);
+QTR_SHARED2_EXPORT QAction* findMenuWithTag(const QMenu* menu, int tag);
+QTR_SHARED2_EXPORT QAction* findMenuWithTag(QAction* item, int tag);
 // Depth-first in item order; each item is tested before its submenu is searched.
-QAction* findFirstMenuMatching(const QMenu* menu, const std::function<bool(const QAction*)>& condition);
+QTR_SHARED2_EXPORT QAction* findFirstMenuMatching(const QMenu* menu, const std::function<bool(const QAction*)>& condition);
 
 // Triggers the action named "showSettingsWindow" found on the active window, else on any
 // top-level window, then activates the application later on the main loop. False when
 // no window offers the action.
-bool showPreferencesBySendingAction();
+QTR_SHARED2_EXPORT bool showPreferencesBySendingAction();
 
 }  // namespace qtr

@@ -17,12 +17,13 @@
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 class Hasher;
 
-struct CropAreaState {
+struct QTR_VIDEO2_EXPORT CropAreaState {
     RectWithBacking cropRect = RectWithBacking::empty();
     std::optional<QUuid> ownerID;
     layout::Size originalCanvasSize{0, 0};
@@ -46,7 +47,7 @@ struct CropAreaState {
     bool isCropAreaDeletable() const { return isSetCropAreaRequest(); }
     bool isDeleteRequest() const;
 
-    friend bool operator==(const CropAreaState& a, const CropAreaState& b);
+    friend QTR_VIDEO2_EXPORT bool operator==(const CropAreaState& a, const CropAreaState& b);
     void hashInto(Hasher& hasher) const;
     // "CropAreaState: <rect>, originalSize: <w>x<h> | n/a. owner: <UUID> | nil"
     std::string description() const;

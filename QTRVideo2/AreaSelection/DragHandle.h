@@ -21,10 +21,11 @@
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/Extensions/ApplicationState.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class DragHandle final : public QWidget {
+class QTR_VIDEO2_EXPORT DragHandle final : public QWidget {
 public:
     using Handler = std::function<void(bool finished, UnitPoint anchor, Alignment alignment, Size translation)>;
     using StateHandler = std::function<void(UnitPoint anchor, bool hovering)>;

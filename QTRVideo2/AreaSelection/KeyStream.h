@@ -9,10 +9,11 @@
 #include <QTimer>
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class KeyStream {
+class QTR_VIDEO2_EXPORT KeyStream {
 public:
     static KeyStream& shared();
     // `probe` answers whether Alt is down (the display's key map by default).
@@ -34,15 +35,15 @@ private:
 // the point opposite to it.
 namespace ResizeHandleGrid {
 enum class Mode { cornersOnly, all };
-struct Cell {
+struct QTR_VIDEO2_EXPORT Cell {
     double anchorX, anchorY;  // unit point, y down
     int alignmentH;           // -1 leading, 0 centre, 1 trailing
     int alignmentV;           // -1 top, 0 centre, 1 bottom
 };
-const Cell& cell(int index);
+QTR_VIDEO2_EXPORT const Cell& cell(int index);
 // Mode while Alt is not held; the other one while it is.
-Mode effectiveMode(Mode mode, bool optionHeld);
-bool handleVisible(Mode effective, int col, int row);
+QTR_VIDEO2_EXPORT Mode effectiveMode(Mode mode, bool optionHeld);
+QTR_VIDEO2_EXPORT bool handleVisible(Mode effective, int col, int row);
 }  // namespace ResizeHandleGrid
 
 }  // namespace qtr

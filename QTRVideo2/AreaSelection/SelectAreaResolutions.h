@@ -11,11 +11,12 @@
 #include "QTRShared2/Extensions/PublisherExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 namespace qtr {
 
-class SelectAreaResolutions : public ObservableObject, public std::enable_shared_from_this<SelectAreaResolutions> {
+class QTR_VIDEO2_EXPORT SelectAreaResolutions : public ObservableObject, public std::enable_shared_from_this<SelectAreaResolutions> {
 public:
     // `deviceChanges` is the capture-device discovery's active-device list by default.
     static std::shared_ptr<SelectAreaResolutions> make(std::optional<Screen> onlyScreen,

@@ -19,17 +19,18 @@
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // A point in a view's unit square, (0, 0) top leading.
-struct UnitPoint {
+struct QTR_VIDEO2_EXPORT UnitPoint {
     double x = 0.5, y = 0.5;
     friend bool operator==(const UnitPoint&, const UnitPoint&) = default;
     std::string description() const;
 };
 
-struct Selection {
+struct QTR_VIDEO2_EXPORT Selection {
     std::optional<Screen> screen;
     RectWithBacking rect{Rect(0, 0, 0, 0), 1.0, true};
 
@@ -44,7 +45,7 @@ struct Selection {
 };
 
 // How the size panel reports to the controller.
-class SelectionAreaChangeDelegate {
+class QTR_VIDEO2_EXPORT SelectionAreaChangeDelegate {
 public:
     virtual ~SelectionAreaChangeDelegate() = default;
     // A standard or typed size, in pixels.
@@ -52,7 +53,7 @@ public:
     virtual void textHasFocus(bool hasFocus) = 0;
 };
 
-class SelectionAreaState : public ObservableObject {
+class QTR_VIDEO2_EXPORT SelectionAreaState : public ObservableObject {
 public:
     // `scheduler` runs the warning's clearing (the main queue's by default).
     explicit SelectionAreaState(std::shared_ptr<rx::Scheduler> scheduler = nullptr);

@@ -25,6 +25,7 @@
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/AreaSelection/SizePanel.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/screens/ScreenSource.h"
 
 namespace qtr {
@@ -33,7 +34,7 @@ class SelectionWindowController;
 
 // The overlay of one screen: backdrop, dimming with a hole, outline, size label, handles
 // and the warning bubble; mouse drags move and resize through the state.
-class SelectionWindow final : public QWidget {
+class QTR_VIDEO2_EXPORT SelectionWindow final : public QWidget {
 public:
     SelectionWindow(SelectionAreaState& state, SelectionWindowController& controller, const Screen& screen);
     // The rectangle in widget coordinates (y down) for a screen-space rectangle.
@@ -77,7 +78,7 @@ private:
     void placePanel();
 };
 
-class SelectionWindowController : public SelectionAreaChangeDelegate,
+class QTR_VIDEO2_EXPORT SelectionWindowController : public SelectionAreaChangeDelegate,
                                   public std::enable_shared_from_this<SelectionWindowController> {
 public:
     explicit SelectionWindowController(std::shared_ptr<Highlighter> highlighter = nullptr);

@@ -15,10 +15,11 @@
 #include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/AreaSelection/StepperField.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class SelectionAreaOverlay : public QFrame {
+class QTR_VIDEO2_EXPORT SelectionAreaOverlay : public QFrame {
 public:
     SelectionAreaOverlay(SelectionAreaState& state, std::shared_ptr<SelectAreaResolutions> resolutions,
                          SelectionAreaChangeDelegate* handler, QWidget* parent = nullptr);

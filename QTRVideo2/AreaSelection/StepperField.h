@@ -20,18 +20,19 @@
 #include <QWidget>
 
 #include "QTRShared2/Views/Binding.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 class QLabel;
 class QHBoxLayout;
 
 namespace qtr {
 
-struct StepperRange {
+struct QTR_VIDEO2_EXPORT StepperRange {
     double lowerBound = 0, upperBound = 0;
     friend bool operator==(const StepperRange&, const StepperRange&) = default;
 };
 
-class StepperField : public QWidget {
+class QTR_VIDEO2_EXPORT StepperField : public QWidget {
 public:
     StepperField(const QString& title, Binding<double> value, bool alignToControl, double minWidth, double maxWidth,
                  StepperRange range, std::function<void(bool)> onFocusChange = {}, QWidget* parent = nullptr);
@@ -65,7 +66,7 @@ private:
 // A column of rows, leading-aligned, at their ideal sizes, top to bottom. The leading edge
 // the rows share is that of the text fields of the stepper fields made with
 // `alignToControl`, and that of every other row itself.
-class StepperColumnLayout : public QLayout {
+class QTR_VIDEO2_EXPORT StepperColumnLayout : public QLayout {
 public:
     explicit StepperColumnLayout(QWidget* parent = nullptr);
     ~StepperColumnLayout() override;

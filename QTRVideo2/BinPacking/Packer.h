@@ -20,6 +20,7 @@
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -34,7 +35,7 @@ concept Sized = requires(const T& item) {
 namespace Zevever {
 
 // Distances to the right and down from the container's origin.
-struct PackPoint {
+struct QTR_VIDEO2_EXPORT PackPoint {
     double right = 0;
     double down = 0;
     friend bool operator==(const PackPoint&, const PackPoint&) = default;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QTRVideo2/Capture2/FrameInfo.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/CaptureSample.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -21,7 +22,7 @@ namespace platform {
 class Layer;
 }
 
-struct CapturedFrame {
+struct QTR_VIDEO2_EXPORT CapturedFrame {
     platform::PixelBufferRef surface;
     platform::CaptureSampleRef originalSampleBuffer;
     FrameInfo contentInfo = FrameInfo::empty();
@@ -70,25 +71,25 @@ private:
 };
 
 // Diagnostic samples of a frame's pixels.
-class FramePointSample {
+class QTR_VIDEO2_EXPORT FramePointSample {
 public:
     explicit FramePointSample(std::vector<int> values) : values(std::move(values)) {}
     virtual ~FramePointSample() = default;
     std::vector<int> values;
-    friend bool operator==(const FramePointSample& a, const FramePointSample& b);
+    friend QTR_VIDEO2_EXPORT bool operator==(const FramePointSample& a, const FramePointSample& b);
     std::size_t hashValue() const;
     std::string description() const;  // "FrameSample(values: [1, 2, 3])"
     // Element-wise difference over the shorter length.
-    friend std::shared_ptr<FramePointSample> operator-(const FramePointSample& a, const FramePointSample& b);
+    friend QTR_VIDEO2_EXPORT std::shared_ptr<FramePointSample> operator-(const FramePointSample& a, const FramePointSample& b);
 };
 
-struct FramePointSampleDifference {
+struct QTR_VIDEO2_EXPORT FramePointSampleDifference {
     std::shared_ptr<FramePointSample> first, second;
     std::shared_ptr<FramePointSample> difference() const { return std::shared_ptr<FramePointSample>(*first - *second); }
     std::string description() const;
 };
 
-struct FrameCheckerSample {
+struct QTR_VIDEO2_EXPORT FrameCheckerSample {
     Size size;
     std::vector<Point> points;
     std::map<std::pair<double, double>, std::shared_ptr<FramePointSample>> samples;

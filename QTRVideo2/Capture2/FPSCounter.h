@@ -10,10 +10,11 @@
 #include <string>
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class FPSCounterLogic {
+class QTR_VIDEO2_EXPORT FPSCounterLogic {
 public:
     using Clock = std::function<std::int64_t()>;  // nanoseconds; the host clock by default
     // Throws std::invalid_argument for an interval that is not a positive number.
@@ -33,7 +34,7 @@ private:
     std::atomic<std::int64_t> frames_{0}, total_{0}, rateTimes10000_{0}, lastComputation_{0};
 };
 
-class FPSCounter : public std::enable_shared_from_this<FPSCounter> {
+class QTR_VIDEO2_EXPORT FPSCounter : public std::enable_shared_from_this<FPSCounter> {
 public:
     static std::shared_ptr<FPSCounter> make(double interval, std::optional<std::string> name, bool logging,
                                             FPSCounterLogic::Clock clock = {});

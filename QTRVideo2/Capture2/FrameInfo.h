@@ -6,10 +6,11 @@
 #include <string>
 
 #include "QTRVideo2/Layout3/RectWithBacking.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct FrameInfo {
+struct QTR_VIDEO2_EXPORT FrameInfo {
     // The whole surface: origin (0, 0), size = pixels / scale factor, quadrant 4.
     RectWithBacking nativeSourceSize = RectWithBacking::empty();
     // The content inside the surface, points, quadrant 4 as captured.

@@ -8,11 +8,12 @@
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // A value: copies share one frame subject, so they see the same frames.
-class NamedFramePublisher {
+class QTR_VIDEO2_EXPORT NamedFramePublisher {
 public:
     explicit NamedFramePublisher(std::string name);
 
@@ -35,7 +36,7 @@ private:
     std::shared_ptr<rx::PassthroughSubject<CapturedFrame>> frames_;
 };
 
-class RenderedStreamAdapter {
+class QTR_VIDEO2_EXPORT RenderedStreamAdapter {
 public:
     RenderedStreamAdapter() = default;
     // Every subscriber gets the frames sent after it subscribed; nothing is replayed.

@@ -11,10 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRVideo2/Capture2/ScreenCaptureKind.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct PickerResult {
+struct QTR_VIDEO2_EXPORT PickerResult {
     ScreenCaptureKind kind = ScreenCaptureKind::singleWindow;
     std::vector<std::uint32_t> windowIds;
     std::vector<std::string> windowTitles;   // in the order of windowIds; "" for no title
@@ -32,7 +33,7 @@ struct PickerResult {
     static PickerResult fromJson(const nlohmann::json& json);
 };
 
-class PickerResultDecodingError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT PickerResultDecodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -45,7 +46,7 @@ void from_json(const nlohmann::json& j, PickerResult& r);
 // The picker's error: no picker view exists for this kind (entireScreen, cropRectOnScreen).
 // The picker controller (WindowPicking/SCKitPickerController.h) names it
 // SCKitPickerController::PickerError.
-class PickerError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT PickerError : public std::runtime_error {
 public:
     explicit PickerError(ScreenCaptureKind kind)
         : std::runtime_error("cantMakePickerFor(" + description(kind) + ")"), kind(kind) {}

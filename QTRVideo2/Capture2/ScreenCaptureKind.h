@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
 enum class ScreenCaptureKind : int {
@@ -19,17 +21,17 @@ enum class ScreenCaptureKind : int {
 };
 
 // The kind of a stored raw value; nothing outside 0 to 3.
-std::optional<ScreenCaptureKind> screenCaptureKindFromRaw(std::int64_t raw);
+QTR_VIDEO2_EXPORT std::optional<ScreenCaptureKind> screenCaptureKindFromRaw(std::int64_t raw);
 inline int rawValue(ScreenCaptureKind kind) { return static_cast<int>(kind); }
 // "Single Window", "Entire Screen", "Applications", "Selected Area".
-std::string description(ScreenCaptureKind kind);
-bool requiresDiscovery(ScreenCaptureKind kind);
+QTR_VIDEO2_EXPORT std::string description(ScreenCaptureKind kind);
+QTR_VIDEO2_EXPORT bool requiresDiscovery(ScreenCaptureKind kind);
 // Read anew on every call: the display-based kinds answer the current default text.
-std::string isNotConnectedText(ScreenCaptureKind kind);
+QTR_VIDEO2_EXPORT std::string isNotConnectedText(ScreenCaptureKind kind);
 // The order in which kinds are offered: entire screen, applications, single window, area.
-const std::array<ScreenCaptureKind, 4>& allCasesSortedBySanity();
+QTR_VIDEO2_EXPORT const std::array<ScreenCaptureKind, 4>& allCasesSortedBySanity();
 
-class ScreenCaptureKindDecodingError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT ScreenCaptureKindDecodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -42,7 +44,7 @@ void from_json(const nlohmann::ordered_json& j, ScreenCaptureKind& kind);
 
 // The process-wide not-connected text of the display-based kinds; "Starting..." at first.
 // Safe to read and write from any thread.
-struct DefaultStrings {
+struct QTR_VIDEO2_EXPORT DefaultStrings {
     static std::string defaultIsNotConnectedText();
     static void setDefaultIsNotConnectedText(std::string text);
 };

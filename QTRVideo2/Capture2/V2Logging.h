@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr::V2Logging {
 
 #define QTR_V2_LOGGER_DECL(fn, setter) \
-    LoggerPtr fn();                    \
-    void setter(LoggerPtr logger);
+    QTR_VIDEO2_EXPORT LoggerPtr fn();    \
+    QTR_VIDEO2_EXPORT void setter(LoggerPtr logger);
 QTR_V2_LOGGER_DECL(monitoring, setMonitoring)
 QTR_V2_LOGGER_DECL(rendering, setRendering)
 QTR_V2_LOGGER_DECL(state, setState)
@@ -41,8 +42,8 @@ QTR_V2_LOGGER_DECL(picking, setPicking)
 #undef QTR_V2_LOGGER_DECL
 
 // Reads all 23, in the order above, so that every category exists in the registry.
-void accessAllLoggers();
+QTR_VIDEO2_EXPORT void accessAllLoggers();
 // The 23 identifiers, in that order.
-const std::vector<std::string>& identifiers();
+QTR_VIDEO2_EXPORT const std::vector<std::string>& identifiers();
 
 }  // namespace qtr::V2Logging

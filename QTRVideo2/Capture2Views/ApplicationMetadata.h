@@ -19,11 +19,13 @@
 #include <QIcon>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 class QLabel;
 
 namespace qtr {
 
-struct ApplicationMetadata {
+struct QTR_VIDEO2_EXPORT ApplicationMetadata {
     std::string bundleID;
     std::optional<std::string> name;
     std::optional<QIcon> icon;
@@ -35,7 +37,7 @@ struct ApplicationMetadata {
     static ApplicationMetadata from(const std::optional<std::string>& bundleID);
 
     // Icons are equal when both are absent or both are the same picture (cache key).
-    friend bool operator==(const ApplicationMetadata& a, const ApplicationMetadata& b);
+    friend QTR_VIDEO2_EXPORT bool operator==(const ApplicationMetadata& a, const ApplicationMetadata& b);
     std::size_t hashValue() const;
     // The text a row shows: the name, or "Unknown App <id>" when there is none.
     std::string displayName() const;
@@ -56,7 +58,7 @@ std::vector<T> unique(const std::vector<T>& items, F key) {
 }
 
 // Icon (32 × 32, when there is one) and the application's name.
-class ApplicationAndTitleView : public QWidget {
+class QTR_VIDEO2_EXPORT ApplicationAndTitleView : public QWidget {
 public:
     ApplicationAndTitleView(ApplicationMetadata appMeta, Qt::Alignment textAlignment, QWidget* parent = nullptr);
     const ApplicationMetadata& appMeta() const { return appMeta_; }
@@ -74,7 +76,7 @@ protected:
 
 // The same row with the window's title as a second, smaller line when it differs from the
 // application's name ("Unknown" for a window without a title), elided in the middle.
-class ApplicationWindowAndTitleView : public ApplicationAndTitleView {
+class QTR_VIDEO2_EXPORT ApplicationWindowAndTitleView : public ApplicationAndTitleView {
 public:
     ApplicationWindowAndTitleView(ApplicationMetadata appMeta, std::optional<std::string> windowTitle,
                                   Qt::Alignment textAlignment, QWidget* parent = nullptr);

@@ -19,12 +19,13 @@
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
 #include "QTRVideo2/Composition/Layers/Preview/Views/RenderedStreamHostView.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 class RenderedStreamObservable;
 
-class RenderedStreamHost {
+class QTR_VIDEO2_EXPORT RenderedStreamHost {
 public:
     explicit RenderedStreamHost(const std::string& name);
 
@@ -47,7 +48,7 @@ private:
 };
 
 // "Num frame subs: <n>", read when made and on refresh().
-class RenderedStreamObservableDebugView : public QLabel {
+class QTR_VIDEO2_EXPORT RenderedStreamObservableDebugView : public QLabel {
 public:
     explicit RenderedStreamObservableDebugView(std::shared_ptr<RenderedStreamObservable> stream, QWidget* parent = nullptr);
     void refresh();

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace qtr {
 
-struct RGBAColor {
+struct QTR_VIDEO2_EXPORT RGBAColor {
     float red = 0, green = 0, blue = 0, alpha = 1;
 };
 
-class PixelCounter {
+class QTR_VIDEO2_EXPORT PixelCounter {
 public:
     static constexpr float kTolerance = 0.05f;
 

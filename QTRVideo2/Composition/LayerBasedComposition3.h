@@ -20,13 +20,14 @@
 
 #include "QTRShared2/Utils/InstanceCounter.h"
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
 class LayerBasedComposition3;
 
-class LayerBasedComposition3Delegate {
+class QTR_VIDEO2_EXPORT LayerBasedComposition3Delegate {
 public:
     virtual ~LayerBasedComposition3Delegate() = default;
     // On the main executor, once per placed named layer, in root-layer points.
@@ -34,7 +35,7 @@ public:
                                        layout::Rect frame) = 0;
 };
 
-class LayerBasedComposition3 : public ResponsiveLayerLayout3Delegate,
+class QTR_VIDEO2_EXPORT LayerBasedComposition3 : public ResponsiveLayerLayout3Delegate,
                                public CountableInstance,
                                public std::enable_shared_from_this<LayerBasedComposition3> {
 public:

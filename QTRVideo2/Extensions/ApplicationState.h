@@ -10,10 +10,11 @@
 
 #include "QTRShared2/Extensions/PublisherExtensions.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class ApplicationState : public ObservableObject {
+class QTR_VIDEO2_EXPORT ApplicationState : public ObservableObject {
 public:
     // Needs the application object (a QGuiApplication) to follow it; without one the flags
     // keep their initial values.

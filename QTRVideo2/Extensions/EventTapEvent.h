@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct EventTapEvent {
+struct QTR_VIDEO2_EXPORT EventTapEvent {
     enum Type : std::uint32_t { leftMouseDown = 1, rightMouseDown = 3, keyDown = 10, keyUp = 11, flagsChanged = 12 };
     enum Flags : std::uint64_t { shift = 0x20000, control = 0x40000, option = 0x80000, command = 0x100000 };
 

@@ -11,11 +11,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
 // Calls `mouseIsInside` with true when the pointer enters the widget, false when it
 // leaves. Lives as the widget's child (ends with it).
-class MouseInsideModifier final : public QObject {
+class QTR_VIDEO2_EXPORT MouseInsideModifier final : public QObject {
 public:
     MouseInsideModifier(QWidget* widget, std::function<void(bool)> mouseIsInside);
 
@@ -27,12 +29,12 @@ private:
 };
 
 // The widget itself, with a MouseInsideModifier for `mouseIsInside`.
-QWidget* whenHovered(QWidget* widget, std::function<void(bool)> mouseIsInside);
+QTR_VIDEO2_EXPORT QWidget* whenHovered(QWidget* widget, std::function<void(bool)> mouseIsInside);
 
 // True when the address's scheme is exactly "http" or "https" (case matters: "HTTPS:" is
 // not one); false without a scheme.
-bool isWebAddress(const std::string& address);
+QTR_VIDEO2_EXPORT bool isWebAddress(const std::string& address);
 // The same for a parsed address. QUrl has already lower-cased its scheme.
-bool isWebAddress(const QUrl& url);
+QTR_VIDEO2_EXPORT bool isWebAddress(const QUrl& url);
 
 }  // namespace qtr

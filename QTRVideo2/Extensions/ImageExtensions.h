@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -16,18 +17,18 @@ enum class FilterFailures { noScaleFilter, noAffineTransformFilter };
 
 namespace ImageExtensions {
 // The first picture of the file, or nothing.
-std::optional<QImage> loadFromURL(const std::filesystem::path& path);
+QTR_VIDEO2_EXPORT std::optional<QImage> loadFromURL(const std::filesystem::path& path);
 // Writes PNG; the outcome is not reported.
 void savePngToURL(const QImage& image, const std::filesystem::path& path);
 // 1 for a 0 x 0 source; else the aspect-fit scale (the smaller of the two ratios).
-double scaleNeededToFitSource(Size sourceSize, Size destSize);
+QTR_VIDEO2_EXPORT double scaleNeededToFitSource(Size sourceSize, Size destSize);
 // Upside down: (x, y) goes to (x, h - y).
-std::variant<QImage, FilterFailures> flipVertically(const QImage& image);
+QTR_VIDEO2_EXPORT std::variant<QImage, FilterFailures> flipVertically(const QImage& image);
 // The image scaled to fit (Lanczos) and the offset that centres it along the axis with room.
-std::pair<std::variant<QImage, FilterFailures>, Point> fitImageOfSizeIntoDestination(const QImage& image, Size sourceSize,
+QTR_VIDEO2_EXPORT std::pair<std::variant<QImage, FilterFailures>, Point> fitImageOfSizeIntoDestination(const QImage& image, Size sourceSize,
                                                                                      Size destinationSize);
 // The image fitted and centred on a transparent picture of the destination size.
-std::optional<QImage> fitImageOfSizeInto(const QImage& image, Size destinationSize);
+QTR_VIDEO2_EXPORT std::optional<QImage> fitImageOfSizeInto(const QImage& image, Size destinationSize);
 }  // namespace ImageExtensions
 
 }  // namespace qtr

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/CaptureSample.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
@@ -33,7 +34,7 @@ inline constexpr const char* p3D65 = "P3_D65";
 }  // namespace ColorAttachmentValue
 
 // The format of a video buffer and the colour extensions it carries.
-struct VideoFormatDescription {
+struct QTR_VIDEO2_EXPORT VideoFormatDescription {
     int width = 0;
     int height = 0;
     platform::PixelFormat pixelFormat = platform::PixelFormat::bgra8;
@@ -43,33 +44,33 @@ struct VideoFormatDescription {
 namespace MediaBuffer {
 Size size(const platform::PixelBuffer& buffer);
 // The format of the buffer with its common colour attachments as extensions.
-std::optional<VideoFormatDescription> videoFormatDescription(const platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT std::optional<VideoFormatDescription> videoFormatDescription(const platform::PixelBuffer& buffer);
 // The extension keys shared between format descriptions and buffers.
 std::vector<std::string> commonExtensionNames();
 // The three colour keys: primaries, transfer function, YCbCr matrix.
 std::vector<std::string> allowableExtensionNamesForCreatingSampleBuffer();
 // Each mode's attachments restricted to the three colour keys (propagated first).
-std::pair<platform::AttachmentDictionary, platform::AttachmentDictionary> copyCommonAttachments(
+QTR_VIDEO2_EXPORT std::pair<platform::AttachmentDictionary, platform::AttachmentDictionary> copyCommonAttachments(
     const platform::PixelBuffer& buffer);
 // Both modes merged; on a key in both, the propagated value wins.
-platform::AttachmentDictionary allAttachments(const platform::PixelBuffer& buffer);
-platform::AttachmentDictionary propagatableAttachments(const platform::PixelBuffer& buffer);
-platform::AttachmentDictionary nonPropagatableAttachments(const platform::PixelBuffer& buffer);
-void setPropagatingAttachment(platform::PixelBuffer& buffer, const std::string& name, platform::AttachmentValue value);
+QTR_VIDEO2_EXPORT platform::AttachmentDictionary allAttachments(const platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT platform::AttachmentDictionary propagatableAttachments(const platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT platform::AttachmentDictionary nonPropagatableAttachments(const platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT void setPropagatingAttachment(platform::PixelBuffer& buffer, const std::string& name, platform::AttachmentValue value);
 void applyPropagatedAttachments(platform::PixelBuffer& buffer, const platform::AttachmentDictionary& attachments);
-void applyNonPropagatedAttachments(platform::PixelBuffer& buffer, const platform::AttachmentDictionary& attachments);
+QTR_VIDEO2_EXPORT void applyNonPropagatedAttachments(platform::PixelBuffer& buffer, const platform::AttachmentDictionary& attachments);
 // Rec. 709 primaries, transfer function and matrix, as propagating attachments.
-void applyPropagatedREC709ColorAttachments(platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT void applyPropagatedREC709ColorAttachments(platform::PixelBuffer& buffer);
 // P3 D65 primaries with the Rec. 709 transfer function and matrix.
-void applyPropagatedP3ColorAttachments(platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT void applyPropagatedP3ColorAttachments(platform::PixelBuffer& buffer);
 // The sRGB ICC profile; throws QTRColorSpaceInfoError when it cannot be made.
-void applyPropagatedRGBICCProfileAttachments(platform::PixelBuffer& buffer);
+QTR_VIDEO2_EXPORT void applyPropagatedRGBICCProfileAttachments(platform::PixelBuffer& buffer);
 }  // namespace MediaBuffer
 
 // The colour extensions of a description that are among the three colour keys.
-platform::AttachmentDictionary extractCommonVideoExtensions(const VideoFormatDescription& description);
+QTR_VIDEO2_EXPORT platform::AttachmentDictionary extractCommonVideoExtensions(const VideoFormatDescription& description);
 
-class QTRColorSpaceInfoError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT QTRColorSpaceInfoError : public std::runtime_error {
 public:
     enum class Kind { sharedSpaceIsNotInitialized, cannotFindRequiredColorSpaces, cannotGetICCProfileFromsRGBColorSpace };
     explicit QTRColorSpaceInfoError(Kind kind);
@@ -77,7 +78,7 @@ public:
 };
 
 // The sRGB colour space and its ICC profile, made once (a failed attempt is tried again).
-class QTRColorSpaceInfo {
+class QTR_VIDEO2_EXPORT QTRColorSpaceInfo {
 public:
     static const QTRColorSpaceInfo& shared();
     std::vector<std::uint8_t> sRGBColorSpaceData;
@@ -88,10 +89,10 @@ private:
 
 namespace MediaTimeExtensions {
 // The host clock in whole milliseconds (timescale 1000, truncated).
-platform::MediaTime now();
+QTR_VIDEO2_EXPORT platform::MediaTime now();
 // "mm:ss", or "hh:mm:ss" from one hour on; fractions dropped; "00:00" for invalid or
 // non-finite times.
-std::string hhmmssLabel(const platform::MediaTime& time);
+QTR_VIDEO2_EXPORT std::string hhmmssLabel(const platform::MediaTime& time);
 }  // namespace MediaTimeExtensions
 
 namespace SampleImage {
@@ -104,7 +105,7 @@ void writeImage(const platform::CaptureSample& sample, const std::filesystem::pa
 // Writes "<desktop>/<name>.tiff" through a temporary file renamed into place and returns
 // its path. Names with a path separator, "..", a leading dot or control characters are
 // refused (std::invalid_argument): the name must never reach outside the desktop folder.
-std::filesystem::path saveBufferToDesktop(const platform::CaptureSample& sample, const std::string& name);
+QTR_VIDEO2_EXPORT std::filesystem::path saveBufferToDesktop(const platform::CaptureSample& sample, const std::string& name);
 }  // namespace SampleImage
 
 }  // namespace qtr

@@ -18,10 +18,11 @@
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class SCDisplayExtensionErrors : public std::runtime_error {
+class QTR_VIDEO2_EXPORT SCDisplayExtensionErrors : public std::runtime_error {
 public:
     explicit SCDisplayExtensionErrors(std::uint32_t displayID)
         : std::runtime_error("cannotFindScreenForDisplay(" + std::to_string(displayID) + ")"), displayID(displayID) {}
@@ -30,7 +31,7 @@ public:
 
 // The displays of the last successful read, for main-thread code. It reads again on every
 // screen-parameters notification (one read per notification).
-class SCDisplayCache {
+class QTR_VIDEO2_EXPORT SCDisplayCache {
 public:
     static SCDisplayCache& shared();
     static void eagerInit() { shared(); }
@@ -53,22 +54,22 @@ private:
 namespace SCDisplayGeometry {
 Rect frameInQuad1Points(const SCDisplay& display);
 // Nothing when no screen has the display's id.
-std::optional<Rect> frameInPixels(const SCDisplay& display);
+QTR_VIDEO2_EXPORT std::optional<Rect> frameInPixels(const SCDisplay& display);
 // Throws SCDisplayExtensionErrors when no screen has the display's id.
-Rect frameInQuad1Pixels(const SCDisplay& display);
+QTR_VIDEO2_EXPORT Rect frameInQuad1Pixels(const SCDisplay& display);
 // The first cached display whose quadrant-1 pixel frame contains the point. Main thread.
-std::optional<SCDisplay> displayForGlobalNSPoint(Point globalCoords);
+QTR_VIDEO2_EXPORT std::optional<SCDisplay> displayForGlobalNSPoint(Point globalCoords);
 }  // namespace SCDisplayGeometry
 
 namespace SCWindowGeometry {
 Rect frameInQuad1Points(const SCWindow& window);
 // The first cached display whose frame meets the window's. Main thread.
-std::optional<SCDisplay> findOwnerSCDisplay(const SCWindow& window);
-std::optional<Rect> frameInPixels(const SCWindow& window);
-std::optional<Rect> frameInQuad1Pixels(const SCWindow& window);
+QTR_VIDEO2_EXPORT std::optional<SCDisplay> findOwnerSCDisplay(const SCWindow& window);
+QTR_VIDEO2_EXPORT std::optional<Rect> frameInPixels(const SCWindow& window);
+QTR_VIDEO2_EXPORT std::optional<Rect> frameInQuad1Pixels(const SCWindow& window);
 }  // namespace SCWindowGeometry
 
-struct WindowsOnDesktop {
+struct QTR_VIDEO2_EXPORT WindowsOnDesktop {
     // The ordinary on-screen windows, ordered by owning application's name (none sorts as
     // "") and then by title (none as ""), stable. Throws platform::ScreenCaptureError.
     static std::vector<SCWindow> visibleWindowsOnDesktop();
@@ -79,7 +80,7 @@ struct WindowsOnDesktop {
 // Opens the URL with the application of a desktop-file id (started with an argument
 // vector, never a shell). Returns without calling `completion` when no such application is
 // installed; otherwise calls it with the started process id or an error text.
-void openApp(const std::string& url, const std::string& applicationID,
+QTR_VIDEO2_EXPORT void openApp(const std::string& url, const std::string& applicationID,
              std::function<void(std::optional<std::int64_t> pid, std::optional<std::string> error)> completion);
 
 }  // namespace qtr

@@ -12,19 +12,20 @@
 #include <QWidget>
 
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // A window that is wholly transparent, lets every pointer event through to what lies
 // below, never takes the focus and is kept from accessibility clients.
-class TransparentWindow : public QWidget {
+class QTR_VIDEO2_EXPORT TransparentWindow : public QWidget {
 public:
     explicit TransparentWindow(QWidget* parent = nullptr);
 };
 
 // The band of one area on a window whose top-left corner is the display's: the rounded
 // rectangle grown by `inset`, stroked |thickness| wide inside that edge.
-struct HighlightBand {
+struct QTR_VIDEO2_EXPORT HighlightBand {
     QRectF outer;      // the grown rectangle, window coordinates
     double lineWidth;  // |thickness|
     double radius;
@@ -33,10 +34,10 @@ struct HighlightBand {
     QPainterPath path() const;  // the band's area
 };
 // The bands of a sublist's visible areas, for a display whose quad1 frame is `display`.
-std::vector<HighlightBand> highlightBands(const std::vector<std::shared_ptr<HighlighterArea>>& areas,
+QTR_VIDEO2_EXPORT std::vector<HighlightBand> highlightBands(const std::vector<std::shared_ptr<HighlighterArea>>& areas,
                                           const Rect& display);
 
-class HighlightWindow_Qt final : public TransparentWindow, public HighlightWindow {
+class QTR_VIDEO2_EXPORT HighlightWindow_Qt final : public TransparentWindow, public HighlightWindow {
 public:
     HighlightWindow_Qt();
     void showWithFrame(const Rect& quad1DisplayFrame) override;
@@ -54,6 +55,6 @@ private:
 };
 
 // Makes Qt windows (needs a QGuiApplication).
-Highlighter::WindowFactory qtHighlightWindowFactory();
+QTR_VIDEO2_EXPORT Highlighter::WindowFactory qtHighlightWindowFactory();
 
 }  // namespace qtr

@@ -25,6 +25,7 @@
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -32,10 +33,10 @@ class HighlightableSublist;
 class Highlighter;
 
 // The platform accent colour: the application palette's highlight, else system blue.
-QColor highlightAccentColor();
+QTR_VIDEO2_EXPORT QColor highlightAccentColor();
 
 // One display, by its unique id; equality and ordering by id only.
-struct HighlighterOwner {
+struct QTR_VIDEO2_EXPORT HighlighterOwner {
     std::string id;
     Rect quad1Rect;
     HighlighterOwner() = default;
@@ -45,7 +46,7 @@ struct HighlighterOwner {
     friend bool operator<(const HighlighterOwner& a, const HighlighterOwner& b) { return a.id < b.id; }
 };
 
-class HighlighterArea : public ObservableObject, public std::enable_shared_from_this<HighlighterArea> {
+class QTR_VIDEO2_EXPORT HighlighterArea : public ObservableObject, public std::enable_shared_from_this<HighlighterArea> {
 public:
     HighlighterArea();
     explicit HighlighterArea(double inset);
@@ -102,7 +103,7 @@ private:
 
 // The window of one display that draws a sublist's areas. The interface kit's windows
 // implement it; tests use fakes.
-class HighlightWindow {
+class QTR_VIDEO2_EXPORT HighlightWindow {
 public:
     virtual ~HighlightWindow() = default;
     // Covers the display (a quad1 frame) and shows above everything, never focused.
@@ -113,7 +114,7 @@ public:
     virtual void contentChanged(const std::vector<std::shared_ptr<HighlighterArea>>& /*areas*/) {}
 };
 
-class HighlightableSublist : public ObservableObject, public std::enable_shared_from_this<HighlightableSublist> {
+class QTR_VIDEO2_EXPORT HighlightableSublist : public ObservableObject, public std::enable_shared_from_this<HighlightableSublist> {
 public:
     HighlightableSublist(HighlighterOwner owner, std::unique_ptr<HighlightWindow> window,
                          std::shared_ptr<rx::Scheduler> scheduler);
@@ -141,7 +142,7 @@ private:
     std::optional<rx::Cancellable> closeTimer_;
 };
 
-class Highlighter : public std::enable_shared_from_this<Highlighter> {
+class QTR_VIDEO2_EXPORT Highlighter : public std::enable_shared_from_this<Highlighter> {
 public:
     using WindowFactory = std::function<std::unique_ptr<HighlightWindow>(const HighlighterOwner&)>;
     using ScreensProvider = std::function<std::vector<Screen>()>;

@@ -8,13 +8,14 @@
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // Threads: lookups from any thread (the render thread reads transforms while it lays out);
 // add, replace and remove run on the main executor. `mutex_` guards `transforms_` and
 // `transformNameCache_`.
-class Layout3TransformsStore : public MutableLayoutTransformsStore,
+class QTR_VIDEO2_EXPORT Layout3TransformsStore : public MutableLayoutTransformsStore,
                                public std::enable_shared_from_this<Layout3TransformsStore> {
 public:
     using Transforms = std::map<std::string, Transform>;
@@ -57,7 +58,7 @@ private:
 // Converts between canvas offsets and fractions of the recording's frame size, reading
 // the bound settings at the time of each call.
 class VideoRenderSettings;
-class GenericLayout {
+class QTR_VIDEO2_EXPORT GenericLayout {
 public:
     using SettingsGetter = std::function<VideoRenderSettings()>;
     using SettingsSetter = std::function<void(const VideoRenderSettings&)>;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr::layout {
 
@@ -19,9 +20,9 @@ Size divideGuarded(Size a, Size b);
 
 // The default text of a value in log lines: "(x, y)", "(w, h)", "((x, y), (w, h))", each
 // number in its shortest round-trip form with a fraction ("1920.0").
-std::string defaultText(double value);
-std::string defaultText(Point p);
-std::string defaultText(Size s);
-std::string defaultText(const Rect& r);
+QTR_VIDEO2_EXPORT std::string defaultText(double value);
+QTR_VIDEO2_EXPORT std::string defaultText(Point p);
+QTR_VIDEO2_EXPORT std::string defaultText(Size s);
+QTR_VIDEO2_EXPORT std::string defaultText(const Rect& r);
 
 }  // namespace qtr::layout

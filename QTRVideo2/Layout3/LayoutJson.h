@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "QTRVideo2/Layout3/LayoutGeometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/SettingsJSON.h"
 
 namespace qtr::layout {
@@ -17,9 +18,9 @@ using Json = OrderedJSON;
 using JsonReadError = SettingsDecodingError;
 using JsonWriteError = SettingsEncodingError;
 
-Point readPoint(const Json& object, const char* key);
-Size readSize(const Json& object, const char* key);
-Rect readRect(const Json& object, const char* key);
+QTR_VIDEO2_EXPORT Point readPoint(const Json& object, const char* key);
+QTR_VIDEO2_EXPORT Size readSize(const Json& object, const char* key);
+QTR_VIDEO2_EXPORT Rect readRect(const Json& object, const char* key);
 
 Json pointJson(Point p, const char* key);
 Json sizeJson(Size s, const char* key);

@@ -15,11 +15,12 @@
 
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
-class LayoutTransformsStore {
+class QTR_VIDEO2_EXPORT LayoutTransformsStore {
 public:
     using Transform = ResponsiveLayerLayout3Transform;
     using Change = std::function<void(Transform&)>;
@@ -39,7 +40,7 @@ public:
     virtual std::string typeName() const = 0;
 };
 
-class MutableLayoutTransformsStore : public virtual LayoutTransformsStore {
+class QTR_VIDEO2_EXPORT MutableLayoutTransformsStore : public virtual LayoutTransformsStore {
 public:
     // Stores under `name`, replacing what was there.
     virtual Task<void> add(std::string name, Transform transform) = 0;
@@ -51,7 +52,7 @@ public:
 
 // Read-only store types the composition may be handed: adding a transform to one of them
 // is skipped instead of being a programming error.
-class TransformStoreUtils {
+class QTR_VIDEO2_EXPORT TransformStoreUtils {
 public:
     static std::vector<std::string> allowedNonMutableStoreTypes();
     static void setAllowedNonMutableStoreTypes(std::vector<std::string> names);

@@ -9,10 +9,11 @@
 
 #include "QTRVideo2/Layout3/LayoutGeometry.h"
 #include "QTRVideo2/Layout3/LayoutJson.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct RectWithBacking {
+struct QTR_VIDEO2_EXPORT RectWithBacking {
     layout::Rect rectInPoints = layout::Rect::infinite();
     // True for a downward vertical axis (origin top left, as capture surfaces); carried,
     // never converted by this type.
@@ -34,7 +35,7 @@ struct RectWithBacking {
     bool isEmpty() const;
 
     // Two empty rectangles are equal whatever their other fields.
-    friend bool operator==(const RectWithBacking& a, const RectWithBacking& b);
+    friend QTR_VIDEO2_EXPORT bool operator==(const RectWithBacking& a, const RectWithBacking& b);
     // Exact: two equal empty values can hash differently.
     std::size_t hashValue() const;
     std::string description() const;

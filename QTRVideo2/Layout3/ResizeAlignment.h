@@ -6,13 +6,14 @@
 #include <string>
 
 #include "QTRVideo2/Layout3/LayoutGeometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline, lastTextBaseline };
 
-struct Alignment {
+struct QTR_VIDEO2_EXPORT Alignment {
     HorizontalAlignment horizontal = HorizontalAlignment::center;
     VerticalAlignment vertical = VerticalAlignment::center;
     friend bool operator==(const Alignment&, const Alignment&) = default;

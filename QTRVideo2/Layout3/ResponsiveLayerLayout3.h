@@ -26,13 +26,14 @@
 
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
 class ResponsiveLayerLayout3;
 
-class ResponsiveLayerLayout3Delegate {
+class QTR_VIDEO2_EXPORT ResponsiveLayerLayout3Delegate {
 public:
     virtual ~ResponsiveLayerLayout3Delegate() = default;
     // On the main executor, once per placed named layer after a pass that placed them all;
@@ -40,7 +41,7 @@ public:
     virtual Task<void> layoutPerformed(ResponsiveLayerLayout3& manager, std::string layerName, layout::Rect frame) = 0;
 };
 
-class ResponsiveLayerLayout3 : public platform::LayoutManager,
+class QTR_VIDEO2_EXPORT ResponsiveLayerLayout3 : public platform::LayoutManager,
                                public CountableInstance,
                                public std::enable_shared_from_this<ResponsiveLayerLayout3> {
 public:

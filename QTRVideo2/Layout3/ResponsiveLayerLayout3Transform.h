@@ -12,10 +12,11 @@
 
 #include "QTRVideo2/Layout3/LayoutGeometry.h"
 #include "QTRVideo2/Layout3/LayoutJson.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class ResponsiveLayerLayout3Transform {
+class QTR_VIDEO2_EXPORT ResponsiveLayerLayout3Transform {
 public:
     using Point = layout::Point;
     using Size = layout::Size;

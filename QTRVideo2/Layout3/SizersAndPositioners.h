@@ -6,23 +6,24 @@
 #include <memory>
 
 #include "QTRVideo2/Layout3/LayoutGeometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class Sizer {
+class QTR_VIDEO2_EXPORT Sizer {
 public:
     virtual ~Sizer() = default;
     // The rectangle (at the origin) that content derived from a source of that size fills.
     virtual layout::Rect destSizeForSource(layout::Size source) const = 0;
 };
 
-class Positioner {
+class QTR_VIDEO2_EXPORT Positioner {
 public:
     virtual ~Positioner() = default;
     virtual layout::Point originFor(layout::Size someSize, layout::Size inCanvasOfSize) const = 0;
 };
 
-class FixedSizing : public Sizer {
+class QTR_VIDEO2_EXPORT FixedSizing : public Sizer {
 public:
     FixedSizing(double width, double height) : size{width, height} {}
     // Height = width / aspectRatio; a zero or non-finite ratio gives height 0.
@@ -32,7 +33,7 @@ public:
     layout::Size size;
 };
 
-class RelativeSizer : public Sizer {
+class QTR_VIDEO2_EXPORT RelativeSizer : public Sizer {
 public:
     explicit RelativeSizer(double relativeScale = 1.0) : relativeScale(relativeScale) {}
     layout::Rect destSizeForSource(layout::Size source) const override;
@@ -40,7 +41,7 @@ public:
     double relativeScale = 1.0;
 };
 
-class RelativePositioner : public RelativeSizer, public Positioner {
+class QTR_VIDEO2_EXPORT RelativePositioner : public RelativeSizer, public Positioner {
 public:
     RelativePositioner(layout::Point position, layout::Point anchorPoint);
     RelativePositioner(double relativeScale, layout::Point position);
@@ -55,7 +56,7 @@ public:
     layout::Point position{0.5, 0.5};
 };
 
-class EdgeBoundPositioner : public Positioner {
+class QTR_VIDEO2_EXPORT EdgeBoundPositioner : public Positioner {
 public:
     enum class Edges { defaultEdges, center, top, topRight, right, bottomRight, bottom, bottomLeft, left, topLeft };
 
@@ -67,7 +68,7 @@ public:
     Edges edges = Edges::topRight;
 };
 
-class SizerAndPositioner {
+class QTR_VIDEO2_EXPORT SizerAndPositioner {
 public:
     SizerAndPositioner() = default;
     SizerAndPositioner(std::shared_ptr<const Sizer> sizer, std::shared_ptr<const Positioner> positioner)

@@ -8,10 +8,11 @@
 
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class FPSView : public QLabel {
+class QTR_VIDEO2_EXPORT FPSView : public QLabel {
 public:
     FPSView(std::string title, std::shared_ptr<FPSCounter> counter, bool logFrames = false, QWidget* parent = nullptr);
     // The shown text for a rate (truncated toward zero).

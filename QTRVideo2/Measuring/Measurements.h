@@ -13,17 +13,18 @@
 
 #include "QTRShared2/Extensions/PublisherExtensions.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct MeasurementSpecification {
+struct QTR_VIDEO2_EXPORT MeasurementSpecification {
     double min = 0, max = 100, warningLevel = 80, criticalLevel = 95;
     friend bool operator==(const MeasurementSpecification&, const MeasurementSpecification&) = default;
     // Settable: min 0, max 100, warning 80, critical 95 at first.
     static MeasurementSpecification& defaultSpec();
 };
 
-struct MeasurementLabel {
+struct QTR_VIDEO2_EXPORT MeasurementLabel {
     std::string name;
     std::string id;  // a new UUID unless given
     explicit MeasurementLabel(std::string name);
@@ -34,7 +35,7 @@ struct MeasurementLabel {
 
 class Measurements;
 
-class Measurement : public ObservableObject {
+class QTR_VIDEO2_EXPORT Measurement : public ObservableObject {
 public:
     Measurement(Measurements* owner, MeasurementSpecification spec, double value);
     MeasurementSpecification spec() const { return spec_.value(); }
@@ -52,7 +53,7 @@ private:
     rx::CurrentValueSubject<double> value_{0.0};
 };
 
-class Measurements : public ObservableObject {
+class QTR_VIDEO2_EXPORT Measurements : public ObservableObject {
 public:
     Measurements() = default;
     ~Measurements();

@@ -13,6 +13,7 @@
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
 #include "QTRVideo2/Metal/MetalTextureHeap.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/Layer.h"
 
@@ -20,14 +21,14 @@ namespace qtr {
 
 class CALayerToMetalRenderer;
 
-class CALayerToMetalRendererDelegate {
+class QTR_VIDEO2_EXPORT CALayerToMetalRendererDelegate {
 public:
     virtual ~CALayerToMetalRendererDelegate() = default;
     // Called on the rendering thread before the render returns; keep it short.
     virtual void didRenderTexture(CALayerToMetalRenderer& renderer, const MetalTextureRef& texture) = 0;
 };
 
-class CALayerToMetalRenderer {
+class QTR_VIDEO2_EXPORT CALayerToMetalRenderer {
 public:
     enum class Errors { cannotSetupTextures, noCompositor };
     struct Error : std::runtime_error {

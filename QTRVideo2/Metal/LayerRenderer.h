@@ -10,13 +10,14 @@
 
 #include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
 #include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // Threads: set up and cleaned up from the main thread, rendered from the render thread, read
 // (readyToRender, renderSize) from either. `mutex_` guards the renderer, size, root layer and
 // count; the converter keeps its own lock.
-class LayerRenderer {
+class QTR_VIDEO2_EXPORT LayerRenderer {
 public:
     // Enough for the movie writer's queue of pictures (up to 16), which keeps rendered
     // targets instead of copies, and the frames in hand; the heap grows only as needed.

@@ -10,6 +10,7 @@
 
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -19,7 +20,7 @@ enum class PixelBufferPoolErrors { couldNotCreateBuffer, poolNotSetup, couldNotG
 enum class MetalTextureConverterError { couldNotCreateSampleBuffer, mismatchedAttributes, pixelBufferIncorrectType,
                                         clipOutsideTexture };
 
-struct ConversionError : std::runtime_error {
+struct QTR_VIDEO2_EXPORT ConversionError : std::runtime_error {
     std::optional<PixelBufferPoolErrors> poolError;
     std::optional<MetalTextureConverterError> converterError;
     ConversionError(PixelBufferPoolErrors e, const std::string& what) : std::runtime_error(what), poolError(e) {}
@@ -30,7 +31,7 @@ struct ConversionError : std::runtime_error {
 // a writer that falls behind gets an error instead of unbounded memory.
 // Threads: any (the render thread converts, the writer drops buffers); `mutex_` guards the
 // pool and its size.
-class PixelBufferPool {
+class QTR_VIDEO2_EXPORT PixelBufferPool {
 public:
     // Above what the movie writer's video queue holds (up to 16) plus the frames it and
     // the renderer have in hand.
@@ -48,7 +49,7 @@ private:
 
 // Threads: called from the render thread; it keeps no state of its own beyond the pool, which
 // locks for itself.
-class MTLTextureToCMSampleBufferConverter {
+class QTR_VIDEO2_EXPORT MTLTextureToCMSampleBufferConverter {
 public:
     // A buffer of `size` from the pool, tagged BT.709.
     platform::PixelBufferRef createPixelBufferWith(Size size);

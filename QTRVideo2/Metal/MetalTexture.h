@@ -8,11 +8,12 @@
 #include <memory>
 #include <optional>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace qtr {
 
-class MetalTexture {
+class QTR_VIDEO2_EXPORT MetalTexture {
 public:
     MetalTexture(platform::PixelBufferRef pixels, std::uint64_t frameNumber,
                  std::optional<std::int64_t> frameTime = std::nullopt, bool isRenderTarget = false)

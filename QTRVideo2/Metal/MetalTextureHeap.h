@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace qtr {
@@ -16,7 +17,7 @@ namespace qtr {
 // Threads: textures are taken on the render thread and released (by dropping the reference) on
 // any thread, the writer's included. `mutex_` guards the allocation counts and the pool;
 // the statistics switch is set before rendering starts.
-class MetalTextureHeap {
+class QTR_VIDEO2_EXPORT MetalTextureHeap {
 public:
     enum class Errors { noDefaultMetalDevice, failedToCreateHeap, failedToReCreateHeap, failedToGetTextureAfterRecreatingHeap };
     struct Error : std::runtime_error {

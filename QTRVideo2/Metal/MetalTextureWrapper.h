@@ -7,10 +7,11 @@
 #include <functional>
 
 #include "QTRVideo2/Metal/MetalTexture.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-struct MetalTextureWrapper {
+struct QTR_VIDEO2_EXPORT MetalTextureWrapper {
     double timestamp = 0;     // seconds on the host clock
     MetalTextureRef texture;  // may be empty ("let nil textures through")
 

@@ -19,12 +19,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 #include "platform/media/CaptureSample.h"
 
 namespace qtr {
 
-class SimpleRenderDelegate {
+class QTR_VIDEO2_EXPORT SimpleRenderDelegate {
 public:
     virtual ~SimpleRenderDelegate() = default;
     // On the accepting thread, with the frame's pixels and its sample.
@@ -33,7 +34,7 @@ public:
     virtual void didDrawFrame(const QImage& drawn, const platform::CaptureSampleRef& sample) = 0;
 };
 
-class SimpleMetalRenderer {
+class QTR_VIDEO2_EXPORT SimpleMetalRenderer {
 public:
     SimpleMetalRenderer() = default;
 
@@ -56,7 +57,7 @@ private:
 };
 
 // Paints the renderer's newest frame, checking for a new one at the screen's refresh.
-class SimpleRendererView : public QWidget {
+class QTR_VIDEO2_EXPORT SimpleRendererView : public QWidget {
 public:
     explicit SimpleRendererView(std::shared_ptr<SimpleMetalRenderer> renderer, QWidget* parent = nullptr);
     int drawCount() const { return draws_; }
@@ -73,7 +74,7 @@ private:
 };
 
 // A layer whose contents are one image (none for the plain constructor).
-class SimpleImageDisplayLayer : public platform::Layer {
+class QTR_VIDEO2_EXPORT SimpleImageDisplayLayer : public platform::Layer {
 public:
     SimpleImageDisplayLayer();
     explicit SimpleImageDisplayLayer(const QImage& image);

@@ -12,10 +12,11 @@
 #include <variant>
 
 #include "QTRVideo2/Metal/MetalTextureWrapper.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class MetalTexturePublisherObservable {
+class QTR_VIDEO2_EXPORT MetalTexturePublisherObservable {
 public:
     using TexturePublisher = rx::Publisher<std::optional<MetalTextureWrapper>>;
 

@@ -12,11 +12,12 @@
 #include <mutex>
 #include <optional>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/power/PowerInhibitors.h"
 
 namespace qtr {
 
-class SleepControl {
+class QTR_VIDEO2_EXPORT SleepControl {
 public:
     static SleepControl& shared();
     explicit SleepControl(std::shared_ptr<platform::PowerInhibitors> inhibitors);

@@ -14,6 +14,7 @@
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/QTRTimer2.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -74,7 +75,7 @@ class AnyObservableModel : public ObservableObject {};
 
 // Counts view-model dispatches per model: a missing key starts at 0, each later dispatch
 // adds 1. Any thread.
-class ModelTracker {
+class QTR_VIDEO2_EXPORT ModelTracker {
 public:
     static ModelTracker& instance();
 

@@ -25,6 +25,7 @@
 #include "QTRShared2/Store/UndoManager.h"
 #include "QTRShared2/Views/Binding.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Store/ObservableModel.h"
 
 namespace qtr {
@@ -33,7 +34,7 @@ namespace UndoManagerReduxNames {
 inline const std::string undoNotificationName = "undo";
 }
 
-class UndoManagerUser {
+class QTR_VIDEO2_EXPORT UndoManagerUser {
 public:
     virtual ~UndoManagerUser() = default;
     virtual void setUndoManager(store::UndoManager* manager, std::optional<std::string> actionName) = 0;

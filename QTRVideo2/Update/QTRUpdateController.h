@@ -24,12 +24,13 @@
 
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Update/UpdateCheckSchedule.h"
 #include "platform/update/Updater.h"
 
 namespace qtr {
 
-class QTRUpdateController : public std::enable_shared_from_this<QTRUpdateController> {
+class QTR_VIDEO2_EXPORT QTRUpdateController : public std::enable_shared_from_this<QTRUpdateController> {
 public:
     using UpdateCallback = std::function<void(bool)>;
     using UpdateWithInfoCallback = std::function<void(bool, std::optional<platform::UpdateItem>)>;

@@ -17,10 +17,11 @@
 #include <optional>
 
 #include "QTRShared2/Runtime/Executor.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class UpdateCheckSchedule {
+class QTR_VIDEO2_EXPORT UpdateCheckSchedule {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using Clock = std::function<TimePoint()>;

@@ -6,13 +6,14 @@
 #include <optional>
 
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 
 namespace qtr {
 
-class AVideoWriter {
+class QTR_VIDEO2_EXPORT AVideoWriter {
 public:
     virtual ~AVideoWriter() = default;
     virtual Task<platform::AssetWriterStatus> getStatus() = 0;
@@ -29,7 +30,7 @@ public:
 // Awaits a platform operation that reports its end through a callback: `start` is given
 // the callback and returns whether it will call it (false: nothing to wait for). The
 // awaiting task then continues on `resumeOn` (or on the callback's thread when absent).
-struct CompletionAwaiter {
+struct QTR_VIDEO2_EXPORT CompletionAwaiter {
     std::function<bool(std::function<void()>)> start;
     Executor* resumeOn = nullptr;
 

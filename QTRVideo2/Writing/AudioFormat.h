@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -18,7 +19,7 @@ enum class AudioChannelLayoutTag : std::uint32_t {
     stereo = (101u << 16) | 2,
 };
 
-class AudioFormat {
+class QTR_VIDEO2_EXPORT AudioFormat {
 public:
     // 32-bit float, non-interleaved, at the rate with the layout's channel count.
     static AudioFormat standard(double sampleRate, AudioChannelLayoutTag layout);

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/AudioFormat.h"
 #include "QTRVideo2/Writing/SettingsJSON.h"
 
 namespace qtr {
 
-class AudioRecordingSettings {
+class QTR_VIDEO2_EXPORT AudioRecordingSettings {
 public:
     virtual ~AudioRecordingSettings() = default;
     virtual bool recordAudio() const = 0;
@@ -19,7 +20,7 @@ public:
     virtual std::size_t hashValue() const = 0;
 };
 
-class AudioSettingsImpl final : public AudioRecordingSettings {
+class QTR_VIDEO2_EXPORT AudioSettingsImpl final : public AudioRecordingSettings {
 public:
     AudioSettingsImpl();
     explicit AudioSettingsImpl(bool recordAudio);

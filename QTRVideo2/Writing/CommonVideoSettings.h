@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 namespace qtr {
 
 // What the lists need of one screen: its name, its frame size in points and its backing
 // scale (pixels per point).
-struct ScreenSizeInfo {
+struct QTR_VIDEO2_EXPORT ScreenSizeInfo {
     std::string localizedName;
     Size pointSize;
     double backingScale = 1;
@@ -22,16 +23,16 @@ struct ScreenSizeInfo {
 namespace CommonVideoSettings {
 
 // Named entries: made once, every read returns the same value (same id).
-VideoRenderSettings basic4KVideo();
-VideoRenderSettings basic4K();
-VideoRenderSettings basic1080p();
+QTR_VIDEO2_EXPORT VideoRenderSettings basic4KVideo();
+QTR_VIDEO2_EXPORT VideoRenderSettings basic4K();
+QTR_VIDEO2_EXPORT VideoRenderSettings basic1080p();
 VideoRenderSettings basic720p();
 VideoRenderSettings iPhone1080p();
 VideoRenderSettings oldSchoolTenTwentyFour();
 VideoRenderSettings commonSettingsDivider();
 VideoRenderSettings phonesDivider();
 
-std::vector<VideoRenderSettings> standardSettings();
+QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> standardSettings();
 
 // The connected screens in the system's order (empty without a GUI application).
 std::vector<ScreenSizeInfo> connectedScreens();
@@ -43,12 +44,12 @@ std::optional<VideoRenderSettings> makeRetinaEntry(const ScreenSizeInfo& screen)
 // point entry of every screen. Made afresh on each call.
 std::vector<VideoRenderSettings> screenSettings(const std::vector<ScreenSizeInfo>& screens);
 
-std::vector<VideoRenderSettings> commonSettings();
-std::vector<VideoRenderSettings> commonSettings(const std::vector<VideoRenderSettings>& phones);
-std::vector<VideoRenderSettings> commonSettings(const std::optional<ScreenSizeInfo>& screen,
+QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> commonSettings();
+QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> commonSettings(const std::vector<VideoRenderSettings>& phones);
+QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> commonSettings(const std::optional<ScreenSizeInfo>& screen,
                                                 const std::vector<VideoRenderSettings>& phones);
 // The same lists over the given screens instead of the connected ones.
-std::vector<VideoRenderSettings> commonSettingsForScreens(const std::vector<ScreenSizeInfo>& screens,
+QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> commonSettingsForScreens(const std::vector<ScreenSizeInfo>& screens,
                                                 const std::vector<VideoRenderSettings>& phones);
 
 }  // namespace CommonVideoSettings

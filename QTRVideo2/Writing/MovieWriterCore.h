@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/AudioRecordingSettings.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 #include "QTRVideo2/Writing/VideoWriterErrors.h"
@@ -18,7 +19,7 @@ namespace qtr {
 
 enum class WriterForm { queue, actor };
 
-struct CompressionProperties {
+struct QTR_VIDEO2_EXPORT CompressionProperties {
     std::optional<std::int64_t> averageBitRate;  // bits per second
     std::optional<int> maxKeyFrameInterval;      // frames
     std::optional<double> quality;               // 0.05...1
@@ -27,14 +28,14 @@ struct CompressionProperties {
     friend bool operator==(const CompressionProperties&, const CompressionProperties&) = default;
 };
 
-CompressionProperties compressionSettings(const VideoRenderSettings& settings, WriterForm form);
+QTR_VIDEO2_EXPORT CompressionProperties compressionSettings(const VideoRenderSettings& settings, WriterForm form);
 // Codec, written size (scaled canvas, width floored to RenderRounding's multiple when asked),
 // colour tags and compression properties; the announced source is the unscaled canvas.
-platform::VideoOutputSettings videoOutputSettings(const VideoRenderSettings& settings, bool roundToMultipleOf16,
+QTR_VIDEO2_EXPORT platform::VideoOutputSettings videoOutputSettings(const VideoRenderSettings& settings, bool roundToMultipleOf16,
                                                   WriterForm form);
 platform::AudioOutputSettings audioSettingsForFormat(const AudioFormat& format);
 
-class MovieWriterCore {
+class QTR_VIDEO2_EXPORT MovieWriterCore {
 public:
     // Construction steps: makes the asset writer (its error thrown unchanged), sets network
     // optimisation and the fragment interval, configures the inputs the settings ask for

@@ -9,18 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
 using OrderedJSON = nlohmann::ordered_json;
 
 // A persisted value could not be read: the message names the key and what was wrong.
-class SettingsDecodingError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT SettingsDecodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A value could not be written (a non-finite number); nothing is produced.
-class SettingsEncodingError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT SettingsEncodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -28,8 +30,8 @@ public:
 namespace settings_json {
 
 const OrderedJSON& requireKey(const OrderedJSON& object, const char* key);
-bool readBool(const OrderedJSON& object, const char* key);
-double readFiniteNumber(const OrderedJSON& object, const char* key);
+QTR_VIDEO2_EXPORT bool readBool(const OrderedJSON& object, const char* key);
+QTR_VIDEO2_EXPORT double readFiniteNumber(const OrderedJSON& object, const char* key);
 std::string readString(const OrderedJSON& object, const char* key);
 std::uint32_t readUInt32(const OrderedJSON& object, const char* key);
 // [width, height]: an array of exactly two finite numbers.

@@ -17,12 +17,13 @@
 
 #include <memory>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoTrimmer.h"
 #include "platform/media/MediaTime.h"
 
 namespace qtr {
 
-class TrimModel {
+class QTR_VIDEO2_EXPORT TrimModel {
 public:
     enum class Outcome { succeeded, failed, noAsset, busy };
     struct Result {

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // An amount of information, kept in bits. Decimal units: a megabit is 1,000,000 bits and
 // a megabyte 8,000,000 bits. A bit rate is an amount per second.
-struct InformationAmount {
+struct QTR_VIDEO2_EXPORT InformationAmount {
     double bits = 0;
 
     static InformationAmount fromMegabits(double megabits) { return {megabits * 1'000'000.0}; }
@@ -25,7 +26,7 @@ struct InformationAmount {
     friend bool operator==(const InformationAmount&, const InformationAmount&) = default;
 };
 
-class VideoCodecType {
+class QTR_VIDEO2_EXPORT VideoCodecType {
 public:
     VideoCodecType() = default;
     explicit VideoCodecType(std::string identifier) : identifier_(std::move(identifier)) {}
@@ -62,7 +63,7 @@ private:
 };
 
 // quality x (1 - minQual) + minQual, unclamped.
-double squash(double quality, double minQual);
+QTR_VIDEO2_EXPORT double squash(double quality, double minQual);
 
 // The estimate's arithmetic: the base rate (any unit; the result has the same unit) scaled
 // by the quality curve, the picture area against the reference area and the frame rate
@@ -72,7 +73,7 @@ double exponentialBitRateEstimation(Size size, double baselineBitRate, double ba
                                     double minQual, double exponential);
 
 // The data rate of the uncompressed picture at 32 bits a pixel.
-InformationAmount rawBitsPerSecond(Size size, double frameRate);
+QTR_VIDEO2_EXPORT InformationAmount rawBitsPerSecond(Size size, double frameRate);
 
 // Clamps to 0...1; NaN gives 0.
 double clampUnit(double value);

@@ -10,6 +10,7 @@
 
 #include <QUuid>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/SettingsJSON.h"
 #include "QTRVideo2/Writing/VideoCodecType.h"
 #include "platform/media/MovieFileType.h"
@@ -17,7 +18,7 @@
 namespace qtr {
 
 // The texts a settings entry shows about its picture.
-class DescribesVideo {
+class QTR_VIDEO2_EXPORT DescribesVideo {
 public:
     virtual ~DescribesVideo() = default;
     virtual std::string frameSizeAndRate() const = 0;
@@ -25,7 +26,7 @@ public:
     virtual std::string descriptionWithAR() const = 0;
 };
 
-class VideoRenderSettings final : public DescribesVideo {
+class QTR_VIDEO2_EXPORT VideoRenderSettings final : public DescribesVideo {
 public:
     // Lists of settings mark a menu separator with an entry of this name.
     static constexpr const char* kDividerName = "___Divider!!!";
@@ -98,7 +99,7 @@ public:
     // Every key required with its JSON type; throws SettingsDecodingError and gives no value.
     static VideoRenderSettings fromJSON(const OrderedJSON& object);
 
-    friend bool operator==(const VideoRenderSettings& a, const VideoRenderSettings& b);
+    friend QTR_VIDEO2_EXPORT bool operator==(const VideoRenderSettings& a, const VideoRenderSettings& b);
     std::size_t hashValue() const;
 
 private:

@@ -19,9 +19,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
-class VideoTrimmer {
+class QTR_VIDEO2_EXPORT VideoTrimmer {
 public:
     enum class ErrorKind {
         failed,               // the export started and failed (`cause` says why)

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/AVideoWriter.h"
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 
 namespace qtr {
 
-class VideoWriter final : public AVideoWriter {
+class QTR_VIDEO2_EXPORT VideoWriter final : public AVideoWriter {
 public:
     // Throws platform::WriterException (file exists, folder missing, encoder) or
     // VideoWriterError (an input could not be made or added, writing did not start).

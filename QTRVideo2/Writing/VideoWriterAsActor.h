@@ -10,12 +10,13 @@
 #include <string>
 
 #include "QTRShared2/Runtime/SerialQueue.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/AVideoWriter.h"
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 
 namespace qtr {
 
-class VideoWriterAsActor final : public AVideoWriter {
+class QTR_VIDEO2_EXPORT VideoWriterAsActor final : public AVideoWriter {
 public:
     // Runs the construction on the actor and waits for it; throws as VideoWriter::create.
     static std::shared_ptr<VideoWriterAsActor> create(const std::string& path, platform::MovieFileType fileType,

@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/AssetWriter.h"
 
 namespace qtr {
 
-class VideoWriterError : public std::exception {
+class QTR_VIDEO2_EXPORT VideoWriterError : public std::exception {
 public:
     enum class Kind {
         failedToAddVideo,

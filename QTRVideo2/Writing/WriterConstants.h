@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/MovieFileType.h"
 
 namespace qtr {
 
-struct ColorProperties {
+struct QTR_VIDEO2_EXPORT ColorProperties {
     std::string colorPrimaries;    // "SMPTE_C", "ITU_R_709_2" or "P3_D65"
     std::string transferFunction;  // "ITU_R_709_2"
     std::string yCbCrMatrix;       // "ITU_R_601_4" or "ITU_R_709_2"
@@ -17,14 +18,14 @@ struct ColorProperties {
 };
 
 namespace WriterVideoConstants {
-ColorProperties sdColorProperties();
+QTR_VIDEO2_EXPORT ColorProperties sdColorProperties();
 ColorProperties hdColorProperties();
-ColorProperties wideHDColorProperties();
+QTR_VIDEO2_EXPORT ColorProperties wideHDColorProperties();
 }  // namespace WriterVideoConstants
 
 // "unknown", "writing", "completed", "failed" or "cancelled".
 std::string v6Description(platform::AssetWriterStatus status);
 // The status text, followed by ", error: " and the error's description when there is one.
-std::string statusDescription(platform::AssetWriterStatus status, const std::optional<std::string>& errorDescription);
+QTR_VIDEO2_EXPORT std::string statusDescription(platform::AssetWriterStatus status, const std::optional<std::string>& errorDescription);
 
 }  // namespace qtr

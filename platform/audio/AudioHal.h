@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/CAHALTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr::platform {
 
 enum class HalControl { volume, mute, dataSource };
 
-class AudioHal {
+class QTR_SHARED2_COREAUDIO_EXPORT AudioHal {
 public:
     using ListenerFn = std::function<void(AudioObjectID object, const std::vector<AudioObjectPropertyAddress>& changed)>;
     using ListenerToken = uint64_t;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/clock/HostClock.h"
 
 namespace qtr::platform::io {
@@ -22,7 +23,7 @@ enum class Direction { playback, capture };
 
 enum class StreamState { stopped, starting, running, failed };
 
-struct StreamRequest {
+struct QTR_SHARED2_COREAUDIO_EXPORT StreamRequest {
     std::string device;  // the device's name (UID); empty: the server's default device
     Direction direction = Direction::playback;
     double sampleRate = 48000;
@@ -36,7 +37,7 @@ struct StreamRequest {
 // CLOCK_MONOTONIC in nanoseconds: the host clock of every stream's times.
 inline std::uint64_t monotonicNanoseconds() { return static_cast<std::uint64_t>(qtr::monotonicNanoseconds()); }
 
-struct IoTime {
+struct QTR_SHARED2_COREAUDIO_EXPORT IoTime {
     double sampleTime = 0;
     std::uint64_t hostTimeNs = 0;
 };
@@ -44,7 +45,7 @@ struct IoTime {
 // Implemented by the hardware unit. The io* calls run on the stream's I/O thread and must
 // not block, allocate or log. stateChanged runs on the backend's thread (never with a
 // backend lock held); `error` is empty unless the state is failed.
-class StreamClient {
+class QTR_SHARED2_COREAUDIO_EXPORT StreamClient {
 public:
     virtual ~StreamClient() = default;
     virtual void ioPlayback(float* interleaved, std::uint32_t frames, const IoTime& time) noexcept = 0;
@@ -52,7 +53,7 @@ public:
     virtual void stateChanged(StreamState state, const std::string& error) noexcept = 0;
 };
 
-class Stream {
+class QTR_SHARED2_COREAUDIO_EXPORT Stream {
 public:
     virtual ~Stream() = default;  // stops and joins the I/O thread
     // Asynchronous: the client hears `running` once the device plays or records, or
@@ -65,7 +66,7 @@ public:
     virtual double latencySeconds() const = 0;
 };
 
-class Backend {
+class QTR_SHARED2_COREAUDIO_EXPORT Backend {
 public:
     virtual ~Backend() = default;
     // Nullptr with a reason when the request is malformed; device trouble shows at start.
@@ -76,11 +77,12 @@ public:
 
 // The process's backend. Install before the first stream opens; the hardware unit asks
 // it for each stream. Nothing installed: streams cannot open.
-inline std::mutex& backendMutex() {
+// Exported: every library that opens or installs streams shares this one slot.
+QTR_SHARED2_COREAUDIO_EXPORT inline std::mutex& backendMutex() {
     static std::mutex mutex;
     return mutex;
 }
-inline std::shared_ptr<Backend>& installedBackend() {
+QTR_SHARED2_COREAUDIO_EXPORT inline std::shared_ptr<Backend>& installedBackend() {
     static std::shared_ptr<Backend> backend;
     return backend;
 }

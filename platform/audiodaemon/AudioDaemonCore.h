@@ -28,16 +28,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/audiodaemon/PlatformAudiodaemonExport.h"
 #include "platform/audiodaemon/PulseControl.h"
 
 namespace qtr::platform {
 
-struct PeerCredentials {
+struct QTR_PLATFORM_AUDIODAEMON_EXPORT PeerCredentials {
     pid_t pid = 0;
     uid_t uid = 0;
 };
 
-class AudioDaemonCore {
+class QTR_PLATFORM_AUDIODAEMON_EXPORT AudioDaemonCore {
 public:
     static constexpr double kVersion = 1.0;
     static constexpr const char* kCaptureUID = "QTRAudioCapture:3";

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/audiodaemon/PlatformAudiodaemonExport.h"
+
 namespace qtr::platform {
 
-struct SinkInputInfo {
+struct QTR_PLATFORM_AUDIODAEMON_EXPORT SinkInputInfo {
     std::uint32_t index = 0;
     std::uint32_t sinkIndex = 0;
     std::string sinkName;
@@ -25,7 +27,7 @@ struct SinkInputInfo {
     std::uint32_t ownerModule = 0xFFFFFFFFu;  // the module that made it (loopbacks), else none
 };
 
-struct SinkInfo {
+struct QTR_PLATFORM_AUDIODAEMON_EXPORT SinkInfo {
     std::uint32_t index = 0;
     std::string name;
     std::string description;
@@ -34,7 +36,7 @@ struct SinkInfo {
 };
 
 // What the daemon needs of the sound server (a fake stands in for it in tests).
-class SoundServerControl {
+class QTR_PLATFORM_AUDIODAEMON_EXPORT SoundServerControl {
 public:
     virtual ~SoundServerControl() = default;
     virtual bool connected() const = 0;
@@ -50,7 +52,7 @@ public:
     virtual bool setSinkInputVolumePercent(std::uint32_t index, std::uint32_t percent) = 0;
 };
 
-class PulseControl final : public SoundServerControl {
+class QTR_PLATFORM_AUDIODAEMON_EXPORT PulseControl final : public SoundServerControl {
 public:
     explicit PulseControl(const std::string& clientName = "Dovovo6 audio control", int timeoutMs = 3000);
     ~PulseControl() override;
@@ -75,6 +77,6 @@ private:
 };
 
 // The sink whose name or "qtr.uid" property is `uid`; nothing when none is.
-std::optional<SinkInfo> findSinkByUID(SoundServerControl& server, const std::string& uid);
+QTR_PLATFORM_AUDIODAEMON_EXPORT std::optional<SinkInfo> findSinkByUID(SoundServerControl& server, const std::string& uid);
 
 }  // namespace qtr::platform

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/avcapture/PlatformAvcaptureExport.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace qtr::platform {
 
-class CameraFrameConverter {
+class QTR_PLATFORM_AVCAPTURE_EXPORT CameraFrameConverter {
 public:
     // fourcc: V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12 or V4L2_PIX_FMT_MJPEG.
     CameraFrameConverter(std::uint32_t fourcc, int width, int height, std::size_t bytesPerLine);

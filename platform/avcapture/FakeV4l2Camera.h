@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/avcapture/PlatformAvcaptureExport.h"
 #include "platform/avcapture/V4l2Io.h"
 
 namespace qtr::platform {
 
-class FakeV4l2Camera final : public V4l2Io {
+class QTR_PLATFORM_AVCAPTURE_EXPORT FakeV4l2Camera final : public V4l2Io {
 public:
     enum class Fault { readError, shortBuffer, corruptJpeg, errorFlag };
 

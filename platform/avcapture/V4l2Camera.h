@@ -25,12 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/avcapture/PlatformAvcaptureExport.h"
 #include "platform/avcapture/V4l2Io.h"
 #include "platform/media/CaptureSample.h"
 
 namespace qtr::platform {
 
-class CameraError : public std::runtime_error {
+class QTR_PLATFORM_AVCAPTURE_EXPORT CameraError : public std::runtime_error {
 public:
     enum class Kind { cannotOpen, notACaptureDevice, unsupportedFormat, cannotStream, deviceGone };
     CameraError(Kind kind, const std::string& detail);
@@ -40,7 +41,7 @@ private:
     Kind kind_;
 };
 
-struct CameraStatistics {
+struct QTR_PLATFORM_AVCAPTURE_EXPORT CameraStatistics {
     std::uint64_t framesDelivered = 0;
     std::uint64_t droppedReadErrors = 0;   // DQBUF failed or flagged the buffer as bad
     std::uint64_t droppedShortBuffers = 0; // fewer bytes than the format needs
@@ -48,7 +49,7 @@ struct CameraStatistics {
     std::uint64_t droppedNoBuffer = 0;     // the consumer held every pool buffer
 };
 
-class V4l2Camera {
+class QTR_PLATFORM_AVCAPTURE_EXPORT V4l2Camera {
 public:
     using SampleHandler = std::function<void(const CaptureSampleRef&)>;
     using StopHandler = std::function<void(const CameraError&)>;

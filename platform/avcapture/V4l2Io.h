@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/avcapture/PlatformAvcaptureExport.h"
+
 namespace qtr::platform {
 
-class V4l2Io {
+class QTR_PLATFORM_AVCAPTURE_EXPORT V4l2Io {
 public:
     virtual ~V4l2Io() = default;
     // Each answers like the system call: -1 (MAP_FAILED for mmap) with errno set on failure.

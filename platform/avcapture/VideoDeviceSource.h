@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/avcapture/PlatformAvcaptureExport.h"
 #include "platform/avcapture/V4l2Io.h"
 
 namespace qtr::platform {
 
-struct VideoDeviceInfo {
+struct QTR_PLATFORM_AVCAPTURE_EXPORT VideoDeviceInfo {
     std::string uniqueID;       // stable: the udev by-id (serial) or by-path name, else the node
     std::string localizedName;  // the driver's card name
     std::string modelID;        // "vendor:product" of USB cameras, else the driver name
@@ -23,7 +24,7 @@ struct VideoDeviceInfo {
     friend bool operator==(const VideoDeviceInfo&, const VideoDeviceInfo&) = default;
 };
 
-class VideoDeviceSource {
+class QTR_PLATFORM_AVCAPTURE_EXPORT VideoDeviceSource {
 public:
     virtual ~VideoDeviceSource() = default;
     // Capture-capable nodes, in the system's order; a fresh enumeration on every call.
@@ -39,11 +40,11 @@ public:
 
 // The frame size a camera is set to now (its active capture format), by the device's unique
 // id; none when no device of the source has the id or its node does not answer.
-struct ActiveFormatSize {
+struct QTR_PLATFORM_AVCAPTURE_EXPORT ActiveFormatSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
-std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source,
+QTR_PLATFORM_AVCAPTURE_EXPORT std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source,
                                                                                const std::string& uniqueID);
 
 }  // namespace qtr::platform

@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr::platform::au {
 
-struct AudioComponentInfo {
+struct QTR_SHARED2_COREAUDIO_EXPORT AudioComponentInfo {
     ComponentDescription description;
     std::string name;  // "Maker: Unit"
 };
 
 // Every component whose type, subtype and manufacturer match the non-zero fields of the
 // description, in registration order.
-std::vector<AudioComponentInfo> findComponents(const ComponentDescription& description);
+QTR_SHARED2_COREAUDIO_EXPORT std::vector<AudioComponentInfo> findComponents(const ComponentDescription& description);
 // A new, uninitialised instance of the first match; nullptr when none matches.
-std::unique_ptr<AudioUnitBase> instantiate(const ComponentDescription& description);
+QTR_SHARED2_COREAUDIO_EXPORT std::unique_ptr<AudioUnitBase> instantiate(const ComponentDescription& description);
 
 }  // namespace qtr::platform::au

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 #include "platform/coreaudio/ConverterUnit.h"
 
@@ -39,7 +40,7 @@ class EngineNode;
 class HALUnit;
 
 // Where an output bus leads: a node's input bus.
-struct ConnectionPoint {
+struct QTR_SHARED2_COREAUDIO_EXPORT ConnectionPoint {
     EngineNode* node = nullptr;
     std::uint32_t bus = 0;
     std::string description() const;
@@ -47,7 +48,7 @@ struct ConnectionPoint {
 
 // Brings a pull source of one format to another: straight through when both agree, else
 // through a converter (rate and channel count). Prepared off the render thread.
-class FormatStage {
+class QTR_SHARED2_COREAUDIO_EXPORT FormatStage {
 public:
     using Pull = OSStatus (*)(void* context, RenderActionFlags* flags, const AudioTimeStamp& time, std::uint32_t frames,
                               AudioBufferList* out);
@@ -69,7 +70,7 @@ private:
     std::unique_ptr<ConverterUnit> converter_;
 };
 
-class EngineNode {
+class QTR_SHARED2_COREAUDIO_EXPORT EngineNode {
 public:
     EngineNode(std::string className, std::uint32_t inputs, std::uint32_t outputs);
     virtual ~EngineNode();
@@ -135,7 +136,7 @@ private:
 // A source that calls a render block. Its block renders in the render format; the node
 // converts to the format its output is connected in. A failing block is heard as silence
 // (and counted); a block that says it rendered silence is zeroed.
-class SourceNode : public EngineNode {
+class QTR_SHARED2_COREAUDIO_EXPORT SourceNode : public EngineNode {
 public:
     // isSilence, time, frames, buffers to fill -> status (0: rendered).
     using RenderBlock = std::function<OSStatus(bool& isSilence, const AudioTimeStamp& time, std::uint32_t frames,
@@ -169,7 +170,7 @@ private:
 
 // Hosts one of our units (not owned; it must outlive the node). Connections to its input
 // buses set the unit's input formats and render callbacks; it renders its output bus.
-class UnitNode : public EngineNode {
+class QTR_SHARED2_COREAUDIO_EXPORT UnitNode : public EngineNode {
 public:
     explicit UnitNode(AudioUnitBase* unit, std::string className = "AVAudioUnit");
     AudioUnitBase* hostedUnit() const { return unit_; }
@@ -194,7 +195,7 @@ private:
 
 // The main mixer: every input converted to the output format and summed, times the
 // output volume.
-class MixerNode final : public EngineNode {
+class QTR_SHARED2_COREAUDIO_EXPORT MixerNode final : public EngineNode {
 public:
     MixerNode();
     float outputVolume() const { return volume_.load(); }
@@ -217,7 +218,7 @@ private:
 
 // The engine's last node. Realtime: a hardware unit on the chosen device pulls it.
 // Manual rendering: renderManually pulls it in the manual-rendering format.
-class OutputNode final : public EngineNode {
+class QTR_SHARED2_COREAUDIO_EXPORT OutputNode final : public EngineNode {
 public:
     OutputNode();
     ~OutputNode() override;
@@ -255,7 +256,7 @@ enum class ManualRenderingStatus : std::int32_t {
     cannotDoInCurrentContext = 2,
 };
 
-class AudioEngine {
+class QTR_SHARED2_COREAUDIO_EXPORT AudioEngine {
 public:
     static constexpr std::uint32_t kRealtimeMaximumFrames = 4096;
 

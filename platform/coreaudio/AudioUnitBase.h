@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitParameters.h"
 #include "platform/coreaudio/AudioUnitTypes.h"
 
 namespace qtr::platform::au {
 
-class AudioUnitBase {
+class QTR_SHARED2_COREAUDIO_EXPORT AudioUnitBase {
 public:
     AudioUnitBase(const ComponentDescription& description, std::string name,
                   std::uint32_t inputElements, std::uint32_t outputElements);

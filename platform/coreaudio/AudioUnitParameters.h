@@ -8,11 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitTypes.h"
 
 namespace qtr::platform::au {
 
-struct AUParameter {
+struct QTR_SHARED2_COREAUDIO_EXPORT AUParameter {
     std::string identifier;
     std::string displayName;
     AudioUnitParameterID id = 0;
@@ -27,7 +28,7 @@ struct AUParameterGroup;
 using AUParameterGroupPtr = std::shared_ptr<const AUParameterGroup>;
 using AUParameterNode = std::variant<AUParameter, AUParameterGroupPtr>;
 
-struct AUParameterGroup {
+struct QTR_SHARED2_COREAUDIO_EXPORT AUParameterGroup {
     std::string identifier;
     std::string displayName;
     std::vector<AUParameterNode> children;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr::platform::au {
 
@@ -85,7 +86,7 @@ using AURenderCallback = OSStatus (*)(void* refCon, RenderActionFlags* ioActionF
 using AUPropertyListenerProc = void (*)(void* userData, class AudioUnitBase* unit, AudioUnitPropertyID id,
                                         AudioUnitScope scope, AudioUnitElement element);
 
-struct ComponentDescription {
+struct QTR_SHARED2_COREAUDIO_EXPORT ComponentDescription {
     FourCharCode type = 0;
     FourCharCode subType = 0;
     FourCharCode manufacturer = 0;

@@ -15,13 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 struct soxr;
 
 namespace qtr::platform::au {
 
-class ConverterUnit : public AudioUnitBase {
+class QTR_SHARED2_COREAUDIO_EXPORT ConverterUnit : public AudioUnitBase {
 public:
     explicit ConverterUnit(std::string name = "Converter");
     ~ConverterUnit() override;
@@ -65,7 +66,7 @@ private:
     std::atomic<double> latency_{0};
 };
 
-class VarispeedUnit final : public ConverterUnit {
+class QTR_SHARED2_COREAUDIO_EXPORT VarispeedUnit final : public ConverterUnit {
 public:
     explicit VarispeedUnit(std::string name = "Varispeed");
 

@@ -22,17 +22,18 @@
 #include <mutex>
 #include <string>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 #include "platform/audio/IoStream.h"
 
 namespace qtr::platform::au {
 
-struct AURenderCallbackStruct {
+struct QTR_SHARED2_COREAUDIO_EXPORT AURenderCallbackStruct {
     AURenderCallback inputProc = nullptr;
     void* inputProcRefCon = nullptr;
 };
 
-class HALUnit final : public AudioUnitBase, private io::StreamClient {
+class QTR_SHARED2_COREAUDIO_EXPORT HALUnit final : public AudioUnitBase, private io::StreamClient {
 public:
     explicit HALUnit(std::string name = "AUHAL");
     ~HALUnit() override;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr::platform::au {
@@ -18,7 +19,7 @@ namespace qtr::platform::au {
 // Threads: configured (formats, bus counts, preparation) from the mixer's set-up thread and
 // rendered on the I/O thread. Gains are atomics that any thread may set while rendering runs;
 // `gainsMutex_` only keeps the gain table and its dimensions together across re-preparation.
-class MatrixMixerUnit final : public AudioUnitBase {
+class QTR_SHARED2_COREAUDIO_EXPORT MatrixMixerUnit final : public AudioUnitBase {
 public:
     explicit MatrixMixerUnit(std::string name = "Matrix Mixer");
 

@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 struct soxr;
 
 namespace qtr::platform::au {
 
-class PullConverter {
+class QTR_SHARED2_COREAUDIO_EXPORT PullConverter {
 public:
     enum class OutputStatus : int { haveData = 0, inputRanDry = 1, endOfStream = 2, error = 3 };
     enum class InputStatus : int { haveData = 0, noDataNow = 1, endOfStream = 2 };
@@ -70,6 +71,6 @@ private:
 };
 
 // "haveData (AVAudioConverterOutputStatus)" and the like; "<unknown (...)>" otherwise.
-std::string readableString(PullConverter::OutputStatus status);
+QTR_SHARED2_COREAUDIO_EXPORT std::string readableString(PullConverter::OutputStatus status);
 
 }  // namespace qtr::platform::au

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 
 namespace qtr::platform::au {
 
@@ -15,12 +16,12 @@ std::uint32_t bytesPerSample(const ca::AudioStreamDescription& format);
 // Reads `frames` frames starting at `frameOffset` into dst[channel][frame] for every
 // channel of the format. Missing buffer memory reads as silence. Returns false when the
 // list does not match the format.
-bool readPlanar(const ca::AudioBufferList* list, const ca::AudioStreamDescription& format, std::uint32_t frameOffset,
+QTR_SHARED2_COREAUDIO_EXPORT bool readPlanar(const ca::AudioBufferList* list, const ca::AudioStreamDescription& format, std::uint32_t frameOffset,
                 std::uint32_t frames, float* const* dst);
 // Writes planar samples into a list; integer formats are clipped.
-bool writePlanar(const float* const* src, std::uint32_t frames, ca::AudioBufferList* list,
+QTR_SHARED2_COREAUDIO_EXPORT bool writePlanar(const float* const* src, std::uint32_t frames, ca::AudioBufferList* list,
                  const ca::AudioStreamDescription& format, std::uint32_t frameOffset);
 // Sets every buffer's byte size for `frames` frames of the format.
-void setListFrames(ca::AudioBufferList* list, const ca::AudioStreamDescription& format, std::uint32_t frames);
+QTR_SHARED2_COREAUDIO_EXPORT void setListFrames(ca::AudioBufferList* list, const ca::AudioStreamDescription& format, std::uint32_t frames);
 
 }  // namespace qtr::platform::au

@@ -2,11 +2,12 @@
 // second output rendered for the same time gets the same samples.
 #pragma once
 
+#include "QTRShared2CoreAudio/QTRShared2CoreAudioExport.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr::platform::au {
 
-class SplitterUnit final : public AudioUnitBase {
+class QTR_SHARED2_COREAUDIO_EXPORT SplitterUnit final : public AudioUnitBase {
 public:
     explicit SplitterUnit(std::string name = "Splitter");
 
@@ -26,7 +27,7 @@ private:
 
 // An output unit that renders its input on request: whoever drives it (a device
 // stream, an offline renderer) calls render() on bus 0. start/stop only flip running.
-class GenericOutputUnit : public AudioUnitBase {
+class QTR_SHARED2_COREAUDIO_EXPORT GenericOutputUnit : public AudioUnitBase {
 public:
     explicit GenericOutputUnit(std::string name = "Generic Output");
     OSStatus start() override;

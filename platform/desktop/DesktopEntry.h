@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/PlatformDesktopExport.h"
+
 namespace qtr::platform {
 
-class DesktopEntry {
+class QTR_PLATFORM_DESKTOP_EXPORT DesktopEntry {
 public:
     // The [Desktop Entry] group of the file; nothing when the file cannot be read or
     // has no such group.
@@ -32,7 +34,7 @@ private:
     std::map<std::string, std::string> entries_;
 };
 
-struct ApplicationDirectory {
+struct QTR_PLATFORM_DESKTOP_EXPORT ApplicationDirectory {
     // $XDG_DATA_HOME/applications first, then each $XDG_DATA_DIRS/applications.
     static std::vector<std::filesystem::path> applicationFolders();
     // The desktop-file id of a .desktop file; nothing when the path is not a .desktop file.

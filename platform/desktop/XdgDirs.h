@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/PlatformDesktopExport.h"
+
 namespace qtr::platform {
 
-struct XdgDirs {
+struct QTR_PLATFORM_DESKTOP_EXPORT XdgDirs {
     static std::filesystem::path home();
     static std::filesystem::path dataHome();    // $XDG_DATA_HOME or ~/.local/share
     static std::filesystem::path configHome();  // $XDG_CONFIG_HOME or ~/.config

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gpu/PlatformGpuExport.h"
 #include "platform/layertree/LayerSnapshot.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -18,10 +19,10 @@ namespace qtr::platform {
 
 enum class CompositorBackend { automatic, gl, cpu };
 
-std::string_view compositorBackendName(CompositorBackend backend);
-std::optional<CompositorBackend> parseCompositorBackend(std::string_view text);  // "gl", "cpu", "auto"
+QTR_PLATFORM_GPU_EXPORT std::string_view compositorBackendName(CompositorBackend backend);
+QTR_PLATFORM_GPU_EXPORT std::optional<CompositorBackend> parseCompositorBackend(std::string_view text);  // "gl", "cpu", "auto"
 
-struct CompositorOptions {
+struct QTR_PLATFORM_GPU_EXPORT CompositorOptions {
     int width = 0;
     int height = 0;
     // automatic: OpenGL on a hardware GPU, the CPU backend on software GL or without EGL.
@@ -35,16 +36,16 @@ struct CompositorOptions {
 };
 
 enum class CompositorError { invalidSize, eglUnavailable, glContextFailed, glSetupFailed };
-std::string_view compositorErrorText(CompositorError error);
+QTR_PLATFORM_GPU_EXPORT std::string_view compositorErrorText(CompositorError error);
 
-struct CompositorStats {
+struct QTR_PLATFORM_GPU_EXPORT CompositorStats {
     std::uint64_t frames = 0;
     std::uint64_t uploads = 0;        // contents copied into backend resources
     std::uint64_t passThroughs = 0;   // frames handed on as the bottom layer's own buffer
     std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
 };
 
-class Compositor {
+class QTR_PLATFORM_GPU_EXPORT Compositor {
 public:
     virtual ~Compositor() = default;
 
@@ -71,14 +72,14 @@ private:
     int width_, height_;
 };
 
-struct CompositorCreation {
+struct QTR_PLATFORM_GPU_EXPORT CompositorCreation {
     std::unique_ptr<Compositor> compositor;
     std::optional<CompositorError> error;
     std::string detail;
 };
 
 // Picks and makes a backend. The choice of `automatic` is logged once per process.
-CompositorCreation makeCompositor(const CompositorOptions& options);
+QTR_PLATFORM_GPU_EXPORT CompositorCreation makeCompositor(const CompositorOptions& options);
 
 // Which backend `automatic` picks on this machine (probes EGL once per process).
 CompositorBackend automaticCompositorBackend(bool pretendEGLMissing = false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/gpu/Compositor.h"
+#include "platform/gpu/PlatformGpuExport.h"
 
 namespace qtr::platform {
 
@@ -9,7 +10,7 @@ std::unique_ptr<Compositor> makePixmanCompositor(int width, int height);
 CompositorCreation makeGLCompositor(const CompositorOptions& options);
 
 // What EGL offers on this machine, probed once per process.
-struct EGLProbe {
+struct QTR_PLATFORM_GPU_EXPORT EGLProbe {
     bool available = false;       // libEGL loads and has a usable device or platform
     bool hardware = false;        // a device that is not a software rasteriser
     std::string detail;           // device or driver name, or why EGL is unusable

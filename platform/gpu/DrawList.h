@@ -10,12 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gpu/PlatformGpuExport.h"
 #include "platform/gpu/ShapeMasks.h"
 #include "platform/layertree/LayerSnapshot.h"
 
 namespace qtr::platform {
 
-struct IntRect {
+struct QTR_PLATFORM_GPU_EXPORT IntRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return width <= 0 || height <= 0; }
     int right() const { return x + width; }
@@ -26,14 +27,14 @@ struct IntRect {
 };
 
 // Contents ready to sample: premultiplied BGRA pixels, rows top first.
-struct SourceImage {
+struct QTR_PLATFORM_GPU_EXPORT SourceImage {
     PixelBufferRef pixels;        // keeps the pixels alive for the frame
     std::uint64_t identity = 0;   // with generation: upload only when these change
     std::uint64_t generation = 0;
     bool opaque = false;
 };
 
-struct DrawOp {
+struct QTR_PLATFORM_GPU_EXPORT DrawOp {
     enum class Kind {
         draw,           // colour or image, times coverage and alpha, OVER the current surface
         beginGroup,     // start drawing into a cleared offscreen surface (bounds only)
@@ -62,7 +63,7 @@ struct DrawOp {
     std::uint8_t alpha = 255;  // layer opacity, applied on top of the coverage
 };
 
-struct DrawList {
+struct QTR_PLATFORM_GPU_EXPORT DrawList {
     int width = 0;
     int height = 0;
     std::vector<DrawOp> ops;
@@ -76,7 +77,7 @@ struct DrawList {
 
 // Turns snapshots into draw lists; keeps the shape masks and converted contents between
 // frames. One per compositor; not thread-safe.
-class SceneCompiler {
+class QTR_PLATFORM_GPU_EXPORT SceneCompiler {
 public:
     SceneCompiler() = default;
     DrawList compile(const LayerSnapshot& root, int width, int height);

@@ -13,10 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/gpu/PlatformGpuExport.h"
+
 namespace qtr::platform {
 
 // An 8-bit coverage image; rows top first, stride a multiple of 4.
-struct CoverageMask {
+struct QTR_PLATFORM_GPU_EXPORT CoverageMask {
     int width = 0;
     int height = 0;
     int stride = 0;
@@ -49,7 +51,7 @@ CoverageMaskRef scaleMask(const CoverageMask& mask, std::uint8_t alpha8);
 // may be called from any thread (the compositors' render threads share one cache):
 // mutex_ guards entries_ and computed_; a mask is computed outside the lock, so two
 // threads asking for the same new mask at once may both compute it.
-class ShapeMaskCache {
+class QTR_PLATFORM_GPU_EXPORT ShapeMaskCache {
 public:
     explicit ShapeMaskCache(std::size_t capacity = 96) : capacity_(capacity) {}
     CoverageMaskRef roundedRect(double w, double h, double r);

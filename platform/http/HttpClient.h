@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/http/PlatformHttpExport.h"
+
 namespace qtr::platform {
 
-struct HttpRequest {
+struct QTR_PLATFORM_HTTP_EXPORT HttpRequest {
     std::string url;
     std::string method = "GET";
     std::string body;
@@ -21,26 +23,26 @@ struct HttpRequest {
     std::optional<std::size_t> maxBodyBytes;
 };
 
-struct HttpResponse {
+struct QTR_PLATFORM_HTTP_EXPORT HttpResponse {
     // Absent when the transfer failed (no connection, time-out, TLS failure).
     std::optional<int> statusCode;
     std::string body;
     std::string error;  // the transfer error's description when it failed
 };
 
-class HttpClient {
+class QTR_PLATFORM_HTTP_EXPORT HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Starts the request and returns; `completion` runs once, on the client's thread.
     virtual void send(HttpRequest request, std::function<void(const HttpResponse&)> completion) = 0;
 };
 
-std::shared_ptr<HttpClient> makeCurlHttpClient();
+QTR_PLATFORM_HTTP_EXPORT std::shared_ptr<HttpClient> makeCurlHttpClient();
 
 // Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~.
-std::string percentEncode(const std::string& text);
+QTR_PLATFORM_HTTP_EXPORT std::string percentEncode(const std::string& text);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackHost(const std::string& host);
+QTR_PLATFORM_HTTP_EXPORT bool isLoopbackHost(const std::string& host);
 
 }  // namespace qtr::platform

@@ -21,6 +21,7 @@
 #include "platform/layertree/LayerAnimation.h"
 #include "platform/layertree/LayerGeometry.h"
 #include "platform/layertree/LayerTypes.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 
 namespace qtr::platform {
 
@@ -28,7 +29,7 @@ class Layer;
 using LayerRef = std::shared_ptr<Layer>;
 
 // Places the sublayers of the layer it is attached to.
-class LayoutManager {
+class QTR_PLATFORM_LAYERTREE_EXPORT LayoutManager {
 public:
     virtual ~LayoutManager() = default;
     virtual Size preferredSize(Layer& layer) = 0;
@@ -36,12 +37,12 @@ public:
 };
 
 // The process-wide tree lock (recursive).
-std::recursive_mutex& layerTreeLock();
+QTR_PLATFORM_LAYERTREE_EXPORT std::recursive_mutex& layerTreeLock();
 // Grows with every operation that may change any layer tree (properties, sublayers,
 // masks, animations): a view that shows a tree redraws only when it moved.
-std::uint64_t layerTreeRevision();
+QTR_PLATFORM_LAYERTREE_EXPORT std::uint64_t layerTreeRevision();
 
-class Layer : public std::enable_shared_from_this<Layer> {
+class QTR_PLATFORM_LAYERTREE_EXPORT Layer : public std::enable_shared_from_this<Layer> {
 public:
     static LayerRef make(std::optional<std::string> name = std::nullopt);
     Layer() = default;

@@ -8,11 +8,12 @@
 #include <variant>
 
 #include "platform/layertree/LayerGeometry.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 
 namespace qtr::platform {
 
 // A cubic timing curve from (0,0) to (1,1) through two control points.
-struct TimingFunction {
+struct QTR_PLATFORM_LAYERTREE_EXPORT TimingFunction {
     double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
 
     static TimingFunction linear() { return {0, 0, 1, 1}; }
@@ -24,9 +25,9 @@ struct TimingFunction {
 };
 
 // Seconds on the host clock (CLOCK_MONOTONIC).
-double hostTimeSeconds();
+QTR_PLATFORM_LAYERTREE_EXPORT double hostTimeSeconds();
 
-struct LayerAnimation {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerAnimation {
     using Value = std::variant<double, Point, AffineTransform>;
 
     // "opacity" (double), "anchorPoint" or "position" (Point), "transform" (AffineTransform).

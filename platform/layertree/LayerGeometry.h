@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 
 namespace qtr::platform {
 
@@ -16,7 +17,7 @@ using Size = ::qtr::Size;
 using Rect = ::qtr::Rect;
 
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty (the column-vector convention of 2D graphics).
-struct AffineTransform {
+struct QTR_PLATFORM_LAYERTREE_EXPORT AffineTransform {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
     static AffineTransform identity() { return {}; }

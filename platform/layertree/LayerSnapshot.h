@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "platform/layertree/Layer.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 
 namespace qtr::platform {
 
-struct LayerSnapshot {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerSnapshot {
     Layer::State state;                          // animations applied at the snapshot time
     std::vector<LayerSnapshot> sublayers;        // drawing order: by zPosition, then list order
     std::shared_ptr<const LayerSnapshot> mask;   // in this layer's bounds space

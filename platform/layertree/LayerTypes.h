@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "platform/layertree/LayerGeometry.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace qtr::platform {
 
 // sRGB with straight (not premultiplied) alpha, components in 0...1.
-struct Color {
+struct QTR_PLATFORM_LAYERTREE_EXPORT Color {
     float r = 0, g = 0, b = 0, a = 1;
 
     static Color rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
@@ -35,13 +36,13 @@ enum class ContentsGravity {
     resize, resizeAspect, resizeAspectFill,
 };
 
-struct LayerBorder {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerBorder {
     double width = 0;  // drawn inside the bounds, following the corner radius
     Color color = Color::black();
     friend bool operator==(const LayerBorder&, const LayerBorder&) = default;
 };
 
-struct LayerShadow {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerShadow {
     Color color = Color::black();
     float opacity = 0;           // 0 draws no shadow
     double radius = 3;           // blur radius in points
@@ -50,7 +51,7 @@ struct LayerShadow {
 };
 
 // A gradient fill over the bounds, drawn above the background colour.
-struct LayerGradient {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerGradient {
     enum class Kind { axial, radial };
     Kind kind = Kind::axial;
     std::vector<Color> colors;
@@ -63,7 +64,7 @@ struct LayerGradient {
 };
 
 // Text drawn into the bounds, above the gradient, centred vertically.
-struct LayerText {
+struct QTR_PLATFORM_LAYERTREE_EXPORT LayerText {
     enum class Alignment { left, center, right };
     enum class Truncation { none, start, middle, end };
     std::string string;
@@ -78,7 +79,7 @@ struct LayerText {
 
 // An immutable shared picture: premultiplied BGRA8 pixels that nobody changes after
 // creation, so layers share it by pointer and renderers cache it by identity.
-class LayerImage {
+class QTR_PLATFORM_LAYERTREE_EXPORT LayerImage {
 public:
     // Takes the buffer over; the caller must not change its pixels afterwards.
     static std::shared_ptr<const LayerImage> adopt(PixelBufferRef pixels);
@@ -109,7 +110,7 @@ using LayerContents = std::variant<std::monostate, LayerImageRef, PixelBufferRef
 
 // Shows an image through a grayscale mask over a background (mask 1: the image, 0: the
 // background), in place of the layer's contents; placed like the contents.
-struct BlendWithMaskFilter {
+struct QTR_PLATFORM_LAYERTREE_EXPORT BlendWithMaskFilter {
     LayerContents inputImage;       // none: the layer's own contents
     LayerContents maskImage;        // luma of BGRA, Y of YUV; none: the image unmasked
     LayerContents backgroundImage;  // none: clear
@@ -117,6 +118,6 @@ struct BlendWithMaskFilter {
 using LayerFilter = BlendWithMaskFilter;
 
 // The pixels behind contents, or nullptr when there are none.
-const PixelBuffer* contentsPixels(const LayerContents& contents);
+QTR_PLATFORM_LAYERTREE_EXPORT const PixelBuffer* contentsPixels(const LayerContents& contents);
 
 }  // namespace qtr::platform

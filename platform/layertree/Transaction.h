@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/layertree/LayerAnimation.h"
+#include "platform/layertree/PlatformLayertreeExport.h"
 
 namespace qtr::platform {
 
-class Transaction {
+class QTR_PLATFORM_LAYERTREE_EXPORT Transaction {
 public:
     static void begin();
     static void commit();  // an unmatched commit is logged and ignored
@@ -45,7 +46,7 @@ private:
 };
 
 // begin() on construction, commit() on destruction.
-class TransactionScope {
+class QTR_PLATFORM_LAYERTREE_EXPORT TransactionScope {
 public:
     explicit TransactionScope(bool disableActions = false) {
         Transaction::begin();

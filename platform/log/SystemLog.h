@@ -17,6 +17,8 @@
 #include <sys/uio.h>
 #include <vector>
 
+#include "platform/log/PlatformLogExport.h"
+
 namespace qtr::platform {
 
 // The system log's entry types, ascending in importance.
@@ -24,7 +26,7 @@ enum class LogType { debug, info, defaultType, error, fault };
 // syslog priority of a type: debug 7, info 6, default 5 (notice), error 3, fault 2.
 int syslogPriority(LogType type);
 
-class SystemLog {
+class QTR_PLATFORM_LOG_EXPORT SystemLog {
 public:
     virtual ~SystemLog() = default;
     // False when the log would not keep entries of this type (callers then compose
@@ -34,16 +36,16 @@ public:
 };
 
 // The process-wide system log: journald when its socket exists, else /dev/log.
-std::shared_ptr<SystemLog> systemLog();
+QTR_PLATFORM_LOG_EXPORT std::shared_ptr<SystemLog> systemLog();
 // Replaces it (tests); nullptr restores the automatic choice.
-void setSystemLog(std::shared_ptr<SystemLog> log);
+QTR_PLATFORM_LOG_EXPORT void setSystemLog(std::shared_ptr<SystemLog> log);
 
 // Journald entry fields for one line: MESSAGE (the line verbatim), PRIORITY,
 // SYSLOG_IDENTIFIER (the subsystem, i.e. the application id) and QTR_CATEGORY.
 std::vector<std::string> journalFields(std::string_view subsystem, std::string_view category, LogType type,
                                        std::string_view line);
 
-class JournalSystemLog final : public SystemLog {
+class QTR_PLATFORM_LOG_EXPORT JournalSystemLog final : public SystemLog {
 public:
     using Sender = std::function<int(const struct iovec*, int)>;
     // `sender` defaults to sd_journal_sendv.
@@ -57,7 +59,7 @@ private:
 
 // RFC 5424 datagrams to a syslog socket; the category travels as structured data
 // [qtr@32473 category="..."].
-class SyslogSocketLog final : public SystemLog {
+class QTR_PLATFORM_LOG_EXPORT SyslogSocketLog final : public SystemLog {
 public:
     explicit SyslogSocketLog(std::string socketPath = "/dev/log");
     ~SyslogSocketLog() override;
@@ -76,7 +78,7 @@ private:
 };
 
 // Keeps entries in memory; types below `minimum` are reported as not enabled.
-class MemorySystemLog final : public SystemLog {
+class QTR_PLATFORM_LOG_EXPORT MemorySystemLog final : public SystemLog {
 public:
     struct Entry {
         std::string subsystem, category;
@@ -98,8 +100,8 @@ private:
 
 // The platform's plain process log (stand-in for NSLog): "<date> <app>[pid:tid] text"
 // on standard error, the text always as data.
-void nsLog(std::string_view text);
+QTR_PLATFORM_LOG_EXPORT void nsLog(std::string_view text);
 // Tests: where nsLog writes (nullptr restores standard error).
-void setNSLogSinkForTesting(std::function<void(std::string_view)> sink);
+QTR_PLATFORM_LOG_EXPORT void setNSLogSinkForTesting(std::function<void(std::string_view)> sink);
 
 }  // namespace qtr::platform

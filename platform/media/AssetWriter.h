@@ -25,11 +25,12 @@
 
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieFileType.h"
+#include "platform/media/PlatformMediaExport.h"
 #include "platform/media/SampleBuffer.h"
 
 namespace qtr::platform {
 
-struct WriterError {
+struct QTR_PLATFORM_MEDIA_EXPORT WriterError {
     int code = 0;  // a negative FFmpeg/errno code, or one of the codes below
     std::string description;
 
@@ -38,7 +39,7 @@ struct WriterError {
     friend bool operator==(const WriterError&, const WriterError&) = default;
 };
 
-class WriterException : public std::runtime_error {
+class QTR_PLATFORM_MEDIA_EXPORT WriterException : public std::runtime_error {
 public:
     explicit WriterException(WriterError error) : std::runtime_error(error.description), error_(std::move(error)) {}
     const WriterError& error() const { return error_; }
@@ -49,12 +50,12 @@ private:
 
 enum class ColorPrimaries { bt709, smpteC, p3D65 };
 enum class YCbCrMatrix { bt709, bt601 };
-struct VideoColorTags {
+struct QTR_PLATFORM_MEDIA_EXPORT VideoColorTags {
     ColorPrimaries primaries = ColorPrimaries::bt709;
     YCbCrMatrix matrix = YCbCrMatrix::bt709;  // the transfer function is always BT.709
 };
 
-struct VideoOutputSettings {
+struct QTR_PLATFORM_MEDIA_EXPORT VideoOutputSettings {
     std::string codec;  // "hvc1", "avc1", "apco", "apcs", "apcn", "apch", "ap4h" or "jpeg"
     double width = 0;   // the written picture; made whole and even for the encoder
     double height = 0;
@@ -70,7 +71,7 @@ struct VideoOutputSettings {
     int encoderThreads = 4;
 };
 
-struct AudioOutputSettings {
+struct QTR_PLATFORM_MEDIA_EXPORT AudioOutputSettings {
     double sampleRate = 48000;  // AAC at this rate
     int channels = 2;
 };
@@ -85,11 +86,11 @@ enum class AppendResult {
     invalidBuffer,             // no pixels or samples, or an invalid time
     formatMismatch,            // pixel format, sample rate or channel count differ
 };
-std::string_view appendResultDescription(AppendResult result);
+QTR_PLATFORM_MEDIA_EXPORT std::string_view appendResultDescription(AppendResult result);
 
 class AssetWriter;
 
-class AssetWriterInput {
+class QTR_PLATFORM_MEDIA_EXPORT AssetWriterInput {
 public:
     enum class MediaType { video, audio };
 
@@ -125,7 +126,7 @@ private:
     int trackIndex_ = -1;
 };
 
-class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
+class QTR_PLATFORM_MEDIA_EXPORT AssetWriter : public std::enable_shared_from_this<AssetWriter> {
 public:
     // Creates the file exclusively (throws WriterException: the file exists, the folder is
     // missing or not writable). A writer that never writes removes its empty file.

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
 using AttachmentValue = std::variant<std::string, double, std::int64_t, std::vector<std::uint8_t>>;
@@ -18,7 +20,7 @@ using AttachmentDictionary = std::map<std::string, AttachmentValue>;
 enum class AttachmentMode { shouldPropagate, shouldNotPropagate };
 
 // Threads: any (capture threads set, the writer copies); `mutex_` guards both dictionaries.
-class BufferAttachments {
+class QTR_PLATFORM_MEDIA_EXPORT BufferAttachments {
 public:
     AttachmentDictionary copy(AttachmentMode mode) const {
         std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PlatformMediaExport.h"
 
 namespace qtr::platform {
 
@@ -26,7 +27,7 @@ enum class CaptureFrameStatus : std::int64_t {
     stopped = 5,
 };
 
-struct SampleRect {
+struct QTR_PLATFORM_MEDIA_EXPORT SampleRect {
     double x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const SampleRect&, const SampleRect&) = default;
 };
@@ -44,7 +45,7 @@ inline constexpr const char* screenRect = "screenRect";          // SampleRect, 
 inline constexpr const char* boundingRect = "boundingRect";      // SampleRect, points of the surface
 }  // namespace FrameInfoKey
 
-struct CaptureSample {
+struct QTR_PLATFORM_MEDIA_EXPORT CaptureSample {
     PixelBufferRef pixels;
     MediaTime presentationTime;
     MediaTime duration;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/media/PlatformMediaExport.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -15,7 +17,7 @@ namespace qtr::platform::ffmpeg {
 
 std::string errorText(int code);
 
-class FileSink {
+class QTR_PLATFORM_MEDIA_EXPORT FileSink {
 public:
     // Takes ownership of `fd`.
     explicit FileSink(int fd);

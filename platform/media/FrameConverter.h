@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
 enum class YUVLayout {
@@ -20,7 +22,7 @@ enum class YUVLayout {
     yuva444p10,  // 10 bit 4:4:4 with straight alpha, BT.709 limited range (ProRes 4444)
 };
 
-struct PlanarImage {
+struct QTR_PLATFORM_MEDIA_EXPORT PlanarImage {
     std::uint8_t* planes[4] = {};
     int strides[4] = {};  // bytes
     int width = 0;
@@ -28,7 +30,7 @@ struct PlanarImage {
 };
 
 // Runs a range of rows on a fixed set of worker threads and the calling thread.
-class RowWorkers {
+class QTR_PLATFORM_MEDIA_EXPORT RowWorkers {
 public:
     explicit RowWorkers(int threads);
     ~RowWorkers();
@@ -54,7 +56,7 @@ private:
     bool stopping_ = false;
 };
 
-class FrameConverter {
+class QTR_PLATFORM_MEDIA_EXPORT FrameConverter {
 public:
     explicit FrameConverter(int threads);
 

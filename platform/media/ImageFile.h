@@ -5,10 +5,11 @@
 #include <string>
 
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PlatformMediaExport.h"
 
 namespace qtr::platform {
 
 // Throws WriterException when the buffer is not BGRA or the file cannot be written.
-void writeTIFF(const PixelBuffer& buffer, const std::string& path);
+QTR_PLATFORM_MEDIA_EXPORT void writeTIFF(const PixelBuffer& buffer, const std::string& path);
 
 }  // namespace qtr::platform

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
 // Now on the host clock, in nanoseconds.
-std::int64_t hostTimeNanoseconds();
+QTR_PLATFORM_MEDIA_EXPORT std::int64_t hostTimeNanoseconds();
 
-struct MediaTime {
+struct QTR_PLATFORM_MEDIA_EXPORT MediaTime {
     std::int64_t value = 0;
     std::int32_t timescale = 0;  // 0 means invalid
 
@@ -32,10 +34,10 @@ struct MediaTime {
 
     std::string description() const;
 
-    friend MediaTime operator+(const MediaTime& a, const MediaTime& b);
-    friend MediaTime operator-(const MediaTime& a, const MediaTime& b);
+    friend QTR_PLATFORM_MEDIA_EXPORT MediaTime operator+(const MediaTime& a, const MediaTime& b);
+    friend QTR_PLATFORM_MEDIA_EXPORT MediaTime operator-(const MediaTime& a, const MediaTime& b);
     // Invalid times order before every valid time and equal each other.
-    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
+    friend QTR_PLATFORM_MEDIA_EXPORT std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
     friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == 0; }
 };
 

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
 enum class MovieFileType {
@@ -13,7 +15,7 @@ enum class MovieFileType {
 };
 
 // The preferred file-name extension ("mov", "mp4", "m4v", "m4a").
-std::string_view preferredExtension(MovieFileType type);
+QTR_PLATFORM_MEDIA_EXPORT std::string_view preferredExtension(MovieFileType type);
 // A stable name for logs and tools ("mov", "mp4", "m4v", "m4a"); the same as the extension.
 std::string_view movieFileTypeName(MovieFileType type);
 

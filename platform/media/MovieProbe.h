@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
-struct MovieTracks {
+struct QTR_PLATFORM_MEDIA_EXPORT MovieTracks {
     int videoTracks = 0;  // cover pictures attached to audio files are not video
     int audioTracks = 0;
     bool hasVideo() const { return videoTracks > 0; }
@@ -19,7 +21,7 @@ struct MovieTracks {
 
 // The tracks of the file, or none with `error` set when it cannot be opened or read (missing,
 // still being written without a readable header, not a movie).
-std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, std::string& error);
+QTR_PLATFORM_MEDIA_EXPORT std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, std::string& error);
 
 }  // namespace qtr::platform
 
@@ -31,7 +33,7 @@ std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, s
 namespace qtr::platform {
 
 // The video side of a movie as the recording checks read it, without decoding a picture.
-struct MovieVideoTimes {
+struct QTR_PLATFORM_MEDIA_EXPORT MovieVideoTimes {
     double durationSeconds = 0;  // the container's duration (0 when it gives none)
     bool hasVideo = false;
     int width = 0, height = 0;   // the first video track's stored size
@@ -43,6 +45,6 @@ struct MovieVideoTimes {
 // Opens the movie and reads every packet of its first video track; none with `error` set
 // when the file cannot be opened or its streams cannot be read. A read error part-way ends
 // the list of times.
-std::optional<MovieVideoTimes> readMovieVideoTimes(const std::filesystem::path& file, std::string& error);
+QTR_PLATFORM_MEDIA_EXPORT std::optional<MovieVideoTimes> readMovieVideoTimes(const std::filesystem::path& file, std::string& error);
 
 }  // namespace qtr::platform

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/media/BufferAttachments.h"
+#include "platform/media/PlatformMediaExport.h"
 
 namespace qtr::platform {
 
@@ -39,7 +40,7 @@ class PixelBufferPool;
 class PixelBuffer;
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;
 
-class PixelBuffer {
+class QTR_PLATFORM_MEDIA_EXPORT PixelBuffer {
 public:
     // A buffer not tied to any pool. Width and height must be positive; returns nullptr
     // for non-positive or absurd sizes (over 16384 on a side).
@@ -111,7 +112,7 @@ private:
 // A bounded pool of equal buffers. acquire() hands out a free buffer, makes a new one
 // while fewer than maxBuffers exist, and otherwise returns nullptr: callers drop or
 // wait, memory never grows without bound. Buffers outliving the pool are simply freed.
-class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
+class QTR_PLATFORM_MEDIA_EXPORT PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> create(int width, int height, PixelFormat format,
                                                    std::size_t maxBuffers);

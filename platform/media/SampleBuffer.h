@@ -8,10 +8,11 @@
 
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PlatformMediaExport.h"
 
 namespace qtr::platform {
 
-struct VideoSampleBuffer {
+struct QTR_PLATFORM_MEDIA_EXPORT VideoSampleBuffer {
     PixelBufferRef pixels;
     MediaTime presentationTime;
     MediaTime duration;  // may be invalid: the writer then uses the next frame's time
@@ -19,7 +20,7 @@ struct VideoSampleBuffer {
 
 // One timing entry of a sample buffer: the duration of one sample and the times of the
 // first. The decode time of audio is invalid unless someone set it.
-struct SampleTimingInfo {
+struct QTR_PLATFORM_MEDIA_EXPORT SampleTimingInfo {
     MediaTime duration;
     MediaTime presentationTime;
     MediaTime decodeTime;
@@ -34,7 +35,7 @@ struct SampleTimingInfo {
 // A buffer made with a rate and a presentation time has exactly one timing entry
 // {1/rate, presentation time, invalid}. Retiming (the audio library's sample-buffer
 // operations) replaces the entries.
-class AudioSampleBuffer {
+class QTR_PLATFORM_MEDIA_EXPORT AudioSampleBuffer {
 public:
     static constexpr std::size_t kAlignment = 16;
 

@@ -20,9 +20,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/media/PlatformMediaExport.h"
+
 namespace qtr::platform {
 
-struct TrimRequest {
+struct QTR_PLATFORM_MEDIA_EXPORT TrimRequest {
     std::string source;
     std::string destination;
     double start = 0;  // seconds of the source
@@ -37,7 +39,7 @@ struct TrimRequest {
 
 enum class TrimStatus { waiting, exporting, completed, failed, cancelled, cannotExport };
 
-struct MovieInfo {
+struct QTR_PLATFORM_MEDIA_EXPORT MovieInfo {
     double duration = 0;  // seconds
     bool hasVideo = false;
     bool hasAudio = false;
@@ -45,9 +47,9 @@ struct MovieInfo {
 };
 
 // What a movie holds, or nothing with `error` set when it cannot be read.
-std::optional<MovieInfo> probeMovie(const std::string& path, std::string* error);
+QTR_PLATFORM_MEDIA_EXPORT std::optional<MovieInfo> probeMovie(const std::string& path, std::string* error);
 
-class TrimExporter {
+class QTR_PLATFORM_MEDIA_EXPORT TrimExporter {
 public:
     explicit TrimExporter(TrimRequest request);
     ~TrimExporter();

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/permissions/PlatformPermissionsExport.h"
+
 namespace qtr::platform {
 
-class X11PermissionProbe {
+class QTR_PLATFORM_PERMISSIONS_EXPORT X11PermissionProbe {
 public:
     X11PermissionProbe();
     ~X11PermissionProbe();
@@ -35,11 +37,11 @@ private:
 };
 
 // 3 authorized, 2 denied, per the rule above. `devFolder` is a parameter for tests.
-int cameraAuthorizationStatus(const std::filesystem::path& devFolder = "/dev");
+QTR_PLATFORM_PERMISSIONS_EXPORT int cameraAuthorizationStatus(const std::filesystem::path& devFolder = "/dev");
 
 // Starts a program with an argument vector (no shell); false with a reason when it
 // cannot be started. Replaceable in tests.
-class ProgramLauncher {
+class QTR_PLATFORM_PERMISSIONS_EXPORT ProgramLauncher {
 public:
     virtual ~ProgramLauncher() = default;
     virtual bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
@@ -48,6 +50,6 @@ public:
 };
 
 // The full path of an executable on PATH; empty when none.
-std::string findExecutable(const std::string& name);
+QTR_PLATFORM_PERMISSIONS_EXPORT std::string findExecutable(const std::string& name);
 
 }  // namespace qtr::platform

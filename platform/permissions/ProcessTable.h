@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/permissions/PlatformPermissionsExport.h"
+
 namespace qtr::platform {
 
-struct ProcessRecord {
+struct QTR_PLATFORM_PERMISSIONS_EXPORT ProcessRecord {
     int32_t pid = 0;
     int32_t ppid = 0;
     std::string name;  // the kernel's short name (at most 15 characters on Linux)
@@ -20,15 +22,15 @@ struct ProcessRecord {
 
 // Every process in /proc in the kernel's order; nullopt when the table cannot be read.
 // Processes that exit while the table is read are skipped.
-std::optional<std::vector<ProcessRecord>> readProcessTable(const std::filesystem::path& procRoot = "/proc");
+QTR_PLATFORM_PERMISSIONS_EXPORT std::optional<std::vector<ProcessRecord>> readProcessTable(const std::filesystem::path& procRoot = "/proc");
 
 // Parses one /proc/<pid>/stat line: the name is between the first '(' and the last ')'.
-std::optional<ProcessRecord> parseProcessStat(const std::string& line);
+QTR_PLATFORM_PERMISSIONS_EXPORT std::optional<ProcessRecord> parseProcessStat(const std::string& line);
 
 // "model name" of the first processor in cpuinfo; empty when there is none.
-std::string processorBrand(const std::filesystem::path& cpuinfo = "/proc/cpuinfo");
+QTR_PLATFORM_PERMISSIONS_EXPORT std::string processorBrand(const std::filesystem::path& cpuinfo = "/proc/cpuinfo");
 
 // The DMI product serial (readable by root only); nullopt when missing or unreadable.
-std::optional<std::string> hardwareSerialNumber(const std::filesystem::path& dmiFolder = "/sys/class/dmi/id");
+QTR_PLATFORM_PERMISSIONS_EXPORT std::optional<std::string> hardwareSerialNumber(const std::filesystem::path& dmiFolder = "/sys/class/dmi/id");
 
 }  // namespace qtr::platform

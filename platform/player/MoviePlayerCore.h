@@ -25,9 +25,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/player/PlatformPlayerExport.h"
+
 namespace qtr::platform {
 
-class MoviePlayerCore {
+class QTR_PLATFORM_PLAYER_EXPORT MoviePlayerCore {
 public:
     enum class State { empty, loading, ready, failed };
     enum class Output { software, openGL };

@@ -10,15 +10,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/power/PlatformPowerExport.h"
+
 namespace qtr::platform {
 
-struct DisplayInhibition {
+struct QTR_PLATFORM_POWER_EXPORT DisplayInhibition {
     enum class Kind { screensaver, x11 };
     Kind kind = Kind::screensaver;
     unsigned cookie = 0;  // the screen saver's cookie
 };
 
-class PowerInhibitors {
+class QTR_PLATFORM_POWER_EXPORT PowerInhibitors {
 public:
     virtual ~PowerInhibitors() = default;
     // Nothing when neither the screen-saver service nor the X extension can be used.
@@ -31,6 +33,6 @@ public:
     static std::shared_ptr<PowerInhibitors> system();
 };
 
-const char* displayInhibitionKindName(DisplayInhibition::Kind kind);
+QTR_PLATFORM_POWER_EXPORT const char* displayInhibitionKindName(DisplayInhibition::Kind kind);
 
 }  // namespace qtr::platform

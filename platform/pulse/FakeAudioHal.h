@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/AudioHal.h"
 #include "platform/pulse/HalListenerRegistry.h"
 
 namespace qtr::platform {
 
-class FakeAudioHal final : public AudioHal {
+class QTR_SHARED2_EXPORT FakeAudioHal final : public AudioHal {
 public:
     struct Control {
         bool settable = true;

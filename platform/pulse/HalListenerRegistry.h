@@ -12,11 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 
-class HalListenerRegistry {
+class QTR_SHARED2_EXPORT HalListenerRegistry {
 public:
     AudioHal::ListenerToken add(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                 AudioHal::ListenerFn fn);

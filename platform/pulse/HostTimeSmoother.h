@@ -14,9 +14,11 @@
 
 #include <cstdint>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::platform {
 
-class HostTimeSmoother {
+class QTR_SHARED2_EXPORT HostTimeSmoother {
 public:
     static constexpr double kMaxStepNanoseconds = 200e3;
     static constexpr double kGain = 0.01;

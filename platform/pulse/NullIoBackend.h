@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/IoStream.h"
 
 namespace qtr::platform::io {
 
-class NullBackend final : public Backend, public std::enable_shared_from_this<NullBackend> {
+class QTR_SHARED2_EXPORT NullBackend final : public Backend, public std::enable_shared_from_this<NullBackend> {
 public:
     enum class Clock { realTime, manual };
     // Called on the I/O thread with each rendered playback quantum (interleaved).

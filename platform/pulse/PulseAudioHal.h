@@ -21,11 +21,12 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 
-class PulseAudioHal final : public AudioHal {
+class QTR_SHARED2_EXPORT PulseAudioHal final : public AudioHal {
 public:
     struct Options {
         std::string server;  // empty: the client library's default (PULSE_SERVER, the user's socket)

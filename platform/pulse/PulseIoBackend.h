@@ -12,11 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/IoStream.h"
 
 namespace qtr::platform::io {
 
-class PulseBackend final : public Backend {
+class QTR_SHARED2_EXPORT PulseBackend final : public Backend {
 public:
     explicit PulseBackend(std::string server = {}) : server_(std::move(server)) {}
     std::unique_ptr<Stream> open(const StreamRequest& request, StreamClient* client, std::string* error) override;
@@ -27,7 +28,7 @@ private:
 };
 
 // Null devices by name, everything else on the sound server.
-class RoutingBackend final : public Backend {
+class QTR_SHARED2_EXPORT RoutingBackend final : public Backend {
 public:
     RoutingBackend(std::shared_ptr<Backend> null, std::shared_ptr<Backend> server)
         : null_(std::move(null)), server_(std::move(server)) {}

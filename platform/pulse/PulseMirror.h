@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/audio/AudioHal.h"
 
 namespace qtr::platform {
 
-struct MirroredPort {
+struct QTR_SHARED2_EXPORT MirroredPort {
     std::string name;
     std::string description;
 };
 
-struct MirroredDevice {
+struct QTR_SHARED2_EXPORT MirroredDevice {
     AudioObjectID id = 0;
     AudioObjectID streamID = 0;
     bool isInput = false;

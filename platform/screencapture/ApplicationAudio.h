@@ -29,10 +29,11 @@
 #include <vector>
 
 #include "platform/media/SampleBuffer.h"
+#include "platform/screencapture/PlatformScreencaptureExport.h"
 
 namespace qtr::platform {
 
-struct ApplicationAudioSelection {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ApplicationAudioSelection {
     bool allProcesses = false;                  // every process but the excluded ones
     std::set<std::int32_t> processIDs;          // otherwise: these processes and their children
     std::set<std::int32_t> excludedProcessIDs;  // never captured, whatever else says
@@ -48,12 +49,12 @@ struct ApplicationAudioSelection {
 };
 
 // A process's parent (0 when unknown); reads /proc.
-std::int32_t parentProcessID(std::int32_t pid);
+QTR_PLATFORM_SCREENCAPTURE_EXPORT std::int32_t parentProcessID(std::int32_t pid);
 
 // Whether the sound of process `pid` (0: unknown) belongs to the selection: the nearest of
 // the process and its ancestors that is excluded or selected decides, so the children of an
 // excluded process are excluded and those of a selected one selected.
-bool selectionIncludes(const ApplicationAudioSelection& selection, std::int32_t pid,
+QTR_PLATFORM_SCREENCAPTURE_EXPORT bool selectionIncludes(const ApplicationAudioSelection& selection, std::int32_t pid,
                        const std::function<std::int32_t(std::int32_t)>& parentOf = parentProcessID);
 
 // Mixes the chunks of several streams that each run at the same nominal rate but arrive
@@ -61,7 +62,7 @@ bool selectionIncludes(const ApplicationAudioSelection& selection, std::int32_t 
 // lags more than `maxLagFrames` behind the most advanced one is filled with silence, so a
 // stalled stream never holds the others back for long. Samples are summed and clipped to
 // -1…1. One thread at a time.
-class MonitorMixer {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT MonitorMixer {
 public:
     MonitorMixer(int channels, std::size_t maxLagFrames) : channels_(channels), maxLag_(maxLagFrames) {}
     void addStream(std::uint32_t key) { queues_.try_emplace(key); }
@@ -82,7 +83,7 @@ private:
     std::map<std::uint32_t, std::deque<float>> queues_;
 };
 
-class ApplicationAudioCapture {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT ApplicationAudioCapture {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;

@@ -43,11 +43,12 @@
 
 #include "platform/media/CaptureSample.h"
 #include "platform/media/MediaTime.h"
+#include "platform/screencapture/PlatformScreencaptureExport.h"
 #include "platform/screencapture/ScreenContent.h"
 
 namespace qtr::platform {
 
-struct StreamConfiguration {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamConfiguration {
     int width = 0;   // output size in pixels; 0 takes the source's size
     int height = 0;
     MediaTime minimumFrameInterval{1, 60};
@@ -58,7 +59,7 @@ struct StreamConfiguration {
     friend bool operator==(const StreamConfiguration&, const StreamConfiguration&) = default;
 };
 
-struct CaptureFilter {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT CaptureFilter {
     enum class Kind { display, window, applications };
     Kind kind = Kind::display;
     std::uint32_t displayID = 0;
@@ -78,13 +79,13 @@ struct CaptureFilter {
     friend bool operator==(const CaptureFilter&, const CaptureFilter&) = default;
 };
 
-struct StreamStatistics {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamStatistics {
     std::uint64_t framesDelivered = 0;
     std::uint64_t framesDroppedNoBuffer = 0;  // the consumer held every buffer
     std::uint64_t grabFailures = 0;
 };
 
-class DisplayStream {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT DisplayStream {
 public:
     using SampleHandler = std::function<void(const CaptureSampleRef&)>;
     using StopHandler = std::function<void(const ScreenCaptureError&)>;

@@ -28,9 +28,11 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/screencapture/PlatformScreencaptureExport.h"
+
 namespace qtr::platform {
 
-class FrameRequests {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT FrameRequests {
 public:
     // The process's one set of requests: the recording's grid and every display stream.
     static FrameRequests& shared();

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/screencapture/PlatformScreencaptureExport.h"
+
 namespace qtr::platform {
 
-struct CaptureRect {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT CaptureRect {
     double x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return !(width > 0) || !(height > 0); }
     friend bool operator==(const CaptureRect&, const CaptureRect&) = default;
 };
 
-struct CaptureDisplay {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT CaptureDisplay {
     std::uint32_t displayID = 0;  // the RandR output id
     std::string name;             // the monitor (or output) name
     CaptureRect frame;            // in points, origin at the main display's top left
@@ -27,14 +29,14 @@ struct CaptureDisplay {
     int rootX = 0, rootY = 0;
 };
 
-struct CaptureApplication {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT CaptureApplication {
     std::string applicationID;    // desktop-file id, else the window's WM_CLASS class
     std::string applicationName;  // the WM_CLASS class as shown by the desktop
     std::int32_t processID = 0;   // 0 when unknown
     friend bool operator==(const CaptureApplication&, const CaptureApplication&) = default;
 };
 
-struct CaptureWindow {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT CaptureWindow {
     std::uint32_t windowID = 0;   // the client window's X id
     std::optional<std::string> title;
     CaptureRect frame;            // the client area, in points, origin at the main display's top left
@@ -44,7 +46,7 @@ struct CaptureWindow {
     std::optional<CaptureApplication> owningApplication;
 };
 
-struct ShareableContent {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ShareableContent {
     std::vector<CaptureDisplay> displays;
     std::vector<CaptureWindow> windows;  // in stacking order, bottom first
     std::vector<CaptureApplication> applications;
@@ -56,7 +58,7 @@ struct ShareableContent {
 
 // Errors of the X11 capture layer. They carry a kind and the detail the caller may log;
 // the capture code turns them into its own error values.
-class ScreenCaptureError : public std::runtime_error {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT ScreenCaptureError : public std::runtime_error {
 public:
     enum class Kind {
         noDisplayConnection,  // DISPLAY unset or the server unreachable
@@ -75,7 +77,7 @@ private:
     Kind kind_;
 };
 
-struct ContentQuery {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ContentQuery {
     bool excludeDesktopWindows = false;
     bool onScreenWindowsOnly = false;
     // nullopt: the DISPLAY environment variable.
@@ -83,6 +85,6 @@ struct ContentQuery {
 };
 
 // Reads the current content from the X server. Throws ScreenCaptureError.
-ShareableContent currentShareableContent(const ContentQuery& query = {});
+QTR_PLATFORM_SCREENCAPTURE_EXPORT ShareableContent currentShareableContent(const ContentQuery& query = {});
 
 }  // namespace qtr::platform

@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/screencapture/PlatformScreencaptureExport.h"
+
 namespace qtr::platform {
 
-class TonePlayer {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT TonePlayer {
 public:
     explicit TonePlayer(double hz, float amplitude = 0.5f, std::string streamName = "Tone", std::string server = {});
     ~TonePlayer();

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/screencapture/PlatformScreencaptureExport.h"
 #include "platform/screencapture/ScreenContent.h"
 
 namespace qtr::platform::x11 {
 
-struct FreeDeleter {
+struct QTR_PLATFORM_SCREENCAPTURE_EXPORT FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-class XcbSession {
+class QTR_PLATFORM_SCREENCAPTURE_EXPORT XcbSession {
 public:
     // Throws ScreenCaptureError(noDisplayConnection) when DISPLAY is unset or unreachable.
     explicit XcbSession(const std::optional<std::string>& displayName);

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::platform {
 
-struct EdidIdentity {
+struct QTR_SHARED2_EXPORT EdidIdentity {
     std::uint32_t vendorNumber = 0;  // the three-letter manufacturer id as its 16-bit code
     std::uint32_t modelNumber = 0;   // the product code
     std::uint32_t serialNumber = 0;  // the 32-bit serial number

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "platform/screens/Edid.h"
 
 namespace qtr::platform {
 
 // A rectangle in X11 root-window pixels (origin top left, y down).
-struct X11Rect {
+struct QTR_SHARED2_EXPORT X11Rect {
     std::int32_t x = 0, y = 0;
     std::int32_t width = 0, height = 0;
     friend bool operator==(const X11Rect&, const X11Rect&) = default;
@@ -22,12 +23,12 @@ struct X11Rect {
 
 // A rectangle in the model's global space: points, origin at the bottom left of the main
 // display, y up.
-struct GlobalRect {
+struct QTR_SHARED2_EXPORT GlobalRect {
     double x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const GlobalRect&, const GlobalRect&) = default;
 };
 
-struct DisplayRecord {
+struct QTR_SHARED2_EXPORT DisplayRecord {
     std::uint32_t displayID = 0;  // the RandR output id (the monitor's name atom when it has no output)
     std::string outputName;       // "HDMI-1", "screen" on Xvfb
     X11Rect bounds;
@@ -36,7 +37,7 @@ struct DisplayRecord {
     EdidIdentity edid;
 };
 
-class ScreenSource {
+class QTR_SHARED2_EXPORT ScreenSource {
 public:
     virtual ~ScreenSource() = default;
     // The active displays, primary first when the server names one; empty when the
@@ -45,10 +46,10 @@ public:
 };
 
 // The X server named by `displayName` ($DISPLAY when empty), over RandR 1.5 monitors.
-std::shared_ptr<ScreenSource> makeX11ScreenSource(const std::string& displayName = {});
+QTR_SHARED2_EXPORT std::shared_ptr<ScreenSource> makeX11ScreenSource(const std::string& displayName = {});
 
 // A fixed list, for tests.
-class FakeScreenSource final : public ScreenSource {
+class QTR_SHARED2_EXPORT FakeScreenSource final : public ScreenSource {
 public:
     explicit FakeScreenSource(std::vector<DisplayRecord> records) : records_(std::move(records)) {}
     std::vector<DisplayRecord> displays() override { return records_; }
@@ -60,11 +61,11 @@ private:
 
 // The display the global space is anchored to: the primary one, else the one at the
 // root's origin, else the first. Nothing for an empty list.
-std::optional<DisplayRecord> mainDisplay(const std::vector<DisplayRecord>& records);
+QTR_SHARED2_EXPORT std::optional<DisplayRecord> mainDisplay(const std::vector<DisplayRecord>& records);
 
 // X11 pixels to global points and back, about the main display's bounds; `scale` is
 // pixels per point.
-GlobalRect toGlobal(const X11Rect& rect, const X11Rect& mainBounds, double scale);
-X11Rect toX11(const GlobalRect& rect, const X11Rect& mainBounds, double scale);
+QTR_SHARED2_EXPORT GlobalRect toGlobal(const X11Rect& rect, const X11Rect& mainBounds, double scale);
+QTR_SHARED2_EXPORT X11Rect toX11(const GlobalRect& rect, const X11Rect& mainBounds, double scale);
 
 }  // namespace qtr::platform

@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "platform/http/HttpClient.h"
+#include "platform/update/PlatformUpdateExport.h"
 
 namespace qtr::platform {
 
-struct UpdateItem {
+struct QTR_PLATFORM_UPDATE_EXPORT UpdateItem {
     std::string version;       // compared with the running build's version
     std::string shortVersion;  // shown to people
     std::string minimumSystemVersion;
@@ -35,12 +36,12 @@ struct UpdateItem {
     std::string signature;  // Base64
 };
 
-struct FeedParameter {
+struct QTR_PLATFORM_UPDATE_EXPORT FeedParameter {
     std::string key, value;
     std::optional<std::string> displayKey, displayValue;
 };
 
-struct UpdaterConfiguration {
+struct QTR_PLATFORM_UPDATE_EXPORT UpdaterConfiguration {
     std::string feedURL;
     std::string publicKeyBase64;  // Ed25519, 32 bytes
     std::string currentVersion;   // the running build's version
@@ -51,23 +52,23 @@ struct UpdaterConfiguration {
 
 // Parses a feed; throws std::runtime_error with the reason when it is malformed or
 // declares a DTD.
-std::vector<UpdateItem> parseUpdateFeed(const std::string& xml);
+QTR_PLATFORM_UPDATE_EXPORT std::vector<UpdateItem> parseUpdateFeed(const std::string& xml);
 // Dotted versions compared part by part: numbers as numbers, other parts as text; a
 // missing part counts as 0. Negative, zero or positive like strcmp.
-int compareVersions(const std::string& a, const std::string& b);
+QTR_PLATFORM_UPDATE_EXPORT int compareVersions(const std::string& a, const std::string& b);
 // The newest item newer than `current` that runs on `system`, if any.
-std::optional<UpdateItem> newestApplicableItem(const std::vector<UpdateItem>& items, const std::string& current,
+QTR_PLATFORM_UPDATE_EXPORT std::optional<UpdateItem> newestApplicableItem(const std::vector<UpdateItem>& items, const std::string& current,
                                                const std::string& system);
 // The feed address with the parameters appended as a query, in their order.
-std::string feedRequestURL(const std::string& feedURL, const std::vector<FeedParameter>& parameters);
+QTR_PLATFORM_UPDATE_EXPORT std::string feedRequestURL(const std::string& feedURL, const std::vector<FeedParameter>& parameters);
 // Empty when the address may be fetched; else why not (decided before any name lookup).
-std::string refuseAddress(const std::string& url, bool allowInsecureLoopback);
+QTR_PLATFORM_UPDATE_EXPORT std::string refuseAddress(const std::string& url, bool allowInsecureLoopback);
 // Whether `signatureBase64` is the Ed25519 signature of `data` by `publicKeyBase64`.
 bool verifyEd25519(const std::string& data, const std::string& signatureBase64, const std::string& publicKeyBase64);
 // The operating system's version from os-release's VERSION_ID as x.y.z ("12" -> "12.0.0").
-std::string systemVersionFromOsRelease(const std::filesystem::path& osRelease = "/etc/os-release");
+QTR_PLATFORM_UPDATE_EXPORT std::string systemVersionFromOsRelease(const std::filesystem::path& osRelease = "/etc/os-release");
 
-class Updater {
+class QTR_PLATFORM_UPDATE_EXPORT Updater {
 public:
     struct CheckResult {
         std::optional<UpdateItem> item;  // absent: no update (or a failure)

@@ -28,10 +28,11 @@
 #include <vector>
 
 #include "platform/media/PixelBuffer.h"
+#include "platform/vision/PlatformVisionExport.h"
 
 namespace qtr::platform::vision {
 
-class VisionError : public std::runtime_error {
+class QTR_PLATFORM_VISION_EXPORT VisionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -40,40 +41,40 @@ public:
 // are (0 the most accurate).
 enum class SegmentationLevel : int { accurate = 0, balanced = 1, fast = 2 };
 
-struct SegmentationSettings {
+struct QTR_PLATFORM_VISION_EXPORT SegmentationSettings {
     int workingWidth = 0;  // pixels; frames narrower than this are used at their own width
     int iterations = 0;    // GrabCut rounds a frame
     friend bool operator==(const SegmentationSettings&, const SegmentationSettings&) = default;
 };
-SegmentationSettings segmentationSettings(SegmentationLevel level);
+QTR_PLATFORM_VISION_EXPORT SegmentationSettings segmentationSettings(SegmentationLevel level);
 // 0, 1, 2 give a level; anything else none.
-std::optional<SegmentationLevel> segmentationLevelFromInt(int value);
+QTR_PLATFORM_VISION_EXPORT std::optional<SegmentationLevel> segmentationLevelFromInt(int value);
 
 // Pixels of a picture, origin at the top left.
-struct PixelRect {
+struct QTR_PLATFORM_VISION_EXPORT PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool isEmpty() const { return width <= 0 || height <= 0; }
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // A rectangle in unit picture coordinates with the origin at the lower left.
-struct UnitRect {
+struct QTR_PLATFORM_VISION_EXPORT UnitRect {
     double x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const UnitRect&, const UnitRect&) = default;
 };
-UnitRect unitRect(const PixelRect& rect, int pictureWidth, int pictureHeight);
+QTR_PLATFORM_VISION_EXPORT UnitRect unitRect(const PixelRect& rect, int pictureWidth, int pictureHeight);
 // The smallest rectangle holding both.
-UnitRect unitRectUnion(const UnitRect& a, const UnitRect& b);
+QTR_PLATFORM_VISION_EXPORT UnitRect unitRectUnion(const UnitRect& a, const UnitRect& b);
 
 // One person found: the box of the upper body (head and shoulders).
-struct HumanObservation {
+struct QTR_PLATFORM_VISION_EXPORT HumanObservation {
     UnitRect boundingBox;
     double confidence = 1.0;
     bool upperBodyOnly = true;
 };
 
 // One 8-bit channel, rows top to bottom, no padding.
-struct Mask {
+struct QTR_PLATFORM_VISION_EXPORT Mask {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
 
@@ -86,18 +87,18 @@ struct Mask {
 
 // The mask as a picture a blend-with-mask filter reads: NV12 whose Y plane is the mask and
 // whose chroma is neutral. nullptr for a mask without pixels.
-PixelBufferRef maskPixelBuffer(const Mask& mask);
+QTR_PLATFORM_VISION_EXPORT PixelBufferRef maskPixelBuffer(const Mask& mask);
 // The Y plane (or the luma of BGRA) of a pixel buffer as a mask.
-Mask maskFromPixelBuffer(const PixelBuffer& buffer);
+QTR_PLATFORM_VISION_EXPORT Mask maskFromPixelBuffer(const PixelBuffer& buffer);
 // A Gaussian blur with this sigma in mask pixels; sigma 0 or less gives the mask unchanged.
-Mask blurredMask(const Mask& mask, double sigma);
+QTR_PLATFORM_VISION_EXPORT Mask blurredMask(const Mask& mask, double sigma);
 // Straight alpha times the mask: what a picture looks like once the mask is applied
 // (BGRA, premultiplied, the frame's size; the mask is stretched over the whole frame).
-PixelBufferRef applyMask(const PixelBuffer& frame, const Mask& mask);
+QTR_PLATFORM_VISION_EXPORT PixelBufferRef applyMask(const PixelBuffer& frame, const Mask& mask);
 
 // The upper-body cascade of opencv-data, with its frontal-face cascade for people so close
 // that their upper body fills the picture.
-class UpperBodyDetector {
+class QTR_PLATFORM_VISION_EXPORT UpperBodyDetector {
 public:
     // Where the cascade file is looked for, in order.
     static std::vector<std::string> cascadeCandidates();
@@ -115,7 +116,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-class PersonSegmenter {
+class QTR_PLATFORM_VISION_EXPORT PersonSegmenter {
 public:
     struct Result {
         Mask mask;                        // at the working size

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "platform/wm/PlatformWmExport.h"
+
 namespace qtr::platform {
 
 // Works on unmapped windows (the properties the window manager reads when it maps them)
 // and on mapped ones (the requests a client sends to the root window). False without an X
 // display or when the window is 0; nothing is changed then.
-bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window);
+QTR_PLATFORM_WM_EXPORT bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window);
 
 }  // namespace qtr::platform

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/SubjectLifting/SubjectLifter.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -37,9 +38,9 @@ class InputSpecificationState;
 
 // The serial queue of person masking: every layer's lifting and mask application.
 // Made on first use, kept for the life of the process.
-qtr::SerialQueue& v6RenderActor();
+DOVOVO6_EXPORT qtr::SerialQueue& v6RenderActor();
 
-class PersonMask : public std::enable_shared_from_this<PersonMask> {
+class DOVOVO6_EXPORT PersonMask : public std::enable_shared_from_this<PersonMask> {
 public:
     using UnitRect = qtr::platform::vision::UnitRect;
     // The people's rectangle in the layer's points and its centre, each time they move.
@@ -114,12 +115,12 @@ void applyPersonMaskSettings(PersonMask& mask, const InputSpecificationState& st
 // with personMaskFrameShown.
 //   updatePersonMask(rendered, layer.state(), redraw);  // each visual-properties pass
 //   personMaskFrameShown(*rendered, frame);              // after each shown frame
-std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);
+DOVOVO6_EXPORT std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);
 // `maskApplied` becomes the mask's handler of applied masks.
-void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
+DOVOVO6_EXPORT void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
                       std::function<void()> maskApplied = {});
-void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame);
+DOVOVO6_EXPORT void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame);
 // Removes the layer's masking (the layer is being torn down).
-void removePersonMaskOf(const qtr::RenderedStreamLayer& layer);
+DOVOVO6_EXPORT void removePersonMaskOf(const qtr::RenderedStreamLayer& layer);
 
 }  // namespace dovovo

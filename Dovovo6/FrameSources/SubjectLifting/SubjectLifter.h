@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -31,7 +32,7 @@ using HumanObservation = qtr::platform::vision::HumanObservation;
 // result.
 using MaskBuffers = std::vector<qtr::platform::PixelBufferRef>;
 
-class SubjectLifter {
+class DOVOVO6_EXPORT SubjectLifter {
 public:
     // Balanced quality, smoothing 5, no person detection, no people yet.
     SubjectLifter();

@@ -40,6 +40,7 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Models2/store/Store.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
@@ -49,7 +50,7 @@ namespace dovovo::kit {
 using ActionMaker = std::function<std::unique_ptr<Action>()>;
 
 // Keeps a widget's subscriptions; a child of the widget, so they end with it.
-class BindingHolder final : public QObject {
+class DOVOVO6_EXPORT BindingHolder final : public QObject {
 public:
     explicit BindingHolder(QObject* owner) : QObject(owner) {}
     void keep(std::shared_ptr<void> object) { objects_.push_back(std::move(object)); }

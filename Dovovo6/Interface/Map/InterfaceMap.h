@@ -27,11 +27,13 @@
 #include <QString>
 #include <QTimer>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 class QWidget;
 
 namespace dovovo {
 
-class InterfaceMap : public QObject {
+class DOVOVO6_EXPORT InterfaceMap : public QObject {
     Q_OBJECT
 public:
     // Watches the application's windows and keeps `path` up to date (written once at once).

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
@@ -28,7 +29,7 @@
 namespace dovovo {
 
 // The selected preset with its selected layer, or a given layer of it.
-struct SelectedPresetAndLayersProjection {
+struct DOVOVO6_EXPORT SelectedPresetAndLayersProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<std::string> presetName;
@@ -47,7 +48,7 @@ struct SelectedPresetAndLayersProjection {
 };
 
 // A layer's type, enablement, connection and image location.
-struct PresetLayerTypeProjection {
+struct DOVOVO6_EXPORT PresetLayerTypeProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<QUuid> layerID;
@@ -63,7 +64,7 @@ struct PresetLayerTypeProjection {
 };
 
 // One preset's identity, mode and capture type.
-struct PresetProjection {
+struct DOVOVO6_EXPORT PresetProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<std::string> presetName;
@@ -93,7 +94,7 @@ std::optional<P> selectedPresetLayerProjection(const Dovovo6State& state, const 
 }
 
 // Every preset (or those of one mode) as a digest, and the selected preset.
-struct PresetListProjection {
+struct DOVOVO6_EXPORT PresetListProjection {
     struct MinimalDetails {
         std::string name;
         QUuid uuid;
@@ -118,7 +119,7 @@ struct PresetListProjection {
 };
 
 // The selected preset's recording set-up.
-struct PresetAndVideoSettingsProjection {
+struct DOVOVO6_EXPORT PresetAndVideoSettingsProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<std::string> presetName;
@@ -131,15 +132,15 @@ struct PresetAndVideoSettingsProjection {
 };
 
 // M, T, D with 10 ms: every preset, or those of `mode`.
-std::shared_ptr<ObservableValue<PresetListProjection>> presetListObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<PresetListProjection>> presetListObservable(
     Dovovo6Store& store, std::optional<PresetMode> mode = std::nullopt,
     std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 // M, T, D with 10 ms: the selected preset with `layerID`; nothing while it is not there.
-std::shared_ptr<ObservableValue<std::optional<SelectedPresetAndLayersProjection>>> selectedPresetAndLayersObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::optional<SelectedPresetAndLayersProjection>>> selectedPresetAndLayersObservable(
     Dovovo6Store& store, const QUuid& layerID, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 // M, D: the error text the interface state holds for the user.
-std::shared_ptr<ObservableValue<std::string>> errorTextObservable(Dovovo6Store& store);
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::string>> errorTextObservable(Dovovo6Store& store);
 
 }  // namespace dovovo

@@ -9,18 +9,19 @@
 #include <memory>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
-struct PresetsModeProjection {
+struct DOVOVO6_EXPORT PresetsModeProjection {
     std::shared_ptr<Dovovo6Store> store;
     PresetMode mode = PresetMode::simple;
 
     // Equal stores: the same object, or objects of the same class with the same identifier.
-    friend bool operator==(const PresetsModeProjection& a, const PresetsModeProjection& b);
+    friend DOVOVO6_EXPORT bool operator==(const PresetsModeProjection& a, const PresetsModeProjection& b);
 
     // The installed store's projection now (absent without a store), then, on the main queue,
     // each change of the view mode; a store installed later is followed from its state at

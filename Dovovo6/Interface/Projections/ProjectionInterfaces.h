@@ -20,6 +20,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -114,18 +115,18 @@ inline const PresetLayer* layerOf(const Preset& preset, const QUuid& layerID) {
 }
 
 std::optional<Preset> selectedPreset(const Dovovo6Store& store);
-std::optional<PresetLayer> selectedLayer(const Dovovo6State& state);
-std::optional<PresetLayer> selectedPresetLayer(const Dovovo6State& state, const QUuid& layerID);
+DOVOVO6_EXPORT std::optional<PresetLayer> selectedLayer(const Dovovo6State& state);
+DOVOVO6_EXPORT std::optional<PresetLayer> selectedPresetLayer(const Dovovo6State& state, const QUuid& layerID);
 // Exact, case-sensitive name.
-std::optional<PresetLayer> selectedPresetLayerNamed(const Dovovo6State& state, const std::string& name);
-std::optional<Dovovo6AudioSettings> selectedPresetAudioSettings(const Dovovo6State& state);
-std::optional<qtr::VideoRenderSettings> selectedPresetVideoSettings(const Dovovo6State& state);
+DOVOVO6_EXPORT std::optional<PresetLayer> selectedPresetLayerNamed(const Dovovo6State& state, const std::string& name);
+DOVOVO6_EXPORT std::optional<Dovovo6AudioSettings> selectedPresetAudioSettings(const Dovovo6State& state);
+DOVOVO6_EXPORT std::optional<qtr::VideoRenderSettings> selectedPresetVideoSettings(const Dovovo6State& state);
 // 0 x 0 without a selected preset.
-qtr::Size selectedPresetCanvasSize(const Dovovo6State& state);
+DOVOVO6_EXPORT qtr::Size selectedPresetCanvasSize(const Dovovo6State& state);
 // Any preset, selected or not.
-std::optional<PresetLayer> layerIn(const Dovovo6State& state, const QUuid& presetID, const QUuid& layerID);
+DOVOVO6_EXPORT std::optional<PresetLayer> layerIn(const Dovovo6State& state, const QUuid& presetID, const QUuid& layerID);
 // Selects `layer` (none: no layer) in the store's selected preset at the time of the call;
 // no action without a selected preset.
-std::unique_ptr<Action> selectLayerAction(const Dovovo6Store& store, const std::optional<PresetLayer>& layer);
+DOVOVO6_EXPORT std::unique_ptr<Action> selectLayerAction(const Dovovo6Store& store, const std::optional<PresetLayer>& layer);
 
 }  // namespace dovovo

@@ -20,6 +20,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
@@ -39,11 +40,11 @@ using AudioSettingsKeyPath = KeyPath<Dovovo6AudioSettings, V>;
 
 namespace specpaths {
 // On only when "audioEnabled" and "enabled" are both exactly "true"; writes "audioEnabled".
-SpecKeyPath<bool> hasActiveAudio();
+DOVOVO6_EXPORT SpecKeyPath<bool> hasActiveAudio();
 // "audioVolume" x 100; writes value / 100 through the 0...2 clamp (not a number: 0).
-SpecKeyPath<double> audioVolumePercent();
+DOVOVO6_EXPORT SpecKeyPath<double> audioVolumePercent();
 // "audioVolume" as stored; the same clamp.
-SpecKeyPath<double> audioVolume();
+DOVOVO6_EXPORT SpecKeyPath<double> audioVolume();
 // "audioEnabled".
 SpecKeyPath<bool> audioEnabled();
 }  // namespace specpaths
@@ -51,7 +52,7 @@ SpecKeyPath<bool> audioEnabled();
 namespace audiopaths {
 AudioSettingsKeyPath<bool> sckitAudioEnabled();
 // sckitVolume x 100, not clamped; a value that is not finite is not written.
-AudioSettingsKeyPath<double> sckitVolumePercent();
+DOVOVO6_EXPORT AudioSettingsKeyPath<double> sckitVolumePercent();
 }  // namespace audiopaths
 
 // The value at `path` of layer `layerID` of the selected preset, else `fallback`.
@@ -83,10 +84,10 @@ std::unique_ptr<Action> layerSpecificationAction(const Dovovo6Store& store, cons
 }
 
 // One step per write, named `actionName` (every write dispatches, also of the value shown).
-PlainBinding<bool> undoableSpecBinding(Dovovo6Store& store, const QUuid& layerID, const SpecKeyPath<bool>& path,
+DOVOVO6_EXPORT PlainBinding<bool> undoableSpecBinding(Dovovo6Store& store, const QUuid& layerID, const SpecKeyPath<bool>& path,
                                        bool fallback, const std::string& actionName);
 // A continuous control's binding.
-std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSpecBinding(Dovovo6Store& store, const QUuid& layerID,
+DOVOVO6_EXPORT std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSpecBinding(Dovovo6Store& store, const QUuid& layerID,
                                                                            const SpecKeyPath<double>& path,
                                                                            double fallback,
                                                                            const std::string& actionName);
@@ -96,9 +97,9 @@ std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSpecBindingForLay
     const std::string& actionName);
 
 // The selected preset's audio settings.
-PlainBinding<bool> undoableAudioSettingsBinding(Dovovo6Store& store, const AudioSettingsKeyPath<bool>& path,
+DOVOVO6_EXPORT PlainBinding<bool> undoableAudioSettingsBinding(Dovovo6Store& store, const AudioSettingsKeyPath<bool>& path,
                                                 bool fallback, const std::string& actionName);
-std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableAudioSettingsBinding(
+DOVOVO6_EXPORT std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableAudioSettingsBinding(
     Dovovo6Store& store, const AudioSettingsKeyPath<double>& path, double fallback, const std::string& actionName);
 
 }  // namespace dovovo

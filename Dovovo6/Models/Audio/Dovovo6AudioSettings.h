@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "QTRVideo2/Writing/AudioFormat.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
@@ -20,7 +21,7 @@ class Hasher;
 namespace dovovo {
 
 // A resolved output device: its UID and its readable description.
-struct OutputDeviceRef {
+struct DOVOVO6_EXPORT OutputDeviceRef {
     std::string uid;
     std::string description;
     friend bool operator==(const OutputDeviceRef&, const OutputDeviceRef&) = default;
@@ -28,7 +29,7 @@ struct OutputDeviceRef {
 
 // Where output devices are looked up: the audio device model by default; tests install a
 // fixed list.
-class OutputDeviceResolver {
+class DOVOVO6_EXPORT OutputDeviceResolver {
 public:
     virtual ~OutputDeviceResolver() = default;
     virtual std::optional<OutputDeviceRef> deviceForUID(const std::string& uid) const = 0;
@@ -38,7 +39,7 @@ public:
     static void setCurrent(std::shared_ptr<const OutputDeviceResolver> resolver);  // null: the audio device model
 };
 
-struct Dovovo6AudioSettings {
+struct DOVOVO6_EXPORT Dovovo6AudioSettings {
     // The stored keys, in this order. "masterVolume" is a key no field bears: it is neither
     // written nor read, yet found from its text like the others.
     enum class CodingKeys { recordAudio, selectedOutputID, masterVolume, sckitAudioEnabled, sckitVolume, sckitMonitoring };
@@ -75,7 +76,7 @@ struct Dovovo6AudioSettings {
 
     std::string description() const;
 
-    friend bool operator==(const Dovovo6AudioSettings& a, const Dovovo6AudioSettings& b);
+    friend DOVOVO6_EXPORT bool operator==(const Dovovo6AudioSettings& a, const Dovovo6AudioSettings& b);
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "platform/screencapture/DisplayStream.h"
@@ -13,12 +14,12 @@ namespace dovovo {
 
 // `size` in pixels; a zero size imposes none (the source's size). Returns the configuration
 // and "size: 1920.0x1080.0, showCursor: true".
-std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(const InputSpecificationState& state,
+DOVOVO6_EXPORT std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(const InputSpecificationState& state,
                                                                                qtr::Size size);
 
 // Starts the stream on the screen-capture stream queue. A stream that is running already is
 // left alone; a capture error is logged ("Failed to start stream: ...") and not passed on;
 // any other error reaches the caller.
-qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream);
+DOVOVO6_EXPORT qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream);
 
 }  // namespace dovovo

@@ -13,13 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "QTRVideo2/Capture2/AVF/AVFDeviceCapturer.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
 namespace dovovo {
 
-class DeviceSourceError : public std::runtime_error {
+class DOVOVO6_EXPORT DeviceSourceError : public std::runtime_error {
 public:
     explicit DeviceSourceError(std::optional<std::string> uniqueID);
     // The id that was looked up; none when the layer names no device.
@@ -29,7 +30,7 @@ private:
     std::optional<std::string> uniqueID_;
 };
 
-class AVFDeviceFrameSource : public FrameSource, public FrameSourceConnectionManagement {
+class DOVOVO6_EXPORT AVFDeviceFrameSource : public FrameSource, public FrameSourceConnectionManagement {
     friend class FrameSource;
 
 public:

@@ -3,11 +3,12 @@
 // its clean-up sends the one nil frame.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 
 namespace dovovo {
 
-class EmptyFrameSource : public FrameSource {
+class DOVOVO6_EXPORT EmptyFrameSource : public FrameSource {
     friend class FrameSource;
 
 protected:

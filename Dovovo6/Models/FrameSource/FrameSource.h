@@ -38,6 +38,7 @@
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"
@@ -48,7 +49,7 @@ using OptionalFrame = std::optional<qtr::CapturedFrame>;
 
 // Connection news from capture sources to the synchroniser. Calls come from the sources'
 // own threads; the receiver hops to where it records them.
-class FrameSourceConnectionEvents {
+class DOVOVO6_EXPORT FrameSourceConnectionEvents {
 public:
     virtual ~FrameSourceConnectionEvents() = default;
     virtual void deviceConnected(const std::string& uniqueID) = 0;
@@ -60,7 +61,7 @@ public:
 };
 
 // Sources that report connection news (screen-capture and device sources).
-class FrameSourceConnectionManagement {
+class DOVOVO6_EXPORT FrameSourceConnectionManagement {
 public:
     virtual ~FrameSourceConnectionManagement() = default;
     // On PLSActor: keeps the receiver weakly; a device source then starts following device
@@ -72,13 +73,13 @@ public:
 // global point (origin at the bottom left of the main display, y up) to content pixels
 // (origin at the bottom left of the content, y up); `contentRect` is the captured content
 // (points and backing scale).
-struct MouseLocationAndSizeOfContent {
+struct DOVOVO6_EXPORT MouseLocationAndSizeOfContent {
     qtr::AffineTransform mouseTransform;
     qtr::RectWithBacking contentRect;
 };
 
 // Sources whose pictures come from the screen, so a mouse position maps into them.
-class FrameSourceMouseLocationProvider {
+class DOVOVO6_EXPORT FrameSourceMouseLocationProvider {
 public:
     virtual ~FrameSourceMouseLocationProvider() = default;
     // For the layer's last on-screen rectangle; nothing when it or the screens cannot be
@@ -88,14 +89,14 @@ public:
 };
 
 // Held by every source for the synchroniser; the sources never call it.
-class FrameProblemEvents {
+class DOVOVO6_EXPORT FrameProblemEvents {
 public:
     virtual ~FrameProblemEvents() = default;
     virtual qtr::Task<void> frameProblem(QUuid sourceID) = 0;
 };
 
 // Thrown by the screen-capture source's filter and configuration set-up.
-class FrameSourceError : public std::runtime_error {
+class DOVOVO6_EXPORT FrameSourceError : public std::runtime_error {
 public:
     enum class Code { noNativeFrameSizeInSpec };
     explicit FrameSourceError(Code code);
@@ -105,7 +106,7 @@ private:
     Code code_;
 };
 
-class FrameSource : public qtr::NamedClockOwner,
+class DOVOVO6_EXPORT FrameSource : public qtr::NamedClockOwner,
                     public qtr::CountableInstance,
                     public std::enable_shared_from_this<FrameSource> {
 public:
@@ -182,6 +183,6 @@ private:
 };
 
 // "description" of an error for logs and the layer's error line.
-std::string errorText(const std::exception_ptr& error);
+DOVOVO6_EXPORT std::string errorText(const std::exception_ptr& error);
 
 }  // namespace dovovo

@@ -8,12 +8,13 @@
 
 #include <memory>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 
 namespace dovovo {
 
-class FrameSourceFactory {
+class DOVOVO6_EXPORT FrameSourceFactory {
 public:
     // Never throws. Nil when a screen-capture source cannot be made for the layer.
     static qtr::Task<std::shared_ptr<FrameSource>> make(Preset preset, PresetLayer layer);

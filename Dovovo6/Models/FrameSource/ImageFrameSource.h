@@ -10,11 +10,12 @@
 
 #include <QImage>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 
 namespace dovovo {
 
-class ImageError : public std::runtime_error {
+class DOVOVO6_EXPORT ImageError : public std::runtime_error {
 public:
     enum class Kind { cannotLoadImageFromURL, cannotLoadImageFromSource };
     ImageError(Kind kind, const std::string& url);
@@ -24,7 +25,7 @@ private:
     Kind kind_;
 };
 
-class ImageFrameSource : public FrameSource {
+class DOVOVO6_EXPORT ImageFrameSource : public FrameSource {
     friend class FrameSource;
 
 public:

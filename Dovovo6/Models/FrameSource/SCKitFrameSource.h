@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
@@ -43,7 +44,7 @@
 namespace dovovo {
 
 // What a stream is made with; replaceable so tests can run without an X server.
-class CaptureStreamFactory {
+class DOVOVO6_EXPORT CaptureStreamFactory {
 public:
     virtual ~CaptureStreamFactory() = default;
     virtual std::shared_ptr<qtr::platform::DisplayStream> makeStream(const qtr::platform::CaptureFilter& filter,
@@ -51,7 +52,7 @@ public:
     static std::shared_ptr<CaptureStreamFactory> x11();
 };
 
-class SCKitFrameSource : public FrameSource,
+class DOVOVO6_EXPORT SCKitFrameSource : public FrameSource,
                          public FrameSourceConnectionManagement,
                          public FrameSourceMouseLocationProvider {
     friend class FrameSource;

@@ -36,6 +36,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRAudio2/Levels/AudioLevelPowerMonitor.h"
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
@@ -45,7 +46,7 @@
 
 namespace dovovo {
 
-class SCKitFrameSource_Audio final : public qtr::QTRAU_RenderableWithCircularBuffer,
+class DOVOVO6_EXPORT SCKitFrameSource_Audio final : public qtr::QTRAU_RenderableWithCircularBuffer,
                                      public qtr::Graphable,
                                      public qtr::AU_ManagedDisconnectable {
 public:
@@ -123,7 +124,7 @@ private:
 // The audio sources of the screen-capture layers that carry sound right now, by layer id.
 // A frame source registers its source when its stream starts carrying sound and removes it
 // when it stops doing so or goes away; each change is announced with the layer's id.
-class LayerAudioSources {
+class DOVOVO6_EXPORT LayerAudioSources {
 public:
     static LayerAudioSources& shared();
 

@@ -8,12 +8,13 @@
 // store clock's thread for the clearing value); the base class's rules hold otherwise.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 
 namespace dovovo {
 
-class TextFrameSource : public FrameSource {
+class DOVOVO6_EXPORT TextFrameSource : public FrameSource {
     friend class FrameSource;
 
 public:

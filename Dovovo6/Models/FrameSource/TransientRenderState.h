@@ -9,17 +9,18 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Extensions/EventTapEvent.h"
 
 namespace dovovo {
 
-struct RenderState {
+struct DOVOVO6_EXPORT RenderState {
     bool zoomActive = false;
     qtr::Point mouseInGlobalQuad1AtStartOfZoom{0, 0};
 };
 
-class TransientRenderState {
+class DOVOVO6_EXPORT TransientRenderState {
 public:
     static TransientRenderState& shared() {
         static auto* state = new TransientRenderState();

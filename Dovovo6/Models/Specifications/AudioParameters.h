@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRShared2/Extensions/Screen.h"
@@ -21,22 +22,22 @@ namespace audio {
 // "audioEnabled" read as a flag.
 bool audioEnabled(const InputSpecificationState& s);
 // "audioVolume"; 0 when missing or unreadable.
-double audioVolume(const InputSpecificationState& s);
+DOVOVO6_EXPORT double audioVolume(const InputSpecificationState& s);
 // Stored clamped to 0...2; a non-finite value is refused (the entry is left as it was).
-void setAudioVolume(InputSpecificationState& s, double volume);
+DOVOVO6_EXPORT void setAudioVolume(InputSpecificationState& s, double volume);
 // 0...3 give their option; anything else `notHeard`.
-qtr::MonitoringOptions audioMonitoringOption(const InputSpecificationState& s);
+DOVOVO6_EXPORT qtr::MonitoringOptions audioMonitoringOption(const InputSpecificationState& s);
 // The stored volume while "audioEnabled" is "true", else 0.
-double effectiveAudioVolume(const InputSpecificationState& s);
+DOVOVO6_EXPORT double effectiveAudioVolume(const InputSpecificationState& s);
 // "audioEnabled" and "enabled" both "true".
-bool hasActiveAudio(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool hasActiveAudio(const InputSpecificationState& s);
 inline bool hasActiveAudio(const InputSpecification& spec) { return hasActiveAudio(spec.state()); }
 // "audioVolume" x 100; 0 when missing or unreadable.
-double audioVolumePercent(const InputSpecification& spec);
+DOVOVO6_EXPORT double audioVolumePercent(const InputSpecification& spec);
 }  // namespace audio
 
 // The sound a screen-capture layer brings: a whole display, a set of applications, or none.
-class SCKitAudioContributorSpec {
+class DOVOVO6_EXPORT SCKitAudioContributorSpec {
 public:
     enum class Case { display, applicationIds, none };
 
@@ -50,7 +51,7 @@ public:
     const qtr::Screen& screen() const { return screen_; }  // meaningful for `display`
     const std::set<std::string>& ids() const { return ids_; }  // meaningful for `applicationIds`
 
-    friend bool operator==(const SCKitAudioContributorSpec& a, const SCKitAudioContributorSpec& b);
+    friend DOVOVO6_EXPORT bool operator==(const SCKitAudioContributorSpec& a, const SCKitAudioContributorSpec& b);
     void hashInto(qtr::Hasher& hasher) const;
     // "D: <screen name>", "Apps: [\"a\", \"b\"]", "None".
     std::string description() const;
@@ -65,7 +66,7 @@ private:
 
 // One reconfiguration of captured sound: the whole sound of some displays, or the sound of
 // some applications.
-struct AudioReconfigurationResponse {
+struct DOVOVO6_EXPORT AudioReconfigurationResponse {
     bool recordAllAudio = false;
     std::vector<qtr::Screen> displays;  // a set: each screen once, in the order first asked for
     std::set<std::string> applicationIDs;
@@ -104,11 +105,11 @@ AudioReconfigurationResponse foldAudioContributions(const Contributors& contribu
 
 // The queue on which every screen-capture stream is created, configured, started and
 // stopped, and on which captured sound is resolved; made on first use.
-qtr::SerialQueue& scKitStreamActor();
+DOVOVO6_EXPORT qtr::SerialQueue& scKitStreamActor();
 
 // Resolves contributions on the screen-capture stream queue. The application keeps one
 // shared resolver; stream owners may make their own.
-class SCKitAudioStreamResolver {
+class DOVOVO6_EXPORT SCKitAudioStreamResolver {
 public:
     SCKitAudioStreamResolver();
     static SCKitAudioStreamResolver& shared();
@@ -126,7 +127,7 @@ private:
 
 // The audio part of a screen-capture stream's configuration: the application's standard
 // format (two channels at 48 kHz) and whether sound is captured at all.
-struct CaptureAudioConfiguration {
+struct DOVOVO6_EXPORT CaptureAudioConfiguration {
     int channelCount = 0;
     int sampleRate = 0;
     bool capturesAudio = false;

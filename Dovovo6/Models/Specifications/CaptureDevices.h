@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace qtr {
 class Hasher;
 }
 
 namespace dovovo {
 
-struct CaptureDeviceInfo {
+struct DOVOVO6_EXPORT CaptureDeviceInfo {
     std::string uniqueID;
     std::string localizedName;
     bool hasAudio = false;
@@ -23,7 +25,7 @@ struct CaptureDeviceInfo {
     friend bool operator==(const CaptureDeviceInfo&, const CaptureDeviceInfo&) = default;
 };
 
-class CaptureDeviceDirectory {
+class DOVOVO6_EXPORT CaptureDeviceDirectory {
 public:
     virtual ~CaptureDeviceDirectory() = default;
     virtual std::vector<CaptureDeviceInfo> devices() const = 0;
@@ -35,7 +37,7 @@ public:
     static void setCurrent(std::shared_ptr<const CaptureDeviceDirectory> directory);
 };
 
-class FixedCaptureDeviceDirectory final : public CaptureDeviceDirectory {
+class DOVOVO6_EXPORT FixedCaptureDeviceDirectory final : public CaptureDeviceDirectory {
 public:
     explicit FixedCaptureDeviceDirectory(std::vector<CaptureDeviceInfo> list = {}) : list_(std::move(list)) {}
     std::vector<CaptureDeviceInfo> devices() const override { return list_; }

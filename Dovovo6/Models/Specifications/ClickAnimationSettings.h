@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
 namespace dovovo {
 
-struct AnimationSettings {
+struct DOVOVO6_EXPORT AnimationSettings {
     std::string symbolName;
     std::string name;
     double duration = 1.0;
@@ -39,11 +40,11 @@ Color systemRedColor();
 
 namespace sckit {
 // A missing or unreadable record reads as the button's default.
-AnimationSettings leftClickAnimationSettings(const InputSpecificationState& s);
-AnimationSettings rightClickAnimationSettings(const InputSpecificationState& s);
+DOVOVO6_EXPORT AnimationSettings leftClickAnimationSettings(const InputSpecificationState& s);
+DOVOVO6_EXPORT AnimationSettings rightClickAnimationSettings(const InputSpecificationState& s);
 // A record that cannot be encoded removes the key.
-void setLeftClickAnimationSettings(InputSpecificationState& s, const AnimationSettings& settings);
-void setRightClickAnimationSettings(InputSpecificationState& s, const AnimationSettings& settings);
+DOVOVO6_EXPORT void setLeftClickAnimationSettings(InputSpecificationState& s, const AnimationSettings& settings);
+DOVOVO6_EXPORT void setRightClickAnimationSettings(InputSpecificationState& s, const AnimationSettings& settings);
 }  // namespace sckit
 
 }  // namespace dovovo

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "platform/screencapture/ScreenContent.h"
 
 namespace dovovo {
 
-struct ContentFilter {
+struct DOVOVO6_EXPORT ContentFilter {
     enum class Kind { nothing, desktopIndependentWindow, displayExcludingApplications, displayIncludingApplications };
     Kind kind = Kind::nothing;
     std::optional<qtr::platform::CaptureWindow> window;
@@ -24,10 +25,10 @@ struct ContentFilter {
     std::vector<qtr::platform::CaptureApplication> applications;
 
     // Same kind, window, display and application identities.
-    friend bool operator==(const ContentFilter& a, const ContentFilter& b);
+    friend DOVOVO6_EXPORT bool operator==(const ContentFilter& a, const ContentFilter& b);
 };
 
-struct ScreenContentFilter {
+struct DOVOVO6_EXPORT ScreenContentFilter {
     struct FilterHashState {
         std::vector<std::string> appIDs;
         std::vector<std::uint32_t> windowIDs;
@@ -42,7 +43,7 @@ struct ScreenContentFilter {
     static ScreenContentFilter emptyFilter();
 };
 
-class ConfigurationError : public std::runtime_error {
+class DOVOVO6_EXPORT ConfigurationError : public std::runtime_error {
 public:
     enum class Kind { cannotFindSpecifiedWindow, cannotReturnFilterForType, cannotFindScreen, noWindowInfoInSpecification,
                       canOnlyDealWithOneWindow };
@@ -56,7 +57,7 @@ private:
 // Where the current shareable content comes from: the X server by default, a fixed value in
 // tests. Throws what the content query throws.
 using ShareableContentSource = std::function<qtr::platform::ShareableContent()>;
-ShareableContentSource defaultShareableContentSource();
+DOVOVO6_EXPORT ShareableContentSource defaultShareableContentSource();
 
 // The window of the content that a stored pick names: same owning application as the pick's
 // first application id and the same title as its first title (with partial matching also a
@@ -68,18 +69,18 @@ std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const qtr::platfo
 // The layer's filter. Throws ConfigurationError (not a capture layer; display not found) and
 // the content source's errors. A missing pick or a window that is gone gives a filter that
 // captures nothing.
-ScreenContentFilter contentFilter(const InputSpecificationState& s,
+DOVOVO6_EXPORT ScreenContentFilter contentFilter(const InputSpecificationState& s,
                                   const ShareableContentSource& source = defaultShareableContentSource());
 
 // The automatic name of a capture layer: the picked window's application (else its title),
 // the display's name, the running applications ("Mail + 1 other"), "Rectangle on <display>"
 // ("Rectangle on screen" when the display is gone). None when nothing better is known. Never
 // throws: content that cannot be read counts as no window and no running application.
-std::optional<std::string> captureLayerName(const InputSpecificationState& s,
+DOVOVO6_EXPORT std::optional<std::string> captureLayerName(const InputSpecificationState& s,
                                             const ShareableContentSource& source = defaultShareableContentSource());
 
 // computeNonCaptureLayerName for other layers, captureLayerName for capture layers.
-std::optional<std::string> computeLayerName(const InputSpecificationState& s,
+DOVOVO6_EXPORT std::optional<std::string> computeLayerName(const InputSpecificationState& s,
                                             const ShareableContentSource& source = defaultShareableContentSource());
 
 }  // namespace dovovo

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
 namespace dovovo {
@@ -15,18 +16,18 @@ std::optional<std::string> computedLayerName(const InputSpecificationState& s);
 
 // Every capture layer, a device layer whose main device delivers pictures, every image
 // layer, a keypress layer drawn onto the canvas.
-bool hasVideo(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool hasVideo(const InputSpecificationState& s);
 // Every capture layer; a device layer when one of its devices offers sound.
-bool hasAudio(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool hasAudio(const InputSpecificationState& s);
 // Entire-screen captures and images at once; other captures and devices once a non-zero
 // native size is known; keypress layers drawn onto the canvas.
-bool isShownOnCanvas(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool isShownOnCanvas(const InputSpecificationState& s);
 // Capture and device layers; image layers whose file resolves.
-bool hasCaptureOrImageSource(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool hasCaptureOrImageSource(const InputSpecificationState& s);
 
 // The automatic name the layer-name reset uses (capture layers are named elsewhere, by
 // the capture-name query): "Video", "Audio", "Video&Audio" for devices, the image file's
 // name without extension or "Empty", "Keypress Animation"; none for separators and empty.
-std::optional<std::string> computeNonCaptureLayerName(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<std::string> computeNonCaptureLayerName(const InputSpecificationState& s);
 
 }  // namespace dovovo

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
@@ -21,18 +22,18 @@ namespace device {
 std::optional<std::string> avDeviceID(const InputSpecificationState& s);
 std::optional<std::string> secondaryAvDeviceID(const InputSpecificationState& s);
 bool avfMicrophonePermissionGranted(const InputSpecificationState& s);
-bool avfCameraPermissionGranted(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool avfCameraPermissionGranted(const InputSpecificationState& s);
 
 // The main device, then the secondary one, each when connected.
-std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s);
 // The device whose sound the layer records.
-std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
 // The main device delivers pictures.
-bool isVideoDevice(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s);
 bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
 
 // A new device layer's state (name, defaults, discovery state, companion device).
-InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device);
+DOVOVO6_EXPORT InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device);
 // Stores the first connected audio-only device with exactly the main device's name.
 void findSecondaryAudioDevice(InputSpecificationState& s);
 

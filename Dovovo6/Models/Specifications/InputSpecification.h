@@ -16,6 +16,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/LayerType.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
@@ -27,7 +28,7 @@ namespace dovovo {
 
 using Parameters = std::map<std::string, std::string>;
 
-class InputSpecificationState {
+class DOVOVO6_EXPORT InputSpecificationState {
 public:
     // Layer type `empty`, a new uuid, no parameters; the type is not applied.
     InputSpecificationState();
@@ -85,7 +86,7 @@ public:
     std::int64_t enabledAwareHashValue() const;
 
     // Equal uuid, equal dictionaries (all keys of both sides), equal layer type.
-    friend bool operator==(const InputSpecificationState& a, const InputSpecificationState& b);
+    friend DOVOVO6_EXPORT bool operator==(const InputSpecificationState& a, const InputSpecificationState& b);
 
     Json toJSON() const;
     // "layerType" first (the type is applied to a new state), then "uuid" and "parameters"
@@ -107,7 +108,7 @@ std::string parametersText(const Parameters& parameters);
 // The keys shown in debug texts of screen-capture layers.
 const std::vector<std::string>& debugParameterKeys();
 
-class InputSpecification {
+class DOVOVO6_EXPORT InputSpecification {
 public:
     InputSpecification() : InputSpecification(InputSpecificationState()) {}
     explicit InputSpecification(InputSpecificationState state);

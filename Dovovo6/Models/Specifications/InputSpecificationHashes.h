@@ -6,19 +6,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 
 namespace dovovo::change_hashes {
 
-std::int64_t sourceHash(const InputSpecificationState& s);
-std::int64_t scKitAudioHash(const InputSpecificationState& s);
-std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t sourceHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t scKitAudioHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s);
 // The earlier name of audioVolumeOrMixHash.
 inline std::int64_t audioMixHash(const InputSpecificationState& s) { return audioVolumeOrMixHash(s); }
-std::int64_t layoutHash(const InputSpecificationState& s);
-std::int64_t propertiesHash(const InputSpecificationState& s);
-std::int64_t connectionHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t layoutHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t propertiesHash(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::int64_t connectionHash(const InputSpecificationState& s);
 
 // A resolved display: 0 when none, else 1 and the screen's identity (id, name, frame), so a
 // display that comes back under another id or frame counts as a change.

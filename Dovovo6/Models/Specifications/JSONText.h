@@ -16,10 +16,11 @@
 
 #include <string_view>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace dovovo::coding {
 
-Json parseJSONText(std::string_view text);
+DOVOVO6_EXPORT Json parseJSONText(std::string_view text);
 
 }  // namespace dovovo::coding

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
@@ -15,10 +16,10 @@ namespace dovovo {
 const std::vector<std::string>& keypressPropertyKeys();
 
 enum class TextRenderType { filled, stroked, both };
-std::string rawValue(TextRenderType type);
+DOVOVO6_EXPORT std::string rawValue(TextRenderType type);
 std::optional<TextRenderType> textRenderTypeFromRawValue(const std::string& text);
 
-struct TextRenderOptions {
+struct DOVOVO6_EXPORT TextRenderOptions {
     std::int64_t rawValue = 0;
     static constexpr std::int64_t ignoreDuplicates = 1, forceToUpperCase = 2, restrictToSingleChar = 4,
                                   useWordyModifiers = 8, alwaysShowModifiers = 16;
@@ -31,33 +32,33 @@ struct TextRenderOptions {
 namespace keypress {
 
 bool composeOntoCanvas(const InputSpecificationState& s);
-void setComposeOntoCanvas(InputSpecificationState& s, bool value);
+DOVOVO6_EXPORT void setComposeOntoCanvas(InputSpecificationState& s, bool value);
 bool emitCaptionFile(const InputSpecificationState& s);
-void setEmitCaptionFile(InputSpecificationState& s, bool value);
+DOVOVO6_EXPORT void setEmitCaptionFile(InputSpecificationState& s, bool value);
 std::string textFontName(const InputSpecificationState& s);  // "Helvetica" when missing
 void setTextFontName(InputSpecificationState& s, const std::string& name);
-std::int64_t textFontSize(const InputSpecificationState& s);  // 120 when missing or unreadable
+DOVOVO6_EXPORT std::int64_t textFontSize(const InputSpecificationState& s);  // 120 when missing or unreadable
 // Percent (the stored fraction × 100); 30 when missing.
-double textFontPaddingPercent(const InputSpecificationState& s);
-void setTextFontPaddingPercent(InputSpecificationState& s, double percent);
+DOVOVO6_EXPORT double textFontPaddingPercent(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setTextFontPaddingPercent(InputSpecificationState& s, double percent);
 // The stored fraction, 0.3 when missing or unreadable.
 double textFontPaddingFraction(const InputSpecificationState& s);
-Color textStrokeColor(const InputSpecificationState& s);  // white when missing
-void setTextStrokeColor(InputSpecificationState& s, const Color& colour);
-Color textFillColor(const InputSpecificationState& s);  // white when missing
-void setTextFillColor(InputSpecificationState& s, const Color& colour);
+DOVOVO6_EXPORT Color textStrokeColor(const InputSpecificationState& s);  // white when missing
+DOVOVO6_EXPORT void setTextStrokeColor(InputSpecificationState& s, const Color& colour);
+DOVOVO6_EXPORT Color textFillColor(const InputSpecificationState& s);  // white when missing
+DOVOVO6_EXPORT void setTextFillColor(InputSpecificationState& s, const Color& colour);
 double textStrokeWidth(const InputSpecificationState& s);
 void setTextStrokeWidth(InputSpecificationState& s, double width);
-TextRenderType textRenderType(const InputSpecificationState& s);
+DOVOVO6_EXPORT TextRenderType textRenderType(const InputSpecificationState& s);
 void setTextRenderType(InputSpecificationState& s, TextRenderType type);
-TextRenderOptions textRenderOptions(const InputSpecificationState& s);
-void setTextRenderOptions(InputSpecificationState& s, TextRenderOptions options);
+DOVOVO6_EXPORT TextRenderOptions textRenderOptions(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setTextRenderOptions(InputSpecificationState& s, TextRenderOptions options);
 // Reads the set, sets or clears one bit, writes the set back.
-void setTextRenderOption(InputSpecificationState& s, std::int64_t bit, bool on);
+DOVOVO6_EXPORT void setTextRenderOption(InputSpecificationState& s, std::int64_t bit, bool on);
 
 // A new keypress layer's state: its name, opacity, on, no audio, drawn on the canvas, no
 // captions.
-InputSpecificationState newKeypressState();
+DOVOVO6_EXPORT InputSpecificationState newKeypressState();
 
 }  // namespace keypress
 }  // namespace dovovo

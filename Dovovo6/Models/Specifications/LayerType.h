@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "QTRVideo2/Capture2/ScreenCaptureKind.h"
 
 namespace dovovo {
 
-class LayerType {
+class DOVOVO6_EXPORT LayerType {
 public:
     // Case positions: the hashing order and the order of the coding keys.
     enum class Case : std::uint8_t { scKit = 0, image, avfDevice, keypress, uiSeparator, uiSeparator2, uiSeparator3, empty };
@@ -45,7 +46,7 @@ public:
     std::string description() const;
     std::string description(const CaptureDeviceDirectory& devices) const;
 
-    friend bool operator==(const LayerType& a, const LayerType& b);
+    friend DOVOVO6_EXPORT bool operator==(const LayerType& a, const LayerType& b);
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;

@@ -9,13 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 
 namespace dovovo {
 
-struct LayerTypeInstance {
+struct DOVOVO6_EXPORT LayerTypeInstance {
     struct SCKitEntireScreen {
         qtr::Screen screen;
     };
@@ -46,9 +47,9 @@ struct LayerTypeInstance {
 
 // The instance a state corresponds to; display-bound captures without a resolvable display
 // use the first connected display, and with no display at all read as their type.
-LayerTypeInstance layerTypeInstance(const InputSpecificationState& s);
+DOVOVO6_EXPORT LayerTypeInstance layerTypeInstance(const InputSpecificationState& s);
 
-class InputSpecificationError : public std::runtime_error {
+class DOVOVO6_EXPORT InputSpecificationError : public std::runtime_error {
 public:
     enum class Kind { cannotCreateUsingInstance, noNativeSize };
     InputSpecificationError(Kind kind, std::optional<LayerTypeInstance> instance, const std::string& text)

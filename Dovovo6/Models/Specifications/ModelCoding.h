@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
@@ -27,7 +28,7 @@ using Json = nlohmann::ordered_json;
 // The text of the one-key enumeration error: none or several recognised case names.
 inline constexpr const char* kInvalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
-class ModelDecodingError : public std::runtime_error {
+class DOVOVO6_EXPORT ModelDecodingError : public std::runtime_error {
 public:
     ModelDecodingError(std::string path, std::string description);
     const std::string& path() const { return path_; }
@@ -40,7 +41,7 @@ private:
     std::string description_;
 };
 
-class ModelEncodingError : public std::runtime_error {
+class DOVOVO6_EXPORT ModelEncodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -76,7 +77,7 @@ std::size_t oneKeyCase(const Json& value, const std::vector<std::string_view>& c
 Json oneKeyObject(const std::string& caseName, Json payload = Json::object());
 
 // Writers.
-std::string uuidText(const QUuid& uuid);  // upper case, 8-4-4-4-12
+DOVOVO6_EXPORT std::string uuidText(const QUuid& uuid);  // upper case, 8-4-4-4-12
 double finite(double value, const char* what);
 Json sizeArray(qtr::Size size, const char* what);
 Json pointArray(qtr::Point point, const char* what);
@@ -86,8 +87,8 @@ inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 // Base64 (RFC 4648, padded, no line breaks) of compact JSON, and back. Decoding is strict:
 // any character outside the alphabet or bad padding gives nothing.
-std::string base64(std::string_view bytes);
-std::optional<std::string> fromBase64(std::string_view text);
+DOVOVO6_EXPORT std::string base64(std::string_view bytes);
+DOVOVO6_EXPORT std::optional<std::string> fromBase64(std::string_view text);
 std::string base64OfJSON(const Json& value);
 std::optional<Json> jsonFromBase64(std::string_view text);
 
@@ -95,7 +96,7 @@ std::optional<Json> jsonFromBase64(std::string_view text);
 std::string numberText(double value);                    // shortest, always with a fraction: "1.0"
 std::optional<double> parseNumberText(std::string_view text);  // whole text, C locale, finite
 std::optional<std::int64_t> parseIntegerText(std::string_view text);  // optional sign, digits only
-std::string sizeText(qtr::Size size);    // "{1920, 1080}"
+DOVOVO6_EXPORT std::string sizeText(qtr::Size size);    // "{1920, 1080}"
 std::string pointText(qtr::Point point); // "{10, 20.5}"
 std::optional<qtr::Size> parseSizeText(std::string_view text);
 std::optional<qtr::Point> parsePointText(std::string_view text);

@@ -16,6 +16,7 @@
 
 #include <QUrl>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
@@ -27,12 +28,12 @@ inline constexpr qtr::Size defaultPhoneFrameSize{1080, 1920};
 inline constexpr qtr::Size keypressNativeFrameSize{1800, 220};
 
 // The stored display is missing, unreadable or not connected.
-class CannotFindScreenError : public std::runtime_error {
+class DOVOVO6_EXPORT CannotFindScreenError : public std::runtime_error {
 public:
     CannotFindScreenError() : std::runtime_error("cannotFindScreen") {}
 };
 
-struct NativeSizingServices {
+struct DOVOVO6_EXPORT NativeSizingServices {
     std::function<std::vector<qtr::Screen>()> screens;
     // The picked window's frame in points (global, top-left origin); none when it is gone.
     // May throw (the window list could not be read).
@@ -51,9 +52,9 @@ struct NativeSizingServices {
 };
 
 // None when nothing can be derived; throws CannotFindScreenError and image loading errors.
-std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s);
 // Always a size: the fixed sizes above stand in where nothing is derived. Throws as above.
-qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s);
+DOVOVO6_EXPORT qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s);
 // The rule of screen-capture layers.
 std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s);
 // The rule of a capture device: phone portrait, active format, 0 by 0 for audio only.
@@ -61,6 +62,6 @@ std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID);
 
 // Whether the layer's size can only be learnt from a first frame: a single window, or a
 // capture device that is not connected or delivers pictures.
-bool layerTypeRequiresDiscovery(const class LayerType& type);
+DOVOVO6_EXPORT bool layerTypeRequiresDiscovery(const class LayerType& type);
 
 }  // namespace dovovo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
@@ -28,68 +29,68 @@ std::optional<SCKitProperties> scKitPropertyFromKey(const std::string& key);
 
 namespace sckit {
 
-bool showCursor(const InputSpecificationState& s);
-void setShowCursor(InputSpecificationState& s, bool value);
+DOVOVO6_EXPORT bool showCursor(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setShowCursor(InputSpecificationState& s, bool value);
 bool clickAnimations(const InputSpecificationState& s);
-void setClickAnimations(InputSpecificationState& s, bool value);
+DOVOVO6_EXPORT void setClickAnimations(InputSpecificationState& s, bool value);
 bool partialMatching(const InputSpecificationState& s);
-void setPartialMatching(InputSpecificationState& s, bool value);
+DOVOVO6_EXPORT void setPartialMatching(InputSpecificationState& s, bool value);
 bool scKitPermissionGranted(const InputSpecificationState& s);
 void setSCKitPermissionGranted(InputSpecificationState& s, bool value);
 bool useSelected(const InputSpecificationState& s);
 
-std::vector<std::string> appIDs(const InputSpecificationState& s);
-void addAppID(InputSpecificationState& s, const std::string& appID);
-void removeAppID(InputSpecificationState& s, const std::string& appID);
+DOVOVO6_EXPORT std::vector<std::string> appIDs(const InputSpecificationState& s);
+DOVOVO6_EXPORT void addAppID(InputSpecificationState& s, const std::string& appID);
+DOVOVO6_EXPORT void removeAppID(InputSpecificationState& s, const std::string& appID);
 // "useSelected" on, the identifiers stored (merged with the stored ones when asked), the
 // window list emptied, and the change recorded in the layer's input state every time.
-void setAppIDs(InputSpecification& spec, const std::vector<std::string>& appIDs, bool merging);
+DOVOVO6_EXPORT void setAppIDs(InputSpecification& spec, const std::vector<std::string>& appIDs, bool merging);
 
-std::vector<std::uint32_t> windowIDs(const InputSpecificationState& s);
-void setWindowIDs(InputSpecificationState& s, const std::vector<std::uint32_t>& ids);
+DOVOVO6_EXPORT std::vector<std::uint32_t> windowIDs(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setWindowIDs(InputSpecificationState& s, const std::vector<std::uint32_t>& ids);
 
 // `singleWindow` for a missing, unreadable or out-of-range entry.
-qtr::ScreenCaptureKind captureKind(const InputSpecificationState& s);
+DOVOVO6_EXPORT qtr::ScreenCaptureKind captureKind(const InputSpecificationState& s);
 // Logs the kind, stores it, then adjusts "useSelected" to it.
 void setCaptureKind(InputSpecificationState& s, qtr::ScreenCaptureKind kind);
 void adjustParametersToSuitCurrentKind(InputSpecificationState& s);
 
-std::optional<qtr::PickerResult> singleWindowInfo(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<qtr::PickerResult> singleWindowInfo(const InputSpecificationState& s);
 // Keeps the old entry when the value cannot be encoded.
-void setSingleWindowInfo(InputSpecificationState& s, const qtr::PickerResult& info);
+DOVOVO6_EXPORT void setSingleWindowInfo(InputSpecificationState& s, const qtr::PickerResult& info);
 
 // The stored display description; none when missing, not Base64 or not a description
 // (the last logged at error level).
-std::optional<qtr::ScreenInfo> decodeScreenInfo(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<qtr::ScreenInfo> decodeScreenInfo(const InputSpecificationState& s);
 // The connected screen the stored description names.
-std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s);
 // Stores the description of the screen under "screen"; false (logged, entry unchanged)
 // when it cannot be encoded.
-bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info);
+DOVOVO6_EXPORT bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info);
 
 // Stores the display under "screen" and, when asked, makes it the most recent entry of the
 // display stack. Nothing changes when the description cannot be encoded (logged).
-void setDisplay(InputSpecificationState& s, const qtr::Screen& display, bool updateDisplayStack);
+DOVOVO6_EXPORT void setDisplay(InputSpecificationState& s, const qtr::Screen& display, bool updateDisplayStack);
 // Removes every entry with the display's screen number, then appends the display.
 void updateDisplayStack(InputSpecificationState& s, const qtr::Screen& display);
 
 // A hash of what the content filter depends on: kind, selection flag, picked window, layer
 // type, the caller's extra values, and (for selections) the resolved display.
-std::int64_t filterInputsHashValue(const InputSpecificationState& s,
+DOVOVO6_EXPORT std::int64_t filterInputsHashValue(const InputSpecificationState& s,
                                    const std::function<void(qtr::Hasher&)>& extra = nullptr);
 
-std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s);
-void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenInfo>& stack);
+DOVOVO6_EXPORT std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenInfo>& stack);
 
-std::optional<qtr::Size> nativeFrameSize(const InputSpecificationState& s);
-void setNativeFrameSize(InputSpecificationState& s, std::optional<qtr::Size> size);
+DOVOVO6_EXPORT std::optional<qtr::Size> nativeFrameSize(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setNativeFrameSize(InputSpecificationState& s, std::optional<qtr::Size> size);
 
 // New capture states. Both throw ModelEncodingError when the display cannot be stored.
 // The whole screen (or an area of it) of the given screen.
-InputSpecificationState makeCaptureState(const qtr::Screen& screen, qtr::ScreenCaptureKind kind);
+DOVOVO6_EXPORT InputSpecificationState makeCaptureState(const qtr::Screen& screen, qtr::ScreenCaptureKind kind);
 // On the first connected screen. Without any screen the state has no "screen", reads as
 // disconnected, and no native size.
-InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind);
+DOVOVO6_EXPORT InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind);
 
 }  // namespace sckit
 }  // namespace dovovo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace qtr {
@@ -19,7 +20,7 @@ class Hasher;
 namespace dovovo {
 
 // The set components of a calendar duration, written in this order.
-struct DateComponents {
+struct DOVOVO6_EXPORT DateComponents {
     std::optional<std::int64_t> era, year, month, day, hour, minute, second, nanosecond, weekday, weekdayOrdinal, quarter,
         weekOfMonth, weekOfYear, yearForWeekOfYear;
 
@@ -32,9 +33,9 @@ struct DateComponents {
 };
 
 // "1h 30m", "45s"; empty without hours, minutes or seconds.
-std::string durationText(const DateComponents& components);
+DOVOVO6_EXPORT std::string durationText(const DateComponents& components);
 
-struct TimerInstruction {
+struct DOVOVO6_EXPORT TimerInstruction {
     enum class TimeType { notSet, atTime, afterDuration };
 
     TimeType type = TimeType::notSet;
@@ -53,9 +54,9 @@ struct TimerInstruction {
     std::string summary(bool isStart, double now) const;
 };
 
-std::string displayName(TimerInstruction::TimeType type);  // "Not Set", "At Time", "After Duration"
+DOVOVO6_EXPORT std::string displayName(TimerInstruction::TimeType type);  // "Not Set", "At Time", "After Duration"
 
-struct TimerSettings {
+struct DOVOVO6_EXPORT TimerSettings {
     TimerInstruction start;
     TimerInstruction end;
 
@@ -71,6 +72,6 @@ struct TimerSettings {
 };
 
 // Seconds since 2001-01-01T00:00:00Z of the system clock.
-double secondsSinceReferenceDate();
+DOVOVO6_EXPORT double secondsSinceReferenceDate();
 
 }  // namespace dovovo

@@ -8,9 +8,11 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct CaptioningFailure {
+struct DOVOVO6_EXPORT CaptioningFailure {
     enum class Kind { couldNotFindKeypressConstructor, couldNotWriteSubtitleFile };
     Kind kind;
     QUuid layerID;
@@ -21,7 +23,7 @@ struct CaptioningFailure {
     std::string description() const;
 };
 
-class CaptioningErrors : public std::runtime_error {
+class DOVOVO6_EXPORT CaptioningErrors : public std::runtime_error {
 public:
     CaptioningErrors(std::vector<CaptioningFailure> failures, std::vector<std::string> written);
     const std::vector<CaptioningFailure>& failures() const { return failures_; }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace qtr::platform {
@@ -24,7 +25,7 @@ struct InputEvent;
 
 namespace dovovo {
 
-struct InteractionEvent {
+struct DOVOVO6_EXPORT InteractionEvent {
     static constexpr std::uint32_t keyDown = 10, keyUp = 11, flagsChanged = 12;
     static constexpr std::uint64_t shiftMask = 1ull << 17, controlMask = 1ull << 18, optionMask = 1ull << 19,
                                    commandMask = 1ull << 20, functionMask = 1ull << 23;
@@ -57,6 +58,6 @@ struct InteractionEvent {
 
 // The classic modifier mask of modifier bits: Command 256, Shift 512, Option 2048, Control
 // 4096; caps lock, function and the numeric pad add nothing.
-std::uint32_t carbonModifierFlags(std::uint64_t modifierFlags);
+DOVOVO6_EXPORT std::uint32_t carbonModifierFlags(std::uint64_t modifierFlags);
 
 }  // namespace dovovo

@@ -20,17 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "Dovovo6/Models2/Keypress/SubtitleFile.h"
 
 namespace dovovo {
 
-class SubtitleWriteError : public std::runtime_error {
+class DOVOVO6_EXPORT SubtitleWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class KeypressConstructorAndSubtitles : public std::enable_shared_from_this<KeypressConstructorAndSubtitles> {
+class DOVOVO6_EXPORT KeypressConstructorAndSubtitles : public std::enable_shared_from_this<KeypressConstructorAndSubtitles> {
 public:
     using KeypressString = KeypressStringConstructor::KeypressString;
     static constexpr double provisionalCueLength = 2.0;

@@ -4,13 +4,15 @@
 
 #include <memory>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace qtr {
 class EventTap;
 }
 
 namespace dovovo {
 
-void startKeypressListeningAtLaunch();
+DOVOVO6_EXPORT void startKeypressListeningAtLaunch();
 // That event tap once listening has started; none before (and in tools that never start it).
 std::shared_ptr<qtr::EventTap> applicationEventTap();
 

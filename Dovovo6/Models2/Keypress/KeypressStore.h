@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressConstructorAndSubtitles.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -31,7 +32,7 @@ class EventTap;
 
 namespace dovovo {
 
-class KeypressStore : public std::enable_shared_from_this<KeypressStore> {
+class DOVOVO6_EXPORT KeypressStore : public std::enable_shared_from_this<KeypressStore> {
 public:
     static constexpr double activityPeriod = 2.2;
 

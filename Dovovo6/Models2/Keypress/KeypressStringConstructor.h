@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/InteractionEvent.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
@@ -30,13 +31,13 @@
 namespace dovovo {
 
 // A global keyboard shortcut: a virtual key code and InteractionEvent modifier bits.
-struct KeyboardShortcut {
+struct DOVOVO6_EXPORT KeyboardShortcut {
     std::uint16_t keyCode = 0;
     std::uint64_t modifierFlags = 0;
 };
 // The one rendering of shortcuts, used for stored shortcuts and events alike: modifier
 // symbols then the key's text capitalised ("^⌥⇧⌘A"), "\uFFFD" when the key has no text.
-std::string shortcutText(const KeyboardShortcut& shortcut);
+DOVOVO6_EXPORT std::string shortcutText(const KeyboardShortcut& shortcut);
 // The text a virtual key code types on the ANSI layout without modifiers; none for keys
 // that type nothing.
 std::optional<std::string> characterForKeyCode(std::uint16_t keyCode);
@@ -44,9 +45,9 @@ std::optional<std::string> characterForKeyCode(std::uint16_t keyCode);
 using KeyboardShortcutLookup = std::function<std::optional<KeyboardShortcut>(const std::string& name)>;
 
 // Character counts, cuts and removals work on user-perceived characters.
-std::size_t characterCount(const std::string& text);
+DOVOVO6_EXPORT std::size_t characterCount(const std::string& text);
 
-class KeypressStringConstructor : public std::enable_shared_from_this<KeypressStringConstructor> {
+class DOVOVO6_EXPORT KeypressStringConstructor : public std::enable_shared_from_this<KeypressStringConstructor> {
 public:
     struct KeypressString {
         std::string string;

@@ -9,16 +9,18 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct SubtitleCue {
+struct DOVOVO6_EXPORT SubtitleCue {
     QUuid identity = QUuid::createUuid();  // never written
     double start = 0;
     double end = 0;
     std::string text;
 };
 
-std::string srtTime(double seconds);
+DOVOVO6_EXPORT std::string srtTime(double seconds);
 std::string encodeSRT(const std::vector<SubtitleCue>& cues);
 
 }  // namespace dovovo

@@ -10,6 +10,7 @@
 
 #include <QUrl>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 
@@ -17,30 +18,30 @@ namespace dovovo {
 
 class Dovovo6Store;
 
-class NoNativeSizeError : public std::runtime_error {
+class DOVOVO6_EXPORT NoNativeSizeError : public std::runtime_error {
 public:
     NoNativeSizeError() : std::runtime_error("noNativeSize") {}
 };
 
 // Builders (no store involved).
 // Throws NoNativeSizeError when the size written cannot be read back.
-PresetLayer buildLayer(const InputSpecificationState& state, const std::string& name, qtr::Size nativeFrameSize);
+DOVOVO6_EXPORT PresetLayer buildLayer(const InputSpecificationState& state, const std::string& name, qtr::Size nativeFrameSize);
 // The keypress layer with its font and shadow settings, 1800 by 220.
-PresetLayer makeKeypressLayer(const std::string& name);
+DOVOVO6_EXPORT PresetLayer makeKeypressLayer(const std::string& name);
 // An image layer without a file, 1920 by 1080.
-PresetLayer makeDefaultImageLayer(const std::string& name);
+DOVOVO6_EXPORT PresetLayer makeDefaultImageLayer(const std::string& name);
 
 // Appends to the layer's held-back operations.
-void addPendingActions(PresetLayer& layer, const std::vector<PendingActionOperation>& ops);
+DOVOVO6_EXPORT void addPendingActions(PresetLayer& layer, const std::vector<PendingActionOperation>& ops);
 
 // Store operations (main thread). Each returns the layer as added; an error leaves the
 // preset unchanged.
-PresetLayer addLayer(Dovovo6Store& store, const InputSpecificationState& state, const Preset& preset,
+DOVOVO6_EXPORT PresetLayer addLayer(Dovovo6Store& store, const InputSpecificationState& state, const Preset& preset,
                      bool withInitialPlacement);
 // Throws ImageLoadError for a file that is not a readable image, NoNativeSizeError when the
 // image's size cannot be derived.
-PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset);
-PresetLayer addKeypressLayer(Dovovo6Store& store, const Preset& preset);
+DOVOVO6_EXPORT PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset);
+DOVOVO6_EXPORT PresetLayer addKeypressLayer(Dovovo6Store& store, const Preset& preset);
 PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset);
 
 }  // namespace dovovo

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 
@@ -12,6 +13,6 @@ namespace dovovo {
 // Global bottom-left coordinates (points) for display and application captures, the frame's
 // own rectangle for a window; narrowed to the zoom while the layer zooms. None for a
 // disabled layer, a layer that is not a screen capture, or a display that cannot be found.
-std::optional<qtr::RectWithBacking> onScreenRect(const qtr::CapturedFrame& frame, const PresetLayer& layer);
+DOVOVO6_EXPORT std::optional<qtr::RectWithBacking> onScreenRect(const qtr::CapturedFrame& frame, const PresetLayer& layer);
 
 }  // namespace dovovo

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
 enum class ChangeDetectionIdentifiers { affectsSource, affectsSCKitAudio, audioVolumeOrMix, requiresRepaint, requiresRelayout, connectionChange };
@@ -19,12 +21,12 @@ inline constexpr std::array<ChangeDetectionIdentifiers, 6> kAllChangeDetectionId
     ChangeDetectionIdentifiers::requiresRelayout, ChangeDetectionIdentifiers::connectionChange};
 
 // "affectsSource", "affectsSCKitAudio", ...
-std::string_view rawValue(ChangeDetectionIdentifiers identifier);
+DOVOVO6_EXPORT std::string_view rawValue(ChangeDetectionIdentifiers identifier);
 // None for any other text.
-std::optional<ChangeDetectionIdentifiers> changeDetectionIdentifierFromRawValue(std::string_view text);
+DOVOVO6_EXPORT std::optional<ChangeDetectionIdentifiers> changeDetectionIdentifierFromRawValue(std::string_view text);
 // Sorted ascending by raw text (byte order).
-void sortByRawValue(std::vector<ChangeDetectionIdentifiers>& identifiers);
+DOVOVO6_EXPORT void sortByRawValue(std::vector<ChangeDetectionIdentifiers>& identifiers);
 // "[affectsSource, requiresRelayout]"
-std::string identifiersText(const std::vector<ChangeDetectionIdentifiers>& identifiers);
+DOVOVO6_EXPORT std::string identifiersText(const std::vector<ChangeDetectionIdentifiers>& identifiers);
 
 }  // namespace dovovo

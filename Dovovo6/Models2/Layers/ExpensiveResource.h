@@ -6,13 +6,15 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace qtr {
 class Hasher;
 }
 
 namespace dovovo {
 
-struct ExpensiveResource {
+struct DOVOVO6_EXPORT ExpensiveResource {
     std::string identifier;
     QUuid duplicatesPresetLayerID;
     std::string duplicatesPresetLayerName;

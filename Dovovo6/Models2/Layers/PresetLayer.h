@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "Dovovo6/Models2/Layers/TextAttributes.h"
@@ -27,7 +28,7 @@ namespace dovovo {
 
 class Preset;
 
-struct LayerNotification {
+struct DOVOVO6_EXPORT LayerNotification {
     enum class NotificationType { info, warning, error };
 
     std::string id;
@@ -48,7 +49,7 @@ struct LayerNotification {
 
 enum class PresetLayerError { noTransform, noNativeSize };
 
-class PresetLayerDecodingError : public ModelDecodingError {
+class DOVOVO6_EXPORT PresetLayerDecodingError : public ModelDecodingError {
 public:
     PresetLayerDecodingError(std::string path, PresetLayerError error, std::string description)
         : ModelDecodingError(std::move(path), std::move(description)), error_(error) {}
@@ -58,7 +59,7 @@ private:
     PresetLayerError error_;
 };
 
-struct PresetLayer {
+struct DOVOVO6_EXPORT PresetLayer {
     QUuid id;
     std::int64_t order = 0;
     std::string name;
@@ -128,7 +129,7 @@ struct PresetLayer {
 
     // id, order, name, edited flag, the specifications' recorded hash values, the
     // transforms within 0.001, selection, and the resource marks' identifiers.
-    friend bool operator==(const PresetLayer& a, const PresetLayer& b);
+    friend DOVOVO6_EXPORT bool operator==(const PresetLayer& a, const PresetLayer& b);
     void hashInto(qtr::Hasher& hasher) const;
     std::int64_t hashValue() const;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
 
@@ -13,7 +14,7 @@ namespace dovovo {
 class Preset;
 struct PresetLayer;
 
-struct PresetLayerUIState {
+struct DOVOVO6_EXPORT PresetLayerUIState {
     qtr::Size resizeScale{1, 1};
     qtr::Point realtimeTranslation{0, 0};
     qtr::Point realtimeTranslationSwiftUI{0, 0};

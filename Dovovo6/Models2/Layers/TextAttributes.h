@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QFont>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct TextAttributes {
+struct DOVOVO6_EXPORT TextAttributes {
     QFont font;
     QColor foregroundColor;
     QColor strokeColor;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
@@ -12,7 +13,7 @@ namespace dovovo {
 class Preset;
 struct PresetLayer;
 
-class ViewSizeComputationService {
+class DOVOVO6_EXPORT ViewSizeComputationService {
 public:
     virtual ~ViewSizeComputationService() = default;
     // The layer's frame in the canvas view (points, origin bottom-left); nothing when the

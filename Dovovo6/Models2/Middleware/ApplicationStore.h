@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Middleware/PendingActionsMiddleware.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
@@ -16,7 +17,7 @@
 
 namespace dovovo {
 
-struct ApplicationStoreOptions {
+struct DOVOVO6_EXPORT ApplicationStoreOptions {
     PresetLayerPendingActionsMiddleware::WidthMultiple widthMultiple =
         PresetLayerPendingActionsMiddleware::defaultWidthMultiple();
     // The input permission's grant publisher; each value republishes the state. None: the
@@ -24,9 +25,9 @@ struct ApplicationStoreOptions {
     std::optional<qtr::rx::Publisher<bool>> accessibilityGranted;
 };
 
-std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});
+DOVOVO6_EXPORT std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});
 
 // The middleware objects of a store made above (none for other stores).
-std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store);
+DOVOVO6_EXPORT std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store);
 
 }  // namespace dovovo

@@ -10,11 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 
 namespace dovovo {
 
-class PresetLayerPendingActionsMiddleware : public std::enable_shared_from_this<PresetLayerPendingActionsMiddleware> {
+class DOVOVO6_EXPORT PresetLayerPendingActionsMiddleware : public std::enable_shared_from_this<PresetLayerPendingActionsMiddleware> {
 public:
     // The render width's multiple: none when rounding is off (preferences "makeWidthMultipleOf"
     // and "makeWidthMultipleOfValue").

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -17,7 +18,7 @@ namespace dovovo {
 
 using AppMiddleware = Dovovo6Store::Middleware;
 
-class PresetLayerMiddleware : public std::enable_shared_from_this<PresetLayerMiddleware> {
+class DOVOVO6_EXPORT PresetLayerMiddleware : public std::enable_shared_from_this<PresetLayerMiddleware> {
 public:
     explicit PresetLayerMiddleware(std::weak_ptr<Dovovo6Store> store) : store_(std::move(store)) {}
 

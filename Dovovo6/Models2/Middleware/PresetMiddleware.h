@@ -14,12 +14,13 @@
 #include <mutex>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class QTR_PresetMiddleware : public std::enable_shared_from_this<QTR_PresetMiddleware> {
+class DOVOVO6_EXPORT QTR_PresetMiddleware : public std::enable_shared_from_this<QTR_PresetMiddleware> {
 public:
     // Brings one simple-mode preset's managed layers in line; throws when it could not.
     // Main thread. The simple-mode view installs the real one.

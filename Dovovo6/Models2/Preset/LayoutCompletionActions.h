@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Geometry.h"
@@ -21,19 +22,19 @@ namespace dovovo {
 
 namespace layout_actions {
 // Layer action: the keypress layer's "textFontSize" becomes `newSize`.
-struct UpdateFontSize {
+struct DOVOVO6_EXPORT UpdateFontSize {
     QUuid layerID;
     std::int64_t newSize = 0;
     friend bool operator==(const UpdateFontSize&, const UpdateFontSize&) = default;
 };
 // Layer action: fit the layer to the canvas size.
-struct FitToCanvasSize {
+struct DOVOVO6_EXPORT FitToCanvasSize {
     QUuid layerID;
     qtr::Size renderCanvasSize;
     friend bool operator==(const FitToCanvasSize&, const FitToCanvasSize&) = default;
 };
 // Layer action: give the layer exactly this transform.
-struct UpdateTransform {
+struct DOVOVO6_EXPORT UpdateTransform {
     QUuid layerID;
     qtr::ResponsiveLayerLayout3Transform transform;
     friend bool operator==(const UpdateTransform& a, const UpdateTransform& b) {
@@ -41,7 +42,7 @@ struct UpdateTransform {
     }
 };
 // Preset action: remove the preset's one-shot layout command.
-struct ClearExecuteOnLayerCommand {
+struct DOVOVO6_EXPORT ClearExecuteOnLayerCommand {
     friend bool operator==(const ClearExecuteOnLayerCommand&, const ClearExecuteOnLayerCommand&) = default;
 };
 }  // namespace layout_actions
@@ -53,7 +54,7 @@ using LayoutCompletionAction = std::variant<layout_actions::UpdateFontSize, layo
 // token, set the layer's display (and push it on its display stack), then mark the layer for
 // discovery with two deferred operations: rescale the transform to keep its size on a canvas
 // of `rescaleCanvasSize`, then close the undo token under `undoActionName`.
-struct DisplayChangeRequest {
+struct DOVOVO6_EXPORT DisplayChangeRequest {
     QUuid presetID;
     QUuid layerID;
     qtr::Screen display;

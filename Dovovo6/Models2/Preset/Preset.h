@@ -16,6 +16,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/RenderSettings.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
@@ -30,10 +31,10 @@ namespace dovovo {
 class KeypressStore;
 
 enum class PresetMode { simple, advanced };
-std::string rawValue(PresetMode mode);  // "simple", "advanced"
+DOVOVO6_EXPORT std::string rawValue(PresetMode mode);  // "simple", "advanced"
 std::optional<PresetMode> presetModeFromRawValue(const std::string& text);
 
-struct ExecuteAfterLayoutComplete {
+struct DOVOVO6_EXPORT ExecuteAfterLayoutComplete {
     struct FitToCanvasSize {
         qtr::Size renderCanvasSize;
     };
@@ -47,7 +48,7 @@ struct ExecuteAfterLayoutComplete {
     Action action;
 };
 
-class Preset {
+class DOVOVO6_EXPORT Preset {
 public:
     explicit Preset(std::string name);
 
@@ -149,7 +150,7 @@ public:
     std::string description() const;
     std::string detailedDescription() const;
 
-    friend bool operator==(const Preset& a, const Preset& b);
+    friend DOVOVO6_EXPORT bool operator==(const Preset& a, const Preset& b);
     void hashInto(qtr::Hasher& hasher) const;
     std::int64_t hashValue() const;
 

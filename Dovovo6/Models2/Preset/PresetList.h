@@ -25,11 +25,12 @@
 #include <utility>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 
 namespace dovovo {
 
-class PresetList {
+class DOVOVO6_EXPORT PresetList {
     using Slot = std::shared_ptr<Preset>;
     using Slots = std::vector<Slot>;
 

@@ -7,6 +7,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace qtr {
@@ -15,7 +16,7 @@ class Hasher;
 
 namespace dovovo {
 
-struct PresetSimpleModeState {
+struct DOVOVO6_EXPORT PresetSimpleModeState {
     QUuid uuid = QUuid::createUuid();
     std::map<std::string, std::string> parameters{{"type", "screenOrArea"}};
 

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/PresetList.h"
 
 namespace dovovo {
 
-struct PresetsFileContent {
+struct DOVOVO6_EXPORT PresetsFileContent {
     Json document;                // the whole top-level object as read
     PresetList presets;  // every preset, decoded
 
@@ -22,11 +23,11 @@ struct PresetsFileContent {
 };
 
 // Throws ModelDecodingError with the path of the fault ("presets[2].layers[0].transform").
-PresetsFileContent decodePresetsFile(const Json& document);
+DOVOVO6_EXPORT PresetsFileContent decodePresetsFile(const Json& document);
 // Parses the text first; a syntax error is a ModelDecodingError with an empty path.
-PresetsFileContent decodePresetsFileText(const std::string& text);
+DOVOVO6_EXPORT PresetsFileContent decodePresetsFileText(const std::string& text);
 
 // One line about a preset: name, mode, layer count and the layers' types.
-std::string summaryLine(const Preset& preset);
+DOVOVO6_EXPORT std::string summaryLine(const Preset& preset);
 
 }  // namespace dovovo

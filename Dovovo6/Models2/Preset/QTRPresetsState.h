@@ -16,12 +16,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/PresetList.h"
 
 namespace dovovo {
 
-struct QTRPresetsState {
+struct DOVOVO6_EXPORT QTRPresetsState {
     std::optional<std::string> momento;  // opaque bytes
     std::map<std::string, std::string> participantState;
     PresetList presets;  // copies share the presets (see PresetList)
@@ -54,7 +55,7 @@ struct QTRPresetsState {
     // Starts the rediscovery of the selected layer on a later main-queue turn.
     void undo_afterUndoBeforeStateUpdated() const;
 
-    friend bool operator==(const QTRPresetsState& a, const QTRPresetsState& b);
+    friend DOVOVO6_EXPORT bool operator==(const QTRPresetsState& a, const QTRPresetsState& b);
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;

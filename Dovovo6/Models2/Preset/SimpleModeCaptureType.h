@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
 enum class SimpleModeCaptureType { screenOrArea, application, audioOnly };
 
-std::string rawValue(SimpleModeCaptureType type);  // "screenOrArea", "application", "audioOnly"
+DOVOVO6_EXPORT std::string rawValue(SimpleModeCaptureType type);  // "screenOrArea", "application", "audioOnly"
 // Exact match, letter case included; any other text is no type.
-std::optional<SimpleModeCaptureType> simpleModeCaptureTypeFromRawValue(const std::string& text);
+DOVOVO6_EXPORT std::optional<SimpleModeCaptureType> simpleModeCaptureTypeFromRawValue(const std::string& text);
 
 }  // namespace dovovo

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
@@ -17,10 +18,10 @@
 namespace dovovo {
 
 // The capture type named by the preset's simple-mode "type"; anything else is screenOrArea.
-SimpleModeCaptureType simpleModeType(const Preset& preset);
+DOVOVO6_EXPORT SimpleModeCaptureType simpleModeType(const Preset& preset);
 
 // Where new managed layers get their devices; tests replace them.
-struct SimpleModeDevices {
+struct DOVOVO6_EXPORT SimpleModeDevices {
     std::function<std::optional<std::string>()> firstCameraID;
     std::function<std::optional<std::string>()> defaultInputID;
     static SimpleModeDevices system();
@@ -29,7 +30,7 @@ struct SimpleModeDevices {
 // `receiver` gives the capture type and the layers the stacking and removal look at (as they
 // were when the run began); `preset` gives the identifier looked up in the store and the
 // render size of new layers. Never throws: a layer that cannot be made is logged and skipped.
-void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& receiver, const Preset& preset,
+DOVOVO6_EXPORT void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& receiver, const Preset& preset,
                                         const std::string& reason,
                                         const SimpleModeDevices& devices = SimpleModeDevices::system());
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
@@ -14,19 +15,19 @@ namespace dovovo {
 // The engine's synchroniser, named only: the model does not include the engine.
 class PresetLayerSynchronization;
 
-struct DeviceDiscovered final : ActionOf<DeviceDiscovered> {
+struct DOVOVO6_EXPORT DeviceDiscovered final : ActionOf<DeviceDiscovered> {
     V6DiscoveryResult discovery;
     explicit DeviceDiscovered(V6DiscoveryResult d) : discovery(std::move(d)) {}
     std::string description() const override { return "DeviceDiscovered: " + discovery.description(); }
 };
 
-struct NoOp final : ActionOf<NoOp> {
+struct DOVOVO6_EXPORT NoOp final : ActionOf<NoOp> {
     std::string description() const override { return "no-op"; }
 };
 
 // Asks the synchroniser for one frame, during the reduction; `context` is the parent of
 // the request's tracing span.
-struct PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
+struct DOVOVO6_EXPORT PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
     std::shared_ptr<PresetLayerSynchronization> synchronizer;
     std::optional<TracingContext> context;
     explicit PleaseRenderAFrame(std::shared_ptr<PresetLayerSynchronization> s,
@@ -35,7 +36,7 @@ struct PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
     std::string description() const override { return "PleaseRenderAFrame"; }
 };
 
-struct ComputeHighSpeedRenderForSelectedAction final : ActionOf<ComputeHighSpeedRenderForSelectedAction> {
+struct DOVOVO6_EXPORT ComputeHighSpeedRenderForSelectedAction final : ActionOf<ComputeHighSpeedRenderForSelectedAction> {
     Preset preset;
     explicit ComputeHighSpeedRenderForSelectedAction(Preset p) : preset(std::move(p)) {}
     std::string description() const override {
@@ -43,6 +44,6 @@ struct ComputeHighSpeedRenderForSelectedAction final : ActionOf<ComputeHighSpeed
     }
 };
 
-Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state);
+DOVOVO6_EXPORT Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state);
 
 }  // namespace dovovo

@@ -10,13 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 
 namespace dovovo {
 
-struct PresetAction final : ActionOf<PresetAction>, UndoableAction {
+struct DOVOVO6_EXPORT PresetAction final : ActionOf<PresetAction>, UndoableAction {
     struct AddLayer { PresetLayer layer; };
     struct RemoveLayer { PresetLayer layer; };
     struct MoveTowardsUser { PresetLayer layer; };
@@ -71,7 +72,7 @@ struct PresetAction final : ActionOf<PresetAction>, UndoableAction {
     std::string description() const override;
 };
 
-Preset qtrPresetReducer(const Action& action, const Preset& preset);
+DOVOVO6_EXPORT Preset qtrPresetReducer(const Action& action, const Preset& preset);
 
 // The position of a layer by id (first match), as every payload layer is found.
 namespace presetstack {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/store/Action.h"
@@ -19,7 +20,7 @@
 
 namespace dovovo {
 
-struct PresetLayerAction final : ActionOf<PresetLayerAction>, UndoableAction {
+struct DOVOVO6_EXPORT PresetLayerAction final : ActionOf<PresetLayerAction>, UndoableAction {
     struct ChangeLayerType { LayerType type; std::vector<PendingActionOperation> addingOperations; };
     struct SetSingleWindowInfo { qtr::PickerResult info; };
     struct ChangeNameAndSetEdited { std::string name; bool isUserEdited = true; };
@@ -81,12 +82,12 @@ struct PresetLayerAction final : ActionOf<PresetLayerAction>, UndoableAction {
     std::string description() const override;
 };
 
-PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer);
+DOVOVO6_EXPORT PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer);
 
 // The render size (pixels) of the application state being reduced, which setSizeToPercent
 // sizes a layer against. The application reducer holds one for the length of a reduction;
 // outside any, the size is zero and setSizeToPercent changes nothing.
-class RenderSizeDuringReduction {
+class DOVOVO6_EXPORT RenderSizeDuringReduction {
 public:
     explicit RenderSizeDuringReduction(qtr::Size renderSizeInPixels);
     ~RenderSizeDuringReduction();

@@ -5,12 +5,13 @@
 
 #include <variant>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 
 namespace dovovo {
 
-struct PresetStoreAction final : ActionOf<PresetStoreAction>, UndoableAction {
+struct DOVOVO6_EXPORT PresetStoreAction final : ActionOf<PresetStoreAction>, UndoableAction {
     struct Add { Preset preset; };
     struct Remove { Preset preset; };
     struct Select { Preset preset; };
@@ -32,7 +33,7 @@ struct PresetStoreAction final : ActionOf<PresetStoreAction>, UndoableAction {
     std::string description() const override;
 };
 
-struct SetPresetsStateOntoStore final : ActionOf<SetPresetsStateOntoStore> {
+struct DOVOVO6_EXPORT SetPresetsStateOntoStore final : ActionOf<SetPresetsStateOntoStore> {
     QTRPresetsState state;
     explicit SetPresetsStateOntoStore(QTRPresetsState s) : state(std::move(s)) {}
     std::string description() const override { return "SetAllPresetState(state: " + state.description() + ")"; }
@@ -40,10 +41,10 @@ struct SetPresetsStateOntoStore final : ActionOf<SetPresetsStateOntoStore> {
 
 // Brings the selected preset's record-video and record-audio flags in line with its layers
 // (sent once the synchroniser has added or removed layers). Never an undo step.
-struct ComputeIfPresetHasVideoAndAudio final : ActionOf<ComputeIfPresetHasVideoAndAudio> {
+struct DOVOVO6_EXPORT ComputeIfPresetHasVideoAndAudio final : ActionOf<ComputeIfPresetHasVideoAndAudio> {
     std::string description() const override { return "ComputeIfPresetHasVideoAndAudio"; }
 };
 
-QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state);
+DOVOVO6_EXPORT QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state);
 
 }  // namespace dovovo

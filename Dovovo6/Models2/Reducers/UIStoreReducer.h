@@ -5,13 +5,14 @@
 #include <string>
 #include <variant>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/store/Action.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
 
-struct UIState {
+struct DOVOVO6_EXPORT UIState {
     qtr::Size currentRenderSizeInPixels{0, 0};
     qtr::Size currentViewCanvasSizeInPoints{0, 0};
     bool startupComplete = false;
@@ -26,7 +27,7 @@ struct UIState {
     static UIState fromJSON(const Json& value);  // every key required
 };
 
-struct UIAction final : ActionOf<UIAction> {
+struct DOVOVO6_EXPORT UIAction final : ActionOf<UIAction> {
     struct SetRenderSize { qtr::Size pixels; };
     struct SetViewCanvasSize { qtr::Size points; };
     struct StartupComplete { bool flag; };
@@ -40,6 +41,6 @@ struct UIAction final : ActionOf<UIAction> {
     std::string description() const override;
 };
 
-UIState qtrUIStoreReducer(const Action& action, const UIState& state);
+DOVOVO6_EXPORT UIState qtrUIStoreReducer(const Action& action, const UIState& state);
 
 }  // namespace dovovo

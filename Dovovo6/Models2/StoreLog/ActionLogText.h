@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/Action.h"
 
 namespace dovovo {
 
-std::optional<std::string> actionDescription(const Action& action);
+DOVOVO6_EXPORT std::optional<std::string> actionDescription(const Action& action);
 
 // Spaces and tabs off both ends; line breaks stay.
-std::string trimmedOfSpacesAndTabs(const std::string& text);
+DOVOVO6_EXPORT std::string trimmedOfSpacesAndTabs(const std::string& text);
 
 }  // namespace dovovo

@@ -16,12 +16,13 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-struct Exclusion {
+struct DOVOVO6_EXPORT Exclusion {
     // `always`, or `ifMoreThan` a count (kept in the stored form; no decision reads it).
     struct Mode {
         std::optional<std::int64_t> ifMoreThan;
@@ -40,7 +41,7 @@ struct Exclusion {
     static Exclusion fromJSON(const nlohmann::json& json);
 };
 
-class ExclusionList {
+class DOVOVO6_EXPORT ExclusionList {
 public:
     static constexpr const char* defaultsKey = "exclusions";
 

@@ -14,13 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/StoreLog/ExclusionList.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-struct LogEntry {
+struct DOVOVO6_EXPORT LogEntry {
     std::string action;  // the action's one-line text, trimmed of spaces and tabs
     std::optional<std::string> preset;
     std::optional<std::string> layer;
@@ -37,7 +38,7 @@ struct LogEntry {
     }
 };
 
-class StoreStateLoggingBin : public std::enable_shared_from_this<StoreStateLoggingBin> {
+class DOVOVO6_EXPORT StoreStateLoggingBin : public std::enable_shared_from_this<StoreStateLoggingBin> {
 public:
     // Makes an empty bin and appends its recorder to the store's middlewares.
     static std::shared_ptr<StoreStateLoggingBin> make(Dovovo6Store& store,

@@ -1,13 +1,14 @@
 // The category loggers of the stores.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace dovovo::storelog {
-qtr::LoggerPtr state();  // "state": dispatch traces and impossible addresses
-qtr::LoggerPtr undo();   // "undo": tokens, steps, participants
-qtr::LoggerPtr ui();     // "ui"
-qtr::LoggerPtr app();    // "app"
+DOVOVO6_EXPORT qtr::LoggerPtr state();  // "state": dispatch traces and impossible addresses
+DOVOVO6_EXPORT qtr::LoggerPtr undo();   // "undo": tokens, steps, participants
+DOVOVO6_EXPORT qtr::LoggerPtr ui();     // "ui"
+DOVOVO6_EXPORT qtr::LoggerPtr app();    // "app"
 qtr::LoggerPtr layers();
 qtr::LoggerPtr discovery();
 qtr::LoggerPtr pendingLayerActions();

@@ -19,12 +19,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
 // The span a child belongs under; empty: a new top-level span.
-struct TracingContext {
+struct DOVOVO6_EXPORT TracingContext {
     std::uint64_t spanID = 0;
     bool isEmpty() const { return spanID == 0; }
     friend bool operator==(const TracingContext&, const TracingContext&) = default;
@@ -32,7 +33,7 @@ struct TracingContext {
 
 enum class SpanKind { internal, server, client, producer, consumer };
 
-struct SpanStart {
+struct DOVOVO6_EXPORT SpanStart {
     std::string name;
     SpanKind kind = SpanKind::internal;
     TracingContext parent;
@@ -43,7 +44,7 @@ struct SpanStart {
 
 // Where spans go (the trace exporter). Called on the thread that runs the step; a tracer
 // must not fail.
-class Tracer {
+class DOVOVO6_EXPORT Tracer {
 public:
     virtual ~Tracer() = default;
     // Opens a span and answers its context; spanID must not be 0.
@@ -52,22 +53,22 @@ public:
 };
 
 // None uninstalls; spans already open end on the tracer that opened them.
-void installTracer(std::shared_ptr<Tracer> tracer);
-std::shared_ptr<Tracer> installedTracer();
+DOVOVO6_EXPORT void installTracer(std::shared_ptr<Tracer> tracer);
+DOVOVO6_EXPORT std::shared_ptr<Tracer> installedTracer();
 
 // The switches of the spans, read at each use from the user defaults until a preferences
 // object exists: emitTracing ("emitTracing") and traceActions ("emitTracing" and
 // "emitTracingActions" both on).
 // emitTracingRenderFrames: "emitTracing" and "emitTracingRenderFrames" both on.
 enum class TracingSwitch { emitTracing, traceActions, emitTracingRenderFrames };
-bool isTracingSwitchOn(TracingSwitch tracingSwitch);
+DOVOVO6_EXPORT bool isTracingSwitchOn(TracingSwitch tracingSwitch);
 
 // The span the calling thread is inside; empty outside every span.
-TracingContext currentTracingContext();
+DOVOVO6_EXPORT TracingContext currentTracingContext();
 
 namespace tracingdetail {
 // Opens the span and makes it the thread's current one until destroyed.
-class ScopedSpan {
+class DOVOVO6_EXPORT ScopedSpan {
 public:
     ScopedSpan(std::shared_ptr<Tracer> tracer, SpanStart start);
     ~ScopedSpan();
@@ -106,7 +107,7 @@ decltype(auto) withTracingSpanIfEnabled(TracingSwitch tracingSwitch, std::string
 
 namespace tracingdetail {
 // Ends a span when the coroutine that opened it finishes, by result or by error.
-struct SpanEnder {
+struct DOVOVO6_EXPORT SpanEnder {
     std::shared_ptr<Tracer> tracer;
     TracingContext context;
     ~SpanEnder() { tracer->endSpan(context); }

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace dovovo {
 
-struct UndoToken {
+struct DOVOVO6_EXPORT UndoToken {
     Json state = Json::object();
     std::string userPayload;
 

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/Store.h"
 #include "Dovovo6/Models2/store/UndoManager.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
@@ -43,7 +44,7 @@ namespace dovovo {
 using ParticipantStateMap = std::map<std::string, std::string>;
 
 // An object outside the state whose own state is saved with every snapshot.
-class UndoStateParticipant {
+class DOVOVO6_EXPORT UndoStateParticipant {
 public:
     virtual ~UndoStateParticipant() = default;
     virtual std::string participantID() const = 0;

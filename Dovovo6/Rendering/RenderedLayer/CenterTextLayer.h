@@ -6,11 +6,12 @@
 #include <memory>
 #include <string_view>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace dovovo {
 
-class CenterTextLayer : public qtr::platform::Layer {
+class DOVOVO6_EXPORT CenterTextLayer : public qtr::platform::Layer {
 public:
     static std::shared_ptr<CenterTextLayer> make() { return std::make_shared<CenterTextLayer>(); }
 

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
@@ -49,12 +50,12 @@ namespace dovovo {
 
 // A layer that draws a colour or a two-colour gradient fill. The colour and gradient fills are
 // only drawn into layers of this kind.
-class GradientLayer : public qtr::platform::Layer {
+class DOVOVO6_EXPORT GradientLayer : public qtr::platform::Layer {
 public:
     static std::shared_ptr<GradientLayer> make() { return std::make_shared<GradientLayer>(); }
 };
 
-class v6RenderedStreamLayer : public qtr::RenderedStreamLayer,
+class DOVOVO6_EXPORT v6RenderedStreamLayer : public qtr::RenderedStreamLayer,
                               public qtr::RenderedStreamLayerAcceptingText,
                               public qtr::CountableContext {
 public:

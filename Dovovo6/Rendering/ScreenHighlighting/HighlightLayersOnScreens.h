@@ -19,13 +19,14 @@
 #include <QColor>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 
 namespace dovovo {
 
-class HighlightLayersOnScreensExternalState {
+class DOVOVO6_EXPORT HighlightLayersOnScreensExternalState {
 public:
     virtual ~HighlightLayersOnScreensExternalState() = default;
     virtual bool shouldShowHighlights() const = 0;
@@ -33,7 +34,7 @@ public:
     virtual std::optional<std::map<QUuid, qtr::RectWithBacking>> currentRectOverrides() const = 0;
 };
 
-class HighlightLayersOnScreens {
+class DOVOVO6_EXPORT HighlightLayersOnScreens {
 public:
     static constexpr double kThickness = 5, kInset = 5, kRadius = 5, kRadiusTolerance = 10;
     static constexpr std::int64_t kRemovalDelayMilliseconds = 1000;

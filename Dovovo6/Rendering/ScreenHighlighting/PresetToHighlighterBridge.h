@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/HighlightLayersOnScreens.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
@@ -30,7 +31,7 @@ class QTRTimer2;
 
 namespace dovovo {
 
-class PresetToHighlighterBridge final : public HighlightLayersOnScreensExternalState {
+class DOVOVO6_EXPORT PresetToHighlighterBridge final : public HighlightLayersOnScreensExternalState {
 public:
     struct RectOverride {
         qtr::RectWithBacking rect;

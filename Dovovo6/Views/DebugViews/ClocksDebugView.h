@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Timing/NamedClock.h"
 
@@ -20,7 +21,7 @@
 namespace dovovo {
 
 // One entry of the registry as the view shows it.
-struct ClockRow {
+struct DOVOVO6_EXPORT ClockRow {
     std::string name;
     std::string seconds;  // the entry's description; empty without a clock
     bool hasClock = false;
@@ -34,9 +35,9 @@ struct ClockRow {
 };
 
 // The rows of `clocks`, in its order.
-std::vector<ClockRow> clockRows(const qtr::ClockState::Clocks& clocks);
+DOVOVO6_EXPORT std::vector<ClockRow> clockRows(const qtr::ClockState::Clocks& clocks);
 
-class ClocksDebugView : public QWidget {
+class DOVOVO6_EXPORT ClocksDebugView : public QWidget {
     Q_OBJECT
 public:
     explicit ClocksDebugView(qtr::ClockState& registry = qtr::ClockState::globalClockState(), QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
 
 #include <QLabel>
@@ -15,7 +16,7 @@
 
 namespace dovovo {
 
-class CountedInstancesView : public QWidget {
+class DOVOVO6_EXPORT CountedInstancesView : public QWidget {
     Q_OBJECT
 public:
     explicit CountedInstancesView(qtr::InstanceCounter& counter = qtr::InstanceCounter::shared(),

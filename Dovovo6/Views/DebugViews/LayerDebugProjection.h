@@ -12,12 +12,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/Observable.h"
 
 namespace dovovo {
 
-struct LayerDebugProjection {
+struct DOVOVO6_EXPORT LayerDebugProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<QUuid> layerID;
@@ -44,6 +45,6 @@ struct LayerDebugProjection {
 using LayerDebugObservable = ObservableValue<std::optional<LayerDebugProjection>>;
 
 // Follows the store: each published state mapped, repeats dropped (main queue).
-std::shared_ptr<LayerDebugObservable> layerDebugProjection(Dovovo6Store& store, const QUuid& layerID);
+DOVOVO6_EXPORT std::shared_ptr<LayerDebugObservable> layerDebugProjection(Dovovo6Store& store, const QUuid& layerID);
 
 }  // namespace dovovo

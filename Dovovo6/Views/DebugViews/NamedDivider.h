@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class NamedDivider : public QWidget {
+class DOVOVO6_EXPORT NamedDivider : public QWidget {
     Q_OBJECT
 public:
     explicit NamedDivider(const QString& name, QWidget* trailing = nullptr, QWidget* parent = nullptr);

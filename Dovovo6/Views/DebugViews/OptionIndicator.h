@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QVariantAnimation>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class OptionIndicator : public QLabel {
+class DOVOVO6_EXPORT OptionIndicator : public QLabel {
     Q_OBJECT
 public:
     enum class State { on, off, undetermined };

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -25,12 +26,12 @@ class RenderingStore;
 
 // "Target Size: 1920x1080, rate: 30.000000" and "Codec: …, quality: …, scale: …, MP4: no"
 // (the width rounded down to the multiple the settings ask for).
-QStringList videoSettingsLines(const qtr::VideoRenderSettings& settings, const Preferences& preferences);
+DOVOVO6_EXPORT QStringList videoSettingsLines(const qtr::VideoRenderSettings& settings, const Preferences& preferences);
 // "Crop Area: …, orig canvas (pixels): …" and "Owner Layer ID: …" ("n/a" where nothing is known).
-QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop);
+DOVOVO6_EXPORT QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop);
 
 // The selected preset as the view shows it; equal values draw the same.
-struct SelectedPresetVideoSettingsProjection {
+struct DOVOVO6_EXPORT SelectedPresetVideoSettingsProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::string presetName;
@@ -44,7 +45,7 @@ struct SelectedPresetVideoSettingsProjection {
 
 // The synchroniser summary: the last synchronisation number, the live synchronisers, a
 // button that turns the synchroniser's sources off or on, and one line per layer record.
-class SyncInfoDebugView : public QWidget {
+class DOVOVO6_EXPORT SyncInfoDebugView : public QWidget {
     Q_OBJECT
 public:
     explicit SyncInfoDebugView(QWidget* parent = nullptr, std::shared_ptr<RenderingStore> rendering = nullptr);
@@ -68,7 +69,7 @@ private:
 
 // Every layer of the selected preset: its name and synchronisation state, each followed by
 // a divider; "No Current Preset in presetProjection" without a selected preset.
-class PresetLayersDebuggingView : public QWidget {
+class DOVOVO6_EXPORT PresetLayersDebuggingView : public QWidget {
     Q_OBJECT
 public:
     PresetLayersDebuggingView(std::shared_ptr<Dovovo6Store> store, QWidget* parent = nullptr,
@@ -86,7 +87,7 @@ private:
     qtr::rx::Cancellable changes_;
 };
 
-class PresetDebuggingView : public QScrollArea {
+class DOVOVO6_EXPORT PresetDebuggingView : public QScrollArea {
     Q_OBJECT
 public:
     // Nones: Globals' stores.

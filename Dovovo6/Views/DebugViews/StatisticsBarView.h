@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -22,7 +23,7 @@ namespace dovovo {
 
 class Rendering;
 
-class StatisticsBarView : public QWidget {
+class DOVOVO6_EXPORT StatisticsBarView : public QWidget {
     Q_OBJECT
 public:
     explicit StatisticsBarView(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
@@ -64,7 +65,7 @@ private:
 
 // Holds the bar while the "Show Statistics" setting is on: a new bar each time it turns on,
 // none while it is off.
-class StatisticsBarHost : public QWidget {
+class DOVOVO6_EXPORT StatisticsBarHost : public QWidget {
     Q_OBJECT
 public:
     explicit StatisticsBarHost(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);

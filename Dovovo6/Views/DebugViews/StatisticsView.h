@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -30,7 +31,7 @@ namespace dovovo {
 enum class StatisticsChart { audioBuffer, renderTime, writer, pid, count };
 
 // Series-name prefixes the producers name their series with.
-struct StatisticsSeriesNames {
+struct DOVOVO6_EXPORT StatisticsSeriesNames {
     static const std::string audioQueueLength;  // "AQ:"
     static const std::string audioEvent;        // "AE:"
     static const std::string anyLayer;          // "L:"
@@ -40,18 +41,18 @@ struct StatisticsSeriesNames {
 
 // The names of `names` (the store's sorted list) that `chart` draws, in that order; the audio
 // buffer chart lists its "AQ:" group before its "AE:" group.
-std::vector<std::string> statisticsSeriesForChart(StatisticsChart chart, const std::vector<std::string>& names);
+DOVOVO6_EXPORT std::vector<std::string> statisticsSeriesForChart(StatisticsChart chart, const std::vector<std::string>& names);
 // Whether the chart draws the series as points rather than a line.
-bool statisticsSeriesDrawnAsPoints(StatisticsChart chart, const std::string& name);
+DOVOVO6_EXPORT bool statisticsSeriesDrawnAsPoints(StatisticsChart chart, const std::string& name);
 // The value a sample is drawn at: the measurement in milliseconds.
-double statisticsChartValue(const qtr::DurationMeasurement& value);
+DOVOVO6_EXPORT double statisticsChartValue(const qtr::DurationMeasurement& value);
 // A stepped gain: `value` plus `step`, never below 0.
-double steppedGain(double value, double step);
+DOVOVO6_EXPORT double steppedGain(double value, double step);
 
 // A gain stepper: shows "<letter>:%lf" of its value and steps it by a fixed amount, never
 // below 0. Each step is stored at once; the end of a step or of a typed edit reports
 // `finished`.
-class GainStepper : public QDoubleSpinBox {
+class DOVOVO6_EXPORT GainStepper : public QDoubleSpinBox {
     Q_OBJECT
 public:
     GainStepper(QString letter, double step, QWidget* parent = nullptr);
@@ -67,7 +68,7 @@ private:
     QString letter_;
 };
 
-class StatisticsView : public QWidget {
+class DOVOVO6_EXPORT StatisticsView : public QWidget {
     Q_OBJECT
 public:
     using WallClock = std::function<qtr::Statistics::Date()>;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/DebugViews/StatisticsView.h"
 
 #include <QPushButton>
@@ -13,7 +14,7 @@
 
 namespace dovovo {
 
-class StatisticsViewWithControls : public QWidget {
+class DOVOVO6_EXPORT StatisticsViewWithControls : public QWidget {
     Q_OBJECT
 public:
     StatisticsViewWithControls(double durationToShow, double updateSpeed, QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"
@@ -29,7 +30,7 @@ namespace dovovo {
 class RenderingStore;
 
 // The facts one refresh gathers.
-struct SyncStateFacts {
+struct DOVOVO6_EXPORT SyncStateFacts {
     bool haveSyncInfo = false;
     bool haveCALayer = false;
     bool isLayerInComposition = false;
@@ -44,18 +45,18 @@ struct SyncStateFacts {
 };
 
 // Each permission flag is on only for a parameter that is exactly "true".
-void readPermissions(const PresetLayer& layer, SyncStateFacts& facts);
+DOVOVO6_EXPORT void readPermissions(const PresetLayer& layer, SyncStateFacts& facts);
 // on when both agree on yes, off when both agree on no, undetermined when they differ.
-OptionIndicator::State audioOutputStreamState(bool shouldHaveStream, bool audioStreamSet);
+DOVOVO6_EXPORT OptionIndicator::State audioOutputStreamState(bool shouldHaveStream, bool audioStreamSet);
 // Whether the renderer's composition holds a sublayer named by the layer's id.
 bool layerIsInComposition(const std::shared_ptr<RendererForPreset>& renderer, const QUuid& layerID);
 // The record facts of `layer` from `renderer`'s synchroniser (asked twice, as the sound
 // facts are read after the counters); `current` gives the renderer at the time the
 // composition is looked at. Resumes on the main queue.
-qtr::Task<SyncStateFacts> gatherSyncFacts(std::shared_ptr<RendererForPreset> renderer, PresetLayer layer,
+DOVOVO6_EXPORT qtr::Task<SyncStateFacts> gatherSyncFacts(std::shared_ptr<RendererForPreset> renderer, PresetLayer layer,
                                           std::function<std::shared_ptr<RendererForPreset>()> current);
 
-class SyncStateDebugView : public QWidget {
+class DOVOVO6_EXPORT SyncStateDebugView : public QWidget {
     Q_OBJECT
 public:
     // `rendering` none: Globals' rendering store.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Rendering/Rendering.h"
@@ -27,7 +28,7 @@ namespace dovovo {
 
 class Dovovo6Store;
 
-class UIStateView : public QWidget {
+class DOVOVO6_EXPORT UIStateView : public QWidget {
     Q_OBJECT
 public:
     // `store` none: Globals' application store.
@@ -52,7 +53,7 @@ private:
     qtr::rx::Cancellable changes_;
 };
 
-class RenderingTextureDebugView : public QWidget {
+class DOVOVO6_EXPORT RenderingTextureDebugView : public QWidget {
     Q_OBJECT
 public:
     explicit RenderingTextureDebugView(QWidget* parent = nullptr);

@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
@@ -29,7 +30,7 @@
 
 namespace dovovo {
 
-class AppAudioPropertiesView : public QWidget {
+class DOVOVO6_EXPORT AppAudioPropertiesView : public QWidget {
     Q_OBJECT
 public:
     struct Projection {

@@ -14,11 +14,12 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
 
-class AudioDeviceSelection : public QWidget {
+class DOVOVO6_EXPORT AudioDeviceSelection : public QWidget {
     Q_OBJECT
 public:
     struct Projection {

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRAudio2/Levels/AudioLevel.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
-struct AudioLevelFeed {
+struct DOVOVO6_EXPORT AudioLevelFeed {
     using Source = std::function<qtr::rx::Publisher<qtr::AudioLevel>(const std::optional<std::string>& deviceID)>;
     // Main thread; none goes back to the conductor's table.
     static void install(Source source);

@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 
 namespace dovovo {
 
-struct DurationFormatter {
+struct DOVOVO6_EXPORT DurationFormatter {
     // Hour, minute and second set (0 for those the text did not give); none when rejected.
     static std::optional<DateComponents> parse(const std::string& text);
     // "H:MM:SS"; parse() reads it back to the same hour, minute and second.

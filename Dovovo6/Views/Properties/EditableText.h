@@ -13,9 +13,11 @@
 
 #include <QLineEdit>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class EditableText : public QLineEdit {
+class DOVOVO6_EXPORT EditableText : public QLineEdit {
     Q_OBJECT
 public:
     using Callback = std::function<void(const std::string&)>;

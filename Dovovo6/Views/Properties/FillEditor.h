@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 
 namespace dovovo {
@@ -29,7 +30,7 @@ inline constexpr std::int64_t colourOnly = colours | singleColour;
 inline constexpr std::int64_t allButSingleColour = all & ~singleColour;
 }  // namespace fillfeatures
 
-class FillEditor : public QWidget {
+class DOVOVO6_EXPORT FillEditor : public QWidget {
     Q_OBJECT
 public:
     FillEditor(const QString& label, const QString& help, QWidget* parent = nullptr);

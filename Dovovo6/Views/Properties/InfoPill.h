@@ -17,11 +17,12 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class InfoPill : public QWidget {
+class DOVOVO6_EXPORT InfoPill : public QWidget {
     Q_OBJECT
 public:
     struct Options {

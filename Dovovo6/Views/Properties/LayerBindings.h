@@ -17,31 +17,32 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo::panels {
 
-struct FoundLayer {
+struct DOVOVO6_EXPORT FoundLayer {
     Preset preset;
     PresetLayer layer;
 };
 
 // The layer with this identifier in the selected preset, with that preset; nothing when the
 // selected preset has no such layer.
-std::optional<FoundLayer> findLayer(const Dovovo6State& state, const QUuid& layerID);
+DOVOVO6_EXPORT std::optional<FoundLayer> findLayer(const Dovovo6State& state, const QUuid& layerID);
 
 // One action as one undo step named `undoName`.
 void dispatchUndoable(Dovovo6Store& store, const Action& action, const std::string& undoName);
 
 // Runs `change` on the layer's specification as one undo step; false (nothing dispatched)
 // when the layer is not in the store.
-bool dispatchCodeOnSpec(Dovovo6Store& store, const QUuid& layerID, const std::string& description,
+DOVOVO6_EXPORT bool dispatchCodeOnSpec(Dovovo6Store& store, const QUuid& layerID, const std::string& description,
                         std::function<void(InputSpecificationState&)> change, const std::string& undoName);
 
 // The action that runs `change` on the layer's specification.
-std::unique_ptr<Action> specChangeAction(const FoundLayer& found, const std::string& description,
+DOVOVO6_EXPORT std::unique_ptr<Action> specChangeAction(const FoundLayer& found, const std::string& description,
                                          std::function<void(InputSpecificationState&)> change);
 
 // A slider row that shows `project` of the state and sends `makeAction` for an edit: a
@@ -54,6 +55,6 @@ void bindUndoableSliderRow(SliderWithHeading* row, Dovovo6Store& store,
 
 // The decimal text of a double in the shortest form that reads back to the same value,
 // always with a fraction: 5 gives "5.0", twelve and a half "12.5".
-std::string shortestDecimalText(double value);
+DOVOVO6_EXPORT std::string shortestDecimalText(double value);
 
 }  // namespace dovovo::panels

@@ -14,11 +14,12 @@
 
 #include <QMenu>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
 
-struct LayerCommandGroups {
+struct DOVOVO6_EXPORT LayerCommandGroups {
     // Adds a group's items for one layer of one preset to `menu`; `prefix` goes before the
     // titles of the reset group.
     // The store is the one the menu was made for.
@@ -33,11 +34,11 @@ struct LayerCommandGroups {
 };
 
 // The menu without and with the discovery group.
-QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+DOVOVO6_EXPORT QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
 QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
                                      QWidget* parent = nullptr);
 // The one a layer view shows: with discovery when the layer has a "discoveryState".
-QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+DOVOVO6_EXPORT QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
                            QWidget* parent = nullptr);
 
 }  // namespace dovovo

@@ -11,12 +11,13 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/FillEditor.h"
 
 namespace dovovo {
 
-class MaskingPanel : public QWidget {
+class DOVOVO6_EXPORT MaskingPanel : public QWidget {
     Q_OBJECT
 public:
     // The fill choices of the two editors for a layer (none: no editor).

@@ -11,13 +11,14 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo {
 
-class PersonMaskPanel : public QWidget {
+class DOVOVO6_EXPORT PersonMaskPanel : public QWidget {
     Q_OBJECT
 public:
     // What the panel shows of the layer; published only when it changes.

@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class PropertiesHeader : public QWidget {
+class DOVOVO6_EXPORT PropertiesHeader : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 24;

@@ -14,9 +14,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class SliderWithHeading : public QWidget {
+class DOVOVO6_EXPORT SliderWithHeading : public QWidget {
     Q_OBJECT
 public:
     struct Options {

@@ -22,11 +22,12 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
 
-class TimerView : public QWidget {
+class DOVOVO6_EXPORT TimerView : public QWidget {
     Q_OBJECT
 public:
     // The selected preset's recording options as the editor sees them.

@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
@@ -21,7 +22,7 @@
 
 namespace dovovo {
 
-class UndoableDovovoSliderWithHeading : public QWidget {
+class DOVOVO6_EXPORT UndoableDovovoSliderWithHeading : public QWidget {
 public:
     using Binding = UndoableBinding<Dovovo6State, double>;
     struct Options {

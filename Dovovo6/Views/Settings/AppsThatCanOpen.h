@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class AppsThatCanOpen {
+class DOVOVO6_EXPORT AppsThatCanOpen {
 public:
     struct AppInfo {
         std::string name;

@@ -10,12 +10,13 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 
 namespace dovovo {
 
-class CaptureRateControl : public QWidget {
+class DOVOVO6_EXPORT CaptureRateControl : public QWidget {
     Q_OBJECT
 public:
     CaptureRateControl(Dovovo6Store& store, bool useDropdownSelection, std::vector<int> options, int maxSliderWidth,

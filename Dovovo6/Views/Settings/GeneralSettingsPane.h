@@ -13,11 +13,12 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class GeneralSettingsPane : public QWidget {
+class DOVOVO6_EXPORT GeneralSettingsPane : public QWidget {
     Q_OBJECT
 public:
     // Asks for one folder, starting in `start`; none when cancelled.

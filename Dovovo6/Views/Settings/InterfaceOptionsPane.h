@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/AppsThatCanOpen.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
@@ -20,7 +21,7 @@ namespace dovovo {
 
 class InfoPill;
 
-class InterfaceOptionsPane : public QWidget {
+class DOVOVO6_EXPORT InterfaceOptionsPane : public QWidget {
     Q_OBJECT
 public:
     struct AppLists {

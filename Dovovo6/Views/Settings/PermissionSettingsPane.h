@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 
 namespace qtr {
@@ -16,7 +17,7 @@ class AskPermissionUI;
 
 namespace dovovo {
 
-class PermissionSettingsPane : public QWidget {
+class DOVOVO6_EXPORT PermissionSettingsPane : public QWidget {
     Q_OBJECT
 public:
     explicit PermissionSettingsPane(std::shared_ptr<qtr::AskPermissionModel> model = nullptr, QWidget* parent = nullptr);

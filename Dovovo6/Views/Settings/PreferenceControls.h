@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 
@@ -42,7 +43,7 @@ Preference<T>& followPreference(QObject* owner, Preferences& preferences, const 
     return holder->preference;
 }
 
-struct SwitchOptions {
+struct DOVOVO6_EXPORT SwitchOptions {
     bool inverted = false;  // on while the stored value is false
     QString help;
 };

@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QUrl>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/PreferenceList.h"
 #include "Dovovo6/Views/Settings/UserDefault.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -32,14 +33,14 @@ namespace dovovo {
 // The stored "open with" choice that means "show the file in the file manager"; matched
 // without regard to case.
 inline constexpr const char* kShowInFileManagerID = "com.apple.finder";
-bool isShowInFileManagerID(const std::string& applicationID);
+DOVOVO6_EXPORT bool isShowInFileManagerID(const std::string& applicationID);
 
 // The audio buffer pool's default number of buffers.
 inline constexpr int kDefaultAudioBufferPoolSize = 150;
 
 // A colour as stored: device RGB components and alpha, 0 to 1, as the JSON object
 // {"r":…,"g":…,"b":…,"a":…} in UTF-8.
-struct ColorComponents {
+struct DOVOVO6_EXPORT ColorComponents {
     double r = 0, g = 0, b = 0, a = 1;
     friend bool operator==(const ColorComponents&, const ColorComponents&) = default;
     static ColorComponents previewFallback() { return {0, 1, 0, 0.7}; }    // green
@@ -47,30 +48,30 @@ struct ColorComponents {
     static ColorComponents of(const QColor& color);
     QColor color() const;
 };
-QByteArray colorComponentsData(const ColorComponents& components);
+DOVOVO6_EXPORT QByteArray colorComponentsData(const ColorComponents& components);
 // Nothing when the bytes are not exactly such a record of finite numbers.
 std::optional<ColorComponents> colorComponentsFromData(const QByteArray& data);
 QColor colorFromComponentsData(const QByteArray& data, const QColor& fallback);
 
 // "$XDG_VIDEOS/Dovovo6": absolute, without a trailing slash.
-std::string defaultRecordingFolderPath();
+DOVOVO6_EXPORT std::string defaultRecordingFolderPath();
 
 // How simple mode offers the output frame rate and scale; raw values are stored.
 enum class OutputFrameRatePreference { commonFrameRatesInDropDown = 0, slider = 1 };
 enum class OutputScalingPreference { commonScalesInDropdown = 0, slider = 1, setOfCommonOutputSizes = 2 };
 std::optional<OutputFrameRatePreference> outputFrameRatePreferenceFromRaw(std::int64_t raw);
 std::optional<OutputScalingPreference> outputScalingPreferenceFromRaw(std::int64_t raw);
-std::string description(OutputFrameRatePreference value);
-std::string description(OutputScalingPreference value);
+DOVOVO6_EXPORT std::string description(OutputFrameRatePreference value);
+DOVOVO6_EXPORT std::string description(OutputScalingPreference value);
 
 // One line of a listing of every setting.
-struct SettingListing {
+struct DOVOVO6_EXPORT SettingListing {
     std::string key;
     std::string kind;   // bool, int, uint, double, text, data, optional-text, optional-data
     std::string value;  // data as Base64; an absent optional as "none"
 };
 
-class Preferences {
+class DOVOVO6_EXPORT Preferences {
 public:
     // The process's instance over the standard user defaults; made on first use.
     static Preferences& shared();
@@ -147,7 +148,7 @@ std::optional<std::uint64_t> parseUnsignedDecimal(const std::string& text);
 
 // Saves one logger's options as JSON text under the logger's name in the standard store
 // (not through Preferences). Logs and stores nothing when the options cannot be encoded.
-void saveLoggingOption(const std::string& loggerName, const nlohmann::json& option,
+DOVOVO6_EXPORT void saveLoggingOption(const std::string& loggerName, const nlohmann::json& option,
                        qtr::UserDefaults& store = qtr::UserDefaults::standard());
 
 }  // namespace dovovo

@@ -9,15 +9,17 @@
 
 #include <QStringList>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-struct RelaunchCommand {
+struct DOVOVO6_EXPORT RelaunchCommand {
     QString program;    // the shell
     QStringList arguments;
 };
 
 // The helper's command for a process id, an executable and its arguments.
-RelaunchCommand relaunchCommand(qint64 pid, const QString& executable, const QStringList& arguments);
+DOVOVO6_EXPORT RelaunchCommand relaunchCommand(qint64 pid, const QString& executable, const QStringList& arguments);
 
 // Starts the helper for this process, then calls `completion` (whether or not the helper
 // could be started).

@@ -13,12 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
-class RemoteConfigClient {
+class DOVOVO6_EXPORT RemoteConfigClient {
 public:
     virtual ~RemoteConfigClient() = default;
     struct Activation {
@@ -41,7 +42,7 @@ public:
 };
 
 // The client used when no service is configured: only the in-app defaults, never an update.
-class NoRemoteConfigClient final : public RemoteConfigClient {
+class DOVOVO6_EXPORT NoRemoteConfigClient final : public RemoteConfigClient {
 public:
     void setMinimumFetchInterval(double) override {}
     void setDefaults(std::map<std::string, bool> defaults) override { defaults_ = std::move(defaults); }
@@ -54,7 +55,7 @@ private:
     std::map<std::string, bool> defaults_;
 };
 
-class RemotePreferences : public std::enable_shared_from_this<RemotePreferences> {
+class DOVOVO6_EXPORT RemotePreferences : public std::enable_shared_from_this<RemotePreferences> {
 public:
     static inline const std::string kPersonMaskUseTransaction = "SetPersonMaskUseTransaction";
 

@@ -13,12 +13,13 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class SettingsWindow : public QDialog {
+class DOVOVO6_EXPORT SettingsWindow : public QDialog {
     Q_OBJECT
 public:
     struct Tab {

@@ -12,12 +12,13 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/Update/QTRUpdateController.h"
 
 namespace dovovo {
 
-class SoftwareUpdatePane : public QWidget {
+class DOVOVO6_EXPORT SoftwareUpdatePane : public QWidget {
     Q_OBJECT
 public:
     using ControllerFactory = std::function<std::shared_ptr<qtr::QTRUpdateController>()>;

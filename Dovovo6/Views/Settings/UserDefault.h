@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/PreferenceList.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -55,13 +56,13 @@ inline const char* kindName(const pref::OptText*) { return "optional-text"; }
 inline const char* kindName(const pref::OptData*) { return "optional-data"; }
 
 // ---- conversions of stored JSON values; nothing when the kind does not hold it ----
-std::optional<bool> storedBool(const nlohmann::json& v);
-std::optional<std::int64_t> storedInt(const nlohmann::json& v);
-std::optional<std::uint64_t> storedUInt(const nlohmann::json& v);
-std::optional<double> storedDouble(const nlohmann::json& v);
-std::optional<std::string> storedText(const nlohmann::json& v);
-std::optional<QByteArray> storedData(const nlohmann::json& v);
-nlohmann::json dataToStored(const QByteArray& data);
+DOVOVO6_EXPORT std::optional<bool> storedBool(const nlohmann::json& v);
+DOVOVO6_EXPORT std::optional<std::int64_t> storedInt(const nlohmann::json& v);
+DOVOVO6_EXPORT std::optional<std::uint64_t> storedUInt(const nlohmann::json& v);
+DOVOVO6_EXPORT std::optional<double> storedDouble(const nlohmann::json& v);
+DOVOVO6_EXPORT std::optional<std::string> storedText(const nlohmann::json& v);
+DOVOVO6_EXPORT std::optional<QByteArray> storedData(const nlohmann::json& v);
+DOVOVO6_EXPORT nlohmann::json dataToStored(const QByteArray& data);
 
 inline std::optional<bool> fromStored(const nlohmann::json& v, const pref::Bool*) { return storedBool(v); }
 inline std::optional<std::int64_t> fromStored(const nlohmann::json& v, const pref::Int*) { return storedInt(v); }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAudioUtils.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2CoreAudio/CAAudioUnit.h"
 
 namespace qtr {
@@ -20,7 +21,7 @@ namespace au = platform::au;
 // Threads: opened, configured and connected from one set-up thread at a time; rendering happens
 // on the I/O thread and touches only the unit. Property notifications may arrive on the sound
 // server's thread: `listenerMutex_` guards `listenerMapTable_`.
-class QTRAUClass : public QTRAudioUtils {
+class QTR_AUDIO2_EXPORT QTRAUClass : public QTRAudioUtils {
 public:
     using PropertyCallback =
         std::function<void(QTRAUClass&, au::AudioUnitPropertyID, au::AudioUnitScope, au::AudioUnitElement)>;
@@ -135,7 +136,7 @@ private:
 QTR_AU_UNIT_CLASS(QTRAudioConverter, QTRAUClass, au::kTypeFormatConverter, au::kSubTypeConverter)
 QTR_AU_UNIT_CLASS(QTRSplitter, QTRAUClass, au::kTypeMixer, au::kSubTypeSplitter)
 
-class QTRVarispeed : public QTRAUClass {
+class QTR_AUDIO2_EXPORT QTRVarispeed : public QTRAUClass {
 public:
     explicit QTRVarispeed(std::optional<std::string> name = std::nullopt)
         : QTRAUClass(CAComponentDescription(au::kTypeFormatConverter, au::kSubTypeVarispeed, au::kManufacturer),
@@ -147,7 +148,7 @@ public:
     void setRate(float rate);
 };
 
-class QTRGenericOutput : public QTRAUClass {
+class QTR_AUDIO2_EXPORT QTRGenericOutput : public QTRAUClass {
 public:
     explicit QTRGenericOutput(std::optional<std::string> name = std::nullopt)
         : QTRAUClass(CAComponentDescription(au::kTypeOutput, au::kSubTypeGenericOutput, au::kManufacturer),

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUClass.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "platform/coreaudio/HALUnit.h"
 
@@ -20,7 +21,7 @@ bool enableIOOnOutput(QTRAUClass& unit, bool flag, QTRError* error);
 // Threads: configured from the mixer's set-up (main or mixer queue); the I/O stream calls the
 // unit's render callbacks on its own thread. `deviceMutex_` guards `device_`, which a device
 // change may swap while the I/O thread asks for it; `deviceIDToSet` is an atomic hand-over.
-class QTRAUHal final : public QTRGenericOutput {
+class QTR_AUDIO2_EXPORT QTRAUHal final : public QTRGenericOutput {
 public:
     // initWithDevice: opens the component and remembers the device. Throws
     // QTRAudioException when the component cannot open.
@@ -50,7 +51,7 @@ private:
 
 // A device of the null I/O backend: fixed rate and channels, always alive, never in the
 // device model's registry.
-class NullAudioDevice final : public AudioDevice {
+class QTR_AUDIO2_EXPORT NullAudioDevice final : public AudioDevice {
 public:
     static std::shared_ptr<NullAudioDevice> make(const std::string& name, double sampleRate, std::uint32_t inputChannels,
                                                  std::uint32_t outputChannels);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
@@ -12,15 +13,15 @@
 namespace qtr {
 
 // Raised by the audio unit layer; its name is "QTRAudio".
-class QTRAudioException : public QTRException {
+class QTR_AUDIO2_EXPORT QTRAudioException : public QTRException {
 public:
     explicit QTRAudioException(std::string reason) : QTRException("QTRAudio", std::move(reason)) {}
 };
 
 // The audio side's logger.
-LoggerPtr audioLogger();
+QTR_AUDIO2_EXPORT LoggerPtr audioLogger();
 
-class QTRAudioUtils {
+class QTR_AUDIO2_EXPORT QTRAudioUtils {
 public:
     virtual ~QTRAudioUtils() = default;
 

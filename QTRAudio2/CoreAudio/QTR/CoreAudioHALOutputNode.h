@@ -15,10 +15,11 @@
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
-class CoreAudioHALOutputNode : public AU_AbstractDeviceAU {
+class QTR_AUDIO2_EXPORT CoreAudioHALOutputNode : public AU_AbstractDeviceAU {
 public:
     using RenderBlock = std::function<ca::OSStatus(std::uint32_t frames, ca::AudioBufferList* list)>;
 
@@ -76,7 +77,7 @@ private:
 };
 
 // What an audio engine running in manual rendering mode offers the output node.
-class ManualRenderingEngine {
+class QTR_AUDIO2_EXPORT ManualRenderingEngine {
 public:
     virtual ~ManualRenderingEngine() = default;
     virtual bool isInManualRenderingMode() const = 0;
@@ -87,7 +88,7 @@ public:
 };
 
 // The output node fed by an audio engine in manual rendering mode.
-class CoreAudioHALAVAEOutputNode final : public CoreAudioHALOutputNode {
+class QTR_AUDIO2_EXPORT CoreAudioHALAVAEOutputNode final : public CoreAudioHALOutputNode {
 public:
     static std::shared_ptr<CoreAudioHALAVAEOutputNode> make();
     // An engine not in manual rendering mode is refused before anything is set up.

@@ -28,18 +28,19 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRAudio2/Mixing/Input/AVAudioEngine/AVAE_InputNodes.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Timing/Debouncer.h"
 
 namespace qtr {
 
-class HasAudioEngine {
+class QTR_AUDIO2_EXPORT HasAudioEngine {
 public:
     virtual ~HasAudioEngine() = default;
     virtual std::shared_ptr<AVAudioEngine> audioEngine() const = 0;
 };
 
-class AVAE_AudioMixer final : public QTRMixer,
+class QTR_AUDIO2_EXPORT AVAE_AudioMixer final : public QTRMixer,
                               public HasAudioEngine,
                               public GraphNodeIdentifiable,
                               public MixesAVCaptureDevice,

@@ -16,6 +16,7 @@
 
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "platform/coreaudio/AudioEngine.h"
 
@@ -24,7 +25,7 @@ namespace qtr {
 using AVAudioNode = platform::au::EngineNode;
 using AVAudioSourceNode = platform::au::SourceNode;
 
-class AVAudioEngine final : public platform::au::AudioEngine, public ManualRenderingEngine {
+class QTR_AUDIO2_EXPORT AVAudioEngine final : public platform::au::AudioEngine, public ManualRenderingEngine {
 public:
     // Throws AudioErrors::osStatusError when the engine refuses (running, bad format).
     void enableManualRendering(const AVAudioFormat& format, std::uint32_t maximumFrameCount);
@@ -40,8 +41,8 @@ public:
 };
 
 // A node's format as an AVAudioFormat (nothing when the bus has none).
-std::optional<AVAudioFormat> outputFormatOf(const AVAudioNode& node, std::uint32_t bus);
-std::optional<AVAudioFormat> inputFormatOf(const AVAudioNode& node, std::uint32_t bus);
+QTR_AUDIO2_EXPORT std::optional<AVAudioFormat> outputFormatOf(const AVAudioNode& node, std::uint32_t bus);
+QTR_AUDIO2_EXPORT std::optional<AVAudioFormat> inputFormatOf(const AVAudioNode& node, std::uint32_t bus);
 
 // Diagram identity of an engine node: its description; its label by kind ("AVF: " + the
 // capture device's name, "Ext: " + the ring's name, else the class name).
@@ -50,14 +51,14 @@ std::string labelForGraphNode(const AVAudioNode& node);
 
 // Where an output bus of a node leads, listed by `list`; a listing that throws is printed
 // ("Could no get nodes for : " + the failure) and answers no connection.
-std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
+QTR_AUDIO2_EXPORT std::vector<platform::au::ConnectionPoint> guardedConnectionListing(
     const AVAudioNode& node, const std::function<std::vector<platform::au::ConnectionPoint>()>& list);
 
 // Adds (or refreshes) a node per attached node, then the connections leaving each node:
 // one edge per connection point, bus by bus until a bus without connections, with the
 // formats of both ends (a missing one is named on the edge, which turns orange).
 // Returns the main mixer's node (nothing when the engine has none drawn).
-GraphNodePtr addEngineToGraph(AudioMixingGraph& amg, AVAudioEngine& engine);
+QTR_AUDIO2_EXPORT GraphNodePtr addEngineToGraph(AudioMixingGraph& amg, AVAudioEngine& engine);
 void addEngineNodesToGraph(AudioMixingGraph& amg, AVAudioEngine& engine, const std::optional<std::string>& clusterID);
 
 }  // namespace qtr

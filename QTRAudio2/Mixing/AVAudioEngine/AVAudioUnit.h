@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "platform/coreaudio/AudioEngine.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
@@ -21,14 +22,14 @@ namespace qtr {
 
 namespace au = platform::au;
 
-struct AVAudioUnitBus {
+struct QTR_AUDIO2_EXPORT AVAudioUnitBus {
     bool enabled = false;
     std::optional<AVAudioFormat> format;
 };
 
 // An engine node: attached to an audio engine, its input buses are fed by the nodes
 // connected to them.
-class AVAudioUnit : public au::UnitNode {
+class QTR_AUDIO2_EXPORT AVAudioUnit : public au::UnitNode {
 public:
     static constexpr std::uint32_t kMaximumFramesToRender = 2048;
 
@@ -64,14 +65,14 @@ private:
 };
 
 // A crosspoint gain as written: clamped to 0...1, NaN 0.
-float clampedCrosspointVolume(float volume);
+QTR_AUDIO2_EXPORT float clampedCrosspointVolume(float volume);
 
 // A parameter group as text, one line each ending in a line feed: `indent` spaces, "Group: ",
 // its identifier, ", " and its display name; then each child in order, a parameter as
 // the indent and its description, a group as its own dump indented 2 more. Without a
 // group: the indent and "End of group".
-std::string dumpParameterGroup(const au::AUParameterGroup* group, int indent);
+QTR_AUDIO2_EXPORT std::string dumpParameterGroup(const au::AUParameterGroup* group, int indent);
 // The dump of the node's unit's parameter tree from indent 0.
-std::string dumpAUParameterTree(const AVAudioUnit& node);
+QTR_AUDIO2_EXPORT std::string dumpAUParameterTree(const AVAudioUnit& node);
 
 }  // namespace qtr

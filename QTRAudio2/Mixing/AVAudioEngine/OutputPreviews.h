@@ -26,13 +26,14 @@
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AVAudioEngine/AVAudioEngine.h"
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 
 namespace qtr {
 
-class AudioOutputPreview {
+class QTR_AUDIO2_EXPORT AudioOutputPreview {
 public:
     virtual ~AudioOutputPreview() = default;
     // The engine must be in manual rendering mode. Throws.
@@ -47,7 +48,7 @@ public:
 // The manual render step the previews share: renders up to the buffer's capacity into the
 // preview buffer. Answers the frame count; on failure the buffer holds silence and the
 // failure is counted (the text is printed off the render thread by reportRenderFailures).
-class ManualRenderStep {
+class QTR_AUDIO2_EXPORT ManualRenderStep {
 public:
     std::int64_t doManualRenderToGetInputAudio(AbstractManualRendering& owner, AVAudioEngine* engine,
                                                std::uint32_t wantedFramesOnPreview) noexcept;
@@ -62,7 +63,7 @@ private:
     std::atomic<std::int32_t> lastResult_{0}, lastStatus_{0};
 };
 
-class AVEngineBasedOutputPreview final : public AbstractManualRendering,
+class QTR_AUDIO2_EXPORT AVEngineBasedOutputPreview final : public AbstractManualRendering,
                                          public AudioOutputPreview,
                                          public Graphable,
                                          public std::enable_shared_from_this<AVEngineBasedOutputPreview> {
@@ -102,7 +103,7 @@ private:
 };
 
 // Counters of the queued preview.
-class SynchronizerStats : public AudioStats {
+class QTR_AUDIO2_EXPORT SynchronizerStats : public AudioStats {
 public:
     std::atomic<std::int64_t> numberOfMediaRequests{0};
     std::atomic<std::int64_t> numberOfEnqueues{0};
@@ -114,7 +115,7 @@ public:
 // Plays queued sample buffers on one device, in order, from the first buffer's time on
 // (its clock runs at rate 1 from the presentation time of the first buffer it plays). It
 // asks for more on the given queue whenever less than the mark is queued.
-class QueuedSampleBufferPlayer final : private platform::io::StreamClient {
+class QTR_AUDIO2_EXPORT QueuedSampleBufferPlayer final : private platform::io::StreamClient {
 public:
     enum class Status { unknown = 0, rendering = 1, failed = 2 };
     explicit QueuedSampleBufferPlayer(std::uint32_t readyMarkFrames = 4096);
@@ -154,7 +155,7 @@ private:
     std::thread pump_;
 };
 
-class AVSynchronizerOutputPreview final : public AbstractManualRendering,
+class QTR_AUDIO2_EXPORT AVSynchronizerOutputPreview final : public AbstractManualRendering,
                                           public AudioOutputPreview,
                                           public Graphable,
                                           public std::enable_shared_from_this<AVSynchronizerOutputPreview> {
@@ -193,7 +194,7 @@ private:
 };
 
 // The HAL output node, pulling an engine in manual rendering mode, as an output preview.
-class CoreAudioHALAVAEOutputPreview final : public AudioOutputPreview {
+class QTR_AUDIO2_EXPORT CoreAudioHALAVAEOutputPreview final : public AudioOutputPreview {
 public:
     CoreAudioHALAVAEOutputPreview() : node_(CoreAudioHALAVAEOutputNode::make()) {}
     void setupPreview(const std::shared_ptr<AVAudioEngine>& fromEngine, const AudioDevicePtr& toDevice) override;

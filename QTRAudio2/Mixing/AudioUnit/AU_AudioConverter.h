@@ -7,12 +7,13 @@
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_SourceProtocols.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
 // A source the converter pulls on the rendering thread; must not block or allocate.
-class QTRAU_Renderable : public Float32AudioFormatProducer {
+class QTR_AUDIO2_EXPORT QTRAU_Renderable : public Float32AudioFormatProducer {
 public:
     virtual ca::OSStatus renderAudio(QTRAU_Renderable& owner, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
                                      std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) = 0;
@@ -21,7 +22,7 @@ public:
     AVAudioFormat producesAudioInFormat() const override;
 };
 
-class AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {
+class QTR_AUDIO2_EXPORT AU_AudioConverter final : public AU_AudioConverterBase, public Graphable {
 public:
     // Throws QTRAudioException when the unit refuses the formats.
     AU_AudioConverter(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat,

@@ -35,6 +35,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "platform/coreaudio/ConverterUnit.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -44,7 +45,7 @@
 namespace qtr {
 
 // The one executor of every mixer request and of the application's audio-graph work.
-class MixerActor {
+class QTR_AUDIO2_EXPORT MixerActor {
 public:
     static SerialQueue& shared();
     // Runs `work` on the actor and returns its result (or rethrows); runs it in place when
@@ -78,13 +79,13 @@ public:
     }
 };
 
-class AU_AudioMixerStreamOutputPower {
+class QTR_AUDIO2_EXPORT AU_AudioMixerStreamOutputPower {
 public:
     virtual ~AU_AudioMixerStreamOutputPower() = default;
     virtual void streamOutputPowerDidChange(float power) = 0;
 };
 
-class AU_AudioMixer1Delegate : public AU_AudioMixerStreamOutputPower {
+class QTR_AUDIO2_EXPORT AU_AudioMixer1Delegate : public AU_AudioMixerStreamOutputPower {
 public:
     // A problem the mixer met; on the actor, the main queue or the I/O thread.
     virtual void error(const std::string& context, const std::optional<QTRError>& error) = 0;
@@ -99,7 +100,7 @@ public:
 };
 
 // The preview output's pre- and post-render notices.
-class CAONRenderNotificationDelegate {
+class QTR_AUDIO2_EXPORT CAONRenderNotificationDelegate {
 public:
     virtual ~CAONRenderNotificationDelegate() = default;
     virtual void preRender() = 0;
@@ -109,7 +110,7 @@ public:
     virtual void outputStopped(const std::string&) {}
 };
 
-class QTRMixer {
+class QTR_AUDIO2_EXPORT QTRMixer {
 public:
     virtual ~QTRMixer() = default;
     virtual std::optional<AVAudioFormat> outputFormat() const = 0;
@@ -118,27 +119,27 @@ public:
     virtual void cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() = 0;
 };
 
-class QTRMonitorableMixer : public QTRMixer {
+class QTR_AUDIO2_EXPORT QTRMonitorableMixer : public QTRMixer {
 public:
     virtual void setMonitoringForDevice(const std::string& name, std::optional<MonitoringOptions> monitor,
                                         std::optional<double> volume, const std::string& context) = 0;
 };
 
-class CoreAudioResettableAsync {
+class QTR_AUDIO2_EXPORT CoreAudioResettableAsync {
 public:
     virtual ~CoreAudioResettableAsync() = default;
     virtual void __core_audio_reset() = 0;
 };
 
 // A plain record of one stream-output cycle; nothing creates or reads one.
-struct StreamOutputInfo {
+struct QTR_AUDIO2_EXPORT StreamOutputInfo {
     const ca::AudioBufferList* abl = nullptr;
     ca::AudioTimeStamp timestamp{};
     std::size_t numFrames = 0;
     QTRCircularBuffer2* buffer = nullptr;
 };
 
-class AU_AudioMixer final : public QTRMonitorableMixer,
+class QTR_AUDIO2_EXPORT AU_AudioMixer final : public QTRMonitorableMixer,
                             public CoreAudioResettableAsync,
                             public CAONRenderNotificationDelegate,
                             public std::enable_shared_from_this<AU_AudioMixer> {

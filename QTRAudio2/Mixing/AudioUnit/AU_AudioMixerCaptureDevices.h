@@ -16,6 +16,7 @@
 
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -25,7 +26,7 @@ namespace qtr {
 class AU_AudioMixer;
 
 // Mixers that take a capture device as a named input.
-class MixesAVCaptureDevice {
+class QTR_AUDIO2_EXPORT MixesAVCaptureDevice {
 public:
     virtual ~MixesAVCaptureDevice() = default;
     virtual void setAVFInputDevice(const std::string& name, const CaptureDevice& device,
@@ -36,7 +37,7 @@ public:
 // What the mixer needs of the input it builds for a capture device (the buffered device
 // input offers it): the device it runs on and an asynchronous start whose completion is
 // called exactly once, on any thread.
-class CaptureDeviceInputSource {
+class QTR_AUDIO2_EXPORT CaptureDeviceInputSource {
 public:
     virtual ~CaptureDeviceInputSource() = default;
     virtual AudioDevicePtr inputDevice() const = 0;
@@ -50,7 +51,7 @@ using CaptureDeviceInputFactory = std::function<std::shared_ptr<QTRAU_Renderable
     const AudioDevicePtr& device, const std::string& nodeName, std::uint32_t estimatedPullFrameSize,
     std::optional<rx::Publisher<bool>> sendBufferStatistics)>;
 // Null restores the default (the buffered device input).
-void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory);
+QTR_AUDIO2_EXPORT void setCaptureDeviceInputFactory(CaptureDeviceInputFactory factory);
 CaptureDeviceInputFactory captureDeviceInputFactory();
 
 // The volume an input gets: none 1.0, NaN 0.0, others clamped to 0...1.
@@ -59,16 +60,16 @@ double effectiveCaptureVolume(std::optional<double> volume);
 // Throws AudioErrors::noAudioDevice (nothing changes) when no audio device is behind the
 // capture device, noOutputFormatSetup before the mixer has an output format, the errors
 // of the removal, the construction or the start.
-void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
+QTR_AUDIO2_EXPORT void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics);
 // The same with the audio device already found.
-void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
+QTR_AUDIO2_EXPORT void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics);
 
 // The mixer seen through the protocol.
-class AU_AudioMixerCaptureDevices final : public MixesAVCaptureDevice {
+class QTR_AUDIO2_EXPORT AU_AudioMixerCaptureDevices final : public MixesAVCaptureDevice {
 public:
     explicit AU_AudioMixerCaptureDevices(std::shared_ptr<AU_AudioMixer> mixer) : mixer_(std::move(mixer)) {}
     void setAVFInputDevice(const std::string& name, const CaptureDevice& device,

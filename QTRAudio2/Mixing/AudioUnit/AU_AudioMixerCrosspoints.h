@@ -9,13 +9,14 @@
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Extensions/ChannelLayout.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
 // Throws noOutputFormatSetup without a mixer output format, errorCallingAudioMethod
 // (with the map's error) when no map can be made of the layouts. `outputChannelCount`
 // is not consulted: a default output layout follows the mixer's output format.
-std::unique_ptr<MatrixMixerMap> createCrosspointsFrom(const std::optional<AVAudioFormat>& mixerOutputFormat,
+QTR_AUDIO2_EXPORT std::unique_ptr<MatrixMixerMap> createCrosspointsFrom(const std::optional<AVAudioFormat>& mixerOutputFormat,
                                                       std::uint32_t inputChannelCount,
                                                       const AVAudioChannelLayoutPtr& inputLayout,
                                                       std::uint32_t outputChannelCount,

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
 #include "QTRShared2/Runtime/Task.h"
 
@@ -26,14 +27,14 @@ class AU_AudioMixer;
 class AU_ConvertableMixableSource;
 
 // Failures that come without an error object.
-class NSErrorRepresentation : public std::runtime_error {
+class QTR_AUDIO2_EXPORT NSErrorRepresentation : public std::runtime_error {
 public:
     NSErrorRepresentation() : std::runtime_error("failedButNoError") {}
 };
 
 // How setting a chain up again ended; a failure without an error object has an empty
 // error domain.
-struct DeviceChangeOutcome {
+struct QTR_AUDIO2_EXPORT DeviceChangeOutcome {
     bool ok = true;
     QTRError error;
 };

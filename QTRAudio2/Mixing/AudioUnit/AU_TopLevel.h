@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
@@ -17,14 +18,14 @@ class AU_AudioMixer;
 class AVAE_AudioMixer;
 class CoreAudioHALOutputNode;
 
-class TopLevelJoining {
+class QTR_AUDIO2_EXPORT TopLevelJoining {
 public:
     virtual ~TopLevelJoining() = default;
     virtual std::string lastNodeInMixerGraphID() const = 0;
     virtual std::string outputNodeID() const = 0;
 };
 
-struct AU_Joiner final : TopLevelJoining {
+struct QTR_AUDIO2_EXPORT AU_Joiner final : TopLevelJoining {
     AU_Joiner(std::string last, std::string output) : lastNode(std::move(last)), outputNode(std::move(output)) {}
     std::string lastNode, outputNode;
     std::string lastNodeInMixerGraphID() const override { return lastNode; }
@@ -33,7 +34,7 @@ struct AU_Joiner final : TopLevelJoining {
 
 // For the engine mixer: its engine's output node (the node the engine's drawing gives it)
 // and the preview output.
-struct AVAE_Joiner final : TopLevelJoining {
+struct QTR_AUDIO2_EXPORT AVAE_Joiner final : TopLevelJoining {
     AVAE_Joiner(std::string last, std::string output) : lastNode(std::move(last)), outputNode(std::move(output)) {}
     std::string lastNode, outputNode;
     std::string lastNodeInMixerGraphID() const override { return lastNode; }
@@ -43,7 +44,7 @@ struct AVAE_Joiner final : TopLevelJoining {
 // The Audio Unit mixer as a diagram contributor: its three matrix mixers, the inputs
 // being torn down, every input's chain into the volume mixer, and the volume mixer's
 // edges to the monitor and stream-output mixers. It has no node of its own.
-class AU_AudioMixerGraph final : public Graphable, public GraphNodeIdentifiable {
+class QTR_AUDIO2_EXPORT AU_AudioMixerGraph final : public Graphable, public GraphNodeIdentifiable {
 public:
     explicit AU_AudioMixerGraph(std::shared_ptr<AU_AudioMixer> mixer) : mixer_(std::move(mixer)) {}
     GraphNodePtr addToGraph(AudioMixingGraph& amg) override;
@@ -55,7 +56,7 @@ private:
     std::shared_ptr<AU_AudioMixer> mixer_;
 };
 
-class AU_TopLevel final : public Graphable {
+class QTR_AUDIO2_EXPORT AU_TopLevel final : public Graphable {
 public:
     AU_TopLevel(std::shared_ptr<AU_AudioMixer> mixer, std::shared_ptr<CoreAudioHALOutputNode> preview);
     // Over the engine mixer (its engine pulled by the preview output).

@@ -14,10 +14,11 @@
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
-class AU_AudioConverterBase : public AU_AbstractConnectableAU {
+class QTR_AUDIO2_EXPORT AU_AudioConverterBase : public AU_AbstractConnectableAU {
 public:
     AU_AudioConverterBase(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat);
     AU_AudioConverterBase(const ca::AudioStreamDescription& fromFormat, const ca::AudioStreamDescription& toFormat);
@@ -57,7 +58,7 @@ private:
 };
 
 // One format on the input and the output; the rate resamples by a factor close to 1.
-class AU_VarispeedBase : public AU_AbstractConnectableAU {
+class QTR_AUDIO2_EXPORT AU_VarispeedBase : public AU_AbstractConnectableAU {
 public:
     explicit AU_VarispeedBase(const AVAudioFormat& format);
     // Throws as well for a description that is no audio format (no channels, no rate).
@@ -83,7 +84,7 @@ private:
 };
 
 // One input copied to two output buses, all in one format.
-class AU_SplitterBase : public AU_AbstractConnectableAU {
+class QTR_AUDIO2_EXPORT AU_SplitterBase : public AU_AbstractConnectableAU {
 public:
     explicit AU_SplitterBase(const AVAudioFormat& format);
     // Throws as well for a description that is no audio format.
@@ -104,7 +105,7 @@ private:
     std::unique_ptr<QTRSplitter> splitter_;
 };
 
-class AU_GenericOutputBase : public AU_AbstractConnectableAU {
+class QTR_AUDIO2_EXPORT AU_GenericOutputBase : public AU_AbstractConnectableAU {
 public:
     explicit AU_GenericOutputBase(const ca::AudioStreamDescription& format);
     QTRAUClass* auClassInstance() const override { return output_.get(); }

@@ -16,11 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 
 namespace qtr {
 
-class AudioStats {
+class QTR_AUDIO2_EXPORT AudioStats {
 public:
     static constexpr std::size_t kMaximumErrorStringBytes = 255;
 

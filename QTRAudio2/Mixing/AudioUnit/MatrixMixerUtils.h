@@ -7,11 +7,12 @@
 #include <string>
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAudioUtils.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr {
 
-class MatrixMixerUtils {
+class QTR_AUDIO2_EXPORT MatrixMixerUtils {
 public:
     // Copies the (ins + 1) x (outs + 1) volume table, row by row, into `dataPtr`. Answers
     // kErrInvalidUnit without a unit, kErrInvalidProperty for a unit that is not a matrix

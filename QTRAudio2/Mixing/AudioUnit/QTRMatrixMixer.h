@@ -12,15 +12,16 @@
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUClass.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
 class MatrixMixerMap;
 
 // The names of the render action flags that are set, joined by ", ".
-std::string debugRenderFlags(std::uint32_t flags);
+QTR_AUDIO2_EXPORT std::string debugRenderFlags(std::uint32_t flags);
 
-class QTRMatrixMixer : public QTRAUClass {
+class QTR_AUDIO2_EXPORT QTRMatrixMixer : public QTRAUClass {
 public:
     explicit QTRMatrixMixer(std::optional<std::string> name = std::nullopt)
         : QTRAUClass(CAComponentDescription(au::kTypeMixer, au::kSubTypeMatrixMixer, au::kManufacturer),
@@ -55,7 +56,7 @@ public:
     void dumpConfiguration() const;
 };
 
-class AU_MatrixMixerBase : public AU_AbstractAU {
+class QTR_AUDIO2_EXPORT AU_MatrixMixerBase : public AU_AbstractAU {
 public:
     using RenderObserver = std::function<void(std::uint32_t flags, const ca::AudioTimeStamp* timeStamp,
                                               std::uint32_t frames, std::uint32_t bus, ca::AudioBufferList* list)>;

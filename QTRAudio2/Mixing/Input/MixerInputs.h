@@ -15,6 +15,7 @@
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_Varispeed.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Timing/PIDController2.h"
@@ -22,13 +23,13 @@
 namespace qtr {
 
 // A source that also reads out of a ring (its producer runs on a clock of its own).
-class QTRAU_RenderableWithCircularBuffer : public QTRAU_Renderable {
+class QTR_AUDIO2_EXPORT QTRAU_RenderableWithCircularBuffer : public QTRAU_Renderable {
 public:
     virtual QTRCircularBuffer2* circularBuffer() const = 0;
 };
 
 // A failed ring-buffer read, with the ring's (negative) code.
-class SourceOfAudioBuffersError : public std::exception {
+class QTR_AUDIO2_EXPORT SourceOfAudioBuffersError : public std::exception {
 public:
     explicit SourceOfAudioBuffersError(std::int32_t status);
     static constexpr int osStatusError = 0;  // the one case
@@ -41,7 +42,7 @@ private:
 };
 
 // A source that fills PCM buffers when asked (not on a real-time path: reads may throw).
-class SourceOfAVAudioBuffers {
+class QTR_AUDIO2_EXPORT SourceOfAVAudioBuffers {
 public:
     virtual ~SourceOfAVAudioBuffers() = default;
     virtual AVAudioFormat producesAudioInFormat() const = 0;
@@ -52,7 +53,7 @@ public:
 
 // A source that needs its I/O side cleaned before it may be released (a device input
 // whose input procedure must be removed on its own I/O thread).
-class AU_ManagedDisconnectable {
+class QTR_AUDIO2_EXPORT AU_ManagedDisconnectable {
 public:
     virtual ~AU_ManagedDisconnectable() = default;
     virtual bool readyToDisposeOfObject() const = 0;
@@ -60,7 +61,7 @@ public:
 };
 
 // A source with a latency of its own, in seconds.
-class LatencyInSeconds {
+class QTR_AUDIO2_EXPORT LatencyInSeconds {
 public:
     virtual ~LatencyInSeconds() = default;
     virtual double estimatedLatencyInSeconds() const = 0;
@@ -70,13 +71,13 @@ public:
 // its configuration; the mixer re-prepares the input built on that node.
 inline const std::string kNotification_AU_NeedsReconfiguration = "kNotification_AU_NeedsReconfiguration";
 inline const std::string kNotification_AU_NeedsReconfiguration_audioDevicePropertyID = "auDevicePropertyID";
-struct NeedsReconfigurationNotice {
+struct QTR_AUDIO2_EXPORT NeedsReconfigurationNotice {
     const void* object = nullptr;  // the posting node, compared by identity
     std::uint32_t auDevicePropertyID = 0;
 };
 
 // A source that stops its device in the background.
-class AsyncStoppableSource {
+class QTR_AUDIO2_EXPORT AsyncStoppableSource {
 public:
     virtual ~AsyncStoppableSource() = default;
     virtual std::string stoppableDeviceName() const = 0;
@@ -84,14 +85,14 @@ public:
 };
 
 // A source that can meter its input power.
-class PowerComputingSource {
+class QTR_AUDIO2_EXPORT PowerComputingSource {
 public:
     virtual ~PowerComputingSource() = default;
     virtual void setComputePowerLevels(bool on) = 0;
 };
 
 // The gains of the rate controllers, published by a diagnostics view.
-struct PIDValues {
+struct QTR_AUDIO2_EXPORT PIDValues {
     double p = 0, i = 0, d = 0;
     void publish() const;
     static void postDequeueReset();
@@ -102,7 +103,7 @@ struct PIDValues {
 // The unit chain of one input: source -> converter (to float32 at the engine rate) ->
 // varispeed (the rate the mixer may set). Throws QTRAudioException or AudioErrors when a
 // unit refuses the formats.
-class AU_ConvertableMixableSource {
+class QTR_AUDIO2_EXPORT AU_ConvertableMixableSource {
 public:
     AU_ConvertableMixableSource(std::shared_ptr<QTRAU_Renderable> source, double engineRate,
                                 std::optional<std::string> debuggingName);
@@ -134,7 +135,7 @@ protected:
 
 // Ring-fed inputs: source -> converter -> ring varispeed (set by the rate control) ->
 // sync varispeed (which the mixer connects and setRateForInput sets).
-class AU_ConvertableMixableSourceWithCircularBuffer final : public AU_ConvertableMixableSource {
+class QTR_AUDIO2_EXPORT AU_ConvertableMixableSourceWithCircularBuffer final : public AU_ConvertableMixableSource {
 public:
     static constexpr double kPIDInterval = 0.05, kKp = 0.05, kKi = 0.00005, kKd = 0;
     AU_ConvertableMixableSourceWithCircularBuffer(std::shared_ptr<QTRAU_RenderableWithCircularBuffer> source,
@@ -154,7 +155,7 @@ private:
 };
 
 // One mixer input. Compared by identity.
-class AU_MixerSourceTracking {
+class QTR_AUDIO2_EXPORT AU_MixerSourceTracking {
 public:
     // `volume` 0...1 (NaN 0, beyond the range clamped) is kept as a percentage.
     AU_MixerSourceTracking(std::string name, std::shared_ptr<AU_ConvertableMixableSource> node,
@@ -182,7 +183,7 @@ using AU_MixerSourceTrackingPtr = std::shared_ptr<AU_MixerSourceTracking>;
 // Zeros for whatever it is asked, in a float32 non-interleaved format (one channel at the
 // given rate unless re-formatted; with useMonoLayout the mono layout). Draws the node
 // "silence" in the diagram.
-class SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
+class QTR_AUDIO2_EXPORT SilenceGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     SilenceGenerator(float sampleRate, bool useMonoLayout);
     float sampleRate;
@@ -206,7 +207,7 @@ private:
 
 // A continuous sine at half full scale, the same value on every channel. The phase
 // carries over between calls. Draws the node "Tone: " + its id in the diagram.
-class ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
+class QTR_AUDIO2_EXPORT ToneGenerator : public QTRAU_Renderable, public SourceOfAVAudioBuffers, public Graphable {
 public:
     // `channels` 1 is the test tone; more give the same sine on each. Throws AudioErrors
     // cannotCreateFormat for a rate that makes no format.
@@ -232,7 +233,7 @@ private:
 
 // A source read out of a ring that a producer on a clock of its own fills (store()). The
 // mixer gives such a source a rate-controlled chain.
-class CircularBufferSource : public QTRAU_RenderableWithCircularBuffer {
+class QTR_AUDIO2_EXPORT CircularBufferSource : public QTRAU_RenderableWithCircularBuffer {
 public:
     CircularBufferSource(const AVAudioFormat& format, std::uint32_t ringFrames, std::uint32_t dequeueLatency,
                          std::uint32_t averagingWindow, std::string name);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "QTRAudio2/QTRAudio2Export.h"
+
 namespace qtr {
 
-class MeasurementOverTime {
+class QTR_AUDIO2_EXPORT MeasurementOverTime {
 public:
     MeasurementOverTime() : MeasurementOverTime(60, 1.0) {}
     // A period that is not a positive number becomes 1 s; fewer than 1 expected value, 1.

@@ -17,17 +17,18 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Audio/AudioDevice/ChannelLabel.h"
 #include "QTRShared2/Audio/AudioDevice/KeyValueNotifier.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
 // Registers the undo of a change with the application's undo stack.
-class UndoRegistrar {
+class QTR_SHARED2_EXPORT UndoRegistrar {
 public:
     virtual ~UndoRegistrar() = default;
     virtual void registerUndo(std::function<void()> undo) = 0;
 };
 
-class AudioChannel : public std::enable_shared_from_this<AudioChannel> {
+class QTR_SHARED2_EXPORT AudioChannel : public std::enable_shared_from_this<AudioChannel> {
 public:
     AudioChannel(const AudioDevicePtr& device, int32_t index);
 

@@ -30,6 +30,7 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Audio/AudioDevice/KeyValueNotifier.h"
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2CoreAudio/CAHALAudioDevice.h"
 #include "platform/audio/AudioHal.h"
 
@@ -37,7 +38,7 @@ namespace qtr {
 
 class UserDefaults;
 
-class AudioDevice : public std::enable_shared_from_this<AudioDevice> {
+class QTR_SHARED2_EXPORT AudioDevice : public std::enable_shared_from_this<AudioDevice> {
 public:
     // ---- hardware and class state ----
     // The hardware backend of the process. Without one installed, the first use of the
@@ -267,7 +268,7 @@ private:
 
 // The "Default Output" proxy: a fixed UID that always stands for the current default
 // output device. Forwarded operations look the default up afresh on every call.
-class DefaultSystemOutputAudioDevice final : public AudioDevice {
+class QTR_SHARED2_EXPORT DefaultSystemOutputAudioDevice final : public AudioDevice {
 public:
     explicit DefaultSystemOutputAudioDevice(std::string name);
     static std::shared_ptr<DefaultSystemOutputAudioDevice> initWithName(const std::string& name);

@@ -10,6 +10,7 @@
 
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 
 namespace qtr {
 
@@ -18,7 +19,7 @@ namespace qtr {
 // `registry`; `possiblyDeadLock` guards `possiblyDead`; listenerLock() guards `globalTokens`.
 // `systemListeners` and `hardware` are written once inside initialise() (under `initialised`)
 // and by the test reset, which runs while no other thread uses the model.
-struct AudioDeviceClassState {
+struct QTR_SHARED2_EXPORT AudioDeviceClassState {
     std::recursive_mutex registryLock;
     std::map<std::string, AudioDevicePtr> registry;
     std::mutex possiblyDeadLock;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 class AudioDevice;
@@ -33,20 +35,20 @@ inline const std::string kPropertyChangeIsInput = "isInput";
 inline const std::string kPropertyChangePropertyID = "propertyID";
 
 // The delegate report of one property change.
-struct PropertyChangeInfo {
+struct QTR_SHARED2_EXPORT PropertyChangeInfo {
     uint32_t channel = 0;     // "channel": the element of the changed property
     bool isInput = false;     // "isInput": the property's scope was the input scope
     uint32_t propertyID = 0;  // "propertyID": the four-character property code
 };
 
-class AudioDeviceNotificationDelegate {
+class QTR_SHARED2_EXPORT AudioDeviceNotificationDelegate {
 public:
     virtual ~AudioDeviceNotificationDelegate() = default;
     virtual void propertyChangedOnDevice(const AudioDevicePtr& device, const PropertyChangeInfo& info) = 0;
 };
 
 // A registration for property changes, on one device or on all devices.
-class AudioPropertyListenerToken {
+class QTR_SHARED2_EXPORT AudioPropertyListenerToken {
 public:
     using Block = std::function<void(const AudioDevicePtr& device, uint32_t propertyID)>;
     static constexpr uint32_t kWildcard = 0x2A2A2A2A;  // '****': every property

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::platform {
 class AudioHal;
 }
@@ -15,17 +17,17 @@ namespace qtr::testing {
 
 // Drops every registered device, token and listener, installs `hardware` and runs the
 // device model's class initialisation again.
-void resetAudioDevices(std::shared_ptr<platform::AudioHal> hardware);
+QTR_SHARED2_EXPORT void resetAudioDevices(std::shared_ptr<platform::AudioHal> hardware);
 
 // The clock of channel peak times (CLOCK_MONOTONIC nanoseconds); none: the real one.
-void setAudioChannelClock(std::function<int64_t()> clock);
+QTR_SHARED2_EXPORT void setAudioChannelClock(std::function<int64_t()> clock);
 
 // The process list's procfs and sysfs roots, the clock of its caches, the caches emptied,
 // and how many application-path lookups ran since.
-void setProcessListRoots(std::filesystem::path procRoot, std::filesystem::path cpuinfo,
+QTR_SHARED2_EXPORT void setProcessListRoots(std::filesystem::path procRoot, std::filesystem::path cpuinfo,
                          std::filesystem::path dmiFolder);
-void setProcessListClock(std::function<int64_t()> clock);
-void clearProcessListCaches();
-int processListPathLookups();
+QTR_SHARED2_EXPORT void setProcessListClock(std::function<int64_t()> clock);
+QTR_SHARED2_EXPORT void clearProcessListCaches();
+QTR_SHARED2_EXPORT int processListPathLookups();
 
 }  // namespace qtr::testing

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 inline const std::string kProcessPIDKey = "pid";
@@ -18,7 +20,7 @@ inline const std::string kProcessParentPIDKey = "ppid";
 inline const std::string kProcessName = "pname";
 inline const std::string kProcessBundleID = "bid";
 
-struct ProcessEntry {
+struct QTR_SHARED2_EXPORT ProcessEntry {
     int32_t pid = 0;
     int32_t ppid = 0;
     std::optional<std::string> pname;
@@ -27,12 +29,12 @@ struct ProcessEntry {
     nlohmann::json dictionary() const;
 };
 
-struct BSD_BundleInformation {
+struct QTR_SHARED2_EXPORT BSD_BundleInformation {
     std::string bundleID;
     int64_t time = 0;  // host time (ns) at which the entry was made
 };
 
-class BSDProcUtils {
+class QTR_SHARED2_EXPORT BSDProcUtils {
 public:
     // Every process, in the kernel's order; empty when the table cannot be read.
     static std::vector<ProcessEntry> getBSDProcessList();
@@ -52,6 +54,6 @@ public:
 // (`error` gets errno), -4 out of memory, -5 more matches than `capacity` (the first
 // `capacity` IDs are stored). Names are compared on their first 15 characters, all
 // that Linux keeps of a process name.
-int getAllPIDsForProcessName(const char* name, int32_t* pids, size_t capacity, size_t* count, int* error);
+QTR_SHARED2_EXPORT int getAllPIDsForProcessName(const char* name, int32_t* pids, size_t capacity, size_t* count, int* error);
 
 }  // namespace qtr

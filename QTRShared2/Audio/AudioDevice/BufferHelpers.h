@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
 
 namespace qtr {
@@ -36,7 +37,7 @@ concept InterleavedAudioSample = requires(const Sample& s) {
     { s.channels };
 };
 
-struct BufferHelpers {
+struct QTR_SHARED2_EXPORT BufferHelpers {
     struct FreeList {
         void operator()(ca::AudioBufferList* list) const { ::operator delete(list); }
     };

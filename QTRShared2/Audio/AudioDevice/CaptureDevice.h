@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 class AudioDevice;
@@ -15,7 +17,7 @@ class AudioDevice;
 enum class MediaType { video, audio, muxed };
 enum class CaptureDeviceType { builtInMicrophone, builtInWideAngleCamera, externalUnknown, external, deskViewCamera };
 
-struct CaptureDevice {
+struct QTR_SHARED2_EXPORT CaptureDevice {
     std::string uniqueID;
     std::string localizedName;
     std::string modelID;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRShared2/Audio/AudioDevice/QTRError.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2CoreAudio/CAHALTypes.h"
 
 namespace qtr {
@@ -16,7 +17,7 @@ namespace qtr {
 class ChannelLabel;
 using ChannelLabelPtr = std::shared_ptr<const ChannelLabel>;
 
-class ChannelLabel {
+class QTR_SHARED2_EXPORT ChannelLabel {
 public:
     ChannelLabel() = delete;  // labels are made only with a name and a label
     ChannelLabel(std::string name, AudioChannelLabel label) : name_(std::move(name)), label_(label) {}

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class KeyValueNotifier {
+class QTR_SHARED2_EXPORT KeyValueNotifier {
 public:
     using Observer = std::function<void(const std::string& key)>;
     uint64_t observe(Observer observer) {

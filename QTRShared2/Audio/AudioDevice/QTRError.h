@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
 inline const std::string kNSErrorAdditionsUnderlyingExceptionStackTrace = "kNSErrorAdditionsUnderlyingExceptionStackTrace";
 inline const std::string kLocalizedDescriptionKey = "NSLocalizedDescription";
 
-class QTRException : public std::exception {
+class QTR_SHARED2_EXPORT QTRException : public std::exception {
 public:
     QTRException(std::string name, std::string reason, std::map<std::string, std::string> userInfo = {});
     const std::string& name() const { return name_; }
@@ -33,7 +35,7 @@ private:
     std::vector<std::string> backtrace_;
 };
 
-struct QTRError {
+struct QTR_SHARED2_EXPORT QTRError {
     std::string domain;
     long code = 0;
     std::map<std::string, std::string> userInfo;
@@ -49,7 +51,7 @@ struct QTRError {
 
 // Runs `work`; a QTRException it raises becomes an error whose domain is the exception's
 // name (stored when `error` is given) and the answer false; otherwise true.
-struct ExceptionPropagation {
+struct QTR_SHARED2_EXPORT ExceptionPropagation {
     static bool catchException(const std::function<void()>& work, QTRError* error);
 };
 

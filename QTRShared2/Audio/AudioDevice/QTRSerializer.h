@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class QTRSerializer {
+class QTR_SHARED2_EXPORT QTRSerializer {
 public:
     // Now (CLOCK_MONOTONIC nanoseconds) plus the seconds, computed in single precision.
     static int64_t dispatchTimeForSeconds(float seconds);

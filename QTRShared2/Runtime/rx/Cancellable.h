@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::rx {
 
 class CancellableSet;
 
 // Threads: a Cancellable belongs to one owner at a time and is not locked; cancel() runs the
 // cancel action on the calling thread.
-class Cancellable {
+class QTR_SHARED2_EXPORT Cancellable {
 public:
     Cancellable() = default;
     explicit Cancellable(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
@@ -43,7 +45,7 @@ private:
 
 // Threads: any; `mutex_` guards `items_`. Cancel actions run outside the lock, on the thread
 // that clears or destroys the set.
-class CancellableSet {
+class QTR_SHARED2_EXPORT CancellableSet {
 public:
     CancellableSet() = default;
     ~CancellableSet() { cancelAll(); }

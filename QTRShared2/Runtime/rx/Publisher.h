@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
@@ -54,7 +55,7 @@ struct IsOptional : std::false_type {};
 template <class U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 // A negative interval from a caller becomes zero, with one warning.
-Nanoseconds clampInterval(Nanoseconds interval, std::string_view what);
+QTR_SHARED2_EXPORT Nanoseconds clampInterval(Nanoseconds interval, std::string_view what);
 
 // End of a timed operator's upstream: the value still waiting goes out first, then the
 // completion, both on the scheduler.

@@ -8,12 +8,13 @@
 #include <memory>
 #include <mutex>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace qtr::rx {
 
-class Scheduler {
+class QTR_SHARED2_EXPORT Scheduler {
 public:
     virtual ~Scheduler() = default;
     virtual std::int64_t now() const = 0;  // nanoseconds
@@ -23,11 +24,11 @@ public:
 
 // Runs on `executor` with the host clock and the timer service. The executor must
 // outlive the scheduler's work.
-std::shared_ptr<Scheduler> executorScheduler(Executor& executor);
+QTR_SHARED2_EXPORT std::shared_ptr<Scheduler> executorScheduler(Executor& executor);
 
 // Time moves only through advance(); due work runs on the advancing thread in order of
 // due time, then of submission.
-class VirtualTimeScheduler final : public Scheduler, public std::enable_shared_from_this<VirtualTimeScheduler> {
+class QTR_SHARED2_EXPORT VirtualTimeScheduler final : public Scheduler, public std::enable_shared_from_this<VirtualTimeScheduler> {
 public:
     explicit VirtualTimeScheduler(std::int64_t start = 0) : now_(start) {}
     std::int64_t now() const override {

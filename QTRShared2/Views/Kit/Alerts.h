@@ -21,9 +21,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::kit {
 
-struct AlertButton {
+struct QTR_SHARED2_EXPORT AlertButton {
     QString text;
     int tag = 0;
     bool cancels = false;  // Escape chooses this button
@@ -31,7 +33,7 @@ struct AlertButton {
 
 enum class AlertStyle { informational, warning, critical };
 
-struct Alert {
+struct QTR_SHARED2_EXPORT Alert {
     QString message;
     QString informativeText;
     std::vector<AlertButton> buttons;  // empty: one "OK" button with tag 0
@@ -39,22 +41,22 @@ struct Alert {
     std::optional<QString> suppressionText;
 };
 
-struct AlertResult {
+struct QTR_SHARED2_EXPORT AlertResult {
     int tag = 0;              // the chosen button's tag; the cancel button's when closed otherwise
     bool suppressed = false;  // the suppression checkbox was ticked
 };
 
 // The alert's dialog, not yet shown; each button's accessible name is its text. Deleted
 // on close.
-QMessageBox* makeAlert(QWidget* parent, const Alert& alert);
+QTR_SHARED2_EXPORT QMessageBox* makeAlert(QWidget* parent, const Alert& alert);
 // Shows the alert application-modal and waits for the choice.
 AlertResult runAlert(QWidget* parent, const Alert& alert);
 // Shows the alert as a sheet of `window` (window-modal) and calls `done` once.
-void showSheet(QWidget* window, const Alert& alert, std::function<void(AlertResult)> done);
+QTR_SHARED2_EXPORT void showSheet(QWidget* window, const Alert& alert, std::function<void(AlertResult)> done);
 
 enum class FilePanelMode { openFile, openFolder, saveFile };
 
-struct FilePanel {
+struct QTR_SHARED2_EXPORT FilePanel {
     FilePanelMode mode = FilePanelMode::openFile;
     QString title;
     QString directory;

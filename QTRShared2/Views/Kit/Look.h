@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr::kit {
 
 enum class ColourScheme { light, dark };
@@ -15,15 +17,15 @@ enum class ColourScheme { light, dark };
 // What the desktop asks for: the desktop portal's "color-scheme" setting over the session
 // bus when a portal answers (1 = dark), else GTK_THEME ending in ":dark", else the
 // lightness of the palette Qt started with.
-ColourScheme desktopColourScheme();
+QTR_SHARED2_EXPORT ColourScheme desktopColourScheme();
 
 // Installs the Fusion style with a light or dark palette on the running application and
 // an icon theme for themed icons when the platform named none. Colours a view sets
 // itself (tints, meters) are not touched.
-void applyColourScheme(ColourScheme scheme);
+QTR_SHARED2_EXPORT void applyColourScheme(ColourScheme scheme);
 ColourScheme currentColourScheme();
 
 // Sets the control's accessible name (and object name) to `accessibleName`.
-void name(QWidget* control, const QString& accessibleName);
+QTR_SHARED2_EXPORT void name(QWidget* control, const QString& accessibleName);
 
 }  // namespace qtr::kit

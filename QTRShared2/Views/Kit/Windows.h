@@ -25,6 +25,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 class UserDefaults;
 }
@@ -41,7 +43,7 @@ enum class CloseBehaviour {
     destroy,  // closing deletes the window
 };
 
-struct WindowOptions {
+struct QTR_SHARED2_EXPORT WindowOptions {
     QString title;
     QSize minimumSize;
     QString frameName;  // empty: the frame is not kept
@@ -51,18 +53,18 @@ struct WindowOptions {
 
 // Applies the options and restores the kept frame. `defaults` is where frames live
 // (UserDefaults::standard() when null); it must outlive the window.
-void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults* defaults = nullptr);
+QTR_SHARED2_EXPORT void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults* defaults = nullptr);
 
 // The key a frame name is stored under.
-QString frameKey(const QString& frameName);
+QTR_SHARED2_EXPORT QString frameKey(const QString& frameName);
 
 // The frame to use for a stored text, given the screens' available areas (the first is
 // the primary screen) and the minimum size: nothing when `text` is empty or corrupt.
 // Exposed for tests and for windows that place themselves.
-std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
+QTR_SHARED2_EXPORT std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
                                    bool* corrupt = nullptr);
 QString frameText(const QRect& frame);
 // The screens' available areas, the primary screen's first (what frameFromText takes).
-std::vector<QRect> availableScreenAreas();
+QTR_SHARED2_EXPORT std::vector<QRect> availableScreenAreas();
 
 }  // namespace qtr::kit

@@ -24,9 +24,11 @@
 #include <QImage>
 #include <QByteArray>
 
+#include "QTRShared2/QTRShared2Export.h"
+
 namespace qtr {
 
-class SymbolRegistry {
+class QTR_SHARED2_EXPORT SymbolRegistry {
 public:
     static const SymbolRegistry& shared();
 

@@ -16,15 +16,16 @@
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/avcapture/V4l2Camera.h"
 
 namespace qtr {
 
 // The serial queue on which capturers are made and stopped, so that no two start or stop
 // at the same time.
-SerialQueue& avfActor();
+QTR_VIDEO2_EXPORT SerialQueue& avfActor();
 
-class AVFDeviceCapturer : public std::enable_shared_from_this<AVFDeviceCapturer> {
+class QTR_VIDEO2_EXPORT AVFDeviceCapturer : public std::enable_shared_from_this<AVFDeviceCapturer> {
 public:
     // Opens the device and starts it. Throws platform::CameraError when the camera cannot
     // be opened or streamed. A device without video gives a capturer that publishes nothing.

@@ -8,18 +8,19 @@
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 enum class StreamEvent { streamOffline, streamOnline };
 
-struct AVFDeviceEvent {
+struct QTR_VIDEO2_EXPORT AVFDeviceEvent {
     std::optional<CaptureDevice> device;
     StreamEvent event = StreamEvent::streamOnline;
 };
 
 // Device connect and disconnect events, delivered on the main queue.
-class GeneralAvailabilityMonitor {
+class QTR_VIDEO2_EXPORT GeneralAvailabilityMonitor {
 public:
     static GeneralAvailabilityMonitor& sharedMonitor();
     rx::PassthroughSubject<AVFDeviceEvent> eventPublisher;
@@ -33,7 +34,7 @@ private:
     std::shared_ptr<void> watch_;
 };
 
-class AVFDiscovery : public std::enable_shared_from_this<AVFDiscovery> {
+class QTR_VIDEO2_EXPORT AVFDiscovery : public std::enable_shared_from_this<AVFDiscovery> {
 public:
     static std::shared_ptr<AVFDiscovery> shared();
     // Subscribes to the monitor and publishes the first list at once.

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "QTRShared2/Audio/AudioDevice/CaptureDevice.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/avcapture/VideoDeviceSource.h"
 
 namespace qtr {
 
-struct CaptureDeviceDiscovery {
+struct QTR_VIDEO2_EXPORT CaptureDeviceDiscovery {
     static std::vector<CaptureDeviceType> standardTypes();
     // Microphones, sorted.
     static std::vector<CaptureDevice> discoverAudioDevices();

@@ -23,6 +23,7 @@
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Capture2/FramePublishers.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/ScreenContent.h"
 
@@ -32,7 +33,7 @@ using SCDisplay = platform::CaptureDisplay;
 using SCWindow = platform::CaptureWindow;
 using SCRunningApplication = platform::CaptureApplication;
 
-class CaptureError : public std::exception {
+class QTR_VIDEO2_EXPORT CaptureError : public std::exception {
 public:
     enum class Kind { noDisplayNamed, noDisplayWithDisplayID, cannotStart, noMainDisplay, cannotStartStream };
     static CaptureError noDisplayNamed(std::string name) { return CaptureError(Kind::noDisplayNamed, std::move(name), 0); }
@@ -56,7 +57,7 @@ private:
 
 // The consumer side of a capture: frames until the capture ends; a capture that ended
 // with an error rethrows it from next() once the buffered frames are read.
-class CapturedFrameSequence {
+class QTR_VIDEO2_EXPORT CapturedFrameSequence {
 public:
     struct Feed {
         AsyncStream<CapturedFrame>::Continuation continuation;
@@ -82,7 +83,7 @@ private:
     std::shared_ptr<std::exception_ptr> failure_;
 };
 
-class CaptureSystem : public std::enable_shared_from_this<CaptureSystem> {
+class QTR_VIDEO2_EXPORT CaptureSystem : public std::enable_shared_from_this<CaptureSystem> {
 public:
     static std::shared_ptr<CaptureSystem> make(bool fpsLogging, bool periodicLogging);
     ~CaptureSystem();
@@ -141,7 +142,7 @@ class RenderedStreamObservable;
 
 // A display capture for the library's own diagnostic views: the capture system, its
 // adapter and an observable over that adapter.
-class CaptureSystemObservable {
+class QTR_VIDEO2_EXPORT CaptureSystemObservable {
 public:
     CaptureSystemObservable(bool fpsLogging, bool periodicLogging);
     ~CaptureSystemObservable();

@@ -15,10 +15,11 @@
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Capture2/FramePublishers.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class RenderedStreamObservable : public std::enable_shared_from_this<RenderedStreamObservable> {
+class QTR_VIDEO2_EXPORT RenderedStreamObservable : public std::enable_shared_from_this<RenderedStreamObservable> {
 public:
     // Starts listening to the adapter at once.
     static std::shared_ptr<RenderedStreamObservable> make(std::shared_ptr<RenderedStreamAdapter> adapter);
@@ -49,14 +50,14 @@ private:
     rx::CurrentValueSubject<int> subscriberCount_{0};
 };
 
-class StreamDebugger {
+class QTR_VIDEO2_EXPORT StreamDebugger {
 public:
     virtual ~StreamDebugger() = default;
     virtual void setDebugLine(const std::string& context, const std::string& line) = 0;
     virtual void takeStateFrom(const StreamDebugger& otherDebugger) = 0;
 };
 
-class SimpleStreamDebugger : public StreamDebugger, public std::enable_shared_from_this<SimpleStreamDebugger> {
+class QTR_VIDEO2_EXPORT SimpleStreamDebugger : public StreamDebugger, public std::enable_shared_from_this<SimpleStreamDebugger> {
 public:
     static std::shared_ptr<SimpleStreamDebugger> make();
     // Any thread: the line is stored later, on the main queue.
@@ -74,7 +75,7 @@ private:
     std::chrono::system_clock::time_point lastUpdated_ = std::chrono::system_clock::now();
 };
 
-struct DebuggingConstants {
+struct QTR_VIDEO2_EXPORT DebuggingConstants {
     static std::atomic<bool> doTasksAsDetached;
 };
 

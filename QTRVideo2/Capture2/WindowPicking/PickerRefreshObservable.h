@@ -20,10 +20,11 @@
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class PickerRefreshObservable {
+class QTR_VIDEO2_EXPORT PickerRefreshObservable {
 public:
     static constexpr Nanoseconds kTickInterval{500'000'000};
     static constexpr Nanoseconds kThrottleInterval{2'000'000'000};
@@ -60,7 +61,7 @@ private:
 
 // The search field above the thumbnails: the placeholder is the title; the text is what
 // the user types (textChanged on every keystroke); Return does nothing more.
-class SearchBar : public QLineEdit {
+class QTR_VIDEO2_EXPORT SearchBar : public QLineEdit {
 public:
     explicit SearchBar(const QString& title, QWidget* parent = nullptr);
 };

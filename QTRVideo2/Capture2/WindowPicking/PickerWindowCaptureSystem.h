@@ -18,10 +18,11 @@
 
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Capture2/WindowPicking/StreamForPickable.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
-class PickerWindowCaptureSystem {
+class QTR_VIDEO2_EXPORT PickerWindowCaptureSystem {
 public:
     PickerWindowCaptureSystem() = default;
     virtual ~PickerWindowCaptureSystem();
@@ -58,7 +59,7 @@ private:
 // A candidate's cell: the title row, the 320 × 180 thumbnail (fed from the candidate's
 // frames), and the selection outline (accent colour, 4 wide, when selected; a thin grey
 // line otherwise). Single and double clicks are reported; the picker view decides.
-class PickerStreamCell : public QWidget {
+class QTR_VIDEO2_EXPORT PickerStreamCell : public QWidget {
     Q_OBJECT
 public:
     // Takes `titleRow` as its first row.
@@ -85,13 +86,13 @@ private:
 };
 
 // The window cell: application-and-window title row (at most the thumbnail's width).
-class WindowStreamView : public PickerStreamCell {
+class QTR_VIDEO2_EXPORT WindowStreamView : public PickerStreamCell {
 public:
     WindowStreamView(std::shared_ptr<StreamForWindow> stream, QWidget* parent = nullptr);
 };
 
 // The application cell: application title row.
-class ApplicationStreamView : public PickerStreamCell {
+class QTR_VIDEO2_EXPORT ApplicationStreamView : public PickerStreamCell {
 public:
     ApplicationStreamView(std::shared_ptr<StreamForApplication> stream, QWidget* parent = nullptr);
 };

@@ -30,6 +30,7 @@
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "QTRVideo2/Capture2/WindowPicking/PickerWindowCaptureSystem.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerView2.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -37,7 +38,7 @@ class HighlighterArea;
 class UserDefaults;
 
 // The picker's window. Closing it tells its controller (through `closing`).
-class PickerNSWindow : public QWidget {
+class QTR_VIDEO2_EXPORT PickerNSWindow : public QWidget {
     Q_OBJECT
 public:
     explicit PickerNSWindow(QWidget* parent = nullptr);
@@ -55,7 +56,7 @@ private:
     SCKitPickerView2* view_ = nullptr;
 };
 
-class SCKitPickerController : public std::enable_shared_from_this<SCKitPickerController> {
+class QTR_VIDEO2_EXPORT SCKitPickerController : public std::enable_shared_from_this<SCKitPickerController> {
 public:
     using PickerResult = ::qtr::PickerResult;
     using PickerError = ::qtr::PickerError;

@@ -29,13 +29,14 @@
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "QTRVideo2/Capture2/WindowPicking/PickerRefreshObservable.h"
 #include "QTRVideo2/Capture2/WindowPicking/PickerWindowCaptureSystem.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 class QPushButton;
 class QScrollArea;
 
 namespace qtr {
 
-class SCKitPickerView2 : public QWidget {
+class QTR_VIDEO2_EXPORT SCKitPickerView2 : public QWidget {
     Q_OBJECT
 public:
     using Candidates = std::vector<std::shared_ptr<StreamForPickable>>;

@@ -34,11 +34,12 @@
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 #include "QTRVideo2/Capture2Views/RenderedStreamViews.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // What a thumbnail shows: one window, or one application's windows on one display.
-struct PickerContentFilter {
+struct QTR_VIDEO2_EXPORT PickerContentFilter {
     enum class Kind { window, applicationOnDisplay };
     Kind kind = Kind::window;
     std::uint32_t windowID = 0;
@@ -49,7 +50,7 @@ struct PickerContentFilter {
     static PickerContentFilter application(const SCDisplay& display, const std::string& applicationID);
 };
 
-struct ThumbnailConfiguration {
+struct QTR_VIDEO2_EXPORT ThumbnailConfiguration {
     int width = 640;   // the largest thumbnail; windows and displays are fitted into it
     int height = 360;
     platform::MediaTime minimumFrameInterval{1, 5};
@@ -59,7 +60,7 @@ struct ThumbnailConfiguration {
 };
 
 // A running thumbnail capture. start() and stop() run on the picker queue.
-class PickerCapture {
+class QTR_VIDEO2_EXPORT PickerCapture {
 public:
     // Called on a capture thread with each delivered sample.
     using SampleHandler = std::function<void(const platform::CaptureSampleRef&)>;
@@ -75,9 +76,9 @@ using PickerCaptureFactory = std::function<std::unique_ptr<PickerCapture>(
     const PickerContentFilter&, const ThumbnailConfiguration&, PickerCapture::SampleHandler)>;
 
 // The size `source` takes when fitted into `box`, aspect kept, whole pixels, at least 1×1.
-std::pair<int, int> fittedThumbnailSize(Size source, int boxWidth, int boxHeight);
+QTR_VIDEO2_EXPORT std::pair<int, int> fittedThumbnailSize(Size source, int boxWidth, int boxHeight);
 
-class StreamForPickable : public std::enable_shared_from_this<StreamForPickable> {
+class QTR_VIDEO2_EXPORT StreamForPickable : public std::enable_shared_from_this<StreamForPickable> {
 public:
     virtual ~StreamForPickable();
     StreamForPickable(const StreamForPickable&) = delete;
@@ -147,7 +148,7 @@ private:
     int streamsMade_ = 0;
 };
 
-class StreamForWindow final : public StreamForPickable {
+class QTR_VIDEO2_EXPORT StreamForWindow final : public StreamForPickable {
 public:
     StreamForWindow(PickerContentFilter filter, SCWindow window);
     // "<application name or Unknown>-<window id>"
@@ -166,7 +167,7 @@ private:
     const SCWindow window_;
 };
 
-class StreamForApplication final : public StreamForPickable {
+class QTR_VIDEO2_EXPORT StreamForApplication final : public StreamForPickable {
 public:
     StreamForApplication(PickerContentFilter filter, SCRunningApplication app, std::vector<SCWindow> windows);
     // The application's identifier itself (equal identifiers, equal ids).

@@ -21,11 +21,12 @@
 #include "QTRVideo2/Capture2Views/RenderedStreamViews.h"
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
 #include "QTRVideo2/Composition/Layers/Preview/Views/RenderedStreamHostView.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 // Holds the single-layer view's preview: made on first use, then the same one.
-class VeryBasicFirstAttemptAtHoldingAPreview {
+class QTR_VIDEO2_EXPORT VeryBasicFirstAttemptAtHoldingAPreview {
 public:
     RenderedStreamHost& renderPreview();
 
@@ -34,7 +35,7 @@ private:
 };
 
 // The first screen captured as a rendered stream into one layer, under its frame rate.
-class SingleLayerCaptureView : public QWidget {
+class QTR_VIDEO2_EXPORT SingleLayerCaptureView : public QWidget {
 public:
     explicit SingleLayerCaptureView(QWidget* parent = nullptr);
     ~SingleLayerCaptureView() override;
@@ -55,7 +56,7 @@ private:
 
 // Hosts a composition's root layer. Starts at 720 × 540; a proposed size of exactly 0 × 0
 // is ignored (the layout asks for it before it knows better).
-class NativeCompositionLayerViewRootNSView : public RenderedStreamHostView {
+class QTR_VIDEO2_EXPORT NativeCompositionLayerViewRootNSView : public RenderedStreamHostView {
 public:
     explicit NativeCompositionLayerViewRootNSView(std::shared_ptr<LayerBasedComposition3> composition,
                                                   QWidget* parent = nullptr);
@@ -72,7 +73,7 @@ NativeCompositionLayerViewRootNSView* makeNativeCompositionLayerView(
     const std::function<void(const platform::LayerRef&)>& rootLayerCreated, QWidget* parent = nullptr);
 
 // The first screen captured into one layer inside a composition whose root layer is shown.
-class LayerCompositorCaptureView : public QWidget {
+class QTR_VIDEO2_EXPORT LayerCompositorCaptureView : public QWidget {
 public:
     explicit LayerCompositorCaptureView(QWidget* parent = nullptr);
     ~LayerCompositorCaptureView() override;

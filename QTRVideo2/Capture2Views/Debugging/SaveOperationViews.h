@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "QTRVideo2/Capture2/CapturedFrame.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
@@ -28,7 +29,7 @@ class UserDefaults;
 using FileOpener = std::function<void(const std::filesystem::path&)>;
 FileOpener defaultFileOpener();
 
-class SaveOperationsView : public QWidget {
+class QTR_VIDEO2_EXPORT SaveOperationsView : public QWidget {
 public:
     SaveOperationsView(QString title, std::string named, std::function<std::optional<CapturedFrame>()> someBuffer,
                        UserDefaults* defaults = nullptr, FileOpener opener = defaultFileOpener(),
@@ -45,7 +46,7 @@ private:
     QCheckBox* switch_;
 };
 
-class SaveOperationActionView : public QWidget {
+class QTR_VIDEO2_EXPORT SaveOperationActionView : public QWidget {
 public:
     using Completion = std::function<void(std::optional<std::filesystem::path>)>;
     using Action = std::function<void(const std::string& name, Completion done)>;

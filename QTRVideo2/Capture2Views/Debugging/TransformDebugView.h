@@ -23,12 +23,13 @@
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Layout3/Layout3TransformsStore.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 class QVBoxLayout;
 
 namespace qtr {
 
-class TransformDebugView : public QWidget {
+class QTR_VIDEO2_EXPORT TransformDebugView : public QWidget {
 public:
     using Provider = std::function<std::vector<std::string>(const ResponsiveLayerLayout3Transform&)>;
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
-class FrameGrid {
+class QTR_VIDEO2_EXPORT FrameGrid {
 public:
     static constexpr std::int64_t kDefaultMaxLateSlots = 4;
 

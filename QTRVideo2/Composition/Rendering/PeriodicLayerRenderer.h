@@ -42,13 +42,14 @@
 #include "QTRVideo2/ColourTesting/PixelCounter.h"
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "QTRVideo2/Metal/MetalTextureWrapper.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 namespace qtr {
 
 enum class RenderMode { off, manually, periodically };
 
-class PeriodicLayerRenderer : public NamedClockOwner, public std::enable_shared_from_this<PeriodicLayerRenderer> {
+class QTR_VIDEO2_EXPORT PeriodicLayerRenderer : public NamedClockOwner, public std::enable_shared_from_this<PeriodicLayerRenderer> {
 public:
     struct Options {
         // Time and later work of the throttle (tests: a VirtualTimeScheduler). Default: the

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "QTRVideo2/Metal/LayerRenderer.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 #include "QTRVideo2/Writing/VideoWriter.h"
 
@@ -19,7 +20,7 @@ namespace qtr {
 
 class PeriodicLayerRenderer;
 
-class SaveError : public std::runtime_error {
+class QTR_VIDEO2_EXPORT SaveError : public std::runtime_error {
 public:
     enum class Kind {
         couldNotConvertToCIImage,  // the pixel buffer made from the texture is no image
@@ -36,12 +37,12 @@ private:
 namespace RendererDesktopCaptures {
 
 // Each returns the path of the file written.
-std::string saveCurrentMetalTextureToPixelBufferOnDesktop(LayerRenderer& renderer, const std::string& named,
+QTR_VIDEO2_EXPORT std::string saveCurrentMetalTextureToPixelBufferOnDesktop(LayerRenderer& renderer, const std::string& named,
                                                           const MetalTextureRef& tex);
-std::string saveCurrentMetalTextureToCMSampleBufferOnDesktop(LayerRenderer& renderer, const std::string& named,
+QTR_VIDEO2_EXPORT std::string saveCurrentMetalTextureToCMSampleBufferOnDesktop(LayerRenderer& renderer, const std::string& named,
                                                              const MetalTextureRef& tex);
 // "<named>.m4v" with the settings of CommonVideoSettings::basic4K; none without a texture.
-std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(LayerRenderer& renderer,
+QTR_VIDEO2_EXPORT std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(LayerRenderer& renderer,
                                                                               const std::string& named,
                                                                               const MetalTextureRef& tex);
 // A started queue-form writer on "<named>.m4v" (no audio), with the file's path.
@@ -49,11 +50,11 @@ std::pair<std::shared_ptr<VideoWriter>, std::string> startMovieWriterToDesktop(c
                                                                                const VideoRenderSettings& settings);
 
 // The same on a periodic renderer's layer renderer.
-std::string saveCurrentMetalTextureToPixelBufferOnDesktop(PeriodicLayerRenderer& renderer, const std::string& named,
+QTR_VIDEO2_EXPORT std::string saveCurrentMetalTextureToPixelBufferOnDesktop(PeriodicLayerRenderer& renderer, const std::string& named,
                                                           const MetalTextureRef& tex);
-std::string saveCurrentMetalTextureToCMSampleBufferOnDesktop(PeriodicLayerRenderer& renderer, const std::string& named,
+QTR_VIDEO2_EXPORT std::string saveCurrentMetalTextureToCMSampleBufferOnDesktop(PeriodicLayerRenderer& renderer, const std::string& named,
                                                              const MetalTextureRef& tex);
-std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(PeriodicLayerRenderer& renderer,
+QTR_VIDEO2_EXPORT std::optional<std::string> saveCurrentMetalTextureToSingleFrameMovieOnDesktop(PeriodicLayerRenderer& renderer,
                                                                               const std::string& named,
                                                                               const MetalTextureRef& tex);
 

@@ -33,12 +33,13 @@
 
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Metal/TexturePublication.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
 
 class FPSCounterLogic;
 
-class MetalTexturePreviewView : public QWidget {
+class QTR_VIDEO2_EXPORT MetalTexturePreviewView : public QWidget {
 public:
     enum class FillType { native, fit, fill };
 

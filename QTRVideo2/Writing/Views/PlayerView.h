@@ -28,12 +28,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/player/MoviePlayerCore.h"
 
 namespace qtr {
 
 // A timeline with two handles (start and end), in seconds of the movie.
-class TrimBar : public QWidget {
+class QTR_VIDEO2_EXPORT TrimBar : public QWidget {
 public:
     explicit TrimBar(QWidget* parent = nullptr);
     void setDuration(double seconds);
@@ -58,7 +59,7 @@ private:
     int dragging_ = 0;  // 1 start, 2 end
 };
 
-class PlayerView : public QWidget {
+class QTR_VIDEO2_EXPORT PlayerView : public QWidget {
 public:
     enum class PictureOutput { automatic, software, openGL };
     explicit PlayerView(QWidget* parent = nullptr, PictureOutput output = PictureOutput::automatic);

@@ -16,12 +16,13 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/TrimModel.h"
 #include "QTRVideo2/Writing/Views/PlayerView.h"
 
 namespace qtr {
 
-class TrimView : public QWidget {
+class QTR_VIDEO2_EXPORT TrimView : public QWidget {
 public:
     TrimView(QString path, std::function<void(const QString&)> onSuccess, QWidget* parent = nullptr);
 

@@ -4,11 +4,12 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class DebuggingSettingsPane : public QWidget {
+class DOVOVO6_EXPORT DebuggingSettingsPane : public QWidget {
     Q_OBJECT
 public:
     explicit DebuggingSettingsPane(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <nlohmann/json.hpp>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -30,10 +31,10 @@ enum class LoggingOptionLevel : int { error = 0, warning = 1, info = 2, debug = 
 const std::vector<LoggingOptionLevel>& allLoggingOptionLevels();
 std::optional<LoggingOptionLevel> loggingOptionLevelFromRaw(std::int64_t raw);
 // "Error", "Warning", "Info", "Debug", "Verbose".
-std::string displayName(LoggingOptionLevel level);
+DOVOVO6_EXPORT std::string displayName(LoggingOptionLevel level);
 qtr::log::Level loggerLevel(LoggingOptionLevel level);
 
-struct LoggingOption {
+struct DOVOVO6_EXPORT LoggingOption {
     std::string loggerName;
     bool enabled = false;
     LoggingOptionLevel level = LoggingOptionLevel::info;
@@ -49,17 +50,17 @@ struct LoggingOption {
 };
 
 // The saved option of a logger; the default one when nothing (or nothing readable) is saved.
-LoggingOption loadLoggingOption(const std::string& loggerName,
+DOVOVO6_EXPORT LoggingOption loadLoggingOption(const std::string& loggerName,
                                 qtr::UserDefaults& store = qtr::UserDefaults::standard());
 // Writes the option's JSON text under its logger name.
-void saveLoggingOption(const LoggingOption& option, qtr::UserDefaults& store = qtr::UserDefaults::standard());
+DOVOVO6_EXPORT void saveLoggingOption(const LoggingOption& option, qtr::UserDefaults& store = qtr::UserDefaults::standard());
 
 // "pendingLayerActions" → "Pending Layer Actions", "ui" → "Ui".
-std::string loggerDisplayName(const std::string& loggerName);
+DOVOVO6_EXPORT std::string loggerDisplayName(const std::string& loggerName);
 
 // One logger's option as the pane shows it. Every change is applied to the registry or the
 // logger, announced (changed()) and saved at once.
-class LoggingOptionObservable : public QObject {
+class DOVOVO6_EXPORT LoggingOptionObservable : public QObject {
     Q_OBJECT
 public:
     LoggingOptionObservable(LoggingOption state, qtr::UserDefaults& store, QObject* parent = nullptr);
@@ -90,7 +91,7 @@ private:
 
 // The options of one list of loggers, in list order, read from the saved choices when made.
 // Announces changed() whenever one of its options does.
-class LoggingOptionGroup : public QObject {
+class DOVOVO6_EXPORT LoggingOptionGroup : public QObject {
     Q_OBJECT
 public:
     explicit LoggingOptionGroup(const std::vector<qtr::LoggerPtr>& loggers,
@@ -108,13 +109,13 @@ private:
 };
 
 // The four lists of loggers the user controls, each made once.
-const std::vector<qtr::LoggerPtr>& applicationLoggers();
-const std::vector<qtr::LoggerPtr>& syncLoggers();
-const std::vector<qtr::LoggerPtr>& renderingLoggers();
-const std::vector<qtr::LoggerPtr>& uiLoggers();
+DOVOVO6_EXPORT const std::vector<qtr::LoggerPtr>& applicationLoggers();
+DOVOVO6_EXPORT const std::vector<qtr::LoggerPtr>& syncLoggers();
+DOVOVO6_EXPORT const std::vector<qtr::LoggerPtr>& renderingLoggers();
+DOVOVO6_EXPORT const std::vector<qtr::LoggerPtr>& uiLoggers();
 
 // The launch routine: the known loggers at info, the registry's master switch from
 // `loggingEnabled`, then the saved option of every listed logger applied.
-void setupLoggingAtLaunch(bool loggingEnabled, qtr::UserDefaults& store = qtr::UserDefaults::standard());
+DOVOVO6_EXPORT void setupLoggingAtLaunch(bool loggingEnabled, qtr::UserDefaults& store = qtr::UserDefaults::standard());
 
 }  // namespace dovovo

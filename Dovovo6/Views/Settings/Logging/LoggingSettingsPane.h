@@ -10,12 +10,13 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class LoggingSettingsPane : public QWidget {
+class DOVOVO6_EXPORT LoggingSettingsPane : public QWidget {
     Q_OBJECT
 public:
     explicit LoggingSettingsPane(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);

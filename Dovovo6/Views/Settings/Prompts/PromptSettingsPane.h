@@ -5,11 +5,12 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
 
-class PromptSettingsPane : public QWidget {
+class DOVOVO6_EXPORT PromptSettingsPane : public QWidget {
     Q_OBJECT
 public:
     explicit PromptSettingsPane(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);

@@ -4,9 +4,11 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
+
 namespace dovovo {
 
-class ShortcutsSettingsPane : public QWidget {
+class DOVOVO6_EXPORT ShortcutsSettingsPane : public QWidget {
     Q_OBJECT
 public:
     explicit ShortcutsSettingsPane(QWidget* parent = nullptr);

@@ -18,10 +18,11 @@
 #include "QTRAudio2/Mixing/AVAudioEngine/AVAudioEngine.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
-class AVAE_ExternallyFedInputNode : public AVAudioSourceNode {
+class QTR_AUDIO2_EXPORT AVAE_ExternallyFedInputNode : public AVAudioSourceNode {
 public:
     static constexpr std::uint32_t kRingFrames = 8192;
     // Throws AudioErrors::expectFloat32FormatOnly unless the format is 32-bit float.
@@ -55,7 +56,7 @@ private:
 // A microphone's audio at the mixer's rate: its capture session stores into the ring.
 // The session is made stopped; whoever connects the node starts it (startCapture) and
 // stops it when the node leaves (stopCapture; destruction also stops it).
-class AVAE_AVCaptureDeviceInputNode final : public AVAE_ExternallyFedInputNode {
+class QTR_AUDIO2_EXPORT AVAE_AVCaptureDeviceInputNode final : public AVAE_ExternallyFedInputNode {
 public:
     // Throws AudioErrors: noAudioDevice for a device without sound-server source,
     // noFormatDescOnDevice, errorCallingAudioMethod when the ring's latency cannot be set.
@@ -84,7 +85,7 @@ private:
 };
 
 // A sine test tone as a node: one channel of 32-bit float at the given rate.
-class AVAE_ToneNode final : public AVAudioSourceNode {
+class QTR_AUDIO2_EXPORT AVAE_ToneNode final : public AVAudioSourceNode {
 public:
     AVAE_ToneNode(float sampleRate, float frequency);
     ~AVAE_ToneNode() override;
@@ -99,7 +100,7 @@ private:
 
 // A buffered device input of the Audio Unit route as an engine node: it plays out of the
 // input's ring. Failed fetches (and an input without ring) are heard as silence and counted.
-class AVAE_AUDeviceInputAdapter final : public AVAudioSourceNode {
+class QTR_AUDIO2_EXPORT AVAE_AUDeviceInputAdapter final : public AVAudioSourceNode {
 public:
     // Throws AudioErrors::errorCallingAudioMethod when the input has no format.
     explicit AVAE_AUDeviceInputAdapter(std::shared_ptr<AU_BufferedDeviceInput> input);
@@ -117,7 +118,7 @@ private:
     std::atomic<std::uint64_t> failedFetches_{0};
 };
 
-class AVAE_MixerInputTracking : public GraphNodeIdentifiable {
+class QTR_AUDIO2_EXPORT AVAE_MixerInputTracking : public GraphNodeIdentifiable {
 public:
     AVAE_MixerInputTracking(std::string name, AVAudioFormat format, std::shared_ptr<AVAudioNode> audioNode)
         : name(std::move(name)), format(std::move(format)), audioNode(std::move(audioNode)) {}
@@ -133,7 +134,7 @@ public:
 };
 using AVAE_MixerInputTrackingPtr = std::shared_ptr<AVAE_MixerInputTracking>;
 
-class DeviceTracking final : public AVAE_MixerInputTracking {
+class QTR_AUDIO2_EXPORT DeviceTracking final : public AVAE_MixerInputTracking {
 public:
     // Throws AudioErrors::noLayoutInFormat when the node's bus-0 format has no layout.
     DeviceTracking(const std::string& name, const CaptureDevice& device,
@@ -146,7 +147,7 @@ private:
 };
 
 // A record fed by whoever has sample buffers for it.
-class SenderTracking final : public AVAE_MixerInputTracking {
+class QTR_AUDIO2_EXPORT SenderTracking final : public AVAE_MixerInputTracking {
 public:
     using AVAE_MixerInputTracking::AVAE_MixerInputTracking;
     // Stores into the node's ring when the node is externally fed; otherwise nothing.

@@ -11,11 +11,12 @@
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "platform/coreaudio/PullConverter.h"
 
 namespace qtr {
 
-class AU_AVInputConverter : public SourceOfAVAudioBuffers {
+class QTR_AUDIO2_EXPORT AU_AVInputConverter : public SourceOfAVAudioBuffers {
 public:
     static constexpr std::uint32_t kDefaultPullBufferFrames = 4096;
     // Throws AudioErrors::cannotCreateFormat when no converter goes from `from` to `to`

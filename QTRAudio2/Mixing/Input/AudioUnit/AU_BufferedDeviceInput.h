@@ -13,12 +13,13 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {
 
-class AU_DeviceInput : public AU_DeviceInputBase, public AU_ManagedDisconnectable {
+class QTR_AUDIO2_EXPORT AU_DeviceInput : public AU_DeviceInputBase, public AU_ManagedDisconnectable {
 public:
     std::optional<std::string> deviceUID;
     std::uint32_t outputBusNumber() const { return 1; }
@@ -37,7 +38,7 @@ protected:
     void setUp(const AudioDevicePtr& device, const std::string& nodeName, bool attachInputRenderProc);
 };
 
-class AU_BufferedDeviceInput final : public AU_DeviceInput,
+class QTR_AUDIO2_EXPORT AU_BufferedDeviceInput final : public AU_DeviceInput,
                                      public QTRAU_RenderableWithCircularBuffer,
                                      public SourceOfAVAudioBuffers,
                                      public CaptureDeviceInputSource,

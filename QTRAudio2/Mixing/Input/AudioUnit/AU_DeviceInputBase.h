@@ -20,12 +20,13 @@
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace qtr {
 
-class AU_DeviceInputBase : public AU_AbstractDeviceAU {
+class QTR_AUDIO2_EXPORT AU_DeviceInputBase : public AU_AbstractDeviceAU {
 public:
     using Completion = std::function<void(bool success, std::optional<QTRError> error)>;
     static constexpr double kStartStopTimeout = 2.0;

@@ -6,38 +6,39 @@
 #include <cstdint>
 
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "platform/coreaudio/AudioUnitBase.h"
 
 namespace qtr {
 
 // The 32-bit float format the object delivers. May throw when it cannot say.
-class Float32AudioFormatProducer {
+class QTR_AUDIO2_EXPORT Float32AudioFormatProducer {
 public:
     virtual ~Float32AudioFormatProducer() = default;
     virtual AVAudioFormat producesAudioInFormat() const = 0;
 };
 
 // The format the object has before any conversion. May throw when it cannot say.
-class NativeSourceAudioFormat {
+class QTR_AUDIO2_EXPORT NativeSourceAudioFormat {
 public:
     virtual ~NativeSourceAudioFormat() = default;
     virtual AVAudioFormat nativeAudioFormat() const = 0;
 };
 
-class HasInputFormat {
+class QTR_AUDIO2_EXPORT HasInputFormat {
 public:
     virtual ~HasInputFormat() = default;
     virtual AVAudioFormat inputFormat() const = 0;
 };
 
-class HasOutputFormat {
+class QTR_AUDIO2_EXPORT HasOutputFormat {
 public:
     virtual ~HasOutputFormat() = default;
     virtual AVAudioFormat outputFormat() const = 0;
 };
 
 // A unit whose output bus feeds a mixer input bus.
-class MixableAUSource : public Float32AudioFormatProducer, public NativeSourceAudioFormat {
+class QTR_AUDIO2_EXPORT MixableAUSource : public Float32AudioFormatProducer, public NativeSourceAudioFormat {
 public:
     virtual platform::au::AudioUnitBase* audioUnit() const = 0;
     virtual std::uint32_t outputBusNumber() const = 0;

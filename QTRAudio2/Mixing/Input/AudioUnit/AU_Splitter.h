@@ -8,10 +8,11 @@
 
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_SourceProtocols.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
-class AU_Splitter final : public AU_SplitterBase, public MixableAUSource {
+class QTR_AUDIO2_EXPORT AU_Splitter final : public AU_SplitterBase, public MixableAUSource {
 public:
     // Throws QTRAudioException when the unit cannot be made for the format.
     explicit AU_Splitter(const AVAudioFormat& inAndOutFormat);

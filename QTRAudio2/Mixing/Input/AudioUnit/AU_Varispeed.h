@@ -11,11 +11,12 @@
 
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_SourceProtocols.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
-class AU_Varispeed final : public AU_VarispeedBase,
+class QTR_AUDIO2_EXPORT AU_Varispeed final : public AU_VarispeedBase,
                            public MixableAUSource,
                            public HasInputFormat,
                            public HasOutputFormat,

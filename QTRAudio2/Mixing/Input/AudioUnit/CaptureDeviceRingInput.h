@@ -16,12 +16,13 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
 class AudioLevelPowerMonitor;
 
-class CaptureDeviceRingInput final : public AU_DeviceInputBase,
+class QTR_AUDIO2_EXPORT CaptureDeviceRingInput final : public AU_DeviceInputBase,
                                      public QTRAU_RenderableWithCircularBuffer,
                                      public CaptureDeviceInputSource,
                                      public PowerComputingSource,
@@ -73,7 +74,7 @@ private:
 };
 
 // The factory the mixer uses when no other is installed.
-std::shared_ptr<QTRAU_Renderable> makeCaptureDeviceRingInput(const AudioDevicePtr& device, const std::string& nodeName,
+QTR_AUDIO2_EXPORT std::shared_ptr<QTRAU_Renderable> makeCaptureDeviceRingInput(const AudioDevicePtr& device, const std::string& nodeName,
                                                              std::uint32_t estimatedPullFrameSize,
                                                              std::optional<rx::Publisher<bool>> sendBufferStatistics);
 

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
-class CALayerWithActions : public platform::Layer {
+class QTR_VIDEO2_EXPORT CALayerWithActions : public platform::Layer {
 public:
     static std::shared_ptr<CALayerWithActions> make() { return std::make_shared<CALayerWithActions>(); }
 

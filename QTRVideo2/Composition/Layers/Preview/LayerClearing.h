@@ -2,13 +2,14 @@
 // rectangle only when it moved by more than a tolerance.
 #pragma once
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
 // Layers that must do more when torn down (drop a retained frame, say) implement this;
 // clearEverything() dispatches to it for every layer of a tree.
-class ClearableLayer {
+class QTR_VIDEO2_EXPORT ClearableLayer {
 public:
     virtual ~ClearableLayer() = default;
     virtual void clearEverything(bool makeTransaction) = 0;
@@ -17,7 +18,7 @@ public:
 // Clears the sublayers first (each through its own override), then sets the layer's
 // contents, layout manager and mask to none and removes it from its superlayer.
 // `makeTransaction` is passed down unchanged and opens nothing here.
-void clearEverything(platform::Layer& layer, bool makeTransaction);
+QTR_VIDEO2_EXPORT void clearEverything(platform::Layer& layer, bool makeTransaction);
 // The steps above for this layer only, for overrides to call after their own work.
 void clearEverythingBase(platform::Layer& layer, bool makeTransaction);
 

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
 // Threads: any; the multiple is a relaxed atomic, read by render and writer threads, set from
 // the main thread.
-class RenderRounding {
+class QTR_VIDEO2_EXPORT RenderRounding {
 public:
     static std::int64_t roundingMultiple() { return multiple_.load(std::memory_order_relaxed); }
     // Values below 1 are taken as 1 (no rounding) so a floor never divides by zero.

@@ -23,11 +23,12 @@
 #include "QTRVideo2/Composition/Layers/Preview/CALayerWithActions.h"
 #include "QTRVideo2/Composition/Layers/Preview/LayerClearing.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
-class RenderedStreamLayer : public platform::Layer, public ClearableLayer, public CountableInstance {
+class QTR_VIDEO2_EXPORT RenderedStreamLayer : public platform::Layer, public ClearableLayer, public CountableInstance {
 public:
     // The error overrides of setupContentLayers may throw.
     class Error : public std::runtime_error {
@@ -105,6 +106,6 @@ private:
 };
 
 // The text of a layer for log lines: its type and name.
-std::string layerDescription(const platform::Layer& layer);
+QTR_VIDEO2_EXPORT std::string layerDescription(const platform::Layer& layer);
 
 }  // namespace qtr

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "QTRVideo2/QTRVideo2Export.h"
+
 namespace qtr {
 
-class RenderedStreamLayerAcceptingText {
+class QTR_VIDEO2_EXPORT RenderedStreamLayerAcceptingText {
 public:
     virtual ~RenderedStreamLayerAcceptingText() = default;
     virtual void setText(const std::string& text) = 0;

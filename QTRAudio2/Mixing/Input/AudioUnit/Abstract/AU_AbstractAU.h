@@ -6,15 +6,16 @@
 #include <string>
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUClass.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 
 namespace qtr {
 
 // Threads: nodes are built and connected by the mixer's set-up, one thread at a time; their
 // units render on the I/O thread. The switch below is read from any thread.
 // Set by a host that manages maximum frames per slice itself.
-extern std::atomic<bool> ignoreSettingOfMaxFPS;
+QTR_AUDIO2_EXPORT extern std::atomic<bool> ignoreSettingOfMaxFPS;
 
-class AU_AbstractAU {
+class QTR_AUDIO2_EXPORT AU_AbstractAU {
 public:
     AU_AbstractAU();
     virtual ~AU_AbstractAU() = default;
@@ -37,7 +38,7 @@ private:
     std::string uniqueID_;
 };
 
-class AU_AbstractConnectableAU : public AU_AbstractAU {
+class QTR_AUDIO2_EXPORT AU_AbstractConnectableAU : public AU_AbstractAU {
 public:
     virtual bool start(QTRError* error);
     virtual bool stop(QTRError* error);

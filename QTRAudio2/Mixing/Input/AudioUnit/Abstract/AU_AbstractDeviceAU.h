@@ -15,11 +15,12 @@
 
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
+#include "QTRAudio2/QTRAudio2Export.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 
 namespace qtr {
 
-class AU_AbstractDeviceAU : public AU_AbstractConnectableAU, public std::enable_shared_from_this<AU_AbstractDeviceAU> {
+class QTR_AUDIO2_EXPORT AU_AbstractDeviceAU : public AU_AbstractConnectableAU, public std::enable_shared_from_this<AU_AbstractDeviceAU> {
 public:
     // 'diff', 'slay' and 'asrt': what a device-bound node listens for.
     static const std::vector<std::uint32_t>& listenedProperties();

@@ -19,12 +19,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/Layer.h"
 
 namespace qtr {
 
-class RenderedStreamHostView : public QWidget {
+class QTR_VIDEO2_EXPORT RenderedStreamHostView : public QWidget {
 public:
     explicit RenderedStreamHostView(platform::LayerRef layer, QWidget* parent = nullptr);
     ~RenderedStreamHostView() override;

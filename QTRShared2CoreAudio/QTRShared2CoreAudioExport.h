@@ -1,0 +1,7 @@
+// What libQTRShared2CoreAudio.so shows its users. The library is built with hidden symbol visibility, so
+// only what carries QTR_SHARED2_COREAUDIO_EXPORT (a class, or a function or variable declared in a
+// header) is linkable from another library, a tool or a test; everything else stays the
+// library's own.
+#pragma once
+
+#define QTR_SHARED2_COREAUDIO_EXPORT __attribute__((visibility("default")))
