@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "QTRShared2/Audio/SoundServerIO.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
-#include "platform/pulse/PulseIoBackend.h"
 
 namespace dovovo {
 
@@ -54,10 +54,7 @@ qtr::rx::Publisher<std::string> GlobalAudioState::userVisibleErrors() const {
         .switchToLatest();
 }
 
-void GlobalAudioState::installSoundServerIO() {
-    if (!qtr::platform::io::ioBackend())
-        qtr::platform::io::installIoBackend(std::make_shared<qtr::platform::io::PulseBackend>());
-}
+void GlobalAudioState::installSoundServerIO() { qtr::installSoundServerIO(); }
 
 void GlobalAudioState::install(std::shared_ptr<GlobalAudioState> state) {
     std::lock_guard lock(installedMutex());
