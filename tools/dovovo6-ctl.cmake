@@ -1,4 +1,10 @@
-qtr_add_tool(dovovo6-ctl LIBS Qt6::Core Qt6::DBus)
+qtr_add_tool(dovovo6-ctl LIBS Qt6::Core Qt6::DBus dovovo6_dbus_types)
+# Its proxy is generated from the recorder's interface description (Dovovo6/CMakeLists.txt).
+set_source_files_properties(${DOVOVO6_DBUS_INTERFACE} PROPERTIES
+  CLASSNAME RecordingProxy NO_NAMESPACE ON INCLUDE Dovovo6/App/DBusPresetEntry.h)
+qt_add_dbus_interface(dovovo6_ctl_proxy ${DOVOVO6_DBUS_INTERFACE} RecordingProxy)
+target_sources(tool_dovovo6-ctl PRIVATE ${dovovo6_ctl_proxy})
+target_include_directories(tool_dovovo6-ctl PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 # The client sits beside the recorder: build/bin/dovovo6-ctl.
 set_target_properties(tool_dovovo6-ctl PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 install(TARGETS tool_dovovo6-ctl RUNTIME DESTINATION bin)

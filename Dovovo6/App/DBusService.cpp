@@ -2,8 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusMetaType>
 #include <QUuid>
+
+#include "DBusRecordingAdaptor.h"
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/Globals.h"
@@ -12,27 +13,13 @@
 
 namespace dovovo {
 
-QDBusArgument& operator<<(QDBusArgument& argument, const PresetEntry& entry) {
-    argument.beginStructure();
-    argument << entry.id << entry.name;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PresetEntry& entry) {
-    argument.beginStructure();
-    argument >> entry.id >> entry.name;
-    argument.endStructure();
-    return argument;
-}
-
-void DBusRecordingService::registerTypes() {
-    qDBusRegisterMetaType<PresetEntry>();
-    qDBusRegisterMetaType<PresetEntryList>();
-}
+void DBusRecordingService::registerTypes() { registerPresetEntryTypes(); }
 
 DBusRecordingService::DBusRecordingService(AppDelegate& delegate, QObject* parent) : QObject(parent), delegate_(delegate) {
     registerTypes();
+    // The adaptor generated from the interface description; a child of this object, it is
+    // what the bus sees at kPath.
+    new DBusRecordingAdaptor(this);
 }
 
 bool DBusRecordingService::registerOnSessionBus() {
@@ -41,7 +28,7 @@ bool DBusRecordingService::registerOnSessionBus() {
         QTR_LOG_ERROR(loggers::app(), "No session bus: the recording actions are not offered over D-Bus");
         return false;
     }
-    if (!bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
+    if (!bus.registerObject(kPath, this, QDBusConnection::ExportAdaptors)) {
         QTR_LOG_ERROR(loggers::app(), "Could not register {} on the session bus", kPath);
         return false;
     }

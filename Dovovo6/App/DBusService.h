@@ -1,35 +1,26 @@
 // The session-bus face of the recorder: service io.dovovo.Dovovo6, object /io/dovovo/Dovovo6,
-// interface io.dovovo.Dovovo6.Recording. Each method hands its request to the application
-// delegate and returns at once; a stop while idle, like the menus, is a success that does
+// interface io.dovovo.Dovovo6.Recording, described in io.dovovo.Dovovo6.Recording.xml beside
+// this file; the adaptor generated from it at build time offers this object's methods and
+// property on the bus. Each method hands its request to the application delegate and
+// returns at once; a stop while idle, like the menus, is a success that does
 // nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
 // no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
 #pragma once
 
-#include <QDBusArgument>
 #include <QDBusContext>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include "Dovovo6/App/DBusPresetEntry.h"
 #include "Dovovo6/Dovovo6Export.h"
 
 namespace dovovo {
 
 class AppDelegate;
 
-struct DOVOVO6_EXPORT PresetEntry {
-    QString id;
-    QString name;
-};
-using PresetEntryList = QList<PresetEntry>;
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PresetEntry& entry);
-const QDBusArgument& operator>>(const QDBusArgument& argument, PresetEntry& entry);
-
 class DOVOVO6_EXPORT DBusRecordingService : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "io.dovovo.Dovovo6.Recording")
     Q_PROPERTY(QString RecordingStatus READ recordingStatus)
 public:
     static constexpr const char* kService = "io.dovovo.Dovovo6";
@@ -66,5 +57,3 @@ DOVOVO6_EXPORT PresetEntryList presetEntries();
 
 }  // namespace dovovo
 
-Q_DECLARE_METATYPE(dovovo::PresetEntry)
-Q_DECLARE_METATYPE(dovovo::PresetEntryList)

@@ -1,26 +1,30 @@
-// Drives the running recorder over the session bus.
+// Drives the running recorder over the session bus, through the proxy the build generates
+// from the recorder's interface (Dovovo6/App/io.dovovo.Dovovo6.Recording.xml).
 //
 //   dovovo6-ctl start [--preset UUID] | stop | pause | resume | abort | toggle-control-panel
 //               | presets [UUID...] | status
 //
 // Prints "id=<UUID> name=<name>" per preset, or "status=<case>". Exit 0 done, 1 unknown or
 // malformed preset (the error printed), 2 usage, 3 not running. Only "start" may launch the
-// recorder through bus activation; the other commands never start it.
+// recorder through bus activation; the other commands never start it (they speak to the
+// name's current owner, which the bus cannot activate).
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusVariant>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusPendingReply>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
+
+#include "RecordingProxy.h"
 
 namespace {
 
 constexpr const char* kService = "io.dovovo.Dovovo6";
 constexpr const char* kPath = "/io/dovovo/Dovovo6";
-constexpr const char* kInterface = "io.dovovo.Dovovo6.Recording";
+constexpr int kTimeoutMs = 30000;
 
 int usage() {
     std::fprintf(stderr,
@@ -29,35 +33,32 @@ int usage() {
     return 2;
 }
 
-// 0, 1 (preset errors), 3 (not running) or 4 (any other failure).
-int failure(const QDBusMessage& reply) {
-    const auto name = reply.errorName();
-    std::fprintf(stderr, "dovovo6-ctl: %s\n", qPrintable(reply.errorMessage().isEmpty() ? name : reply.errorMessage()));
+// 1 (preset errors), 3 (not running) or 4 (any other failure).
+int failure(const QDBusError& error) {
+    const auto name = error.name();
+    std::fprintf(stderr, "dovovo6-ctl: %s\n", qPrintable(error.message().isEmpty() ? name : error.message()));
     if (name == "io.dovovo.Dovovo6.Error.PresetNotFound" || name == "org.freedesktop.DBus.Error.InvalidArgs") return 1;
     if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner")
         return 3;
     return 4;
 }
 
-QDBusMessage call(const QString& method, const QVariantList& args, bool autoStart) {
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    message.setArguments(args);
-    message.setAutoStartService(autoStart);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 30000);
+std::unique_ptr<RecordingProxy> proxyFor(const QString& service) {
+    auto proxy = std::make_unique<RecordingProxy>(service, kPath, QDBusConnection::sessionBus());
+    proxy->setTimeout(kTimeoutMs);
+    return proxy;
 }
 
-int printPresets(const QDBusMessage& reply) {
-    if (reply.type() == QDBusMessage::ErrorMessage) return failure(reply);
-    const auto argument = reply.arguments().value(0).value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString id, name;
-        argument.beginStructure();
-        argument >> id >> name;
-        argument.endStructure();
-        std::printf("id=%s name=%s\n", qPrintable(id), qPrintable(name));
-    }
-    argument.endArray();
+template <class Reply>
+int finished(Reply reply) {
+    reply.waitForFinished();
+    return reply.isError() ? failure(reply.error()) : 0;
+}
+
+int printPresets(QDBusPendingReply<dovovo::PresetEntryList> reply) {
+    reply.waitForFinished();
+    if (reply.isError()) return failure(reply.error());
+    for (const auto& entry : reply.value()) std::printf("id=%s name=%s\n", qPrintable(entry.id), qPrintable(entry.name));
     return 0;
 }
 
@@ -67,45 +68,52 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) return usage();
-    if (!QDBusConnection::sessionBus().isConnected()) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
         std::fprintf(stderr, "dovovo6-ctl: no session bus\n");
         return 3;
     }
+    dovovo::registerPresetEntryTypes();
     const QString command = args.takeFirst();
-    auto simple = [&](const char* method) {
-        if (!args.isEmpty()) return usage();
-        auto reply = call(method, {}, false);
-        return reply.type() == QDBusMessage::ErrorMessage ? failure(reply) : 0;
-    };
     if (command == "start") {
-        QVariantList callArgs;
-        QString method = "StartRecording";
-        if (!args.isEmpty()) {
-            if (args.size() != 2 || args[0] != "--preset") return usage();
-            method = "StartRecordingWithPreset";
-            callArgs << args[1];
-        }
-        auto reply = call(method, callArgs, true);
-        return reply.type() == QDBusMessage::ErrorMessage ? failure(reply) : 0;
+        // The well-known name: the bus starts the recorder when it is not running.
+        auto proxy = proxyFor(kService);
+        if (args.isEmpty()) return finished(proxy->StartRecording());
+        if (args.size() != 2 || args[0] != "--preset") return usage();
+        return finished(proxy->StartRecordingWithPreset(args[1]));
     }
-    if (command == "stop") return simple("StopRecording");
-    if (command == "pause") return simple("PauseRecording");
-    if (command == "resume") return simple("ResumeRecording");
-    if (command == "abort") return simple("AbortRecording");
-    if (command == "toggle-control-panel") return simple("ToggleControlPanel");
+    // Every other command speaks to the running recorder only.
+    int notRunning = 0;
+    auto running = [&]() -> std::unique_ptr<RecordingProxy> {
+        const QDBusReply<QString> owner = bus.interface()->serviceOwner(kService);
+        if (!owner.isValid()) {
+            notRunning = failure(owner.error());
+            return nullptr;
+        }
+        return proxyFor(owner.value());
+    };
+    auto simple = [&](auto method) {
+        if (!args.isEmpty()) return usage();
+        auto proxy = running();
+        return proxy ? finished(((*proxy).*method)()) : notRunning;
+    };
+    if (command == "stop") return simple(&RecordingProxy::StopRecording);
+    if (command == "pause") return simple(&RecordingProxy::PauseRecording);
+    if (command == "resume") return simple(&RecordingProxy::ResumeRecording);
+    if (command == "abort") return simple(&RecordingProxy::AbortRecording);
+    if (command == "toggle-control-panel") return simple(&RecordingProxy::ToggleControlPanel);
     if (command == "presets") {
-        if (args.isEmpty()) return printPresets(call("ListPresets", {}, false));
-        return printPresets(call("PresetsForIds", {QVariant(args)}, false));
+        auto proxy = running();
+        if (!proxy) return notRunning;
+        return printPresets(args.isEmpty() ? proxy->ListPresets() : proxy->PresetsForIds(args));
     }
     if (command == "status") {
         if (!args.isEmpty()) return usage();
-        auto message = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
-        message.setArguments({QString(kInterface), QString("RecordingStatus")});
-        message.setAutoStartService(false);
-        auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 30000);
-        if (reply.type() == QDBusMessage::ErrorMessage) return failure(reply);
-        const auto value = reply.arguments().value(0).value<QDBusVariant>().variant().toString();
-        std::printf("status=%s\n", qPrintable(value));
+        auto proxy = running();
+        if (!proxy) return notRunning;
+        const QVariant value = proxy->property("RecordingStatus");
+        if (!value.isValid()) return failure(proxy->lastError());
+        std::printf("status=%s\n", qPrintable(value.toString()));
         return 0;
     }
     return usage();
