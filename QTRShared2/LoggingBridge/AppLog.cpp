@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Utils/BSDProcUtils.h"
 
 namespace {
@@ -41,16 +42,17 @@ void logComposed(const char* name, std::int64_t level, const char* format, const
 
 }  // namespace
 
-extern "C" void __AppLogWith(const char* name, std::int64_t level, const char* format, const char* function,
-                             const char* file, std::int32_t line, ...) {
+// Both exported (marked here, where they are defined): every library's C-style logging calls them.
+extern "C" QTR_SHARED2_EXPORT void __AppLogWith(const char* name, std::int64_t level, const char* format,
+                                                const char* function, const char* file, std::int32_t line, ...) {
     va_list args;
     va_start(args, line);
     logComposed(name, level, format, function, file, line, args);
     va_end(args);
 }
 
-extern "C" void __AppLog(std::int64_t level, const char* format, const char* function, const char* file,
-                         std::int32_t line, ...) {
+extern "C" QTR_SHARED2_EXPORT void __AppLog(std::int64_t level, const char* format, const char* function,
+                                            const char* file, std::int32_t line, ...) {
     va_list args;
     va_start(args, line);
     logComposed("app", level, format, function, file, line, args);

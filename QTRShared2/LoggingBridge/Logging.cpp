@@ -3,10 +3,18 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include "QTRShared2/LoggingBridge/OSLogDestination.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Utils/DispatchLock.h"
 #include "platform/log/SystemLog.h"
 
+// Exported for the other libraries, the tools and the tests (the C-style names of Logging.h,
+// marked where they are defined).
+extern QTR_SHARED2_EXPORT const char* const kLoggingAudio;
+extern QTR_SHARED2_EXPORT const char* const kLoggingAudioProperties;
+extern QTR_SHARED2_EXPORT const char* const kLoggingDebug;
+extern QTR_SHARED2_EXPORT const char* const kLoggingAppAudioCapture;
+extern QTR_SHARED2_EXPORT const char* const kLoggingDeallocDebugging;
 const char* const kLoggingAudio = "audio";
 const char* const kLoggingAudioProperties = "audioProperties";
 const char* const kLoggingDebug = "debug";

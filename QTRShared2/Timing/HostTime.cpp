@@ -73,24 +73,25 @@ DateComponents componentsAssumingDateIsInUTC(const QDateTime& date) {
 
 extern "C" {
 
-std::uint64_t qtr_useconds() {
+// The C-style clock calls of HostTime.h are exported where they are defined.
+QTR_SHARED2_EXPORT std::uint64_t qtr_useconds() {
     if (qtr::QTR_USECONDS_TIMESCALE.load(std::memory_order_relaxed) == 0)
         qtr::QTR_USECONDS_TIMESCALE.store(qtr::kHostClockFrequency, std::memory_order_relaxed);
     return static_cast<std::uint64_t>(qtr::monotonicNanoseconds());
 }
 
-double qtr_seconds() {
+QTR_SHARED2_EXPORT double qtr_seconds() {
     const auto now = qtr_useconds();
     return static_cast<double>(now) / qtr::QTR_USECONDS_TIMESCALE.load(std::memory_order_relaxed);
 }
 
-std::uint64_t qtr_time_difference_in_ms(std::uint64_t later, std::uint64_t earlier) {
+QTR_SHARED2_EXPORT std::uint64_t qtr_time_difference_in_ms(std::uint64_t later, std::uint64_t earlier) {
     double scale = qtr::QTR_USECONDS_TIMESCALE.load(std::memory_order_relaxed);
     if (scale == 0) scale = qtr::kHostClockFrequency;  // arguments not from qtr_useconds(): still defined
     return static_cast<std::uint64_t>(static_cast<double>(later - earlier) / (scale / 1000.0));
 }
 
-double calculateFramesPerSecondWithWeighting(std::uint64_t* lastTime, double previousRate, double weighting) {
+QTR_SHARED2_EXPORT double calculateFramesPerSecondWithWeighting(std::uint64_t* lastTime, double previousRate, double weighting) {
     if (lastTime == nullptr) return 0;
     const std::uint64_t now = qtr_useconds();
     const std::uint64_t elapsed = *lastTime == 0 ? 0 : now - *lastTime;
@@ -100,7 +101,7 @@ double calculateFramesPerSecondWithWeighting(std::uint64_t* lastTime, double pre
     return 0;
 }
 
-double calculateFramesPerSecond(std::uint64_t* lastTime, double previousRate) {
+QTR_SHARED2_EXPORT double calculateFramesPerSecond(std::uint64_t* lastTime, double previousRate) {
     return calculateFramesPerSecondWithWeighting(lastTime, previousRate, static_cast<double>(0.9f));
 }
 
