@@ -1,6 +1,7 @@
 #include "QTRShared2/Runtime/Task.h"
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/TimerService.h"
 
@@ -16,7 +17,8 @@ void detail::reportDetachedException(std::exception_ptr error) {
     }
 }
 
-std::string detail::describeException(const std::exception_ptr& error) {
+// Exported where it is defined: the outcomes of every library read it (Task.h).
+QTR_SHARED2_EXPORT std::string detail::describeException(const std::exception_ptr& error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);
