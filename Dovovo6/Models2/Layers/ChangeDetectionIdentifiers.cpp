@@ -1,6 +1,7 @@
 #include "Dovovo6/Models2/Layers/ChangeDetectionIdentifiers.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace dovovo {
