@@ -34,9 +34,10 @@ const AskPermissionResult AskPermissionResult::authorized{{0}, {3}, std::nullopt
 
 std::string caseName(AskPermissionTarget target) { return texts(target).caseName; }
 std::string permissionName(AskPermissionTarget target) { return texts(target).permissionName; }
-std::string dialogWhat(AskPermissionTarget target) { return texts(target).dialogWhat; }
-std::string dialogPermissionDesc(AskPermissionTarget target) { return texts(target).dialogPermissionDesc; }
-std::string imageResourceName(AskPermissionTarget target) { return texts(target).image; }
+// Exported where it is defined (its tests call it).
+QTR_SHARED2_EXPORT std::string dialogWhat(AskPermissionTarget target) { return texts(target).dialogWhat; }
+QTR_SHARED2_EXPORT std::string dialogPermissionDesc(AskPermissionTarget target) { return texts(target).dialogPermissionDesc; }
+QTR_SHARED2_EXPORT std::string imageResourceName(AskPermissionTarget target) { return texts(target).image; }
 
 std::string caseName(AskPermissionError error) {
     return error == AskPermissionError::noTargetNameSpecified ? "noTargetNameSpecified" : "useAppleScriptDirectly";
@@ -49,7 +50,7 @@ std::optional<AskPermissionTarget> targetForCaseName(const std::string& name) {
     return std::nullopt;
 }
 
-QIcon image(AskPermissionTarget target) {
+QTR_SHARED2_EXPORT QIcon image(AskPermissionTarget target) {
     for (const char* ext : {".svg", ".png"}) {
         QString path = QStringLiteral(":/QTRShared2/") + QString::fromStdString(imageResourceName(target)) + ext;
         if (QFile::exists(path)) return QIcon(path);
@@ -64,7 +65,7 @@ nlohmann::ordered_json encodeTarget(AskPermissionTarget target) {
     return j;
 }
 
-AskPermissionTarget decodeTarget(const nlohmann::json& value, const std::string& codingPath) {
+QTR_SHARED2_EXPORT AskPermissionTarget decodeTarget(const nlohmann::json& value, const std::string& codingPath) {
     if (!value.is_object()) throw AskPermissionDecodingError(codingPath, "Expected to decode a keyed object.");
     std::optional<AskPermissionTarget> found;
     std::string foundKey;

@@ -113,6 +113,7 @@ void Trust::openScreenPrivacySettings() { openPane(paneURL(AskPermissionTarget::
 void Trust::openApplescriptSettings() { openPane(paneURL(AskPermissionTarget::applescript)); }
 void Trust::openSoundSettings() { openPane(soundSettingsURL()); }
 
-void openPreferences(AskPermissionTarget target) { openPane(Trust::paneURL(target)); }
+// Exported where it is defined (its tests call it).
+QTR_SHARED2_EXPORT void openPreferences(AskPermissionTarget target) { openPane(Trust::paneURL(target)); }
 
 }  // namespace qtr

@@ -44,7 +44,8 @@ bool Compositor::targetFits(const PixelBufferRef& target) const {
     return target && target->format() == PixelFormat::bgra8 && target->width() == width_ && target->height() == height_;
 }
 
-CompositorBackend automaticCompositorBackend(bool pretendEGLMissing) {
+// Exported where it is defined (its tests call it).
+QTR_PLATFORM_GPU_EXPORT CompositorBackend automaticCompositorBackend(bool pretendEGLMissing) {
     if (pretendEGLMissing) return CompositorBackend::cpu;
     const EGLProbe& probe = probeEGL();
     return probe.available && probe.hardware ? CompositorBackend::gl : CompositorBackend::cpu;

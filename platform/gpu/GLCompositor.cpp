@@ -710,7 +710,8 @@ private:
 
 }  // namespace
 
-const EGLProbe& probeEGL() {
+// Exported where it is defined (its tests call it).
+QTR_PLATFORM_GPU_EXPORT const EGLProbe& probeEGL() {
     static const EGLProbe probe = [] {
         EGLProbe p;
         if (!epoxy_has_egl()) {

@@ -19,7 +19,8 @@
 
 namespace qtr::platform {
 
-int syslogPriority(LogType type) {
+// Exported where it is defined (its tests call it).
+QTR_PLATFORM_LOG_EXPORT int syslogPriority(LogType type) {
     switch (type) {
         case LogType::debug: return 7;
         case LogType::info: return 6;

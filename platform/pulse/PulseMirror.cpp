@@ -15,7 +15,9 @@ bool sameMap(const pa_channel_map& a, const pa_channel_map& b) {
 }
 }  // namespace
 
-std::vector<AudioObjectPropertyAddress> mirrorChanges(const MirroredDevice& before, const MirroredDevice& after) {
+// Exported where it is defined (its tests call it).
+QTR_SHARED2_EXPORT std::vector<AudioObjectPropertyAddress> mirrorChanges(const MirroredDevice& before,
+                                                                     const MirroredDevice& after) {
     std::vector<AudioObjectPropertyAddress> changes;
     const uint32_t scope = after.isInput ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
     const uint32_t global = kAudioObjectPropertyScopeGlobal;

@@ -21,7 +21,8 @@ std::string descriptorText(const std::uint8_t* bytes) {
 
 }  // namespace
 
-EdidIdentity parseEdid(const std::vector<std::uint8_t>& bytes) {
+// Exported where it is defined (its tests call it).
+QTR_SHARED2_EXPORT EdidIdentity parseEdid(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     EdidIdentity identity;
     if (bytes.size() < 128) return identity;
@@ -45,7 +46,7 @@ EdidIdentity parseEdid(const std::vector<std::uint8_t>& bytes) {
     return identity;
 }
 
-std::string vendorLetters(std::uint32_t vendorNumber) {
+QTR_SHARED2_EXPORT std::string vendorLetters(std::uint32_t vendorNumber) {
     if (vendorNumber == 0) return {};
     std::string letters;
     for (int shift : {10, 5, 0}) letters.push_back(static_cast<char>('A' - 1 + ((vendorNumber >> shift) & 0x1F)));
