@@ -56,7 +56,7 @@ bool sendOnListedPreset(const PresetListProjection& p, bool remove, const std::s
 
 SelectedPresetAndLayersProjection::SelectedPresetAndLayersProjection(Dovovo6Store& s, const Dovovo6State& state)
     : store(&s) {
-    auto preset = state.presets.selectedPreset();
+    const Preset* preset = selectedPresetIn(state);
     if (!preset) {
         outputType = std::string();
         return;
@@ -67,7 +67,7 @@ SelectedPresetAndLayersProjection::SelectedPresetAndLayersProjection(Dovovo6Stor
     orderedLayerIDs = layerIDs(*preset);
     layerID = preset->selectedLayerID();
     if (layerID)
-        if (auto layer = preset->layer(*layerID)) takeLayer(*this, *layer);
+        if (const PresetLayer* layer = layerOf(*preset, *layerID)) takeLayer(*this, *layer);
 }
 
 SelectedPresetAndLayersProjection::SelectedPresetAndLayersProjection(Dovovo6Store& s, const Preset& preset,
@@ -107,7 +107,7 @@ std::optional<PresetProjection> PresetProjection::selected(const Dovovo6State& s
 PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& state) : store(&s) {
     for (const auto& preset : state.presets.presets)
         presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
-    if (auto selected = state.presets.selectedPreset()) {
+    if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;
     }
@@ -117,7 +117,7 @@ PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& 
     for (const auto& preset : state.presets.presets)
         if (preset.mode == mode)
             presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
-    if (auto selected = state.presets.selectedPreset()) {
+    if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;
     }
@@ -133,7 +133,7 @@ bool PresetListProjection::duplicatePreset(const std::string& undoName, const st
 
 PresetAndVideoSettingsProjection::PresetAndVideoSettingsProjection(Dovovo6Store& s, const Dovovo6State& state)
     : store(&s) {
-    auto preset = state.presets.selectedPreset();
+    const Preset* preset = selectedPresetIn(state);
     if (!preset) return;
     presetID = preset->id;
     presetName = preset->name;
@@ -163,9 +163,9 @@ std::shared_ptr<ObservableValue<std::optional<SelectedPresetAndLayersProjection>
     using Value = std::optional<SelectedPresetAndLayersProjection>;
     Dovovo6Store* s = &store;
     std::function<Value(const Dovovo6State&)> project = [s, layerID](const Dovovo6State& state) -> Value {
-        auto preset = state.presets.selectedPreset();
+        const Preset* preset = selectedPresetIn(state);
         if (!preset) return std::nullopt;
-        auto layer = preset->layer(layerID);
+        const PresetLayer* layer = layerOf(*preset, layerID);
         if (!layer) return std::nullopt;
         return SelectedPresetAndLayersProjection(*s, *preset, *layer);
     };

@@ -98,6 +98,21 @@ std::shared_ptr<ObservableValue<T>> observableValue(Dovovo6Store& store, int thr
 
 // ---- Lookups over the selected preset ----
 
+// Without copying, for mappings that run on every published state: the selected preset
+// (the first with the selected id) and a preset's first layer with an id.
+inline const Preset* selectedPresetIn(const Dovovo6State& state) {
+    const auto& id = state.presets.selectedPresetID;
+    if (!id) return nullptr;
+    for (const auto& preset : state.presets.presets)
+        if (preset.id == *id) return &preset;
+    return nullptr;
+}
+inline const PresetLayer* layerOf(const Preset& preset, const QUuid& layerID) {
+    for (const auto& layer : preset.layers)
+        if (layer.id == layerID) return &layer;
+    return nullptr;
+}
+
 std::optional<Preset> selectedPreset(const Dovovo6Store& store);
 std::optional<PresetLayer> selectedLayer(const Dovovo6State& state);
 std::optional<PresetLayer> selectedPresetLayer(const Dovovo6State& state, const QUuid& layerID);

@@ -20,6 +20,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 
@@ -56,9 +57,9 @@ AudioSettingsKeyPath<double> sckitVolumePercent();
 // The value at `path` of layer `layerID` of the selected preset, else `fallback`.
 template <class V>
 V layerSpecificationValue(const Dovovo6State& state, const QUuid& layerID, const SpecKeyPath<V>& path, V fallback) {
-    auto preset = state.presets.selectedPreset();
+    const Preset* preset = selectedPresetIn(state);
     if (!preset) return fallback;
-    auto layer = preset->layer(layerID);
+    const PresetLayer* layer = layerOf(*preset, layerID);
     if (!layer) return fallback;
     return path.get(layer->specification);
 }

@@ -91,11 +91,15 @@ public:
     UndoableBinding(UndoableStore<State>& store, std::string undoName, Mapping mappingAndAction)
         : store_(&store), undoName_(std::move(undoName)), mappingAndAction_(std::move(mappingAndAction)),
           value_(mappingAndAction_->mapping(store.getState())) {
+        // The mapping runs where the store publishes (the main thread), so only the mapped
+        // value, not a copy of the whole state, waits for the next turn of the main queue.
         std::weak_ptr<UndoableBinding*> weak = alive_;
-        subscription_ = store.stateChanged.publisher().sink([weak](const State& state) {
-            qtr::mainQueue().post([weak, state] {
+        auto mapping = mappingAndAction_->mapping;
+        subscription_ = store.stateChanged.publisher().sink([weak, mapping](const State& state) {
+            if (weak.expired()) return;
+            qtr::mainQueue().post([weak, mapped = mapping(state)] {
                 auto self = weak.lock();
-                if (self && *self) (*self)->deliver(state);
+                if (self && *self) (*self)->deliver(mapped);
             });
         });
     }
@@ -176,8 +180,7 @@ private:
               [](const Action&, const State&) { return State{}; }, State{})),
           store_(ownedStore_.get()), value_(std::move(constantValue)) {}
 
-    void deliver(const State& state) {
-        V mapped = mappingAndAction_->mapping(state);
+    void deliver(const V& mapped) {
         if (lastDelivered_ && *lastDelivered_ == mapped) return;
         lastDelivered_ = mapped;
         value_.send(mapped);
