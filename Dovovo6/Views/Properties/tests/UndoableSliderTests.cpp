@@ -6,6 +6,7 @@
 
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 
@@ -82,4 +83,19 @@ TEST_F(UndoableSlider, AKeyPressIsAStepOfItsOwn) {
     emit slider.row()->valueEdited(60);
     emit slider.row()->valueEdited(65);
     EXPECT_EQ(f.undo->undoNames(), (std::vector<std::string>{"Change Volume", "Change Volume"}));
+}
+
+TEST_F(UndoableSlider, PanelEditsReachOnlyTheSelectedPresetsLayers) {
+    StoreFixture f({withVolume(0.5)});
+    const PresetLayer elsewhere = f.layer();
+    Preset other("Other");
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Add{other}));
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Select{other}));
+    f.undo->removeAllActions();
+    EXPECT_FALSE(panels::findLayer(f.store->getState(), elsewhere.id));
+    EXPECT_FALSE(panels::dispatchCodeOnSpec(
+        *f.store, elsewhere.id, "Change Volume", [](InputSpecificationState& s) { audio::setAudioVolume(s, 1.5); },
+        "Change Volume"));
+    EXPECT_EQ(f.store->getState().presets.presets.at(0).layers.at(0).state().parameter("audioVolume"), "0.5");
+    EXPECT_FALSE(f.undo->canUndo());
 }
