@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -82,24 +83,15 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
     m->addSeparator();
     auto* duplicate = m->addAction(tr("Duplicate Preset"));
     duplicate->setEnabled(selected.has_value());
+    // Both act on the selected preset as the store holds it when chosen, as one undo step.
     connect(duplicate, &QAction::triggered, this, [] {
-        auto s = store();
-        auto p = selectedPreset();
-        if (!s || !p) return;
-        PresetStoreAction action(PresetStoreAction::Duplicate{*p});
-        auto token = s->createUndoToken(&action, std::nullopt, {});
-        s->performUndoableDispatch(&action, "Duplicate Preset", token);
+        if (auto s = store()) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
     });
     auto* remove = m->addAction(tr("Delete Preset"));
     const bool preventDelete = preventDeleteLast_ && entries_.size() == 1;
     remove->setEnabled(selected.has_value() && !preventDelete);
     connect(remove, &QAction::triggered, this, [] {
-        auto s = store();
-        auto p = selectedPreset();
-        if (!s || !p) return;
-        PresetStoreAction action(PresetStoreAction::Remove{*p});
-        auto token = s->createUndoToken(&action, std::nullopt, {});
-        s->performUndoableDispatch(&action, "Delete Preset", token);
+        if (auto s = store()) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
     });
     m->setToolTip(tr("Manage Presets"));
 }

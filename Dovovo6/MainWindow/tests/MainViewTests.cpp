@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QThread>
 
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
@@ -195,3 +196,21 @@ TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {
 }
 
 }  // namespace
+
+TEST_F(MainViewTest, ThePickersDeleteIsOneRemovePresetStepThatUndoes) {
+    makeView();
+    load(presetOf("Desk", {sizedLayer("A", {640, 360})}, "A"));
+    setViewMode(PresetMode::advanced);
+    settle();
+    QAction* remove = nullptr;
+    for (auto* a : view->picker()->menu()->actions())
+        if (a->text() == "Delete Preset") remove = a;
+    ASSERT_NE(remove, nullptr);
+    const auto before = store->getState().presets.presets.size();
+    remove->trigger();
+    EXPECT_EQ(store->getState().presets.presets.size(), before - 1);
+    EXPECT_EQ(undo->undoActionName(), "Remove Preset");
+    undo->undo();
+    ASSERT_EQ(store->getState().presets.presets.size(), before);
+    EXPECT_EQ(store->getState().presets.presets.back().name, "Desk");
+}

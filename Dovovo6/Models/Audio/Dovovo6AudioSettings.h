@@ -4,6 +4,7 @@
 // {"selectedOutputID", "sckitVolume", "sckitMonitoring", "sckitAudioEnabled", "recordAudio"}.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,10 @@ struct Dovovo6AudioSettings {
     qtr::AudioFormat recordAudioFormat() const { return qtr::AudioFormat::twoChannel48kStandardFormat(); }
 
     double sckitVolumePercent() const { return sckitVolume * 100.0; }
-    void setSCKitVolumePercent(double percent) { sckitVolume = percent / 100.0; }
+    // Not clamped; a value that is not finite is not written (the file could not hold it).
+    void setSCKitVolumePercent(double percent) {
+        if (std::isfinite(percent)) sckitVolume = percent / 100.0;
+    }
 
     void setOutputDevice(const std::string& deviceUID);
     void revertToDefaultOutput();

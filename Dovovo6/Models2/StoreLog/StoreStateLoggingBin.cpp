@@ -5,19 +5,14 @@
 
 #include <cxxabi.h>
 
+#include "Dovovo6/Models2/StoreLog/ActionLogText.h"
+
 namespace dovovo {
 
 namespace {
 
 // One sequence for every bin of the process, never reset.
 std::atomic<std::uint64_t> gSequence{0};
-
-std::string trimmedOfSpacesAndTabs(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::string typeName(const qtr::store::Action& action) {
     int status = 0;
@@ -30,7 +25,8 @@ std::string typeName(const qtr::store::Action& action) {
 
 LogEntry LogEntry::make(const qtr::store::Action& action, Dovovo6State state) {
     LogEntry entry;
-    auto text = action.description();
+    // The family's own log text first, then the description, then the type.
+    auto text = actionDescription(action).value_or(action.description());
     if (text.empty()) text = typeName(action);
     entry.action = trimmedOfSpacesAndTabs(text);
     entry.state = std::move(state);

@@ -28,7 +28,8 @@ struct LogEntry {
     std::chrono::system_clock::time_point timestamp;
     std::uint64_t num = 0;  // from the process-wide sequence, once recorded
 
-    // The action's description, or its type name when that is empty; trimmed.
+    // The action's log text (actionDescription), else its description, else its type name;
+    // trimmed.
     static LogEntry make(const qtr::store::Action& action, Dovovo6State state);
     // Equal when action, state and time are.
     friend bool operator==(const LogEntry& a, const LogEntry& b) {

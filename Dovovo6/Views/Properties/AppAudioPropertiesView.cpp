@@ -9,6 +9,7 @@
 
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -88,41 +89,16 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     notice_->setWordWrap(true);
     column->addWidget(notice_);
 
-    volume_ = new SliderWithHeading({.heading = tr("Volume"), .units = "%", .minimum = 0, .maximum = 100,
-                                     .compact = preferences_.useCompactSliders()},
-                                    body_);
+    // Per-layer: the layer's "audioVolume"; else the preset's application volume. Both follow
+    // the selected preset only: a layer of another preset shows 100 and takes no edits.
+    std::shared_ptr<UndoableDovovoSliderWithHeading::Binding> binding =
+        perLayer() ? undoableSpecBinding(store_, layerID_, specpaths::audioVolumePercent(), 100.0, "Change Volume")
+                   : undoableAudioSettingsBinding(store_, audiopaths::sckitVolumePercent(), 100.0, "Change Volume");
+    volume_ = new UndoableDovovoSliderWithHeading({.heading = tr("Volume"), .units = "%", .minimum = 0, .maximum = 100},
+                                                  std::move(binding), preferences_, body_);
     volume_->setObjectName("volumeSlider");
     column->addWidget(volume_);
-    const bool perLayerVolume = perLayer();  // the volume keeps the model it was built with
     const QUuid id = layerID_;
-    panels::bindUndoableSliderRow(
-        volume_, store_,
-        [id, perLayerVolume](const Dovovo6State& s) -> double {
-            if (perLayerVolume) {
-                auto selected = s.presets.selectedPreset();
-                auto layer = selected ? selected->layer(id) : std::nullopt;
-                if (!layer) return 100;
-                const double v = audio::audioVolume(layer->state());
-                return std::isfinite(v) ? v * 100 : 0;
-            }
-            auto selected = s.presets.selectedPreset();
-            return selected ? selected->renderSettings.audioSettings.sckitVolume * 100 : 100;
-        },
-        [id, perLayerVolume](const Dovovo6State& s, double v) -> std::unique_ptr<Action> {
-            auto selected = s.presets.selectedPreset();
-            if (!selected) return nullptr;
-            if (perLayerVolume) {
-                auto layer = selected->layer(id);
-                if (!layer) return nullptr;
-                return panels::specChangeAction({*selected, *layer}, "Change Volume",
-                                                [v](InputSpecificationState& st) { audio::setAudioVolume(st, v / 100); });
-            }
-            auto settings = selected->renderSettings.audioSettings;
-            settings.sckitVolume = v / 100;
-            return std::make_unique<PresetStoreAction>(
-                PresetStoreAction::preset(*selected, PresetAction::ChangeAudioSettings{settings}));
-        },
-        "Change Volume");
 
     auto* row = new QHBoxLayout;
     toggle_ = new QCheckBox(tr("App Audio"), body_);

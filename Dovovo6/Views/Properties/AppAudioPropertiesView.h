@@ -23,6 +23,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 
@@ -53,7 +54,8 @@ public:
                            Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
 
     QLabel* notice() const { return notice_; }
-    SliderWithHeading* volumeSlider() const { return volume_; }
+    // The row shown now (compact or standard, as the preference says).
+    SliderWithHeading* volumeSlider() const { return volume_->row(); }
     QCheckBox* appAudioToggle() const { return toggle_; }
     QToolButton* monitoringMenu() const { return monitoring_; }
     qtr::AudioLevelView* levelMeter() const { return meter_; }
@@ -72,7 +74,7 @@ private:
     Projection last_;
     QWidget* body_;
     QLabel* notice_;
-    SliderWithHeading* volume_;
+    UndoableDovovoSliderWithHeading* volume_;
     QCheckBox* toggle_;
     QToolButton* monitoring_;
     qtr::AudioLevelView* meter_ = nullptr;

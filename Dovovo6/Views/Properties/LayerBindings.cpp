@@ -6,10 +6,10 @@
 namespace dovovo::panels {
 
 std::optional<FoundLayer> findLayer(const Dovovo6State& state, const QUuid& layerID) {
+    // Only the selected preset: a panel left over from another preset shows its defaults
+    // and edits nothing there.
     if (auto selected = state.presets.selectedPreset())
         if (auto layer = selected->layer(layerID)) return FoundLayer{*selected, *layer};
-    for (const auto& preset : state.presets.presets)
-        if (auto layer = preset.layer(layerID)) return FoundLayer{preset, *layer};
     return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 // How the layer panels read and edit the application store: a layer found by its
-// identifier (in the selected preset first, then in the others), an edit as one named undo
+// identifier in the selected preset (never in another), an edit as one named undo
 // step, a change of the layer's specification as one named undo step, and a slider row
 // whose drag is one step.
 //
@@ -28,7 +28,8 @@ struct FoundLayer {
     PresetLayer layer;
 };
 
-// The layer with this identifier and its preset: the selected preset is searched first.
+// The layer with this identifier in the selected preset, with that preset; nothing when the
+// selected preset has no such layer.
 std::optional<FoundLayer> findLayer(const Dovovo6State& state, const QUuid& layerID);
 
 // One action as one undo step named `undoName`.
