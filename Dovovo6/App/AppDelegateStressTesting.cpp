@@ -238,7 +238,7 @@ QTRPresetsState AppDelegate::presetsToSave(const QTRPresetsState& state) {
     }
     if (!own) return state;
     QTRPresetsState saved = state;
-    std::erase_if(saved.presets, [&](const Preset& p) { return p.id == *own; });
+    saved.presets.eraseIf([&](const Preset& p) { return p.id == *own; });
     auto replace = [&](std::optional<QUuid>& id) {
         if (id == own) id = before;
     };
