@@ -20,6 +20,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -265,6 +266,8 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setChildrenCollapsible(false);
     outer->addWidget(split_, 1);
+    // The developer figures along the bottom, while "Show Statistics" is on.
+    outer->addWidget(new StatisticsBarHost(Preferences::shared(), this));
 
     // Properties column: the preset of the advanced mode and its layers.
     properties_ = new QWidget(split_);

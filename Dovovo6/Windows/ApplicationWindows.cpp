@@ -450,7 +450,11 @@ void ApplicationWindows::cancelObservers() { subscriptions_.clear(); }
 void ApplicationWindows::openWindowsAtLaunch() {
     if (preferences_.showPresetDebugging()) showPresetDebuggingWindow();
     if (preferences_.showClockDebugging()) showClockDebuggingWindow();
-    if (preferences_.showStatisticsView()) showStatisticsWindow();
+    if (preferences_.showStatisticsView()) {
+        // Values are recorded while the window shows, also when it opens at launch.
+        qtr::Statistics::shared().setEnabled(true);
+        showStatisticsWindow();
+    }
     if (preferences_.showStoreState()) showStoreState(Globals::shared().optionalStore);
     if (preferences_.showInstanceDebugging()) showInstanceCounter();
     if (preferences_.controlPanelIsShowing()) showControlPanel();

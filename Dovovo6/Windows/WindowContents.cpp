@@ -1,7 +1,5 @@
 #include "Dovovo6/Windows/WindowContents.h"
 
-#include <chrono>
-
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -26,13 +24,13 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preference.h"
+#include "Dovovo6/Views/DebugViews/ClocksDebugView.h"
+#include "Dovovo6/Views/DebugViews/CountedInstancesView.h"
 #include "Dovovo6/Views/DebugViews/PresetDebuggingView.h"
+#include "Dovovo6/Views/DebugViews/StatisticsViewWithControls.h"
 #include "Dovovo6/Views/DebugViews/UIStateView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
-#include "QTRShared2/Timing/NamedClock.h"
-#include "QTRShared2/Utils/InstanceCounter.h"
-#include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
@@ -251,70 +249,6 @@ QTreeWidget* table(const QStringList& headers) {
     return tree;
 }
 
-QWidget* clocksView() {
-    auto* tree = table({tr("Clock"), tr("Time")});
-    tree->setMinimumSize(360, 180);
-    auto fill = [tree] {
-        tree->clear();
-        for (const auto& [id, clock] : qtr::ClockState::globalClockState().clocks())
-            new QTreeWidgetItem(tree, {QString::fromStdString(clock.name()), QString::fromStdString(clock.description())});
-        tree->resizeColumnToContents(0);
-    };
-    fill();
-    auto* timer = new QTimer(tree);
-    QObject::connect(timer, &QTimer::timeout, tree, fill);
-    timer->start(1000);
-    return tree;
-}
-
-QWidget* statisticsView(double durationToShow, double updateSpeed) {
-    auto* tree = table({tr("Series"), tr("Samples"), tr("Latest"), tr("Min"), tr("Max")});
-    tree->setMinimumSize(560, 220);
-    tree->setColumnWidth(0, 200);
-    for (int column = 1; column < 5; ++column) tree->setColumnWidth(column, 80);
-    auto ms = [](const std::optional<qtr::DurationMeasurement>& m) {
-        return m ? QString::number(m->inSeconds() * 1000.0, 'f', 2) + " ms" : QString("-");
-    };
-    auto fill = [tree, durationToShow, ms] {
-        tree->clear();
-        for (const auto& [name, series] : qtr::Statistics::shared().series()) {
-            qtr::Statistics::Series recent{name, series.latest(std::chrono::duration<double>(durationToShow))};
-            const auto latest = recent.stats.empty() ? std::nullopt : std::optional(recent.stats.back().value);
-            new QTreeWidgetItem(tree, {QString::fromStdString(name), QString::number(recent.stats.size()), ms(latest),
-                                       ms(recent.min()), ms(recent.max())});
-        }
-    };
-    fill();
-    auto* timer = new QTimer(tree);
-    QObject::connect(timer, &QTimer::timeout, tree, fill);
-    timer->start(std::max(50, static_cast<int>(updateSpeed * 1000)));
-    return tree;
-}
-
-QWidget* instanceCounterView() {
-    auto* view = new QWidget;
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(8, 8, 8, 8);
-    auto* total = new QLabel(view);
-    auto* tree = table({tr("Instance"), tr("Count")});
-    auto fill = [tree, total] {
-        std::map<std::string, int> counts;
-        const auto instances = qtr::InstanceCounter::shared().sortedInstances();
-        for (const auto& i : instances) ++counts[i.name];
-        tree->clear();
-        for (const auto& [name, n] : counts) new QTreeWidgetItem(tree, {QString::fromStdString(name), QString::number(n)});
-        tree->resizeColumnToContents(0);
-        total->setText(tr("%1 counted instances").arg(instances.size()));
-    };
-    fill();
-    auto* timer = new QTimer(view);
-    QObject::connect(timer, &QTimer::timeout, view, fill);
-    timer->start(1000);
-    layout->addWidget(total);
-    layout->addWidget(tree, 1);
-    return view;
-}
-
 // The store inspector's log, newest first, filtered by the search text (kept in the settings).
 class StoreStateView : public QWidget {
 public:
@@ -373,9 +307,11 @@ WindowContentFactories& windowContents() {
         controlPanelView,
         [](Preferences& p) -> QWidget* { return new PreviewContent(p); },
         presetDebuggingView,
-        clocksView,
-        statisticsView,
-        instanceCounterView,
+        []() -> QWidget* { return new ClocksDebugView; },
+        [](double durationToShow, double updateSpeed) -> QWidget* {
+            return new StatisticsViewWithControls(durationToShow, updateSpeed);
+        },
+        []() -> QWidget* { return new CountedInstancesView; },
         [](std::shared_ptr<Dovovo6Store> store) -> QWidget* { return new StoreStateView(store); },
     };
     return factories;
