@@ -106,7 +106,9 @@ TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
     source->rate = 32000;
     NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
                                              NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyActualSampleRate});
-    EXPECT_TRUE(main->runUntil([&] { return tracking->node->converter().fromFormat().sampleRate == 32000; }, 5s));
+    // The converter belongs to the mixer's actor: read it there.
+    const auto converterRate = [&] { return MixerActor::run([&] { return tracking->node->converter().fromFormat().sampleRate; }); };
+    EXPECT_TRUE(main->runUntil([&] { return converterRate() == 32000; }, 5s));
 
     source->channels = 2;
     NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
