@@ -38,17 +38,19 @@ alerts() {
   done
 }
 titles() { local w; for w in $(alerts); do xprop -id "$w" _NET_WM_NAME | sed 's/.* = //'; done; }
+# The alerts for this start's reason. Other windows of ours may come and go meanwhile on a
+# display the tests share (the tray icon, while another test runs a tray host): not counted.
+refusals() { titles | grep -cx '"Could not record"'; }
 
 "$ctl" start || fail "start"
-for _ in $(seq 1 100); do [ -n "$(alerts)" ] && break; sleep 0.1; done
-[ -n "$(alerts)" ] || fail "no alert for a start that cannot record"
+for _ in $(seq 1 100); do [ "$(refusals)" -ge 1 ] && break; sleep 0.1; done
+[ "$(refusals)" -ge 1 ] || fail "no alert for a start that cannot record: $(titles)"
 sleep 1
-[ "$(alerts | wc -l)" -eq 1 ] || fail "one start, $(alerts | wc -l) alerts: $(titles)"
-[ "$(titles)" = '"Could not record"' ] || fail "the alert: $(titles)"
+[ "$(refusals)" -eq 1 ] || fail "one start, $(refusals) alerts: $(titles)"
 $burst StartRecording x20 || fail "the starts were not sent"
 "$ctl" start || fail "start"
 sleep 2
-n=$(alerts | wc -l)
+n=$(refusals)
 [ "$n" -eq 1 ] || fail "$n alerts for the same reason: $(titles)"
 [ "$(status)" = "status=notRecording" ] || fail "status $(status)"
 kill -TERM "$apppid"; wait "$apppid"; rc=$?
