@@ -3,30 +3,17 @@
 # recording folder that cannot be made (and a default folder that cannot either), twenty
 # starts over the bus leave one "Could not record" window, and nothing records.
 set -uo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 burst="/usr/bin/python3 $QTR_SOURCE_DIR/tools/tests-scripts/data/bus-burst.py"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -30 "$work/app.log" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 echo "not a folder" > "$work/a-file"
 echo "not a folder" > "$HOME/Videos"
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"openInFinderAfterRecording": false, "showCountdownTimer": false, "movieOutputFolderPath": "$work/a-file/movies"}
 JSON
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
-start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
+start_private_bus
 
-status() { "$ctl" status 2>/dev/null; }
 "$app" >>"$work/app.log" 2>&1 & apppid=$!; pids+=($apppid)
 for _ in $(seq 1 200); do status >/dev/null && break; sleep 0.1; done
 status >/dev/null || fail "the recorder did not offer its bus service"
