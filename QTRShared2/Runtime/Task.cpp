@@ -16,7 +16,7 @@ void detail::reportDetachedException(std::exception_ptr error) {
     }
 }
 
-std::string detail::describeException(const std::exception_ptr& error) {
+std::string describeException(const std::exception_ptr& error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);

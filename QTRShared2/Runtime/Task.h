@@ -101,9 +101,12 @@ struct Detached {
 };
 
 void reportDetachedException(std::exception_ptr error);
-std::string describeException(const std::exception_ptr& error);
 
 }  // namespace detail
+
+// A caught exception as text: its what(), "unknown error" for one that is not a
+// std::exception, nothing for no exception.
+std::string describeException(const std::exception_ptr& error);
 
 template <class T>
 class [[nodiscard]] Task {
@@ -170,7 +173,7 @@ public:
     T* operator->() { return &value(); }
     const std::exception_ptr& error() const noexcept { return error_; }
     // The error's what() ("unknown error" for one that is no std::exception); empty when ok.
-    std::string errorMessage() const { return detail::describeException(error_); }
+    std::string errorMessage() const { return describeException(error_); }
 
 private:
     std::optional<T> value_;
@@ -188,7 +191,7 @@ public:
         if (error_) std::rethrow_exception(error_);
     }
     const std::exception_ptr& error() const noexcept { return error_; }
-    std::string errorMessage() const { return detail::describeException(error_); }
+    std::string errorMessage() const { return describeException(error_); }
 
 private:
     std::exception_ptr error_;
