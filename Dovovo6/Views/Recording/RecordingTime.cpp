@@ -55,31 +55,25 @@ RecordingTime::RecordingTime(RecordingControls controls, QString recordingDurati
     : QWidget(parent), controls_(std::move(controls)), duration_(std::move(recordingDuration)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     button_ = new QToolButton(this);
     button_->setObjectName("recordingTime");
     button_->setAutoRaise(true);
-    button_->setStyleSheet("QToolButton { border: none; }");
-    auto* inner = new QVBoxLayout(button_);
-    inner->setContentsMargins(4, 0, 4, 0);
-    inner->setSpacing(0);
-    text_ = new QLabel(button_);
+    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(16);
     font.setWeight(QFont::Medium);
-    text_->setFont(font);
-    text_->setAlignment(Qt::AlignCenter);
-    text_->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00")));
-    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    title_ = new QLabel(tr("Duration"), button_);
+    button_->setFont(font);
+    // Shorter texts do not shrink the item below "00:00".
+    button_->setMinimumWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00")) + 8);
+    button_->setToolTip(tr("Duration of the recording"));
+    title_ = new QLabel(tr("Duration"), this);
     title_->setAlignment(Qt::AlignCenter);
     QFont small = title_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     title_->setFont(small);
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    inner->addWidget(text_);
-    inner->addWidget(title_);
-    button_->setToolTip(tr("Duration of the recording"));
-    layout->addWidget(button_);
+    layout->addWidget(button_, 0, Qt::AlignHCenter);
+    layout->addWidget(title_, 0, Qt::AlignHCenter);
 
     if (controls_.store) preset_ = observableValue<PresetAndVideoSettingsProjection>(*controls_.store);
     if (controls_.recording) {
@@ -107,16 +101,18 @@ void RecordingTime::refresh() {
     std::optional<Preset> preset;
     if (preset_) preset = presetInStore(preset_->current());
     button_->setVisible(preset.has_value());
+    title_->setVisible(preset.has_value());
     if (!preset) return;
-    text_->setText(duration_);
+    button_->setText(duration_);
     button_->setAccessibleName(duration_);
     const bool records = preset->renderSettings.videoSettings.recordVideo() || preset->renderSettings.audioSettings.recordAudio;
-    text_->setEnabled(records);
+    button_->setEnabled(records);
     const RecordingStatus status = state_ ? state_->current().recordingState : RecordingStatus::notRecording;
     const bool active = recordingActive(status);
-    text_->setStyleSheet(active ? QStringLiteral("color: palette(window-text);") : QStringLiteral("color: palette(mid);"));
-    text_->adjustSize();
-    button_->adjustSize();
+    // The primary colour while a recording is under way, the secondary one otherwise.
+    button_->setStyleSheet(active ? QStringLiteral("QToolButton { border: none; color: palette(window-text); }")
+                                  : QStringLiteral("QToolButton { border: none; color: palette(mid); }"));
+    updateGeometry();
 }
 
 }  // namespace dovovo

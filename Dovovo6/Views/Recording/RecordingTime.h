@@ -46,7 +46,6 @@ private:
     QString duration_;
     QToolButton* button_ = nullptr;
     QLabel* title_ = nullptr;
-    QLabel* text_ = nullptr;
     std::shared_ptr<ObservableValue<PresetAndVideoSettingsProjection>> preset_;
     std::shared_ptr<ObservableValue<V6VideoRecordingState>> state_;
     qtr::rx::CancellableSet subscriptions_;

@@ -17,16 +17,16 @@ std::optional<std::string> SummaryOfRecording::audioSummary(const Preset& preset
         const auto& type = layer.layerType();
         bool kind = type.isSCKit();
         if (type.isAVFDevice()) {
-            for (const auto& d : avDevices(layer.state()))
+            for (const auto& d : device::avDevices(layer.state()))
                 if (d.hasAudio) kind = true;
         }
-        if (kind && hasActiveAudio(layer.state())) audio.push_back(&layer);
+        if (kind && audio::hasActiveAudio(layer.state())) audio.push_back(&layer);
     }
     std::stable_sort(audio.begin(), audio.end(), [](const PresetLayer* a, const PresetLayer* b) { return a->name < b->name; });
     std::vector<std::string> names;
     for (const auto* layer : audio) {
-        const auto device = audioDevice(layer->state());
-        std::string name = device ? device->localizedName : layer->name;
+        const auto found = device::audioDevice(layer->state());
+        std::string name = found ? found->localizedName : layer->name;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     if (!preset.renderSettings.audioSettings.recordAudio || names.empty()) return std::nullopt;
@@ -39,9 +39,9 @@ std::optional<qtr::Rect> SummaryOfRecording::captureArea(const Preset& preset) {
     bool any = false;
     std::optional<qtr::Rect> area;
     for (const auto& layer : preset.layers) {
-        if (!hasVideo(layer.state())) continue;
+        if (!dovovo::hasVideo(layer.state())) continue;
         any = true;
-        if (auto screen = decodeScreen(layer.state())) area = area ? area->unionWith(screen->frame()) : screen->frame();
+        if (auto screen = sckit::decodeScreen(layer.state())) area = area ? area->unionWith(screen->frame()) : screen->frame();
     }
     if (!any) return std::nullopt;
     return area.value_or(qtr::Rect());

@@ -157,6 +157,7 @@ TEST(ControlPanelAudioContribution, LayerIdentifiers) {
     gone.setParameter("avDeviceID", "unplugged");
     auto screenLayer = paneltest::makeLayer(screen);
     paneltest::StoreFixture f({screenLayer, paneltest::makeLayer(mic), paneltest::makeLayer(gone), paneltest::makeLayer(mic)});
+    ASSERT_EQ(f.preset().layers.size(), 4u);
     const ControlPanelAudioContribution c(f.store->getState(), [](const std::string& id) { return id == "mic-1"; });
     EXPECT_EQ(c.scKitAudioIDs, (std::vector<std::string>{screenLayer.id.toString(QUuid::WithoutBraces).toUpper().toStdString()}));
     EXPECT_EQ(c.micAudioIDs, (std::vector<std::string>{"mic-1", "mic-1"}));

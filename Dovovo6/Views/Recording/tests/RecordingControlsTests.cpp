@@ -67,8 +67,13 @@ struct ControlsFixture : paneltest::StoreFixture {
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
     Preferences prefs{defaults};
 
-    explicit ControlsFixture(std::vector<PresetLayer> layers = {paneltest::makeLayer(InputSpecificationState(LayerType::image()))})
-        : StoreFixture(std::move(layers)) {}
+    explicit ControlsFixture(std::vector<PresetLayer> layers = {enabledImage()}) : StoreFixture(std::move(layers)) {}
+
+    static PresetLayer enabledImage() {
+        InputSpecificationState image(LayerType::image());
+        image.setParameter("enabled", "true");
+        return paneltest::makeLayer(image);
+    }
 
     RecordingControls controls(std::vector<RecordingRequest>* sent = nullptr) {
         RecordingControls c{shared, recording, std::make_shared<RecordingHistoryStore>(), &prefs, {}};
@@ -126,6 +131,7 @@ TEST(RecordingTime, ShowsTheStoreDurationAndWidensFromOneHour) {
     RecordingTime time(f.controls());
     time.show();
     EXPECT_EQ(time.durationText(), "00:00");
+    ASSERT_TRUE(time.button()->isVisible());
     const int narrow = time.sizeHint().width();
     time.updateDuration(MediaTime::fromSeconds(3599, 1000));
     EXPECT_EQ(time.durationText(), "59:59");
