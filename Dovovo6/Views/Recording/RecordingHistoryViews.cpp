@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -29,6 +31,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "platform/desktop/XdgDirs.h"
 #include "platform/media/MovieFirstFrame.h"
 
 namespace dovovo {
@@ -83,6 +86,17 @@ QRect menuRect(const QRect& row) {
     return QRect(row.right() - kButtonSide - 4, row.center().y() - kButtonSide / 2, kButtonSide, kButtonSide);
 }
 
+// The row symbols, drawn once per name, size and colour.
+QImage symbolImage(const char* name, int pixels, const QColor& colour) {
+    static std::map<std::tuple<std::string, int, QRgb>, QImage> cache;
+    const auto key = std::make_tuple(std::string(name), pixels, colour.rgba());
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    QImage image = qtr::SymbolRegistry::shared().image(name, pixels, colour);
+    cache.emplace(key, image);
+    return image;
+}
+
 class RecordingRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -109,9 +123,8 @@ public:
             target.moveCenter(thumbBox.center());
             p->drawImage(target, thumb);
         } else {
-            const Recording rec = index.data(RecordingHistoryModel::RecordingRole).value<Recording>();
-            const char* symbol = rec.isAudioOnly ? "waveform" : "ellipsis";
-            const QImage placeholder = qtr::SymbolRegistry::shared().image(symbol, kThumbHeight, text);
+            const char* symbol = index.data(RecordingHistoryModel::AudioOnlyRole).toBool() ? "waveform" : "ellipsis";
+            const QImage placeholder = symbolImage(symbol, kThumbHeight, text);
             QRect target(QPoint(0, 0), QSize(kThumbHeight, kThumbHeight));
             target.moveCenter(thumbBox.center());
             p->drawImage(target, placeholder);
@@ -135,8 +148,8 @@ public:
                     Qt::AlignLeft | Qt::AlignVCenter, index.data(RecordingHistoryModel::DateTextRole).toString());
         // The eye and the menu, dimmed while the file is not available.
         const QColor buttons = available ? text : option.palette.color(QPalette::Disabled, QPalette::Text);
-        p->drawImage(eyeRect(r).adjusted(3, 3, -3, -3), qtr::SymbolRegistry::shared().image("eye", 16, buttons));
-        p->drawImage(menuRect(r).adjusted(3, 3, -3, -3), qtr::SymbolRegistry::shared().image("ellipsis", 16, buttons));
+        p->drawImage(eyeRect(r).adjusted(3, 3, -3, -3), symbolImage("eye", 16, buttons));
+        p->drawImage(menuRect(r).adjusted(3, 3, -3, -3), symbolImage("ellipsis", 16, buttons));
     }
 };
 
@@ -214,7 +227,8 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
         case DateTextRole: return dateText(r);
         case Qt::ToolTipRole: return pathOf(r);
         case RecordingRole: return QVariant::fromValue(r);
-        case AvailableRole: return r.fileIsAvailable();
+        case AvailableRole: return available(r);
+        case AudioOnlyRole: return r.isAudioOnly;
         case ThumbnailRole: {
             if (r.isAudioOnly || !r.fileURL()) return QImage();
             auto found = thumbnails_.find(r.id());
@@ -252,7 +266,8 @@ void RecordingHistoryModel::requestThumbnail(int row) const {
             std::fflush(stdout);
             return;
         }
-        QImage picture = *image;
+        // Scaled on the worker to what the row draws (twice over, for dense screens).
+        QImage picture = image->scaled(QSize(kThumbWidth * 2, kThumbHeight * 2), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         qtr::mainQueue().post([self, id, picture] {
             if (!self) return;
             self->thumbnails_[id] = picture;
@@ -268,6 +283,23 @@ void RecordingHistoryModel::requestThumbnail(int row) const {
 }
 
 void RecordingHistoryModel::waitForThumbnails() { pool_->waitForDone(); }
+
+bool RecordingHistoryModel::available(const Recording& r) const {
+    // The file is looked at on every call; the trash folders (from the mount table) are
+    // read again at most every two seconds, since rows are drawn many times a second.
+    const auto url = r.fileURL();
+    if (!url || !url->isLocalFile() || !QFileInfo::exists(url->toLocalFile())) return false;
+    if (!trashRead_.isValid() || trashRead_.elapsed() > 2000) {
+        trashPrefixes_.clear();
+        for (const auto& folder : qtr::platform::XdgDirs::trashFolders())
+            trashPrefixes_ << QUrl::fromLocalFile(QString::fromStdString(folder.string()) + "/").toString(QUrl::FullyEncoded);
+        trashRead_.start();
+    }
+    const QString text = url->toString(QUrl::FullyEncoded);
+    for (const auto& prefix : trashPrefixes_)
+        if (text.startsWith(prefix)) return false;
+    return true;
+}
 
 // ---- Popup ----
 

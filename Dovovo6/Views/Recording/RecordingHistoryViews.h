@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -60,7 +62,7 @@ struct RecordingFileActions {
 class RecordingHistoryModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole };
+    enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole, AudioOnlyRole };
     RecordingHistoryModel(RecordingFileActions actions, QObject* parent = nullptr);
     ~RecordingHistoryModel() override;
 
@@ -78,6 +80,9 @@ signals:
 
 private:
     void requestThumbnail(int row) const;
+    bool available(const Recording& r) const;
+    mutable QElapsedTimer trashRead_;
+    mutable QStringList trashPrefixes_;
     RecordingFileActions actions_;
     std::vector<Recording> rows_;
     // By the entry's identity (its file): the picture, or none after a failure.
