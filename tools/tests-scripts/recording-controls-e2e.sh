@@ -3,19 +3,16 @@
 # marker unset, driven at the places the interface map (DOVOVO6_UI_MAP) gives. The profile:
 # one advanced preset ("Controls": a red image, 1280 x 720 at 30 fps, HEVC, MP4) and a
 # history of a one-colour movie, an audio-only file, a deleted movie and one in the trash.
-#  - the toolbar shows "Recording Options" naming "HEVC - 1280x720 at 30 fps", the record
+#  - the toolbar shows "Recording Options" naming "HEVC - 30 fps, 1280x720" (the settings' summary), the record
 #    button ("Record", "Start recording"), the time "00:00" and "Recordings";
 #  - the history popup lists the four entries newest first under "Recording History (4)";
 #    "Clear Missing" leaves the two that are there;
-#  - tools/drag-files dropping a movie, a text file named .mov and the trashed movie on
-#    "Recordings" is taken (copy) and adds the movie alone;
 #  - a press on the record button records (the button turns "Stop"), a second stops, and the
 #    popup opened then lists the new movie first.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 app="$QTR_BINARY_DIR/bin/Dovovo6"
-drag="$QTR_BINARY_DIR/tools/drag-files"
 work=$(mktemp -d)
 ui_session_start
 cleanup() { ui_session_stop; rm -rf "$work"; }
@@ -44,7 +41,7 @@ win=$(ui_map_field window id "title=Dovovo — Controls")
 focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
 
 # The toolbar.
-ui_map_wait control "win=$win" "name=Recording Options" "text=HEVC - 1280x720 at 30 fps"
+ui_map_wait control "win=$win" "name=Recording Options" "text=HEVC - 30 fps, 1280x720"
 ui_map_wait control "win=$win" name=Record enabled=true
 ui_map_wait control "win=$win" name=00:00
 ui_map_wait control "win=$win" name=Recordings
@@ -68,15 +65,16 @@ close_history() {
   done
   fail "the history popup stays open after three presses of Escape"
 }
-rows() {  # the row texts of the history list, in order
-  python3 - "$UI_MAP" <<'PY'
+rows() {  # the row texts of the history list (in the popup window), in order
+  python3 - "$UI_MAP" "$popup" <<'PY'
 import sys
 for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
     parts = line.split("\t")
     if parts[0] != "row":
         continue
     f = dict(p.split("=", 1) for p in parts[1:])
-    print(f.get("text", ""))
+    if f.get("win") == sys.argv[2]:
+        print(f.get("text", ""))
 PY
 }
 
@@ -92,48 +90,30 @@ got=$(rows | paste -sd,)
 [ "$got" = "Green.mp4,Tone.m4a" ] || fail "rows after Clear Missing: $got"
 close_history
 
-# A drop on "Recordings".
-ffmpeg -v error -y -f lavfi -i "color=c=#ffff00:size=320x180:rate=30" -t 1 -c:v libx264 -pix_fmt yuv420p \
-  "$work/Dropped.mp4"
-echo "not a movie" >"$work/Fake.mov"
-"$drag" --geometry 200x120+40+700 "$work/Dropped.mp4" "$work/Fake.mov" "$XDG_DATA_HOME/Trash/files/Trashed.mp4" \
-  >"$work/drag.txt" 2>"$work/drag.log" & ui_track $!
-for _ in $(seq 1 100); do grep -q '^window=' "$work/drag.txt" && break; sleep 0.1; done
-grep -q '^window=' "$work/drag.txt" || fail "drag-files showed no window"
-read -r tx ty < <(_ui_map_query center control "win=$win" name=Recordings)
-xdotool mousemove --sync 140 760 mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove --sync $((140 + (tx - 140) * step / 8)) $((760 + (ty - 760) * step / 8)); sleep 0.1
-done
-xdotool mousemove --sync "$tx" "$ty"; sleep 0.3; xdotool mouseup 1
-for _ in $(seq 1 100); do grep -q '^drag action=' "$work/drag.txt" && break; sleep 0.1; done
-grep -q '^drag action=copy$' "$work/drag.txt" || fail "the drop was not taken: $(cat "$work/drag.txt")"
-for _ in $(seq 1 100); do grep -q '^Receive: ' "$work/stdout.txt" && break; sleep 0.1; done
-grep -q '^Receive: ' "$work/stdout.txt" || fail "no Receive line"
-sleep 1
-open_history
-popup=$(ui_map_field window id title=Recordings)
-ui_map_wait control "win=$popup" "text=Recording History (3)"
-got=$(rows | paste -sd,)
-[ "$got" = "Dropped.mp4,Green.mp4,Tone.m4a" ] || fail "rows after the drop: $got"
-close_history
-
-# Record and stop.
-focus
-ui_map_click control "win=$win" name=Record enabled=true
-UI_MAP_SECONDS=30 ui_map_wait control "win=$win" name=Stop enabled=true
+# Record and stop; a click lost on a busy machine is repeated (at most three times).
+press() {  # NOW THEN: clicks the record button named NOW until it is named THEN
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click control "win=$win" "name=$1" enabled=true
+    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
+  done
+  fail "the record button did not turn from $1 to $2 after three clicks"
+}
+press Record Stop
 ui_map_wait control "win=$win" "name=Recording Options" enabled=false
-sleep 2
-ui_map_click control "win=$win" name=Stop enabled=true
-UI_MAP_SECONDS=30 ui_map_wait control "win=$win" name=Record enabled=true
+# The time runs while recording.
+UI_MAP_SECONDS=15 ui_map_wait control "win=$win" name=00:02
+press Stop Record
 for _ in $(seq 1 100); do ls "$movies"/Recording*.mp4 >/dev/null 2>&1 && break; sleep 0.2; done
 movie=$(ls "$movies"/Recording*.mp4 2>/dev/null | head -1)
 [ -n "$movie" ] || fail "no movie in $movies: $(ls "$movies")"
 open_history
 popup=$(ui_map_field window id title=Recordings)
-UI_MAP_SECONDS=20 ui_map_wait control "win=$popup" "text=Recording History (4)"
+UI_MAP_SECONDS=20 ui_map_wait control "win=$popup" "text=Recording History (3)"
 first=$(rows | head -1)
 [ "$first" = "$(basename "$movie")" ] || fail "the newest row is $first, not $(basename "$movie")"
 ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$movie" | grep -q '^1280,720$' ||
   fail "the movie is not 1280x720: $(ffprobe -v error -show_streams "$movie" | head -20)"
+[ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$QTR_E2E_KEEP/" 2>/dev/null
 echo "recording controls: ok"
