@@ -329,6 +329,7 @@ RecordingHistoryPopup::RecordingHistoryPopup(RecordingControls controls, Recordi
     list_->setItemDelegate(new RecordingRowDelegate(list_));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumSize(380, 400);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->viewport()->installEventFilter(this);
