@@ -7,6 +7,8 @@
 #    button ("Record", "Start recording"), the time "00:00" and "Recordings";
 #  - the history popup lists the four entries newest first under "Recording History (4)";
 #    "Clear Missing" leaves the two that are there;
+#  - the control panel (Ctrl+Shift+.) shows "n/a" for the recording size, the output size and
+#    rate, and the measured free space; while recording the size grows between its polls;
 #  - a press on the record button records (the button turns "Stop"), a second stops, and the
 #    popup opened then lists the new movie first.
 set -euo pipefail
@@ -90,6 +92,19 @@ got=$(rows | paste -sd,)
 [ "$got" = "Green.mp4,Tone.m4a" ] || fail "rows after Clear Missing: $got"
 close_history
 
+# The control panel (View > Toggle Control Panel): idle figures, the free space measured.
+focus
+xdotool key --clearmodifiers ctrl+shift+period
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
+ui_map_wait control "win=$panel" "name=Recording Size" text=n/a
+ui_map_wait control "win=$panel" "name=Output Size" text=1280x720
+ui_map_wait control "win=$panel" "name=Frame Rate" text=30
+free=$(ui_map_field control text "win=$panel" "name=Free Space")
+[ -n "$free" ] && [ "$free" != "..." ] || fail "free space reads \"$free\""
+ui_map_wait control "win=$panel" "name=Control Panel Parts"
+ui_screenshot "$panel" "$work/panel.png"
+
 # Record and stop; a click lost on a busy machine is repeated (at most three times).
 press() {  # NOW THEN: clicks the record button named NOW until it is named THEN
   local attempt
@@ -102,8 +117,17 @@ press() {  # NOW THEN: clicks the record button named NOW until it is named THEN
 }
 press Record Stop
 ui_map_wait control "win=$win" "name=Recording Options" enabled=false
-# The time runs while recording.
+# The time runs while recording, and the panel's recording size grows between its polls.
 UI_MAP_SECONDS=15 ui_map_wait control "win=$win" name=00:02
+UI_MAP_SECONDS=15 ui_map_wait control "win=$panel" "name=Recording Duration"
+size1=$(ui_map_field control text "win=$panel" "name=Recording Size")
+for _ in $(seq 1 120); do
+  size2=$(ui_map_field control text "win=$panel" "name=Recording Size")
+  [ "$size2" != "$size1" ] && [ "$size2" != "n/a" ] && break
+  sleep 0.1
+done
+[ "$size2" != "$size1" ] && [ "$size2" != "n/a" ] || fail "the recording size stays \"$size2\""
+ui_screenshot "$panel" "$work/panel-recording.png"
 press Stop Record
 for _ in $(seq 1 100); do ls "$movies"/Recording*.mp4 >/dev/null 2>&1 && break; sleep 0.2; done
 movie=$(ls "$movies"/Recording*.mp4 2>/dev/null | head -1)
