@@ -6,6 +6,8 @@
 #  - the toolbar shows "Recording Options" naming "HEVC - 30 fps, 1280x720" (the settings' summary), the record
 #    button ("Record", "Start recording"), the time "00:00" and "Recordings";
 #  - the history popup lists the four entries newest first under "Recording History (4)";
+#    "Open Recordings Folder" and a row's "Show in File Manager" ask a fake file manager on the
+#    session bus to show the folder and the file;
 #    "Clear Missing" leaves the two that are there;
 #  - the control panel (Ctrl+Shift+.) shows "n/a" for the recording size, the output size and
 #    rate, and the measured free space; while recording the size grows between its polls;
@@ -36,6 +38,19 @@ python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/recording-controls-fixture.py"
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
+# A file manager on the bus that logs what it is asked to show.
+/usr/bin/python3 -m dbusmock --session -l "$work/fm.log" org.freedesktop.FileManager1 /org/freedesktop/FileManager1 \
+  org.freedesktop.FileManager1 >"$work/fm.out" 2>&1 & ui_track $!
+for _ in $(seq 1 100); do
+  gdbus call --session -d org.freedesktop.FileManager1 -o /org/freedesktop/FileManager1 \
+    -m org.freedesktop.DBus.Mock.AddMethod org.freedesktop.FileManager1 ShowItems ass '' '' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+shown() {  # URI: waits for the file manager to have been asked to show it
+  for _ in $(seq 1 100); do grep -qF "ShowItems \"$1\"" "$work/fm.log" 2>/dev/null && return 0
+    grep -qF "$1" "$work/fm.log" 2>/dev/null && return 0; sleep 0.1; done
+  fail "the file manager was not asked to show $1: $(cat "$work/fm.log" 2>/dev/null)"
+}
 
 "$app" >"$work/stdout.txt" 2>"$work/app.log" & ui_track $!
 UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Controls"
@@ -86,6 +101,15 @@ ui_map_wait control "win=$popup" "text=Recording History (4)"
 got=$(rows | paste -sd,)
 [ "$got" = "Green.mp4,Tone.m4a,Trashed.mp4,Deleted.mp4" ] || fail "rows: $got"
 ui_screenshot "$popup" "$work/history.png"
+# "Open Recordings Folder" and a row's "Show in File Manager" ask the file manager.
+ui_map_click control "win=$popup" "name=Open Recordings Folder"
+shown "file://$movies"
+ui_map_wait window title=Recordings
+popup=$(ui_map_field window id title=Recordings)
+read -r rx ry < <(_ui_map_query center row "win=$popup" text=Green.mp4)
+xdotool mousemove --sync "$rx" "$ry" click 3
+ui_map_click item "menu=Green.mp4" "text=Show in File Manager"
+shown "file://$movies/Green.mp4"
 ui_map_click control "win=$popup" "name=Clear Missing"
 ui_map_wait control "win=$popup" "text=Recording History (2)"
 got=$(rows | paste -sd,)
