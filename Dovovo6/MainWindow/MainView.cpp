@@ -21,6 +21,8 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
+#include "Dovovo6/Views/Recording/RecordingButton.h"
+#include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -402,40 +404,14 @@ void MainView::buildToolbar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
 
-    record_ = new QToolButton(toolbar_);
-    record_->setObjectName("recordButton");
-    record_->setText(tr("Record"));
-    record_->setToolTip(tr("Start or stop recording"));
-    connect(record_, &QToolButton::clicked, this, [this] {
-        auto* delegate = Globals::shared().appDelegate;
-        if (!delegate) return;
-        auto rec = Globals::shared().optionalGlobalRecordingStore;
-        const auto status = rec ? rec->currentRecordingState.value().recordingState : RecordingStatus::notRecording;
-        if (status == RecordingStatus::notRecording || status == RecordingStatus::finishing)
-            delegate->startRecording();
-        else
-            delegate->stopRecording();
-    });
-    recordGroup_ = toolbar_->addWidget(record_);
-
-    history_ = new QToolButton(toolbar_);
-    history_->setObjectName("historyButton");
-    history_->setText(tr("Recordings"));
-    history_->setToolTip(tr("Recent recordings"));
-    history_->setPopupMode(QToolButton::InstantPopup);
-    auto* historyMenu = new QMenu(history_);
-    history_->setMenu(historyMenu);
-    connect(historyMenu, &QMenu::aboutToShow, this, [historyMenu] {
-        historyMenu->clear();
-        auto h = Globals::shared().recordingHistory;
-        const auto recordings = h && h->hasState() ? h->getState().recordings : std::vector<Recording>{};
-        if (recordings.empty()) historyMenu->addAction(tr("No Recordings"))->setEnabled(false);
-        for (auto it = recordings.rbegin(); it != recordings.rend(); ++it) {
-            const QUrl url = it->url.url().value_or(QUrl());
-            auto* item = historyMenu->addAction(QFileInfo(url.toLocalFile()).fileName());
-            connect(item, &QAction::triggered, [url] { QDesktopServices::openUrl(url); });
-        }
-    });
+    // The recording groups: options, record button and time; then the history.
+    const RecordingControls controls = applicationRecordingControls(
+        Globals::shared().appDelegate, store(), Globals::shared().optionalGlobalRecordingStore,
+        Globals::shared().recordingHistory, &Preferences::shared());
+    auto* recordGroup = new RecordToolbarGroup(controls, toolbar_);
+    record_ = recordGroup->recordButton();
+    recordGroup_ = toolbar_->addWidget(recordGroup);
+    history_ = new RecordingHistoryButton(controls, applicationFileActions(Globals::shared().appDelegate), true, toolbar_);
     historyGroup_ = toolbar_->addWidget(history_);
 
     toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -543,9 +519,6 @@ void MainView::refreshRecording(const V6VideoRecordingState& state) {
     auto text = waitingToStartText(state, state.secondsRelativeToNow());
     waiting_->setText(text ? QString::fromStdString(*text) : QString());
     waiting_->setVisible(text.has_value());
-    const bool idle =
-        state.recordingState == RecordingStatus::notRecording || state.recordingState == RecordingStatus::finishing;
-    record_->setText(idle ? tr("Record") : tr("Stop"));
 }
 
 void MainView::addErrors(const std::vector<Dovovo6UserVisibleError>& errors) {

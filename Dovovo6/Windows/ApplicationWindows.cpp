@@ -286,17 +286,51 @@ void ApplicationWindows::showStoreState(std::shared_ptr<Dovovo6Store> store) {
     storeStateWindowController->showWindow();
 }
 
+namespace {
+// Enters a trimmed movie into the recording history.
+void addTrimmedMovieToHistory(const QString& trimmedPath) {
+    // Whether the new movie has pictures is read off the main thread; the entry follows.
+    const std::string path = trimmedPath.toStdString();
+    qtr::globalQueue().post([path] {
+        const bool audioOnly = movieIsAudioOnly(path);
+        qtr::mainQueue().post([path, audioOnly] {
+            auto history = Globals::shared().recordingHistory;
+            if (!history) {
+                QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
+                return;
+            }
+            Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))),
+                                std::chrono::system_clock::now(), false, audioOnly};
+            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
+        });
+    });
+}
+}  // namespace
+
 QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
     QPointer<ApplicationWindows> self(this);
-    return new qtr::TrimView(moviePath, [self](const QString& saved) {
-        if (self) self->trimSucceeded(saved);
+    auto view = std::make_shared<QPointer<QWidget>>();
+    auto* made = new qtr::TrimView(moviePath, [self, view](const QString& saved) {
+        // Only the window of this export closes: a later trim window stays open, and an
+        // export whose window was closed meanwhile closes nothing.
+        if (QWidget* window = *view ? (*view)->window() : nullptr) {
+            if (self && self->trimWindowController && self->trimWindowController->window() == window) {
+                self->trimWindowController->close();
+                self->trimWindowController.reset();
+            } else {
+                window->close();
+            }
+        }
+        addTrimmedMovieToHistory(saved);
     });
+    *view = made;
+    return made;
 }
 
 void ApplicationWindows::showTrimWindow(const QString& moviePath) {
     if (trimWindowController) trimWindowController->close();
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setWindowTitle(QFileInfo(moviePath).fileName());
+    window->setWindowTitle(QStringLiteral("Trim"));
     hostContent(*window, makeTrimView(moviePath));
     window->setMinimumSize(1280, 720);
     trimWindowController.reset(new WindowController(window));
@@ -313,21 +347,7 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController->close();
         trimWindowController.reset();
     }
-    // Whether the new movie has pictures is read off the main thread; the entry follows.
-    const std::string path = trimmedPath.toStdString();
-    qtr::globalQueue().post([path] {
-        const bool audioOnly = movieIsAudioOnly(path);
-        qtr::mainQueue().post([path, audioOnly] {
-            auto history = Globals::shared().recordingHistory;
-            if (!history) {
-                QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
-                return;
-            }
-            Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))),
-                                std::chrono::system_clock::now(), false, audioOnly};
-            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
-        });
-    });
+    addTrimmedMovieToHistory(trimmedPath);
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
@@ -23,6 +24,7 @@
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
+#include "QTRVideo2/Writing/Views/TrimView.h"
 
 namespace dovovo::testing {
 namespace {
@@ -493,6 +495,37 @@ TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     EXPECT_TRUE(main.close());
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(delegate->quitRequests(), 1);
+}
+
+// An export that ends after its window was replaced by a second trim window still lists its
+// movie, and closes nothing: the second window stays open.
+TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
+    auto& w = makeWindows();
+    const QString source = dir.filePath("clip.mp4");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30", "-t",
+                                           "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source}),
+              0);
+    w.showTrimWindow(source);
+    ASSERT_TRUE(w.trimWindowController);
+    EXPECT_EQ(w.trimWindowController->window()->windowTitle(), "Trim");
+    auto* view = w.trimWindowController->window()->findChild<qtr::TrimView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->player()->hasMovie(); }));
+    view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(0.2));
+    view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(1.2));
+    QPushButton* exportButton = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->objectName() == "Export Trimmed Video") exportButton = b;
+    ASSERT_TRUE(exportButton && exportButton->isEnabled());
+    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    exportButton->click();
+    w.showTrimWindow(source);  // the first window goes while its export runs
+    QPointer<QWidget> second = w.trimWindowController->window();
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }, 60000));
+    settle();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(w.trimWindowController->window(), second.data());
 }
 
 }  // namespace
