@@ -22,7 +22,7 @@
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <random>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"

@@ -1,6 +1,6 @@
 #include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

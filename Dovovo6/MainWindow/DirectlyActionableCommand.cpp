@@ -1,6 +1,6 @@
 #include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {

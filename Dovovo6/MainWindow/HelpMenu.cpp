@@ -13,7 +13,7 @@
 
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "Dovovo6/Windows/FeedbackSender.h"

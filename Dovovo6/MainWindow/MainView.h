@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"

@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRShared2/Views/WindowHelpers.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {

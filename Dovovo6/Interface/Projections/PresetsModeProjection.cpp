@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 
 namespace dovovo {
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 
 #include <cstdio>
 
