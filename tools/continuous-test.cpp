@@ -55,7 +55,7 @@ int usage(const std::string& why) {
 int runStress(int argc, char** argv, double seconds) {
     QApplication app(argc, argv);
     auto& globals = Globals::shared();
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
     globals.appDelegate = &delegate;
     globals.startUp();
     PresetRendererEnvironment environment;
@@ -94,7 +94,7 @@ int runStress(int argc, char** argv, double seconds) {
 int runLayers(int argc, char** argv, int runs) {
     QApplication app(argc, argv);
     auto& globals = Globals::shared();
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
     globals.appDelegate = &delegate;
     globals.startUp();
     int code = 0;

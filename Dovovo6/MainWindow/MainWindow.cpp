@@ -150,7 +150,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::startUp() {
     Globals::shared().startUp();
-    Startup::setupGlobals();
+    Globals::shared().completeStartUp();
     setViewToShow();
 }
 

@@ -12,6 +12,7 @@
 #include <QEvent>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
@@ -308,7 +309,7 @@ protected:
             return true;
         }
     } refuser;
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
     std::filesystem::path folder;
 };
 

@@ -182,7 +182,7 @@ public:
 TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
     auto& g = Globals::shared();
     AppDelegate::Hooks hooks;
-    AppDelegate delegate(hooks);
+    AppDelegate delegate(g, hooks);
     g.appDelegate = &delegate;
     bool sawStoreInOrder = false;
     auto sub = g.optionalStorePublisher.publisher().sink([&](const std::shared_ptr<Dovovo6Store>& s) {
@@ -211,11 +211,11 @@ TEST_F(GlobalsTest, SetupGlobalsRunsOnceAndCompletesWithoutADelegate) {
     auto& g = Globals::shared();
     g.startUp();
     qtr::testing::LogCapture app("app", qtr::log::Level::info);
-    Startup::setupGlobals();
-    Startup::setupGlobals();
+    g.completeStartUp();
+    g.completeStartUp();
     EXPECT_EQ(app.count("App init done & is ready to show it's UI"), 1u);
     EXPECT_TRUE(g.appStartupComplete.value());
-    EXPECT_TRUE(Startup::shared().doneFirstTimeAppTasks());
+    EXPECT_TRUE(g.doneFirstTimeAppTasks());
 }
 
 TEST_F(GlobalsTest, SelectedPresetChangedEmitsOnlyRealChanges) {
