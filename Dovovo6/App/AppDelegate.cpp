@@ -870,13 +870,10 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
         co_await startRenderer(attempt, side, store);
         co_return;
     }
-    bool inCountdown = true;
-    try {
-        co_await side->enterCountdown(store);
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", error.what());
-        inCountdown = false;
-    }
+    const auto countdownBegun = co_await qtr::attempt([&] { return side->enterCountdown(store); });
+    const bool inCountdown = countdownBegun.ok();
+    if (!inCountdown)
+        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", countdownBegun.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!inCountdown) {
@@ -907,13 +904,8 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
             requestStop(false);
         });
     };
-    std::exception_ptr error;
     rendererStarting_ = true;
-    try {
-        co_await side->startRecording(store, pleaseStop);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = (co_await qtr::attempt([&] { return side->startRecording(store, pleaseStop); })).error();
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     rendererStarting_ = false;
@@ -943,22 +935,14 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
 qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
     auto& prefs = Preferences::shared();
     const std::string preferred = qtr::expandingTildeInPath(prefs.recordingOutputFolderPath());
-    std::string problem;
-    try {
-        co_await validateCanWriteToFolder(preferred);
-        co_return true;
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
+    const auto preferredChecked = co_await qtr::attempt([&] { return validateCanWriteToFolder(preferred); });
+    if (preferredChecked) co_return true;
+    const std::string problem = preferredChecked.errorMessage();
     co_await qtr::on(qtr::mainQueue());
     const std::string fallback = qtr::expandingTildeInPath(defaultRecordingFolderPath());
     std::string fallbackProblem;
     if (fallback != preferred) {
-        try {
-            co_await validateCanWriteToFolder(fallback);
-        } catch (const std::exception& error) {
-            fallbackProblem = error.what();
-        }
+        fallbackProblem = (co_await qtr::attempt([&] { return validateCanWriteToFolder(fallback); })).errorMessage();
     } else {
         fallbackProblem = problem;
     }
@@ -1053,10 +1037,10 @@ qtr::Task<void> AppDelegate::stopTask(bool abort) {
     // written yet, and the movie may end up holding no stream at all.
     const bool nothingWrittenYet = currentStatus(context_) == RecordingStatus::starting;
     std::optional<Recording> recording;
-    try {
-        if (side) recording = co_await stopRenderer(side);
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
+    if (side) {
+        auto stopped = co_await qtr::attempt([&] { return stopRenderer(side); });
+        if (stopped) recording = std::move(*stopped);
+        else QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
     }
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
@@ -1249,11 +1233,8 @@ void AppDelegate::requestQuit(bool ask) {
 qtr::Task<void> AppDelegate::stopAndQuitTask() {
     // A start under way ends (a countdown has recorded nothing; a renderer starting is
     // stopped once it has started); a recording is stopped and saved.
-    try {
-        co_await stopCurrentRecording();
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
-    }
+    if (auto stopped = co_await qtr::attempt([&] { return stopCurrentRecording(); }); !stopped)
+        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     replyToTerminate();
 }
@@ -1266,11 +1247,8 @@ qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> ren
         co_await qtr::sleepFor(50ms);
         co_await qtr::on(qtr::mainQueue());
     }
-    try {
-        co_await renderer->stopAndCleanup();
-    } catch (const std::exception& error) {
-        QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", error.what());
-    }
+    if (auto stopped = co_await qtr::attempt([&] { return renderer->stopAndCleanup(); }); !stopped)
+        QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", stopped.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     co_await qtr::sleepFor(std::chrono::milliseconds(hooks_.shutdownPauseMilliseconds));
     co_await qtr::on(qtr::mainQueue());
