@@ -210,7 +210,7 @@ TEST_F(ArrangeTest, AreaCapturesDisableTheirScaleItems) {
 TEST_F(ArrangeTest, APositionWithoutAStoreDoesNotProceed) {
     load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
     PositionCommands position(selected(), layerNamed("L"));
-    Globals::shared().reset();
+    context.reset();
     qtr::testing::LogCapture ui("ui", qtr::log::Level::info);
     position.choose({-0.5, 0.5});
     EXPECT_EQ(ui.count("Not doing function"), 1u);

@@ -83,17 +83,17 @@ TEST_F(TrackerTest, GivenModesHoldWhatTheyWereGiven) {
 }
 
 TEST_F(TrackerTest, AStoreInstalledLaterFillsTheFieldsAtItsNextChange) {
-    Globals::shared().reset();
+    context.reset();
     CommandPresetLayerTracking tracking(std::nullopt, std::nullopt);
     Counter changes(tracking);
-    Globals::shared().install(store);
+    context.install(store);
     pump();
     EXPECT_FALSE(tracking.currentPreset());
     load(presetOf("P", {sizedLayer("A", {100, 100})}, "A"));
     EXPECT_EQ(tracking.currentLayer()->name, "A");
     // The same store again: no new subscription, no announcement.
     changes.count = 0;
-    Globals::shared().install(store);
+    context.install(store);
     store->dispatch(UIAction(UIAction::SetViewCanvasSize{{10, 10}}));
     pump();
     EXPECT_EQ(changes.count, 0);

@@ -175,12 +175,12 @@ class GlobalsTest : public CommandTest {
 public:
     void SetUp() override {
         CommandTest::SetUp();
-        Globals::shared().reset();
+        context.reset();
     }
 };
 
 TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
-    auto& g = Globals::shared();
+    auto& g = context;
     AppDelegate::Hooks hooks;
     AppDelegate delegate(g, hooks);
     g.appDelegate = &delegate;
@@ -208,7 +208,7 @@ TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
 }
 
 TEST_F(GlobalsTest, SetupGlobalsRunsOnceAndCompletesWithoutADelegate) {
-    auto& g = Globals::shared();
+    auto& g = context;
     g.startUp();
     qtr::testing::LogCapture app("app", qtr::log::Level::info);
     g.completeStartUp();
@@ -219,8 +219,8 @@ TEST_F(GlobalsTest, SetupGlobalsRunsOnceAndCompletesWithoutADelegate) {
 }
 
 TEST_F(GlobalsTest, SelectedPresetChangedEmitsOnlyRealChanges) {
-    auto& g = Globals::shared();
-    Globals::shared().install(store);
+    auto& g = context;
+    context.install(store);
     std::vector<std::string> seen;
     auto sub = g.selectedPresetChanged.publisher().sink(
         [&](const std::optional<Preset>& p) { seen.push_back(p ? p->name : "none"); });

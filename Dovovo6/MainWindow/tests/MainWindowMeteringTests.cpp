@@ -102,7 +102,7 @@ public:
 };
 
 TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWhileHidden) {
-    AppDelegate delegate(Globals::shared());
+    AppDelegate delegate(context);
     MainWindow window(delegate);
     EXPECT_TRUE(rests()) << "nothing on screen yet";
     EXPECT_FALSE(metering());
@@ -122,7 +122,7 @@ TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWh
 }
 
 TEST_F(MainWindowMeteringTest, EveryHolderCountsAndAMeterKeepsMeteringOnWhileTheWindowIsHidden) {
-    AppDelegate delegate(Globals::shared());
+    AppDelegate delegate(context);
     MainWindow window(delegate);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return metering(); }));
