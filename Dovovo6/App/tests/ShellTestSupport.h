@@ -1,4 +1,4 @@
-// The application shell on the offscreen platform: the stores in a context of its own, a delegate whose
+// The application shell on the offscreen platform: the stores in the process's context, a delegate whose
 // alerts, sleep control and termination are recorded, its files in a temporary folder, and
 // a renderer whose recording side the test drives.
 #pragma once
@@ -173,7 +173,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    ApplicationContext context;
+    // The process's context while the windows still find their stores there.
+    ApplicationContext& context = Globals::shared();
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> alerts, errors;
     int alertAnswer = 0;

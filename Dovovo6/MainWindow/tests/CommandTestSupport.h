@@ -35,8 +35,7 @@ inline Preset presetOf(const std::string& name, std::vector<PresetLayer> layers,
 
 class CommandTest : public ModelTest {
 public:
-    // The commands still find the application's store through the process's context.
-    ApplicationContext& context = Globals::shared();
+    ApplicationContext context;
     void SetUp() override {
         qtr::testing::ensureApp();
         ModelTest::SetUp();

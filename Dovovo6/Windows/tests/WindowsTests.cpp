@@ -33,7 +33,7 @@ protected:
         ShellTest::SetUp();
         defaults = std::make_unique<qtr::UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");
         prefs = std::make_unique<Preferences>(*defaults);
-        Globals::shared().optionalStore->setUndoManager(std::make_shared<UndoManager>());
+        context.optionalStore->setUndoManager(std::make_shared<UndoManager>());
     }
     void TearDown() override {
         windows.reset();
@@ -60,7 +60,7 @@ protected:
         return found;
     }
     void setStatus(RecordingStatus s) {
-        Globals::shared().optionalGlobalRecordingStore->dispatch(
+        context.optionalGlobalRecordingStore->dispatch(
             V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
     }
 
@@ -109,16 +109,16 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
         {S::paused, {101, 107, 102}, false, {101, 102, 103, 104, 105, 107, 108}},
         {S::finishing, {100}, true, {100, 103, 104, 105, 108}},
     };
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    auto store = context.optionalGlobalRecordingStore;
     for (const auto& row : rows) {
         const std::string name = row.status ? caseName(*row.status) : "no store";
         Dovovo6MenuBarExtra tray([] {});
         if (row.status) {
-            Globals::shared().optionalGlobalRecordingStore = store;
+            context.optionalGlobalRecordingStore = store;
             tray.recordingState().follow(store);
             setStatus(*row.status);
         } else {
-            Globals::shared().optionalGlobalRecordingStore = nullptr;
+            context.optionalGlobalRecordingStore = nullptr;
         }
         ASSERT_TRUE(waitFor([&] { return tray.recordingState().state().recordingState == row.status.value_or(S::notRecording); }))
             << name;
@@ -137,7 +137,7 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
         }
         EXPECT_EQ(tray.symbolName(), statusSymbolName(row.status.value_or(S::notRecording)));
     }
-    Globals::shared().optionalGlobalRecordingStore = store;
+    context.optionalGlobalRecordingStore = store;
 }
 
 TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
@@ -171,15 +171,15 @@ TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
     auto renderer = installRenderer();
     QMenu menu;
     RecordingStateProxy proxy;
-    proxy.follow(Globals::shared().optionalGlobalRecordingStore);
+    proxy.follow(context.optionalGlobalRecordingStore);
     RecordingMenuItems items(&menu, proxy);
-    Globals::shared().appDelegate = nullptr;
+    context.appDelegate = nullptr;
     items.item(menutag::startRecording)->trigger();
     pump(200);
     EXPECT_TRUE(renderer->events.empty());
     EXPECT_EQ(status(), RecordingStatus::notRecording);
 
-    Globals::shared().appDelegate = delegate.get();
+    context.appDelegate = delegate.get();
     items.item(menutag::startRecording)->trigger();
     ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::recording; }));
     ASSERT_TRUE(items.item(menutag::stopRecording)->isEnabled());
@@ -334,7 +334,7 @@ TEST_F(WindowsTest, QuickFlipsOfAWindowPreferenceEndInTheLastStateWithOneWindow)
 TEST_F(WindowsTest, AdvancedModeClosesAVisiblePreviewAndTurnsItsPreferenceOff) {
     auto& w = makeWindows();
     w.installObservers();
-    auto store = Globals::shared().optionalStore;
+    auto store = context.optionalStore;
     store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
     prefs->setShowPreviewInSimpleMode(true);
     ASSERT_TRUE(w.recordingPreviewWindowController);
@@ -360,7 +360,7 @@ TEST_F(WindowsTest, UndoInThePreviewWindowUndoesTheStoresLastStep) {
     auto* window = w.recordingPreviewWindowController->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto store = Globals::shared().optionalStore;
+    auto store = context.optionalStore;
     const auto before = store->getState().presets.presets.size();
     Preset added("Added");
     PresetStoreAction add(PresetStoreAction::Add{added});
@@ -399,7 +399,7 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     // Under the test runner none of them is made.
     ApplicationWindows quiet(*prefs, ApplicationWindows::Options{true});
     quiet.showPresetDebuggingWindow();
-    quiet.showStoreState(Globals::shared().optionalStore);
+    quiet.showStoreState(context.optionalStore);
     EXPECT_FALSE(quiet.presetDebuggingWindowController);
     EXPECT_FALSE(quiet.storeStateWindowController);
 }
@@ -437,11 +437,11 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     QPointer<QWidget> window = w.trimWindowController->window();
     EXPECT_GE(window->minimumWidth(), 1280);
     EXPECT_GE(window->minimumHeight(), 720);
-    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory->getState().recordings.size();
     w.trimSucceeded(trimmed);
     EXPECT_FALSE(w.trimWindowController);
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }));
-    const auto added = Globals::shared().recordingHistory->getState().recordings.back();
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == before + 1; }));
+    const auto added = context.recordingHistory->getState().recordings.back();
     EXPECT_EQ(added.url.url(), QUrl::fromLocalFile(trimmed));
     EXPECT_FALSE(added.requiresResoultion);
     settle();
