@@ -215,6 +215,12 @@ int main(int argc, char** argv) {
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });
     };
+    // The finished movie opens through the delegate (as the user chose to open movies).
+    rendererEnvironment.openRecording = [&delegate](const std::string& path) {
+        qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
+    };
+    rendererEnvironment.applicationRecordingStore = context.optionalGlobalRecordingStore;
+    rendererEnvironment.applicationState = context.appState;
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };

@@ -62,7 +62,12 @@ int runStress(int argc, char** argv, double seconds) {
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    Globals::setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
+    environment.applicationRecordingStore = globals.optionalGlobalRecordingStore;
+    environment.applicationState = globals.appState;
+    environment.openRecording = [&delegate](const std::string& path) {
+        qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
+    };
+    globals.setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
     globals.appStartupComplete.send(true);
     int code = 0;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
