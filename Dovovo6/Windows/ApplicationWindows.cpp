@@ -39,18 +39,21 @@ std::optional<std::string> savedFrameText(const QString& autosaveName, qtr::User
 // Dispatches the preview's showing flag to the application store when it appears and goes.
 class PreviewShowingReporter final : public QObject {
 public:
-    using QObject::QObject;
+    PreviewShowingReporter(ApplicationContext& context, QObject* parent) : QObject(parent), context_(context) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
             auto* window = qobject_cast<QWidget*>(watched);
             if (window && window->isWindow() && !event->spontaneous())
-                if (auto store = Globals::shared().optionalStore)
+                if (auto store = context_.optionalStore)
                     store->dispatch(UIAction(UIAction::SimpleViewPreviewShowing{event->type() == QEvent::Show}));
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    ApplicationContext& context_;
 };
 
 }  // namespace
@@ -123,8 +126,9 @@ bool ControlPanelWindowController::windowShouldClose() {
 
 // ---------------------------------------------------------------- windows
 
-ApplicationWindows::ApplicationWindows(Preferences& preferences, Options options)
-    : preferences_(preferences),
+ApplicationWindows::ApplicationWindows(ApplicationContext& context, Preferences& preferences, Options options)
+    : context_(context),
+      preferences_(preferences),
       runningInTest_(options.runningInTest.value_or(qtr::TestUtils::runningInTest())),
       controlPanelIsShowing_(preferences, preferences.controlPanelIsShowingRecord(), this, [] {}),
       showPreviewInSimpleMode_(preferences, preferences.showPreviewInSimpleModeRecord(), this, [] {}) {
@@ -161,13 +165,13 @@ void ApplicationWindows::showRecordingPreview(bool show) {
     if (!recordingPreviewWindowController) {
         // Hiding a preview that was never made has nothing to do.
         if (!show) return;
-        auto* window = new RecordingPreviewWindow;
+        auto* window = new RecordingPreviewWindow(context_);
         window->tag = WindowTags::recordingPreview;
         hostContent(*window, windowContents().preview(preferences_));
         window->move(0, 0);
         window->resize(1280, 720);
         qtr::kit::configureWindow(*window, {tr("Preview & Layout"), QSize(320, 180), QStringLiteral("RecordPreview")});
-        window->installEventFilter(new PreviewShowingReporter(window));
+        window->installEventFilter(new PreviewShowingReporter(context_, window));
         recordingPreviewWindowController.reset(
             new RecordingPreviewWindowControllerUsingGlobalSharedUndo(window, preferences_));
     } else {
@@ -315,10 +319,10 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
     }
     // Whether the new movie has pictures is read off the main thread; the entry follows.
     const std::string path = trimmedPath.toStdString();
-    qtr::globalQueue().post([path] {
+    qtr::globalQueue().post([context = &context_, path] {
         const bool audioOnly = movieIsAudioOnly(path);
-        qtr::mainQueue().post([path, audioOnly] {
-            auto history = Globals::shared().recordingHistory;
+        qtr::mainQueue().post([context, path, audioOnly] {
+            auto history = context->recordingHistory;
             if (!history) {
                 QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
                 return;
@@ -417,14 +421,14 @@ void ApplicationWindows::installObservers() {
     });
     observeBool(preferences_.showStoreStateRecord(), [this](bool on) {
         if (on)
-            showStoreState(Globals::shared().optionalStore);
+            showStoreState(context_.optionalStore);
         else
             closeSlot(storeStateWindowController);
     });
 
     // The presets' view mode: advanced closes a visible preview; both tell the store which
     // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return;
     auto lastMode = std::make_shared<std::optional<PresetMode>>();
     QPointer<ApplicationWindows> self(this);
@@ -440,7 +444,7 @@ void ApplicationWindows::installObservers() {
                                                                       : nullptr;
                 if (window && window->isVisible()) self->showPreviewInSimpleMode_.setValue(false);
             }
-            if (auto s = Globals::shared().optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
+            if (auto s = self->context_.optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
         });
     }));
 }
@@ -455,7 +459,7 @@ void ApplicationWindows::openWindowsAtLaunch() {
         qtr::Statistics::shared().setEnabled(true);
         showStatisticsWindow();
     }
-    if (preferences_.showStoreState()) showStoreState(Globals::shared().optionalStore);
+    if (preferences_.showStoreState()) showStoreState(context_.optionalStore);
     if (preferences_.showInstanceDebugging()) showInstanceCounter();
     if (preferences_.controlPanelIsShowing()) showControlPanel();
     showRecordingPreview(preferences_.showPreviewInSimpleMode());

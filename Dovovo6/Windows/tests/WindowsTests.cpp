@@ -43,7 +43,7 @@ protected:
         ShellTest::TearDown();
     }
     ApplicationWindows& makeWindows() {
-        windows = std::make_unique<ApplicationWindows>(*prefs, ApplicationWindows::Options{false});
+        windows = std::make_unique<ApplicationWindows>(context, *prefs, ApplicationWindows::Options{false});
         return *windows;
     }
     // Runs the deletions and posted work already queued.
@@ -397,7 +397,7 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     EXPECT_FALSE(w.statsWindowController->window()->isVisible());
 
     // Under the test runner none of them is made.
-    ApplicationWindows quiet(*prefs, ApplicationWindows::Options{true});
+    ApplicationWindows quiet(context, *prefs, ApplicationWindows::Options{true});
     quiet.showPresetDebuggingWindow();
     quiet.showStoreState(context.optionalStore);
     EXPECT_FALSE(quiet.presetDebuggingWindowController);
