@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         store->setUndoManager(std::make_shared<dovovo::UndoManager>());
     window.recordingState().follow(context.optionalGlobalRecordingStore);
     // The tray item; while a tray shows it, closing the main window only hides it.
-    dovovo::Dovovo6MenuBarExtra tray([&delegate] { delegate.requestQuit(true); });
+    dovovo::Dovovo6MenuBarExtra tray(context, [&delegate] { delegate.requestQuit(true); });
     tray.recordingState().follow(context.optionalGlobalRecordingStore);
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
