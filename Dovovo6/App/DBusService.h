@@ -5,6 +5,8 @@
 // no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
 #pragma once
 
+#include <memory>
+
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QList>
@@ -15,6 +17,7 @@
 namespace dovovo {
 
 class AppDelegate;
+class Dovovo6Store;
 
 struct PresetEntry {
     QString id;
@@ -60,7 +63,7 @@ private:
 };
 
 // The presets of the application store, in store order (empty before the store exists).
-PresetEntryList presetEntries();
+PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store);
 
 }  // namespace dovovo
 

@@ -18,7 +18,7 @@ namespace dovovo {
 class ArrangeMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit ArrangeMenu(QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,
+    explicit ArrangeMenu(ApplicationContext& context, QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,
                          std::optional<PresetLayer> layer = std::nullopt);
     ~ArrangeMenu() override;
 

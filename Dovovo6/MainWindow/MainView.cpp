@@ -35,16 +35,16 @@ namespace {
 constexpr const char* kGuardText =
     "Editing of 'Simple Mode' presets is not allowed in pro mode at the moment (this might change in future).";
 
-std::shared_ptr<Dovovo6Store> store() { return Globals::shared().optionalStore; }
+std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
 
-std::optional<Preset> selectedPreset() {
-    auto s = store();
+std::optional<Preset> selectedPreset(const ApplicationContext& context) {
+    auto s = store(context);
     if (!s || !s->hasState()) return std::nullopt;
     return s->getState().presets.selectedPreset();
 }
 
-std::shared_ptr<PresetRenderer> currentPresetRenderer() {
-    auto rendering = Globals::shared().rendering;
+std::shared_ptr<PresetRenderer> currentPresetRenderer(const ApplicationContext& context) {
+    auto rendering = context.rendering;
     if (!rendering || !rendering->hasState()) return nullptr;
     return std::dynamic_pointer_cast<PresetRenderer>(rendering->getState().rendererForPreset);
 }
@@ -55,8 +55,8 @@ QString html(const std::string& text) { return QString::fromStdString(text).toHt
 
 // ---------------------------------------------------------------- PresetPicker
 
-PresetPicker::PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent)
-    : QToolButton(parent), mode_(mode), preventDeleteLast_(preventDeleteLast) {
+PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent)
+    : QToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(tr("Preset Selection"));
@@ -80,32 +80,32 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
         item->setCheckable(true);
         item->setChecked(selected && selected->id == entry.uuid);
         const QUuid id = entry.uuid;
-        connect(item, &QAction::triggered, this, [id] { selectPreset(store().get(), id); });
+        connect(item, &QAction::triggered, this, [this, id] { selectPreset(store(context_).get(), id); });
     }
     // The management items: duplicate and delete of the selected preset (one step each).
     m->addSeparator();
     auto* duplicate = m->addAction(tr("Duplicate Preset"));
     duplicate->setEnabled(selected.has_value());
     // Both act on the selected preset as the store holds it when chosen, as one undo step.
-    connect(duplicate, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
+    connect(duplicate, &QAction::triggered, this, [this] {
+        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
     });
     auto* remove = m->addAction(tr("Delete Preset"));
     const bool preventDelete = preventDeleteLast_ && entries_.size() == 1;
     remove->setEnabled(selected.has_value() && !preventDelete);
-    connect(remove, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
+    connect(remove, &QAction::triggered, this, [this] {
+        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
     });
     m->setToolTip(tr("Manage Presets"));
 }
 
 // ---------------------------------------------------------------- PreviewCanvas
 
-PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
+PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName("previewCanvas");
     setMinimumSize(320, 180);
     std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
-    if (auto rendering = Globals::shared().rendering; rendering && rendering->hasState() && rendering->getState().rendering)
+    if (auto rendering = context_.rendering; rendering && rendering->hasState() && rendering->getState().rendering)
         holder = rendering->getState().rendering->texturePublisher();
     if (!holder) holder = std::make_shared<qtr::MetalTexturePublisherObservable>();
     preview_ = new qtr::MetalTexturePreviewView(contentSize_, qtr::MetalTexturePreviewView::FillType::fit, holder,
@@ -121,7 +121,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
     guard_->setAlignment(Qt::AlignCenter);
     guard_->setStyleSheet("QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(text); }");
     guard_->hide();
-    if (auto state = Globals::shared().appState) {
+    if (auto state = context_.appState) {
         QPointer<PreviewCanvas> self(this);
         debugSetting_ = state->changed.sink([self](int) {
             if (self) self->resizeEvent(nullptr);
@@ -130,7 +130,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
 }
 
 void PreviewCanvas::placeDebugOverlays(const QRectF& picture) {
-    auto state = Globals::shared().appState;
+    auto state = context_.appState;
     const bool on = state && state->showDebugLayerInfo() && preset_ && !guard_->isVisible();
     std::set<QUuid> wanted;
     if (on)
@@ -144,10 +144,10 @@ void PreviewCanvas::placeDebugOverlays(const QRectF& picture) {
         it = debugOverlays_.erase(it);
     }
     if (!on) return;
-    auto renderer = currentPresetRenderer();
+    auto renderer = currentPresetRenderer(context_);
     for (const auto& layer : preset_->layers) {
         auto& overlay = debugOverlays_[layer.id];
-        if (!overlay) overlay = new PresetLayerDebugOverlay(layer.id, this);
+        if (!overlay) overlay = new PresetLayerDebugOverlay(context_, layer.id, this);
         // Over the layer's place in the composition (y up) when it has one, else the picture.
         QRectF r = picture;
         if (renderer && renderer->composition()) {
@@ -188,7 +188,7 @@ void PreviewCanvas::resizeEvent(QResizeEvent*) {
     guard_->move((width() - guard_->width()) / 2, (height() - guard_->height()) / 2);
     // The selected layer's outline, from its place in the composition (y up).
     outline_->hide();
-    auto renderer = currentPresetRenderer();
+    auto renderer = currentPresetRenderer(context_);
     auto layer = preset_ && preset_->selectedLayerID() ? preset_->layer(*preset_->selectedLayerID()) : std::nullopt;
     if (renderer && renderer->composition() && layer && !guard_->isVisible()) {
         const auto canvas = renderer->composition()->canvasSize();
@@ -211,7 +211,7 @@ void PreviewCanvas::resizeEvent(QResizeEvent*) {
 }
 
 void PreviewCanvas::reportViewSize() {
-    auto s = store();
+    auto s = store(context_);
     if (!s || !s->hasState() || !isVisible()) return;
     const auto pic = qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
                                                                QSizeF(size()));
@@ -231,10 +231,10 @@ bool PreviewCanvas::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
-    auto s = store();
+    auto s = store(context_);
     if (!s || !preset_ || !isEnabled()) return;
     std::optional<PresetLayer> hit;
-    if (auto renderer = currentPresetRenderer(); renderer && renderer->composition()) {
+    if (auto renderer = currentPresetRenderer(context_); renderer && renderer->composition()) {
         const auto names = renderer->composition()->findNamesOfLayersUnderMouse(
             {event->position().x(), event->position().y()}, {double(width()), double(height())});
         for (auto it = names.rbegin(); it != names.rend() && !hit; ++it)
@@ -252,7 +252,7 @@ void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- MainView
 
-MainView::MainView(QWidget* parent) : QWidget(parent) {
+MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName("mainView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -278,7 +278,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     auto* presetLabel = new QLabel(tr("Preset"), properties_);
     presetLabel->setStyleSheet("font-weight: bold;");
     props->addWidget(presetLabel);
-    propertiesPicker_ = new PresetPicker(PresetMode::advanced, false, properties_);
+    propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, properties_);
     propertiesPicker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     props->addWidget(propertiesPicker_);
     auto* layersLabel = new QLabel(tr("Layers"), properties_);
@@ -288,8 +288,8 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     layers_->setObjectName("layerList");
     props->addWidget(layers_, 1);
     connect(layers_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        auto s = store();
-        auto p = selectedPreset();
+        auto s = store(context_);
+        auto p = selectedPreset(context_);
         if (!s || !p) return;
         const QUuid id(item->data(Qt::UserRole).toString());
         if (auto layer = p->layer(id)) s->dispatch(PresetStoreAction::preset(*p, PresetAction::Select{*layer}));
@@ -304,7 +304,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     toolbar_ = new QToolBar(tr("Tools"), previewColumn_);
     toolbar_->setObjectName("tools");
     column->addWidget(toolbar_);
-    canvas_ = new PreviewCanvas(previewColumn_);
+    canvas_ = new PreviewCanvas(context_, previewColumn_);
     column->addWidget(canvas_, 1);
     auto* status = new QWidget(previewColumn_);
     auto* statusLayout = new QVBoxLayout(status);
@@ -349,7 +349,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     errorPopup_->hide();
 
     std::weak_ptr<bool> alive = alive_;
-    subscriptions_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
+    subscriptions_.insert(context_.applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
         qtr::mainQueue().post([this, alive, e] {
             if (alive.expired()) return;
             errors_.push_back(e);
@@ -358,7 +358,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     }));
     // The store's states, at most one refresh per 10 ms (the newest state wins).
     auto pending = std::make_shared<bool>(false);
-    if (auto s = store()) {
+    if (auto s = store(context_)) {
         subscriptions_.insert(s->stateChanged.sink([this, alive, pending](const Dovovo6State&) {
             qtr::mainQueue().post([this, alive, pending] {
                 if (alive.expired() || *pending) return;
@@ -370,7 +370,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
             });
         }));
     }
-    if (auto recording = Globals::shared().optionalGlobalRecordingStore) {
+    if (auto recording = context_.optionalGlobalRecordingStore) {
         subscriptions_.insert(recording->currentRecordingState.sink([this, alive](const V6VideoRecordingState& st) {
             qtr::mainQueue().post([this, alive, st] {
                 if (!alive.expired()) refreshRecording(st);
@@ -394,7 +394,7 @@ void MainView::buildToolbar() {
     auto* presetGroup = new QWidget(toolbar_);
     auto* pl = new QHBoxLayout(presetGroup);
     pl->setContentsMargins(4, 0, 4, 0);
-    picker_ = new PresetPicker(PresetMode::advanced, false, presetGroup);
+    picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
     pl->addWidget(picker_);
     canvasInfo_ = new QLabel(presetGroup);
     canvasInfo_->setObjectName("canvasInfo");
@@ -406,12 +406,12 @@ void MainView::buildToolbar() {
 
     // The recording groups: options, record button and time; then the history.
     const RecordingControls controls = applicationRecordingControls(
-        Globals::shared().appDelegate, store(), Globals::shared().optionalGlobalRecordingStore,
-        Globals::shared().recordingHistory, &Preferences::shared());
+        context_.appDelegate, store(), context_.optionalGlobalRecordingStore, context_.recordingHistory,
+        &Preferences::shared());
     auto* recordGroup = new RecordToolbarGroup(controls, toolbar_);
     record_ = recordGroup->recordButton();
     recordGroup_ = toolbar_->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, applicationFileActions(Globals::shared().appDelegate), true, toolbar_);
+    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, toolbar_);
     historyGroup_ = toolbar_->addWidget(history_);
 
     toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -453,9 +453,9 @@ void MainView::applyToolbarVisibility() {
 }
 
 void MainView::refreshNow() {
-    auto s = store();
+    auto s = store(context_);
     if (s && s->hasState()) refresh(s->getState());
-    if (auto rec = Globals::shared().optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
+    if (auto rec = context_.optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
 }
 
 void MainView::refresh(const Dovovo6State& state) {

@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -31,17 +31,20 @@ class MetalTexturePreviewView;
 
 namespace dovovo {
 
+class ApplicationContext;
+
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items. Choosing one is one step "Select Preset".
 class PresetPicker : public QToolButton {
     Q_OBJECT
 public:
-    PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
+    PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
     void refresh(const QTRPresetsState& state);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
 
 private:
+    ApplicationContext& context_;
     PresetMode mode_;
     bool preventDeleteLast_;
     std::vector<PresetPickerEntry> entries_;
@@ -53,7 +56,7 @@ private:
 class PreviewCanvas : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewCanvas(QWidget* parent = nullptr);
+    explicit PreviewCanvas(ApplicationContext& context, QWidget* parent = nullptr);
     void refresh(const std::optional<Preset>& preset, bool guard);
     qtr::MetalTexturePreviewView* preview() const { return preview_; }
 
@@ -66,6 +69,7 @@ private:
     void reportViewSize();
     // The developer cards over the layers, while the debug-layer setting is on.
     void placeDebugOverlays(const QRectF& picture);
+    ApplicationContext& context_;
     std::map<QUuid, class PresetLayerDebugOverlay*> debugOverlays_;
     qtr::rx::Cancellable debugSetting_;
     QSizeF contentSize_{1920, 1080};
@@ -79,7 +83,8 @@ private:
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    explicit MainView(QWidget* parent = nullptr);
+    // The stores, the delegate and the error channel are the context's.
+    explicit MainView(ApplicationContext& context, QWidget* parent = nullptr);
     ~MainView() override;
 
     // What it shows now: "noPreset", "advanced" or "simple".
@@ -115,6 +120,7 @@ private:
     void refreshRecording(const V6VideoRecordingState& state);
     void showErrors();
 
+    ApplicationContext& context_;
     std::string mode_ = "noPreset";
     QLabel* noPreset_ = nullptr;
     QSplitter* split_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
@@ -45,7 +46,7 @@ QWidget* makeStartingPage(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions)
-    : ShellMainWindow(delegate), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
+    : ShellMainWindow(delegate), context_(delegate.context()), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
     setObjectName("mainAppWindow");
     resize(1100, 700);
     pages_ = new QStackedWidget(this);
@@ -85,21 +86,21 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     buildEditMenu();
     // View sits between File and Edit.
-    viewMenu_ = new ViewMenu(this);
+    viewMenu_ = new ViewMenu(context_, this);
     QAction* editItem = nullptr;
     for (auto* action : menuBar()->actions())
         if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
     menuBar()->insertMenu(editItem, viewMenu_);
-    arrange_ = new ArrangeMenu(this);
+    arrange_ = new ArrangeMenu(context_, this);
     menuBar()->addMenu(arrange_);
-    help_ = new HelpMenu(this);
+    help_ = new HelpMenu(context_, this);
     menuBar()->addMenu(help_);
     // The about box (the application windows' own) shows this content.
     windowContents().about = [] { return makeAboutView(); };
 
     // The gate's observers: each queues an evaluation (the current value arrives at once).
     std::weak_ptr<bool> alive = alive_;
-    observers_.insert(Globals::shared().appStartupComplete.sink([this, alive](const bool& complete) {
+    observers_.insert(context_.appStartupComplete.sink([this, alive](const bool& complete) {
         qtr::mainQueue().post([this, alive, complete] {
             if (alive.expired()) return;
             appStartupComplete_ = complete;
@@ -128,14 +129,14 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     LevelMetering::whileVisible(this);
 
     // Errors sent before the editing view exists wait for it.
-    observers_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
+    observers_.insert(context_.applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
         qtr::mainQueue().post([this, alive, e] {
             if (!alive.expired() && !mainView_) earlyErrors_.push_back(e);
         });
     }));
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        shortcuts_ = std::make_unique<GlobalShortcuts>();
+        shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
         shortcuts_->registerAll();
     }
 }
@@ -144,13 +145,13 @@ MainWindow::~MainWindow() {
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();
-    if (auto store = Globals::shared().optionalStore; store && store->undoManager() == undoManager_)
+    if (auto store = context_.optionalStore; store && store->undoManager() == undoManager_)
         store->setUndoManager(nullptr);
 }
 
 void MainWindow::startUp() {
-    Globals::shared().startUp();
-    Startup::setupGlobals();
+    context_.startUp();
+    context_.completeStartUp();
     setViewToShow();
 }
 
@@ -170,14 +171,14 @@ void MainWindow::setViewToShow() {
             if (!appStartupComplete_) break;
             if (!mainView_) {
                 // The window's undo manager drives the store's undo steps (Edit ▸ Undo/Redo).
-                if (auto store = Globals::shared().optionalStore) {
+                if (auto store = context_.optionalStore) {
                     undoManager_ = std::make_shared<UndoManager>();
                     undoManager_->changed = [this, alive = std::weak_ptr<bool>(alive_)] {
                         if (!alive.expired()) updateUndoItems();
                     };
                     store->setUndoManager(undoManager_);
                 }
-                mainView_ = new MainView(pages_);
+                mainView_ = new MainView(context_, pages_);
                 mainView_->addErrors(std::exchange(earlyErrors_, {}));
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
@@ -213,7 +214,7 @@ void MainWindow::buildEditMenu() {
     });
     connect(remove, &QAction::triggered, this, [this] {
         if (view_ == UIToShow::app && mainView_ && mainView_->mode() == "advanced")
-            deleteSelectedLayer(Globals::shared().optionalStore.get());
+            deleteSelectedLayer(context_.optionalStore.get());
     });
     updateUndoItems();
 }
@@ -232,7 +233,7 @@ void MainWindow::updateUndoItems() {
 }
 
 void MainWindow::updateHidden() {
-    auto state = Globals::shared().appState;
+    auto state = context_.appState;
     if (!state) return;
     bool hidden = true;
     for (auto* w : QApplication::topLevelWidgets())

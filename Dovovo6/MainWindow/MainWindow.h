@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
@@ -23,6 +23,7 @@
 
 namespace dovovo {
 
+class ApplicationContext;
 class ArrangeMenu;
 class GlobalShortcuts;
 class HelpMenu;
@@ -32,11 +33,11 @@ class ViewMenu;
 class MainWindow : public ShellMainWindow {
     Q_OBJECT
 public:
-    // `permissions` defaults to the process-wide model.
+    // `permissions` defaults to the process-wide model. The window shares the delegate's context.
     explicit MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions = nullptr);
     ~MainWindow() override;
 
-    // Globals start-up, the delegate's launch routine, then the gate is evaluated.
+    // The context's start-up, the delegate's launch routine, then the gate is evaluated.
     void startUp();
     UIToShow viewToShow() const { return view_; }
     // Runs the gate's decision and shows its result.
@@ -61,6 +62,7 @@ private:
     void updateUndoItems();
     void updateHidden();
 
+    ApplicationContext& context_;
     std::shared_ptr<qtr::AskPermissionModel> permissions_;
     UIToShow view_ = UIToShow::starting;
     bool appStartupComplete_ = false;

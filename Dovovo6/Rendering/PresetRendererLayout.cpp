@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -336,13 +336,12 @@ void PresetRenderer::relayoutRequested(const std::vector<PresetLayer>& layers) {
 
 qtr::Task<void> PresetRenderer::refreshStateAtStartOfRendering() {
     co_await qtr::on(qtr::mainQueue());
-    auto& globals = Globals::shared();
     // The stores and the application state say their current values once more, for whoever
     // listens now.
-    if (auto recording = globals.optionalGlobalRecordingStore)
+    if (auto recording = env_.applicationRecordingStore)
         recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{recording->getState().recordingState}));
     store_->dispatch(UIAction(UIAction::ProViewPreviewShowing{store_->getState().ui.proViewPreviewShowing}));
-    if (auto appState = globals.appState) appState->republishHidden();
+    if (auto appState = env_.applicationState) appState->republishHidden();
 }
 
 // ---------------------------------------------------------------- leaving

@@ -19,9 +19,9 @@ class MainViewTest : public CommandTest {
 public:
     void SetUp() override {
         CommandTest::SetUp();
-        Globals::shared().reset();
-        Globals::shared().startUp();
-        store = Globals::shared().optionalStore;
+        context.reset();
+        context.startUp();
+        store = context.optionalStore;
         store->setUndoManager(undo);
         Preferences::shared().setPresetsAndOutputHorizontal(false);
         qtr::UserDefaults::standard().remove("tools");
@@ -31,7 +31,7 @@ public:
         CommandTest::TearDown();
     }
     void makeView() {
-        view = std::make_unique<MainView>();
+        view = std::make_unique<MainView>(context);
         QObject::connect(view.get(), &MainView::titleChanged, [this](const QString& t) { title = t.toStdString(); });
         view->resize(1000, 700);
         view->show();
@@ -102,8 +102,8 @@ TEST_F(MainViewTest, ShowsNoPresetTheAdvancedLayoutOrTheSimpleView) {
 
 TEST_F(MainViewTest, ErrorsCollectInArrivalOrder) {
     makeView();
-    Globals::shared().applicationErrors.send({"One", "first"});
-    Globals::shared().applicationErrors.send({"Two", "second"});
+    context.applicationErrors.send({"One", "first"});
+    context.applicationErrors.send({"Two", "second"});
     settle();
     ASSERT_EQ(view->errors().size(), 2u);
     EXPECT_EQ(view->errors()[0].message, "first");
@@ -132,7 +132,7 @@ TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {
     load(presetOf("P", {sizedLayer("A", {640, 360})}, "A"));
     makeView();
     EXPECT_FALSE(view->waitingLabel()->isVisible());
-    auto rec = Globals::shared().optionalGlobalRecordingStore;
+    auto rec = context.optionalGlobalRecordingStore;
     rec->dispatch(V6RecordingAction(
         V6RecordingAction::SetAutomaticStartTime{std::chrono::system_clock::now() + std::chrono::hours(2)}));
     settle();
@@ -171,7 +171,7 @@ TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {
     auto hidden = sizedLayer("Off", {640, 360});
     hidden.specification.mutableState().mutableParameters()["enabled"] = "false";
     load(presetOf("Desk", {visible, hidden}, "Shown"));
-    auto state = Globals::shared().appState;
+    auto state = context.appState;
     ASSERT_TRUE(state);
     state->setShowDebugLayerInfo(false);
     makeView();
