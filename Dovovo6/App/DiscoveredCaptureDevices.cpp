@@ -10,7 +10,7 @@ std::vector<CaptureDeviceInfo> DiscoveredCaptureDevices::devices() const {
     std::vector<CaptureDeviceInfo> list;
     for (const auto& d : qtr::AVFDiscovery::shared()->currentActiveDevices())
         list.push_back({d.uniqueID, d.localizedName, d.hasMediaType(qtr::MediaType::audio),
-                        d.hasMediaType(qtr::MediaType::video), d.hasMediaType(qtr::MediaType::muxed)});
+                        d.hasMediaType(qtr::MediaType::video), d.hasMediaType(qtr::MediaType::muxed), d.modelID});
     return list;
 }
 
