@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
     rendererEnvironment.userVisibleError = [](const std::string& message) {
-        dovovo::Globals::shared().applicationErrors.send({"", message});
+        dovovo::Globals::shared().applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message));
     };
     // The conductor's own errors (a microphone that went away) reach the user the same way.
     auto audioErrors = audio->userVisibleErrors().sink([](const std::string& message) {
-        qtr::mainQueue().post([message] { dovovo::Globals::shared().applicationErrors.send({"Sound", message}); });
+        qtr::mainQueue().post([message] { dovovo::Globals::shared().applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message)); });
     });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =

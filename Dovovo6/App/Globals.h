@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
@@ -26,13 +27,6 @@ namespace dovovo {
 
 class AppDelegate;
 class RendererForPreset;
-
-// An error meant for the user (the main window shows each one).
-struct Dovovo6UserVisibleError {
-    std::string title;
-    std::string message;
-    friend bool operator==(const Dovovo6UserVisibleError&, const Dovovo6UserVisibleError&) = default;
-};
 
 class Globals {
 public:

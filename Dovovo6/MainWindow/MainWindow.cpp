@@ -15,6 +15,7 @@
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
@@ -127,12 +128,9 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     // Levels are metered while the window is on screen (minimising hides it too).
     LevelMetering::whileVisible(this);
 
-    // Errors sent before the editing view exists wait for it.
-    observers_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
-        qtr::mainQueue().post([this, alive, e] {
-            if (!alive.expired() && !mainView_) earlyErrors_.push_back(e);
-        });
-    }));
+    // Errors sent before the editing view exists wait for it in the window's queue.
+    errors_ = std::make_shared<ErrorObservable>();
+    observers_.insert(errors_->follow(Globals::shared().applicationErrors));
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shortcuts_ = std::make_unique<GlobalShortcuts>();
@@ -178,7 +176,7 @@ void MainWindow::setViewToShow() {
                     store->setUndoManager(undoManager_);
                 }
                 mainView_ = new MainView(pages_);
-                mainView_->addErrors(std::exchange(earlyErrors_, {}));
+                mainView_->setErrorQueue(errors_);
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
                 mainView_->refreshNow();
