@@ -46,9 +46,34 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
 
+# Three of the recorder's combinations are held by another client before it starts.
+for k in 1 2 p; do
+  "$QTR_BINARY_DIR/tools/hotkey-hold" "$k" ctrl shift >"$work/hold-$k.log" 2>&1 & ui_track $!
+  ui_wait_line "$work/hold-$k.log" "^held Ctrl\+Shift\+" 10
+done
+
 "$app" >"$work/stdout.txt" 2>"$work/app.log" & ui_track $!
 UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Three Colours"
 win=$(ui_map_field window id "title=Dovovo — Three Colours")
+
+# They come as alerts, oldest first, one at a time: the first two offer "Don't show more",
+# which drops the third.
+ui_wait_line "$work/app.log" 'Ctrl\+Shift\+P for "Pause Recording" cannot be used' 10
+mapfile -t reported < <(grep -o 'The shortcut .* cannot be used: .*' "$work/app.log" | awk '!seen[$0]++' | head -3)
+[ "${#reported[@]}" = 3 ] || fail "expected three refused combinations, the log has: ${reported[*]}"
+alert_text() { ui_map_lines control | grep -o 'text=The shortcut [^	]*' | head -1 | sed 's/^text=//'; }
+UI_MAP_SECONDS=10 ui_map_wait window "title=Shortcut unavailable"
+ui_map_wait control "name=Don't show more"
+first=$(alert_text)
+[ "$first" = "${reported[0]}" ] || fail "the first alert reads \"$first\", the first refused combination is \"${reported[0]}\""
+ui_map_click control name=OK "text=OK"
+for _ in $(seq 1 50); do [ "$(alert_text)" = "${reported[1]}" ] && break; sleep 0.1; done
+[ "$(alert_text)" = "${reported[1]}" ] || fail "the second alert reads \"$(alert_text)\""
+ui_map_click control "name=Don't show more"
+ui_map_wait_gone window "title=Shortcut unavailable"
+sleep 1
+ui_map_lines window "title=Shortcut unavailable" >/dev/null && fail "the third alert showed after Don't show more"
+echo "alerts: two shown, oldest first; the third dropped"
 xdotool windowsize --sync "$win" 1200 760 >/dev/null 2>&1 || true
 echo "main window: $win"
 
@@ -177,6 +202,49 @@ wait_for layers "Crimson/../x:2|Green:1|Blue:0" "renamed"
 edit "Undo Change Name"
 wait_for layers "Red:2|Green:1|Blue:0" "undid the rename"
 
+# Reset the name from the field's context menu: an image layer takes its file's name.
+ui_map_wait control "name=Layer Name" "text=Red"
+xy=$(_ui_map_query center control "name=Layer Name" "text=Red")
+# shellcheck disable=SC2086
+xdotool mousemove --sync $xy click 3
+ui_map_click item "menu=Layer Name" "text=Reset name to default"
+wait_for layers "red:2|Green:1|Blue:0" "reset the name"
+edit "Undo Reset Name"
+wait_for layers "Red:2|Green:1|Blue:0" "undid the reset"
+
+# Retype the first row from its type menu.
+types() {
+  python3 - "$presets" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+p = [p for p in d["presets"] if p["id"] == d["selectedPresetID"]][0]
+print("|".join(list(l["specification"]["layerType"].keys())[0] for l in p["layers"]))
+PY
+}
+top_of() {  # the first matching control from the top: "x y" of its middle
+  ui_map_lines control "$@" | python3 -c '
+import sys
+rows = [dict(p.split("=", 1) for p in l.rstrip("\n").split("\t")[1:] if "=" in p) for l in sys.stdin]
+rows.sort(key=lambda f: int(f["y"]))
+f = rows[0]
+print(int(f["x"]) + int(f["w"]) // 2, int(f["y"]) + int(f["h"]) // 2)'
+}
+# shellcheck disable=SC2086
+xdotool mousemove --sync $(top_of "name=Layer Type") click 1
+ui_map_click item "menu=Layer Type" "text=Keypress"
+wait_for types "keypress|image|image" "retyped"
+edit "Undo Change Type"
+wait_for types "image|image|image" "undid the retype"
+
+# Delete the selected layer (Edit ▸ Delete), then undo.
+ui_map_click control "name=Layer Name" "text=Blue"
+sleep 0.3
+ui_map_click item menu=menubar text=Edit
+ui_map_click item menu=Edit text=Delete
+wait_for layers "Red:1|Green:0" "deleted"
+edit "Undo Delete Layer"
+wait_for layers "Red:2|Green:1|Blue:0" "undid the delete"
+
 # Hide the red layer: its colour leaves the preview.
 shot before-hide
 [ "$(count "$work/before-hide.png" "#ff0000")" -gt 2000 ] || fail "no red in the preview before hiding"
@@ -222,7 +290,10 @@ ui_map_wait window "title=Manage Presets"
 ui_map_wait control "name=Preset Name"
 ui_map_wait control "text=Please enter a name for the preset"
 [ "$(ui_map_field control enabled name=OK)" = "false" ] || fail "OK is enabled for an empty name"
-shot namer
+namer=$(ui_map_field window id "title=Manage Presets")
+sleep 0.5
+ui_screenshot "$namer" "$work/namer.png"
+[ "$(convert "$work/namer.png" -colors 16 -unique-colors -format "%w" info:)" -gt 2 ] || fail "the name form is blank"
 xdotool type --delay 20 "Desk"
 for _ in $(seq 1 50); do [ "$(ui_map_field control enabled name=OK)" = "true" ] && break; sleep 0.1; done
 xdotool key --clearmodifiers Return

@@ -258,9 +258,17 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
     name_->setToolTip(tr("Name of the layer - click to edit"));
     name_->setFrame(false);
     name_->setMinimumWidth(60);
+    {
+        // The row's own background shows through (the selection colour included).
+        QPalette p = name_->palette();
+        p.setColor(QPalette::Base, Qt::transparent);
+        name_->setPalette(p);
+    }
     name_->setContextMenuPolicy(Qt::CustomContextMenu);
+    name_->installEventFilter(this);  // a click into the name selects the row too
     connect(name_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
+        menu.setTitle(QStringLiteral("Layer Name"));
         const QUuid preset = presetID_, layer = layerID_;
         menu.addAction(tr("Reset name to default"), this,
                        [this, preset, layer] { layeredits::resetName(store_, preset, layer); });
@@ -345,6 +353,11 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
 
     setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
     setForegroundRole(selected ? QPalette::HighlightedText : QPalette::Text);
+    {
+        QPalette p = name_->palette();
+        p.setColor(QPalette::Text, palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        name_->setPalette(p);
+    }
     setProperty("selected", selected);
 }
 
@@ -371,9 +384,16 @@ void LayerRow::rebuildTypeMenu() {
 void LayerRow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressAt_ = event->position().toPoint();
-        emit selectRequested(layerID_);
+        emit selectRequested(layerID_, true);
     }
     QFrame::mousePressEvent(event);
+}
+
+bool LayerRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == name_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        emit selectRequested(layerID_, false);
+    return QFrame::eventFilter(watched, event);
 }
 
 void LayerRow::mouseMoveEvent(QMouseEvent* event) {
@@ -393,6 +413,7 @@ void LayerRow::contextMenuEvent(QContextMenuEvent* event) {
     auto found = findLayer(store_, presetID_, layerID_);
     if (!found) return;
     QMenu menu(this);
+    menu.setTitle(QStringLiteral("Layer Name"));
     const QUuid preset = presetID_, layer = layerID_;
     menu.addAction(tr("Reset name to default"), this, [this, preset, layer] { layeredits::resetName(store_, preset, layer); });
     menu.exec(event->globalPos());
@@ -464,8 +485,8 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
         LayerRow*& r = rows_[l.id];
         if (!r) {
             r = new LayerRow(store_, l.id, content_);
-            connect(r, &LayerRow::selectRequested, this, [this](const QUuid& id) {
-                setFocus(Qt::MouseFocusReason);
+            connect(r, &LayerRow::selectRequested, this, [this](const QUuid& id, bool listFocus) {
+                if (listFocus) setFocus(Qt::MouseFocusReason);
                 auto state = store_.getState();
                 auto selected = state.presets.selectedPreset();
                 if (!selected) return;

@@ -108,13 +108,16 @@ public:
     const LayerIcon& shownIcon() const { return shownIcon_; }
 
 signals:
-    void selectRequested(const QUuid& layerID);
+    // `listFocus`: the click was on the row itself (not into its name), so the list takes the
+    // keyboard focus for Up and Down.
+    void selectRequested(const QUuid& layerID, bool listFocus);
     void expandRequested(const QUuid& layerID, bool expanded);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildTypeMenu();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
@@ -352,6 +355,29 @@ TEST_F(SidePanelTest, VerticalPropsLabelsEndOnOneEdgeAndBaselinesAreLevel) {
     EXPECT_NEAR(labelBase(a), comboBase, 2);
     // The tall control's label sits at its top line, not its middle.
     EXPECT_LT(c->geometry().center().y(), tall->geometry().center().y() - 10);
+}
+
+TEST_F(SidePanelTest, OpenPanelsAskForOneImageOrOneFolderAndWriteBackAPath) {
+    std::unique_ptr<QFileDialog> images(makeImageFilePanel(nullptr));
+    EXPECT_EQ(images->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(images->nameFilters().join(' ').contains("*.png"));
+    std::unique_ptr<QFileDialog> folders(makeFolderPanel(nullptr, "/no/such/folder"));
+    EXPECT_EQ(folders->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(folders->testOption(QFileDialog::ShowDirsOnly));
+
+    QTemporaryDir dir;
+    QString path = "/start";
+    const auto get = [&] { return path; };
+    const auto set = [&](const QString& p) { path = p; };
+    setOpenPanelRunnerForTesting([](QFileDialog&) { return std::optional<QString>(); });
+    EXPECT_FALSE(selectImageFile().has_value());
+    openFolderPicker(nullptr, get, set);
+    EXPECT_EQ(path, "/start");
+    setOpenPanelRunnerForTesting([&](QFileDialog&) { return std::optional<QString>(dir.path() + "/./"); });
+    openFolderPicker(nullptr, get, set);
+    EXPECT_EQ(path, QDir::cleanPath(dir.path()));
+    EXPECT_FALSE(path.startsWith("file:"));
+    setOpenPanelRunnerForTesting(nullptr);
 }
 
 }  // namespace
