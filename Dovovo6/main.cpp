@@ -199,11 +199,11 @@ int main(int argc, char** argv) {
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
     rendererEnvironment.userVisibleError = [&context](const std::string& message) {
-        context.applicationErrors.send({"", message});
+        context.applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message));
     };
     // The conductor's own errors (a microphone that went away) reach the user the same way.
     auto audioErrors = audio->userVisibleErrors().sink([&context](const std::string& message) {
-        qtr::mainQueue().post([&context, message] { context.applicationErrors.send({"Sound", message}); });
+        qtr::mainQueue().post([&context, message] { context.applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message)); });
     });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
@@ -29,13 +30,6 @@ namespace dovovo {
 
 class AppDelegate;
 class RendererForPreset;
-
-// An error meant for the user (the main window shows each one).
-struct Dovovo6UserVisibleError {
-    std::string title;
-    std::string message;
-    friend bool operator==(const Dovovo6UserVisibleError&, const Dovovo6UserVisibleError&) = default;
-};
 
 class ApplicationContext {
 public:

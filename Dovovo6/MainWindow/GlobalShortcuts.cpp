@@ -157,7 +157,7 @@ std::vector<std::string> GlobalShortcuts::registerAll() {
                                     "\" cannot be used: " + *refused + ".";
         QTR_LOG_ERROR(loggers::app(), "{}", message);
         std::fprintf(stderr, "%s\n", message.c_str());
-        context_.applicationErrors.send({"Shortcut unavailable", message});
+        context_.applicationErrors.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
         errors.push_back(message);
     }
     return errors;

@@ -20,10 +20,14 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Views/Errors/ErrorBanner.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/SidePanel/PresetManagement.h"
+#include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
@@ -36,12 +40,6 @@ constexpr const char* kGuardText =
     "Editing of 'Simple Mode' presets is not allowed in pro mode at the moment (this might change in future).";
 
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
-
-std::optional<Preset> selectedPreset(const ApplicationContext& context) {
-    auto s = store(context);
-    if (!s || !s->hasState()) return std::nullopt;
-    return s->getState().presets.selectedPreset();
-}
 
 std::shared_ptr<PresetRenderer> currentPresetRenderer(const ApplicationContext& context) {
     auto rendering = context.rendering;
@@ -271,30 +269,29 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     // The developer figures along the bottom, while "Show Statistics" is on.
     outer->addWidget(new StatisticsBarHost(Preferences::shared(), this));
 
-    // Properties column: the preset of the advanced mode and its layers.
-    properties_ = new QWidget(split_);
-    properties_->setObjectName("propertiesPanel");
-    auto* props = new QVBoxLayout(properties_);
-    auto* presetLabel = new QLabel(tr("Preset"), properties_);
+    // Properties column: the preset of the advanced mode (while its controls are not in
+    // the toolbar row), its layers and the selected layer's properties.
+    auto* presetSettings = new QWidget;
+    auto* props = new QVBoxLayout(presetSettings);
+    props->setContentsMargins(8, 8, 8, 0);
+    auto* presetLabel = new QLabel(tr("Preset"), presetSettings);
     presetLabel->setStyleSheet("font-weight: bold;");
     props->addWidget(presetLabel);
-    propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, properties_);
+    auto* presetRow = new QHBoxLayout;
+    propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
     propertiesPicker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    props->addWidget(propertiesPicker_);
-    auto* layersLabel = new QLabel(tr("Layers"), properties_);
-    layersLabel->setStyleSheet("font-weight: bold;");
-    props->addWidget(layersLabel);
-    layers_ = new QListWidget(properties_);
-    layers_->setObjectName("layerList");
-    props->addWidget(layers_, 1);
-    connect(layers_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        auto s = store(context_);
-        auto p = selectedPreset(context_);
-        if (!s || !p) return;
-        const QUuid id(item->data(Qt::UserRole).toString());
-        if (auto layer = p->layer(id)) s->dispatch(PresetStoreAction::preset(*p, PresetAction::Select{*layer}));
-    });
-    properties_->setMinimumWidth(220);
+    presetRow->addWidget(propertiesPicker_);
+    if (auto s = store(context_)) presetRow->addWidget(new PresetManagementOptions(*s, presetSettings));
+    props->addLayout(presetRow);
+    if (auto s = store(context_)) {
+        sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
+        properties_ = sidePanel_;
+    } else {
+        properties_ = presetSettings;
+        presetSettings->setParent(split_);
+        properties_->setObjectName("propertiesPanel");
+    }
+    properties_->setMinimumWidth(260);
 
     // Preview column: toolbar, canvas, status lines.
     previewColumn_ = new QWidget(split_);
@@ -319,11 +316,6 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     timer_->setTextFormat(Qt::RichText);
     timer_->hide();
     statusLayout->addWidget(timer_);
-    errorLine_ = new QLabel(status);
-    errorLine_->setStyleSheet("color: red;");
-    errorLine_->setWordWrap(true);
-    errorLine_->hide();
-    statusLayout->addWidget(errorLine_);
     column->addWidget(status);
     split_->addWidget(properties_);
     split_->addWidget(previewColumn_);
@@ -332,30 +324,13 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     split_->setSizes({260, 700});
     buildToolbar();
 
-    // Errors for the user, collected over the content.
-    errorPopup_ = new QFrame(this);
-    errorPopup_->setObjectName("errorPopup");
-    errorPopup_->setStyleSheet("QFrame#errorPopup { background: palette(window); border: 1px solid red; border-radius: 8px; }");
-    auto* popupLayout = new QVBoxLayout(errorPopup_);
-    errorText_ = new QLabel(errorPopup_);
-    errorText_->setWordWrap(true);
-    popupLayout->addWidget(errorText_);
-    auto* dismiss = new QPushButton(tr("OK"), errorPopup_);
-    popupLayout->addWidget(dismiss, 0, Qt::AlignRight);
-    connect(dismiss, &QPushButton::clicked, this, [this] {
-        errors_.clear();
-        showErrors();
-    });
-    errorPopup_->hide();
-
+    // Errors for the user: alerts one at a time, and the store's message in a banner.
+    errorBanner_ = new ErrorBanner(this);
+    if (auto s = store(context_)) bindErrorBanner(*errorBanner_, *s);
     std::weak_ptr<bool> alive = alive_;
-    subscriptions_.insert(context_.applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
-        qtr::mainQueue().post([this, alive, e] {
-            if (alive.expired()) return;
-            errors_.push_back(e);
-            showErrors();
-        });
-    }));
+    errorQueue_ = std::make_shared<ErrorObservable>();
+    errorFeed_ = errorQueue_->follow(context_.applicationErrors);
+    errorPopup_ = new ErrorPopup(errorQueue_, this);
     // The store's states, at most one refresh per 10 ms (the newest state wins).
     auto pending = std::make_shared<bool>(false);
     if (auto s = store(context_)) {
@@ -406,7 +381,7 @@ void MainView::buildToolbar() {
 
     // The recording groups: options, record button and time; then the history.
     const RecordingControls controls = applicationRecordingControls(
-        context_.appDelegate, store(), context_.optionalGlobalRecordingStore, context_.recordingHistory,
+        context_.appDelegate, store(context_), context_.optionalGlobalRecordingStore, context_.recordingHistory,
         &Preferences::shared());
     auto* recordGroup = new RecordToolbarGroup(controls, toolbar_);
     record_ = recordGroup->recordButton();
@@ -472,13 +447,8 @@ void MainView::refresh(const Dovovo6State& state) {
     propertiesPicker_->refresh(state.presets);
     canvas_->refresh(preset, advanced && preset && preset->mode == PresetMode::simple);
 
-    layers_->clear();
+    if (sidePanel_) sidePanel_->refresh(state);
     if (preset) {
-        for (const auto& l : preset->layers) {
-            auto* item = new QListWidgetItem(QString::fromStdString(l.name), layers_);
-            item->setData(Qt::UserRole, l.id.toString());
-            if (preset->selectedLayerID() && *preset->selectedLayerID() == l.id) item->setSelected(true);
-        }
         const auto size = PresetRenderer::canvasSizeFor(*preset);
         canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps")
                                  .arg(size.width)
@@ -490,9 +460,6 @@ void MainView::refresh(const Dovovo6State& state) {
         emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, preset->name)));
     else
         emit titleChanged(QStringLiteral("Dovovo v6"));
-
-    errorLine_->setText(QString::fromStdString(state.ui.errorToShowUser));
-    errorLine_->setVisible(!state.ui.errorToShowUser.empty());
 
     if (preset != shownPreset_) {
         shownPreset_ = preset;
@@ -521,31 +488,18 @@ void MainView::refreshRecording(const V6VideoRecordingState& state) {
     waiting_->setVisible(text.has_value());
 }
 
-void MainView::addErrors(const std::vector<Dovovo6UserVisibleError>& errors) {
-    errors_.insert(errors_.begin(), errors.begin(), errors.end());
-    showErrors();
+LayerListView* MainView::layerList() const { return sidePanel_ ? sidePanel_->list() : nullptr; }
+
+const std::vector<Dovovo6UserVisibleError>& MainView::errors() const { return errorQueue_->errors(); }
+
+void MainView::setErrorQueue(std::shared_ptr<ErrorObservable> queue) {
+    if (!queue || queue == errorQueue_) return;
+    errorFeed_.cancel();
+    delete errorPopup_;
+    errorQueue_ = std::move(queue);
+    errorPopup_ = new ErrorPopup(errorQueue_, this);
 }
 
-void MainView::showErrors() {
-    QStringList lines;
-    for (const auto& e : errors_)
-        lines << (e.title.empty() ? html(e.message) : "<b>" + html(e.title) + "</b><br>" + html(e.message));
-    errorText_->setText(lines.join("<br><br>"));
-    errorPopup_->setVisible(!errors_.empty());
-    layoutErrorPopup();
-}
-
-void MainView::layoutErrorPopup() {
-    if (errors_.empty()) return;
-    errorPopup_->setFixedWidth(std::clamp(width() - 40, 280, 460));
-    errorPopup_->adjustSize();
-    errorPopup_->move(std::max(0, (width() - errorPopup_->width()) / 2), std::max(0, (height() - errorPopup_->height()) / 2));
-    errorPopup_->raise();
-}
-
-void MainView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layoutErrorPopup();
-}
+void MainView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
 
 }  // namespace dovovo

@@ -2,7 +2,8 @@
 // SELECTED" without a selection; in the advanced mode a properties column (preset picker,
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
 // selected preset, the waiting-to-start line and the timer summary); in the simple mode the
-// canvas alone. Errors sent on Globals::applicationErrors collect in a popup over it.
+// canvas alone. Errors sent on Globals::applicationErrors are shown in alerts, one at a
+// time; the store's message for the user shows in a banner along the bottom edge.
 // Main thread; needs the stores of Globals::startUp.
 #pragma once
 
@@ -28,6 +29,14 @@
 namespace qtr {
 class MetalTexturePreviewView;
 }
+
+namespace dovovo {
+class ErrorBanner;
+class ErrorObservable;
+class ErrorPopup;
+class LayerListView;
+class SidePanel;
+}  // namespace dovovo
 
 namespace dovovo {
 
@@ -92,15 +101,21 @@ public:
     PresetPicker* picker() const { return picker_; }
     PreviewCanvas* canvas() const { return canvas_; }
     QToolBar* toolbar() const { return toolbar_; }
-    QListWidget* layerList() const { return layers_; }
+    // The side panel (null without a store) and its layer list.
+    SidePanel* sidePanel() const { return sidePanel_; }
+    LayerListView* layerList() const;
     QLabel* waitingLabel() const { return waiting_; }
     QLabel* timerLabel() const { return timer_; }
-    const std::vector<Dovovo6UserVisibleError>& errors() const { return errors_; }
+    // The errors not yet shown (the alert on screen has taken its own).
+    const std::vector<Dovovo6UserVisibleError>& errors() const;
+    ErrorPopup* errorPopup() const { return errorPopup_; }
+    ErrorBanner* errorBanner() const { return errorBanner_; }
     // The toolbar groups' visibility ("presetAndOutput", "record", "history"), kept under "tools".
     bool toolbarGroupVisible(const std::string& group) const;
     void setToolbarGroupVisible(const std::string& group, bool visible);
-    // Errors that arrived before the view existed, shown first.
-    void addErrors(const std::vector<Dovovo6UserVisibleError>& errors);
+    // Shows the errors of the window's queue (which holds those sent before the view
+    // existed) instead of the view's own.
+    void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
     // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
@@ -113,12 +128,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutErrorPopup();
     void buildToolbar();
     void applyToolbarVisibility();
     void refresh(const Dovovo6State& state);
     void refreshRecording(const V6VideoRecordingState& state);
-    void showErrors();
 
     ApplicationContext& context_;
     std::string mode_ = "noPreset";
@@ -128,7 +141,7 @@ private:
     QWidget* previewColumn_ = nullptr;
     PresetPicker* propertiesPicker_ = nullptr;
     PresetPicker* picker_ = nullptr;
-    QListWidget* layers_ = nullptr;
+    SidePanel* sidePanel_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QAction* presetGroup_ = nullptr;
@@ -139,11 +152,11 @@ private:
     QToolButton* history_ = nullptr;
     QLabel* waiting_ = nullptr;
     QLabel* timer_ = nullptr;
-    QLabel* errorLine_ = nullptr;
-    QFrame* errorPopup_ = nullptr;
-    QLabel* errorText_ = nullptr;
+    ErrorBanner* errorBanner_ = nullptr;
+    ErrorPopup* errorPopup_ = nullptr;
+    std::shared_ptr<ErrorObservable> errorQueue_;
+    qtr::rx::Cancellable errorFeed_;
     QTimer timerTick_;
-    std::vector<Dovovo6UserVisibleError> errors_;
     std::optional<Preset> shownPreset_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

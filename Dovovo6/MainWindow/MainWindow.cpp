@@ -16,6 +16,7 @@
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
@@ -128,12 +129,9 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     // Levels are metered while the window is on screen (minimising hides it too).
     LevelMetering::whileVisible(this);
 
-    // Errors sent before the editing view exists wait for it.
-    observers_.insert(context_.applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
-        qtr::mainQueue().post([this, alive, e] {
-            if (!alive.expired() && !mainView_) earlyErrors_.push_back(e);
-        });
-    }));
+    // Errors sent before the editing view exists wait for it in the window's queue.
+    errors_ = std::make_shared<ErrorObservable>();
+    observers_.insert(errors_->follow(context_.applicationErrors));
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
@@ -179,7 +177,7 @@ void MainWindow::setViewToShow() {
                     store->setUndoManager(undoManager_);
                 }
                 mainView_ = new MainView(context_, pages_);
-                mainView_->addErrors(std::exchange(earlyErrors_, {}));
+                mainView_->setErrorQueue(errors_);
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
                 mainView_->refreshNow();

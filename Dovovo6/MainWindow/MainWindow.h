@@ -25,6 +25,7 @@ namespace dovovo {
 
 class ApplicationContext;
 class ArrangeMenu;
+class ErrorObservable;
 class GlobalShortcuts;
 class HelpMenu;
 class MainView;
@@ -77,7 +78,8 @@ private:
     QAction* redo_ = nullptr;
     std::shared_ptr<UndoManager> undoManager_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
-    std::vector<Dovovo6UserVisibleError> earlyErrors_;
+    // The errors for the user, from the window's start: none is lost before the editing view.
+    std::shared_ptr<ErrorObservable> errors_;
     qtr::rx::CancellableSet observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -42,5 +42,7 @@ PresetLayer addLayer(Dovovo6Store& store, const InputSpecificationState& state, 
 PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset);
 PresetLayer addKeypressLayer(Dovovo6Store& store, const Preset& preset);
 PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset);
+// A layer of the empty type (it shows nothing until it is given another type).
+PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset);
 
 }  // namespace dovovo

@@ -6,14 +6,16 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
+
 namespace dovovo {
 
 class PropertiesHeader : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 24;
-    static constexpr int kRowInset = 12;  // leading and trailing inset of rows
-    static constexpr int kBottomInset = 2;
+    static constexpr int kRowInset = metrics::standardInset;  // leading and trailing inset of rows
+    static constexpr int kBottomInset = metrics::headerRowBottom;
 
     PropertiesHeader(const QString& header, QWidget* lhs, QWidget* rhs, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return title_; }
