@@ -1,6 +1,8 @@
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
@@ -84,6 +86,39 @@ PresetLayerTypeProjection::PresetLayerTypeProjection(Dovovo6Store& s, const Pres
     // Only an explicit "false" disconnects; no parameter at all means never connected.
     auto connection = layer.state().parameter("isConnected");
     connected = connection && *connection != "false";
+}
+
+SelectedPresetProperties::SelectedPresetProperties(Dovovo6Store& s, const Dovovo6State& state) : store(&s) {
+    // The state delivered is the store's state wherever this is built.
+    const Preset* preset = selectedPresetIn(state);
+    if (!preset) return;
+    presetID = preset->id;
+    presetName = preset->name;
+    layerID = preset->selectedLayerID();
+    const PresetLayer* layer = layerID ? layerOf(*preset, *layerID) : nullptr;
+    if (!layer) return;
+    layerType = layer->layerType();
+    if (layerType.isSCKit()) producesAudio = true;
+    else if (layerType.isAVFDevice()) producesAudio = device::devicesHaveAudio(device::avDevices(layer->state()));
+    producesVideo = hasVideo(layer->state());
+    url = image::url(layer->state());
+}
+
+std::unique_ptr<UndoableBinding<Dovovo6State, SimpleModeCaptureType>> captureTypeBinding(Dovovo6Store& store,
+                                                                                          const Preset& preset) {
+    const QUuid id = preset.id;
+    MappingWithAction<Dovovo6State, SimpleModeCaptureType> mapping{
+        [id](const Dovovo6State& state) {
+            for (const auto& p : state.presets.presets)
+                if (p.id == id) return presetSimpleType(p);
+            return SimpleModeCaptureType::screenOrArea;
+        },
+        [preset](const SimpleModeCaptureType& type) -> std::unique_ptr<Action> {
+            return std::make_unique<PresetStoreAction>(
+                PresetStoreAction::preset(preset, PresetAction::SetSimpleModeType{type}));
+        }};
+    return std::make_unique<UndoableBinding<Dovovo6State, SimpleModeCaptureType>>(store, "Change Capture Type",
+                                                                                 std::move(mapping));
 }
 
 SimpleModeCaptureType presetSimpleType(const Preset& preset) {
