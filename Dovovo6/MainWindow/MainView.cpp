@@ -35,12 +35,6 @@ constexpr const char* kGuardText =
 
 std::shared_ptr<Dovovo6Store> store() { return Globals::shared().optionalStore; }
 
-std::optional<Preset> selectedPreset() {
-    auto s = store();
-    if (!s || !s->hasState()) return std::nullopt;
-    return s->getState().presets.selectedPreset();
-}
-
 std::shared_ptr<PresetRenderer> currentPresetRenderer() {
     auto rendering = Globals::shared().rendering;
     if (!rendering || !rendering->hasState()) return nullptr;
@@ -63,10 +57,13 @@ PresetPicker::PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* par
     setText(tr("No Preset Selected"));
 }
 
-void PresetPicker::refresh(const QTRPresetsState& state) {
-    entries_ = sortedPickerEntries(pickerEntries(state, mode_));
-    auto selected = state.selectedPreset();
-    setText(selected ? QString::fromStdString(selected->name) : tr("No Preset Selected"));
+void PresetPicker::refresh(const PresetListProjection& list) {
+    std::vector<PresetPickerEntry> entries;
+    for (const auto& p : list.presets)
+        if (p.mode == mode_) entries.push_back({p.name, p.uuid, p.mode});
+    entries_ = sortedPickerEntries(std::move(entries));
+    const std::optional<QUuid> selected = list.presetID;
+    setText(list.presetName ? QString::fromStdString(*list.presetName) : tr("No Preset Selected"));
     auto* m = menu();
     m->clear();
     for (const auto& entry : entries_) {
@@ -76,24 +73,21 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
         }
         auto* item = m->addAction(QString::fromStdString(entry.name));
         item->setCheckable(true);
-        item->setChecked(selected && selected->id == entry.uuid);
+        item->setChecked(selected && *selected == entry.uuid);
         const QUuid id = entry.uuid;
-        connect(item, &QAction::triggered, this, [id] { selectPreset(store().get(), id); });
+        Dovovo6Store* s = list.store;
+        connect(item, &QAction::triggered, this, [s, id] { selectPreset(s, id); });
     }
     // The management items: duplicate and delete of the selected preset (one step each).
     m->addSeparator();
     auto* duplicate = m->addAction(tr("Duplicate Preset"));
     duplicate->setEnabled(selected.has_value());
-    // Both act on the selected preset as the store holds it when chosen, as one undo step.
-    connect(duplicate, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
-    });
+    // Both act on the list's selected preset as the store holds it when chosen, as one undo step.
+    connect(duplicate, &QAction::triggered, this, [list] { list.duplicatePreset("Duplicate Preset"); });
     auto* remove = m->addAction(tr("Delete Preset"));
     const bool preventDelete = preventDeleteLast_ && entries_.size() == 1;
     remove->setEnabled(selected.has_value() && !preventDelete);
-    connect(remove, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
-    });
+    connect(remove, &QAction::triggered, this, [list] { list.removePreset("Remove Preset"); });
     m->setToolTip(tr("Manage Presets"));
 }
 
@@ -284,13 +278,15 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     props->addWidget(layersLabel);
     layers_ = new QListWidget(properties_);
     layers_->setObjectName("layerList");
+    layers_->setAccessibleName(tr("Layers"));
     props->addWidget(layers_, 1);
     connect(layers_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        auto s = store();
-        auto p = selectedPreset();
-        if (!s || !p) return;
+        if (!selectionObservable_) return;
+        const auto& selection = selectionObservable_->current();
+        auto p = presetInStore(selection);
+        if (!p) return;
         const QUuid id(item->data(Qt::UserRole).toString());
-        if (auto layer = p->layer(id)) s->dispatch(PresetStoreAction::preset(*p, PresetAction::Select{*layer}));
+        if (auto layer = p->layer(id)) selection.store->dispatch(PresetStoreAction::preset(*p, PresetAction::Select{*layer}));
     });
     properties_->setMinimumWidth(220);
 
@@ -354,19 +350,26 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
             showErrors();
         });
     }));
-    // The store's states, at most one refresh per 10 ms (the newest state wins).
-    auto pending = std::make_shared<bool>(false);
+    // The projections it shows; each throttles on its own and publishes only real changes,
+    // and any of them changing redraws once on a later turn.
+    modeObservable_ = PresetsModeProjection::makeObservable();
+    subscriptions_.insert(modeObservable_->objectDidChange.sink([this, alive](const auto&) {
+        if (!alive.expired()) scheduleRefresh();
+    }));
     if (auto s = store()) {
-        subscriptions_.insert(s->stateChanged.sink([this, alive, pending](const Dovovo6State&) {
-            qtr::mainQueue().post([this, alive, pending] {
-                if (alive.expired() || *pending) return;
-                *pending = true;
-                QTimer::singleShot(10, this, [this, pending] {
-                    *pending = false;
-                    refreshNow();
-                });
-            });
-        }));
+        selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s);
+        settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s);
+        listObservable_ = presetListObservable(*s);
+        errorObservable_ = errorTextObservable(*s);
+        auto follow = [this, alive](const auto& observable) {
+            subscriptions_.insert(observable->objectDidChange.sink([this, alive](const auto&) {
+                if (!alive.expired()) scheduleRefresh();
+            }));
+        };
+        follow(selectionObservable_);
+        follow(settingsObservable_);
+        follow(listObservable_);
+        follow(errorObservable_);
     }
     if (auto recording = Globals::shared().optionalGlobalRecordingStore) {
         subscriptions_.insert(recording->currentRecordingState.sink([this, alive](const V6VideoRecordingState& st) {
@@ -476,15 +479,46 @@ void MainView::applyToolbarVisibility() {
     historyGroup_->setVisible(toolbarGroupVisible("history"));
 }
 
+void MainView::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh(observedNow());
+    });
+}
+
+MainView::Shown MainView::observedNow() const {
+    Shown shown;
+    if (modeObservable_) shown.mode = modeObservable_->current();
+    if (selectionObservable_) shown.selection = selectionObservable_->current();
+    if (settingsObservable_) shown.settings = settingsObservable_->current();
+    if (listObservable_) shown.list = listObservable_->current();
+    if (errorObservable_) shown.errorText = errorObservable_->current();
+    return shown;
+}
+
 void MainView::refreshNow() {
+    // The same projections, of the store's state now rather than as last delivered.
     auto s = store();
-    if (s && s->hasState()) refresh(s->getState());
+    if (s && s->hasState()) {
+        const auto state = s->getState();
+        Shown shown;
+        shown.mode = PresetsModeProjection{s, state.presets.viewMode};
+        shown.selection = SelectedPresetAndLayersProjection(*s, state);
+        shown.settings = PresetAndVideoSettingsProjection(*s, state);
+        shown.list = PresetListProjection(*s, state);
+        shown.errorText = state.ui.errorToShowUser;
+        refresh(shown);
+    }
     if (auto rec = Globals::shared().optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
 }
 
-void MainView::refresh(const Dovovo6State& state) {
-    const auto preset = state.presets.selectedPreset();
-    const bool advanced = state.presets.viewMode == PresetMode::advanced;
+void MainView::refresh(const Shown& shown) {
+    if (!shown.selection || !shown.list || !shown.settings) return;  // no store yet
+    // The preset the selection names, as the store holds it (the canvas and the layer rows).
+    const auto preset = presetInStore(*shown.selection);
+    const bool advanced = shown.mode && shown.mode->mode == PresetMode::advanced;
     mode_ = !preset ? "noPreset" : advanced ? "advanced" : "simple";
     noPreset_->setVisible(!preset);
     split_->setVisible(preset.has_value());
@@ -492,8 +526,8 @@ void MainView::refresh(const Dovovo6State& state) {
     toolbar_->setVisible(advanced);
     applyToolbarVisibility();
 
-    picker_->refresh(state.presets);
-    propertiesPicker_->refresh(state.presets);
+    picker_->refresh(*shown.list);
+    propertiesPicker_->refresh(*shown.list);
     canvas_->refresh(preset, advanced && preset && preset->mode == PresetMode::simple);
 
     layers_->clear();
@@ -501,35 +535,34 @@ void MainView::refresh(const Dovovo6State& state) {
         for (const auto& l : preset->layers) {
             auto* item = new QListWidgetItem(QString::fromStdString(l.name), layers_);
             item->setData(Qt::UserRole, l.id.toString());
-            if (preset->selectedLayerID() && *preset->selectedLayerID() == l.id) item->setSelected(true);
+            if (shown.selection->layerID && *shown.selection->layerID == l.id) item->setSelected(true);
         }
         const auto size = PresetRenderer::canvasSizeFor(*preset);
-        canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps")
-                                 .arg(size.width)
-                                 .arg(size.height)
-                                 .arg(preset->renderSettings.videoSettings.targetFrameRate()));
+        const double rate = shown.settings->videoSettings ? shown.settings->videoSettings->targetFrameRate() : 0;
+        canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps").arg(size.width).arg(size.height).arg(rate));
     }
     const bool horizontal = Preferences::shared().presetsAndOutputHorizontal();
-    if (preset && advanced)
-        emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, preset->name)));
+    if (preset && advanced && shown.selection->presetName)
+        emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, *shown.selection->presetName)));
     else
         emit titleChanged(QStringLiteral("Dovovo v6"));
 
-    errorLine_->setText(QString::fromStdString(state.ui.errorToShowUser));
-    errorLine_->setVisible(!state.ui.errorToShowUser.empty());
+    errorLine_->setText(QString::fromStdString(shown.errorText));
+    errorLine_->setVisible(!shown.errorText.empty());
 
-    if (preset != shownPreset_) {
-        shownPreset_ = preset;
+    const auto timer = preset ? std::optional<TimerSettings>(shown.settings->timerSettings) : std::nullopt;
+    if (timer != shownTimer_) {
+        shownTimer_ = timer;
         recomputeTimer();
     }
 }
 
 void MainView::recomputeTimer() {
-    if (!shownPreset_) {
+    if (!shownTimer_) {
         timer_->hide();
         return;
     }
-    const auto& settings = shownPreset_->renderSettings.timerSettings;
+    const auto& settings = *shownTimer_;
     const double now = secondsSinceReferenceDate();
     QStringList lines;
     for (const auto& l : settings.summaryLines(now)) lines << html(l);

@@ -3,7 +3,9 @@
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
 // selected preset, the waiting-to-start line and the timer summary); in the simple mode the
 // canvas alone. Errors sent on Globals::applicationErrors collect in a popup over it.
-// Main thread; needs the stores of Globals::startUp.
+// It reads the application store only through projections (the view mode, the selected
+// preset and its layers, its recording set-up, the preset list and the error text) and
+// redraws when one of them changes. Main thread; needs the stores of Globals::startUp.
 #pragma once
 
 #include <memory>
@@ -22,6 +24,8 @@
 #include <QWidget>
 
 #include "Dovovo6/App/Globals.h"
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -32,12 +36,14 @@ class MetalTexturePreviewView;
 namespace dovovo {
 
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
-// separator) and the preset management items. Choosing one is one step "Select Preset".
+// separator) and the preset management items, from the preset list projection. Choosing
+// one is one step "Select Preset"; "Duplicate Preset" and "Delete Preset" act on the list's
+// selected preset as one step each.
 class PresetPicker : public QToolButton {
     Q_OBJECT
 public:
     PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
-    void refresh(const QTRPresetsState& state);
+    void refresh(const PresetListProjection& list);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
 
@@ -108,10 +114,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the view shows, as projections of one state.
+    struct Shown {
+        std::optional<PresetsModeProjection> mode;
+        std::optional<SelectedPresetAndLayersProjection> selection;
+        std::optional<PresetAndVideoSettingsProjection> settings;
+        std::optional<PresetListProjection> list;
+        std::string errorText;
+    };
+    Shown observedNow() const;
+    void refresh(const Shown& shown);
+    void scheduleRefresh();
     void layoutErrorPopup();
     void buildToolbar();
     void applyToolbarVisibility();
-    void refresh(const Dovovo6State& state);
     void refreshRecording(const V6VideoRecordingState& state);
     void showErrors();
 
@@ -138,7 +154,13 @@ private:
     QLabel* errorText_ = nullptr;
     QTimer timerTick_;
     std::vector<Dovovo6UserVisibleError> errors_;
-    std::optional<Preset> shownPreset_;
+    std::optional<TimerSettings> shownTimer_;
+    std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> modeObservable_;
+    std::shared_ptr<ObservableValue<SelectedPresetAndLayersProjection>> selectionObservable_;
+    std::shared_ptr<ObservableValue<PresetAndVideoSettingsProjection>> settingsObservable_;
+    std::shared_ptr<ObservableValue<PresetListProjection>> listObservable_;
+    std::shared_ptr<ObservableValue<std::string>> errorObservable_;
+    bool refreshPending_ = false;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -214,3 +214,42 @@ TEST_F(MainViewTest, ThePickersDeleteIsOneRemovePresetStepThatUndoes) {
     ASSERT_EQ(store->getState().presets.presets.size(), before);
     EXPECT_EQ(store->getState().presets.presets.back().name, "Desk");
 }
+
+TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
+    makeView();
+    load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "A"));
+    setViewMode(PresetMode::advanced);
+    settle();
+    int redraws = 0;
+    std::string shownTitle;
+    QObject::connect(view.get(), &MainView::titleChanged, [&](const QString& t) {
+        ++redraws;
+        shownTitle = t.toStdString();
+    });
+    auto pumpFor = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            pump();
+            QThread::msleep(5);
+        }
+    };
+    // The canvas size the editing canvas reports is in no projection the view shows.
+    for (double w : {400.0, 500.0, 600.0}) store->dispatch(UIAction(UIAction::SetViewCanvasSize{{w, w / 2}}));
+    pumpFor(80);
+    EXPECT_EQ(redraws, 0);
+
+    // A rename of a layer that is not selected reaches the layer rows through the list.
+    store->dispatch(PresetStoreAction::layer(selected(), selected().layers[1],
+                                             PresetLayerAction::ChangeNameAndSetEdited{"Renamed", true}));
+    pumpFor(80);
+    EXPECT_GE(redraws, 1);
+    ASSERT_EQ(view->layerList()->count(), 2);
+    EXPECT_EQ(view->layerList()->item(1)->text(), "Renamed");
+    EXPECT_EQ(view->layerList()->accessibleName(), "Layers");
+
+    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangePresetName{"Studio"}));
+    pumpFor(80);
+    EXPECT_EQ(shownTitle, "Dovovo \u2014 Studio");
+    EXPECT_EQ(view->picker()->text(), "Studio");
+}
