@@ -4,7 +4,6 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
-#include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
 
@@ -24,13 +23,6 @@ void takeLayer(SelectedPresetAndLayersProjection& p, const PresetLayer& layer) {
     p.hasSCKitPermission = layer.state().boolParameter("scKitPermissionGranted");
     p.hasCameraPermission = layer.state().boolParameter("avfCameraPermissionGranted");
     p.hasMicrophonePermission = layer.state().boolParameter("avfMicrophonePermissionGranted");
-}
-
-std::int64_t hashOfLayers(const std::vector<PresetLayer>& layers) {
-    qtr::Hasher hasher;
-    hasher.combine(static_cast<std::uint64_t>(layers.size()));
-    for (const auto& layer : layers) layer.hashInto(hasher);
-    return hasher.finalize();
 }
 
 std::optional<Preset> presetWithID(const Dovovo6Store& store, const std::optional<QUuid>& id) {
@@ -141,7 +133,7 @@ std::optional<PresetProjection> PresetProjection::selected(const Dovovo6State& s
 
 PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& state) : store(&s) {
     for (const auto& preset : state.presets.presets)
-        presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
+        presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, preset.layers.hashValue()});
     if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;
@@ -151,7 +143,7 @@ PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& 
 PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& state, PresetMode mode) : store(&s) {
     for (const auto& preset : state.presets.presets)
         if (preset.mode == mode)
-            presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
+            presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, preset.layers.hashValue()});
     if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;
