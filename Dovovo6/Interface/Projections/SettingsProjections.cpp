@@ -3,7 +3,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
-namespace dovovo {
+namespace dovovo::projections {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<double> selectedPresetFrameRate(const Dovovo6State& state) {
     return preset->renderSettings.videoSettings.targetFrameRate();
 }
 
-}  // namespace dovovo
+}  // namespace dovovo::projections

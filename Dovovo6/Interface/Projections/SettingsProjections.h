@@ -8,6 +8,9 @@
 //       if (auto p = VideoAndCropProjection::make(info)) ...              // empty: no preset
 //   });
 //
+// They live in dovovo::projections: the renderer (Rendering/PresetRenderer.h) and the preset
+// debugging view still declare their own types of two of these names in dovovo.
+//
 // Main thread.
 #pragma once
 
@@ -21,7 +24,7 @@
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 
-namespace dovovo {
+namespace dovovo::projections {
 
 // The selected preset's audio settings. Equal when the store, the preset and the five
 // stored settings are; the output device object is not compared.
@@ -74,4 +77,4 @@ std::shared_ptr<ObservableValue<SelectedPresetVideoSettingsProjection>> selected
 // The selected preset's target frame rate; empty without a selected preset.
 std::optional<double> selectedPresetFrameRate(const Dovovo6State& state);
 
-}  // namespace dovovo
+}  // namespace dovovo::projections

@@ -14,6 +14,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
+using namespace dovovo::projections;
 using namespace std::chrono_literals;
 
 namespace {
