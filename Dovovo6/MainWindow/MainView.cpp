@@ -1,8 +1,5 @@
 #include "Dovovo6/MainWindow/MainView.h"
 
-#include <set>
-
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 
 #include <algorithm>
 
@@ -24,14 +21,10 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
-#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
 
 namespace {
-
-constexpr const char* kGuardText =
-    "Editing of 'Simple Mode' presets is not allowed in pro mode at the moment (this might change in future).";
 
 std::shared_ptr<Dovovo6Store> store() { return Globals::shared().optionalStore; }
 
@@ -39,12 +32,6 @@ std::optional<Preset> selectedPreset() {
     auto s = store();
     if (!s || !s->hasState()) return std::nullopt;
     return s->getState().presets.selectedPreset();
-}
-
-std::shared_ptr<PresetRenderer> currentPresetRenderer() {
-    auto rendering = Globals::shared().rendering;
-    if (!rendering || !rendering->hasState()) return nullptr;
-    return std::dynamic_pointer_cast<PresetRenderer>(rendering->getState().rendererForPreset);
 }
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
@@ -95,157 +82,6 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
         if (auto s = store()) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
     });
     m->setToolTip(tr("Manage Presets"));
-}
-
-// ---------------------------------------------------------------- PreviewCanvas
-
-PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
-    setObjectName("previewCanvas");
-    setMinimumSize(320, 180);
-    std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
-    if (auto rendering = Globals::shared().rendering; rendering && rendering->hasState() && rendering->getState().rendering)
-        holder = rendering->getState().rendering->texturePublisher();
-    if (!holder) holder = std::make_shared<qtr::MetalTexturePublisherObservable>();
-    preview_ = new qtr::MetalTexturePreviewView(contentSize_, qtr::MetalTexturePreviewView::FillType::fit, holder,
-                                                "v6 Main View", this);
-    preview_->installEventFilter(this);
-    outline_ = new QFrame(this);
-    outline_->setObjectName("selectionOutline");
-    outline_->setStyleSheet("QFrame#selectionOutline { border: 2px solid #2f80ed; background: transparent; }");
-    outline_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    outline_->hide();
-    guard_ = new QLabel(tr(kGuardText), this);
-    guard_->setWordWrap(true);
-    guard_->setAlignment(Qt::AlignCenter);
-    guard_->setStyleSheet("QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(text); }");
-    guard_->hide();
-    if (auto state = Globals::shared().appState) {
-        QPointer<PreviewCanvas> self(this);
-        debugSetting_ = state->changed.sink([self](int) {
-            if (self) self->resizeEvent(nullptr);
-        });
-    }
-}
-
-void PreviewCanvas::placeDebugOverlays(const QRectF& picture) {
-    auto state = Globals::shared().appState;
-    const bool on = state && state->showDebugLayerInfo() && preset_ && !guard_->isVisible();
-    std::set<QUuid> wanted;
-    if (on)
-        for (const auto& layer : preset_->layers) wanted.insert(layer.id);
-    for (auto it = debugOverlays_.begin(); it != debugOverlays_.end();) {
-        if (wanted.count(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second->deleteLater();
-        it = debugOverlays_.erase(it);
-    }
-    if (!on) return;
-    auto renderer = currentPresetRenderer();
-    for (const auto& layer : preset_->layers) {
-        auto& overlay = debugOverlays_[layer.id];
-        if (!overlay) overlay = new PresetLayerDebugOverlay(layer.id, this);
-        // Over the layer's place in the composition (y up) when it has one, else the picture.
-        QRectF r = picture;
-        if (renderer && renderer->composition()) {
-            const auto canvas = renderer->composition()->canvasSize();
-            if (auto sub = renderer->composition()->rootLayer()->sublayerNamed(uuidText(layer.id));
-                sub && canvas.width > 0 && canvas.height > 0) {
-                const double k = picture.width() / canvas.width;
-                const auto f = sub->frame();
-                r = QRectF(picture.x() + f.origin.x * k, picture.y() + (canvas.height - f.origin.y - f.size.height) * k,
-                           f.size.width * k, f.size.height * k);
-            }
-        }
-        overlay->setGeometry(r.toAlignedRect());
-        overlay->show();
-        overlay->raise();
-    }
-}
-
-void PreviewCanvas::refresh(const std::optional<Preset>& preset, bool guard) {
-    preset_ = preset;
-    if (preset) {
-        const auto size = PresetRenderer::canvasSizeFor(*preset);
-        if (size.width > 0 && size.height > 0) {
-            contentSize_ = QSizeF(size.width, size.height);
-            preview_->setContentSize(contentSize_);
-        }
-    }
-    guard_->setVisible(guard);
-    setEnabled(!guard);
-    resizeEvent(nullptr);
-}
-
-void PreviewCanvas::resizeEvent(QResizeEvent*) {
-    preview_->setGeometry(rect());
-    const int w = std::min(width() - 40, 520);
-    guard_->setFixedWidth(std::max(w, 100));
-    guard_->adjustSize();
-    guard_->move((width() - guard_->width()) / 2, (height() - guard_->height()) / 2);
-    // The selected layer's outline, from its place in the composition (y up).
-    outline_->hide();
-    auto renderer = currentPresetRenderer();
-    auto layer = preset_ && preset_->selectedLayerID() ? preset_->layer(*preset_->selectedLayerID()) : std::nullopt;
-    if (renderer && renderer->composition() && layer && !guard_->isVisible()) {
-        const auto canvas = renderer->composition()->canvasSize();
-        if (auto sub = renderer->composition()->rootLayer()->sublayerNamed(uuidText(layer->id));
-            sub && canvas.width > 0 && canvas.height > 0) {
-            const auto pic = qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                                       QSizeF(size()));
-            const double k = pic.width() / canvas.width;
-            const auto f = sub->frame();
-            QRectF r(pic.x() + f.origin.x * k, pic.y() + (canvas.height - f.origin.y - f.size.height) * k,
-                     f.size.width * k, f.size.height * k);
-            outline_->setGeometry(r.toAlignedRect().intersected(rect()));
-            outline_->show();
-            outline_->raise();
-        }
-    }
-    placeDebugOverlays(qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                                 QSizeF(size())));
-    reportViewSize();
-}
-
-void PreviewCanvas::reportViewSize() {
-    auto s = store();
-    if (!s || !s->hasState() || !isVisible()) return;
-    const auto pic = qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                               QSizeF(size()));
-    const qtr::Size points{std::round(pic.width()), std::round(pic.height())};
-    if (points.width <= 0 || points.height <= 0) return;
-    if (points.width == lastReported_.width && points.height == lastReported_.height) return;
-    lastReported_ = points;
-    s->dispatch(UIAction(UIAction::SetViewCanvasSize{points}));
-}
-
-bool PreviewCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == preview_ && event->type() == QEvent::MouseButtonPress) {
-        mousePressEvent(static_cast<QMouseEvent*>(event));
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
-    auto s = store();
-    if (!s || !preset_ || !isEnabled()) return;
-    std::optional<PresetLayer> hit;
-    if (auto renderer = currentPresetRenderer(); renderer && renderer->composition()) {
-        const auto names = renderer->composition()->findNamesOfLayersUnderMouse(
-            {event->position().x(), event->position().y()}, {double(width()), double(height())});
-        for (auto it = names.rbegin(); it != names.rend() && !hit; ++it)
-            for (const auto& l : preset_->layers)
-                if (uuidText(l.id) == *it) hit = l;
-    }
-    if (hit) {
-        s->dispatch(PresetStoreAction::preset(*preset_, PresetAction::Select{*hit}));
-        return;
-    }
-    auto action = PresetStoreAction::preset(*preset_, PresetAction::DeselectAllLayers{});
-    auto token = s->createUndoToken(&action, std::nullopt, {});
-    s->performUndoableDispatch(&action, "Deselect All", token);
 }
 
 // ---------------------------------------------------------------- MainView
