@@ -1,5 +1,6 @@
 #include "Dovovo6/Views/Editing/TransformStores.h"
 
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 
@@ -14,6 +15,24 @@ std::optional<QUuid> idNamed(const qtr::platform::Layer& layer) {
     const QUuid id = QUuid::fromString(QString::fromStdString(*name));
     if (id.isNull() || uuidText(id) != *name) return std::nullopt;
     return id;
+}
+
+// Whether a layer takes part in the layout. A device layer is looked up by its "avDeviceID"
+// parameter (not by the identifier in its type) and must deliver pictures.
+bool takesPartInLayout(const PresetLayer& layer) {
+    const auto& spec = layer.state();
+    switch (spec.layerType().kindOfCase()) {
+        case LayerType::Case::scKit:
+        case LayerType::Case::image: return true;
+        case LayerType::Case::avfDevice: {
+            const auto id = spec.parameter("avDeviceID");
+            if (!id) return false;
+            const auto device = CaptureDeviceDirectory::current()->deviceFor(id);
+            return device && (device->hasVideo || device->hasMuxed);
+        }
+        case LayerType::Case::keypress: return spec.parameter("keypressComposeOntoCanvas") == std::optional<std::string>("true");
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -31,7 +50,7 @@ void TransformStoreForStoreBasedPreset::forEachKeptLayer(Visit&& visit) const {
         for (const auto& preset : state.presets.presets) {
             if (preset.id != id) continue;
             for (const auto& layer : preset.layers)
-                if (layer.hasVideo() && visit(layer)) return 0;
+                if (takesPartInLayout(layer) && visit(layer)) return 0;
             return 0;
         }
         return 0;

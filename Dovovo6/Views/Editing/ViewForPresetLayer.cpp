@@ -87,7 +87,7 @@ ViewForPresetLayer::~ViewForPresetLayer() {
     if (phase_ == Phase::dragging || phase_ == Phase::resizing) abandonGesture("its view was removed");
     if (auto proxy = proxyWritten_.lock(); proxy && proxy->layer && proxy->layer->id == layerID_) proxy->clear();
     PresetDebuggingStateCache::shared().setUIState(layerID_, std::nullopt);
-    delete handles_;
+    delete handles_.data();
 }
 
 // ---------------------------------------------------------------- state
@@ -211,6 +211,7 @@ void ViewForPresetLayer::relayout() {
         notConnected_->adjustSize();
         notConnected_->move((width() - notConnected_->width()) / 2, (height() - notConnected_->height()) / 2);
     }
+    if (!handles_) return;
     const bool showHandles = interactive() && projection_->layerSelected && phase_ != Phase::dragging && isVisible();
     handles_->setMode(projection_ && hasCaptureOrImageSource(projection_->layer.state())
                           ? qtr::ResizeHandleGrid::Mode::cornersOnly

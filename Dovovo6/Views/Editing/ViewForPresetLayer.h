@@ -27,6 +27,7 @@
 #include <optional>
 
 #include <QPointF>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -147,7 +148,8 @@ private:
     std::shared_ptr<void> watchdog_;
     bool appearedReported_ = false;
 
-    qtr::ResizeHandleOverlay* handles_ = nullptr;
+    // A sibling on the canvas: the canvas may delete it first when it goes.
+    QPointer<qtr::ResizeHandleOverlay> handles_;
     QLabel* notConnected_ = nullptr;
     QVariantAnimation* outlineFade_ = nullptr;
     double outlineOpacity_ = 0;

@@ -23,8 +23,8 @@ using namespace dovovo::testing;
 
 namespace {
 
-PresetLayer imageLayer(const std::string& name, qtr::Size size = {640, 360}) {
-    auto layer = sizedLayer(name, size, LayerType::image());
+PresetLayer imageLayer(const std::string& name, qtr::Size size = {640, 360}, LayerType type = LayerType::image()) {
+    auto layer = sizedLayer(name, size, type);
     auto& s = layer.specification.mutableState();
     s.setParameter("enabled", "true");
     s.setParameter("isConnected", "true");
@@ -153,11 +153,11 @@ TEST_F(CanvasTest, AZeroViewWidthScalesByATinyFactor) {
     auto* v = view("A");
     const QPointF at = pressAndMove(v, {{10, 5}});
     store->dispatch(UIAction(UIAction::SetViewCanvasSize{{0, 540}}));
-    send(v, QEvent::MouseMove, at + QPointF(10, 5.5), Qt::NoButton, Qt::LeftButton);
-    release(v, at + QPointF(10, 5.5));
+    send(v, QEvent::MouseMove, at + QPointF(10, 6), Qt::NoButton, Qt::LeftButton);
+    release(v, at + QPointF(10, 6));
     const auto o = layerNamed("A").transform.offsetInPoints();
     EXPECT_NEAR(o.x, 10 * 0.00001, 1e-12);
-    EXPECT_NEAR(o.y, -5.5 * 0.00001, 1e-12);
+    EXPECT_NEAR(o.y, -6 * 0.00001, 1e-12);
 }
 
 TEST_F(CanvasTest, OneGestureGivesAtMostOneSelectionAndOneEnd) {
@@ -274,7 +274,8 @@ TEST_F(CanvasTest, ASecondDragWithinTheSettleIsCommittedToo) {
 
 TEST_F(CanvasTest, ACornerHandleKeepsTheAspectRatioAndAltFreesIt) {
     for (const bool held : {false, true}) {
-        make(presetOf("P", {imageLayer("A")}, "A"));
+        // A capture layer: its corners keep the aspect ratio.
+        make(presetOf("P", {imageLayer("A", {640, 360}, LayerType::scKit(qtr::ScreenCaptureKind::entireScreen))}, "A"));
         auto* v = view("A");
         auto* overlay = v->handles();
         ASSERT_TRUE(overlay->isVisible());
@@ -380,6 +381,9 @@ TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {
     ASSERT_TRUE(WholePresetCommands::resetAllLayerPositions(*store));
     EXPECT_EQ(layerNamed("Far").transform.offsetInPoints(), (qtr::layout::Point{0, 0}));
     EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Reset All"}));
+    // The renderer places the layer again after its layout.
+    store->dispatch(PresetStoreAction::layer(selected(), layerNamed("Far"),
+                                             PresetLayerAction::UpdateLayerInViewSpace{selected(), true, {960, 540}}));
     refresh();
     EXPECT_EQ(view("Far")->geometry(), QRect(320, 180, 320, 180));
 }

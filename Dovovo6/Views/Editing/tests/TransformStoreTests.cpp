@@ -62,7 +62,12 @@ TEST_F(TransformStoreTest, KeepsTheLayersThatTakePartInTheLayout) {
         // The device is looked up by the parameter, not by the identifier in the type.
         {typed("Camera", LayerType::avfDevice("other"), {{"avDeviceID", "cam"}}), true},
         {typed("Muxed", LayerType::avfDevice("muxed"), {{"avDeviceID", "muxed"}}), true},
-        {typed("No parameter", LayerType::avfDevice("cam")), false},
+        {[] {
+             auto l = typed("No parameter", LayerType::avfDevice("cam"));
+             l.specification.mutableState().setParameter("avDeviceID", std::nullopt);
+             return l;
+         }(),
+         false},
         {typed("Unplugged", LayerType::avfDevice("gone"), {{"avDeviceID", "gone"}}), false},
         {typed("Audio only", LayerType::avfDevice("mic"), {{"avDeviceID", "mic"}}), false},
         {typed("Separator", LayerType::uiSeparator()), false},
