@@ -46,12 +46,6 @@ ViewForPresetLayer::ViewForPresetLayer(const QUuid& layerID, CanvasEnvironment e
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(false);
-    handles_ = new qtr::ResizeHandleOverlay(
-        qtr::ResizeHandleGrid::Mode::cornersOnly, QColor("#ffcc00"),
-        [this](bool ended, qtr::UnitPoint anchor, qtr::Alignment alignment, qtr::Size translation,
-               qtr::ResizeHandleOverlay::Mode mode) { resizeHandleChanged(ended, anchor, alignment, translation, mode); },
-        {}, canvas, env_.keys);
-    handles_->hide();
     notConnected_ = new QLabel(this);
     notConnected_->setAlignment(Qt::AlignCenter);
     notConnected_->setWordWrap(true);
@@ -211,18 +205,28 @@ void ViewForPresetLayer::relayout() {
         notConnected_->adjustSize();
         notConnected_->move((width() - notConnected_->width()) / 2, (height() - notConnected_->height()) / 2);
     }
-    if (!handles_) return;
     const bool showHandles = interactive() && projection_->layerSelected && phase_ != Phase::dragging && isVisible();
-    handles_->setMode(projection_ && hasCaptureOrImageSource(projection_->layer.state())
-                          ? qtr::ResizeHandleGrid::Mode::cornersOnly
-                          : qtr::ResizeHandleGrid::Mode::all);
-    handles_->setOverlaidFrame(QRectF(geometry()));
-    if (showHandles || handles_->isDragging()) {
-        handles_->show();
-        handles_->raise();
-    } else {
-        handles_->hide();
+    // Handles exist only while they can show (each listens to the whole application).
+    if (showHandles && !handles_) {
+        handles_ = new qtr::ResizeHandleOverlay(
+            qtr::ResizeHandleGrid::Mode::cornersOnly, QColor("#ffcc00"),
+            [this](bool ended, qtr::UnitPoint anchor, qtr::Alignment alignment, qtr::Size translation,
+                   qtr::ResizeHandleOverlay::Mode mode) { resizeHandleChanged(ended, anchor, alignment, translation, mode); },
+            {}, canvas, env_.keys);
     }
+    if (!handles_) return;
+    if (!showHandles && !handles_->isDragging()) {
+        handles_->hide();
+        handles_->deleteLater();
+        handles_ = nullptr;
+        return;
+    }
+    if (!projection_) return;
+    handles_->setMode(hasCaptureOrImageSource(projection_->layer.state()) ? qtr::ResizeHandleGrid::Mode::cornersOnly
+                                                                         : qtr::ResizeHandleGrid::Mode::all);
+    handles_->setOverlaidFrame(QRectF(geometry()));
+    handles_->show();
+    handles_->raise();
 }
 
 void ViewForPresetLayer::updateOutline() {
