@@ -24,6 +24,19 @@ set -uo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 ui_fail() { app_fail "$@"; }
 app_env_start
+# Alt held over a window is the window manager's move: the window manager here binds nothing
+# to the mouse, so an Alt press and drag reaches the recorder's edge handles.
+mkdir -p "$XDG_CONFIG_HOME/openbox"
+cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+XML
+openbox --reconfigure >/dev/null 2>&1 || true
 app_defaults 'showCountdownTimer=true' 'countdownTimerDuration=3.0'
 app_preset --canvas 1920x1080 --fps 30 --layer mic:test_mic
 presets="$APP_DATA/presets.json"
@@ -39,8 +52,10 @@ fail() { keep; echo "--- map:" >&2; cat "$UI_MAP" >&2 2>/dev/null; app_fail "$@"
 
 launch() {
   app_launch
-  UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Three Images"
-  win=$(ui_map_field window id "title=Dovovo — Three Images")
+  # The main window: the one with the menu bar (its title is empty while the preset controls
+  # sit in the toolbar row).
+  UI_MAP_SECONDS=30 ui_map_wait control "name=Selected Preset" "text=Three Images"
+  win=$(ui_map_field item win menu=menubar text=Edit)
   xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
 }
 # presets.json, read for the image preset: "FIELD" of layer NAME (offset, scale, selected).

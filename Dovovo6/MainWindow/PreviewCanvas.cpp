@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <QGuiApplication>
 #include <QPointer>
 
 #include "Dovovo6/App/Globals.h"
@@ -12,6 +13,7 @@
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRVideo2/AreaSelection/KeyStream.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
@@ -27,6 +29,17 @@ std::shared_ptr<PresetRenderer> currentPresetRenderer() {
     return std::dynamic_pointer_cast<PresetRenderer>(rendering->getState().rendererForPreset);
 }
 
+// Alt as the window system reports it with the pointer's state (polled like the shared
+// stream, whose key-map probe does not see a synthesised Alt under every X server).
+qtr::KeyStream& canvasKeys() {
+    static qtr::KeyStream* keys = [] {
+        auto* k = new qtr::KeyStream([] { return (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0; });
+        k->start();
+        return k;
+    }();
+    return *keys;
+}
+
 }  // namespace
 
 PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
@@ -40,6 +53,7 @@ PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
     env.store = globals.optionalStore.get();
     env.renderer = [] { return currentPresetRenderer(); };
     env.appState = globals.appState.get();
+    env.keys = &canvasKeys();
     auto store = globals.optionalStore;
     container_ = new CapturePreviewViewWithOverlay(
         env, holder, "v6 Main View", Preferences::shared(), globals.optionalGlobalRecordingStore,

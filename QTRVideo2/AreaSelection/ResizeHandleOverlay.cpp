@@ -66,7 +66,7 @@ ResizeHandleOverlay::ResizeHandleOverlay(Mode mode, QColor color, Handler handle
 ResizeHandleOverlay::~ResizeHandleOverlay() { optionSub_.cancel(); }
 
 void ResizeHandleOverlay::setOverlaidFrame(const QRectF& frame) {
-    if (frame == frame_) return;
+    // Also for the same frame: a handle whose drag has just ended goes back to its place.
     frame_ = frame;
     place();
 }
