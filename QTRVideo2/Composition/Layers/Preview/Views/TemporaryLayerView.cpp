@@ -1,6 +1,7 @@
 #include "QTRVideo2/Composition/Layers/Preview/Views/TemporaryLayerView.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
@@ -11,6 +12,9 @@ namespace qtr {
 TemporaryLayerView::TemporaryLayerView(const std::string& name, std::optional<FramePublisher> frames, QWidget* parent)
     : QWidget(parent), layer_(RenderedStreamLayer::make(name)) {
     host_ = new RenderedStreamHostView(layer_, this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(host_);
     if (!frames) return;
     std::weak_ptr<bool> alive = alive_;
     QPointer<TemporaryLayerView> self(this);
@@ -37,19 +41,19 @@ TemporaryLayerView::~TemporaryLayerView() { dismantle(); }
 
 void TemporaryLayerView::dismantle() {
     subscription_.cancel();
-    *alive_ = false;
+    alive_.reset();  // values already on their way are dropped
     lastFrame_.reset();
 }
 
 void TemporaryLayerView::updateLayer() {
-    if (lastFrame_) show(*lastFrame_);
+    if (lastFrame_) showFrame(*lastFrame_);
 }
 
-void TemporaryLayerView::show(const CapturedFrame& frame) {
+void TemporaryLayerView::showFrame(const CapturedFrame& frame) {
     layer_->setCaptureFrameNoAnimation(frame, RectWithBacking::empty());
     ++shown_;
 }
 
-void TemporaryLayerView::resizeEvent(QResizeEvent*) { host_->setGeometry(rect()); }
+void TemporaryLayerView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
 
 }  // namespace qtr

@@ -37,7 +37,7 @@ public:
     // Hands the newest frame (if any) to the layer.
     void updateLayer();
     // Shows one given frame at once.
-    void show(const CapturedFrame& frame);
+    void showFrame(const CapturedFrame& frame);
     // How many frames reached the layer.
     int framesShown() const { return shown_; }
     // Ends the subscription and drops the frame: later deliveries are not kept.
