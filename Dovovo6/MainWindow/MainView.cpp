@@ -1,8 +1,5 @@
 #include "Dovovo6/MainWindow/MainView.h"
 
-#include <set>
-
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 
 #include <algorithm>
 
@@ -30,7 +27,6 @@
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
-#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
 

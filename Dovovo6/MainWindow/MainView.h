@@ -24,11 +24,8 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
-
-namespace qtr {
-class MetalTexturePreviewView;
-}
 
 namespace dovovo {
 class ErrorBanner;
@@ -57,36 +54,6 @@ private:
     PresetMode mode_;
     bool preventDeleteLast_;
     std::vector<PresetPickerEntry> entries_;
-};
-
-// The live preview of the selected preset; a click selects the top-most layer under it, a
-// click on no layer deselects all (one step "Deselect All"). Reports its canvas size to the
-// store. Disabled (with the guard text) for a simple-mode preset in the advanced view.
-class PreviewCanvas : public QWidget {
-    Q_OBJECT
-public:
-    explicit PreviewCanvas(ApplicationContext& context, QWidget* parent = nullptr);
-    void refresh(const std::optional<Preset>& preset, bool guard);
-    qtr::MetalTexturePreviewView* preview() const { return preview_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void reportViewSize();
-    // The developer cards over the layers, while the debug-layer setting is on.
-    void placeDebugOverlays(const QRectF& picture);
-    ApplicationContext& context_;
-    std::map<QUuid, class PresetLayerDebugOverlay*> debugOverlays_;
-    qtr::rx::Cancellable debugSetting_;
-    QSizeF contentSize_{1920, 1080};
-    qtr::MetalTexturePreviewView* preview_ = nullptr;
-    QWidget* outline_ = nullptr;
-    QLabel* guard_ = nullptr;
-    std::optional<Preset> preset_;
-    qtr::Size lastReported_{-1, -1};
 };
 
 class MainView : public QWidget {
