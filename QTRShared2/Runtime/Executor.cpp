@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace qtr {
@@ -25,6 +27,15 @@ bool ExecutorScope::isActive(const void* identity) {
         if (scope->identity_ == identity) return true;
     }
     return false;
+}
+
+void checkOn(const Executor& executor, const char* expression, const char* file, int line) {
+    if (executor.isCurrent()) return;
+    const std::string label(executor.label());
+    std::fprintf(stderr, "%s:%d: QTR_DCHECK_ON(%s) failed: not on %s but on %s\n", file, line, expression,
+                 label.empty() ? "that executor" : label.c_str(), currentThreadName().c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 }  // namespace detail
