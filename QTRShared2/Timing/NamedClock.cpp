@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 
 namespace qtr {
 
@@ -43,8 +44,7 @@ void NamedClock::destroyNamedClock(const QUuid& id) const {
 // ---- NamedClockActor ----
 
 SerialQueue& NamedClockActor::shared() {
-    static auto* queue = new SerialQueue("com.qtr.NamedClockActor");  // lives to the end of the process
-    return *queue;
+    return ActorFactory::current().actor("com.qtr.NamedClockActor");
 }
 
 // ---- ClockState ----
