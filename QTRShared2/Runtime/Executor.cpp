@@ -11,6 +11,9 @@
 namespace qtr {
 namespace {
 thread_local detail::ExecutorScope* tCurrentScope = nullptr;
+// The scope a blocked syncWait caller is in, while it starts its task.
+thread_local const void* tBlockedScope = nullptr;
+thread_local bool tBlockingStart = false;
 }
 
 namespace detail {
@@ -21,6 +24,18 @@ ExecutorScope::ExecutorScope(Executor* executor, const void* identity, std::stri
 }
 
 ExecutorScope::~ExecutorScope() { tCurrentScope = previous_; }
+
+BlockingStart::BlockingStart() : previousScope_(tBlockedScope), previousActive_(tBlockingStart) {
+    tBlockedScope = tCurrentScope;
+    tBlockingStart = true;
+}
+
+BlockingStart::~BlockingStart() {
+    tBlockedScope = previousScope_;
+    tBlockingStart = previousActive_;
+}
+
+bool awaitsFromBlockedScope() { return tBlockingStart && tCurrentScope == tBlockedScope; }
 
 bool ExecutorScope::isActive(const void* identity) {
     for (auto* scope = tCurrentScope; scope; scope = scope->previous_) {

@@ -76,6 +76,24 @@ namespace detail {
 // What QTR_DCHECK_ON calls: returns when `executor` is current, else reports and aborts.
 void checkOn(const Executor& executor, const char* expression, const char* file, int line);
 
+// Held by syncWait while it starts its task on the calling thread, which then blocks: an
+// await made meanwhile in the executors that thread holds must not wait for them, so it
+// resumes wherever its callee ends (see awaitsFromBlockedScope).
+class BlockingStart {
+public:
+    BlockingStart();
+    ~BlockingStart();
+    BlockingStart(const BlockingStart&) = delete;
+    BlockingStart& operator=(const BlockingStart&) = delete;
+
+private:
+    const void* previousScope_;
+    bool previousActive_;
+};
+// True while the calling thread starts a syncWait task and still runs in the executors it
+// ran in when syncWait was called.
+bool awaitsFromBlockedScope();
+
 // Marks the calling thread as running a job of `executor` until destroyed. Queues use
 // it; so do hand-pumped executors in tests.
 class ExecutorScope {

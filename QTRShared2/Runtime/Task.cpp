@@ -28,6 +28,8 @@ std::string detail::describeException(const std::exception_ptr& error) {
 }
 
 Executor* detail::awaitingExecutor() {
+    // The executor that waits in syncWait cannot take the awaiter back until it returns.
+    if (detail::awaitsFromBlockedScope()) return nullptr;
     if (Executor* executor = currentExecutor()) return executor;
     if (globalQueue().isCurrent()) return &globalQueue();
     return nullptr;

@@ -347,12 +347,18 @@ T syncWait(Task<T> task) {
     std::binary_semaphore done(0);
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {
-        detail::runAndSignal(std::move(task), error, done);
+        {
+            detail::BlockingStart mark;
+            detail::runAndSignal(std::move(task), error, done);
+        }
         done.acquire();
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<T> value;
-        detail::runAndSignal(std::move(task), value, error, done);
+        {
+            detail::BlockingStart mark;
+            detail::runAndSignal(std::move(task), value, error, done);
+        }
         done.acquire();
         if (error) std::rethrow_exception(error);
         return std::move(*value);

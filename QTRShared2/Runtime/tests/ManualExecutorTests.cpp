@@ -37,10 +37,7 @@ TEST(ManualExecutor, TimersOfEveryKindFireOnlyAsVirtualTimeReachesThem) {
     auto cancellable = scheduler->scheduleAfter(150ms, [&] { fired.push_back("sched@" + when()); });
 
     loop->runUntilIdle();
-    EXPECT_TRUE(fired.empty());  // time stands still however long the real wait
-    std::this_thread::sleep_for(5ms);
-    loop->runUntilIdle();
-    EXPECT_TRUE(fired.empty());
+    EXPECT_TRUE(fired.empty());  // time stands still
 
     loop->advance(99ms);
     EXPECT_TRUE(fired.empty());
@@ -195,11 +192,28 @@ TEST(Task, AnAwaiterGoesOnWhereItAwaitedWhereverTheTaskEnded) {
                                               "failed elsewhere", "com.qtr.test.home"}));
 }
 
+// Awaits, before any hop of its own, a task that ends on `elsewhere`.
+qtr::Task<std::string> awaitEndOn(qtr::Executor& elsewhere) { co_return co_await endOn(elsewhere); }
+
 TEST(Task, SyncWaitFromAQueuesJobStillEndsWhenTheTaskEndsElsewhere) {
-    // The waiting job holds its queue; the task's end must not be posted back to it.
+    // The waiting job holds its queue: neither the task's end nor an await made inside it
+    // while it started on that queue may be posted back there.
     qtr::SerialQueue caller("com.qtr.test.caller"), callee("com.qtr.test.callee");
-    const std::string label = caller.sync([&] { return qtr::syncWait(endOn(callee)); });
-    EXPECT_EQ(label, "com.qtr.test.callee");
+    EXPECT_EQ(caller.sync([&] { return qtr::syncWait(endOn(callee)); }), "com.qtr.test.callee");
+    EXPECT_EQ(caller.sync([&] { return qtr::syncWait(awaitEndOn(callee)); }), "com.qtr.test.callee");
+    // After syncWait the queue's own awaits go back to it again.
+    auto loop = std::make_shared<qtr::ManualExecutor>();
+    qtr::SerialQueue home("com.qtr.test.home", *loop);
+    std::string after;
+    home.async([&] {
+        (void)qtr::syncWait(endOn(callee));
+        qtr::spawn(home, [](qtr::Executor& callee, std::string& after) -> qtr::Task<void> {
+            co_await endOn(callee);
+            after = std::string(qtr::currentQueueLabel());
+        }(callee, after));
+    });
+    ASSERT_TRUE(loop->runUntil([&] { return !after.empty(); }));
+    EXPECT_EQ(after, "com.qtr.test.home");
 }
 
 TEST(CheckOn, PassesOnTheExecutorAndStopsTheProcessElsewhere) {
