@@ -1,7 +1,7 @@
 // Stand-ins around the layer synchroniser for its tests: sources that record their lifecycle,
 // a factory of them, a renderer that writes down every event it hears (with the sorted
-// change identifiers), an audio conductor with a fixed set of layers that have sound, and a
-// helper that lets the main queue, the synchroniser's actor and virtual time run until the
+// change identifiers), an audio conductor with a fixed set of layers that have sound, and
+// helpers that let the main queue, the synchroniser's actor and virtual time run until the
 // work in flight is done.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Timing/MediaClock.h"
 
@@ -232,12 +233,27 @@ inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& cloc
     }
 }
 
+// The same with the main queue, the synchroniser's actor and its processor on one hand-pumped
+// loop (qtr::testing::VirtualActors): everything in flight runs here, so "done" is "nothing
+// ready", with no waiting; `advance` moves the synchroniser's virtual time between rounds.
+inline void settle(qtr::ManualExecutor& loop, qtr::rx::VirtualTimeScheduler& clock,
+                   std::chrono::nanoseconds advance = std::chrono::milliseconds(34)) {
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0 && advance.count() > 0) clock.advance(advance);
+        loop.runUntilIdle();
+    }
+}
+
 // At a test's end: a sync request still being processed holds its synchroniser (and the
 // store) until it ends, so the test waits for every synchroniser to be gone rather than
 // let the process exit around one (it crashed freeing the store during the exit).
 inline void waitForSynchronizersToEnd(qtr::TestMainQueue& main) {
     using namespace std::chrono_literals;
     main.runUntil([] { return PresetLayerSynchronizationReal::activeInstanceCount() == 0; }, 5s);
+}
+inline void waitForSynchronizersToEnd(qtr::ManualExecutor& loop) {
+    using namespace std::chrono_literals;
+    loop.runUntil([] { return PresetLayerSynchronizationReal::activeInstanceCount() == 0; }, 5s);
 }
 
 }  // namespace dovovo::testing
