@@ -69,10 +69,10 @@ ManualExecutor::ManualExecutor(std::string label, std::int64_t start)
 ManualExecutor::~ManualExecutor() = default;
 
 void ManualExecutor::post(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-    }
+    // Notified under the lock: once the pumping thread has seen the job it may destroy the
+    // executor, which must not happen while a poster still touches it.
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     posted_.notify_all();
 }
 

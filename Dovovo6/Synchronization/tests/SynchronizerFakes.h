@@ -216,26 +216,10 @@ inline std::shared_ptr<Dovovo6Store> storeSelecting(const Preset& preset) {
     return std::make_shared<Dovovo6Store>(state);
 }
 
-// Runs the main queue and waits for the synchroniser's actor and the pool until nothing new
-// happens for a while; `advance` moves virtual time in steps of the request interval first.
-inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& clock,
-                   std::chrono::nanoseconds advance = std::chrono::milliseconds(34)) {
-    using namespace std::chrono_literals;
-    for (int round = 0; round < 4; ++round) {
-        if (round > 0 && advance.count() > 0) clock.advance(advance);
-        int quiet = 0;
-        for (int i = 0; i < 400 && quiet < 5; ++i) {
-            const int ran = main.runUntilIdle();
-            PLSActor::shared().sync([] {});
-            std::this_thread::sleep_for(1ms);
-            quiet = (ran == 0 && main.pending() == 0) ? quiet + 1 : 0;
-        }
-    }
-}
-
-// The same with the main queue, the synchroniser's actor and its processor on one hand-pumped
-// loop (qtr::testing::VirtualActors): everything in flight runs here, so "done" is "nothing
-// ready", with no waiting; `advance` moves the synchroniser's virtual time between rounds.
+// Runs the main queue, the synchroniser's actor and its processor, all on one hand-pumped
+// loop (qtr::testing::VirtualActors), until nothing is ready: everything in flight runs here,
+// so there is nothing to wait for; `advance` moves the synchroniser's virtual time between
+// rounds, in steps of the request interval.
 inline void settle(qtr::ManualExecutor& loop, qtr::rx::VirtualTimeScheduler& clock,
                    std::chrono::nanoseconds advance = std::chrono::milliseconds(34)) {
     for (int round = 0; round < 4; ++round) {
