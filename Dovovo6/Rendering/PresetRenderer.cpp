@@ -17,6 +17,7 @@
 #include "Dovovo6/Views/Editing/TransformStores.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/EventTap/EventTap.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -55,8 +56,7 @@ void RendererActor::post(qtr::Job job) {
 }
 
 RendererActor& plrActor() {
-    static auto* queue = new RendererActor("com.qtr.PLRActor");
-    return *queue;
+    return qtr::ActorFactory::current().actorOf<RendererActor>("com.qtr.PLRActor");
 }
 
 PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment env)

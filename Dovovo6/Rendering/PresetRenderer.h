@@ -53,10 +53,12 @@ class V6VideoRecordingStore;
 // The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
 class RendererActor final : public qtr::Executor {
 public:
-    explicit RendererActor(std::string label) : queue_(std::move(label)) {}
+    // Jobs run on `target` (the shared pool when null).
+    explicit RendererActor(std::string label, qtr::Executor* target = nullptr) : queue_(std::move(label), target) {}
     void post(qtr::Job job) override;
     bool isCurrent() const override { return queue_.isCurrent(); }
     std::string_view label() const override { return queue_.label(); }
+    qtr::TimerClock& timers() const override { return queue_.timers(); }
     template <class F>
     auto sync(F&& work) {
         return queue_.sync(std::forward<F>(work));

@@ -10,7 +10,7 @@ namespace dovovo {
 
 class PLSActor {
 public:
-    // "com.qtr.PLSActor"; made on first use, lives for the whole process.
+    // "com.qtr.PLSActor", from the current actor factory.
     static qtr::SerialQueue& shared();
 };
 

@@ -27,6 +27,21 @@ std::string describeException(const std::exception_ptr& error) {
     }
 }
 
+Executor* detail::awaitingExecutor() {
+    // The executor that waits in syncWait cannot take the awaiter back until it returns.
+    if (detail::awaitsFromBlockedScope()) return nullptr;
+    if (Executor* executor = currentExecutor()) return executor;
+    if (globalQueue().isCurrent()) return &globalQueue();
+    return nullptr;
+}
+
+bool detail::mayResumeHere(Executor* home) {
+    if (!home) return true;
+    Executor* here = currentExecutor();
+    // A pool job outside every queue has no current executor: the pool tells.
+    return here ? here == home : home->isCurrent();
+}
+
 SleepAwaiter sleepFor(Nanoseconds delay) {
     Executor* executor = currentExecutor();
     return SleepAwaiter{delay, executor ? executor : &globalQueue()};
@@ -34,8 +49,9 @@ SleepAwaiter sleepFor(Nanoseconds delay) {
 
 void SleepAwaiter::await_suspend(std::coroutine_handle<> h) const {
     Executor* target = executor;
-    detail::TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
-                                            [target, h] { target->post([h] { h.resume(); }); });
+    TimerClock& clock = target->timers();
+    clock.schedule(clock.now() + std::max<std::int64_t>(0, delay.count()), 0,
+                   [target, h] { target->post([h] { h.resume(); }); });
 }
 
 }  // namespace qtr

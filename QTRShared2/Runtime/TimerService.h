@@ -80,11 +80,12 @@ std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view 
 
 namespace detail {
 // The service: `fire` runs on the service thread and must only post work.
-class TimerService {
+class TimerService final : public TimerClock {
 public:
     static TimerService& shared();
-    std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire);
-    void cancel(std::uint64_t id);
+    std::int64_t now() const override { return monotonicNanoseconds(); }
+    std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire) override;
+    void cancel(std::uint64_t id) override;
 
 private:
     TimerService();

@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -28,10 +29,10 @@ using V2Logging::rendering;
 
 std::string formatShortest(double v) { return fmt::format("{}", v); }
 
-// The process's one frame-loop executor when none is given, as one actor serves all.
+// The process's one frame-loop executor when none is given, as one actor serves all. Not
+// owned: it lives as long as the actor factory that made it.
 std::shared_ptr<Executor> sharedFrameLoop() {
-    static auto queue = std::make_shared<SerialQueue>("com.qtr.plr.actor");
-    return queue;
+    return std::shared_ptr<Executor>(std::shared_ptr<void>(), &ActorFactory::current().actor("com.qtr.plr.actor"));
 }
 }  // namespace
 
