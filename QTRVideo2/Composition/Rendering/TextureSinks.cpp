@@ -24,31 +24,32 @@ TextureSinks::Token TextureSinks::add(std::weak_ptr<TextureSink> sink, std::stri
 }
 
 void TextureSinks::remove(Token token) {
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->token == token; });
-        if (it == entries_.end()) return;
-        (*it)->removed = true;
-        retired_.push_back(*it);
-        if (retired_.size() > kRetiredKept) retired_.erase(retired_.begin());
-        entries_.erase(it);
-    }
+    std::unique_lock lock(mutex_);
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->token == token; });
+    if (it == entries_.end()) return;
+    (*it)->removed = true;
+    retired_.push_back(*it);
+    if (retired_.size() > kRetiredKept) retired_.erase(retired_.begin());
+    entries_.erase(it);
     // From inside a sink's call the hand-over skips the removed sink by itself; elsewhere a
     // hand-over in progress may still be about to call it: wait for that one to end.
-    if (handingOver_.load() == std::this_thread::get_id()) return;
-    std::unique_lock wait(handOverMutex_, std::chrono::seconds(1));
-    if (!wait.owns_lock())
-        QTR_LOG_WARNING(rendering(), "Texture sink removed while a picture's hand-over did not end within a second");
+    if (!handingOver_ || handOverThread_ == std::this_thread::get_id()) return;
+    const auto started = handOvers_;
+    if (!handOverEnded_.wait_for(lock, std::chrono::seconds(1), [&] { return !handingOver_ || handOvers_ != started; }))
+        QTR_LOG_WARNING(rendering(), "Texture sink {} removed while a picture's hand-over did not end within a second",
+                        retired_.back()->name);
 }
 
 void TextureSinks::handOver(const MetalTextureRef& texture) {
-    std::lock_guard handOver(handOverMutex_);
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (entries_.empty()) return;
+        handOverEnded_.wait(lock, [&] { return !handingOver_; });
+        handingOver_ = true;
+        handOverThread_ = std::this_thread::get_id();
+        ++handOvers_;
         current_.assign(entries_.begin(), entries_.end());
     }
-    handingOver_.store(std::this_thread::get_id());
     for (const auto& entry : current_) {
         std::shared_ptr<TextureSink> sink;
         {
@@ -82,8 +83,13 @@ void TextureSinks::handOver(const MetalTextureRef& texture) {
             entry->loggedStall = true;
         }
     }
-    handingOver_.store(std::thread::id{});
     current_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        handingOver_ = false;
+        handOverThread_ = {};
+    }
+    handOverEnded_.notify_all();
 }
 
 std::size_t TextureSinks::size() const {

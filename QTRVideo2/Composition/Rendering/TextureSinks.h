@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,13 +65,15 @@ private:
     };
 
     const std::chrono::milliseconds stallLimit_;
-    mutable std::mutex mutex_;  // guards entries_, retired_, next_ and the entries' `removed`
+    mutable std::mutex mutex_;  // guards everything below and the entries' `removed`
+    std::condition_variable handOverEnded_;
     std::vector<std::shared_ptr<Entry>> entries_;
     std::vector<std::shared_ptr<Entry>> retired_;  // the last few removed, for their counts
     Token next_ = 0;
-    std::timed_mutex handOverMutex_;  // held for one whole hand-over
-    std::atomic<std::thread::id> handingOver_{};
-    std::vector<std::shared_ptr<Entry>> current_;  // the hand-over's list, under handOverMutex_
+    bool handingOver_ = false;       // one hand-over at a time
+    std::thread::id handOverThread_;  // of the hand-over in progress
+    std::uint64_t handOvers_ = 0;     // started so far
+    std::vector<std::shared_ptr<Entry>> current_;  // the hand-over's list (its thread only)
 };
 
 }  // namespace qtr
