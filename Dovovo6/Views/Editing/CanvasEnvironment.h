@@ -20,6 +20,8 @@ class KeyStream;
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class Dovovo6Store;
 class PresetRenderer;
 class GlobalApplicationState;
@@ -59,6 +61,8 @@ private:
 
 struct CanvasEnvironment {
     Dovovo6Store* store = nullptr;
+    // What the layers' context menus act through; no menu without it.
+    ApplicationContext* context = nullptr;
     std::function<std::shared_ptr<PresetRenderer>()> renderer;
     // Where live transforms go and how a frame is asked for; the current renderer's
     // composition store and its layout-and-render unless given.

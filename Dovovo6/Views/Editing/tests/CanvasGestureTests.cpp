@@ -59,6 +59,7 @@ protected:
                                                                                 std::make_shared<SingleTransformProxy>());
         CanvasEnvironment env;
         env.store = store.get();
+        env.context = &context;
         env.clock = clock;
         env.mouseButtons = [this] { return buttons; };
         env.transformStore = [this] { return transforms; };
