@@ -330,7 +330,7 @@ TEST_F(CanvasTest, TheWatchdogFinishesAResizeWhoseEndWasNeverSeen) {
 TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) {
     auto saved = LayerCommandGroups::shared();
     auto one = [](const char* title) {
-        return [title](QMenu* menu, Dovovo6Store&, const Preset&, const PresetLayer&) { menu->addAction(title); };
+        return [title](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&) { menu->addAction(title); };
     };
     auto& g = LayerCommandGroups::shared();
     g.position = one("p");
@@ -338,7 +338,7 @@ TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) 
     g.fit = one("Fit to Canvas");
     g.zOrder = one("Move To Front");
     g.discovery = one("Discover");
-    g.reset = [](QMenu* menu, Dovovo6Store&, const Preset&, const PresetLayer&, const QString& prefix) {
+    g.reset = [](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&, const QString& prefix) {
         menu->addAction(prefix + "All");
     };
     auto complete = imageLayer("Done");
