@@ -6,7 +6,9 @@ Prints the image preset's id, then each layer's "name=id".
 
     canvas-fixture.py PRESETS_JSON IMAGE_DIR
 """
-import base64, copy, json, os, subprocess, sys, uuid
+import copy, json, sys
+
+from presetfixtures import image_layer, new_id
 
 path, images = sys.argv[1:3]
 state = json.load(open(path))
@@ -15,38 +17,15 @@ mic["name"] = "Microphone"
 mic["mode"] = "advanced"
 
 
-def new_id():
-    return str(uuid.uuid4()).upper()
 
-
-def b64(obj):
-    return base64.b64encode(json.dumps(obj, separators=(",", ":")).encode()).decode()
-
-
-def image_layer(name, colour, offset, order):
-    file = f"{images}/{name.lower()}.png"
-    subprocess.run(["convert", "-size", "640x360", f"xc:{colour}", file], check=True)
-    st = os.stat(file)
-    bookmark = {"class": "BookmarkedURL",
-                "data": b64({"kind": "qtr.bookmark", "path": file, "device": st.st_dev, "inode": st.st_ino})}
-    return {
-        "uuid": new_id(), "order": order, "name": name,
-        "specification": {
-            "uuid": new_id(), "layerType": {"image": {}},
-            "parameters": {"bookmark": b64(bookmark), "enabled": "true", "isConnected": "true",
-                           "nativeFrameSize": "{640, 360}", "computedLayerName": "Image", "opacity": "1.0",
-                           "audioEnabled": "false", "audioVolume": "0.0", "discoveryState": "2"},
-        },
-        "userHasEditedName": True,
-        "transform": {"offsetInPoints": offset, "scale": [1.0, 1.0], "rotation": 0.0, "initialSize": [640.0, 360.0],
-                      "initialAspectRatio": 640.0 / 360.0},
-    }
 
 
 render = copy.deepcopy(mic["renderSettings"])
 
-layers = [image_layer("Red", "#ff0000", [-560.0, 300.0], 2), image_layer("Green", "#00ff00", [0.0, 0.0], 1),
-          image_layer("Blue", "#0000ff", [560.0, -300.0], 0)]
+# Measured already: the layers' sizes are known from the start.
+layers = [image_layer(images, "Red", "#ff0000", [-560.0, 300.0], 2, discoveryState="2"),
+          image_layer(images, "Green", "#00ff00", [0.0, 0.0], 1, discoveryState="2"),
+          image_layer(images, "Blue", "#0000ff", [560.0, -300.0], 0, discoveryState="2")]
 simple = copy.deepcopy(mic["simpleModeState"])
 simple["uuid"] = new_id()
 images_preset = {"renderSettings": render, "name": "Three Images", "id": new_id(), "layers": layers,

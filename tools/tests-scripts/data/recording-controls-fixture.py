@@ -6,43 +6,21 @@ trash (the trash of DATA_DIR); defaults.json with the recordings folder MOVIES.
 
     recording-controls-fixture.py SOURCE_DIR DATA_DIR CONFIG_DIR WORK_DIR MOVIES
 """
-import base64, copy, json, os, subprocess, sys, uuid
+import copy, json, os, subprocess, sys
+
+from presetfixtures import image_layer, new_id, quiet_render_settings
 
 source, data, config, work, movies = sys.argv[1:6]
 base = json.load(open(f"{source}/Dovovo6/Models2/tests/data/presets-fixture.json"))
-render = copy.deepcopy(base["presets"][0]["renderSettings"])
+render = quiet_render_settings(source)
 render["videoSettings"].update({"targetFrameSize": [1280.0, 720.0], "targetFrameRate": 30.0, "codec": "hvc1",
                                 "containerIsMp4": True, "recordVideo": True, "scaling": 1.0, "name": "720p"})
-render["audioSettings"]["selectedOutputID"] = ""
-render["audioSettings"]["recordAudio"] = False
-render["timerSettings"] = {"start": {"type": {"notSet": {}}}, "end": {"type": {"notSet": {}}}}
 
 
-def new_id():
-    return str(uuid.uuid4()).upper()
-
-
-def b64(obj):
-    return base64.b64encode(json.dumps(obj, separators=(",", ":")).encode()).decode()
 
 
 os.makedirs(f"{work}/images", exist_ok=True)
-image = f"{work}/images/red.png"
-subprocess.run(["convert", "-size", "640x360", "xc:#ff0000", image], check=True)
-st = os.stat(image)
-bookmark = {"class": "BookmarkedURL", "data": b64({"kind": "qtr.bookmark", "path": image, "device": st.st_dev, "inode": st.st_ino})}
-layer = {
-    "uuid": new_id(), "order": 0, "name": "Red",
-    "specification": {
-        "uuid": new_id(), "layerType": {"image": {}},
-        "parameters": {"bookmark": b64(bookmark), "enabled": "true", "isConnected": "true",
-                       "nativeFrameSize": "{640, 360}", "computedLayerName": "Image", "opacity": "1.0",
-                       "audioEnabled": "false", "audioVolume": "0.0"},
-    },
-    "userHasEditedName": True,
-    "transform": {"offsetInPoints": [0.0, 0.0], "scale": [1.0, 1.0], "rotation": 0.0, "initialSize": [640.0, 360.0],
-                  "initialAspectRatio": 640.0 / 360.0},
-}
+layer = image_layer(f"{work}/images", "Red", "#ff0000", [0.0, 0.0], 0)
 state = copy.deepcopy(base["presets"][0]["simpleModeState"])
 state["uuid"] = new_id()
 state["parameters"] = {"type": "screenOrArea"}
