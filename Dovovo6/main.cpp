@@ -22,7 +22,7 @@
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
@@ -123,9 +123,12 @@ int main(int argc, char** argv) {
     // Device layers find their cameras and microphones among the discovered devices.
     dovovo::CaptureDeviceDirectory::setCurrent(std::make_shared<dovovo::DiscoveredCaptureDevices>());
 
+    // The stores, the delegate, the renderer factory and the error channel the application shares.
+    dovovo::ApplicationContext& context = dovovo::Globals::shared();
+
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
-    dovovo::ApplicationWindows windows(dovovo::Preferences::shared());
+    dovovo::ApplicationWindows windows(context, dovovo::Preferences::shared());
     // Alerts that do not wait never pile up: one window per title.
     dovovo::OneAlertPerKind alerts([&mainWindow]() -> QWidget* { return mainWindow; });
     dovovo::AppDelegate::Hooks hooks;
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
     hooks.restoreMainWindow = [&mainWindow] {
         if (mainWindow) mainWindow->restore();
     };
-    dovovo::AppDelegate delegate(hooks);
+    dovovo::AppDelegate delegate(context, hooks);
     // "Quit App" of the permissions form quits as every quit does: a recording is saved.
     qtr::AskPermissionUI::setQuitHandler([&delegate] { delegate.requestQuit(false); });
     dovovo::MainWindow window(delegate);
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     QObject::connect(&delegate, &dovovo::AppDelegate::startupCompleted, [&service] { service.registerOnSessionBus(); });
 
     delegate.applicationDidFinishLaunching();
-    dovovo::Globals::shared().startUp();
+    context.startUp();
     // With "emitTracing" on, spans go to the collector the environment names.
     dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
@@ -183,9 +186,9 @@ int main(int argc, char** argv) {
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();
     auto audio = dovovo::GlobalAudioState::create(
-        dovovo::GlobalAudioState::conductorFactory(dovovo::Globals::shared().optionalStore));
+        dovovo::GlobalAudioState::conductorFactory(context.optionalStore));
     dovovo::GlobalAudioState::install(audio);
-    if (auto appState = dovovo::Globals::shared().appState) appState->setAudio(audio);
+    if (auto appState = context.appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
     // The recording's timers (the automatic stop, the rate adaptation) tick on a queue of
     // their own, so layout work of the renderer's queue does not delay them; the fixed grid
@@ -195,12 +198,12 @@ int main(int argc, char** argv) {
     rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
     rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
     rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
-    rendererEnvironment.userVisibleError = [](const std::string& message) {
-        dovovo::Globals::shared().applicationErrors.send({"", message});
+    rendererEnvironment.userVisibleError = [&context](const std::string& message) {
+        context.applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message));
     };
     // The conductor's own errors (a microphone that went away) reach the user the same way.
-    auto audioErrors = audio->userVisibleErrors().sink([](const std::string& message) {
-        qtr::mainQueue().post([message] { dovovo::Globals::shared().applicationErrors.send({"Sound", message}); });
+    auto audioErrors = audio->userVisibleErrors().sink([&context](const std::string& message) {
+        qtr::mainQueue().post([&context, message] { context.applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message)); });
     });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =
@@ -212,6 +215,12 @@ int main(int argc, char** argv) {
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });
     };
+    // The finished movie opens through the delegate (as the user chose to open movies).
+    rendererEnvironment.openRecording = [&delegate](const std::string& path) {
+        qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
+    };
+    rendererEnvironment.applicationRecordingStore = context.optionalGlobalRecordingStore;
+    rendererEnvironment.applicationState = context.appState;
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
@@ -220,14 +229,14 @@ int main(int argc, char** argv) {
         [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset, const std::string& reason) {
             dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
         });
-    dovovo::Globals::setRendererFactory(
-        dovovo::presetRendererBuilder(dovovo::Globals::shared().optionalStore, rendererEnvironment));
-    if (auto store = dovovo::Globals::shared().optionalStore; store && !store->undoManager())
+    context.setRendererFactory(
+        dovovo::presetRendererBuilder(context.optionalStore, rendererEnvironment));
+    if (auto store = context.optionalStore; store && !store->undoManager())
         store->setUndoManager(std::make_shared<dovovo::UndoManager>());
-    window.recordingState().follow(dovovo::Globals::shared().optionalGlobalRecordingStore);
+    window.recordingState().follow(context.optionalGlobalRecordingStore);
     // The tray item; while a tray shows it, closing the main window only hides it.
-    dovovo::Dovovo6MenuBarExtra tray([&delegate] { delegate.requestQuit(true); });
-    tray.recordingState().follow(dovovo::Globals::shared().optionalGlobalRecordingStore);
+    dovovo::Dovovo6MenuBarExtra tray(context, [&delegate] { delegate.requestQuit(true); });
+    tray.recordingState().follow(context.optionalGlobalRecordingStore);
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
@@ -245,7 +254,7 @@ int main(int argc, char** argv) {
     dovovo::GlobalTelemetry::shutdown();
     windows.cancelObservers();
     // The stores go while the application object and the windows still exist.
-    dovovo::Globals::shared().reset();
+    context.reset();
     qtr::UserDefaults::standard().synchronize();
     std::fflush(nullptr);
     // The process-wide device caches are not torn down in an order that is safe at exit;

@@ -1,15 +1,19 @@
 // What one captured 1080p frame costs on its way into the composition, per step and whole:
 // the frame made from the capture sample, the rendered layer's hand-over (contents and the
 // contents rectangle), and a source's publication through the layer record's frame handler
-// (snapshot, crop, announcement) into the rendered layer.
+// (snapshot, crop, announcement) into the rendered layer; and the frame's BGRA to YUV 4:2:0
+// conversion on one thread, in the vector rows and the portable ones.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "platform/media/CaptureSample.h"
+#include "platform/media/FrameConverter.h"
+#include "platform/media/YUVRows.h"
 
 namespace {
 
@@ -80,5 +84,30 @@ void sourceToRenderedLayer(benchmark::State& state) {
     info->setSource(nullptr);
 }
 BENCHMARK(sourceToRenderedLayer)->Unit(benchmark::kMicrosecond);
+
+// One 1080p frame's BGRA to 4:2:0 conversion on the calling thread alone.
+void bgraToYuv420(benchmark::State& state, qtr::platform::RowKernel kernel) {
+    auto source = qtr::platform::PixelBuffer::create(1920, 1080);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920 * 4; ++x)
+            source->data()[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+    std::vector<std::uint8_t> planes(1920 * 1080 * 3 / 2);
+    qtr::platform::PlanarImage dst;
+    dst.planes[0] = planes.data();
+    dst.planes[1] = planes.data() + 1920 * 1080;
+    dst.planes[2] = dst.planes[1] + 960 * 540;
+    dst.strides[0] = 1920;
+    dst.strides[1] = dst.strides[2] = 960;
+    dst.width = 1920;
+    dst.height = 1080;
+    for (auto _ : state) {
+        qtr::platform::bgraToYuv420Rows(source->data(), source->stride(), dst, 0, 1080, kernel);
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["vector"] = qtr::platform::vectorRowsAvailable() ? 1 : 0;
+}
+BENCHMARK_CAPTURE(bgraToYuv420, vector, qtr::platform::RowKernel::vector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bgraToYuv420, portable, qtr::platform::RowKernel::portable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -152,7 +152,10 @@ function(qtr_add_test_folders deliverable)
       add_executable(${tname} ${srcs})
       target_link_libraries(${tname} PRIVATE ${deliverable} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test)
       target_compile_options(${tname} PRIVATE ${QTR_WARNINGS})
-      target_compile_definitions(${tname} PRIVATE QTR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTR_TEST_DATA_DIR="${d}/data" QTR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      # The folders themselves come from QtrTestPaths.h (generated), so that the command line
+      # is the same in every checkout and the compiler cache serves them all.
+      target_compile_definitions(${tname} PRIVATE QTR_TEST_DATA_SUBDIR="${rel}/data")
+      target_include_directories(${tname} PRIVATE ${CMAKE_BINARY_DIR}/generated)
       set_target_properties(${tname} PROPERTIES CROSSCOMPILING_EMULATOR
         "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${QTR_TEST_ENV_DIR};--")
       gtest_discover_tests(${tname}

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"

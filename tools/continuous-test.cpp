@@ -33,7 +33,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -55,14 +55,19 @@ int usage(const std::string& why) {
 int runStress(int argc, char** argv, double seconds) {
     QApplication app(argc, argv);
     auto& globals = Globals::shared();
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
     globals.appDelegate = &delegate;
     globals.startUp();
     PresetRendererEnvironment environment;
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    Globals::setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
+    environment.applicationRecordingStore = globals.optionalGlobalRecordingStore;
+    environment.applicationState = globals.appState;
+    environment.openRecording = [&delegate](const std::string& path) {
+        qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
+    };
+    globals.setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
     globals.appStartupComplete.send(true);
     int code = 0;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
@@ -94,7 +99,7 @@ int runStress(int argc, char** argv, double seconds) {
 int runLayers(int argc, char** argv, int runs) {
     QApplication app(argc, argv);
     auto& globals = Globals::shared();
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
     globals.appDelegate = &delegate;
     globals.startUp();
     int code = 0;

@@ -1,10 +1,12 @@
 // The video library's developer views, shown for a while and photographed.
-//   dev-views --view preview|single-layer|compositor|transforms --seconds S --screenshot PNG
+//   dev-views --view preview|single-layer|compositor|transforms|temporary-layer --seconds S --screenshot PNG
 // preview: the first screen captured into a rendered-stream layer, rendered 30 times a
 // second and shown by the live preview (fit), with its paint rate. single-layer: the same
 // layer hosted directly, with the capture rate. compositor: the layer inside a
 // composition whose root layer is hosted, with the capture rate. transforms: the
-// transform debug view of a composition with three layers. No screen: an error line.
+// transform debug view of a composition with three layers. temporary-layer: the captured
+// frames fed to a temporary layer view (outside any composition), with the capture rate.
+// No screen: an error line.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "QTRVideo2/Composition/LayerBasedComposition3.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
 #include "QTRVideo2/Composition/Layers/Preview/Views/RenderedStreamHostView.h"
+#include "QTRVideo2/Composition/Layers/Preview/Views/TemporaryLayerView.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
@@ -39,7 +42,8 @@ using namespace qtr;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: dev-views --view preview|single-layer|compositor|transforms --seconds S --screenshot PNG\n");
+    std::fprintf(stderr, "usage: dev-views --view preview|single-layer|compositor|transforms|temporary-layer --seconds S "
+                         "--screenshot PNG\n");
     return 2;
 }
 
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
         else return usage();
         if (!ok || !(seconds >= 0)) return usage();
     }
-    if (shot.isEmpty() || (view != "preview" && view != "single-layer" && view != "compositor" && view != "transforms"))
+    if (shot.isEmpty() || (view != "preview" && view != "single-layer" && view != "compositor" && view != "transforms" &&
+                              view != "temporary-layer"))
         return usage();
 
     QWidget window;
@@ -113,6 +118,17 @@ int main(int argc, char** argv) {
                 if (line.text.rfind("Name: ", 0) == 0) std::printf("%s\n", line.text.c_str());
             std::fflush(stdout);
         }));
+    } else if (view == "temporary-layer") {
+        system = std::make_unique<CaptureSystemObservable>(false, true);
+        auto frames = std::make_shared<rx::PassthroughSubject<std::optional<CapturedFrame>>>();
+        auto* temporary = new TemporaryLayerView("Temporary", frames->publisher(), &window);
+        box->addWidget(temporary, 1);
+        system->renderingObservable->trackCallingClosure("First", [frames](const CapturedFrame& frame) {
+            frames->send(frame);
+        });
+        system->startAsRenderedStream(SendableScreen{CaptureSystem::mainDisplay().displayID});
+        auto counter = system->renderingObservable->fpsCounter();
+        box->addWidget(rateLabel(&window, "Temporary", [counter] { return counter->fps(); }));
     } else if (view == "single-layer") {
         auto* single = new SingleLayerCaptureView(&window);
         box->addWidget(single, 1);

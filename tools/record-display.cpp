@@ -102,7 +102,7 @@ std::optional<SCDisplay> findDisplay(const std::string& which) {
 }
 
 // Takes the renderer's frames off its thread and writes one per frame interval.
-class MovieFeeder final : public CALayerToMetalRendererDelegate {
+class MovieFeeder final : public TextureSink {
 public:
     MovieFeeder(std::shared_ptr<VideoWriterAsActor> writer, double fps, std::int64_t frames)
         : writer_(std::move(writer)), fps_(fps), frames_(frames) {
@@ -110,7 +110,7 @@ public:
     }
     ~MovieFeeder() override { finish(); }
 
-    void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override {
+    void didRenderTexture(const MetalTextureRef& texture) override {
         const std::int64_t now = monotonicNanoseconds();
         ++rendered;
         std::lock_guard lock(mutex_);
@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
         auto renderer = PeriodicLayerRenderer::make();
         // The cap sits a little above the rate so timer jitter does not cost frames.
         renderer->setMaxRenderFPS(std::min(63.0, o.fps * 1.05));
-        renderer->setRenderDelegate(feeder);
+        const auto feederToken = renderer->addTextureSink(feeder, "movie feeder");
         renderer->useLayerAndRenderAtSpecifiedRate(root, settings, 0);
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds + 10);
@@ -373,6 +373,7 @@ int main(int argc, char** argv) {
         const bool timedOut = !feeder->complete();
 
         renderer->stopRendering();
+        renderer->removeTextureSink(feederToken);
         feeder->finish();
         const auto captureStats = capture->streamStatistics();
         capture->stop();

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <random>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
@@ -76,8 +76,8 @@ bool isBusy(RecordingStatus s) {
            s == RecordingStatus::paused;
 }
 
-std::optional<RecordingStatus> currentStatus() {
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+std::optional<RecordingStatus> currentStatus(const ApplicationContext& context) {
+    auto store = context.optionalGlobalRecordingStore;
     if (!store) return std::nullopt;
     return store->getState().recordingState;
 }
@@ -116,9 +116,9 @@ std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
 
 // ---------------------------------------------------------------- construction
 
-AppDelegate::AppDelegate() : AppDelegate(Hooks{}) {}
+AppDelegate::AppDelegate(ApplicationContext& context) : AppDelegate(context, Hooks{}) {}
 
-AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
+AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {
     if (!hooks_.preventSleep) hooks_.preventSleep = [] { return qtr::SleepControl::shared().preventDisplayAndSystemSleep(); };
     if (!hooks_.allowSleep) hooks_.allowSleep = [] { qtr::SleepControl::shared().allowDisplayAndSystemSleep(); };
     if (!hooks_.terminate) hooks_.terminate = [] { QCoreApplication::exit(0); };
@@ -156,11 +156,11 @@ AppDelegate::~AppDelegate() {
     *alive_ = false;
     subscriptions_.clear();
     presetWriter_.sync([] {});
-    if (Globals::shared().appDelegate == this) Globals::shared().appDelegate = nullptr;
+    if (context_.appDelegate == this) context_.appDelegate = nullptr;
 }
 
 std::shared_ptr<RendererForPreset> AppDelegate::currentRenderer() const {
-    auto rendering = Globals::shared().rendering;
+    auto rendering = context_.rendering;
     if (!rendering) return nullptr;
     auto state = rendering->optionalState();
     if (!state) return nullptr;
@@ -180,7 +180,7 @@ bool AppDelegate::countLaunchAndAskForFeedback(std::int64_t& stored, bool hideFe
 
 void AppDelegate::applicationDidFinishLaunching() {
     qtr::ClockState::globalClockState();
-    Globals::shared().appDelegate = this;
+    context_.appDelegate = this;
     setupLogging();
     if (!updater) updater = qtr::QTRUpdateController::make();
     // Background checks while "Update Automatically" is on (Settings ▸ Software Update).
@@ -209,7 +209,7 @@ void AppDelegate::setupStateAndListeners() {
     listenForRecordingHistoryChange();
     listenForRecordingInProgress();
     listenForPresetChangeNotifications();
-    if (auto store = Globals::shared().optionalStore) {
+    if (auto store = context_.optionalStore) {
         const bool advanced = store->getState().presets.viewMode == PresetMode::advanced;
         store->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
     }
@@ -219,7 +219,7 @@ void AppDelegate::setupStateAndListeners() {
 // ---------------------------------------------------------------- persistence
 
 void AppDelegate::loadPresetStateIntoStore() {
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return;
     if (shellprefs::lastSavedVersion() < 3 && !std::filesystem::exists(presetPersistence.folder() / presetPersistence.fileName())) {
         shellprefs::setHaveSetupDefaults(false);
@@ -244,7 +244,7 @@ void AppDelegate::loadPresetStateIntoStore() {
 }
 
 void AppDelegate::loadRecordingHistory() {
-    auto history = Globals::shared().recordingHistory;
+    auto history = context_.recordingHistory;
     if (!history) return;
     try {
         auto json = recordHistoryPersistence.load();
@@ -263,7 +263,7 @@ void AppDelegate::loadRecordingHistory() {
 
 void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
     std::weak_ptr<bool> alive = alive_;
-    qtr::globalQueue().post([alive, loaded] {
+    qtr::globalQueue().post([alive, loaded, context = &context_] {
         // Worked out off the main thread; the flags are then set on the history as it is by
         // then, recording by recording, so entries added meanwhile are kept.
         std::vector<std::pair<Recording, bool>> results;
@@ -273,9 +273,9 @@ void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
             if (!url || !url->isLocalFile()) continue;
             results.emplace_back(r, movieIsAudioOnly(url->toLocalFile().toStdString()));
         }
-        qtr::mainQueue().post([alive, results] {
-            if (!alive.lock() || !*alive.lock()) return;
-            auto store = Globals::shared().recordingHistory;
+        qtr::mainQueue().post([alive, results, context] {
+            if (!alive.lock() || !*alive.lock()) return;  // the context outlives the delegate
+            auto store = context->recordingHistory;
             if (!store) return;
             auto current = store->getState();
             bool changed = false;
@@ -326,7 +326,7 @@ void AppDelegate::recoverUnfinishedRecording() {
     }
     recordingInProgress_.reset();
     std::filesystem::remove(file, ec);
-    auto history = Globals::shared().recordingHistory;
+    auto history = context_.recordingHistory;
     if (!recording || !history) return;
     const auto url = recording->url.url();
     if (!url || !url->isLocalFile()) return;
@@ -346,7 +346,7 @@ void AppDelegate::recoverUnfinishedRecording() {
 }
 
 void AppDelegate::listenForRecordingInProgress() {
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    auto store = context_.optionalGlobalRecordingStore;
     if (!store) return;
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.push_back(store->currentRecordingState.sink([this, alive](const V6VideoRecordingState& state) {
@@ -454,7 +454,7 @@ struct ThrottledSaver : std::enable_shared_from_this<ThrottledSaver<T>> {
 }  // namespace
 
 void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds interval) {
-    auto store = Globals::shared().recordingHistory;
+    auto store = context_.recordingHistory;
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<RecordingHistory>>();
     saver->interval = interval;
@@ -468,7 +468,7 @@ void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds inte
 }
 
 void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds interval) {
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<QTRPresetsState>>();
     saver->interval = interval;
@@ -516,7 +516,7 @@ void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
     readinessTimer_->setInterval(250);
     connect(readinessTimer_.get(), &QTimer::timeout, this, [this] { checkReadiness(); });
     readinessTimer_->start();
-    if (auto store = Globals::shared().optionalStore)
+    if (auto store = context_.optionalStore)
         readinessStateSubscription_ = store->stateChanged.sink([this](const Dovovo6State&) {
             qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (alive.lock() && readinessTimer_) checkReadiness();
@@ -528,7 +528,7 @@ void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
 
 void AppDelegate::checkReadiness() {
     if (!readinessTimer_) return;
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     const auto state = store ? store->optionalState() : std::nullopt;
     bool rendererReady = false;
     auto renderer = currentRenderer();
@@ -568,7 +568,7 @@ void AppDelegate::checkReadiness() {
 // ---------------------------------------------------------------- default presets
 
 void AppDelegate::setupDefaultPresets(bool force) {
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return;
     const auto snapshot = store->getState().presets;
     if (shellprefs::haveSetupDefaults() && !force && !snapshot.presets.empty()) return;
@@ -664,7 +664,7 @@ void AppDelegate::setupDefaultPresets(bool force) {
 void AppDelegate::recreateDefaultPresets() {
     qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        auto store = Globals::shared().optionalStore;
+        auto store = context_.optionalStore;
         if (!store) return;
         for (const auto& p : store->getState().presets.presets)
             if (p.isDovovoDefault) store->dispatch(PresetStoreAction(PresetStoreAction::Remove{p}));
@@ -699,7 +699,7 @@ void AppDelegate::becomeIdle() {
 
 void AppDelegate::noticeRecordingEndedByItself() {
     if (phase_ != RecordingPhase::recording) return;
-    if (currentStatus() != RecordingStatus::notRecording) return;
+    if (currentStatus(context_) != RecordingStatus::notRecording) return;
     QTR_LOG_INFO(videoLog(), "The recording ended by itself");
     becomeIdle();
     hooks_.allowSleep();
@@ -711,7 +711,7 @@ void AppDelegate::startRecording() {
     switch (phase_) {
         case RecordingPhase::idle:
             // A recording not made through these actions (the continuous test) is left alone.
-            if (auto status = currentStatus(); status && isBusy(*status)) return;
+            if (auto status = currentStatus(context_); status && isBusy(*status)) return;
             break;
         case RecordingPhase::starting:
             // A scheduled start still waiting for its moment runs the start sequence again;
@@ -748,7 +748,7 @@ void AppDelegate::endStartWithoutRecording() {
     automaticStartTimer_.reset();
     if (countdownTimer.isShowing()) countdownTimer.cancel();
     becomeIdle();
-    if (auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (auto store = context_.optionalGlobalRecordingStore;
         store && store->getState().recordingState != RecordingStatus::notRecording)
         store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
     hooks_.allowSleep();
@@ -769,7 +769,7 @@ qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delay
         co_return;
     }
     if (!startGoesOn(attempt)) co_return;
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (store) {
         if (auto preset = store->getState().presets.selectedPreset()) {
             const auto& start = preset->renderSettings.timerSettings.start;
@@ -788,7 +788,7 @@ qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delay
 }
 
 void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
-    if (auto store = Globals::shared().optionalGlobalRecordingStore)
+    if (auto store = context_.optionalGlobalRecordingStore)
         store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
     automaticStartTimer_ = std::make_unique<QTimer>();
     automaticStartTimer_->setInterval(1000);
@@ -797,7 +797,7 @@ void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point a
 }
 
 void AppDelegate::automaticStartTick() {
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    auto store = context_.optionalGlobalRecordingStore;
     if (phase_ != RecordingPhase::starting || !store || store->getState().recordingState != RecordingStatus::waitingToStart) {
         // The wait was left some other way: the start it belonged to ends with it.
         if (phase_ == RecordingPhase::starting) endStartWithoutRecording();
@@ -816,8 +816,8 @@ void AppDelegate::automaticStartTick() {
 }
 
 std::string AppDelegate::whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const {
-    auto store = Globals::shared().optionalStore;
-    if (!store || !Globals::shared().optionalGlobalRecordingStore || !Globals::shared().rendering)
+    auto store = context_.optionalStore;
+    if (!store || !context_.optionalGlobalRecordingStore || !context_.rendering)
         return "The recorder has not finished starting up. Try again in a moment.";
     const auto selected = store->getState().presets.selectedPreset();
     if (!selected) return "No preset is selected. Choose the preset to record in the main window.";
@@ -841,9 +841,9 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
     if (!startGoesOn(attempt)) co_return;
     auto renderer = currentRenderer();
     auto side = recordingSide(renderer);
-    auto store = Globals::shared().optionalGlobalRecordingStore;
-    const bool presetSelected = Globals::shared().optionalStore &&
-                                Globals::shared().optionalStore->getState().presets.selectedPreset().has_value();
+    auto store = context_.optionalGlobalRecordingStore;
+    const bool presetSelected = context_.optionalStore &&
+                                context_.optionalStore->getState().presets.selectedPreset().has_value();
     if (!side || !store || !presetSelected) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
         showStartFailure(whyNothingCanRecord(renderer));
@@ -870,13 +870,10 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
         co_await startRenderer(attempt, side, store);
         co_return;
     }
-    bool inCountdown = true;
-    try {
-        co_await side->enterCountdown(store);
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", error.what());
-        inCountdown = false;
-    }
+    const auto countdownBegun = co_await qtr::attempt([&] { return side->enterCountdown(store); });
+    const bool inCountdown = countdownBegun.ok();
+    if (!inCountdown)
+        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", countdownBegun.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!inCountdown) {
@@ -907,13 +904,8 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
             requestStop(false);
         });
     };
-    std::exception_ptr error;
     rendererStarting_ = true;
-    try {
-        co_await side->startRecording(store, pleaseStop);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = (co_await qtr::attempt([&] { return side->startRecording(store, pleaseStop); })).error();
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     rendererStarting_ = false;
@@ -943,22 +935,14 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
 qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
     auto& prefs = Preferences::shared();
     const std::string preferred = qtr::expandingTildeInPath(prefs.recordingOutputFolderPath());
-    std::string problem;
-    try {
-        co_await validateCanWriteToFolder(preferred);
-        co_return true;
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
+    const auto preferredChecked = co_await qtr::attempt([&] { return validateCanWriteToFolder(preferred); });
+    if (preferredChecked) co_return true;
+    const std::string problem = preferredChecked.errorMessage();
     co_await qtr::on(qtr::mainQueue());
     const std::string fallback = qtr::expandingTildeInPath(defaultRecordingFolderPath());
     std::string fallbackProblem;
     if (fallback != preferred) {
-        try {
-            co_await validateCanWriteToFolder(fallback);
-        } catch (const std::exception& error) {
-            fallbackProblem = error.what();
-        }
+        fallbackProblem = (co_await qtr::attempt([&] { return validateCanWriteToFolder(fallback); })).errorMessage();
     } else {
         fallbackProblem = problem;
     }
@@ -975,13 +959,13 @@ qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
     showStartFailure("the recording folder " + preferred + " cannot be used (" + problem + ")" +
                      (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
                      ". Choose another recording folder in Settings.");
-    if (auto store = Globals::shared().optionalGlobalRecordingStore)
+    if (auto store = context_.optionalGlobalRecordingStore)
         store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
     co_return false;
 }
 
 bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return false;
     const auto state = store->getState().presets;
     if (!state.findPreset(presetID)) return false;
@@ -991,7 +975,7 @@ bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
         QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
         return true;
     }
-    if (auto status = currentStatus(); status && isBusy(*status)) return true;
+    if (auto status = currentStatus(context_); status && isBusy(*status)) return true;
     auto selected = state.selectedPreset();
     if (selected && selected->id == presetID) {
         startRecording();
@@ -1009,7 +993,7 @@ void AppDelegate::requestStop(bool abort) {
     noticeRecordingEndedByItself();
     switch (phase_) {
         case RecordingPhase::idle: {
-            auto status = currentStatus();
+            auto status = currentStatus(context_);
             if (!status || !isBusy(*status)) return;
             // A recording not made through these actions (the continuous test).
             qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> {
@@ -1051,12 +1035,12 @@ qtr::Task<void> AppDelegate::stopTask(bool abort) {
     QTR_LOG_INFO(videoLog(), "Stop recording");
     // The writer reports "recording" with its first frame: still "starting", nothing was
     // written yet, and the movie may end up holding no stream at all.
-    const bool nothingWrittenYet = currentStatus() == RecordingStatus::starting;
+    const bool nothingWrittenYet = currentStatus(context_) == RecordingStatus::starting;
     std::optional<Recording> recording;
-    try {
-        if (side) recording = co_await stopRenderer(side);
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
+    if (side) {
+        auto stopped = co_await qtr::attempt([&] { return stopRenderer(side); });
+        if (stopped) recording = std::move(*stopped);
+        else QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
     }
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
@@ -1076,7 +1060,7 @@ qtr::Task<void> AppDelegate::stopTask(bool abort) {
     if (recording && (abort || abortWanted_)) discardRecording(*recording);
     lastStopped_ = recording;
     // The writer has finished: whatever it last reported, nothing records now.
-    if (auto store = Globals::shared().optionalGlobalRecordingStore;
+    if (auto store = context_.optionalGlobalRecordingStore;
         store && store->getState().recordingState != RecordingStatus::notRecording)
         store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
     becomeIdle();
@@ -1102,7 +1086,7 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
     noticeRecordingEndedByItself();
     if (phase_ == RecordingPhase::idle) {
         // A recording not made through these actions (the continuous test), if any.
-        if (auto status = currentStatus(); status && !isBusy(*status)) co_return std::nullopt;
+        if (auto status = currentStatus(context_); status && !isBusy(*status)) co_return std::nullopt;
         hooks_.allowSleep();
         auto side = recordingSide(currentRenderer());
         if (!side) co_return std::nullopt;
@@ -1124,7 +1108,7 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<Re
     auto recording = co_await renderer->stopRecording();
     co_await qtr::on(qtr::mainQueue());
     if (!recording) co_return std::nullopt;
-    if (auto history = Globals::shared().recordingHistory) {
+    if (auto history = context_.recordingHistory) {
         history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
         // Written at once, not at the end of the save interval: the note of the recording
         // under way goes now, and a crash in the next seconds must not lose the entry.
@@ -1137,7 +1121,7 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<Re
 void AppDelegate::abortRecording() {
     noticeRecordingEndedByItself();
     if (phase_ == RecordingPhase::idle) {
-        auto status = currentStatus();
+        auto status = currentStatus(context_);
         if (!status || !isBusy(*status)) return;
     }
     if (abortAlertOpen_) return;  // one question at a time
@@ -1161,7 +1145,7 @@ void AppDelegate::abortRecording() {
 }
 
 void AppDelegate::discardRecording(const Recording& recording) {
-    if (auto history = Globals::shared().recordingHistory) {
+    if (auto history = context_.recordingHistory) {
         history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
         saveHistoryNow(history->getState());
     }
@@ -1215,7 +1199,7 @@ void AppDelegate::requestQuit(bool ask) {
     if (terminating_ || quitAlertOpen_) return;
     noticeRecordingEndedByItself();
     bool saveAndQuit = false;
-    const auto status = currentStatus();
+    const auto status = currentStatus(context_);
     if (phase_ != RecordingPhase::idle || (status && isBusy(*status))) {
         if (ask && hooks_.runAlert) {
             quitAlertOpen_ = true;
@@ -1249,11 +1233,8 @@ void AppDelegate::requestQuit(bool ask) {
 qtr::Task<void> AppDelegate::stopAndQuitTask() {
     // A start under way ends (a countdown has recorded nothing; a renderer starting is
     // stopped once it has started); a recording is stopped and saved.
-    try {
-        co_await stopCurrentRecording();
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", error.what());
-    }
+    if (auto stopped = co_await qtr::attempt([&] { return stopCurrentRecording(); }); !stopped)
+        QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     replyToTerminate();
 }
@@ -1262,15 +1243,12 @@ qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> ren
     QTR_LOG_INFO(loggers::app(), "Shutting down rendering due to termination");
     // The recording (when one is being saved) finishes first.
     while (pendingTerminateReplies_ > 1 &&
-           (phase_ != RecordingPhase::idle || (currentStatus() && isBusy(*currentStatus())))) {
+           (phase_ != RecordingPhase::idle || (currentStatus(context_) && isBusy(*currentStatus(context_))))) {
         co_await qtr::sleepFor(50ms);
         co_await qtr::on(qtr::mainQueue());
     }
-    try {
-        co_await renderer->stopAndCleanup();
-    } catch (const std::exception& error) {
-        QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", error.what());
-    }
+    if (auto stopped = co_await qtr::attempt([&] { return renderer->stopAndCleanup(); }); !stopped)
+        QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", stopped.errorMessage());
     co_await qtr::on(qtr::mainQueue());
     co_await qtr::sleepFor(std::chrono::milliseconds(hooks_.shutdownPauseMilliseconds));
     co_await qtr::on(qtr::mainQueue());
@@ -1286,7 +1264,7 @@ void AppDelegate::replyToTerminate() {
 void AppDelegate::applicationWillTerminate() {
     subscriptions_.clear();
     presetWriter_.sync([] {});  // a write under way finishes before the last one
-    if (auto store = Globals::shared().optionalStore) {
+    if (auto store = context_.optionalStore) {
         try {
             presetPersistence.save(presetsToSave(store->getState().presets).toJSON());
         } catch (const std::exception& error) {
@@ -1294,7 +1272,7 @@ void AppDelegate::applicationWillTerminate() {
         }
     }
     // The history too: a recording saved by "Save & Quit" would otherwise be lost.
-    if (auto history = Globals::shared().recordingHistory) {
+    if (auto history = context_.recordingHistory) {
         try {
             recordHistoryPersistence.save(history->getState().toJSON());
         } catch (const std::exception& error) {

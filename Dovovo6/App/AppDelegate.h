@@ -3,9 +3,9 @@
 // recording actions behind every trigger (menus, D-Bus, signals), the countdown and the
 // quit sequence. Main thread.
 //
-//   AppDelegate delegate;                       // Globals::shared().appDelegate = &delegate
-//   delegate.applicationDidFinishLaunching();
-//   Globals::shared().startUp(); Startup::setupGlobals();
+//   AppDelegate delegate(context, hooks);
+//   delegate.applicationDidFinishLaunching();     // context.appDelegate = &delegate
+//   context.startUp(); context.completeStartUp();
 //   delegate.startRecording();                  // returns at once; works on the main queue
 #pragma once
 
@@ -40,6 +40,7 @@ namespace dovovo {
 
 struct QTRPresetsState;
 
+class ApplicationContext;
 class RecordingRenderer;
 class RendererForPreset;
 class V6VideoRecordingStore;
@@ -99,16 +100,18 @@ public:
         RecordingOpener::Services recordingOpener;
     };
 
-    AppDelegate();
-    explicit AppDelegate(Hooks hooks);
+    // The context outlives the delegate.
+    explicit AppDelegate(ApplicationContext& context);
+    AppDelegate(ApplicationContext& context, Hooks hooks);
     ~AppDelegate() override;
 
     Hooks& hooks() { return hooks_; }
+    ApplicationContext& context() const { return context_; }
 
     // --- launch ---
     void applicationDidFinishLaunching();
     void setupLogging();
-    // The launch routine (after Globals::startUp): loads, default presets, listeners,
+    // The launch routine (after the context's start-up): loads, default presets, listeners,
     // readiness.
     void setupStateAndListeners();
     void loadPresetStateIntoStore();
@@ -253,6 +256,7 @@ private:
     std::shared_ptr<RendererForPreset> currentRenderer() const;
     RecordingOpener& recordingOpener();  // made on first use
 
+    ApplicationContext& context_;
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::unique_ptr<RecordingOpener> recordingOpener_;

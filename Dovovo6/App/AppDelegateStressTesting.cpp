@@ -15,7 +15,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/StressAudioCheck.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
@@ -61,8 +61,8 @@ StressPresets& stressPresets() {
     return presets;
 }
 
-std::shared_ptr<PresetLayerSynchronization> currentSynchronizer() {
-    auto rendering = Globals::shared().rendering;
+std::shared_ptr<PresetLayerSynchronization> currentSynchronizer(const ApplicationContext& context) {
+    auto rendering = context.rendering;
     if (!rendering || !rendering->hasState()) return nullptr;
     auto renderer = rendering->getState().rendererForPreset;
     return renderer ? renderer->layerSynchronizer() : nullptr;
@@ -99,7 +99,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     std::shared_ptr<FrameSource> entireSource, singleSource;
     std::shared_ptr<PresetLayerSynchronization> synchronizer;
     while (elapsed() <= kValidationSeconds) {
-        synchronizer = currentSynchronizer();
+        synchronizer = currentSynchronizer(delegate->context());
         co_await qtr::sleepFor(1s);
         co_await qtr::on(qtr::mainQueue());
         if (!synchronizer) {
@@ -196,7 +196,7 @@ qtr::Task<void> AppDelegate::startStressTest() {
     stressTestIteration = 0;
     ClockMoviePlayer::openAndPlay();  // throws: the test does not run
     isStressTesting = true;
-    if (auto store = Globals::shared().optionalStore; store && store->hasState()) {
+    if (auto store = context_.optionalStore; store && store->hasState()) {
         auto& presets = stressPresets();
         std::lock_guard lock(presets.mutex);
         presets.before = store->getState().presets.selectedPresetID;
@@ -219,7 +219,7 @@ void AppDelegate::stopStressTest() {
         presets.own.reset();
         presets.before.reset();
     }
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store || !store->hasState()) return;
     const auto state = store->getState().presets;
     if (own)
@@ -257,7 +257,7 @@ qtr::Task<void> AppDelegate::runStressTest() {
     std::optional<std::string> application;
     if (movie) application = co_await applicationOfOwnWindow(movie->filename().string());
     co_await qtr::on(qtr::mainQueue());
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store || !store->hasState()) co_return;
     // The preset of the last iteration goes; the user's presets stay, whatever their names.
     std::optional<QUuid> previous;

@@ -7,7 +7,7 @@
 #include "DBusRecordingAdaptor.h"
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
@@ -40,7 +40,7 @@ bool DBusRecordingService::registerOnSessionBus() {
 }
 
 QString DBusRecordingService::recordingStatus() const {
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    auto store = delegate_.context().optionalGlobalRecordingStore;
     const auto status = store ? store->getState().recordingState : RecordingStatus::notRecording;
     return QString::fromStdString(caseName(status));
 }
@@ -63,16 +63,15 @@ void DBusRecordingService::AbortRecording() { delegate_.abortRecording(); }
 void DBusRecordingService::ToggleControlPanel() { delegate_.toggleControlPanel(); }
 void DBusRecordingService::RestoreMainWindow() { delegate_.restoreMainWindow(); }
 
-PresetEntryList presetEntries() {
+PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store) {
     PresetEntryList list;
-    auto store = Globals::shared().optionalStore;
     if (!store) return list;
     for (const auto& p : store->getState().presets.presets)
         list.append({QString::fromStdString(coding::uuidText(p.id)), QString::fromStdString(p.name)});
     return list;
 }
 
-PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(); }
+PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(delegate_.context().optionalStore); }
 
 PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
     std::vector<QUuid> wanted;
@@ -85,7 +84,7 @@ PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
         wanted.push_back(uuid);
     }
     PresetEntryList result;
-    for (const auto& entry : presetEntries())
+    for (const auto& entry : presetEntries(delegate_.context().optionalStore))
         if (std::find(wanted.begin(), wanted.end(), QUuid::fromString(entry.id)) != wanted.end()) result.append(entry);
     return result;
 }

@@ -7,6 +7,9 @@
 // no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
 #pragma once
 
+#include <memory>
+
+#include <QDBusArgument>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
@@ -18,6 +21,7 @@
 namespace dovovo {
 
 class AppDelegate;
+class Dovovo6Store;
 
 class DOVOVO6_EXPORT DBusRecordingService : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -53,7 +57,7 @@ private:
 };
 
 // The presets of the application store, in store order (empty before the store exists).
-DOVOVO6_EXPORT PresetEntryList presetEntries();
+DOVOVO6_EXPORT PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store);
 
 }  // namespace dovovo
 

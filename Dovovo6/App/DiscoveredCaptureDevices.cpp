@@ -1,17 +1,37 @@
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
 
 namespace dovovo {
 
 DiscoveredCaptureDevices::DiscoveredCaptureDevices() { qtr::AVFDiscovery::shared(); }
 
+namespace {
+CaptureDeviceInfo info(const qtr::CaptureDevice& d) {
+    return {d.uniqueID, d.localizedName, d.hasMediaType(qtr::MediaType::audio), d.hasMediaType(qtr::MediaType::video),
+            d.hasMediaType(qtr::MediaType::muxed), d.modelID};
+}
+}  // namespace
+
 std::vector<CaptureDeviceInfo> DiscoveredCaptureDevices::devices() const {
     std::vector<CaptureDeviceInfo> list;
-    for (const auto& d : qtr::AVFDiscovery::shared()->currentActiveDevices())
-        list.push_back({d.uniqueID, d.localizedName, d.hasMediaType(qtr::MediaType::audio),
-                        d.hasMediaType(qtr::MediaType::video), d.hasMediaType(qtr::MediaType::muxed)});
+    for (const auto& d : qtr::AVFDiscovery::shared()->currentActiveDevices()) list.push_back(info(d));
     return list;
+}
+
+std::vector<CaptureDeviceInfo> DiscoveredCaptureDevices::freshDevices() const {
+    std::vector<CaptureDeviceInfo> list;
+    for (const auto& d : qtr::AVFDiscovery::shared()->currentActiveDevices())
+        if (!d.hasMediaType(qtr::MediaType::audio)) list.push_back(info(d));
+    for (const auto& d : qtr::CaptureDeviceDiscovery::discoverAudioDevices()) list.push_back(info(d));
+    return list;
+}
+
+std::vector<CaptureDeviceInfo> currentCaptureDevicesNow() {
+    const auto directory = CaptureDeviceDirectory::current();
+    if (auto* discovered = dynamic_cast<const DiscoveredCaptureDevices*>(directory.get())) return discovered->freshDevices();
+    return directory->devices();
 }
 
 }  // namespace dovovo

@@ -16,6 +16,12 @@ class DOVOVO6_EXPORT DiscoveredCaptureDevices final : public CaptureDeviceDirect
 public:
     DiscoveredCaptureDevices();
     std::vector<CaptureDeviceInfo> devices() const override;
+    // The cameras as the discovery lists them and the sound server's sources asked now (the
+    // discovery's own list follows camera changes only): what a menu offers when it opens.
+    std::vector<CaptureDeviceInfo> freshDevices() const;
 };
+
+// The directory's fresh list when it is the discovery's, else its list.
+std::vector<CaptureDeviceInfo> currentCaptureDevicesNow();
 
 }  // namespace dovovo

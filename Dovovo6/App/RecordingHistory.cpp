@@ -2,8 +2,11 @@
 
 #include <cmath>
 
-#include <QProcess>
+#include <QFileInfo>
 #include <fmt/format.h>
+
+#include "QTRShared2/Extensions/FileManager.h"
+#include "platform/media/MovieProbe.h"
 
 namespace dovovo {
 
@@ -50,10 +53,37 @@ Recording Recording::fromJSON(const Json& value) {
         throw ModelDecodingError("date", fmt::format("dataCorrupted: {} seconds from 2001 is not a date the clock can hold",
                                                      seconds));
     r.date = *date;
-    r.isAudioOnly = coding::readBool(value, "isAudioOnly");
-    r.requiresResoultion = true;
+    // An entry written before the flag existed has it worked out after loading; a null
+    // flag reads as false and needs nothing more.
+    if (!value.contains("isAudioOnly")) {
+        r.isAudioOnly = false;
+        r.requiresResoultion = true;
+    } else if (value["isAudioOnly"].is_null()) {
+        r.isAudioOnly = false;
+    } else {
+        r.isAudioOnly = coding::readBool(value, "isAudioOnly");
+    }
     return r;
 }
+
+bool Recording::fileIsAvailable() const {
+    const auto location = url.url();
+    if (!location || !location->isLocalFile()) return false;
+    const QFileInfo info(location->toLocalFile());
+    if (!info.exists()) return false;
+    return !qtr::FileManager::isURLInTrash(*location);
+}
+
+Recording Recording::make(const QUrl& file, bool isAudioOnly, std::chrono::system_clock::time_point date) {
+    Recording r;
+    r.url = qtr::BookmarkedURL(file);
+    r.date = date;
+    r.requiresResoultion = false;
+    r.isAudioOnly = isAudioOnly;
+    return r;
+}
+
+std::string RecordingHistory::description() const { return "#" + std::to_string(recordings.size()) + " recordings"; }
 
 Json RecordingHistory::toJSON() const {
     Json list = Json::array();
@@ -81,8 +111,12 @@ std::string RecordingHistoryAction::description() const {
                 return "RecordingHistoryAction.replaceWith(" + std::to_string(c.state.recordings.size()) + " recordings)";
             else if constexpr (std::is_same_v<T, AddRecording>)
                 return "RecordingHistoryAction.addRecording(" + c.recording.url.url().value_or(QUrl()).toString().toStdString() + ")";
-            else
+            else if constexpr (std::is_same_v<T, RemoveRecording>)
                 return "RecordingHistoryAction.removeRecording(" + c.recording.url.url().value_or(QUrl()).toString().toStdString() + ")";
+            else if constexpr (std::is_same_v<T, ClearMissing>)
+                return "RecordingHistoryAction.clearMissing";
+            else
+                return "RecordingHistoryAction.clearAll";
         },
         action);
 }
@@ -98,8 +132,14 @@ RecordingHistory recordingHistoryReducer(const Action& action, const RecordingHi
                 next = c.state;
             } else if constexpr (std::is_same_v<T, RecordingHistoryAction::AddRecording>) {
                 next.recordings.push_back(c.recording);
+            } else if constexpr (std::is_same_v<T, RecordingHistoryAction::RemoveRecording>) {
+                // Every entry of the same file, whatever its date or flags.
+                const auto location = c.recording.url.url();
+                std::erase_if(next.recordings, [&](const Recording& r) { return r.url.url() == location; });
+            } else if constexpr (std::is_same_v<T, RecordingHistoryAction::ClearMissing>) {
+                std::erase_if(next.recordings, [](const Recording& r) { return !r.fileIsAvailable(); });
             } else {
-                std::erase_if(next.recordings, [&](const Recording& r) { return r == c.recording; });
+                next.recordings.clear();
             }
         },
         a->action);
@@ -107,12 +147,19 @@ RecordingHistory recordingHistoryReducer(const Action& action, const RecordingHi
 }
 
 bool movieIsAudioOnly(const std::string& path) {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=index", "-of", "csv=p=0",
-                            QString::fromStdString(path)});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return false;
-    return probe.readAllStandardOutput().trimmed().isEmpty();
+    std::string error;
+    const auto tracks = qtr::platform::probeMovieTracks(path, error);
+    return tracks && !tracks->hasVideo();
+}
+
+std::optional<bool> mediaFileIsAudioOnly(const std::string& path, std::string& error) {
+    const auto tracks = qtr::platform::probeMovieTracks(path, error);
+    if (!tracks) return std::nullopt;
+    if (tracks->videoTracks == 0 && tracks->audioTracks == 0) {
+        error = "no audio or video track";
+        return std::nullopt;
+    }
+    return !tracks->hasVideo();
 }
 
 }  // namespace dovovo

@@ -18,7 +18,7 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     resize(960, 600);
 
     fileMenu_ = menuBar()->addMenu(tr("&File"));
-    new RecordingMenuItems(fileMenu_, recordingState_, Qt::WindowShortcut);
+    new RecordingMenuItems(delegate.context(), fileMenu_, recordingState_, Qt::WindowShortcut);
     fileMenu_->addSeparator();
     auto* quit = fileMenu_->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

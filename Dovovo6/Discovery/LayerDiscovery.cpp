@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 
 namespace dovovo {
 
@@ -17,8 +18,7 @@ std::shared_ptr<LayerDiscovery>& sharedSlot() {
 }
 
 qtr::SerialQueue& discoveryActor() {
-    static qtr::SerialQueue queue("DiscoveryActor");
-    return queue;
+    return qtr::ActorFactory::current().actor("DiscoveryActor");
 }
 
 }  // namespace

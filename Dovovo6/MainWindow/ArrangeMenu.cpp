@@ -8,9 +8,10 @@ namespace {
 Qt::Key digitKey(char c) { return Qt::Key(Qt::Key_0 + (c - '0')); }
 }  // namespace
 
-ArrangeMenu::ArrangeMenu(QWidget* parent, std::optional<Preset> preset, std::optional<PresetLayer> layer)
-    : QMenu(tr("Arrange"), parent), position_(preset, layer), size_(preset, layer), fit_(preset, layer),
-      reset_(preset, layer), zorder_(preset, layer) {
+ArrangeMenu::ArrangeMenu(ApplicationContext& context, QWidget* parent, std::optional<Preset> preset,
+                         std::optional<PresetLayer> layer)
+    : QMenu(tr("Arrange"), parent), arrange_(context), position_(context, preset, layer), size_(context, preset, layer),
+      fit_(context, preset, layer), reset_(context, preset, layer), zorder_(context, preset, layer) {
     setObjectName("arrangeMenu");
     auto* positions = addMenu(tr("Set Position..."));
     for (const auto& p : positionItems()) {

@@ -19,7 +19,7 @@ namespace dovovo {
 class DOVOVO6_EXPORT ArrangeMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit ArrangeMenu(QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,
+    explicit ArrangeMenu(ApplicationContext& context, QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,
                          std::optional<PresetLayer> layer = std::nullopt);
     ~ArrangeMenu() override;
 

@@ -1,6 +1,6 @@
 #include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -25,7 +25,8 @@ std::optional<PresetLayer> CommandPresetLayerTracking::selectedLayerOf(const std
     return std::nullopt;
 }
 
-CommandPresetLayerTracking::CommandPresetLayerTracking(std::optional<Preset> preset, std::optional<PresetLayer> layer,
+CommandPresetLayerTracking::CommandPresetLayerTracking(ApplicationContext& context, std::optional<Preset> preset,
+                                                       std::optional<PresetLayer> layer,
                                                        std::optional<std::string> source)
     : preset_(std::move(preset)), layer_(std::move(layer)) {
     if (source) source_ = *source;
@@ -35,7 +36,7 @@ CommandPresetLayerTracking::CommandPresetLayerTracking(std::optional<Preset> pre
     follower_->owner = this;
     std::weak_ptr<Follower> weak = follower_;
     follower_->subscription =
-        Globals::shared()
+        context
             .optionalStorePublisher.publisher()
             .removeDuplicates()
             .compactMap([](const std::shared_ptr<Dovovo6Store>& store) -> std::optional<qtr::rx::Publisher<Dovovo6State>> {
@@ -51,7 +52,7 @@ CommandPresetLayerTracking::CommandPresetLayerTracking(std::optional<Preset> pre
             });
 
     // Seeded without comparison.
-    userSelectedPreset_ = selectedPresetOf(Globals::shared().optionalStore);
+    userSelectedPreset_ = selectedPresetOf(context.optionalStore);
     userSelectedLayer_ = selectedLayerOf(userSelectedPreset_);
 }
 

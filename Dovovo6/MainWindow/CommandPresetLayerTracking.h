@@ -1,9 +1,9 @@
 // Which preset and layer a menu command acts on. Given a preset and/or a layer it holds
-// them for its whole life; given neither it follows the application store (Globals) and
+// them for its whole life; given neither it follows the context's application store and
 // holds copies of the selected preset and that preset's selected layer, announcing only
 // real changes. Main thread; deliveries come one main-queue turn after the store's change.
 //
-//   CommandPresetLayerTracking tracking(std::nullopt, std::nullopt, "DiscoveryCommands");
+//   CommandPresetLayerTracking tracking(context, std::nullopt, std::nullopt, "DiscoveryCommands");
 //   auto sub = tracking.objectWillChange().sink([&](int) { menu->update(); });
 //   action->setEnabled(tracking.currentLayer().has_value());
 #pragma once
@@ -18,9 +18,11 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class DOVOVO6_EXPORT CommandPresetLayerTracking {
 public:
-    CommandPresetLayerTracking(std::optional<Preset> preset, std::optional<PresetLayer> layer,
+    CommandPresetLayerTracking(ApplicationContext& context, std::optional<Preset> preset, std::optional<PresetLayer> layer,
                                std::optional<std::string> source = std::nullopt);
     ~CommandPresetLayerTracking();
     CommandPresetLayerTracking(const CommandPresetLayerTracking&) = delete;

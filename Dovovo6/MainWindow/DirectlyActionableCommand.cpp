@@ -1,6 +1,6 @@
 #include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
@@ -9,8 +9,8 @@ namespace {
 
 void refuse(const std::string& why) { QTR_LOG_INFO(loggers::ui(), "Not doing function, because {}", why); }
 
-std::shared_ptr<Dovovo6Store> storeWithState() {
-    auto store = Globals::shared().optionalStore;
+std::shared_ptr<Dovovo6Store> storeWithState(const ApplicationContext& context) {
+    auto store = context.optionalStore;
     if (!store || !store->hasState()) {
         refuse("there is no store");
         return nullptr;
@@ -43,20 +43,21 @@ void dispatchTo(Dovovo6Store& store, const Action& action, const std::optional<s
 
 }  // namespace
 
-DirectlyActionableCommand::DirectlyActionableCommand(std::optional<Preset> preset, std::optional<PresetLayer> layer,
-                                                     std::optional<std::string> source)
-    : tracking_(std::make_shared<CommandPresetLayerTracking>(std::move(preset), std::move(layer), std::move(source))) {}
+DirectlyActionableCommand::DirectlyActionableCommand(ApplicationContext& context, std::optional<Preset> preset,
+                                                     std::optional<PresetLayer> layer, std::optional<std::string> source)
+    : context_(context),
+      tracking_(std::make_shared<CommandPresetLayerTracking>(context, std::move(preset), std::move(layer), std::move(source))) {}
 
 void DirectlyActionableCommand::dispatch(const PresetStoreAction& action,
                                          const std::optional<std::string>& actionName) const {
-    auto store = storeWithState();
+    auto store = storeWithState(context_);
     if (!store) return;
     dispatchTo(*store, action, actionName);
 }
 
 void DirectlyActionableCommand::dispatchOnSelectedLayer(PresetLayerAction::Case action,
                                                         const std::optional<std::string>& actionName) const {
-    auto store = storeWithState();
+    auto store = storeWithState(context_);
     if (!store) return;
     auto preset = tracking_->currentPreset();
     if (!preset) return refuse("no preset give nor selected");
@@ -68,7 +69,7 @@ void DirectlyActionableCommand::dispatchOnSelectedLayer(PresetLayerAction::Case 
 }
 
 std::optional<DirectlyActionableCommand::Target> DirectlyActionableCommand::lookUpTarget() const {
-    auto store = storeWithState();
+    auto store = storeWithState(context_);
     if (!store) return std::nullopt;
     auto preset = tracking_->currentPreset();
     if (!preset) {
@@ -98,7 +99,7 @@ void DirectlyActionableCommand::dispatchOnSelectedPresetAndLayer(
     const std::optional<std::string>& undoName) const {
     auto target = lookUpTarget();
     if (!target) return;
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     dispatchTo(*store, PresetStoreAction::preset(target->preset, makeAction(target->layer)), undoName);
 }
 
@@ -107,7 +108,7 @@ void DirectlyActionableCommand::dispatchOnSelectedPresetAndLayer(
     const std::optional<std::string>& undoName) const {
     auto target = lookUpTarget();
     if (!target) return;
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     const auto actions = makeActions(target->preset, target->layer);
     // Every registration below joins one step of the undo manager (one menu choice).
     auto manager = undoName ? store->undoManager() : nullptr;

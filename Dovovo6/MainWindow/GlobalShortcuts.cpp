@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
@@ -128,7 +128,7 @@ KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults) {
     return [&defaults](const std::string& name) { return keyboardShortcut(assignedShortcut(name, defaults)); };
 }
 
-GlobalShortcuts::GlobalShortcuts() {
+GlobalShortcuts::GlobalShortcuts(ApplicationContext& context) : context_(context) {
     std::string error;
     hotKeys_ = qtr::platform::GlobalHotKeys::open(&error);
     if (!hotKeys_) QTR_LOG_WARNING(loggers::app(), "Global shortcuts are not available: {}", error);
@@ -148,16 +148,16 @@ std::vector<std::string> GlobalShortcuts::registerAll() {
         auto combination = hotKeyCombination(keys);
         if (!combination) continue;
         const auto action = d.action;
-        auto refused = hotKeys_->add(d.name, *combination, [action] {
+        auto refused = hotKeys_->add(d.name, *combination, [action, context = &context_] {
             // Nothing before the delegate is known.
-            if (auto* delegate = Globals::shared().appDelegate) (delegate->*action)();
+            if (auto* delegate = context->appDelegate) (delegate->*action)();
         });
         if (!refused) continue;
         const std::string message = "The shortcut " + combination->text() + " for \"" + d.title +
                                     "\" cannot be used: " + *refused + ".";
         QTR_LOG_ERROR(loggers::app(), "{}", message);
         std::fprintf(stderr, "%s\n", message.c_str());
-        Globals::shared().applicationErrors.send({"Shortcut unavailable", message});
+        context_.applicationErrors.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
         errors.push_back(message);
     }
     return errors;

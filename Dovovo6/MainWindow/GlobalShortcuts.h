@@ -23,6 +23,7 @@
 namespace dovovo {
 
 class AppDelegate;
+class ApplicationContext;
 
 struct DOVOVO6_EXPORT GlobalShortcutDefinition {
     const char* name;
@@ -48,15 +49,17 @@ DOVOVO6_EXPORT KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefault
 
 class DOVOVO6_EXPORT GlobalShortcuts {
 public:
-    // Opens the display's registrar; without a display the shortcuts are only shown.
-    GlobalShortcuts();
+    // Opens the display's registrar; without a display the shortcuts are only shown. The
+    // shortcuts act through the context's delegate (nothing before it is known).
+    explicit GlobalShortcuts(ApplicationContext& context);
     ~GlobalShortcuts();
     // Grabs every assigned combination; returns the errors reported (each also sent to
-    // Globals::applicationErrors and the "app" logger).
+    // the context's applicationErrors and the "app" logger).
     std::vector<std::string> registerAll();
     bool isRegistered(const std::string& name) const;
 
 private:
+    ApplicationContext& context_;
     std::unique_ptr<qtr::platform::GlobalHotKeys> hotKeys_;
 };
 

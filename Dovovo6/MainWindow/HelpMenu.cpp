@@ -13,7 +13,7 @@
 
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "Dovovo6/Windows/FeedbackSender.h"
@@ -51,8 +51,8 @@ void toggle(const UserDefault<bool>& record) {
 
 // Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
 // it is. Nothing without a renderer.
-void startOrStopContinuousTest(ContinuousTestMode mode) {
-    auto rendering = Globals::shared().rendering;
+void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTestMode mode) {
+    auto rendering = context.rendering;
     auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
     if (!renderer) return;
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode) -> qtr::Task<void> {
@@ -65,8 +65,8 @@ void startOrStopContinuousTest(ContinuousTestMode mode) {
 
 // Starts the stress test when it is not running (its failure to start is logged), else
 // stops it now; a stop that fails is logged and leaves the test running.
-void startOrStopStressTest() {
-    auto* delegate = Globals::shared().appDelegate;
+void startOrStopStressTest(const ApplicationContext& context) {
+    auto* delegate = context.appDelegate;
     if (!AppDelegate::isStressTesting) {
         QPointer<AppDelegate> target(delegate);
         qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> delegate) -> qtr::Task<void> {
@@ -127,7 +127,7 @@ QWidget* makeAboutView() {
     return view;
 }
 
-HelpMenu::HelpMenu(QWidget* parent) : QMenu(tr("&Help"), parent) {
+HelpMenu::HelpMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&Help"), parent), context_(context) {
     setObjectName("helpMenu");
     connect(this, &QMenu::aboutToShow, this, &HelpMenu::rebuild);
     rebuild();
@@ -167,12 +167,12 @@ void HelpMenu::rebuild() {
     separator();
     add(tr("Show Audio Diagnostic"), 'A', [] { AudioDiagnosticWindow::shared().show(); });
     if (debug) {
-        add(tr("Toggle Show Transform Debug"), 'T', [] {
-            if (auto s = Globals::shared().appState) s->setShowTransformDebug(!s->showTransformDebug());
+        add(tr("Toggle Show Transform Debug"), 'T', [this] {
+            if (auto s = context_.appState) s->setShowTransformDebug(!s->showTransformDebug());
         });
         separator();
-        add(tr("Toggle View Debug Layers"), 'V', [] {
-            auto s = Globals::shared().appState;
+        add(tr("Toggle View Debug Layers"), 'V', [this] {
+            auto s = context_.appState;
             if (!s) return;
             s->setShowDebugLayerInfo(!s->showDebugLayerInfo());
             QTR_LOG_INFO(loggers::app(), "Show View Debug Info: {}", s->showDebugLayerInfo() ? "true" : "false");
@@ -186,19 +186,19 @@ void HelpMenu::rebuild() {
     if (debug) {
         add(tr("Show Instance Debug View"), 'I', [] { toggle(Preferences::shared().showInstanceDebuggingRecord()); });
         add(tr("Show Store State Debug View"), {}, [] { toggle(Preferences::shared().showStoreStateRecord()); });
-        add(tr("Show Countdown Timer"), 'Z', [] {
-            if (auto* delegate = Globals::shared().appDelegate) delegate->doCountdown();
+        add(tr("Show Countdown Timer"), 'Z', [this] {
+            if (auto* delegate = context_.appDelegate) delegate->doCountdown();
         });
         separator();
-        add(tr("Continuous Preset Test (5s)"), 'R', [] { startOrStopStressTest(); });
+        add(tr("Continuous Preset Test (5s)"), 'R', [this] { startOrStopStressTest(context_); });
         add(tr("Continuous NamedClock test (100usec)"), {},
-            [] { startOrStopContinuousTest(ContinuousTestMode::createAndFreeNamedClocks(100)); });
+            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::createAndFreeNamedClocks(100)); });
         add(tr("Continuous recording test (10s)"), {},
-            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(10.0)); });
+            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(10.0)); });
         add(tr("Continuous recording test (1m)"), {},
-            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(60.0)); });
+            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(60.0)); });
         add(tr("Continuous recording test (10m)"), {},
-            [] { startOrStopContinuousTest(ContinuousTestMode::recordContinously(600.0)); });
+            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(600.0)); });
     }
 }
 

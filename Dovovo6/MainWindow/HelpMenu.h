@@ -17,10 +17,12 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class DOVOVO6_EXPORT HelpMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit HelpMenu(QWidget* parent = nullptr);
+    explicit HelpMenu(ApplicationContext& context, QWidget* parent = nullptr);
     // Rebuilds the items from the settings (also before each showing).
     void rebuild();
     QAction* item(const QString& title) const;
@@ -28,6 +30,7 @@ public:
 private:
     QAction* add(const QString& title, QChar key, std::function<void()> run);
     void separator();
+    ApplicationContext& context_;
     std::vector<QAction*> own_;
 };
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
@@ -20,8 +20,8 @@ namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-bool showingDebugLayers() {
-    auto state = Globals::shared().appState;
+bool showingDebugLayers(const ApplicationContext& context) {
+    auto state = context.appState;
     return state && state->showDebugLayerInfo();
 }
 
@@ -41,13 +41,13 @@ QStringList layerDebugLines(const PresetLayer& layer, const LayerDebugFacts& fac
     return lines;
 }
 
-PresetLayerDebugOverlay::PresetLayerDebugOverlay(const QUuid& layerID, QWidget* parent, std::shared_ptr<Dovovo6Store> store,
-                                                 std::shared_ptr<RenderingStore> rendering)
-    : QWidget(parent), layerID_(layerID) {
+PresetLayerDebugOverlay::PresetLayerDebugOverlay(ApplicationContext& context, const QUuid& layerID, QWidget* parent,
+                                                 std::shared_ptr<Dovovo6Store> store, std::shared_ptr<RenderingStore> rendering)
+    : QWidget(parent), context_(context), layerID_(layerID) {
     setObjectName("layerDebugOverlay");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!store) store = Globals::shared().optionalStore;
-    if (!rendering) rendering = Globals::shared().rendering;
+    if (!store) store = context_.optionalStore;
+    if (!rendering) rendering = context_.rendering;
     if (store) projection_ = layerDebugProjection(*store, layerID);
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
 
@@ -84,7 +84,7 @@ PresetLayerDebugOverlay::PresetLayerDebugOverlay(const QUuid& layerID, QWidget* 
         if (self) self->rebuild();
     };
     if (projection_) subscriptions_.insert(projection_->objectDidChange.sink(again));
-    if (auto state = Globals::shared().appState) subscriptions_.insert(state->changed.sink(again));
+    if (auto state = context_.appState) subscriptions_.insert(state->changed.sink(again));
     rebuild();
 }
 
@@ -93,14 +93,14 @@ std::optional<PresetLayer> PresetLayerDebugOverlay::layer() const {
     return projection_->current()->layerInStore();
 }
 
-bool PresetLayerDebugOverlay::drawn() const { return showingDebugLayers() && layer().has_value(); }
+bool PresetLayerDebugOverlay::drawn() const { return showingDebugLayers(context_) && layer().has_value(); }
 
 QString PresetLayerDebugOverlay::title() const { return name_->text(); }
 
 QString PresetLayerDebugOverlay::sizeText() const { return size_->text(); }
 
 void PresetLayerDebugOverlay::rebuild() {
-    auto l = showingDebugLayers() ? layer() : std::nullopt;
+    auto l = showingDebugLayers(context_) ? layer() : std::nullopt;
     const bool shown = l.has_value();
     card_->setVisible(shown);
     proxy_->setVisible(shown);
@@ -129,7 +129,7 @@ void PresetLayerDebugOverlay::showLines() {
 void PresetLayerDebugOverlay::refreshNow() {
     auto l = layer();
     auto renderer = renderer_ ? renderer_->current() : nullptr;
-    if (!l || !showingDebugLayers() || !renderer) return;  // no renderer: the lines stay as they were
+    if (!l || !showingDebugLayers(context_) || !renderer) return;  // no renderer: the lines stay as they were
     LayerDebugFacts facts;
     if (auto* preset = dynamic_cast<PresetRenderer*>(renderer.get()); preset && preset->composition())
         if (auto sub = preset->composition()->rootLayer()->sublayerNamed(uuidText(l->id))) facts.renderedFrame = sub->frame();

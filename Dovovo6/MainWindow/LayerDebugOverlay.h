@@ -20,6 +20,7 @@
 
 namespace dovovo {
 
+class ApplicationContext;
 class RenderingStore;
 
 // What a refresh found out beside the layer itself.
@@ -37,9 +38,9 @@ DOVOVO6_EXPORT QStringList layerDebugLines(const PresetLayer& layer, const Layer
 class DOVOVO6_EXPORT PresetLayerDebugOverlay : public QWidget {
     Q_OBJECT
 public:
-    // Nones: Globals' stores.
-    PresetLayerDebugOverlay(const QUuid& layerID, QWidget* parent = nullptr, std::shared_ptr<Dovovo6Store> store = nullptr,
-                            std::shared_ptr<RenderingStore> rendering = nullptr);
+    // Nones: the context's stores. The interface flags are the context's.
+    PresetLayerDebugOverlay(ApplicationContext& context, const QUuid& layerID, QWidget* parent = nullptr,
+                            std::shared_ptr<Dovovo6Store> store = nullptr, std::shared_ptr<RenderingStore> rendering = nullptr);
 
     const QUuid& layerID() const { return layerID_; }
     // Whether the card is drawn now (setting on, layer found).
@@ -61,6 +62,7 @@ private:
     std::optional<PresetLayer> layer() const;
     void showLines();
 
+    ApplicationContext& context_;
     QUuid layerID_;
     std::shared_ptr<LayerDebugObservable> projection_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;

@@ -1,8 +1,5 @@
 #include "Dovovo6/MainWindow/MainView.h"
 
-#include <set>
-
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 
 #include <algorithm>
 
@@ -20,32 +17,22 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Views/Errors/ErrorBanner.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
+#include "Dovovo6/Views/Recording/RecordingButton.h"
+#include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/SidePanel/PresetManagement.h"
+#include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
-#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
 
 namespace {
 
-constexpr const char* kGuardText =
-    "Editing of 'Simple Mode' presets is not allowed in pro mode at the moment (this might change in future).";
-
-std::shared_ptr<Dovovo6Store> store() { return Globals::shared().optionalStore; }
-
-std::optional<Preset> selectedPreset() {
-    auto s = store();
-    if (!s || !s->hasState()) return std::nullopt;
-    return s->getState().presets.selectedPreset();
-}
-
-std::shared_ptr<PresetRenderer> currentPresetRenderer() {
-    auto rendering = Globals::shared().rendering;
-    if (!rendering || !rendering->hasState()) return nullptr;
-    return std::dynamic_pointer_cast<PresetRenderer>(rendering->getState().rendererForPreset);
-}
+std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
@@ -53,8 +40,8 @@ QString html(const std::string& text) { return QString::fromStdString(text).toHt
 
 // ---------------------------------------------------------------- PresetPicker
 
-PresetPicker::PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent)
-    : QToolButton(parent), mode_(mode), preventDeleteLast_(preventDeleteLast) {
+PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent)
+    : QToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(tr("Preset Selection"));
@@ -78,179 +65,28 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
         item->setCheckable(true);
         item->setChecked(selected && selected->id == entry.uuid);
         const QUuid id = entry.uuid;
-        connect(item, &QAction::triggered, this, [id] { selectPreset(store().get(), id); });
+        connect(item, &QAction::triggered, this, [this, id] { selectPreset(store(context_).get(), id); });
     }
     // The management items: duplicate and delete of the selected preset (one step each).
     m->addSeparator();
     auto* duplicate = m->addAction(tr("Duplicate Preset"));
     duplicate->setEnabled(selected.has_value());
     // Both act on the selected preset as the store holds it when chosen, as one undo step.
-    connect(duplicate, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
+    connect(duplicate, &QAction::triggered, this, [this] {
+        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
     });
     auto* remove = m->addAction(tr("Delete Preset"));
     const bool preventDelete = preventDeleteLast_ && entries_.size() == 1;
     remove->setEnabled(selected.has_value() && !preventDelete);
-    connect(remove, &QAction::triggered, this, [] {
-        if (auto s = store()) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
+    connect(remove, &QAction::triggered, this, [this] {
+        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
     });
     m->setToolTip(tr("Manage Presets"));
 }
 
-// ---------------------------------------------------------------- PreviewCanvas
-
-PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
-    setObjectName("previewCanvas");
-    setMinimumSize(320, 180);
-    std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
-    if (auto rendering = Globals::shared().rendering; rendering && rendering->hasState() && rendering->getState().rendering)
-        holder = rendering->getState().rendering->texturePublisher();
-    if (!holder) holder = std::make_shared<qtr::MetalTexturePublisherObservable>();
-    preview_ = new qtr::MetalTexturePreviewView(contentSize_, qtr::MetalTexturePreviewView::FillType::fit, holder,
-                                                "v6 Main View", this);
-    preview_->installEventFilter(this);
-    outline_ = new QFrame(this);
-    outline_->setObjectName("selectionOutline");
-    outline_->setStyleSheet("QFrame#selectionOutline { border: 2px solid #2f80ed; background: transparent; }");
-    outline_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    outline_->hide();
-    guard_ = new QLabel(tr(kGuardText), this);
-    guard_->setWordWrap(true);
-    guard_->setAlignment(Qt::AlignCenter);
-    guard_->setStyleSheet("QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(text); }");
-    guard_->hide();
-    if (auto state = Globals::shared().appState) {
-        QPointer<PreviewCanvas> self(this);
-        debugSetting_ = state->changed.sink([self](int) {
-            if (self) self->resizeEvent(nullptr);
-        });
-    }
-}
-
-void PreviewCanvas::placeDebugOverlays(const QRectF& picture) {
-    auto state = Globals::shared().appState;
-    const bool on = state && state->showDebugLayerInfo() && preset_ && !guard_->isVisible();
-    std::set<QUuid> wanted;
-    if (on)
-        for (const auto& layer : preset_->layers) wanted.insert(layer.id);
-    for (auto it = debugOverlays_.begin(); it != debugOverlays_.end();) {
-        if (wanted.count(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second->deleteLater();
-        it = debugOverlays_.erase(it);
-    }
-    if (!on) return;
-    auto renderer = currentPresetRenderer();
-    for (const auto& layer : preset_->layers) {
-        auto& overlay = debugOverlays_[layer.id];
-        if (!overlay) overlay = new PresetLayerDebugOverlay(layer.id, this);
-        // Over the layer's place in the composition (y up) when it has one, else the picture.
-        QRectF r = picture;
-        if (renderer && renderer->composition()) {
-            const auto canvas = renderer->composition()->canvasSize();
-            if (auto sub = renderer->composition()->rootLayer()->sublayerNamed(uuidText(layer.id));
-                sub && canvas.width > 0 && canvas.height > 0) {
-                const double k = picture.width() / canvas.width;
-                const auto f = sub->frame();
-                r = QRectF(picture.x() + f.origin.x * k, picture.y() + (canvas.height - f.origin.y - f.size.height) * k,
-                           f.size.width * k, f.size.height * k);
-            }
-        }
-        overlay->setGeometry(r.toAlignedRect());
-        overlay->show();
-        overlay->raise();
-    }
-}
-
-void PreviewCanvas::refresh(const std::optional<Preset>& preset, bool guard) {
-    preset_ = preset;
-    if (preset) {
-        const auto size = PresetRenderer::canvasSizeFor(*preset);
-        if (size.width > 0 && size.height > 0) {
-            contentSize_ = QSizeF(size.width, size.height);
-            preview_->setContentSize(contentSize_);
-        }
-    }
-    guard_->setVisible(guard);
-    setEnabled(!guard);
-    resizeEvent(nullptr);
-}
-
-void PreviewCanvas::resizeEvent(QResizeEvent*) {
-    preview_->setGeometry(rect());
-    const int w = std::min(width() - 40, 520);
-    guard_->setFixedWidth(std::max(w, 100));
-    guard_->adjustSize();
-    guard_->move((width() - guard_->width()) / 2, (height() - guard_->height()) / 2);
-    // The selected layer's outline, from its place in the composition (y up).
-    outline_->hide();
-    auto renderer = currentPresetRenderer();
-    auto layer = preset_ && preset_->selectedLayerID() ? preset_->layer(*preset_->selectedLayerID()) : std::nullopt;
-    if (renderer && renderer->composition() && layer && !guard_->isVisible()) {
-        const auto canvas = renderer->composition()->canvasSize();
-        if (auto sub = renderer->composition()->rootLayer()->sublayerNamed(uuidText(layer->id));
-            sub && canvas.width > 0 && canvas.height > 0) {
-            const auto pic = qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                                       QSizeF(size()));
-            const double k = pic.width() / canvas.width;
-            const auto f = sub->frame();
-            QRectF r(pic.x() + f.origin.x * k, pic.y() + (canvas.height - f.origin.y - f.size.height) * k,
-                     f.size.width * k, f.size.height * k);
-            outline_->setGeometry(r.toAlignedRect().intersected(rect()));
-            outline_->show();
-            outline_->raise();
-        }
-    }
-    placeDebugOverlays(qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                                 QSizeF(size())));
-    reportViewSize();
-}
-
-void PreviewCanvas::reportViewSize() {
-    auto s = store();
-    if (!s || !s->hasState() || !isVisible()) return;
-    const auto pic = qtr::MetalTexturePreviewView::pictureRect(contentSize_, qtr::MetalTexturePreviewView::FillType::fit,
-                                                               QSizeF(size()));
-    const qtr::Size points{std::round(pic.width()), std::round(pic.height())};
-    if (points.width <= 0 || points.height <= 0) return;
-    if (points.width == lastReported_.width && points.height == lastReported_.height) return;
-    lastReported_ = points;
-    s->dispatch(UIAction(UIAction::SetViewCanvasSize{points}));
-}
-
-bool PreviewCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == preview_ && event->type() == QEvent::MouseButtonPress) {
-        mousePressEvent(static_cast<QMouseEvent*>(event));
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
-    auto s = store();
-    if (!s || !preset_ || !isEnabled()) return;
-    std::optional<PresetLayer> hit;
-    if (auto renderer = currentPresetRenderer(); renderer && renderer->composition()) {
-        const auto names = renderer->composition()->findNamesOfLayersUnderMouse(
-            {event->position().x(), event->position().y()}, {double(width()), double(height())});
-        for (auto it = names.rbegin(); it != names.rend() && !hit; ++it)
-            for (const auto& l : preset_->layers)
-                if (uuidText(l.id) == *it) hit = l;
-    }
-    if (hit) {
-        s->dispatch(PresetStoreAction::preset(*preset_, PresetAction::Select{*hit}));
-        return;
-    }
-    auto action = PresetStoreAction::preset(*preset_, PresetAction::DeselectAllLayers{});
-    auto token = s->createUndoToken(&action, std::nullopt, {});
-    s->performUndoableDispatch(&action, "Deselect All", token);
-}
-
 // ---------------------------------------------------------------- MainView
 
-MainView::MainView(QWidget* parent) : QWidget(parent) {
+MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName("mainView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -269,30 +105,29 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     // The developer figures along the bottom, while "Show Statistics" is on.
     outer->addWidget(new StatisticsBarHost(Preferences::shared(), this));
 
-    // Properties column: the preset of the advanced mode and its layers.
-    properties_ = new QWidget(split_);
-    properties_->setObjectName("propertiesPanel");
-    auto* props = new QVBoxLayout(properties_);
-    auto* presetLabel = new QLabel(tr("Preset"), properties_);
+    // Properties column: the preset of the advanced mode (while its controls are not in
+    // the toolbar row), its layers and the selected layer's properties.
+    auto* presetSettings = new QWidget;
+    auto* props = new QVBoxLayout(presetSettings);
+    props->setContentsMargins(8, 8, 8, 0);
+    auto* presetLabel = new QLabel(tr("Preset"), presetSettings);
     presetLabel->setStyleSheet("font-weight: bold;");
     props->addWidget(presetLabel);
-    propertiesPicker_ = new PresetPicker(PresetMode::advanced, false, properties_);
+    auto* presetRow = new QHBoxLayout;
+    propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
     propertiesPicker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    props->addWidget(propertiesPicker_);
-    auto* layersLabel = new QLabel(tr("Layers"), properties_);
-    layersLabel->setStyleSheet("font-weight: bold;");
-    props->addWidget(layersLabel);
-    layers_ = new QListWidget(properties_);
-    layers_->setObjectName("layerList");
-    props->addWidget(layers_, 1);
-    connect(layers_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        auto s = store();
-        auto p = selectedPreset();
-        if (!s || !p) return;
-        const QUuid id(item->data(Qt::UserRole).toString());
-        if (auto layer = p->layer(id)) s->dispatch(PresetStoreAction::preset(*p, PresetAction::Select{*layer}));
-    });
-    properties_->setMinimumWidth(220);
+    presetRow->addWidget(propertiesPicker_);
+    if (auto s = store(context_)) presetRow->addWidget(new PresetManagementOptions(*s, presetSettings));
+    props->addLayout(presetRow);
+    if (auto s = store(context_)) {
+        sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
+        properties_ = sidePanel_;
+    } else {
+        properties_ = presetSettings;
+        presetSettings->setParent(split_);
+        properties_->setObjectName("propertiesPanel");
+    }
+    properties_->setMinimumWidth(260);
 
     // Preview column: toolbar, canvas, status lines.
     previewColumn_ = new QWidget(split_);
@@ -302,7 +137,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     toolbar_ = new QToolBar(tr("Tools"), previewColumn_);
     toolbar_->setObjectName("tools");
     column->addWidget(toolbar_);
-    canvas_ = new PreviewCanvas(previewColumn_);
+    canvas_ = new PreviewCanvas(context_, previewColumn_);
     column->addWidget(canvas_, 1);
     auto* status = new QWidget(previewColumn_);
     auto* statusLayout = new QVBoxLayout(status);
@@ -317,11 +152,6 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     timer_->setTextFormat(Qt::RichText);
     timer_->hide();
     statusLayout->addWidget(timer_);
-    errorLine_ = new QLabel(status);
-    errorLine_->setStyleSheet("color: red;");
-    errorLine_->setWordWrap(true);
-    errorLine_->hide();
-    statusLayout->addWidget(errorLine_);
     column->addWidget(status);
     split_->addWidget(properties_);
     split_->addWidget(previewColumn_);
@@ -330,33 +160,16 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     split_->setSizes({260, 700});
     buildToolbar();
 
-    // Errors for the user, collected over the content.
-    errorPopup_ = new QFrame(this);
-    errorPopup_->setObjectName("errorPopup");
-    errorPopup_->setStyleSheet("QFrame#errorPopup { background: palette(window); border: 1px solid red; border-radius: 8px; }");
-    auto* popupLayout = new QVBoxLayout(errorPopup_);
-    errorText_ = new QLabel(errorPopup_);
-    errorText_->setWordWrap(true);
-    popupLayout->addWidget(errorText_);
-    auto* dismiss = new QPushButton(tr("OK"), errorPopup_);
-    popupLayout->addWidget(dismiss, 0, Qt::AlignRight);
-    connect(dismiss, &QPushButton::clicked, this, [this] {
-        errors_.clear();
-        showErrors();
-    });
-    errorPopup_->hide();
-
+    // Errors for the user: alerts one at a time, and the store's message in a banner.
+    errorBanner_ = new ErrorBanner(this);
+    if (auto s = store(context_)) bindErrorBanner(*errorBanner_, *s);
     std::weak_ptr<bool> alive = alive_;
-    subscriptions_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
-        qtr::mainQueue().post([this, alive, e] {
-            if (alive.expired()) return;
-            errors_.push_back(e);
-            showErrors();
-        });
-    }));
+    errorQueue_ = std::make_shared<ErrorObservable>();
+    errorFeed_ = errorQueue_->follow(context_.applicationErrors);
+    errorPopup_ = new ErrorPopup(errorQueue_, this);
     // The store's states, at most one refresh per 10 ms (the newest state wins).
     auto pending = std::make_shared<bool>(false);
-    if (auto s = store()) {
+    if (auto s = store(context_)) {
         subscriptions_.insert(s->stateChanged.sink([this, alive, pending](const Dovovo6State&) {
             qtr::mainQueue().post([this, alive, pending] {
                 if (alive.expired() || *pending) return;
@@ -368,7 +181,7 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
             });
         }));
     }
-    if (auto recording = Globals::shared().optionalGlobalRecordingStore) {
+    if (auto recording = context_.optionalGlobalRecordingStore) {
         subscriptions_.insert(recording->currentRecordingState.sink([this, alive](const V6VideoRecordingState& st) {
             qtr::mainQueue().post([this, alive, st] {
                 if (!alive.expired()) refreshRecording(st);
@@ -392,7 +205,7 @@ void MainView::buildToolbar() {
     auto* presetGroup = new QWidget(toolbar_);
     auto* pl = new QHBoxLayout(presetGroup);
     pl->setContentsMargins(4, 0, 4, 0);
-    picker_ = new PresetPicker(PresetMode::advanced, false, presetGroup);
+    picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
     pl->addWidget(picker_);
     canvasInfo_ = new QLabel(presetGroup);
     canvasInfo_->setObjectName("canvasInfo");
@@ -402,40 +215,14 @@ void MainView::buildToolbar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
 
-    record_ = new QToolButton(toolbar_);
-    record_->setObjectName("recordButton");
-    record_->setText(tr("Record"));
-    record_->setToolTip(tr("Start or stop recording"));
-    connect(record_, &QToolButton::clicked, this, [this] {
-        auto* delegate = Globals::shared().appDelegate;
-        if (!delegate) return;
-        auto rec = Globals::shared().optionalGlobalRecordingStore;
-        const auto status = rec ? rec->currentRecordingState.value().recordingState : RecordingStatus::notRecording;
-        if (status == RecordingStatus::notRecording || status == RecordingStatus::finishing)
-            delegate->startRecording();
-        else
-            delegate->stopRecording();
-    });
-    recordGroup_ = toolbar_->addWidget(record_);
-
-    history_ = new QToolButton(toolbar_);
-    history_->setObjectName("historyButton");
-    history_->setText(tr("Recordings"));
-    history_->setToolTip(tr("Recent recordings"));
-    history_->setPopupMode(QToolButton::InstantPopup);
-    auto* historyMenu = new QMenu(history_);
-    history_->setMenu(historyMenu);
-    connect(historyMenu, &QMenu::aboutToShow, this, [historyMenu] {
-        historyMenu->clear();
-        auto h = Globals::shared().recordingHistory;
-        const auto recordings = h && h->hasState() ? h->getState().recordings : std::vector<Recording>{};
-        if (recordings.empty()) historyMenu->addAction(tr("No Recordings"))->setEnabled(false);
-        for (auto it = recordings.rbegin(); it != recordings.rend(); ++it) {
-            const QUrl url = it->url.url().value_or(QUrl());
-            auto* item = historyMenu->addAction(QFileInfo(url.toLocalFile()).fileName());
-            connect(item, &QAction::triggered, [url] { QDesktopServices::openUrl(url); });
-        }
-    });
+    // The recording groups: options, record button and time; then the history.
+    const RecordingControls controls = applicationRecordingControls(
+        context_.appDelegate, store(context_), context_.optionalGlobalRecordingStore, context_.recordingHistory,
+        &Preferences::shared());
+    auto* recordGroup = new RecordToolbarGroup(controls, toolbar_);
+    record_ = recordGroup->recordButton();
+    recordGroup_ = toolbar_->addWidget(recordGroup);
+    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, toolbar_);
     historyGroup_ = toolbar_->addWidget(history_);
 
     toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -477,9 +264,9 @@ void MainView::applyToolbarVisibility() {
 }
 
 void MainView::refreshNow() {
-    auto s = store();
+    auto s = store(context_);
     if (s && s->hasState()) refresh(s->getState());
-    if (auto rec = Globals::shared().optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
+    if (auto rec = context_.optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
 }
 
 void MainView::refresh(const Dovovo6State& state) {
@@ -496,13 +283,8 @@ void MainView::refresh(const Dovovo6State& state) {
     propertiesPicker_->refresh(state.presets);
     canvas_->refresh(preset, advanced && preset && preset->mode == PresetMode::simple);
 
-    layers_->clear();
+    if (sidePanel_) sidePanel_->refresh(state);
     if (preset) {
-        for (const auto& l : preset->layers) {
-            auto* item = new QListWidgetItem(QString::fromStdString(l.name), layers_);
-            item->setData(Qt::UserRole, l.id.toString());
-            if (preset->selectedLayerID() && *preset->selectedLayerID() == l.id) item->setSelected(true);
-        }
         const auto size = PresetRenderer::canvasSizeFor(*preset);
         canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps")
                                  .arg(size.width)
@@ -514,9 +296,6 @@ void MainView::refresh(const Dovovo6State& state) {
         emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, preset->name)));
     else
         emit titleChanged(QStringLiteral("Dovovo v6"));
-
-    errorLine_->setText(QString::fromStdString(state.ui.errorToShowUser));
-    errorLine_->setVisible(!state.ui.errorToShowUser.empty());
 
     if (preset != shownPreset_) {
         shownPreset_ = preset;
@@ -543,36 +322,20 @@ void MainView::refreshRecording(const V6VideoRecordingState& state) {
     auto text = waitingToStartText(state, state.secondsRelativeToNow());
     waiting_->setText(text ? QString::fromStdString(*text) : QString());
     waiting_->setVisible(text.has_value());
-    const bool idle =
-        state.recordingState == RecordingStatus::notRecording || state.recordingState == RecordingStatus::finishing;
-    record_->setText(idle ? tr("Record") : tr("Stop"));
 }
 
-void MainView::addErrors(const std::vector<Dovovo6UserVisibleError>& errors) {
-    errors_.insert(errors_.begin(), errors.begin(), errors.end());
-    showErrors();
+LayerListView* MainView::layerList() const { return sidePanel_ ? sidePanel_->list() : nullptr; }
+
+const std::vector<Dovovo6UserVisibleError>& MainView::errors() const { return errorQueue_->errors(); }
+
+void MainView::setErrorQueue(std::shared_ptr<ErrorObservable> queue) {
+    if (!queue || queue == errorQueue_) return;
+    errorFeed_.cancel();
+    delete errorPopup_;
+    errorQueue_ = std::move(queue);
+    errorPopup_ = new ErrorPopup(errorQueue_, this);
 }
 
-void MainView::showErrors() {
-    QStringList lines;
-    for (const auto& e : errors_)
-        lines << (e.title.empty() ? html(e.message) : "<b>" + html(e.title) + "</b><br>" + html(e.message));
-    errorText_->setText(lines.join("<br><br>"));
-    errorPopup_->setVisible(!errors_.empty());
-    layoutErrorPopup();
-}
-
-void MainView::layoutErrorPopup() {
-    if (errors_.empty()) return;
-    errorPopup_->setFixedWidth(std::clamp(width() - 40, 280, 460));
-    errorPopup_->adjustSize();
-    errorPopup_->move(std::max(0, (width() - errorPopup_->width()) / 2), std::max(0, (height() - errorPopup_->height()) / 2));
-    errorPopup_->raise();
-}
-
-void MainView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    layoutErrorPopup();
-}
+void MainView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
 
 }  // namespace dovovo

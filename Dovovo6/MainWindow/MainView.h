@@ -2,7 +2,8 @@
 // SELECTED" without a selection; in the advanced mode a properties column (preset picker,
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
 // selected preset, the waiting-to-start line and the timer summary); in the simple mode the
-// canvas alone. Errors sent on Globals::applicationErrors collect in a popup over it.
+// canvas alone. Errors sent on Globals::applicationErrors are shown in alerts, one at a
+// time; the store's message for the user shows in a banner along the bottom edge.
 // Main thread; needs the stores of Globals::startUp.
 #pragma once
 
@@ -21,66 +22,46 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
-namespace qtr {
-class MetalTexturePreviewView;
-}
+namespace dovovo {
+class ErrorBanner;
+class ErrorObservable;
+class ErrorPopup;
+class LayerListView;
+class SidePanel;
+}  // namespace dovovo
 
 namespace dovovo {
+
+class ApplicationContext;
 
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items. Choosing one is one step "Select Preset".
 class DOVOVO6_EXPORT PresetPicker : public QToolButton {
     Q_OBJECT
 public:
-    PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
+    PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
     void refresh(const QTRPresetsState& state);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
 
 private:
+    ApplicationContext& context_;
     PresetMode mode_;
     bool preventDeleteLast_;
     std::vector<PresetPickerEntry> entries_;
 };
 
-// The live preview of the selected preset; a click selects the top-most layer under it, a
-// click on no layer deselects all (one step "Deselect All"). Reports its canvas size to the
-// store. Disabled (with the guard text) for a simple-mode preset in the advanced view.
-class DOVOVO6_EXPORT PreviewCanvas : public QWidget {
-    Q_OBJECT
-public:
-    explicit PreviewCanvas(QWidget* parent = nullptr);
-    void refresh(const std::optional<Preset>& preset, bool guard);
-    qtr::MetalTexturePreviewView* preview() const { return preview_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void reportViewSize();
-    // The developer cards over the layers, while the debug-layer setting is on.
-    void placeDebugOverlays(const QRectF& picture);
-    std::map<QUuid, class PresetLayerDebugOverlay*> debugOverlays_;
-    qtr::rx::Cancellable debugSetting_;
-    QSizeF contentSize_{1920, 1080};
-    qtr::MetalTexturePreviewView* preview_ = nullptr;
-    QWidget* outline_ = nullptr;
-    QLabel* guard_ = nullptr;
-    std::optional<Preset> preset_;
-    qtr::Size lastReported_{-1, -1};
-};
-
 class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
-    explicit MainView(QWidget* parent = nullptr);
+    // The stores, the delegate and the error channel are the context's.
+    explicit MainView(ApplicationContext& context, QWidget* parent = nullptr);
     ~MainView() override;
 
     // What it shows now: "noPreset", "advanced" or "simple".
@@ -88,15 +69,21 @@ public:
     PresetPicker* picker() const { return picker_; }
     PreviewCanvas* canvas() const { return canvas_; }
     QToolBar* toolbar() const { return toolbar_; }
-    QListWidget* layerList() const { return layers_; }
+    // The side panel (null without a store) and its layer list.
+    SidePanel* sidePanel() const { return sidePanel_; }
+    LayerListView* layerList() const;
     QLabel* waitingLabel() const { return waiting_; }
     QLabel* timerLabel() const { return timer_; }
-    const std::vector<Dovovo6UserVisibleError>& errors() const { return errors_; }
+    // The errors not yet shown (the alert on screen has taken its own).
+    const std::vector<Dovovo6UserVisibleError>& errors() const;
+    ErrorPopup* errorPopup() const { return errorPopup_; }
+    ErrorBanner* errorBanner() const { return errorBanner_; }
     // The toolbar groups' visibility ("presetAndOutput", "record", "history"), kept under "tools".
     bool toolbarGroupVisible(const std::string& group) const;
     void setToolbarGroupVisible(const std::string& group, bool visible);
-    // Errors that arrived before the view existed, shown first.
-    void addErrors(const std::vector<Dovovo6UserVisibleError>& errors);
+    // Shows the errors of the window's queue (which holds those sent before the view
+    // existed) instead of the view's own.
+    void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
     // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
@@ -109,13 +96,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutErrorPopup();
     void buildToolbar();
     void applyToolbarVisibility();
     void refresh(const Dovovo6State& state);
     void refreshRecording(const V6VideoRecordingState& state);
-    void showErrors();
 
+    ApplicationContext& context_;
     std::string mode_ = "noPreset";
     QLabel* noPreset_ = nullptr;
     QSplitter* split_ = nullptr;
@@ -123,7 +109,7 @@ private:
     QWidget* previewColumn_ = nullptr;
     PresetPicker* propertiesPicker_ = nullptr;
     PresetPicker* picker_ = nullptr;
-    QListWidget* layers_ = nullptr;
+    SidePanel* sidePanel_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QAction* presetGroup_ = nullptr;
@@ -134,11 +120,11 @@ private:
     QToolButton* history_ = nullptr;
     QLabel* waiting_ = nullptr;
     QLabel* timer_ = nullptr;
-    QLabel* errorLine_ = nullptr;
-    QFrame* errorPopup_ = nullptr;
-    QLabel* errorText_ = nullptr;
+    ErrorBanner* errorBanner_ = nullptr;
+    ErrorPopup* errorPopup_ = nullptr;
+    std::shared_ptr<ErrorObservable> errorQueue_;
+    qtr::rx::Cancellable errorFeed_;
     QTimer timerTick_;
-    std::vector<Dovovo6UserVisibleError> errors_;
     std::optional<Preset> shownPreset_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
@@ -45,7 +47,7 @@ QWidget* makeStartingPage(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions)
-    : ShellMainWindow(delegate), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
+    : ShellMainWindow(delegate), context_(delegate.context()), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
     setObjectName("mainAppWindow");
     resize(1100, 700);
     pages_ = new QStackedWidget(this);
@@ -85,21 +87,21 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     buildEditMenu();
     // View sits between File and Edit.
-    viewMenu_ = new ViewMenu(this);
+    viewMenu_ = new ViewMenu(context_, this);
     QAction* editItem = nullptr;
     for (auto* action : menuBar()->actions())
         if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
     menuBar()->insertMenu(editItem, viewMenu_);
-    arrange_ = new ArrangeMenu(this);
+    arrange_ = new ArrangeMenu(context_, this);
     menuBar()->addMenu(arrange_);
-    help_ = new HelpMenu(this);
+    help_ = new HelpMenu(context_, this);
     menuBar()->addMenu(help_);
     // The about box (the application windows' own) shows this content.
     windowContents().about = [] { return makeAboutView(); };
 
     // The gate's observers: each queues an evaluation (the current value arrives at once).
     std::weak_ptr<bool> alive = alive_;
-    observers_.insert(Globals::shared().appStartupComplete.sink([this, alive](const bool& complete) {
+    observers_.insert(context_.appStartupComplete.sink([this, alive](const bool& complete) {
         qtr::mainQueue().post([this, alive, complete] {
             if (alive.expired()) return;
             appStartupComplete_ = complete;
@@ -127,15 +129,12 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     // Levels are metered while the window is on screen (minimising hides it too).
     LevelMetering::whileVisible(this);
 
-    // Errors sent before the editing view exists wait for it.
-    observers_.insert(Globals::shared().applicationErrors.sink([this, alive](const Dovovo6UserVisibleError& e) {
-        qtr::mainQueue().post([this, alive, e] {
-            if (!alive.expired() && !mainView_) earlyErrors_.push_back(e);
-        });
-    }));
+    // Errors sent before the editing view exists wait for it in the window's queue.
+    errors_ = std::make_shared<ErrorObservable>();
+    observers_.insert(errors_->follow(context_.applicationErrors));
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        shortcuts_ = std::make_unique<GlobalShortcuts>();
+        shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
         shortcuts_->registerAll();
     }
 }
@@ -144,13 +143,13 @@ MainWindow::~MainWindow() {
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();
-    if (auto store = Globals::shared().optionalStore; store && store->undoManager() == undoManager_)
+    if (auto store = context_.optionalStore; store && store->undoManager() == undoManager_)
         store->setUndoManager(nullptr);
 }
 
 void MainWindow::startUp() {
-    Globals::shared().startUp();
-    Startup::setupGlobals();
+    context_.startUp();
+    context_.completeStartUp();
     setViewToShow();
 }
 
@@ -170,15 +169,15 @@ void MainWindow::setViewToShow() {
             if (!appStartupComplete_) break;
             if (!mainView_) {
                 // The window's undo manager drives the store's undo steps (Edit ▸ Undo/Redo).
-                if (auto store = Globals::shared().optionalStore) {
+                if (auto store = context_.optionalStore) {
                     undoManager_ = std::make_shared<UndoManager>();
                     undoManager_->changed = [this, alive = std::weak_ptr<bool>(alive_)] {
                         if (!alive.expired()) updateUndoItems();
                     };
                     store->setUndoManager(undoManager_);
                 }
-                mainView_ = new MainView(pages_);
-                mainView_->addErrors(std::exchange(earlyErrors_, {}));
+                mainView_ = new MainView(context_, pages_);
+                mainView_->setErrorQueue(errors_);
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
                 mainView_->refreshNow();
@@ -213,7 +212,7 @@ void MainWindow::buildEditMenu() {
     });
     connect(remove, &QAction::triggered, this, [this] {
         if (view_ == UIToShow::app && mainView_ && mainView_->mode() == "advanced")
-            deleteSelectedLayer(Globals::shared().optionalStore.get());
+            deleteSelectedLayer(context_.optionalStore.get());
     });
     updateUndoItems();
 }
@@ -232,7 +231,7 @@ void MainWindow::updateUndoItems() {
 }
 
 void MainWindow::updateHidden() {
-    auto state = Globals::shared().appState;
+    auto state = context_.appState;
     if (!state) return;
     bool hidden = true;
     for (auto* w : QApplication::topLevelWidgets())

@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ShellMenus.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
@@ -24,7 +24,9 @@
 
 namespace dovovo {
 
+class ApplicationContext;
 class ArrangeMenu;
+class ErrorObservable;
 class GlobalShortcuts;
 class HelpMenu;
 class MainView;
@@ -33,11 +35,11 @@ class ViewMenu;
 class DOVOVO6_EXPORT MainWindow : public ShellMainWindow {
     Q_OBJECT
 public:
-    // `permissions` defaults to the process-wide model.
+    // `permissions` defaults to the process-wide model. The window shares the delegate's context.
     explicit MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions = nullptr);
     ~MainWindow() override;
 
-    // Globals start-up, the delegate's launch routine, then the gate is evaluated.
+    // The context's start-up, the delegate's launch routine, then the gate is evaluated.
     void startUp();
     UIToShow viewToShow() const { return view_; }
     // Runs the gate's decision and shows its result.
@@ -62,6 +64,7 @@ private:
     void updateUndoItems();
     void updateHidden();
 
+    ApplicationContext& context_;
     std::shared_ptr<qtr::AskPermissionModel> permissions_;
     UIToShow view_ = UIToShow::starting;
     bool appStartupComplete_ = false;
@@ -76,7 +79,8 @@ private:
     QAction* redo_ = nullptr;
     std::shared_ptr<UndoManager> undoManager_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
-    std::vector<Dovovo6UserVisibleError> earlyErrors_;
+    // The errors for the user, from the window's start: none is lost before the editing view.
+    std::shared_ptr<ErrorObservable> errors_;
     qtr::rx::CancellableSet observers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -44,7 +44,7 @@ bool heldByGlobalShortcut(const QKeySequence& keys) {
     return false;
 }
 
-ViewMenu::ViewMenu(QWidget* parent) : QMenu(tr("&View"), parent) {
+ViewMenu::ViewMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&View"), parent), context_(context) {
     setObjectName("viewMenu");
     setToolTipsVisible(true);
     // The closing divider shows too (it parts this group from what follows).
@@ -76,8 +76,8 @@ ViewMenu::ViewMenu(QWidget* parent) : QMenu(tr("&View"), parent) {
         presetModeBinding().setValue(on ? PresetMode::advanced : PresetMode::simple);
         refresh();
     });
-    connect(controlPanel_, &QAction::triggered, this, [] {
-        if (auto* delegate = Globals::shared().appDelegate) delegate->toggleControlPanel();
+    connect(controlPanel_, &QAction::triggered, this, [this] {
+        if (auto* delegate = context_.appDelegate) delegate->toggleControlPanel();
     });
     connect(preview_, &QAction::triggered, this, [] {
         auto& prefs = Preferences::shared();
@@ -85,7 +85,7 @@ ViewMenu::ViewMenu(QWidget* parent) : QMenu(tr("&View"), parent) {
     });
     connect(this, &QMenu::aboutToShow, this, [this] { refresh(); });
 
-    modeProjection_ = PresetsModeProjection::makeObservable();
+    modeProjection_ = PresetsModeProjection::makeObservable(context_);
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.insert(modeProjection_->objectDidChange.sink([this, alive](const auto&) {
         if (!alive.expired()) refresh();

@@ -38,10 +38,12 @@ private:
 // Whether an assigned global shortcut holds the combination.
 bool heldByGlobalShortcut(const QKeySequence& keys);
 
+class ApplicationContext;
+
 class DOVOVO6_EXPORT ViewMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit ViewMenu(QWidget* parent = nullptr);
+    explicit ViewMenu(ApplicationContext& context, QWidget* parent = nullptr);
     ~ViewMenu() override;
 
     QAction* showSimpleItem() const { return simple_; }
@@ -56,6 +58,7 @@ public:
 private:
     void updateShortcuts();
 
+    ApplicationContext& context_;
     QAction* simple_ = nullptr;
     QAction* pro_ = nullptr;
     QAction* controlPanel_ = nullptr;

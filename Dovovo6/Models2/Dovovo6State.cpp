@@ -6,6 +6,10 @@
 
 namespace dovovo {
 
+void Dovovo6State::sealForSharing() {
+    for (const auto& preset : presets.presets) preset.layers.seal();
+}
+
 void Dovovo6State::undo_afterUndoBeforeStateUpdated() {
     QTR_LOG_VERBOSE(storelog::undo(), "UNDO performed for:{}", description());
     presets.undo_afterUndoBeforeStateUpdated();

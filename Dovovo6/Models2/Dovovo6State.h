@@ -29,6 +29,8 @@ struct DOVOVO6_EXPORT Dovovo6State {
     const std::optional<std::string>& momentoBytes() const { return momento; }
     void incrementUndoNumber() { ++number; }
     void undo_afterUndoBeforeStateUpdated();
+    // Lets copies of this state share the presets' layers (the store, for the states it keeps).
+    void sealForSharing();
     // One result per device id (an absent id counting as one value); the newest goes last.
     void acceptDiscoveryResult(const V6DiscoveryResult& result);
 

@@ -7,10 +7,14 @@ namespace dovovo {
 
 namespace {
 std::optional<Preset> selectedOf(const Dovovo6State& s) { return s.presets.selectedPreset(); }
+Dovovo6State sealed(Dovovo6State state) {
+    state.sealForSharing();
+    return state;
+}
 }  // namespace
 
 Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middleware)
-    : UndoableStore<Dovovo6State>(&Dovovo6Store::isUndoable, Dovovo6AppStateReducer, std::move(state)) {
+    : UndoableStore<Dovovo6State>(&Dovovo6Store::isUndoable, Dovovo6AppStateReducer, sealed(std::move(state))) {
     setMiddleware(std::move(middleware));
     {
         std::lock_guard lock(nonIsolatedMutex_);

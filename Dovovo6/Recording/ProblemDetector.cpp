@@ -33,16 +33,21 @@ std::size_t qHash(const FrameProblem& problem, std::size_t seed) {
 }
 
 std::shared_ptr<ProblemDetector> ProblemDetector::make(QUuid layerID, double secondsToReachStableState,
-                                                       double emitProblemIfNoFramesAfterSeconds, Clock clock) {
-    return std::shared_ptr<ProblemDetector>(
-        new ProblemDetector(layerID, secondsToReachStableState, emitProblemIfNoFramesAfterSeconds, std::move(clock)));
+                                                       double emitProblemIfNoFramesAfterSeconds, Clock clock,
+                                                       qtr::Executor* scheduler) {
+    return std::shared_ptr<ProblemDetector>(new ProblemDetector(layerID, secondsToReachStableState,
+                                                                emitProblemIfNoFramesAfterSeconds, std::move(clock),
+                                                                scheduler));
 }
 
-ProblemDetector::ProblemDetector(QUuid layerID, double stable, double silence, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock([] { return qtr::monotonicNanoseconds(); })),
+ProblemDetector::ProblemDetector(QUuid layerID, double stable, double silence, Clock clock, qtr::Executor* scheduler)
+    : clock_(clock ? std::move(clock)
+                   : Clock([timers = scheduler ? &scheduler->timers() : &qtr::hostTimers()] { return timers->now(); })),
       secondsToReachStableState_(stable),
       emitProblemIfNoFramesAfterSeconds_(silence),
       layerID_(layerID),
+      queue_("com.qtr.ProblemDetector", scheduler),
+      problemQueue_("com.rivuzov.problem.detection", scheduler),
       lastFrameTime_(clock_()),
       fpsLogic_(1.0, std::nullopt, false, clock_) {}
 
@@ -57,9 +62,11 @@ double ProblemDetector::secondsSinceLastFrameTime() const {
 void ProblemDetector::startChecking() {
     std::weak_ptr<ProblemDetector> weak = weak_from_this();
     auto timer = std::make_unique<qtr::QTRTimer2>(
-        [weak] {
+        // The detector's destructor cancels the timer, waiting for a running tick: the queue
+        // is there while a tick runs.
+        [weak, queue = &problemQueue_] {
             if (!weak.lock()) return;
-            qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<ProblemDetector> weak) -> qtr::Task<void> {
+            qtr::spawn(*queue, [](std::weak_ptr<ProblemDetector> weak) -> qtr::Task<void> {
                 if (auto self = weak.lock()) co_await self->check();
             }(weak));
         },

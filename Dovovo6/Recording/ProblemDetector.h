@@ -15,7 +15,9 @@
 //
 // Threads: the state lives on the detector's own serial queue (frameArrived, restart and
 // check hop onto it); the check timer fires on "com.rivuzov.problem.detection" and only
-// starts a task that hops over. Timer and task hold the detector weakly. An awaiter of
+// starts a task that hops over. Both queues run on the scheduler given to make() (the shared
+// pool when none), whose clock the timer reads: a test passes a ManualExecutor and moves its
+// time. Timer and task hold the detector weakly. An awaiter of
 // frameArrived, restart or check goes on on the detector's queue, which goes with the
 // detector: hop elsewhere before doing more.
 #pragma once
@@ -57,11 +59,15 @@ DOVOVO6_EXPORT std::size_t qHash(const FrameProblem& problem, std::size_t seed =
 
 class DOVOVO6_EXPORT ProblemDetector : public std::enable_shared_from_this<ProblemDetector> {
 public:
-    // Nanoseconds of a monotonic clock (the host clock by default).
+    // Nanoseconds of a monotonic clock (by default the scheduler's: the host clock, or a
+    // hand-pumped executor's virtual time).
     using Clock = std::function<std::int64_t()>;
 
+    // `scheduler` runs the detector's queues and its check timer and must outlive the
+    // detector; null: the shared pool and the host clock.
     static std::shared_ptr<ProblemDetector> make(QUuid layerID, double secondsToReachStableState = 2.0,
-                                                 double emitProblemIfNoFramesAfterSeconds = 5.0, Clock clock = {});
+                                                 double emitProblemIfNoFramesAfterSeconds = 5.0, Clock clock = {},
+                                                 qtr::Executor* scheduler = nullptr);
     ~ProblemDetector();
 
     // Checks once a second from now on (replacing an earlier timer).
@@ -78,15 +84,15 @@ public:
     double emitProblemIfNoFramesAfterSeconds() const { return emitProblemIfNoFramesAfterSeconds_; }
 
 private:
-    ProblemDetector(QUuid layerID, double stable, double silence, Clock clock);
+    ProblemDetector(QUuid layerID, double stable, double silence, Clock clock, qtr::Executor* scheduler);
     double secondsSinceLastFrameTime() const;
 
     const Clock clock_;
     const double secondsToReachStableState_;
     const double emitProblemIfNoFramesAfterSeconds_;
     const QUuid layerID_;
-    qtr::SerialQueue queue_{"com.qtr.ProblemDetector"};
-    qtr::SerialQueue problemQueue_{"com.rivuzov.problem.detection"};
+    qtr::SerialQueue queue_;
+    qtr::SerialQueue problemQueue_;
 
     // On queue_.
     qtr::rx::CancellableSet cancellables_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo::recording {
 
@@ -14,13 +15,7 @@ inline qtr::LoggerPtr audioLog() { return qtr::Logging::loggerWithID("audio"); }
 
 // The failure's what(), "unknown error" for anything else or nothing.
 inline std::string errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
+    return error ? qtr::describeException(error) : "unknown error";
 }
 
 }  // namespace dovovo::recording

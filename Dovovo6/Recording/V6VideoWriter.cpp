@@ -68,13 +68,10 @@ MediaTime presentationTimeOf(const WriterBuffer& buffer) {
 
 // ---------------------------------------------------------------- converter
 
-void ConvertMetalTextureToCMSampleBuffer::didRenderTexture(qtr::CALayerToMetalRenderer&,
-                                                           const qtr::MetalTextureRef& texture) {
+void ConvertMetalTextureToCMSampleBuffer::didRenderTexture(const qtr::MetalTextureRef& texture) {
     // The render waits for the hand-over: a slow writer slows rendering instead of queueing.
-    try {
-        qtr::syncWait(convertAndSend(texture));
-    } catch (...) {
-    }
+    // A failure reaches the renderer's sink list, which counts it and logs the first.
+    qtr::syncWait(convertAndSend(texture));
 }
 
 qtr::Task<void> ConvertMetalTextureToCMSampleBuffer::convertAndSend(qtr::MetalTextureRef texture) {
@@ -82,11 +79,8 @@ qtr::Task<void> ConvertMetalTextureToCMSampleBuffer::convertAndSend(qtr::MetalTe
     if (!w) co_return;
     if (!w->settings().videoSettings.recordVideo()) co_return;
     if (!texture) co_return;
-    try {
-        co_await w->sendVideoTexture(std::move(texture));
-    } catch (...) {
-        // The frame is lost; the next one is handled normally.
-    }
+    // A lost frame throws on; the next one is handled normally.
+    co_await w->sendVideoTexture(std::move(texture));
 }
 
 // ---------------------------------------------------------------- writer
@@ -262,7 +256,11 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
         });
     warmup->beginAbortTimer(kWarmupTimeout);
     if (!settings_.isAudioOnly && settings_.videoSettings.recordVideo()) watchRenderedFrames();
-    if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate(converter);
+    if (env_.periodicRenderer) {
+        const auto token = env_.periodicRenderer->addTextureSink(converter, "recording writer");
+        std::lock_guard lock(mutex_);
+        sinkToken_ = token;
+    }
     if (withAudio) receiveBuffersFromMixer();
 }
 
@@ -355,7 +353,19 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
         }
         ending.clear();  // the audio stream finishes; buffers already in it are still written
     }
-    if (env_.periodicRenderer) env_.periodicRenderer->setRenderDelegate({});
+    if (env_.periodicRenderer) {
+        std::optional<qtr::TextureSinks::Token> token;
+        {
+            std::lock_guard lock(mutex_);
+            token.swap(sinkToken_);
+        }
+        // The removal waits for a picture still being handed over (it ends at once now that
+        // the writer is stopping): off any actor that picture's hand-over may need.
+        if (token) {
+            co_await qtr::on(qtr::globalQueue());
+            env_.periodicRenderer->removeTextureSink(*token);
+        }
+    }
     // Buffers already on their way in are written before the file is finished (bounded:
     // a stuck buffer does not hold the stop).
     for (int i = 0; i < 400 && (buffersInFlight_.load() > 0 || audioConsumerRunning_.load()); ++i)

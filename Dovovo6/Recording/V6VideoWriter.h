@@ -39,6 +39,7 @@
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Timing/NamedClock.h"
+#include "QTRVideo2/Composition/Rendering/TextureSinks.h"
 #include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
 #include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
 #include "QTRVideo2/Writing/AVideoWriter.h"
@@ -105,11 +106,11 @@ public:
 
 class V6VideoWriter;
 
-// The render delegate of a recording: hands every rendered texture to its writer and waits.
-class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::CALayerToMetalRendererDelegate {
+// The texture sink of a recording: hands every rendered texture to its writer and waits.
+class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::TextureSink {
 public:
     std::weak_ptr<V6VideoWriter> writer;
-    void didRenderTexture(qtr::CALayerToMetalRenderer& renderer, const qtr::MetalTextureRef& texture) override;
+    void didRenderTexture(const qtr::MetalTextureRef& texture) override;
     qtr::Task<void> convertAndSend(qtr::MetalTextureRef texture);
 };
 
@@ -220,6 +221,7 @@ private:
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
     std::shared_ptr<ProblemDetector> frameWatch_;
     qtr::rx::Cancellable frameWatchReports_;
+    std::optional<qtr::TextureSinks::Token> sinkToken_;  // while the renderer hands it pictures
     qtr::rx::CurrentValueSubject<FrameProblem> frameProblems_{FrameProblem::none()};
 
     std::atomic<RecordingStatus> recordingState_{RecordingStatus::notRecording};

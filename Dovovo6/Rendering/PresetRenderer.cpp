@@ -14,15 +14,16 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Views/Editing/TransformStores.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/EventTap/EventTap.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
-#include "QTRVideo2/Layout3/Layout3TransformsStore.h"
 
 namespace dovovo {
 
@@ -55,8 +56,7 @@ void RendererActor::post(qtr::Job job) {
 }
 
 RendererActor& plrActor() {
-    static auto* queue = new RendererActor("com.qtr.PLRActor");
-    return *queue;
+    return qtr::ActorFactory::current().actorOf<RendererActor>("com.qtr.PLRActor");
 }
 
 PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment env)
@@ -64,8 +64,12 @@ PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset prese
     if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(plrActor());
     if (!env_.synchronizer.scheduler) env_.synchronizer.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
     if (!env_.synchronizer.conductor) env_.synchronizer.conductor = env_.conductor;
-    composition_ = qtr::LayerBasedComposition3::make("RFP_Comp_[" + uuidText(preset.id) + "]",
-                                                     qtr::Layout3TransformsStore::make());
+    // The layout reads every layer's transform from the store (the canvas's live transform of
+    // a layer being dragged or resized first).
+    composition_ = qtr::LayerBasedComposition3::make(
+        "RFP_Comp_[" + uuidText(preset.id) + "]",
+        std::make_shared<ProxyableTransformStoreForStoreBasedPreset>(store_, preset,
+                                                                     std::make_shared<SingleTransformProxy>()));
     periodicRenderer_ = qtr::PeriodicLayerRenderer::make(env_.layerRenderer);
     QTR_LOG_INFO(qtr::Logging::loggerWithID("state"), "Create new RendererForPreset: {}", description());
 }

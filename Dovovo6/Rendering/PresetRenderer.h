@@ -48,13 +48,18 @@
 
 namespace dovovo {
 
+class GlobalApplicationState;
+class V6VideoRecordingStore;
+
 // The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
 class DOVOVO6_EXPORT RendererActor final : public qtr::Executor {
 public:
-    explicit RendererActor(std::string label) : queue_(std::move(label)) {}
+    // Jobs run on `target` (the shared pool when null).
+    explicit RendererActor(std::string label, qtr::Executor* target = nullptr) : queue_(std::move(label), target) {}
     void post(qtr::Job job) override;
     bool isCurrent() const override { return queue_.isCurrent(); }
     std::string_view label() const override { return queue_.label(); }
+    qtr::TimerClock& timers() const override { return queue_.timers(); }
     template <class F>
     auto sync(F&& work) {
         return queue_.sync(std::forward<F>(work));
@@ -102,8 +107,14 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // Alerts the user must see (title, text), shown without waiting; none: logged only.
     std::function<void(const std::string& title, const std::string& text)> alert;
     // Opens a recording's audit log when the settings ask for it; none: nothing is opened.
-    // (The finished movie is opened through the application delegate.)
     std::function<void(const std::string& path)> openFile;
+    // Opens the finished movie as the user chose, when the settings ask for it (main queue);
+    // none: nothing is opened.
+    std::function<void(const std::string& path)> openRecording;
+    // Told their current values once more when rendering starts, for whoever listens by
+    // then (none: not told): the application's recording store and interface flags.
+    std::shared_ptr<V6VideoRecordingStore> applicationRecordingStore;
+    std::shared_ptr<GlobalApplicationState> applicationState;
     // The recording writer's seams (movie writer, clock, watchdog); the renderer supplies
     // its periodic renderer and the audio feed.
     V6VideoWriterEnvironment writer;

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -214,24 +214,42 @@ qtr::Task<void> PresetRenderer::layoutPerformed(qtr::LayerBasedComposition3&, st
     nonZeroLayout_.send(true);
     auto self = shared_from_this();
     co_await qtr::on(qtr::mainQueue());
-    auto selected = selectedPreset();
-    if (!selected) co_return;
-    auto layer = selected->layer(id);
-    if (!layer) co_return;
     const qtr::Rect reported{{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}};
-    if (isEmpty(layer->uiState.viewFrame) && !isEmpty(reported)) {
+    const auto canvas = composition_->canvasSize();
+    // Every layout reports every layer: the preset is read in place, and copied only for a
+    // follow-up (a layout of many layers would otherwise copy it once per layer).
+    struct Found {
+        std::optional<std::pair<Preset, PresetLayer>> lacksViewFrame;
+        std::vector<PresetStoreAction> actions;
+    };
+    auto found = store_->readState([&](const Dovovo6State& state) -> std::optional<Found> {
+        const auto* selected = state.presets.findPreset(state.presets.selectedPresetID.value_or(QUuid()));
+        if (!selected) return std::nullopt;
+        const PresetLayer* layer = nullptr;
+        for (const auto& l : selected->layers)
+            if (l.id == id) {
+                layer = &l;
+                break;
+            }
+        if (!layer) return std::nullopt;
+        Found f;
+        if (isEmpty(layer->uiState.viewFrame) && !isEmpty(reported)) f.lacksViewFrame.emplace(*selected, *layer);
+        f.actions = layoutCompletionStoreActions(*selected, *layer, canvas);
+        return f;
+    });
+    if (!found) co_return;
+    if (found->lacksViewFrame) {
         auto correct = [](std::shared_ptr<PresetRenderer> self, Preset preset, PresetLayer layer) -> qtr::Task<void> {
             std::fputs("EMERGENCY! I see a layer with no view frame, lets try to correct that by force-rendering a frame\n",
                        stdout);
             co_await qtr::on(qtr::mainQueue());
             self->updateLayersInViewSpaceThenRenderFrame(preset, {layer});
         };
-        qtr::spawn(qtr::mainQueue(), correct(self, *selected, *layer));
+        qtr::spawn(qtr::mainQueue(), correct(self, found->lacksViewFrame->first, found->lacksViewFrame->second));
     }
     // The preset's follow-ups of a finished layout: the keypress font fitted to the height,
     // and the one-shot command waiting for this canvas size (carried out, then cleared).
-    for (const auto& action : layoutCompletionStoreActions(*selected, *layer, composition_->canvasSize()))
-        store_->dispatch(action);
+    for (const auto& action : found->actions) store_->dispatch(action);
 }
 
 std::vector<PresetStoreAction> PresetRenderer::layoutCompletionStoreActions(const Preset& preset,
@@ -336,13 +354,12 @@ void PresetRenderer::relayoutRequested(const std::vector<PresetLayer>& layers) {
 
 qtr::Task<void> PresetRenderer::refreshStateAtStartOfRendering() {
     co_await qtr::on(qtr::mainQueue());
-    auto& globals = Globals::shared();
     // The stores and the application state say their current values once more, for whoever
     // listens now.
-    if (auto recording = globals.optionalGlobalRecordingStore)
+    if (auto recording = env_.applicationRecordingStore)
         recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{recording->getState().recordingState}));
     store_->dispatch(UIAction(UIAction::ProViewPreviewShowing{store_->getState().ui.proViewPreviewShowing}));
-    if (auto appState = globals.appState) appState->republishHidden();
+    if (auto appState = env_.applicationState) appState->republishHidden();
 }
 
 // ---------------------------------------------------------------- leaving

@@ -18,8 +18,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
 #include "Dovovo6/Recording/ConductorAudioFeed.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
@@ -462,12 +460,10 @@ qtr::Task<std::optional<Recording>> PresetRenderer::stopRecording() {
     recording.date = std::chrono::system_clock::now();
     recording.isAudioOnly = writer->settings().isAudioOnly || !writer->settings().videoSettings.recordVideo();
     QTR_LOG_INFO(videoLog(), "Stopped!");
-    if (Preferences::shared().openInFinderAfterRecording()) {
-        qtr::mainQueue().post([path = writer->path()] {
-            auto* delegate = Globals::shared().appDelegate;
-            if (!delegate) return;
+    if (Preferences::shared().openInFinderAfterRecording() && env_.openRecording) {
+        qtr::mainQueue().post([open = env_.openRecording, path = writer->path()] {
             QTR_LOG_INFO(videoLog(), "Opening up URL: {}", path);
-            qtr::spawn(qtr::mainQueue(), delegate->openRecording(path, 5, 2.0));
+            open(path);
         });
     }
     co_return recording;

@@ -47,6 +47,7 @@ void Rendering::listenToTheCurrentPreset() {
 }
 
 void Rendering::receive(std::optional<Preset> preset, bool startupComplete) {
+    QTR_DCHECK_ON(qtr::mainQueue());
     waitingSelection_ = Selection{std::move(preset), startupComplete};
     if (followingSelection_) return;
     followingSelection_ = true;
@@ -124,6 +125,7 @@ std::shared_ptr<RendererForPreset> Rendering::makeEmpty() {
 }
 
 void Rendering::adoptRenderer(std::shared_ptr<RendererForPreset> renderer) {
+    QTR_DCHECK_ON(qtr::mainQueue());
     sendObjectWillChange();
     {
         std::lock_guard lock(rendererMutex_);
@@ -139,6 +141,7 @@ void Rendering::adoptRenderer(std::shared_ptr<RendererForPreset> renderer) {
 }
 
 void Rendering::resetToEmptyRenderer() {
+    QTR_DCHECK_ON(qtr::mainQueue());
     sendObjectWillChange();
     {
         std::lock_guard lock(rendererMutex_);

@@ -2,6 +2,7 @@
 // layer belongs to and the layer as last synchronised. The plain value has all three empty.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QUuid>
@@ -15,7 +16,7 @@ namespace dovovo {
 struct DOVOVO6_EXPORT FrameReceived {
     std::optional<qtr::CapturedFrame> frame;
     std::optional<QUuid> presetID;
-    std::optional<PresetLayer> layerCopy;
+    std::shared_ptr<const PresetLayer> layerCopy;  // shared, never changed
 };
 
 }  // namespace dovovo

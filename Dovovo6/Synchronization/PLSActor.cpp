@@ -1,11 +1,11 @@
 #include "Dovovo6/Synchronization/PLSActor.h"
 
+#include "QTRShared2/Runtime/ActorFactory.h"
+
 namespace dovovo {
 
 qtr::SerialQueue& PLSActor::shared() {
-    // Never destroyed: tasks may still hop onto it while the process exits.
-    static auto* queue = new qtr::SerialQueue("com.qtr.PLSActor");
-    return *queue;
+    return qtr::ActorFactory::current().actor("com.qtr.PLSActor");
 }
 
 }  // namespace dovovo

@@ -11,7 +11,7 @@ namespace dovovo {
 
 class DOVOVO6_EXPORT PLSActor {
 public:
-    // "com.qtr.PLSActor"; made on first use, lives for the whole process.
+    // "com.qtr.PLSActor", from the current actor factory.
     static qtr::SerialQueue& shared();
 };
 

@@ -127,7 +127,12 @@ std::shared_ptr<Audio2Conductor> PresetLayerSynchronizationReal::conductor() con
     return env_.conductor ? env_.conductor() : nullptr;
 }
 
+qtr::Executor& PresetLayerSynchronizationReal::background() const {
+    return env_.processorExecutor ? *env_.processorExecutor : qtr::globalQueue();
+}
+
 SyncInfoRef PresetLayerSynchronizationReal::record(const QUuid& layerID) const {
+    QTR_DCHECK_ON(pls());
     auto it = layerToPartsMap_.find(layerID);
     return it == layerToPartsMap_.end() ? nullptr : it->second;
 }
@@ -228,8 +233,8 @@ qtr::Task<void> PresetLayerSynchronizationReal::startSynchronizer(
         keep(env_.subscribeToDiscoveries([weak](const PresetLayer& layer, qtr::Size size) {
             if (auto self = weak.lock()) self->processDiscoveryComplete(layer, size);
         }));
-    keep(acPublisher.sink([weak](const std::shared_ptr<Audio2Conductor>&) {
-        qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
+    keep(acPublisher.sink([weak, background = &background()](const std::shared_ptr<Audio2Conductor>&) {
+        qtr::spawn(*background, [](std::weak_ptr<PresetLayerSynchronizationReal> w) -> qtr::Task<void> {
             if (auto self = w.lock()) co_await self->reannounceLayerAudio();
         }(weak));
     }));
@@ -270,7 +275,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::stopSynchronizer() {
     const auto records = layerToPartsMap_;
     for (const auto& [id, info] : records) {
         co_await removeSyncInfoFor(info->properties().layerCopy);
-        co_await qtr::on(pls());
     }
     QTR_LOG_INFO(appLog(), "DONE stopping PLS ({} sync info remaining)", layerToPartsMap_.size());
     if (!layerToPartsMap_.empty()) {
@@ -360,7 +364,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::synchronize(Preset preset, std::
     QTR_LOG_DEBUG(layerSync(), "Start synchronization #{}, for preset: {}, having {} layers (# sync info = {})",
                   syncNumber_.load(), preset.name, preset.layers.size(), layerToPartsMap_.size());
     const auto audio = co_await audioSyncInfo(preset);
-    co_await qtr::on(pls());
     for (const auto& layer : preset.layers) {
         if (haltSync_.load()) co_return;
         auto info = record(layer.id);
@@ -380,20 +383,17 @@ qtr::Task<void> PresetLayerSynchronizationReal::synchronize(Preset preset, std::
                                               context + ", updating info while sync preset: " + preset.name);
             QTR_LOG_VERBOSE(layerSync(), "Already have layer for: {}", layer.name);
         }
-        co_await qtr::on(pls());
         ++processed;
     }
     if (haltSync_.load()) co_return;
     for (const auto& layer : removals) {
         co_await removeSyncInfoFor(layer);
-        co_await qtr::on(pls());
     }
     QTR_LOG_DEBUG(layerSync(), "End synchronization #{} complete: {} added, {} removed", syncNumber_.load(), processed,
                   removals.size());
     const auto number = syncNumber_.fetch_add(1) + 1;
     if (auto d = delegate()) {
         co_await d->synchronizationComplete(processed, removals.size());
-        co_await qtr::on(pls());
     }
     syncNumberSubject_.send(number);
 }
@@ -457,14 +457,13 @@ qtr::Task<void> PresetLayerSynchronizationReal::performSyncForLayers(Preset pres
     for (const auto& layer : update) {
         auto changes = co_await synchronizeExistingLayer(preset, layer, false, audio,
                                                          context + ", sync " + std::to_string(layers.size()) + " layers");
-        co_await qtr::on(pls());
         if (changes) summary.changeSummary.markChanged(changes->changedIdentifiers());
     }
     if (summary.changeSummary.hasChanged(ID::requiresRelayout)) {
         sendARelayoutSignal(layers);
     } else if (summary.changeSummary.hasChanged(ID::requiresRepaint)) {
         // The frame is asked for off the synchroniser's actor; the run does not wait for it.
-        qtr::globalQueue().post([weak = weak_from_this(), context = currentTracingContext()] {
+        background().post([weak = weak_from_this(), context = currentTracingContext()] {
             if (auto self = weak.lock()) self->sendAFrameRenderSignal(context);
         });
     }
@@ -496,7 +495,6 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
                         layer.layerType().description(), layer.name);
         co_await removeSyncInfoFor(layer);
         co_await addSyncInfoForLayer(preset, layer, context + ", type change");
-        co_await qtr::on(pls());
         summary.markChanged({ID::affectsSource});
         // The rest of the update acts on the record that now stands for the layer.
         if (auto replacement = record(layer.id)) info = replacement;
@@ -522,7 +520,6 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
                 if (failure) QTR_LOG_ERROR(layerSync(), "Failed to start source for layer: {}, error: {}", layer.name,
                                            errorText(failure));
             }
-            co_await qtr::on(pls());
         }
         info->setLayerEnabled(enabled);
     }
@@ -545,7 +542,6 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
 
     const bool shouldHave = co_await layerShouldHaveAudio(preset, layer);
     const bool has = co_await conductorHasAudio(layer);
-    co_await qtr::on(pls());
     if (has != shouldHave) {
         const auto name = info->properties().layerCopy.name;
         QTR_LOG_INFO(layerSync(), "Layer {} audio is about to be {}", name, has ? "disabled" : "enabled");
@@ -555,7 +551,6 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
             } else {
                 co_await d->layerAudioNeedsToBeAdded(info, layer);
             }
-            co_await qtr::on(pls());
         }
         summary.markChanged({ID::audioVolumeOrMix});
         summary.markChanged({ID::affectsSCKitAudio});
@@ -574,7 +569,6 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
                     uuidText(layer.id));
     if (auto d = delegate()) {
         co_await d->updateLayerProperties(info, preset, layer, scKitSyncInfo, summary.changed);
-        co_await qtr::on(pls());
     }
     info->layerHashes = layer.hashes;
     co_return summary;
@@ -605,7 +599,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
     }
     if (auto d = delegate()) {
         co_await d->layerWasAdded(info, layer);
-        co_await qtr::on(pls());
     }
 }
 
@@ -634,7 +627,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     if (info->source()) {
         QTR_LOG_ERROR(layerSync(), "{}Layer for {} already has a source. Updating existing layer", c, layer.name);
         const auto audio = co_await audioSyncInfo(preset);
-        co_await qtr::on(pls());
         if (auto existing = info->source()) {
             const std::exception_ptr failure = (co_await qtr::attempt([&] { return existing->updateUsing(layer, audio, settings); })).error();
             if (failure)
@@ -644,7 +636,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
         co_return;
     }
     auto source = co_await env_.makeSource(preset, layer);
-    co_await qtr::on(pls());
     if (!source) {
         QTR_LOG_ERROR(layerSync(), "{}Failed to create source for layer: {}", c, layer.name);
         co_return;
@@ -657,12 +648,10 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
                                             if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
                                         }()))
                                            .error();
-    co_await qtr::on(pls());
     if (failure) {
         QTR_LOG_ERROR(layerSync(), "{}Failed to initialize source for layer: {}, error: {}", c, layer.name,
                       errorText(failure));
         const std::exception_ptr tidy = (co_await qtr::attempt([&] { return info->stopAndReleaseSource(); })).error();
-        co_await qtr::on(pls());
         if (tidy)
             QTR_LOG_ERROR(layerSync(), "{}Failed to tidy up after failing to setup start the frame source: {}", c,
                           errorText(tidy));
@@ -671,7 +660,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     if (auto* management = dynamic_cast<FrameSourceConnectionManagement*>(source.get())) {
         co_await management->setConnectionEventsHandler(
             std::weak_ptr<FrameSourceConnectionEvents>(std::static_pointer_cast<FrameSourceConnectionEvents>(shared_from_this())));
-        co_await qtr::on(pls());
     }
     source->setFrameProblemHandler(std::static_pointer_cast<FrameProblemEvents>(shared_from_this()));
 }
@@ -682,7 +670,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer
     if (!info) co_return;
     QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer));
     const std::exception_ptr failure = (co_await qtr::attempt([&] { return info->stopAndReleaseSource(); })).error();
-    co_await qtr::on(pls());
     if (failure)
         QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer), errorText(failure));
 }
@@ -699,10 +686,8 @@ qtr::Task<void> PresetLayerSynchronizationReal::removeSyncInfoFor(PresetLayer la
     sendAFrameRenderSignal(currentTracingContext());
     if (auto d = delegate()) {
         co_await d->layerWasRemoved(info, layer);
-        co_await qtr::on(pls());
     }
     co_await info->releaseRenderLayer();
-    co_await qtr::on(pls());
     auto it = layerToPartsMap_.find(layer.id);
     if (it != layerToPartsMap_.end() && it->second == info) layerToPartsMap_.erase(it);
 }
@@ -729,12 +714,10 @@ qtr::Task<void> PresetLayerSynchronizationReal::reannounceLayerAudio() {
     for (const auto& layer : preset->layers) {
         if (!record(layer.id) || !canProduceAudio(layer)) continue;
         const bool wanted = co_await layerShouldHaveAudio(*preset, layer);
-        co_await qtr::on(pls());
         auto info = record(layer.id);
         auto d = delegate();
         if (wanted && info && d) {
             co_await d->layerAudioNeedsToBeAdded(info, layer);
-            co_await qtr::on(pls());
         }
     }
 }
@@ -752,7 +735,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::correctAudioDriftOfSources() {
         const double r = named->clock()->rate(*host);
         if (auto d = delegate()) {
             co_await d->adjustRateOfAudioForFrameSource(source, 2.0 - r);
-            co_await qtr::on(pls());
         }
     }
 }
@@ -825,7 +807,7 @@ void PresetLayerSynchronizationReal::listenForRunningAppChanges() {
     std::weak_ptr<PresetLayerSynchronizationReal> weak = weak_from_this();
     auto last = std::make_shared<std::optional<std::vector<std::string>>>();
     auto lastMutex = std::make_shared<std::mutex>();
-    keep(env_.subscribeToRunningApps([weak, last, lastMutex](const std::vector<std::string>& ids) {
+    keep(env_.subscribeToRunningApps([weak, last, lastMutex, background = &background()](const std::vector<std::string>& ids) {
         {
             std::lock_guard lock(*lastMutex);
             if (*last == ids) return;  // the monitor publishes every check
@@ -833,7 +815,7 @@ void PresetLayerSynchronizationReal::listenForRunningAppChanges() {
         }
         auto self = weak.lock();
         if (!self) return;
-        qtr::spawn(qtr::globalQueue(),
+        qtr::spawn(*background,
                    [](std::shared_ptr<PresetLayerSynchronizationReal> s, std::vector<std::string> appIDs) -> qtr::Task<void> {
                        co_await s->performSyncIfRequiredForRunningAppChange(std::move(appIDs));
                    }(std::move(self), ids));
@@ -865,7 +847,6 @@ qtr::Task<void> PresetLayerSynchronizationReal::performSyncIfRequiredForRunningA
         if (last && last->filter == filter->filter) continue;
         QTR_LOG_INFO(processes, "Filter for layer {} has changed. Forcing update of source", layer.name);
         co_await synchronizeExistingLayer(*preset, layer, true, audio, "update due to apps loading/unloading");
-        co_await qtr::on(pls());
     }
 }
 

@@ -54,7 +54,8 @@ class Audio2Conductor;
 struct DOVOVO6_EXPORT SynchronizerEnvironment {
     // Paces requests and runs the 3 s tick; default: real time on the main queue.
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
-    // Runs the request handler; default: the global queue.
+    // Runs the request handler and starts the synchroniser's own detached work (re-announcing
+    // sound, running-application passes, frame requests); default: the global queue.
     qtr::Executor* processorExecutor = nullptr;
     // The current audio conductor; none (or no function): layer sound counts as absent.
     std::function<std::shared_ptr<Audio2Conductor>()> conductor;
@@ -146,6 +147,8 @@ private:
     PresetLayerSynchronizationReal(std::shared_ptr<Dovovo6Store> store, SynchronizerEnvironment environment);
     std::shared_ptr<PresetSynchronizationEvents> delegate() const;
     std::shared_ptr<Audio2Conductor> conductor() const;
+    // Where the synchroniser's detached work starts (the environment's processor executor).
+    qtr::Executor& background() const;
     SyncInfoRef record(const QUuid& layerID) const;
     std::optional<Preset> selectedPreset() const;
     void submit(PendingSyncRequest request);

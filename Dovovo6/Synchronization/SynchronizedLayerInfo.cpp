@@ -54,14 +54,6 @@ constexpr std::uint64_t kPointerEvents =
     qtr::EventTapEvent::mask(qtr::EventTapEvent::keyDown) | qtr::EventTapEvent::mask(qtr::EventTapEvent::keyUp) |
     qtr::EventTapEvent::mask(qtr::EventTapEvent::flagsChanged);
 
-// What the frame handler needs, read in one go.
-struct FrameSnapshot {
-    QUuid presetID;
-    PresetLayer layer;
-    bool enabled = false;
-    bool presenterMode = false;
-    std::shared_ptr<qtr::RenderedStreamLayer> renderLayer;
-};
 }  // namespace
 
 SyncProperties::SyncProperties(QUuid presetID, PresetLayer layer)
@@ -79,7 +71,23 @@ SynchronizedLayerInfo::SynchronizedLayerInfo(int instanceNumber, SyncProperties 
     : instanceNumber_(instanceNumber),
       properties_(std::move(properties)),
       renderLayer_(std::move(renderLayer)),
-      notifyOnFrame_(std::move(notifyOnFrame)) {}
+      notifyOnFrame_(std::move(notifyOnFrame)) {
+    std::lock_guard lock(mutex_);
+    rebuildFrameRecord();
+}
+
+void SynchronizedLayerInfo::rebuildFrameRecord() {
+    auto record = std::make_shared<FrameRecord>();
+    record->presetID = properties_.presetID;
+    record->layer = std::make_shared<const PresetLayer>(properties_.layerCopy);
+    record->enabled = properties_.layerEnabled;
+    record->presenterMode = presenterModeIsActive_;
+    const auto overlay = properties_.layerCopy.state().parameter("includedInPresenterOverlay");
+    record->inPresenterOverlay = !overlay || *overlay == "true";
+    if (const auto crop = layerCropArea(properties_.layerCopy)) record->crop = crop->cropRect;
+    record->renderLayer = renderLayer_;
+    frameRecord_ = std::move(record);
+}
 
 std::shared_ptr<SynchronizedLayerInfo> SynchronizedLayerInfo::make(int instanceNumber, SyncProperties properties,
                                                                    std::weak_ptr<FrameSubject> notifyOnFrame,
@@ -109,11 +117,13 @@ SyncProperties SynchronizedLayerInfo::properties() const {
 void SynchronizedLayerInfo::setLayerCopy(PresetLayer layer) {
     std::lock_guard lock(mutex_);
     properties_.layerCopy = std::move(layer);
+    rebuildFrameRecord();
 }
 
 void SynchronizedLayerInfo::setLayerEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     properties_.layerEnabled = enabled;
+    rebuildFrameRecord();
 }
 
 std::shared_ptr<FrameSource> SynchronizedLayerInfo::source() const {
@@ -140,6 +150,7 @@ bool SynchronizedLayerInfo::presenterModeIsActive() const {
 void SynchronizedLayerInfo::setPresenterModeIsActive(bool active) {
     std::lock_guard lock(mutex_);
     presenterModeIsActive_ = active;
+    rebuildFrameRecord();
 }
 
 std::optional<qtr::RectWithBacking> SynchronizedLayerInfo::lastOnScreenRect() const {
@@ -195,19 +206,17 @@ void SynchronizedLayerInfo::listenToFrames(const std::shared_ptr<FrameSource>& s
 void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
                                     const std::function<void(bool)>& counted) {
     if (!frame) return;
-    const FrameSnapshot snap = [this] {
+    std::shared_ptr<const FrameRecord> snap;
+    {
         std::lock_guard lock(mutex_);
-        return FrameSnapshot{properties_.presetID, properties_.layerCopy, properties_.layerEnabled,
-                             presenterModeIsActive_, renderLayer_};
-    }();
-    const auto overlay = snap.layer.state().parameter("includedInPresenterOverlay");
-    const bool hidden = fromDeviceSource && snap.presenterMode && (!overlay || *overlay == "true");
-    if (!snap.enabled) return;
+        snap = frameRecord_;
+    }
+    const bool hidden = fromDeviceSource && snap->presenterMode && snap->inPresenterOverlay;
+    if (!snap->enabled) return;
     if (!hidden) {
-        const auto crop = layerCropArea(snap.layer);
-        if (snap.renderLayer) {
-            snap.renderLayer->setCaptureFrameNoAnimation(*frame, crop ? crop->cropRect : qtr::RectWithBacking::empty());
-            personMaskFrameShown(*snap.renderLayer, *frame);
+        if (snap->renderLayer) {
+            snap->renderLayer->setCaptureFrameNoAnimation(*frame, snap->crop);
+            personMaskFrameShown(*snap->renderLayer, *frame);
         }
         counted(true);
     }
@@ -215,7 +224,7 @@ void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& fra
         std::lock_guard lock(mutex_);
         lastOnScreenRect_ = frame->onScreenRect;
     }
-    if (auto notify = notifyOnFrame_.lock()) notify->send(FrameReceived{frame, snap.presetID, snap.layer});
+    if (auto notify = notifyOnFrame_.lock()) notify->send(FrameReceived{frame, snap->presetID, snap->layer});
 }
 
 bool SynchronizedLayerInfo::composeTextOntoCanvas() const {

@@ -121,6 +121,19 @@ private:
     void onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
                  const std::function<void(bool)>& counted);
 
+    // What the frame handler reads for every frame: made once per change of the layer, so
+    // a frame copies no layer and builds no string on its way.
+    struct FrameRecord {
+        QUuid presetID;
+        std::shared_ptr<const PresetLayer> layer;
+        bool enabled = false;
+        bool presenterMode = false;
+        bool inPresenterOverlay = true;  // "includedInPresenterOverlay" missing or "true"
+        qtr::RectWithBacking crop = qtr::RectWithBacking::empty();
+        std::shared_ptr<qtr::RenderedStreamLayer> renderLayer;
+    };
+    void rebuildFrameRecord();  // under mutex_
+
     QUuid id_ = QUuid::createUuid();
     int instanceNumber_ = 0;
     bool counted_ = false;
@@ -129,6 +142,7 @@ private:
     std::shared_ptr<FrameSource> source_;
     std::shared_ptr<qtr::RenderedStreamLayer> renderLayer_;
     bool presenterModeIsActive_ = false;
+    std::shared_ptr<const FrameRecord> frameRecord_;  // under mutex_, replaced whole
     std::optional<qtr::RectWithBacking> lastOnScreenRect_;
     std::weak_ptr<FrameSubject> notifyOnFrame_;
     qtr::rx::CancellableSet subscriptions_;

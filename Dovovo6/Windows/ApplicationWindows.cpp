@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -39,18 +39,21 @@ std::optional<std::string> savedFrameText(const QString& autosaveName, qtr::User
 // Dispatches the preview's showing flag to the application store when it appears and goes.
 class PreviewShowingReporter final : public QObject {
 public:
-    using QObject::QObject;
+    PreviewShowingReporter(ApplicationContext& context, QObject* parent) : QObject(parent), context_(context) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
             auto* window = qobject_cast<QWidget*>(watched);
             if (window && window->isWindow() && !event->spontaneous())
-                if (auto store = Globals::shared().optionalStore)
+                if (auto store = context_.optionalStore)
                     store->dispatch(UIAction(UIAction::SimpleViewPreviewShowing{event->type() == QEvent::Show}));
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    ApplicationContext& context_;
 };
 
 }  // namespace
@@ -123,8 +126,9 @@ bool ControlPanelWindowController::windowShouldClose() {
 
 // ---------------------------------------------------------------- windows
 
-ApplicationWindows::ApplicationWindows(Preferences& preferences, Options options)
-    : preferences_(preferences),
+ApplicationWindows::ApplicationWindows(ApplicationContext& context, Preferences& preferences, Options options)
+    : context_(context),
+      preferences_(preferences),
       runningInTest_(options.runningInTest.value_or(qtr::TestUtils::runningInTest())),
       controlPanelIsShowing_(preferences, preferences.controlPanelIsShowingRecord(), this, [] {}),
       showPreviewInSimpleMode_(preferences, preferences.showPreviewInSimpleModeRecord(), this, [] {}) {
@@ -161,13 +165,13 @@ void ApplicationWindows::showRecordingPreview(bool show) {
     if (!recordingPreviewWindowController) {
         // Hiding a preview that was never made has nothing to do.
         if (!show) return;
-        auto* window = new RecordingPreviewWindow;
+        auto* window = new RecordingPreviewWindow(context_);
         window->tag = WindowTags::recordingPreview;
         hostContent(*window, windowContents().preview(preferences_));
         window->move(0, 0);
         window->resize(1280, 720);
         qtr::kit::configureWindow(*window, {tr("Preview & Layout"), QSize(320, 180), QStringLiteral("RecordPreview")});
-        window->installEventFilter(new PreviewShowingReporter(window));
+        window->installEventFilter(new PreviewShowingReporter(context_, window));
         recordingPreviewWindowController.reset(
             new RecordingPreviewWindowControllerUsingGlobalSharedUndo(window, preferences_));
     } else {
@@ -286,17 +290,51 @@ void ApplicationWindows::showStoreState(std::shared_ptr<Dovovo6Store> store) {
     storeStateWindowController->showWindow();
 }
 
+namespace {
+// Enters a trimmed movie into the recording history.
+void addTrimmedMovieToHistory(ApplicationContext& context, const QString& trimmedPath) {
+    // Whether the new movie has pictures is read off the main thread; the entry follows.
+    const std::string path = trimmedPath.toStdString();
+    qtr::globalQueue().post([context = &context, path] {
+        const bool audioOnly = movieIsAudioOnly(path);
+        qtr::mainQueue().post([context, path, audioOnly] {
+            auto history = context->recordingHistory;
+            if (!history) {
+                QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
+                return;
+            }
+            Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))),
+                                std::chrono::system_clock::now(), false, audioOnly};
+            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
+        });
+    });
+}
+}  // namespace
+
 QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
     QPointer<ApplicationWindows> self(this);
-    return new qtr::TrimView(moviePath, [self](const QString& saved) {
-        if (self) self->trimSucceeded(saved);
+    auto view = std::make_shared<QPointer<QWidget>>();
+    auto* made = new qtr::TrimView(moviePath, [self, view, context = &context_](const QString& saved) {
+        // Only the window of this export closes: a later trim window stays open, and an
+        // export whose window was closed meanwhile closes nothing.
+        if (QWidget* window = *view ? (*view)->window() : nullptr) {
+            if (self && self->trimWindowController && self->trimWindowController->window() == window) {
+                self->trimWindowController->close();
+                self->trimWindowController.reset();
+            } else {
+                window->close();
+            }
+        }
+        addTrimmedMovieToHistory(*context, saved);
     });
+    *view = made;
+    return made;
 }
 
 void ApplicationWindows::showTrimWindow(const QString& moviePath) {
     if (trimWindowController) trimWindowController->close();
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->setWindowTitle(QFileInfo(moviePath).fileName());
+    window->setWindowTitle(QStringLiteral("Trim"));
     hostContent(*window, makeTrimView(moviePath));
     window->setMinimumSize(1280, 720);
     trimWindowController.reset(new WindowController(window));
@@ -313,21 +351,7 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController->close();
         trimWindowController.reset();
     }
-    // Whether the new movie has pictures is read off the main thread; the entry follows.
-    const std::string path = trimmedPath.toStdString();
-    qtr::globalQueue().post([path] {
-        const bool audioOnly = movieIsAudioOnly(path);
-        qtr::mainQueue().post([path, audioOnly] {
-            auto history = Globals::shared().recordingHistory;
-            if (!history) {
-                QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
-                return;
-            }
-            Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))),
-                                std::chrono::system_clock::now(), false, audioOnly};
-            history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
-        });
-    });
+    addTrimmedMovieToHistory(context_, trimmedPath);
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
@@ -417,14 +441,14 @@ void ApplicationWindows::installObservers() {
     });
     observeBool(preferences_.showStoreStateRecord(), [this](bool on) {
         if (on)
-            showStoreState(Globals::shared().optionalStore);
+            showStoreState(context_.optionalStore);
         else
             closeSlot(storeStateWindowController);
     });
 
     // The presets' view mode: advanced closes a visible preview; both tell the store which
     // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     if (!store) return;
     auto lastMode = std::make_shared<std::optional<PresetMode>>();
     QPointer<ApplicationWindows> self(this);
@@ -440,7 +464,7 @@ void ApplicationWindows::installObservers() {
                                                                       : nullptr;
                 if (window && window->isVisible()) self->showPreviewInSimpleMode_.setValue(false);
             }
-            if (auto s = Globals::shared().optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
+            if (auto s = self->context_.optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
         });
     }));
 }
@@ -455,7 +479,7 @@ void ApplicationWindows::openWindowsAtLaunch() {
         qtr::Statistics::shared().setEnabled(true);
         showStatisticsWindow();
     }
-    if (preferences_.showStoreState()) showStoreState(Globals::shared().optionalStore);
+    if (preferences_.showStoreState()) showStoreState(context_.optionalStore);
     if (preferences_.showInstanceDebugging()) showInstanceCounter();
     if (preferences_.controlPanelIsShowing()) showControlPanel();
     showRecordingPreview(preferences_.showPreviewInSimpleMode());

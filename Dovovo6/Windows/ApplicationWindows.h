@@ -36,6 +36,8 @@ class UserDefaults;
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class Dovovo6Store;
 class Preferences;
 
@@ -91,7 +93,8 @@ public:
         std::optional<bool> runningInTest;
     };
 
-    explicit ApplicationWindows(Preferences& preferences, Options options = {});
+    // The stores and the recording history are the context's (it outlives the windows).
+    ApplicationWindows(ApplicationContext& context, Preferences& preferences, Options options = {});
     ~ApplicationWindows() override;
 
     // The one instance the running application made (null before and after).
@@ -150,6 +153,7 @@ private:
     static void closeSlot(const Slot<WindowController>& slot);
     void observeBool(const UserDefault<bool>& record, std::function<void(bool)> onChange);
 
+    ApplicationContext& context_;
     Preferences& preferences_;
     bool runningInTest_;
     std::vector<qtr::rx::Cancellable> subscriptions_;

@@ -1,7 +1,7 @@
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 
 // The reactive kit first: Qt's `emit` keyword macro clashes with its names.
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"

@@ -9,8 +9,9 @@
 
 namespace dovovo {
 
-DiscoveryCommands::DiscoveryCommands(std::optional<Preset> preset, std::optional<PresetLayer> layer, QObject* parent)
-    : QObject(parent), command_(std::move(preset), std::move(layer), std::string("DiscoveryCommands")) {
+DiscoveryCommands::DiscoveryCommands(ApplicationContext& context, std::optional<Preset> preset,
+                                     std::optional<PresetLayer> layer, QObject* parent)
+    : QObject(parent), command_(context, std::move(preset), std::move(layer), std::string("DiscoveryCommands")) {
     action_ = new QAction(QApplication::translate("DiscoveryCommands", "Discover Frame Size"), this);
     connect(action_, &QAction::triggered, this, [this] { discoverFrameSize(); });
     QPointer<DiscoveryCommands> self(this);
@@ -51,8 +52,9 @@ void DiscoveryCommands::discoverFrameSize() {
 }
 
 void installDiscoveryCommands() {
-    LayerCommandGroups::shared().discovery = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        auto* commands = new DiscoveryCommands(preset, layer, menu);
+    LayerCommandGroups::shared().discovery = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&,
+                                                const Preset& preset, const PresetLayer& layer) {
+        auto* commands = new DiscoveryCommands(context, preset, layer, menu);
         commands->addTo(menu);
     };
 }

@@ -23,7 +23,8 @@ class DOVOVO6_EXPORT DiscoveryCommands : public QObject {
     Q_OBJECT
 public:
     // Acts on the given preset and layer, or follows the store's selected ones.
-    DiscoveryCommands(std::optional<Preset> preset, std::optional<PresetLayer> layer, QObject* parent = nullptr);
+    DiscoveryCommands(ApplicationContext& context, std::optional<Preset> preset, std::optional<PresetLayer> layer,
+                      QObject* parent = nullptr);
     ~DiscoveryCommands() override;
 
     // The two actions, in order: discovery incomplete, then discovery needed with no

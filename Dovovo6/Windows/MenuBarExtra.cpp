@@ -18,11 +18,11 @@ bool busy(RecordingStatus s) {
 }
 }  // namespace
 
-Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(std::function<void()> quit, QObject* parent)
-    : QObject(parent), menu_(std::make_unique<QMenu>()) {
+Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(ApplicationContext& context, std::function<void()> quit, QObject* parent)
+    : QObject(parent), context_(context), menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName("trayMenu");
     menu_->setToolTipsVisible(true);
-    items_ = new RecordingMenuItems(menu_.get(), proxy_);
+    items_ = new RecordingMenuItems(context_, menu_.get(), proxy_);
     menu_->addAction(settingsMenuItem(menu_.get()));
     menu_->addSeparator();
     quit_ = menu_->addAction(QApplication::translate("RecordingMenu", "Quit"));
@@ -34,7 +34,7 @@ Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(std::function<void()> quit, QObject* pa
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         items_->update();
         for (auto* action : items_->actions())
-            if (action->isEnabled() && !validateMenuItem(action)) action->setEnabled(false);
+            if (action->isEnabled() && !validateMenuItem(context_, action)) action->setEnabled(false);
     });
     connect(&proxy_, &RecordingStateProxy::stateChanged, this, &Dovovo6MenuBarExtra::refresh);
 

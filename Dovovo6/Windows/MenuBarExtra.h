@@ -4,8 +4,8 @@
 // runs there is no icon (one info line says so) and the recording actions stay in the
 // File menu; a tray host started later gets the icon. Main thread.
 //
-//   Dovovo6MenuBarExtra tray([&] { delegate.requestQuit(true); });
-//   tray.recordingState().follow(Globals::shared().optionalGlobalRecordingStore);
+//   Dovovo6MenuBarExtra tray(context, [&] { delegate.requestQuit(true); });
+//   tray.recordingState().follow(context.optionalGlobalRecordingStore);
 //   tray.show();
 #pragma once
 
@@ -21,11 +21,14 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class DOVOVO6_EXPORT Dovovo6MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    // `quit` asks the application to terminate (the quit sequence).
-    explicit Dovovo6MenuBarExtra(std::function<void()> quit, QObject* parent = nullptr);
+    // `quit` asks the application to terminate (the quit sequence); the items act through
+    // the context's delegate and are validated against its recording store.
+    Dovovo6MenuBarExtra(ApplicationContext& context, std::function<void()> quit, QObject* parent = nullptr);
     ~Dovovo6MenuBarExtra() override;
 
     RecordingStateProxy& recordingState() { return proxy_; }
@@ -45,6 +48,7 @@ public:
 private:
     void refresh();
 
+    ApplicationContext& context_;
     RecordingStateProxy proxy_;
     std::unique_ptr<QMenu> menu_;
     RecordingMenuItems* items_ = nullptr;

@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRShared2/Views/WindowHelpers.h"
@@ -102,7 +102,8 @@ QKeySequence recordingShortcut(const std::string& name) {
     return {};
 }
 
-RecordingMenuItems::RecordingMenuItems(QMenu* menu, RecordingStateProxy& proxy, Qt::ShortcutContext context)
+RecordingMenuItems::RecordingMenuItems(ApplicationContext& context, QMenu* menu, RecordingStateProxy& proxy,
+                                       Qt::ShortcutContext shortcutContext)
     : QObject(menu), proxy_(proxy) {
     for (const auto& spec : recordingItemSpecs()) {
         if (!spec.title) {
@@ -113,11 +114,11 @@ RecordingMenuItems::RecordingMenuItems(QMenu* menu, RecordingStateProxy& proxy, 
         if (spec.tag) action->setData(spec.tag);
         if (spec.shortcutName) {
             action->setShortcut(recordingShortcut(spec.shortcutName));
-            action->setShortcutContext(context);
+            action->setShortcutContext(shortcutContext);
         }
         const auto method = spec.action;
-        connect(action, &QAction::triggered, this, [method] {
-            if (auto* delegate = Globals::shared().appDelegate) (delegate->*method)();
+        connect(action, &QAction::triggered, this, [method, context = &context] {
+            if (auto* delegate = context->appDelegate) (delegate->*method)();
         });
         actions_.push_back(action);
         if (spec.enabledWhen)
@@ -147,8 +148,8 @@ QAction* settingsMenuItem(QObject* parent) {
     return action;
 }
 
-bool validateMenuItem(int tag) {
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+bool validateMenuItem(const ApplicationContext& context, int tag) {
+    auto store = context.optionalGlobalRecordingStore;
     if (!store) return true;
     const auto s = store->getState().recordingState;
     switch (tag) {
@@ -161,7 +162,9 @@ bool validateMenuItem(int tag) {
     }
 }
 
-bool validateMenuItem(const QAction* item) { return validateMenuItem(qtr::menuTag(item)); }
+bool validateMenuItem(const ApplicationContext& context, const QAction* item) {
+    return validateMenuItem(context, qtr::menuTag(item));
+}
 
 // ---------------------------------------------------------------- status image
 

@@ -4,12 +4,12 @@
 // the status image with the running time. Main thread.
 //
 //   RecordingStateProxy proxy;
-//   proxy.follow(Globals::shared().optionalGlobalRecordingStore);
-//   RecordingMenuItems items(menu, proxy);          // kept enabled by the proxy's state
+//   proxy.follow(context.optionalGlobalRecordingStore);
+//   RecordingMenuItems items(context, menu, proxy); // kept enabled by the proxy's state
 //   QImage label = makeStatusImage(statusLabelTime(proxy.state(), now), status);
 //
-// Every item sends its action to Globals::shared().appDelegate when chosen; without a
-// delegate nothing is sent.
+// Every item sends its action to the context's appDelegate when chosen; without a delegate
+// nothing is sent.
 #pragma once
 
 #include <functional>
@@ -31,6 +31,7 @@
 namespace dovovo {
 
 class AppDelegate;
+class ApplicationContext;
 
 // Menu-item tags shared by every recording menu.
 namespace menutag {
@@ -91,7 +92,8 @@ class DOVOVO6_EXPORT RecordingMenuItems : public QObject {
     Q_OBJECT
 public:
     // The shortcuts are shown; with Qt::WindowShortcut they also act in the menu's window.
-    RecordingMenuItems(QMenu* menu, RecordingStateProxy& proxy, Qt::ShortcutContext context = Qt::WidgetShortcut);
+    RecordingMenuItems(ApplicationContext& context, QMenu* menu, RecordingStateProxy& proxy,
+                       Qt::ShortcutContext shortcutContext = Qt::WidgetShortcut);
     // The item carrying the tag (the toggle item has none: toggleControlPanelItem()).
     QAction* item(int tag) const;
     QAction* toggleControlPanelItem() const { return toggle_; }
@@ -110,8 +112,8 @@ QAction* settingsMenuItem(QObject* parent);
 
 // The delegate's menu validation: true without a recording state store; otherwise by the
 // item's tag and the store's status (any tag outside the table is enabled).
-DOVOVO6_EXPORT bool validateMenuItem(int tag);
-DOVOVO6_EXPORT bool validateMenuItem(const QAction* item);
+DOVOVO6_EXPORT bool validateMenuItem(const ApplicationContext& context, int tag);
+DOVOVO6_EXPORT bool validateMenuItem(const ApplicationContext& context, const QAction* item);
 
 // The symbol of a status ("circle", "timer.circle", ...).
 DOVOVO6_EXPORT std::string statusSymbolName(RecordingStatus status);

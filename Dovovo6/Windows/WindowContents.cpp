@@ -17,7 +17,7 @@
 
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
@@ -29,6 +29,8 @@
 #include "Dovovo6/Views/DebugViews/PresetDebuggingView.h"
 #include "Dovovo6/Views/DebugViews/StatisticsViewWithControls.h"
 #include "Dovovo6/Views/DebugViews/UIStateView.h"
+#include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
+#include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Look.h"
@@ -70,33 +72,11 @@ QWidget* aboutView() {
 
 // The five recording actions; the buttons never take the focus, so the panel stays unfocused.
 QWidget* controlPanelView() {
-    auto* view = new QWidget;
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(6);
-    struct Button {
-        const char* title;
-        const char* symbol;
-        void (AppDelegate::*action)();
-    };
-    static const Button buttons[] = {
-        {"Start", "record.circle", &AppDelegate::startRecording},
-        {"Stop", "stop.circle.fill", &AppDelegate::stopRecording},
-        {"Pause", "pause.circle.fill", &AppDelegate::pauseRecording},
-        {"Resume", "play.fill", &AppDelegate::resumeRecording},
-        {"Abort", "xmark", &AppDelegate::abortRecording},
-    };
-    for (const auto& b : buttons) {
-        auto* button = new QPushButton(qtr::SymbolRegistry::shared().icon(b.symbol), tr(b.title), view);
-        button->setFocusPolicy(Qt::NoFocus);
-        qtr::kit::name(button, QString("%1 Recording").arg(b.title));
-        const auto method = b.action;
-        QObject::connect(button, &QPushButton::clicked, [method] {
-            if (auto* delegate = Globals::shared().appDelegate) (delegate->*method)();
-        });
-        layout->addWidget(button);
-    }
-    return view;
+    auto& globals = Globals::shared();
+    return new ControlPanelView(applicationRecordingControls(globals.appDelegate, globals.optionalStore,
+                                                             globals.optionalGlobalRecordingStore,
+                                                             globals.recordingHistory, &Preferences::shared()),
+                                ControlPanelView::Environment::system());
 }
 
 // The live picture of the selected preset (or a line saying why there is none), with a

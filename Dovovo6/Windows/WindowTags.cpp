@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {
@@ -63,7 +63,8 @@ void ControlPanelWindow::mouseReleaseEvent(QMouseEvent* event) {
     TaggedPanel::mouseReleaseEvent(event);
 }
 
-RecordingPreviewWindow::RecordingPreviewWindow(QWidget* parent) : TaggedWindow(parent) {
+RecordingPreviewWindow::RecordingPreviewWindow(ApplicationContext& context, QWidget* parent)
+    : TaggedWindow(parent), context_(context) {
     // Undo and Redo while this window is active step through the application store's history.
     auto* undo = new QAction(tr("Undo"), this);
     undo->setShortcuts(QKeySequence::Undo);
@@ -82,7 +83,7 @@ RecordingPreviewWindow::RecordingPreviewWindow(QWidget* parent) : TaggedWindow(p
 }
 
 std::shared_ptr<qtr::store::UndoManager> RecordingPreviewWindow::undoManager() const {
-    auto store = Globals::shared().optionalStore;
+    auto store = context_.optionalStore;
     return store ? store->undoManager() : nullptr;
 }
 

@@ -24,6 +24,8 @@ class UndoManager;
 
 namespace dovovo {
 
+class ApplicationContext;
+
 enum class WindowTags : int {
     mainAppWindow = 0,
     controlPanel = 1,
@@ -75,10 +77,13 @@ private:
 
 class DOVOVO6_EXPORT RecordingPreviewWindow : public TaggedWindow {
 public:
-    explicit RecordingPreviewWindow(QWidget* parent = nullptr);
-    // The undo manager the application store records into; none without a store (or
-    // before one is attached to it): Undo and Redo then do nothing.
+    explicit RecordingPreviewWindow(ApplicationContext& context, QWidget* parent = nullptr);
+    // The undo manager the context's application store records into; none without a store
+    // (or before one is attached to it): Undo and Redo then do nothing.
     std::shared_ptr<qtr::store::UndoManager> undoManager() const;
+
+private:
+    ApplicationContext& context_;
 };
 
 }  // namespace dovovo

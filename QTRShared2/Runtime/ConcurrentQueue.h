@@ -23,6 +23,7 @@ public:
     void post(Job job) override { core_->submit(std::move(job), false); }
     bool isCurrent() const override { return core_->isCurrent(); }
     std::string_view label() const override { return core_->label(); }
+    TimerClock& timers() const override { return core_->target().timers(); }
 
     void async(Job job) { post(std::move(job)); }
     void asyncBarrier(Job job) { core_->submit(std::move(job), true); }

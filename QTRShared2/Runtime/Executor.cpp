@@ -4,11 +4,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace qtr {
 namespace {
 thread_local detail::ExecutorScope* tCurrentScope = nullptr;
+// The scope a blocked syncWait caller is in, while it starts its task.
+thread_local const void* tBlockedScope = nullptr;
+thread_local bool tBlockingStart = false;
 }
 
 namespace detail {
@@ -20,11 +25,32 @@ ExecutorScope::ExecutorScope(Executor* executor, const void* identity, std::stri
 
 ExecutorScope::~ExecutorScope() { tCurrentScope = previous_; }
 
+BlockingStart::BlockingStart() : previousScope_(tBlockedScope), previousActive_(tBlockingStart) {
+    tBlockedScope = tCurrentScope;
+    tBlockingStart = true;
+}
+
+BlockingStart::~BlockingStart() {
+    tBlockedScope = previousScope_;
+    tBlockingStart = previousActive_;
+}
+
+bool awaitsFromBlockedScope() { return tBlockingStart && tCurrentScope == tBlockedScope; }
+
 bool ExecutorScope::isActive(const void* identity) {
     for (auto* scope = tCurrentScope; scope; scope = scope->previous_) {
         if (scope->identity_ == identity) return true;
     }
     return false;
+}
+
+void checkOn(const Executor& executor, const char* expression, const char* file, int line) {
+    if (executor.isCurrent()) return;
+    const std::string label(executor.label());
+    std::fprintf(stderr, "%s:%d: QTR_DCHECK_ON(%s) failed: not on %s but on %s\n", file, line, expression,
+                 label.empty() ? "that executor" : label.c_str(), currentThreadName().c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 }  // namespace detail

@@ -63,6 +63,8 @@ public:
     void post(Job job) override { target()->post(std::move(job)); }
     bool isCurrent() const override { return target()->isCurrent(); }
     std::string_view label() const override { return "com.qtr.main"; }
+    TimerClock& timers() const override { return target()->timers(); }
+    bool helpUntil(const std::function<bool()>& done) override { return target()->helpUntil(done); }
 
     std::shared_ptr<Executor> target() const {
         std::lock_guard lock(mutex_);

@@ -4,6 +4,9 @@
 
 namespace qtr::detail {
 
+QueueCore::QueueCore(std::string label, Executor* owner, Executor* target)
+    : label_(std::move(label)), owner_(owner), target_(target ? target : &ThreadPool::shared()) {}
+
 std::vector<QueueCore::Item> QueueCore::collectStartable() {
     std::vector<Item> ready;
     while (!items_.empty() && !barrierRunning_) {
@@ -29,7 +32,7 @@ void QueueCore::start(std::vector<Item> items) {
             item.waiter->go = true;
             item.waiter->cv.notify_one();
         } else {
-            ThreadPool::shared().post([self = shared_from_this(), it = std::move(item)]() mutable {
+            target_->post([self = shared_from_this(), it = std::move(item)]() mutable {
                 self->runLoop(std::move(it));
             });
         }
@@ -104,7 +107,11 @@ void QueueCore::runSync(const std::function<void()>& work, bool barrier) {
         ready = collectStartable();
     }
     start(std::move(ready));
-    {
+    const bool helped = target_->helpUntil([&] {
+        std::lock_guard lock(waiter.mutex);
+        return waiter.go;
+    });
+    if (!helped) {
         std::unique_lock lock(waiter.mutex);
         waiter.cv.wait(lock, [&] { return waiter.go; });
     }
@@ -123,6 +130,11 @@ void QueueCore::runSync(const std::function<void()>& work, bool barrier) {
 
 void QueueCore::drain() {
     if (isCurrent()) return;
+    // On a hand-pumped target the draining thread runs what is left itself.
+    target_->helpUntil([&] {
+        std::lock_guard lock(mutex_);
+        return items_.empty() && runningReaders_ == 0 && !barrierRunning_;
+    });
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return items_.empty() && runningReaders_ == 0 && !barrierRunning_; });
     closed_ = true;

@@ -18,9 +18,11 @@ namespace qtr::detail {
 
 class QTR_SHARED2_EXPORT QueueCore : public std::enable_shared_from_this<QueueCore> {
 public:
-    QueueCore(std::string label, Executor* owner) : label_(std::move(label)), owner_(owner) {}
+    // Jobs run on `target`'s threads (the shared pool when null).
+    QueueCore(std::string label, Executor* owner, Executor* target = nullptr);
 
     const std::string& label() const { return label_; }
+    Executor& target() const { return *target_; }
     bool isCurrent() const { return ExecutorScope::isActive(this); }
 
     void submit(Job job, bool barrier);
@@ -50,6 +52,7 @@ private:
 
     const std::string label_;
     Executor* const owner_;
+    Executor* const target_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<Item> items_;

@@ -9,14 +9,16 @@ void submitAfter(const std::shared_ptr<QueueCore>& core, Nanoseconds delay, Job 
     auto pending = std::make_shared<Job>(std::move(job));
     std::weak_ptr<QueueCore> weak = core;
     // Fire-and-forget: the service drops its entry after firing.
-    TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
-                                    [weak, pending, barrier] {
-                                        if (auto target = weak.lock()) target->submit(std::move(*pending), barrier);
-                                    });
+    TimerClock& clock = core->target().timers();
+    clock.schedule(clock.now() + std::max<std::int64_t>(0, delay.count()), 0, [weak, pending, barrier] {
+        if (auto target = weak.lock()) target->submit(std::move(*pending), barrier);
+    });
 }
 }  // namespace detail
 
 SerialQueue::SerialQueue(std::string label) : core_(std::make_shared<detail::QueueCore>(std::move(label), this)) {}
+SerialQueue::SerialQueue(std::string label, Executor* target)
+    : core_(std::make_shared<detail::QueueCore>(std::move(label), this, target)) {}
 SerialQueue::~SerialQueue() { core_->drain(); }
 void SerialQueue::asyncAfter(Nanoseconds delay, Job job) { detail::submitAfter(core_, delay, std::move(job), true); }
 

@@ -40,6 +40,10 @@ void submitAfter(const std::shared_ptr<QueueCore>& core, Nanoseconds delay, Job 
 class QTR_SHARED2_EXPORT SerialQueue final : public Executor {
 public:
     explicit SerialQueue(std::string label);
+    // A queue whose jobs run on `target` (a hand-pumped executor in tests; the shared pool
+    // when null). `target` must outlive the queue.
+    SerialQueue(std::string label, Executor* target);
+    SerialQueue(std::string label, Executor& target) : SerialQueue(std::move(label), &target) {}
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -47,6 +51,7 @@ public:
     void post(Job job) override { core_->submit(std::move(job), true); }
     bool isCurrent() const override { return core_->isCurrent(); }
     std::string_view label() const override { return core_->label(); }
+    TimerClock& timers() const override { return core_->target().timers(); }
 
     void async(Job job) { post(std::move(job)); }
     void async(WorkItem item) { post([item] { item.perform(); }); }

@@ -17,8 +17,7 @@ void detail::reportDetachedException(std::exception_ptr error) {
     }
 }
 
-// Exported where it is defined: the outcomes of every library read it (Task.h).
-QTR_SHARED2_EXPORT std::string detail::describeException(const std::exception_ptr& error) {
+std::string describeException(const std::exception_ptr& error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);
@@ -29,6 +28,21 @@ QTR_SHARED2_EXPORT std::string detail::describeException(const std::exception_pt
     }
 }
 
+Executor* detail::awaitingExecutor() {
+    // The executor that waits in syncWait cannot take the awaiter back until it returns.
+    if (detail::awaitsFromBlockedScope()) return nullptr;
+    if (Executor* executor = currentExecutor()) return executor;
+    if (globalQueue().isCurrent()) return &globalQueue();
+    return nullptr;
+}
+
+bool detail::mayResumeHere(Executor* home) {
+    if (!home) return true;
+    Executor* here = currentExecutor();
+    // A pool job outside every queue has no current executor: the pool tells.
+    return here ? here == home : home->isCurrent();
+}
+
 SleepAwaiter sleepFor(Nanoseconds delay) {
     Executor* executor = currentExecutor();
     return SleepAwaiter{delay, executor ? executor : &globalQueue()};
@@ -36,8 +50,9 @@ SleepAwaiter sleepFor(Nanoseconds delay) {
 
 void SleepAwaiter::await_suspend(std::coroutine_handle<> h) const {
     Executor* target = executor;
-    detail::TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
-                                            [target, h] { target->post([h] { h.resume(); }); });
+    TimerClock& clock = target->timers();
+    clock.schedule(clock.now() + std::max<std::int64_t>(0, delay.count()), 0,
+                   [target, h] { target->post([h] { h.resume(); }); });
 }
 
 }  // namespace qtr

@@ -13,8 +13,11 @@
 // A Task is lazy (nothing runs until awaited, spawned or sync-waited) and has one
 // consumer. An actor is a class owning a SerialQueue whose async methods begin with
 // `co_await qtr::on(queue_)`; a suspension frees the queue for other work, as an actor's
-// await does. Exceptions travel to the awaiting coroutine; a spawned task's escaping
-// exception is logged.
+// await does. An awaiter goes on on the executor it awaited on, wherever the task ended
+// (a task that ends on another executor posts the awaiter back; one awaited from a thread
+// that runs no executor, or by syncWait, goes on where it ended), so `on()` is needed only
+// to change executor. Exceptions travel to the awaiting coroutine; a spawned task's
+// escaping exception is logged.
 //
 // To handle a callee's failure, await `qtr::attempt(task)`, which answers an Outcome
 // instead of throwing, rather than wrapping the co_await in `try`:
@@ -48,8 +51,16 @@ class Task;
 
 namespace detail {
 
+// The executor an awaiter of a task goes on on: the one whose job awaited it (the global
+// queue for a pool job outside any queue), or none on a thread that runs no executor.
+QTR_SHARED2_EXPORT Executor* awaitingExecutor();
+// True when a continuation bound for `home` may resume on the calling thread right away.
+QTR_SHARED2_EXPORT bool mayResumeHere(Executor* home);
+
 struct QTR_SHARED2_EXPORT TaskPromiseBase {
     std::coroutine_handle<> continuation;
+    // Where the continuation resumes when the task ends somewhere else; null: anywhere.
+    Executor* resumeOn = nullptr;
     std::exception_ptr error;
 
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -58,7 +69,12 @@ struct QTR_SHARED2_EXPORT TaskPromiseBase {
         template <class P>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             auto next = h.promise().continuation;
-            return next ? next : std::noop_coroutine();
+            if (!next) return std::noop_coroutine();
+            Executor* home = h.promise().resumeOn;
+            if (mayResumeHere(home)) return next;
+            // Ended on another executor: the awaiter goes on where it awaited.
+            home->post([next] { next.resume(); });
+            return std::noop_coroutine();
         }
         void await_resume() noexcept {}
     };
@@ -102,9 +118,12 @@ struct QTR_SHARED2_EXPORT Detached {
 };
 
 QTR_SHARED2_EXPORT void reportDetachedException(std::exception_ptr error);
-std::string describeException(const std::exception_ptr& error);
 
 }  // namespace detail
+
+// A caught exception as text: its what(), "unknown error" for one that is not a
+// std::exception, nothing for no exception.
+QTR_SHARED2_EXPORT std::string describeException(const std::exception_ptr& error);
 
 template <class T>
 class [[nodiscard]] Task {
@@ -129,11 +148,17 @@ public:
     }
 
     bool await_ready() const noexcept { return !handle_ || handle_.done(); }
+    // The awaiter resumes on the executor it awaited on, wherever the task ends.
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
-        handle_.promise().continuation = awaiting;
-        return handle_;
+        return suspendAwaiting(awaiting, detail::awaitingExecutor());
     }
     T await_resume() { return handle_.promise().take(); }
+    // Starts the task for `awaiting`, which resumes on `home` (null: wherever the task ends).
+    std::coroutine_handle<> suspendAwaiting(std::coroutine_handle<> awaiting, Executor* home) noexcept {
+        handle_.promise().continuation = awaiting;
+        handle_.promise().resumeOn = home;
+        return handle_;
+    }
 
 private:
     Handle handle_;
@@ -171,7 +196,7 @@ public:
     T* operator->() { return &value(); }
     const std::exception_ptr& error() const noexcept { return error_; }
     // The error's what() ("unknown error" for one that is no std::exception); empty when ok.
-    std::string errorMessage() const { return detail::describeException(error_); }
+    std::string errorMessage() const { return describeException(error_); }
 
 private:
     std::optional<T> value_;
@@ -189,7 +214,7 @@ public:
         if (error_) std::rethrow_exception(error_);
     }
     const std::exception_ptr& error() const noexcept { return error_; }
-    std::string errorMessage() const { return detail::describeException(error_); }
+    std::string errorMessage() const { return describeException(error_); }
 
 private:
     std::exception_ptr error_;
@@ -285,11 +310,21 @@ inline Detached runDetached(Executor& executor, Task<void> task) {
         reportDetachedException(std::current_exception());
     }
 }
+// Awaits a task and resumes wherever it ends: a blocked syncWait caller cannot take a post.
+template <class T>
+struct ResumeAnywhere {
+    Task<T>& task;
+    bool await_ready() const noexcept { return task.await_ready(); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        return task.suspendAwaiting(awaiting, nullptr);
+    }
+    T await_resume() { return task.await_resume(); }
+};
 template <class T>
 Detached runAndSignal(Task<T> task, std::optional<T>& value, std::exception_ptr& error,
                       std::binary_semaphore& done) {
     try {
-        value.emplace(co_await task);
+        value.emplace(co_await ResumeAnywhere<T>{task});
     } catch (...) {
         error = std::current_exception();
     }
@@ -297,7 +332,7 @@ Detached runAndSignal(Task<T> task, std::optional<T>& value, std::exception_ptr&
 }
 inline Detached runAndSignal(Task<void> task, std::exception_ptr& error, std::binary_semaphore& done) {
     try {
-        co_await task;
+        co_await ResumeAnywhere<void>{task};
     } catch (...) {
         error = std::current_exception();
     }
@@ -316,12 +351,18 @@ T syncWait(Task<T> task) {
     std::binary_semaphore done(0);
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {
-        detail::runAndSignal(std::move(task), error, done);
+        {
+            detail::BlockingStart mark;
+            detail::runAndSignal(std::move(task), error, done);
+        }
         done.acquire();
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<T> value;
-        detail::runAndSignal(std::move(task), value, error, done);
+        {
+            detail::BlockingStart mark;
+            detail::runAndSignal(std::move(task), value, error, done);
+        }
         done.acquire();
         if (error) std::rethrow_exception(error);
         return std::move(*value);

@@ -82,6 +82,12 @@ TimerService& TimerService::shared() {
     return *service;
 }
 
+}  // namespace detail
+
+TimerClock& hostTimers() { return detail::TimerService::shared(); }
+
+namespace detail {
+
 std::uint64_t TimerService::schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire) {
     std::lock_guard lock(impl_->mutex);
     const std::uint64_t id = impl_->nextId++;
@@ -111,6 +117,7 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
     bool suspended = true;
     bool cancelled = false;
     std::uint64_t armedId = 0;
+    TimerClock* armedClock = nullptr;  // where armedId lives
     std::uint64_t armGeneration = 0;
     bool firePending = false;
     int running = 0;
@@ -118,20 +125,22 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
 
     std::int64_t leeway() const {
         if (flags.strict) return 0;
-        const std::int64_t span = repeat ? *repeat : std::max<std::int64_t>(0, deadline - monotonicNanoseconds());
+        const std::int64_t span = repeat ? *repeat : std::max<std::int64_t>(0, deadline - executor->timers().now());
         return std::min<std::int64_t>(span / 20, 1'000'000);
     }
 
     void disarm() {
-        if (armedId) detail::TimerService::shared().cancel(armedId);
+        if (armedId) armedClock->cancel(armedId);
         armedId = 0;
+        armedClock = nullptr;
     }
 
     void arm() {
         disarm();
         if (suspended || cancelled || !hasSchedule) return;
         const std::uint64_t generation = ++armGeneration;
-        armedId = detail::TimerService::shared().schedule(deadline, leeway(), [weak = weak_from_this(), generation] {
+        armedClock = &executor->timers();
+        armedId = armedClock->schedule(deadline, leeway(), [weak = weak_from_this(), generation] {
             if (auto self = weak.lock()) self->due(generation);
         });
     }
@@ -141,6 +150,7 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
         // A firing taken by the service just before a re-arm is stale.
         if (generation != armGeneration || cancelled || suspended || !hasSchedule) return;
         armedId = 0;
+        armedClock = nullptr;
         if (!firePending) {
             firePending = true;
             executor->post([weak = weak_from_this()] {
@@ -148,7 +158,7 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State> {
             });
         }
         if (repeat) {
-            const std::int64_t now = monotonicNanoseconds();
+            const std::int64_t now = executor->timers().now();
             deadline += *repeat;
             // Missed ticks (a stalled machine) are merged, never replayed in a burst.
             if (deadline <= now) deadline += ((now - deadline) / *repeat + 1) * *repeat;
@@ -189,7 +199,7 @@ TimerSource::~TimerSource() { cancel(); }
 void TimerSource::schedule(Nanoseconds delay, std::optional<Nanoseconds> repeat) {
     std::lock_guard lock(state_->mutex);
     if (state_->cancelled) return;
-    state_->deadline = monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count());
+    state_->deadline = state_->executor->timers().now() + std::max<std::int64_t>(0, delay.count());
     state_->repeat.reset();
     if (repeat) state_->repeat = std::max(repeat->count(), kMinimumRepeatInterval.count());
     state_->hasSchedule = true;
@@ -266,8 +276,9 @@ void Timer::cancel() {
 void postAfter(Executor& executor, Nanoseconds delay, Job job) {
     auto pending = std::make_shared<Job>(std::move(job));
     Executor* target = &executor;
-    detail::TimerService::shared().schedule(monotonicNanoseconds() + std::max<std::int64_t>(0, delay.count()), 0,
-                                            [target, pending] { target->post(std::move(*pending)); });
+    TimerClock& clock = executor.timers();
+    clock.schedule(clock.now() + std::max<std::int64_t>(0, delay.count()), 0,
+                   [target, pending] { target->post(std::move(*pending)); });
 }
 
 std::optional<Nanoseconds> durationFromSeconds(double seconds, std::string_view what) {

@@ -81,11 +81,12 @@ QTR_SHARED2_EXPORT std::optional<Nanoseconds> durationFromSeconds(double seconds
 
 namespace detail {
 // The service: `fire` runs on the service thread and must only post work.
-class QTR_SHARED2_EXPORT TimerService {
+class QTR_SHARED2_EXPORT TimerService final : public TimerClock {
 public:
     static TimerService& shared();
-    std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire);
-    void cancel(std::uint64_t id);
+    std::int64_t now() const override { return monotonicNanoseconds(); }
+    std::uint64_t schedule(std::int64_t deadlineNs, std::int64_t leewayNs, std::function<void()> fire) override;
+    void cancel(std::uint64_t id) override;
 
 private:
     TimerService();

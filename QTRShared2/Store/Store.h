@@ -21,6 +21,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QUuid>
@@ -74,6 +75,14 @@ public:
         }
         QTR_LOG_ERROR(stateLog(), "[{}] State read before the store had one", uuidText(id_));
         return State{};
+    }
+    // Calls `read` with the current state in place (under the state's lock, so `read` must
+    // not dispatch); without a state it is not called and the result is a default value.
+    template <class F>
+    auto readState(F&& read) const -> decltype(read(std::declval<const State&>())) {
+        std::lock_guard lock(stateMutex_);
+        if (!state_) return decltype(read(std::declval<const State&>()))();
+        return read(*state_);
     }
     std::optional<State> optionalState() const {
         std::lock_guard lock(stateMutex_);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 
 namespace qtr {
 
@@ -43,8 +44,7 @@ void NamedClock::destroyNamedClock(const QUuid& id) const {
 // ---- NamedClockActor ----
 
 SerialQueue& NamedClockActor::shared() {
-    static auto* queue = new SerialQueue("com.qtr.NamedClockActor");  // lives to the end of the process
-    return *queue;
+    return ActorFactory::current().actor("com.qtr.NamedClockActor");
 }
 
 // ---- ClockState ----
@@ -81,8 +81,9 @@ ClockState::ClockState(NotificationCenter& center, Executor& deliverOn) : table_
     });
 
     std::weak_ptr<Table> weak = table_;
-    auto handler = [weak](bool created) {
-        return [weak, created](const Notification& notification) {
+    auto handler = [weak, on = &deliverOn](bool created) {
+        return [weak, created, on](const Notification& notification) {
+            QTR_DCHECK_ON(*on);  // the table changes on the delivery executor only
             auto table = weak.lock();
             if (!table) return;
             const auto* payload = std::any_cast<ClockNotification>(&notification.object);
@@ -156,14 +157,9 @@ Task<void> NamedClockVariable::setNamedClockAndNotify(std::shared_ptr<NamedClock
     co_await on(actor);
     const std::optional<NamedClock> current = owner->clock();
     if (current == valueToSet) co_return;
-    if (current) {
-        co_await owner->namedClockDestroyed(id, current);
-        co_await on(actor);
-    }
-    if (valueToSet) {
-        co_await owner->namedClockCreated(id, *valueToSet);
-        co_await on(actor);
-    }
+    // Each notification hops to the main queue; this goes on on the actor all the same.
+    if (current) co_await owner->namedClockDestroyed(id, current);
+    if (valueToSet) co_await owner->namedClockCreated(id, *valueToSet);
     owner->setClockTo(std::move(valueToSet));
 }
 

@@ -1,10 +1,11 @@
 #include "QTRShared2/Timing/Throttler.h"
 
+#include "QTRShared2/Runtime/ActorFactory.h"
+
 namespace qtr {
 
 SerialQueue& ThrottlerActor::shared() {
-    static SerialQueue* queue = new SerialQueue("com.qtr.ThrottlerActor");
-    return *queue;
+    return ActorFactory::current().actor("com.qtr.ThrottlerActor");
 }
 
 std::int64_t detail::nextThrottlerNumber() {

@@ -73,16 +73,20 @@ void TrimModel::trimVideo(const std::string& source, const std::string& saveTo, 
     const double in = inPoint_.seconds(), out = outPoint_.seconds();
     std::weak_ptr<bool> alive = alive_;
     TrimModel* model = this;
+    // The model is touched on the main queue only, and only while it lives; `done` is
+    // called whether or not it still does (its owner may have gone with the window while the
+    // file was being written), so it must not reach the model's owner through a raw pointer.
     globalQueue().post([alive, model, source, saveTo, in, out, done] {
         Result result{Outcome::succeeded, saveTo, std::nullopt, {}};
         try {
             VideoTrimmer trimmer(source, in, out, saveTo, [alive, model](double p) {
-                if (!alive.lock()) return;
-                TrimModel* self = model;
-                self->progress_ = p;
                 std::printf("progress: %g\n", p);
                 std::fflush(stdout);
-                self->announce();
+                mainQueue().post([alive, model, p] {
+                    if (!alive.lock()) return;
+                    model->progress_ = p;
+                    model->announce();
+                });
             });
         } catch (const VideoTrimmer::TrimError& e) {
             result.outcome = Outcome::failed;
@@ -91,10 +95,9 @@ void TrimModel::trimVideo(const std::string& source, const std::string& saveTo, 
         }
         mainQueue().post([alive, model, result, done] {
             if (alive.lock()) {
-                TrimModel* self = model;
-                self->performingTrim_ = false;
-                if (result.outcome == Outcome::failed) self->failure_ = result.failure;
-                self->announce();
+                model->performingTrim_ = false;
+                if (result.outcome == Outcome::failed) model->failure_ = result.failure;
+                model->announce();
             }
             if (done) done(result);
         });

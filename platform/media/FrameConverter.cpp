@@ -5,27 +5,13 @@
 
 #include <libyuv.h>
 
+#include "platform/media/YUVRows.h"
+
 namespace qtr::platform {
 namespace {
 
-// BT.709 in fixed point (16 fraction bits), limited range: Y spans 219 codes, chroma 224.
-constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
-constexpr double kYScale = 219.0 / 255.0;
-constexpr double kCbScale = 224.0 / 255.0 / (2 * (1 - kKb));
-constexpr double kCrScale = 224.0 / 255.0 / (2 * (1 - kKr));
-constexpr int fixed(double v) { return static_cast<int>(v * 65536.0 + (v >= 0 ? 0.5 : -0.5)); }
-constexpr int kYR = fixed(kKr * kYScale), kYG = fixed(kKg * kYScale), kYB = fixed(kKb * kYScale);
-constexpr int kUR = fixed(-kKr * kCbScale), kUG = fixed(-kKg * kCbScale), kUB = fixed((1 - kKb) * kCbScale);
-constexpr int kVR = fixed((1 - kKr) * kCrScale), kVG = fixed(-kKg * kCrScale), kVB = fixed(-kKb * kCrScale);
+using namespace bt709;
 
-// 8-bit results from 8-bit RGB sums scaled by `shift` extra bits (for averaged chroma).
-inline std::uint8_t luma8(int r, int g, int b) { return static_cast<std::uint8_t>(((kYR * r + kYG * g + kYB * b + 32768) >> 16) + 16); }
-inline std::uint8_t cb8(int r, int g, int b, int shift) {
-    return static_cast<std::uint8_t>(((kUR * r + kUG * g + kUB * b + (32768 << shift)) >> (16 + shift)) + 128);
-}
-inline std::uint8_t cr8(int r, int g, int b, int shift) {
-    return static_cast<std::uint8_t>(((kVR * r + kVG * g + kVB * b + (32768 << shift)) >> (16 + shift)) + 128);
-}
 // 10-bit: the same matrices with two more bits of result.
 inline std::uint16_t luma10(int r, int g, int b) { return static_cast<std::uint16_t>(((kYR * r + kYG * g + kYB * b + 8192) >> 14) + 64); }
 inline std::uint16_t cb10(int r, int g, int b, int shift) {
@@ -43,40 +29,6 @@ inline std::uint16_t cr10(int r, int g, int b, int shift) {
 #else
 #define QTR_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3")))
 #endif
-
-// Luma of one row; a plain per-pixel loop the compiler can vectorise.
-QTR_VECTOR_CLONES
-void lumaRow8(const std::uint8_t* __restrict s, std::uint8_t* __restrict y, int width) {
-    for (int x = 0; x < width; ++x) {
-        const int b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
-        y[x] = static_cast<std::uint8_t>(((kYR * r + kYG * g + kYB * b + 32768) >> 16) + 16);
-    }
-}
-
-// Chroma of two rows, from the sum of each 2x2 block.
-QTR_VECTOR_CLONES
-void chromaRows420(const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1, std::uint8_t* __restrict u,
-                   std::uint8_t* __restrict v, int halfWidth) {
-    for (int x = 0; x < halfWidth; ++x) {
-        const std::uint8_t* a = s0 + 8 * x;
-        const std::uint8_t* c = s1 + 8 * x;
-        const int b = a[0] + a[4] + c[0] + c[4], g = a[1] + a[5] + c[1] + c[5], r = a[2] + a[6] + c[2] + c[6];
-        u[x] = static_cast<std::uint8_t>(((kUR * r + kUG * g + kUB * b + (32768 << 2)) >> 18) + 128);
-        v[x] = static_cast<std::uint8_t>(((kVR * r + kVG * g + kVB * b + (32768 << 2)) >> 18) + 128);
-    }
-}
-
-void rows420(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1) {
-    for (int y = y0; y < y1; y += 2) {
-        const std::uint8_t* s0 = bgra + stride * static_cast<std::size_t>(y);
-        const std::uint8_t* s1 = s0 + stride;
-        std::uint8_t* l0 = dst.planes[0] + static_cast<std::size_t>(dst.strides[0]) * y;
-        lumaRow8(s0, l0, dst.width);
-        lumaRow8(s1, l0 + dst.strides[0], dst.width);
-        chromaRows420(s0, s1, dst.planes[1] + static_cast<std::size_t>(dst.strides[1]) * (y / 2),
-                      dst.planes[2] + static_cast<std::size_t>(dst.strides[2]) * (y / 2), dst.width / 2);
-    }
-}
 
 QTR_VECTOR_CLONES
 void rows422p10(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1) {
@@ -177,7 +129,7 @@ FrameConverter::FrameConverter(int threads) : workers_(threads) {}
 void FrameConverter::convert(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst) {
     switch (layout) {
         case YUVLayout::yuv420p:
-            workers_.run(dst.height, 2, [&](int y0, int y1) { rows420(bgra, stride, dst, y0, y1); });
+            workers_.run(dst.height, 2, [&](int y0, int y1) { bgraToYuv420Rows(bgra, stride, dst, y0, y1); });
             break;
         case YUVLayout::yuvj420p:
             workers_.run(dst.height, 2, [&](int y0, int y1) {

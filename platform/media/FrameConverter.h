@@ -1,5 +1,5 @@
 // BGRA (premultiplied) to the planar YUV layouts the encoders take, spread over a few
-// worker threads so a 1080p frame costs about a millisecond of wall time. Matrices are
+// worker threads (the 8-bit 4:2:0 rows in vector code, platform/media/YUVRows.h). Matrices are
 // BT.709 (limited range) except the full-range JPEG layout, which follows JFIF (BT.601).
 #pragma once
 
@@ -21,6 +21,18 @@ enum class YUVLayout {
     yuv422p10,   // 10 bit 4:2:2 little endian, BT.709 limited range (ProRes 422)
     yuva444p10,  // 10 bit 4:4:4 with straight alpha, BT.709 limited range (ProRes 4444)
 };
+
+// BT.709 in fixed point (16 fraction bits), limited range: Y spans 219 codes, chroma 224.
+namespace bt709 {
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+constexpr double kYScale = 219.0 / 255.0;
+constexpr double kCbScale = 224.0 / 255.0 / (2 * (1 - kKb));
+constexpr double kCrScale = 224.0 / 255.0 / (2 * (1 - kKr));
+constexpr int fixed(double v) { return static_cast<int>(v * 65536.0 + (v >= 0 ? 0.5 : -0.5)); }
+constexpr int kYR = fixed(kKr * kYScale), kYG = fixed(kKg * kYScale), kYB = fixed(kKb * kYScale);
+constexpr int kUR = fixed(-kKr * kCbScale), kUG = fixed(-kKg * kCbScale), kUB = fixed((1 - kKb) * kCbScale);
+constexpr int kVR = fixed((1 - kKr) * kCrScale), kVG = fixed(-kKg * kCrScale), kVB = fixed(-kKb * kCrScale);
+}  // namespace bt709
 
 struct QTR_PLATFORM_MEDIA_EXPORT PlanarImage {
     std::uint8_t* planes[4] = {};

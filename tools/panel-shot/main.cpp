@@ -1,18 +1,24 @@
 // One inspector panel on an application store holding a preset, photographed.
 //   panel-shot --panel timer|audio-device|app-audio|preset-debugging [preset flags] [--for-layer NAME]
-//              [--pro] [--horizontal] [--width W] --out FILE.png
+//              [--pro] [--horizontal] [--width W] --out FILE.png [--then-pref KEY=VALUE ... --out2 FILE.png]
 // The preset flags are those of the other preset tools (--presets FILE --preset NAME, or
 // --canvas/--fps/--layer ..., and --pref KEY=VALUE). The audio panels show the layer named
 // NAME (default: the top-most); the timer editor edits the selected preset, laid out for
 // the pro panels with --pro and side by side with --horizontal. preset-debugging is the
 // content of the "Preset Debugging" window over that store, with a renderer of the selected
 // preset whose synchroniser keeps no records.
-// Prints controls=<names of the visible controls, in layout order> and texts=<visible
-// texts joined with "|">. Exit 0; 1 when the preset cannot be built; 2 usage.
+// Prints controls=<names of the visible controls, in layout order>, texts=<visible
+// texts joined with "|"> and sliders=<heading>:<compact|standard>:<value text> for each
+// visible slider row, joined with ",". With --then-pref the settings are then changed while
+// the panel is shown (written and announced as the settings window writes them; VALUE read
+// as JSON when it parses), and a second sliders= line and picture (--out2) follow. Every
+// setting is put back afterwards. Exit 0; 1 when the preset cannot be built; 2 usage.
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,7 +29,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
@@ -31,7 +37,9 @@
 #include "Dovovo6/Models2/store/UndoManager.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
+#include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "tools/PresetFlags.h"
 
 using namespace dovovo;
@@ -41,7 +49,8 @@ namespace {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "%s\nusage: panel-shot --panel timer|audio-device|app-audio|preset-debugging [preset flags] [--for-layer NAME]\n"
-                 "                  [--pro] [--horizontal] [--width W] --out FILE.png\n",
+                 "                  [--pro] [--horizontal] [--width W] --out FILE.png\n"
+                 "                  [--then-pref KEY=VALUE ... --out2 FILE.png]\n",
                  why.c_str());
     return 2;
 }
@@ -65,13 +74,37 @@ QString visibleText(QWidget* w) {
     return {};
 }
 
+// The visible slider rows: heading, form and the value as shown.
+QString sliderLine(QWidget* shown) {
+    QStringList rows;
+    for (auto* row : shown->findChildren<SliderWithHeading*>()) {
+        if (!row->isVisible()) continue;
+        rows << row->options().heading + ":" + (row->options().compact ? "compact" : "standard") + ":" +
+                    row->valueLabel()->text();
+    }
+    return rows.join(",");
+}
+
+// Writes the setting as the settings window would: stored, then announced to its
+// followers. A key that names no setting is stored only.
+void changeSetting(const std::string& key, const std::string& value) {
+    auto json = nlohmann::json::parse(value, nullptr, false);
+    qtr::UserDefaults::standard().set(key, json.is_discarded() ? nlohmann::json(value) : json);
+    auto& prefs = Preferences::shared();
+#define DOVOVO_ANNOUNCE(kind, name, Name, storedKey, def) \
+    if (key == storedKey) prefs.set##Name(prefs.name());
+    DOVOVO_PREFERENCES(DOVOVO_ANNOUNCE)
+#undef DOVOVO_ANNOUNCE
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Dovovo6");
     tools::PresetFlags flags;
-    std::optional<std::string> panel, forLayer, out;
+    std::optional<std::string> panel, forLayer, out, out2;
+    std::vector<std::pair<std::string, std::string>> thenPrefs;
     bool pro = false, horizontal = false;
     std::optional<int> width;
     for (int i = 1; i < argc; ++i) {
@@ -104,11 +137,20 @@ int main(int argc, char** argv) {
         } else if (a == "--out") {
             out = value();
             if (!out) return usage("--out needs a file");
+        } else if (a == "--out2") {
+            out2 = value();
+            if (!out2) return usage("--out2 needs a file");
+        } else if (a == "--then-pref") {
+            auto v = value();
+            const auto eq = v ? v->find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0) return usage("--then-pref needs KEY=VALUE");
+            thenPrefs.emplace_back(v->substr(0, eq), v->substr(eq + 1));
         } else {
             return usage("unknown argument " + a);
         }
     }
     if (!panel || !out) return usage("give --panel and --out");
+    if (thenPrefs.empty() != !out2) return usage("--then-pref and --out2 go together");
 
     QTRPresetsState presets;
     flags.applyPreferences();
@@ -173,8 +215,25 @@ int main(int argc, char** argv) {
     }
     std::printf("controls=%s\n", controls.join(",").toUtf8().constData());
     std::printf("texts=%s\n", texts.join("|").toUtf8().constData());
+    std::printf("sliders=%s\n", sliderLine(shown).toUtf8().constData());
     std::fflush(stdout);
-    const bool saved = host.grab().save(QString::fromStdString(*out), "PNG");
+    bool saved = host.grab().save(QString::fromStdString(*out), "PNG");
+    if (saved && out2) {
+        std::vector<std::pair<std::string, std::optional<nlohmann::json>>> before;
+        for (const auto& [key, value] : thenPrefs) {
+            before.emplace_back(key, qtr::UserDefaults::standard().object(key));
+            changeSetting(key, value);
+        }
+        pump(250);  // the panels take the change on their own turn
+        std::printf("sliders=%s\n", sliderLine(shown).toUtf8().constData());
+        std::fflush(stdout);
+        saved = host.grab().save(QString::fromStdString(*out2), "PNG");
+        if (!saved) out = out2;
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+            if (it->second) qtr::UserDefaults::standard().set(it->first, *it->second);
+            else qtr::UserDefaults::standard().remove(it->first);
+        }
+    }
     flags.restorePreferences();
     delete shown;  // before the stores it follows
     Globals::shared().reset();

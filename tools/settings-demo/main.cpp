@@ -33,7 +33,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
@@ -190,6 +190,8 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     QWidget host;
     host.setWindowTitle("Settings Demo Panel");
     auto* column = new QVBoxLayout(&host);
+    // The context the menu's command groups act in (its store is the one shown).
+    ApplicationContext context;
     std::unique_ptr<QMenu> menu;
     if (kind == "person-mask") column->addWidget(new PersonMaskPanel(store, layer.id));
     else if (kind == "masking") column->addWidget(new MaskingPanel(store, layer.id));
@@ -204,9 +206,8 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
         column->addWidget(new PropertiesHeader("Layers", add, more));
         host.setMinimumWidth(320);
     } else if (kind == "context-menu") {
-        // The menu's command groups act on the application's store.
-        Globals::shared().optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
-        menu.reset(contextMenuForLayer(store, current, layer));
+        context.optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
+        menu.reset(contextMenuForLayer(context, store, current, layer));
     } else {
         return usage("unknown --panel");
     }
@@ -233,7 +234,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     std::fflush(stdout);
     const bool saved = shot->grab().save(out, "PNG");
     menu.reset();
-    Globals::shared().optionalStore.reset();
+    context.optionalStore.reset();
     if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
         return 1;

@@ -6,19 +6,10 @@
 # holds more than one movie open at a time (its open files are watched throughout) and
 # holds none at the end; every movie left decodes.
 set -uo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 burst="/usr/bin/python3 $QTR_SOURCE_DIR/tools/tests-scripts/data/bus-burst.py"
-py=/usr/bin/python3
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 movies="$work/movies"
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"openInFinderAfterRecording": false, "showCountdownTimer": false, "movieOutputFolderPath": "$movies",
@@ -26,13 +17,8 @@ cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 JSON
 
 # A private session bus and the inhibitors the recorder asks for.
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
-start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
+start_private_bus
 
-status() { "$ctl" status 2>/dev/null; }
 # The movies the recorder holds open now, one a line (the copy a movie is finished into,
 # ".NAME.finishing-*", counts as NAME).
 open_movies() {

@@ -4,18 +4,9 @@
 # lands in the recording folder with the expected size and a duration without the pause,
 # and enters the recording history.
 set -uo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
-py=/usr/bin/python3
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -40 "$work/app.log" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 movies="$work/movies"
 # Nothing is opened after the recording; a short countdown.
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
@@ -38,10 +29,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
 $py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
 start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
 
-status() { "$ctl" status 2>/dev/null; }
 wait_status() {  # wait_status STATE SECONDS
   for _ in $(seq 1 $(( $2 * 10 ))); do [ "$(status)" = "status=$1" ] && return 0; sleep 0.1; done
   fail "status $(status), expected $1"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # dev-views under the test X server, over a window of known colour covering the screen:
-# the preview and the compositor view show that colour inside the picture's aspect box
+# the preview, the compositor view and the temporary layer view show that colour inside the picture's aspect box
 # (the preview with black bars outside it) and a non-zero rate; the transform view lists
 # its transforms sorted by name.
 set -euo pipefail
@@ -24,7 +24,7 @@ pids+=($!); exec 7> "$tmp/in"
 for i in $(seq 1 100); do [ -s "$tmp/win" ] && break; sleep 0.05; done
 
 rate() { sed -n "s/^$1: \([0-9.]*\) fps$/\1/p" "$2"; }
-for view in preview single-layer compositor; do
+for view in preview single-layer compositor temporary-layer; do
   "$tool" --view "$view" --seconds 2.5 --screenshot "$tmp/$view.png" > "$tmp/$view.txt" || fail "$view: exit $?"
   read -r w h <<<"$(identify -format '%w %h' "$tmp/$view.png")"
   p=$(pixel "$tmp/$view.png" $((w - 30)) $((h / 2)))
@@ -32,6 +32,7 @@ for view in preview single-layer compositor; do
 done
 r=$(rate Preview "$tmp/preview.txt"); awk -v r="${r:-0}" 'BEGIN { exit !(r > 1) }' || fail "preview rate: $(cat "$tmp/preview.txt")"
 r=$(rate Second "$tmp/compositor.txt"); awk -v r="${r:-0}" 'BEGIN { exit !(r > 0) }' || fail "compositor rate: $(cat "$tmp/compositor.txt")"
+r=$(rate Temporary "$tmp/temporary-layer.txt"); awk -v r="${r:-0}" 'BEGIN { exit !(r > 0) }' || fail "temporary-layer rate: $(cat "$tmp/temporary-layer.txt")"
 r=$(rate First "$tmp/single-layer.txt"); awk -v r="${r:-0}" 'BEGIN { exit !(r > 0) }' || fail "single-layer rate: $(cat "$tmp/single-layer.txt")"
 # The preview's box is 16:9 in a wider-than-tall widget: black bars above and below.
 read -r w h <<<"$(identify -format '%w %h' "$tmp/preview.png")"

@@ -56,6 +56,16 @@ done
 echo "preview: red=$r green=$g blue=$b"
 # The combination held elsewhere is an error naming the shortcut (the window shows it too).
 ui_wait_line "$work/app.log" 'Ctrl\+Shift\+P for "Pause Recording" cannot be used' 10
+# It comes as an alert over the window; OK closes it.
+ui_wait_window "Shortcut unavailable" 10 >/dev/null
+for _ in $(seq 1 50); do
+  alert=$(xdotool search --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null | head -1) || true
+  [ -n "$alert" ] || break
+  xdotool windowactivate --sync "$alert" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers Return >/dev/null 2>&1 || true
+  sleep 0.2
+done
+[ -z "$(xdotool search --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null)" ] || fail "the shortcut alert did not close"
 [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/window.png" "$QTR_E2E_KEEP/main-window.png"
 
 # presets.json as "name order x y sx sy" lines, front to back.

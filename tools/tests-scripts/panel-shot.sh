@@ -64,6 +64,19 @@ shot app-audio --panel app-audio --canvas 640x360 --fps 30 --layer display:main 
 texts app-audio | grep -q '^Volume|.*App Audio|Output Only$' || ui_fail "app-audio texts: $(texts app-audio)"
 content app-audio 20
 
+# The volume row follows "useCompactSliders" while the panel is shown: compact, then the
+# standard form with the same value, and the two pictures differ.
+sliders() { sed -n 's/^sliders=//p' "$out/$1.txt"; }
+shot app-audio-swap --panel app-audio --canvas 640x360 --fps 30 --layer display:main --width 420 \
+  --pref useCompactSliders=true --then-pref useCompactSliders=false --out2 "$out/app-audio-swap-2.png"
+mapfile -t rows < <(sliders app-audio-swap)
+[ "${#rows[@]}" -eq 2 ] || ui_fail "app-audio-swap printed ${#rows[@]} sliders lines"
+[ "${rows[0]}" = "Volume:compact:100 %" ] || ui_fail "before the change: ${rows[0]}"
+[ "${rows[1]}" = "Volume:standard:100 %" ] || ui_fail "after the change: ${rows[1]}"
+content app-audio-swap-2 20
+[ "$(compare -metric AE "$out/app-audio-swap.png" "$out/app-audio-swap-2.png" null: 2>&1 || true)" != 0 ] ||
+  ui_fail "the standard form looks like the compact one"
+
 # No application sound for a keypress layer, nothing at all for a layer that is not there.
 shot app-audio-keys --panel app-audio "${timed[@]}"
 [ -z "$(controls app-audio-keys)" ] || ui_fail "keypress layer: $(controls app-audio-keys)"
@@ -90,5 +103,7 @@ set +e
 [ $rc -eq 2 ] || ui_fail "an unknown panel gave $rc"
 "$tool" --panel timer "${timed[@]}" > /dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || ui_fail "no --out gave $rc"
+"$tool" --panel app-audio "${timed[@]}" --then-pref useCompactSliders=false --out "$out/x.png" > /dev/null 2>&1; rc=$?
+[ $rc -eq 2 ] || ui_fail "--then-pref without --out2 gave $rc"
 set -e
 echo "panel-shot: ok"

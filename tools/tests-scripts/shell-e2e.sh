@@ -7,19 +7,10 @@
 # 0; Ctrl+Q quits with 0; a restart keeps the preset ids and adds none; SIGTERM quits with 0;
 # "start" launches the recorder through bus activation.
 set -euo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 check="$QTR_BINARY_DIR/tools/presets-check"
-py=/usr/bin/python3
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -60 "$work/app.log" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 data="$XDG_DATA_HOME/Dovovo6"
 
 # A private session bus that can start the recorder, and the inhibitors it asks for.
@@ -38,10 +29,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
 $py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
 start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
 
-status() { "$ctl" status 2>/dev/null; }
 wait_running() {
   for _ in $(seq 1 80); do status >/dev/null && return 0; sleep 0.1; done
   fail "the recorder did not offer its bus service"

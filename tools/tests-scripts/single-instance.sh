@@ -3,25 +3,12 @@
 # recorder running; the other asks it for its main window and ends with 0. A recorder killed
 # with SIGKILL (its lock file left behind) does not keep the next one from starting.
 set -uo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 fail() { echo "FAIL: $*" >&2; for f in "$work"/app-*.log; do [ -f "$f" ] && { echo "== $f" >&2; tail -20 "$f" >&2; }; done; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 echo '{"openInFinderAfterRecording": false}' > "$XDG_CONFIG_HOME/Dovovo6/defaults.json"
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
-start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
+start_private_bus
 
-status() { "$ctl" status 2>/dev/null; }
 alive() { local n=0 p; for p in "$@"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done; echo "$n"; }
 
 for round in 1 2 3 4 5 6; do

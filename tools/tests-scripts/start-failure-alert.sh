@@ -3,30 +3,17 @@
 # recording folder that cannot be made (and a default folder that cannot either), twenty
 # starts over the bus leave one "Could not record" window, and nothing records.
 set -uo pipefail
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 burst="/usr/bin/python3 $QTR_SOURCE_DIR/tools/tests-scripts/data/bus-burst.py"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -30 "$work/app.log" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6"
 echo "not a folder" > "$work/a-file"
 echo "not a folder" > "$HOME/Videos"
 cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"openInFinderAfterRecording": false, "showCountdownTimer": false, "movieOutputFolderPath": "$work/a-file/movies"}
 JSON
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
-start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
+start_private_bus
 
-status() { "$ctl" status 2>/dev/null; }
 "$app" >>"$work/app.log" 2>&1 & apppid=$!; pids+=($apppid)
 for _ in $(seq 1 200); do status >/dev/null && break; sleep 0.1; done
 status >/dev/null || fail "the recorder did not offer its bus service"
@@ -46,6 +33,8 @@ refusals() { titles | grep -cx '"Could not record"'; }
 for _ in $(seq 1 100); do [ "$(refusals)" -ge 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -ge 1 ] || fail "no alert for a start that cannot record: $(titles)"
 sleep 1
+# Read until one shows: a shortcut alert of ours opening meanwhile can hide it for a moment.
+for _ in $(seq 1 30); do [ "$(refusals)" -eq 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -eq 1 ] || fail "one start, $(refusals) alerts: $(titles)"
 $burst StartRecording x20 || fail "the starts were not sent"
 "$ctl" start || fail "start"

@@ -15,7 +15,9 @@
 #    global Pause shortcut holds it, and Show Pro Mode shows no key); each Ctrl+Z undoes one
 #    change and prints nothing;
 #  - Toggle Preview (simple view only) opens and closes "Preview & Layout", flipping
-#    "showPreviewInSimpleMode"; Toggle Control Panel opens and closes the control panel.
+#    "showPreviewInSimpleMode"; Toggle Control Panel opens and closes the control panel;
+#  - the preset picker's "Delete Preset" removes the selected preset as one step that Edit
+#    names "Undo Remove Preset"; Ctrl+Z brings it back, selected, with its colours.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
@@ -229,6 +231,56 @@ ui_screenshot "$panel" "$work/control-panel.png"
 choose "Toggle Control Panel"
 ui_map_wait_gone window "title=Dovovo v6 Control Panel"
 echo "toggle control panel: ok"
-expect_lines 5 simple "at the end"
+expect_lines 5 simple "toggles"
+
+# The preset picker's "Delete Preset": one step "Remove Preset", taken back by Ctrl+Z.
+choose "Show Pro Mode"
+wait_state "advanced Three Colours" "Show Pro Mode before deleting"
+ui_map_wait window "title=Dovovo — Three Colours" "id=$win"
+colours shown
+names() { python3 -c 'import json,sys; print("|".join(p["name"] for p in json.load(open(sys.argv[1]))["presets"]))' "$presets"; }
+wait_names() {  # EXPECTED WHAT
+  local got=""
+  for _ in $(seq 1 100); do got=$(names 2>/dev/null) || true; [ "$got" = "$1" ] && return 0; sleep 0.1; done
+  fail "$2: presets.json lists \"$got\", expected \"$1\""
+}
+all=$(names)
+grep -q "Three Colours" <<<"$all" || fail "the profile lacks Three Colours: $all"
+open_picker() {  # the picker's menu opens under the opener's name
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click control "name=Selected Preset" "win=$win"
+    for _ in $(seq 1 $((attempt * 40))); do
+      ui_map_lines item "menu=Selected Preset" "text=Delete Preset" >/dev/null && return 0; sleep 0.05
+    done
+  done
+  fail "the preset picker did not open after three clicks"
+}
+open_picker
+[ "$(ui_map_field item enabled "menu=Selected Preset" "text=Delete Preset")" = true ] ||
+  fail "Delete Preset is disabled"
+sleep 0.3
+import -window root "$work/picker-menu.png"
+for attempt in 1 2 3; do
+  ui_map_click item "menu=Selected Preset" "text=Delete Preset"
+  for _ in $(seq 1 $((attempt * 40))); do [ "$(names)" != "$all" ] && break 2; sleep 0.05; done
+done
+wait_names "$(tr '|' '\n' <<<"$all" | grep -vx "Three Colours" | paste -sd'|')" "Delete Preset"
+colours none
+open_menu Edit
+first=$(ui_map_lines item menu=Edit | sed -n '1s/.*\ttext=\([^\t]*\).*/\1/p')
+sleep 0.3
+import -window root "$work/edit-after-delete.png"
+[ "$first" = "Undo Remove Preset" ] || fail "after Delete Preset Edit's first item reads \"$first\""
+close_menu Edit
+key ctrl+z
+wait_names "$all" "Ctrl+Z after Delete Preset"
+wait_state "advanced Three Colours" "Ctrl+Z after Delete Preset"
+ui_map_wait window "title=Dovovo — Three Colours" "id=$win"
+colours shown
+cp "$work/window.png" "$work/restored.png"
+expect_lines 6 advanced "at the end"
+echo "delete preset: ok"
 keep
 echo "view menu e2e: ok"

@@ -4,6 +4,7 @@
 //   ui-gallery --screenshot DIR  writes DIR/gallery.png, DIR/gallery-dark.png and
 //                                DIR/gallery-hidpi.png (device pixel ratio 2), prints
 //                                "symbols=N missing=M" and exits (0 when nothing is missing)
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Views/ControlPanel/SlideableDivider.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/Kit/Windows.h"
@@ -139,6 +141,30 @@ struct Gallery {
         for (auto* b : {undoButton, redoButton, alertButton, panelButton}) buttons->addWidget(b);
         buttons->addStretch();
         layout->addLayout(buttons);
+
+        // A width the divider beside it drags (clamped here, by its owner).
+        auto* dividerRow = new QHBoxLayout;
+        auto* sidebar = new QLabel;
+        qtr::kit::name(sidebar, "Sidebar width");
+        auto sidebarWidth = std::make_shared<double>(160);
+        auto showWidth = [sidebar, sidebarWidth] {
+            const int w = std::clamp(static_cast<int>(*sidebarWidth), 60, 400);
+            sidebar->setFixedWidth(w);
+            sidebar->setText(QString("Sidebar %1").arg(w));
+        };
+        auto* divider = new dovovo::SlideableDivider(
+            {[sidebarWidth] { return *sidebarWidth; }, [sidebarWidth, showWidth](double v) {
+                 *sidebarWidth = v;
+                 showWidth();
+             }},
+            9);
+        qtr::kit::name(divider, "Divider");
+        divider->setFixedHeight(28);
+        showWidth();
+        dividerRow->addWidget(sidebar);
+        dividerRow->addWidget(divider);
+        dividerRow->addStretch();
+        layout->addLayout(dividerRow);
 
         auto* symbols = new QGroupBox("Symbols");
         auto* grid = new QGridLayout(symbols);

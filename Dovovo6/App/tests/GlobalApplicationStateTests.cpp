@@ -20,6 +20,7 @@
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QtrTestPaths.h"
 
 namespace dovovo {
 namespace {

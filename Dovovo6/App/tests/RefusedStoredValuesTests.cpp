@@ -34,7 +34,7 @@ protected:
 
 TEST_F(RefusedStoredValues, PresetWithAnUnrecordableValueKeepsThePresetsFileAside) {
     for (const char* name : {"First", "Second", "Third"}) addPreset(name);
-    const Json good = Globals::shared().optionalStore->getState().presets.toJSON();
+    const Json good = context.optionalStore->getState().presets.toJSON();
     struct Case {
         const char* key;
         Json value;
@@ -50,13 +50,13 @@ TEST_F(RefusedStoredValues, PresetWithAnUnrecordableValueKeepsThePresetsFileAsid
         const auto file = folder() / delegate->presetPersistence.fileName();
         writeFile(file, text);
         qtr::UserDefaults::standard().set("lastSavedVersion", 3);
-        Globals::shared().reset();
-        Globals::shared().startUp();
+        context.reset();
+        context.startUp();
         errors.clear();
         makeDelegate();
         delegate->loadPresetStateIntoStore();
 
-        EXPECT_TRUE(Globals::shared().optionalStore->getState().presets.presets.empty());
+        EXPECT_TRUE(context.optionalStore->getState().presets.presets.empty());
         EXPECT_FALSE(fs::exists(file));
         const auto kept = keptAsideText(folder(), delegate->presetPersistence.fileName());
         ASSERT_TRUE(kept);
@@ -85,7 +85,7 @@ TEST_F(RefusedStoredValues, RecordingDatedBeyondTheClockKeepsTheHistoryFileAside
     writeFile(file, text);
     delegate->loadRecordingHistory();
 
-    EXPECT_TRUE(Globals::shared().recordingHistory->getState().recordings.empty());
+    EXPECT_TRUE(context.recordingHistory->getState().recordings.empty());
     EXPECT_FALSE(fs::exists(file));
     const auto kept = keptAsideText(folder(), delegate->recordHistoryPersistence.fileName());
     ASSERT_TRUE(kept);

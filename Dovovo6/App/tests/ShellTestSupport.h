@@ -1,4 +1,4 @@
-// The application shell on the offscreen platform: the stores in Globals, a delegate whose
+// The application shell on the offscreen platform: the stores in the process's context, a delegate whose
 // alerts, sleep control and termination are recorded, its files in a temporary folder, and
 // a renderer whose recording side the test drives.
 #pragma once
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
@@ -110,13 +110,13 @@ protected:
         qtr::UserDefaults::standard().set("showCountdownTimer", true);
         qtr::UserDefaults::standard().set("countdownTimerDuration", 1.0);
         qtr::UserDefaults::standard().set("movieOutputFolderPath", dir.path().toStdString() + "/movies");
-        Globals::shared().reset();
-        Globals::shared().startUp();
+        context.reset();
+        context.startUp();
         makeDelegate();
     }
     void TearDown() override {
         delegate.reset();
-        Globals::shared().reset();
+        context.reset();
         QCoreApplication::processEvents();
         ModelTest::TearDown();
     }
@@ -139,9 +139,9 @@ protected:
         hooks.startWithPresetDelayMilliseconds = 50;
         hooks.shutdownPauseMilliseconds = 10;
         hooks.readinessTimeoutMilliseconds = 300;
-        delegate = std::make_unique<AppDelegate>(hooks);
+        delegate = std::make_unique<AppDelegate>(context, hooks);
         delegate->setDataFolder(std::filesystem::path(dir.path().toStdString()));
-        Globals::shared().appDelegate = delegate.get();
+        context.appDelegate = delegate.get();
     }
     template <class Pred>
     bool waitFor(Pred done, int ms = 3000) {
@@ -160,19 +160,21 @@ protected:
     }
     // Puts a renderer into the rendering owner's place as the current one.
     std::shared_ptr<FakeRecordingRenderer> installRenderer() {
-        auto renderer = std::make_shared<FakeRecordingRenderer>(Globals::shared().optionalStore->getState().presets.selectedPreset());
-        Globals::shared().rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
+        auto renderer = std::make_shared<FakeRecordingRenderer>(context.optionalStore->getState().presets.selectedPreset());
+        context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
         return renderer;
     }
-    RecordingStatus status() { return Globals::shared().optionalGlobalRecordingStore->getState().recordingState; }
+    RecordingStatus status() { return context.optionalGlobalRecordingStore->getState().recordingState; }
     Preset addPreset(const std::string& name) {
         Preset p(name);
         p.mode = PresetMode::advanced;
-        Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
         return p;
     }
 
     QTemporaryDir dir;
+    // The process's context while the windows still find their stores there.
+    ApplicationContext& context = Globals::shared();
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> alerts, errors;
     int alertAnswer = 0;

@@ -127,24 +127,24 @@ TEST_F(ShellTest, PresetsAreWrittenOncePerIntervalWithTheLastState) {
 
 TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
     addPreset("Kept");
-    const auto id = Globals::shared().optionalStore->getState().presets.presets[0].id;
-    delegate->presetPersistence.save(Globals::shared().optionalStore->getState().presets.toJSON());
+    const auto id = context.optionalStore->getState().presets.presets[0].id;
+    delegate->presetPersistence.save(context.optionalStore->getState().presets.toJSON());
     qtr::UserDefaults::standard().set("lastSavedVersion", 3);
-    Globals::shared().reset();
-    Globals::shared().startUp();
+    context.reset();
+    context.startUp();
     makeDelegate();
     delegate->loadPresetStateIntoStore();
-    const auto presets = Globals::shared().optionalStore->getState().presets.presets;
+    const auto presets = context.optionalStore->getState().presets.presets;
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_EQ(presets[0].id, id);
 
     // JSON, but not presets: kept aside, the user told, the store untouched.
     writeFile(fs::path(dir.path().toStdString()) / delegate->presetPersistence.fileName(), "{\"presets\": 5}");
-    Globals::shared().reset();
-    Globals::shared().startUp();
+    context.reset();
+    context.startUp();
     makeDelegate();
     delegate->loadPresetStateIntoStore();
-    EXPECT_TRUE(Globals::shared().optionalStore->getState().presets.presets.empty());
+    EXPECT_TRUE(context.optionalStore->getState().presets.presets.empty());
     EXPECT_EQ(errors.size(), 1u);
     const auto names = filesIn(fs::path(dir.path().toStdString()));
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".unreadable-") != std::string::npos; }));
@@ -156,7 +156,7 @@ TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
     clock.start();
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
     EXPECT_TRUE(delegate->isWaitingForReadiness());
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().optionalStore->getState().ui.startupComplete; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return context.optionalStore->getState().ui.startupComplete; }, 3000));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_FALSE(delegate->isWaitingForReadiness());
     EXPECT_NE(delegate->lastReadinessDescription().find("timed out: true"), std::string::npos);
@@ -165,22 +165,22 @@ TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
 TEST_F(ShellTest, ReadinessIsImmediateInSimpleModeAndWhenRendererAndInterfaceAreReady) {
     Preset simple("Simple");
     simple.mode = PresetMode::simple;
-    Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
+    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
-    EXPECT_TRUE(Globals::shared().optionalStore->getState().ui.startupComplete);
+    EXPECT_TRUE(context.optionalStore->getState().ui.startupComplete);
     EXPECT_EQ(delegate->lastReadinessDescription(),
               "READY: true - renderer: false, ui: false, timed out: false, mode: simple");
 
-    Globals::shared().reset();
-    Globals::shared().startUp();
+    context.reset();
+    context.startUp();
     makeDelegate();
     addPreset("Advanced");
     auto renderer = installRenderer();
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
-    EXPECT_FALSE(Globals::shared().optionalStore->getState().ui.startupComplete);
+    EXPECT_FALSE(context.optionalStore->getState().ui.startupComplete);
     renderer->laidOut.send(true);
-    Globals::shared().optionalStore->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().optionalStore->getState().ui.startupComplete; }, 200));
+    context.optionalStore->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
+    ASSERT_TRUE(waitFor([&] { return context.optionalStore->getState().ui.startupComplete; }, 200));
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "forceLayoutAndRender"), 1);
 }
 
@@ -196,7 +196,7 @@ TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
     EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
     delegate->stopRecording();
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 1; }));
     EXPECT_EQ(sleepPrevented, 1);
     EXPECT_GE(sleepAllowed, 1);
 }
@@ -222,13 +222,13 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
         // The process ends without a stop; the next one starts.
         if (!movieKept) fs::remove(movie);
         delegate.reset();
-        Globals::shared().reset();
-        Globals::shared().startUp();
+        context.reset();
+        context.startUp();
         makeDelegate();
         delegate->loadRecordingHistory();
         delegate->recoverUnfinishedRecording();
         EXPECT_FALSE(fs::exists(note));
-        const auto history = Globals::shared().recordingHistory->getState().recordings;
+        const auto history = context.recordingHistory->getState().recordings;
         const auto saved = readFile(data / delegate->recordHistoryPersistence.fileName());
         // (The second launch also loads the first one's history.)
         ASSERT_EQ(history.size(), 1u);
@@ -236,7 +236,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
         EXPECT_NE(saved.find("Killed.mp4"), std::string::npos) << "written at once: " << saved;
         EXPECT_EQ(saved.find("Gone.mp4"), std::string::npos) << saved;
         delegate->recoverUnfinishedRecording();  // nothing left to do
-        EXPECT_EQ(Globals::shared().recordingHistory->getState().recordings.size(), history.size());
+        EXPECT_EQ(context.recordingHistory->getState().recordings.size(), history.size());
     }
 
     // A recording stopped as usual: in the history, no note left.
@@ -248,7 +248,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return fs::exists(delegate->recordingInProgressFile()); }));
     delegate->stopRecording();
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 2; }));
     pump(50);
     EXPECT_FALSE(fs::exists(delegate->recordingInProgressFile()));
     EXPECT_NE(readFile(data / delegate->recordHistoryPersistence.fileName()).find("Stopped.mp4"), std::string::npos);
@@ -341,7 +341,7 @@ TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
                            coding::kSecondsFrom1970To2001;
     p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
     p.renderSettings.timerSettings.start.date = now2001 + 2.0;
-    Globals::shared().optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
     auto renderer = installRenderer();
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::waitingToStart; }));
@@ -355,9 +355,9 @@ TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
     auto b = addPreset("B");  // selected
     auto renderer = installRenderer();
     EXPECT_FALSE(delegate->startRecordingWithPreset(QUuid::createUuid()));
-    EXPECT_EQ(Globals::shared().optionalStore->getState().presets.selectedPresetID, b.id);
+    EXPECT_EQ(context.optionalStore->getState().presets.selectedPresetID, b.id);
     EXPECT_TRUE(delegate->startRecordingWithPreset(a.id));
-    EXPECT_EQ(Globals::shared().optionalStore->getState().presets.selectedPresetID, a.id);
+    EXPECT_EQ(context.optionalStore->getState().presets.selectedPresetID, a.id);
     EXPECT_TRUE(renderer->events.empty()) << "the start follows a pause";
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
 }

@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved) {
-    auto store = Globals::shared().optionalStore;
+    auto store = context.optionalStore;
     const auto users = addPreset("ContinuousStressPreset");
     const auto earlier = addPreset("My Preset");
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{earlier}));

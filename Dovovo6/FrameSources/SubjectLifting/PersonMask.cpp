@@ -8,6 +8,7 @@
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/LoggingBridge/Logger.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
 namespace dovovo {
@@ -77,9 +78,7 @@ qtr::AsyncStream<T> follow(qtr::rx::Publisher<T> publisher, qtr::rx::Cancellable
 }  // namespace
 
 qtr::SerialQueue& v6RenderActor() {
-    // Never destroyed: loops may still hop onto it while the process exits.
-    static auto* queue = new qtr::SerialQueue("com.qtr.V6RenderActor");
-    return *queue;
+    return qtr::ActorFactory::current().actor("com.qtr.V6RenderActor");
 }
 
 std::shared_ptr<PersonMask> PersonMask::make(std::weak_ptr<qtr::RenderedStreamLayer> layer) {

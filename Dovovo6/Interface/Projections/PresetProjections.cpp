@@ -1,8 +1,9 @@
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
-#include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
 
@@ -22,13 +23,6 @@ void takeLayer(SelectedPresetAndLayersProjection& p, const PresetLayer& layer) {
     p.hasSCKitPermission = layer.state().boolParameter("scKitPermissionGranted");
     p.hasCameraPermission = layer.state().boolParameter("avfCameraPermissionGranted");
     p.hasMicrophonePermission = layer.state().boolParameter("avfMicrophonePermissionGranted");
-}
-
-std::int64_t hashOfLayers(const std::vector<PresetLayer>& layers) {
-    qtr::Hasher hasher;
-    hasher.combine(static_cast<std::uint64_t>(layers.size()));
-    for (const auto& layer : layers) layer.hashInto(hasher);
-    return hasher.finalize();
 }
 
 std::optional<Preset> presetWithID(const Dovovo6Store& store, const std::optional<QUuid>& id) {
@@ -86,6 +80,39 @@ PresetLayerTypeProjection::PresetLayerTypeProjection(Dovovo6Store& s, const Pres
     connected = connection && *connection != "false";
 }
 
+SelectedPresetProperties::SelectedPresetProperties(Dovovo6Store& s, const Dovovo6State& state) : store(&s) {
+    // The state delivered is the store's state wherever this is built.
+    const Preset* preset = selectedPresetIn(state);
+    if (!preset) return;
+    presetID = preset->id;
+    presetName = preset->name;
+    layerID = preset->selectedLayerID();
+    const PresetLayer* layer = layerID ? layerOf(*preset, *layerID) : nullptr;
+    if (!layer) return;
+    layerType = layer->layerType();
+    if (layerType.isSCKit()) producesAudio = true;
+    else if (layerType.isAVFDevice()) producesAudio = device::devicesHaveAudio(device::avDevices(layer->state()));
+    producesVideo = hasVideo(layer->state());
+    url = image::url(layer->state());
+}
+
+std::unique_ptr<UndoableBinding<Dovovo6State, SimpleModeCaptureType>> captureTypeBinding(Dovovo6Store& store,
+                                                                                          const Preset& preset) {
+    const QUuid id = preset.id;
+    MappingWithAction<Dovovo6State, SimpleModeCaptureType> mapping{
+        [id](const Dovovo6State& state) {
+            for (const auto& p : state.presets.presets)
+                if (p.id == id) return presetSimpleType(p);
+            return SimpleModeCaptureType::screenOrArea;
+        },
+        [preset](const SimpleModeCaptureType& type) -> std::unique_ptr<Action> {
+            return std::make_unique<PresetStoreAction>(
+                PresetStoreAction::preset(preset, PresetAction::SetSimpleModeType{type}));
+        }};
+    return std::make_unique<UndoableBinding<Dovovo6State, SimpleModeCaptureType>>(store, "Change Capture Type",
+                                                                                 std::move(mapping));
+}
+
 SimpleModeCaptureType presetSimpleType(const Preset& preset) {
     auto it = preset.simpleModeState.parameters.find("type");
     if (it == preset.simpleModeState.parameters.end()) return SimpleModeCaptureType::screenOrArea;
@@ -106,7 +133,7 @@ std::optional<PresetProjection> PresetProjection::selected(const Dovovo6State& s
 
 PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& state) : store(&s) {
     for (const auto& preset : state.presets.presets)
-        presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
+        presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, preset.layers.hashValue()});
     if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;
@@ -116,7 +143,7 @@ PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& 
 PresetListProjection::PresetListProjection(Dovovo6Store& s, const Dovovo6State& state, PresetMode mode) : store(&s) {
     for (const auto& preset : state.presets.presets)
         if (preset.mode == mode)
-            presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, hashOfLayers(preset.layers)});
+            presets.push_back(MinimalDetails{preset.name, preset.id, preset.mode, preset.layers.hashValue()});
     if (const Preset* selected = selectedPresetIn(state)) {
         presetName = selected->name;
         presetID = selected->id;

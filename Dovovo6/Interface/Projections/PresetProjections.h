@@ -25,6 +25,7 @@
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
+#include "Dovovo6/Models2/store/UndoableBinding.h"
 
 namespace dovovo {
 
@@ -63,6 +64,22 @@ struct DOVOVO6_EXPORT PresetLayerTypeProjection {
     friend bool operator==(const PresetLayerTypeProjection&, const PresetLayerTypeProjection&) = default;
 };
 
+// The selected preset's selected layer as the add-layer menu reads it. `layerID` is the
+// preset's selected-layer id as stored, even when no layer has it.
+struct SelectedPresetProperties {
+    std::optional<QUuid> layerID;
+    std::optional<QUuid> presetID;
+    std::optional<std::string> presetName;
+    LayerType layerType = LayerType::empty();
+    bool producesAudio = false;
+    bool producesVideo = false;
+    std::optional<QUrl> url;
+    Dovovo6Store* store = nullptr;
+
+    SelectedPresetProperties(Dovovo6Store& store, const Dovovo6State& state);
+    friend bool operator==(const SelectedPresetProperties&, const SelectedPresetProperties&) = default;
+};
+
 // One preset's identity, mode and capture type.
 struct DOVOVO6_EXPORT PresetProjection {
     Dovovo6Store* store = nullptr;
@@ -80,6 +97,11 @@ struct DOVOVO6_EXPORT PresetProjection {
 // The simple-mode capture type a preset's "type" parameter names (exact match), else
 // screenOrArea.
 SimpleModeCaptureType presetSimpleType(const Preset& preset);
+
+// The simple-mode capture type of `preset` (found again by id in each state; screenOrArea
+// once it is gone). setValue of another type is one undo step "Change Capture Type".
+std::unique_ptr<UndoableBinding<Dovovo6State, SimpleModeCaptureType>> captureTypeBinding(Dovovo6Store& store,
+                                                                                          const Preset& preset);
 
 // `make` of the selected preset and its layer `layerID`; nothing while that layer is not in
 // the selected preset.

@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 
 namespace dovovo {
 
@@ -47,8 +47,7 @@ qtr::rx::Publisher<Optional> PresetsModeProjection::publisher(std::shared_ptr<Do
         .map([](const PresetsModeProjection& p) { return Optional(p); });
 }
 
-std::shared_ptr<ObservableValue<Optional>> PresetsModeProjection::makeObservable() {
-    auto& globals = Globals::shared();
+std::shared_ptr<ObservableValue<Optional>> PresetsModeProjection::makeObservable(const ApplicationContext& globals) {
     Optional initial;
     if (auto store = globals.optionalStore; store && store->hasState())
         initial = PresetsModeProjection{store, store->getState().presets.viewMode};

@@ -1,7 +1,7 @@
 // The view mode of the presets state with the store it was read from: what the View menu and
 // the main window's view follow. Absent while no application store exists.
 //
-//   auto mode = PresetsModeProjection::makeObservable();     // once per observer
+//   auto mode = PresetsModeProjection::makeObservable(context);  // once per observer
 //   if (const auto& p = mode->current()) p->store->dispatch(...);
 //   mode->objectDidChange.sink(...);                         // on the main queue, mode changes only
 #pragma once
@@ -16,6 +16,8 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 struct DOVOVO6_EXPORT PresetsModeProjection {
     std::shared_ptr<Dovovo6Store> store;
     PresetMode mode = PresetMode::simple;
@@ -26,7 +28,8 @@ struct DOVOVO6_EXPORT PresetsModeProjection {
     // The installed store's projection now (absent without a store), then, on the main queue,
     // each change of the view mode; a store installed later is followed from its state at
     // installation.
-    static std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> makeObservable();
+    static std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> makeObservable(
+        const ApplicationContext& context);
     // Without a store: one absent value, then the stream ends. With one: the projection after
     // each state change that changes the view mode (nothing before the first change).
     static qtr::rx::Publisher<std::optional<PresetsModeProjection>> publisher(std::shared_ptr<Dovovo6Store> store);

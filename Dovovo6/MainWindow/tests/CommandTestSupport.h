@@ -1,4 +1,4 @@
-// An application store installed in Globals on the Qt main queue (pumped by the test), with its own undo
+// An application store installed in the test's context on the Qt main queue (pumped by the test), with its own undo
 // manager, and presets made of plain layers of known sizes.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -35,17 +35,18 @@ inline Preset presetOf(const std::string& name, std::vector<PresetLayer> layers,
 
 class CommandTest : public ModelTest {
 public:
+    ApplicationContext context;
     void SetUp() override {
         qtr::testing::ensureApp();
         ModelTest::SetUp();
-        Globals::shared().reset();
+        context.reset();
         store = std::make_shared<Dovovo6Store>();
         store->setUndoManager(undo);
-        Globals::shared().install(store);
+        context.install(store);
     }
     void TearDown() override {
         pump();
-        Globals::shared().reset();
+        context.reset();
         store.reset();
         pump();
         ModelTest::TearDown();

@@ -12,6 +12,7 @@
 #include <QEvent>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
@@ -36,7 +37,7 @@ protected:
         auto& prefs = Preferences::shared();
         prefs.setShowStatisticsView(false);
         prefs.setShowClockDebugging(false);
-        menu = std::make_unique<HelpMenu>();
+        menu = std::make_unique<HelpMenu>(context);
     }
     void TearDown() override {
         if (renderer && !renderer->isContinuousTestMode().isIdle()) {
@@ -51,7 +52,7 @@ protected:
         if (capturing) ::testing::internal::GetCapturedStdout();
         ClockMoviePlayer::setResourceFolder(std::nullopt);
         AppDelegate::isStressTesting = false;
-        Globals::shared().appDelegate = nullptr;
+        context.appDelegate = nullptr;
         for (const auto& [key, value] : saved) {
             if (value) qtr::UserDefaults::standard().set(key, *value);
             else qtr::UserDefaults::standard().remove(key);
@@ -89,9 +90,9 @@ protected:
     }
     // A rendering store whose renderer is the empty renderer (it renders and records nothing).
     void installRenderer() {
-        Globals::shared().rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
         renderer = std::make_shared<RendererForPreset>();
-        Globals::shared().rendering->dispatch(
+        context.rendering->dispatch(
             RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
     }
     void captureOutput() {
@@ -225,10 +226,10 @@ TEST_F(HelpMenuTest, TheContinuousItemsDoNothingWithoutARenderer) {
     captureOutput();
     for (auto* title : {"Continuous NamedClock test (100usec)", "Continuous recording test (10s)",
                         "Continuous recording test (1m)", "Continuous recording test (10m)"}) {
-        Globals::shared().rendering.reset();  // no rendering store
+        context.rendering.reset();  // no rendering store
         choose(title);
         settle(50);
-        Globals::shared().rendering = std::make_shared<RenderingStore>(GlobalRenderingState());  // no renderer yet
+        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());  // no renderer yet
         choose(title);
         settle(50);
     }
@@ -289,7 +290,7 @@ protected:
         folder = std::filesystem::temp_directory_path() / ("help-stress-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         ClockMoviePlayer::setResourceFolder(folder);
-        Globals::shared().appDelegate = &delegate;
+        context.appDelegate = &delegate;
         debugItems(true);
     }
     void TearDown() override {
@@ -308,7 +309,7 @@ protected:
             return true;
         }
     } refuser;
-    AppDelegate delegate{AppDelegate::Hooks{}};
+    AppDelegate delegate{context, AppDelegate::Hooks{}};
     std::filesystem::path folder;
 };
 

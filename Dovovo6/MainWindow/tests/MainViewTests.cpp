@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
 #include <QThread>
 
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/SidePanel/SidePanel.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -19,9 +23,9 @@ class MainViewTest : public CommandTest {
 public:
     void SetUp() override {
         CommandTest::SetUp();
-        Globals::shared().reset();
-        Globals::shared().startUp();
-        store = Globals::shared().optionalStore;
+        context.reset();
+        context.startUp();
+        store = context.optionalStore;
         store->setUndoManager(undo);
         Preferences::shared().setPresetsAndOutputHorizontal(false);
         qtr::UserDefaults::standard().remove("tools");
@@ -31,7 +35,7 @@ public:
         CommandTest::TearDown();
     }
     void makeView() {
-        view = std::make_unique<MainView>();
+        view = std::make_unique<MainView>(context);
         QObject::connect(view.get(), &MainView::titleChanged, [this](const QString& t) { title = t.toStdString(); });
         view->resize(1000, 700);
         view->show();
@@ -64,8 +68,8 @@ TEST_F(MainViewTest, ShowsNoPresetTheAdvancedLayoutOrTheSimpleView) {
     settle();
     EXPECT_EQ(view->mode(), "advanced");
     EXPECT_EQ(title, "Dovovo \u2014 Desk");
-    ASSERT_EQ(view->layerList()->count(), 2);
-    EXPECT_TRUE(view->layerList()->item(1)->isSelected());
+    ASSERT_EQ(view->layerList()->rows().size(), 2u);
+    EXPECT_TRUE(view->layerList()->rows()[1]->property("selected").toBool());
     EXPECT_EQ(view->picker()->text(), "Desk");
     EXPECT_TRUE(view->canvas()->isEnabled());
     // The preset controls are not in the toolbar row by default here.
@@ -100,14 +104,23 @@ TEST_F(MainViewTest, ShowsNoPresetTheAdvancedLayoutOrTheSimpleView) {
     EXPECT_EQ(view->mode(), "simple");
 }
 
-TEST_F(MainViewTest, ErrorsCollectInArrivalOrder) {
+TEST_F(MainViewTest, ErrorsAreShownInAlertsInArrivalOrder) {
     makeView();
-    Globals::shared().applicationErrors.send({"One", "first"});
-    Globals::shared().applicationErrors.send({"Two", "second"});
-    settle();
-    ASSERT_EQ(view->errors().size(), 2u);
-    EXPECT_EQ(view->errors()[0].message, "first");
-    EXPECT_EQ(view->errors()[1].message, "second");
+    context.applicationErrors.send(Dovovo6UserVisibleError::now("One", "first"));
+    context.applicationErrors.send(Dovovo6UserVisibleError::now("Two", "second"));
+    std::vector<std::string> shown;
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        while (!view->errorPopup()->currentAlert() && t.elapsed() < 2000) pump();
+        auto* box = qobject_cast<QMessageBox*>(view->errorPopup()->currentAlert());
+        ASSERT_NE(box, nullptr);
+        shown.push_back(box->text().toStdString() + ": " + box->informativeText().toStdString());
+        box->buttons().front()->click();
+        while (view->errorPopup()->currentAlert() == box && t.elapsed() < 4000) pump();
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"One: first", "Two: second"}));
+    EXPECT_TRUE(view->errors().empty());
 }
 
 TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
@@ -132,7 +145,7 @@ TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {
     load(presetOf("P", {sizedLayer("A", {640, 360})}, "A"));
     makeView();
     EXPECT_FALSE(view->waitingLabel()->isVisible());
-    auto rec = Globals::shared().optionalGlobalRecordingStore;
+    auto rec = context.optionalGlobalRecordingStore;
     rec->dispatch(V6RecordingAction(
         V6RecordingAction::SetAutomaticStartTime{std::chrono::system_clock::now() + std::chrono::hours(2)}));
     settle();
@@ -171,7 +184,7 @@ TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {
     auto hidden = sizedLayer("Off", {640, 360});
     hidden.specification.mutableState().mutableParameters()["enabled"] = "false";
     load(presetOf("Desk", {visible, hidden}, "Shown"));
-    auto state = Globals::shared().appState;
+    auto state = context.appState;
     ASSERT_TRUE(state);
     state->setShowDebugLayerInfo(false);
     makeView();

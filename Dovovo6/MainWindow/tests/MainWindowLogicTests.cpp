@@ -175,14 +175,14 @@ class GlobalsTest : public CommandTest {
 public:
     void SetUp() override {
         CommandTest::SetUp();
-        Globals::shared().reset();
+        context.reset();
     }
 };
 
 TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
-    auto& g = Globals::shared();
+    auto& g = context;
     AppDelegate::Hooks hooks;
-    AppDelegate delegate(hooks);
+    AppDelegate delegate(g, hooks);
     g.appDelegate = &delegate;
     bool sawStoreInOrder = false;
     auto sub = g.optionalStorePublisher.publisher().sink([&](const std::shared_ptr<Dovovo6Store>& s) {
@@ -208,19 +208,19 @@ TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
 }
 
 TEST_F(GlobalsTest, SetupGlobalsRunsOnceAndCompletesWithoutADelegate) {
-    auto& g = Globals::shared();
+    auto& g = context;
     g.startUp();
     qtr::testing::LogCapture app("app", qtr::log::Level::info);
-    Startup::setupGlobals();
-    Startup::setupGlobals();
+    g.completeStartUp();
+    g.completeStartUp();
     EXPECT_EQ(app.count("App init done & is ready to show it's UI"), 1u);
     EXPECT_TRUE(g.appStartupComplete.value());
-    EXPECT_TRUE(Startup::shared().doneFirstTimeAppTasks());
+    EXPECT_TRUE(g.doneFirstTimeAppTasks());
 }
 
 TEST_F(GlobalsTest, SelectedPresetChangedEmitsOnlyRealChanges) {
-    auto& g = Globals::shared();
-    Globals::shared().install(store);
+    auto& g = context;
+    context.install(store);
     std::vector<std::string> seen;
     auto sub = g.selectedPresetChanged.publisher().sink(
         [&](const std::optional<Preset>& p) { seen.push_back(p ? p->name : "none"); });

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
@@ -101,7 +102,7 @@ public:
 };
 
 TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWhileHidden) {
-    AppDelegate delegate;
+    AppDelegate delegate(context);
     MainWindow window(delegate);
     EXPECT_TRUE(rests()) << "nothing on screen yet";
     EXPECT_FALSE(metering());
@@ -121,7 +122,7 @@ TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWh
 }
 
 TEST_F(MainWindowMeteringTest, EveryHolderCountsAndAMeterKeepsMeteringOnWhileTheWindowIsHidden) {
-    AppDelegate delegate;
+    AppDelegate delegate(context);
     MainWindow window(delegate);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return metering(); }));

@@ -46,7 +46,7 @@ public:
     }
     ViewMenu& makeMenu() {
         window = std::make_unique<QMainWindow>();
-        menu = new ViewMenu(window.get());
+        menu = new ViewMenu(context, window.get());
         window->menuBar()->addMenu(menu);
         window->setCentralWidget(new QWidget(window.get()));
         window->show();
@@ -133,7 +133,7 @@ TEST_F(ViewMenuTest, WritingTheCurrentModeDoesNothing) {
 }
 
 TEST_F(ViewMenuTest, BeforeAStoreTheModeItemsChangeNothingAndThePreviewItemStillFlips) {
-    Globals::shared().reset();
+    context.reset();
     makeMenu();
     EXPECT_EQ(ticks(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(choose(menu->showProItem()), "");
@@ -148,7 +148,7 @@ TEST_F(ViewMenuTest, BeforeAStoreTheModeItemsChangeNothingAndThePreviewItemStill
     EXPECT_EQ(prefs.showPreviewInSimpleMode(), before);
 
     // A store installed later is followed from its state at installation.
-    Globals::shared().install(store);
+    context.install(store);
     loadBoth();
     store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::advanced}));
     pump();
@@ -158,11 +158,11 @@ TEST_F(ViewMenuTest, BeforeAStoreTheModeItemsChangeNothingAndThePreviewItemStill
 }
 
 TEST_F(ViewMenuTest, AStoreInstalledWithoutALaterChangeIsFollowedAtOnce) {
-    Globals::shared().reset();
+    context.reset();
     makeMenu();
     store->dispatch(PresetStoreAction(PresetStoreAction::Add{advanced}));
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{advanced}));
-    Globals::shared().install(store);
+    context.install(store);
     pump();
     EXPECT_EQ(ticks(), (std::vector<bool>{false, true, false}));
 }

@@ -71,15 +71,6 @@ qtr::Task<void> FrameSource::stopFrameSource() {
     dropSubscriptions();
 }
 
-std::string errorText(const std::exception_ptr& error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
+std::string errorText(const std::exception_ptr& error) { return qtr::describeException(error); }
 
 }  // namespace dovovo

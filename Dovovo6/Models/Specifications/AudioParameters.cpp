@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QTRShared2/Geometry/Hasher.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRVideo2/Writing/AudioFormat.h"
 
 namespace dovovo {
@@ -96,9 +97,7 @@ std::string AudioReconfigurationResponse::description() const {
 }
 
 qtr::SerialQueue& scKitStreamActor() {
-    // Never destroyed: streams may still hop onto it while the process exits.
-    static auto* queue = new qtr::SerialQueue("com.dovovo.SCKitStreamActor");
-    return *queue;
+    return qtr::ActorFactory::current().actor("com.dovovo.SCKitStreamActor");
 }
 
 SCKitAudioStreamResolver::SCKitAudioStreamResolver() : id_(QUuid::createUuid()) {}

@@ -21,6 +21,11 @@ struct DOVOVO6_EXPORT CaptureDeviceInfo {
     bool hasAudio = false;
     bool hasVideo = false;
     bool hasMuxed = false;
+    // The device's model: "iOS Device" for a phone attached as a camera.
+    std::string modelID;
+
+    // A phone or tablet attached as a camera: muxed media and the model "iOS Device".
+    bool isMobileDevice() const { return hasMuxed && modelID == "iOS Device"; }
 
     friend bool operator==(const CaptureDeviceInfo&, const CaptureDeviceInfo&) = default;
 };

@@ -89,8 +89,9 @@ void InputSpecificationState::setBoolParameter(const std::string& key, bool valu
 }
 
 std::optional<double> InputSpecificationState::doubleParameter(const std::string& key) const {
-    auto text = parameter(key);
-    return text ? coding::parseNumberText(*text) : std::nullopt;
+    // Read in place: the change hashes read many parameters of every layer per action.
+    auto it = parameters_.find(key);
+    return it != parameters_.end() ? coding::parseNumberText(it->second) : std::nullopt;
 }
 
 void InputSpecificationState::setDoubleParameter(const std::string& key, std::optional<double> value) {
@@ -103,8 +104,8 @@ void InputSpecificationState::setDoubleParameter(const std::string& key, std::op
 }
 
 std::optional<std::int64_t> InputSpecificationState::integerParameter(const std::string& key) const {
-    auto text = parameter(key);
-    return text ? coding::parseIntegerText(*text) : std::nullopt;
+    auto it = parameters_.find(key);
+    return it != parameters_.end() ? coding::parseIntegerText(it->second) : std::nullopt;
 }
 
 void InputSpecificationState::setIntegerParameter(const std::string& key, std::optional<std::int64_t> value) {

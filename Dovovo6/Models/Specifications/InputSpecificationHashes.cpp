@@ -18,13 +18,19 @@ public:
     explicit Feed(const InputSpecificationState& s) : s_(s), h_(qtr::Hasher::processSeeded()) {}
     std::int64_t result() const { return h_.finalize(); }
 
+    // The parameter's text where it is stored, or null: no copy per read.
+    const std::string* find(const char* key) const {
+        auto it = s_.parameters().find(key);
+        return it == s_.parameters().end() ? nullptr : &it->second;
+    }
+
     Feed& flag(const char* key) {
         h_.combine(s_.boolParameter(key));
         return *this;
     }
     Feed& connection() {
-        auto v = s_.parameter("isConnected");
-        h_.combine(v.has_value() && *v != "false");
+        const std::string* v = find("isConnected");
+        h_.combine(v != nullptr && *v != "false");
         return *this;
     }
     Feed& number(const char* key, double fallback = 0) {
@@ -42,13 +48,15 @@ public:
     }
     Feed& monitoring() { return integer(s_.integerParameter("audioMonitoringOption").value_or(0)); }
     Feed& optionalText(const char* key) {
-        auto v = s_.parameter(key);
-        h_.combine(v.has_value());
+        const std::string* v = find(key);
+        h_.combine(v != nullptr);
         if (v) h_.combine(std::string_view(*v));
         return *this;
     }
     Feed& list(const char* key) {
-        auto items = coding::splitList(s_.parameter(key).value_or(""));
+        static const std::string none;
+        const std::string* v = find(key);
+        auto items = coding::splitList(v ? *v : none);
         h_.combine(static_cast<std::uint64_t>(items.size()));
         for (const auto& i : items) h_.combine(std::string_view(i));
         return *this;
@@ -103,7 +111,8 @@ public:
         return *this;
     }
     Feed& text(const char* key, const char* fallback) {
-        h_.combine(std::string_view(s_.parameter(key).value_or(fallback)));
+        const std::string* v = find(key);
+        h_.combine(v ? std::string_view(*v) : std::string_view(fallback));
         return *this;
     }
     Feed& renderType() {

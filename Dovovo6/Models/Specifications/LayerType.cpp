@@ -33,6 +33,35 @@ std::string LayerType::description(const CaptureDeviceDirectory& devices) const 
     return "Empty";
 }
 
+bool LayerType::isSameKind(const LayerType& other) const {
+    if (isSeparator() || other.isSeparator()) return isSeparator() && other.isSeparator();
+    return case_ == other.case_;
+}
+
+std::string LayerType::notConnectedText() const { return notConnectedText(*CaptureDeviceDirectory::current()); }
+
+std::string LayerType::notConnectedText(const CaptureDeviceDirectory& devices) const {
+    switch (case_) {
+        case Case::scKit: return qtr::isNotConnectedText(captureKind_);
+        case Case::avfDevice:
+            if (auto device = devices.deviceFor(deviceID_); device && device->isMobileDevice())
+                return "Please connect the device to your Mac";
+            break;
+        case Case::image: return "Please select an image";
+        default: break;
+    }
+    return qtr::DefaultStrings::defaultIsNotConnectedText();
+}
+
+bool LayerType::requiresDiscovery() const { return requiresDiscovery(*CaptureDeviceDirectory::current()); }
+
+bool LayerType::requiresDiscovery(const CaptureDeviceDirectory& devices) const {
+    if (isSCKit()) return qtr::requiresDiscovery(captureKind_);
+    if (!isAVFDevice()) return false;
+    auto device = devices.deviceFor(deviceID_);
+    return !device || device->hasVideo || device->hasMuxed;
+}
+
 bool operator==(const LayerType& a, const LayerType& b) {
     if (a.case_ != b.case_) return false;
     if (a.case_ == LayerType::Case::scKit) return a.captureKind_ == b.captureKind_;

@@ -35,6 +35,22 @@ public:
     bool isSeparator() const {
         return case_ == Case::uiSeparator || case_ == Case::uiSeparator2 || case_ == Case::uiSeparator3;
     }
+    // Same case, payload ignored; the three separators are one kind.
+    bool isSameKind(const LayerType& other) const;
+    // A capture of a whole display or of an area of one.
+    bool isDisplayCapture() const { return isEntireScreen() || isCropRect(); }
+    bool isEntireScreen() const { return isSCKit() && captureKind_ == qtr::ScreenCaptureKind::entireScreen; }
+    bool isCropRect() const { return isSCKit() && captureKind_ == qtr::ScreenCaptureKind::cropRectOnScreen; }
+    // The note a layer of this type shows while its source delivers nothing: the capture
+    // kind's own, "Please connect the device to your Mac" for a phone attached as a camera,
+    // "Please select an image", else the shared default note (read at the call).
+    std::string notConnectedText() const;
+    std::string notConnectedText(const CaptureDeviceDirectory& devices) const;
+    // Whether a new layer of this type is measured by layer discovery first: a single
+    // window, a device with video (or muxed) media, a device that is not connected.
+    bool requiresDiscovery() const;
+    bool requiresDiscovery(const CaptureDeviceDirectory& devices) const;
+
     // The payloads; meaningful only for their case.
     qtr::ScreenCaptureKind captureKind() const { return captureKind_; }
     const std::string& deviceID() const { return deviceID_; }

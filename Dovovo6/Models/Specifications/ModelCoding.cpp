@@ -196,7 +196,23 @@ Json oneKeyObject(const std::string& caseName, Json payload) {
 }
 
 std::string uuidText(const QUuid& uuid) {
-    return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    // The 8-4-4-4-12 form of the sixteen bytes in upper case, written directly: hashing a
+    // layer feeds its identifiers' texts, so this runs for every layer of every published state.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    unsigned char bytes[16];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(uuid.data1 >> (24 - 8 * i));
+    for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<unsigned char>(uuid.data2 >> (8 - 8 * i));
+    for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<unsigned char>(uuid.data3 >> (8 - 8 * i));
+    for (int i = 0; i < 8; ++i) bytes[8 + i] = uuid.data4[i];
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+        const unsigned char byte = bytes[i];
+        text[at++] = kDigits[byte >> 4];
+        text[at++] = kDigits[byte & 0x0f];
+    }
+    return text;
 }
 
 double finite(double value, const char* what) {

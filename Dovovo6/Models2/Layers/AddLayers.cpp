@@ -102,4 +102,13 @@ PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset) {
     return layer;
 }
 
+PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset) {
+    InputSpecification spec{InputSpecificationState()};
+    const auto size = deriveNativeFrameSizeOrDefault(spec.state());
+    spec.modifyState([&](InputSpecificationState& s) { discovery::setNativeFrameSize(s, size); });
+    auto layer = makeLayer(std::move(spec), PresetLayer::newLayerName, size);
+    addUndoably(store, layer, preset);
+    return layer;
+}
+
 }  // namespace dovovo

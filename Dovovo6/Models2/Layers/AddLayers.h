@@ -43,5 +43,7 @@ DOVOVO6_EXPORT PresetLayer addLayer(Dovovo6Store& store, const InputSpecificatio
 DOVOVO6_EXPORT PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset);
 DOVOVO6_EXPORT PresetLayer addKeypressLayer(Dovovo6Store& store, const Preset& preset);
 PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset);
+// A layer of the empty type (it shows nothing until it is given another type).
+PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset);
 
 }  // namespace dovovo

@@ -40,7 +40,38 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) cons
 }
 
 void PresetLayer::updateChangeDetectionHashes() {
-    for (auto identifier : kAllChangeDetectionIdentifiers) hashes[identifier] = changeHash(identifier);
+    // The values changeHash gives, with the repaint hash reusing the relayout one: the
+    // reducer renews every layer's six hashes on each preset action.
+    using namespace change_hashes;
+    using Id = ChangeDetectionIdentifiers;
+    const auto& s = state();
+    const bool inGesture = uiState.isInDrag || uiState.isInResize;
+    const auto transformHash = static_cast<std::uint64_t>(transform.hashValue());
+    auto finalized = [](auto feed) {
+        auto h = qtr::Hasher::processSeeded();
+        feed(h);
+        return h.finalize();
+    };
+    hashes[Id::affectsSource] = finalized([&](qtr::Hasher& h) {
+        h.combine(sourceHash(s));
+        h.combine(showSelfInRecording());
+    });
+    hashes[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s)); });
+    hashes[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s)); });
+    const std::int64_t relayout = finalized([&](qtr::Hasher& h) {
+        h.combine(order);
+        h.combine(inGesture);
+        h.combine(layoutHash(s));
+        h.combine(transformHash);
+    });
+    hashes[Id::requiresRelayout] = relayout;
+    hashes[Id::requiresRepaint] = finalized([&](qtr::Hasher& h) {
+        h.combine(relayout);
+        h.combine(inGesture);
+        h.combine(propertiesHash(s));
+        h.combine(transformHash);
+    });
+    hashes[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(connectionHash(s)); });
 }
 
 }  // namespace dovovo

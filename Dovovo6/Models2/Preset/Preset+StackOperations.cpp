@@ -91,7 +91,7 @@ bool Preset::removeLayer(const PresetLayer& layerToRemove) {
             renderSettings.videoSettings.setTargetFrameSize(area->originalCanvasSize);
     }
 
-    auto removal = removeItemAndAdjustSelection(layers, layer, selectedLayer(),
+    auto removal = removeItemAndAdjustSelection(layers.mutableVector(), layer, selectedLayer(),
                                                 [](const PresetLayer& l) { return l.description(); });
     const std::optional<PresetLayer>& newSelection = removal.newItem;
     regenerateZPositions();
@@ -114,7 +114,7 @@ void Preset::setSpecificZOrder(const PresetLayer& layer, std::int64_t order) {
     // that only matches the current index is no move either.
     if (target == static_cast<std::int64_t>(*index)) return;
     QTR_LOG_INFO(loggers::preset(), "Set z-order for layer: {} from: {} to: {}", layer.name, *index, target);
-    moveElements(layers, {*index}, static_cast<std::size_t>(target));
+    moveElements(layers.mutableVector(), {*index}, static_cast<std::size_t>(target));
     regenerateZPositions();
 }
 
@@ -200,7 +200,7 @@ void Preset::moveLayer(const std::set<std::size_t>& fromIndexes, std::size_t toO
     for (auto i : valid) names.push_back(layers[i].name);
     QTR_LOG_INFO(loggers::preset(), "Move layers: {} @ indexes {} to offset: {})", fmt::join(names, ", "),
                  fmt::format("{}", valid), toOffset);
-    moveElements(layers, valid, toOffset);
+    moveElements(layers.mutableVector(), valid, toOffset);
     regenerateZPositions();
 }
 

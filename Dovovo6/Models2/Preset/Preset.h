@@ -20,6 +20,7 @@
 #include "Dovovo6/Models/RenderSettings.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
+#include "Dovovo6/Models2/Preset/LayerList.h"
 #include "Dovovo6/Models2/Preset/LayoutCompletionActions.h"
 #include "Dovovo6/Models2/Preset/PresetSimpleModeState.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
@@ -55,7 +56,7 @@ public:
     QUuid id;
     std::string name;
     RenderSettings renderSettings;
-    std::vector<PresetLayer> layers;
+    LayerList layers;
     PresetMode mode = PresetMode::advanced;
     bool isDovovoDefault = false;
     PresetSimpleModeState simpleModeState;

@@ -277,8 +277,11 @@ private:
             if (const auto* undo = actionAs<UndoStateToSpecified<State>>(action)) {
                 State copy = undo->previous;
                 copy.undo_afterUndoBeforeStateUpdated();
-                return copy;
+                result = std::move(copy);
             }
+            // Nothing outside the store can write into the state it keeps, so its copies
+            // (observers, undo snapshots, readers) may share its parts.
+            if constexpr (requires(State& s) { s.sealForSharing(); }) result.sealForSharing();
             return result;
         };
     }

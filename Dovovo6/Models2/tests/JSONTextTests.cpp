@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Specifications/JSONText.h"
+#include "QtrTestPaths.h"
 
 namespace dovovo {
 namespace {

@@ -121,6 +121,85 @@ TEST(LayerType, AvailableInstancesListVideoBeforeAudio) {
                  "uiSeparator3", "image", "keypress"}));
 }
 
+TEST(LayerType, KindTestsTreatSeparatorsAsOneKindAndPayloadsAsTheSameKind) {
+    const std::vector<LayerType> all = {LayerType::scKit(ScreenCaptureKind::singleWindow),
+                                        LayerType::scKit(ScreenCaptureKind::entireScreen),
+                                        LayerType::scKit(ScreenCaptureKind::applications),
+                                        LayerType::scKit(ScreenCaptureKind::cropRectOnScreen),
+                                        LayerType::avfDevice("a"),
+                                        LayerType::avfDevice("b"),
+                                        LayerType::image(),
+                                        LayerType::keypress(),
+                                        LayerType::uiSeparator(),
+                                        LayerType::uiSeparator2(),
+                                        LayerType::uiSeparator3(),
+                                        LayerType::empty()};
+    // kind group of each entry above: same group <=> same kind
+    const std::vector<int> group = {0, 0, 0, 0, 1, 1, 2, 3, 4, 4, 4, 5};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = 0; j < all.size(); ++j) {
+            SCOPED_TRACE(all[i].caseName() + " / " + all[j].caseName() + " " + std::to_string(i) + "," + std::to_string(j));
+            EXPECT_EQ(all[i].isSameKind(all[j]), group[i] == group[j]);
+            EXPECT_EQ(all[i] == all[j], i == j);
+        }
+    struct Row {
+        std::size_t index;
+        bool separator, display, entire, crop;
+    };
+    const std::vector<Row> rows = {
+        {0, false, false, false, false}, {1, false, true, true, false},  {2, false, false, false, false},
+        {3, false, true, false, true},   {4, false, false, false, false}, {6, false, false, false, false},
+        {7, false, false, false, false}, {8, true, false, false, false},  {9, true, false, false, false},
+        {10, true, false, false, false}, {11, false, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.index);
+        const LayerType& t = all[r.index];
+        EXPECT_EQ(t.isSeparator(), r.separator);
+        EXPECT_EQ(t.isDisplayCapture(), r.display);
+        EXPECT_EQ(t.isEntireScreen(), r.entire);
+        EXPECT_EQ(t.isCropRect(), r.crop);
+    }
+}
+
+TEST(LayerType, NotConnectedNotesAndDiscoveryFollowTheConnectedDevices) {
+    CaptureDeviceInfo phone{"phone", "Phone", false, false, true, "iOS Device"};
+    CaptureDeviceInfo card{"card", "Capture card", false, false, true, "Capture Card"};
+    const FixedCaptureDeviceDirectory devices({testing::camera("cam", "Camera"), testing::microphone("mic", "Mic"), phone, card});
+    const std::string before = qtr::DefaultStrings::defaultIsNotConnectedText();
+    qtr::DefaultStrings::setDefaultIsNotConnectedText("Waiting for frames");
+    struct Row {
+        LayerType type;
+        std::string note;  // empty: the shared default note
+        bool discovery;
+    };
+    const std::vector<Row> rows = {
+        {LayerType::scKit(ScreenCaptureKind::singleWindow), "Please select a window to capture", true},
+        {LayerType::scKit(ScreenCaptureKind::entireScreen), "", false},
+        {LayerType::scKit(ScreenCaptureKind::applications), "", false},
+        {LayerType::scKit(ScreenCaptureKind::cropRectOnScreen), "", false},
+        {LayerType::avfDevice("cam"), "", true},
+        {LayerType::avfDevice("mic"), "", false},
+        {LayerType::avfDevice("phone"), "Please connect the device to your Mac", true},
+        {LayerType::avfDevice("card"), "", true},
+        {LayerType::avfDevice("unplugged"), "", true},
+        {LayerType::image(), "Please select an image", false},
+        {LayerType::keypress(), "", false},
+        {LayerType::uiSeparator2(), "", false},
+        {LayerType::empty(), "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type.caseName() + " " + r.type.deviceID());
+        EXPECT_EQ(r.type.notConnectedText(devices), r.note.empty() ? "Waiting for frames" : r.note);
+        EXPECT_EQ(r.type.requiresDiscovery(devices), r.discovery);
+    }
+    // The default note is read at each call.
+    qtr::DefaultStrings::setDefaultIsNotConnectedText("Starting again");
+    EXPECT_EQ(LayerType::keypress().notConnectedText(devices), "Starting again");
+    EXPECT_EQ(LayerType::avfDevice("unplugged").description(devices), "AVF Device unplugged");
+    qtr::DefaultStrings::setDefaultIsNotConnectedText(before);
+}
+
 class LayerTypeNames : public testing::ModelTest {};
 
 TEST_F(LayerTypeNames, ReadableNames) {

@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QtrTestPaths.h"
 
 namespace dovovo {
 namespace {

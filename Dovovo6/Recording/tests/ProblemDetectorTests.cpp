@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Recording/ProblemDetector.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 
 namespace dovovo {
 namespace {
@@ -21,11 +22,14 @@ constexpr std::int64_t kFrame = kSecond / 30;
 
 const QUuid kLayer("{6f1c2b9e-0d3a-4c55-9e8f-2a7b1c4d5e60}");
 
-// A detector on a manual clock that notes each published problem with the clock's time.
+// A detector on a manual clock that notes each published problem with the clock's time; given
+// a hand-pumped scheduler, its queues and check timer run there.
 struct Watch {
+    explicit Watch(qtr::ManualExecutor* loop = nullptr) : loop(loop) {}
+    qtr::ManualExecutor* loop;
     std::atomic<std::int64_t> now{0};
     std::shared_ptr<ProblemDetector> detector =
-        ProblemDetector::make(kLayer, 2.0, 5.0, [this] { return now.load(); });
+        ProblemDetector::make(kLayer, 2.0, 5.0, [this] { return now.load(); }, loop);
     std::mutex mutex;
     std::vector<std::pair<Problem, double>> seen;
     qtr::rx::Cancellable sub = detector->problems().sink([this](const FrameProblem& p) {
@@ -33,13 +37,17 @@ struct Watch {
         seen.emplace_back(p.problem, static_cast<double>(now.load()) / kSecond);
     });
 
+    template <class T>
+    T wait(qtr::Task<T> task) {
+        return loop ? loop->run(std::move(task)) : qtr::syncWait(std::move(task));
+    }
     void frame(std::int64_t at) {
         now = at;
-        qtr::syncWait(detector->frameArrived());
+        wait(detector->frameArrived());
     }
     void check(std::int64_t at) {
         now = at;
-        qtr::syncWait(detector->check());
+        wait(detector->check());
     }
     // Frames every 1/30 s over [from, to), and a check on every whole second of it, as the
     // timer would.
@@ -136,38 +144,62 @@ TEST(ProblemDetector, FramesWhileSettlingDoNotMoveTheReferenceTime) {
 }
 
 TEST(ProblemDetector, RestartSettlesAgainAndStopsTheCheckTimer) {
-    Watch w;
+    qtr::ManualExecutor loop;
+    Watch w(&loop);
     w.detector->startChecking();
     w.run(0, 3 * kSecond, true);
     ASSERT_EQ(w.count(Problem::ok), 1);
-    qtr::syncWait(w.detector->restart());
-    EXPECT_FALSE(qtr::syncWait(w.detector->isStable()));
+    w.wait(w.detector->restart());
+    EXPECT_FALSE(w.wait(w.detector->isStable()));
 
     // Stable again (restart keeps the last published value, so no second ok is seen),
     // then silent for long: with the timer stopped nobody checks.
     for (std::int64_t t = 3 * kSecond; t < 7 * kSecond; t += kFrame) w.frame(t);
-    ASSERT_TRUE(qtr::syncWait(w.detector->isStable()));
+    ASSERT_TRUE(w.wait(w.detector->isStable()));
     w.now = 100 * kSecond;
-    std::this_thread::sleep_for(2500ms);
+    loop.advance(2500ms);
     EXPECT_EQ(w.count(Problem::stoppedSendingFrames), 0);
 
     // Checking again reports the silence on the timer's first tick.
     w.detector->startChecking();
-    for (int i = 0; i < 100 && w.count(Problem::stoppedSendingFrames) == 0; ++i) std::this_thread::sleep_for(50ms);
+    loop.runUntilIdle();
     EXPECT_EQ(w.count(Problem::stoppedSendingFrames), 1);
 }
 
+TEST(ProblemDetector, TheCheckTimerTicksOnceASecondOfItsSchedulersTime) {
+    qtr::ManualExecutor loop;
+    Watch w(&loop);
+    for (std::int64_t t = 0; t < 3 * kSecond; t += kFrame) w.frame(t);
+    ASSERT_EQ(w.count(Problem::ok), 1);
+    w.now = 100 * kSecond;
+    w.detector->startChecking();  // the first tick comes at once...
+    loop.runUntilIdle();
+    ASSERT_EQ(w.count(Problem::stoppedSendingFrames), 1);
+    for (std::int64_t t = 100 * kSecond; t < 103 * kSecond; t += kFrame) w.frame(t);
+    ASSERT_EQ(w.count(Problem::ok), 2);
+    w.now = 200 * kSecond;
+    loop.advance(999ms);  // ...the next a second later
+    EXPECT_EQ(w.count(Problem::stoppedSendingFrames), 1);
+    loop.advance(1ms);
+    EXPECT_EQ(w.count(Problem::stoppedSendingFrames), 2);
+}
+
 TEST(ProblemDetector, AReleasedDetectorStopsItsTimer) {
+    qtr::ManualExecutor loop;
     std::weak_ptr<ProblemDetector> weak;
+    int ticks = 0;
     {
-        auto d = ProblemDetector::make(kLayer);
+        auto d = ProblemDetector::make(kLayer, 2.0, 5.0, {}, &loop);
         d->startChecking();
         weak = d;
-        std::this_thread::sleep_for(1200ms);  // at least one tick ran a check
+        loop.advance(1200ms);  // ticks ran checks
+        ticks = static_cast<int>(loop.armedTimers());
     }
-    // A check that was running when the last owner let go ends soon after.
-    for (int i = 0; i < 100 && !weak.expired(); ++i) std::this_thread::sleep_for(10ms);
+    // A check that was running when the last owner let go ends with the queues' drain.
     EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(ticks, 1);  // the next tick was armed...
+    EXPECT_EQ(loop.armedTimers(), 0u);  // ...and went with the detector
+    loop.advance(10s);
 }
 
 TEST(FrameProblem, DescriptionEqualityAndHash) {

@@ -97,6 +97,7 @@ QColor PresetToHighlighterBridge::currentColor() const {
 }
 
 void PresetToHighlighterBridge::refreshHighlights() {
+    QTR_DCHECK_ON(qtr::mainQueue());
     if (!screenLayerHighlighter_) screenLayerHighlighter_ = std::make_unique<HighlightLayersOnScreens>(this);
     // The colour follows the recording status; areas take a new one at once.
     const QColor colour = updateColor();

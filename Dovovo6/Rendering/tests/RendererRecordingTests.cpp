@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "Dovovo6/Rendering/ContinuousTestChecks.h"

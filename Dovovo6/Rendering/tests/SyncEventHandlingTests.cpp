@@ -329,17 +329,17 @@ TEST_F(SyncEventHandlingTest, TheStoreHearsOfFrameSourcesOnlyWhileTheirPresetExi
     EXPECT_EQ(actionsContaining("layerFrameSourceDestroyed"), 1);
     EXPECT_TRUE(conductor->take().empty()) << "an image brings no sound to remove";
 
-    // The preset was deleted meanwhile: the composition changes, the store is not told.
+    // The preset was deleted meanwhile: the store is not told. The composition takes the
+    // layer's transform from the preset in the store, so a layer of a preset that is gone is
+    // not placed (one error).
     main->post([&] { store->dispatch(SetPresetsStateOntoStore(QTRPresetsState{})); });
     main->runUntilIdle();
     run(renderer->layerWasAdded(info, image));
-    EXPECT_EQ(sublayers(), before + 1);
+    EXPECT_EQ(sublayers(), before);
     run(renderer->layerWasRemoved(info, image));
     EXPECT_EQ(actionsContaining("layerFrameSourceCreated"), 1);
     EXPECT_EQ(actionsContaining("layerFrameSourceDestroyed"), 1);
-    EXPECT_EQ(log.count("Could not fire .layerFrameSourceCreated because the preset with ID: " + uuidText(preset.id) +
-                        " could not be found"),
-              1u);
+    EXPECT_EQ(log.count("Can't add layer to composition: " + uuidText(image.id)), 1u);
     EXPECT_EQ(log.count("Could not find preset with ID: " + uuidText(preset.id) +
                         ", in order to sent layerFrameSourceDestroyed action"),
               1u);

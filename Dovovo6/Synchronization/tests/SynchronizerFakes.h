@@ -1,7 +1,7 @@
 // Stand-ins around the layer synchroniser for its tests: sources that record their lifecycle,
 // a factory of them, a renderer that writes down every event it hears (with the sorted
-// change identifiers), an audio conductor with a fixed set of layers that have sound, and a
-// helper that lets the main queue, the synchroniser's actor and virtual time run until the
+// change identifiers), an audio conductor with a fixed set of layers that have sound, and
+// helpers that let the main queue, the synchroniser's actor and virtual time run until the
 // work in flight is done.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Timing/MediaClock.h"
 
@@ -215,20 +216,15 @@ inline std::shared_ptr<Dovovo6Store> storeSelecting(const Preset& preset) {
     return std::make_shared<Dovovo6Store>(state);
 }
 
-// Runs the main queue and waits for the synchroniser's actor and the pool until nothing new
-// happens for a while; `advance` moves virtual time in steps of the request interval first.
-inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& clock,
+// Runs the main queue, the synchroniser's actor and its processor, all on one hand-pumped
+// loop (qtr::testing::VirtualActors), until nothing is ready: everything in flight runs here,
+// so there is nothing to wait for; `advance` moves the synchroniser's virtual time between
+// rounds, in steps of the request interval.
+inline void settle(qtr::ManualExecutor& loop, qtr::rx::VirtualTimeScheduler& clock,
                    std::chrono::nanoseconds advance = std::chrono::milliseconds(34)) {
-    using namespace std::chrono_literals;
     for (int round = 0; round < 4; ++round) {
         if (round > 0 && advance.count() > 0) clock.advance(advance);
-        int quiet = 0;
-        for (int i = 0; i < 400 && quiet < 5; ++i) {
-            const int ran = main.runUntilIdle();
-            PLSActor::shared().sync([] {});
-            std::this_thread::sleep_for(1ms);
-            quiet = (ran == 0 && main.pending() == 0) ? quiet + 1 : 0;
-        }
+        loop.runUntilIdle();
     }
 }
 
@@ -238,6 +234,10 @@ inline void settle(qtr::TestMainQueue& main, qtr::rx::VirtualTimeScheduler& cloc
 inline void waitForSynchronizersToEnd(qtr::TestMainQueue& main) {
     using namespace std::chrono_literals;
     main.runUntil([] { return PresetLayerSynchronizationReal::activeInstanceCount() == 0; }, 5s);
+}
+inline void waitForSynchronizersToEnd(qtr::ManualExecutor& loop) {
+    using namespace std::chrono_literals;
+    loop.runUntil([] { return PresetLayerSynchronizationReal::activeInstanceCount() == 0; }, 5s);
 }
 
 }  // namespace dovovo::testing

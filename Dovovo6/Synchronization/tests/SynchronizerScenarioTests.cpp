@@ -1,5 +1,5 @@
-// The layer synchroniser driven through one scripted session on the hand-pumped main queue
-// and virtual time, over the real application store, with fake sources, renderer and audio
+// The layer synchroniser driven through one scripted session with its actor and the main
+// queue on one hand-pumped loop and virtual time, over the real application store, with fake sources, renderer and audio
 // conductor: each step checks the events the renderer hears (with their sorted change
 // identifiers), the sync numbers and the forced frames.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Runtime/tests/VirtualActors.h"
 
 namespace dovovo {
 namespace {
@@ -33,7 +34,6 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         setDevices({{"cam-1", "Desk Camera", false, true, false}});
-        qtr::setMainQueue(main);
         Preset preset("Scenario");
         preset.layers = {makeLayer("image", InputSpecificationState(LayerType::image()), 0)};
         store = testing::storeSelecting(preset);
@@ -58,15 +58,19 @@ protected:
             settle();
         }
         sync.reset();
-        main->runUntilIdle();
-        testing::waitForSynchronizersToEnd(*main);
-        qtr::setMainQueue(nullptr);
+        actors.loop->runUntilIdle();
+        testing::waitForSynchronizersToEnd(*actors.loop);
         ModelTest::TearDown();
     }
-    void settle() { testing::settle(*main, *clock); }
+    void settle() { testing::settle(*actors.loop, *clock); }
     void dispatch(const Action& action) {
-        main->post([this, &action] { store->dispatch(action); });
-        main->runUntilIdle();
+        qtr::mainQueue().post([this, &action] { store->dispatch(action); });
+        actors.loop->runUntilIdle();
+    }
+    // A task of the synchroniser's, pumped on the loop to its end.
+    template <class T>
+    T run(qtr::Task<T> task) {
+        return actors.loop->run(std::move(task));
     }
     Preset selected() const { return *store->getState().presets.selectedPreset(); }
     PresetLayer layerNamed(const std::string& name) const { return *selected().layerWithName(name); }
@@ -80,7 +84,8 @@ protected:
     }
     int takeForced() { return forcedFrames.exchange(0); }
 
-    std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
+    // First: the loop outlives everything that posts to it.
+    qtr::testing::VirtualActors actors;
     std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
     testing::FakeSourceFactory factory;
     std::shared_ptr<testing::RecordingDelegate> renderer = std::make_shared<testing::RecordingDelegate>();
@@ -110,7 +115,7 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     ASSERT_TRUE(factory.source("image"));
     // Its pictures are drawn by the application's rendered layer.
     EXPECT_TRUE(std::dynamic_pointer_cast<v6RenderedStreamLayer>(
-        qtr::syncWait(sync->syncInfo(layerNamed("image").id))->renderLayer()));
+        run(sync->syncInfo(layerNamed("image").id))->renderLayer()));
     takeForced();
     takeRelayouts();
 
@@ -185,16 +190,16 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     EXPECT_NE(std::find(events.begin(), events.end(), "layerWasRemoved image"), events.end());
     EXPECT_EQ(events.back(), "synchronizationComplete(2,1)");
     EXPECT_GE(takeForced(), 1);
-    EXPECT_EQ(qtr::syncWait(sync->recordCount()), 2u);
+    EXPECT_EQ(run(sync->recordCount()), 2u);
 
     // (8) Sources off, then on again: the sources go, records stay; they come back.
     factory.takeJournal();
-    qtr::syncWait(sync->setSourcesEnabled(false));
+    run(sync->setSourcesEnabled(false));
     settle();
-    EXPECT_FALSE(qtr::syncWait(sync->syncInfo(layerNamed("display").id))->source());
-    qtr::syncWait(sync->setSourcesEnabled(true));
+    EXPECT_FALSE(run(sync->syncInfo(layerNamed("display").id))->source());
+    run(sync->setSourcesEnabled(true));
     settle();
-    EXPECT_TRUE(qtr::syncWait(sync->syncInfo(layerNamed("display").id))->source());
+    EXPECT_TRUE(run(sync->syncInfo(layerNamed("display").id))->source());
     int noSource = 0;
     for (const auto& line : layerLog.lines())
         if (line.find(", no source] Adding a frame source") != std::string::npos) ++noSource;
@@ -225,7 +230,7 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     for (const auto& e : renderer->take()) EXPECT_EQ(e.find("updateLayerProperties"), std::string::npos) << e;
     const auto lines = appLog.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DONE stopping PLS (0 sync info remaining)"), lines.end());
-    EXPECT_EQ(qtr::syncWait(sync->recordCount()), 0u);
+    EXPECT_EQ(run(sync->recordCount()), 0u);
     EXPECT_FALSE(sync->isStarted());
 }
 
@@ -246,7 +251,7 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
     displayLayer.transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{400, 200});
     dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{displayLayer}));
     settle();
-    auto info = qtr::syncWait(sync->syncInfo(layerNamed("display").id));
+    auto info = run(sync->syncInfo(layerNamed("display").id));
     ASSERT_TRUE(info);
     auto rendered = std::dynamic_pointer_cast<v6RenderedStreamLayer>(info->renderLayer());
     ASSERT_TRUE(rendered);
@@ -259,7 +264,7 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
     takeForced();
 
     const qtr::EventTapEvent click{qtr::EventTapEvent::leftMouseDown, 0, {200, 1080 - 100}};
-    qtr::syncWait(sync->handle(click));
+    run(sync->handle(click));
     clock->advance(std::chrono::milliseconds(1100));
     const int during = takeForced();
     EXPECT_GE(during, 30);
@@ -269,7 +274,7 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
 
     // Keys start no animation, so they force nothing.
     const qtr::EventTapEvent keys{qtr::EventTapEvent::keyDown, 0, {200, 1080 - 100}};
-    qtr::syncWait(sync->handle(keys));
+    run(sync->handle(keys));
     clock->advance(std::chrono::milliseconds(200));
     EXPECT_EQ(takeForced(), 0);
     SynchronizedLayerInfo::setAccessibilityCheck({});

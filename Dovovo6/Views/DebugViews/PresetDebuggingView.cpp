@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
@@ -176,7 +176,7 @@ void SyncInfoDebugView::rebuild() {
     auto* mapLine = new QLabel(section_);
     layout->addWidget(mapLine);
     // One line per layer of the renderer's preset that the synchroniser keeps a record for.
-    std::vector<PresetLayer> layers = renderer->preset() ? renderer->preset()->layers : std::vector<PresetLayer>{};
+    std::vector<PresetLayer> layers = renderer->preset() ? renderer->preset()->layers.vector() : std::vector<PresetLayer>{};
     qtr::spawn(qtr::mainQueue(), [](QWidget* section, QLabel* mapLine, std::weak_ptr<bool> alive,
                                     std::shared_ptr<PresetLayerSynchronization> sync,
                                     std::vector<PresetLayer> layers) -> qtr::Task<void> {

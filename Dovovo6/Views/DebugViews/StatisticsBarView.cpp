@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/RenderingStore.h"

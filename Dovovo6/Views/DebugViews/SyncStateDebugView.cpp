@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"

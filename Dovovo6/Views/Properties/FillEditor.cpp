@@ -1,13 +1,13 @@
 #include "Dovovo6/Views/Properties/FillEditor.h"
 
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPixmap>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {
@@ -126,12 +126,11 @@ void FillEditor::rebuild() {
         });
     if (options_ & image)
         menu->addAction(tr("Image ..."), this, [this] {
-            const QString file = QFileDialog::getOpenFileName(this, tr("Choose an image"), QString(),
-                                                              tr("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
-            if (file.isEmpty()) return;
+            const auto file = selectImageFile(this);
+            if (!file) return;
             auto f = fill_;
             f.contentType = ColourURLGradientOrSymbol::ContentType::URL;
-            f.url = QUrl::fromLocalFile(file).toString().toStdString();
+            f.url = file->toString().toStdString();
             edit(f);
         });
     menu->addSeparator();

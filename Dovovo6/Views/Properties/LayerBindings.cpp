@@ -36,23 +36,17 @@ bool dispatchCodeOnSpec(Dovovo6Store& store, const QUuid& layerID, const std::st
     return true;
 }
 
-void bindUndoableSliderRow(SliderWithHeading* row, Dovovo6Store& store,
-                           std::function<double(const Dovovo6State&)> project,
-                           std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,
-                           std::string undoName) {
-    kit::bindProjection<Dovovo6State, double>(row, store, std::move(project),
-                                              [row](const double& v) { row->setValue(v); });
-    auto gesture = std::make_shared<kit::UndoableGesture<Dovovo6State>>(store, std::move(undoName));
-    auto* holder = new kit::BindingHolder(row);
-    holder->keep(std::shared_ptr<void>(gesture));
-    QObject::connect(row, &SliderWithHeading::dragBegan, row, [gesture] { gesture->begin(); });
-    QObject::connect(row, &SliderWithHeading::valueEdited, row, [row, gesture, makeAction, &store](double v) {
-        auto action = makeAction(store.getState(), v);
-        if (!action) return;
-        if (row->slider()->isSliderDown()) gesture->send(*action);
-        else gesture->sendOnce(*action);
-    });
-    QObject::connect(row, &SliderWithHeading::dragEnded, row, [gesture] { gesture->end(); });
+UndoableDovovoSliderWithHeading* bindUndoableSliderRow(UndoableDovovoSliderWithHeading::Options options,
+                                                       Dovovo6Store& store, Preferences& preferences,
+                                                       std::function<double(const Dovovo6State&)> project,
+                                                       std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,
+                                                       std::string undoName, QWidget* parent) {
+    Dovovo6Store* s = &store;
+    MappingWithAction<Dovovo6State, double> mapping{
+        std::move(project),
+        [s, makeAction = std::move(makeAction)](const double& v) { return makeAction(s->getState(), v); }};
+    auto binding = std::make_shared<UndoableBinding<Dovovo6State, double>>(store, std::move(undoName), std::move(mapping));
+    return new UndoableDovovoSliderWithHeading(std::move(options), std::move(binding), preferences, parent);
 }
 
 std::string shortestDecimalText(double value) {

@@ -20,7 +20,8 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Views/Properties/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo::panels {
 
@@ -45,13 +46,15 @@ DOVOVO6_EXPORT bool dispatchCodeOnSpec(Dovovo6Store& store, const QUuid& layerID
 DOVOVO6_EXPORT std::unique_ptr<Action> specChangeAction(const FoundLayer& found, const std::string& description,
                                          std::function<void(InputSpecificationState&)> change);
 
-// A slider row that shows `project` of the state and sends `makeAction` for an edit: a
-// drag is one undo step named `undoName`, a key press or click one step of its own. An
-// edit for which `makeAction` gives nothing is dropped.
-void bindUndoableSliderRow(SliderWithHeading* row, Dovovo6Store& store,
-                           std::function<double(const Dovovo6State&)> project,
-                           std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,
-                           std::string undoName);
+// A slider row (the undoable slider, compact or standard as the preferences say) that
+// shows `project` of the state and sends `makeAction` for an edit: a drag is one undo step
+// named `undoName`, a key press or click one step of its own. An edit for which
+// `makeAction` gives nothing is dropped.
+UndoableDovovoSliderWithHeading* bindUndoableSliderRow(UndoableDovovoSliderWithHeading::Options options,
+                                                       Dovovo6Store& store, Preferences& preferences,
+                                                       std::function<double(const Dovovo6State&)> project,
+                                                       std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,
+                                                       std::string undoName, QWidget* parent);
 
 // The decimal text of a double in the shortest form that reads back to the same value,
 // always with a fraction: 5 gives "5.0", twelve and a half "12.5".

@@ -11,8 +11,8 @@ namespace {
 
 // Keeps a command group as long as its menu; enables the menu's items from it on opening.
 template <class Commands>
-std::shared_ptr<Commands> groupFor(QMenu* menu, const Preset& preset, const PresetLayer& layer) {
-    auto group = std::make_shared<Commands>(preset, layer);
+std::shared_ptr<Commands> groupFor(QMenu* menu, ApplicationContext& context, const Preset& preset, const PresetLayer& layer) {
+    auto group = std::make_shared<Commands>(context, preset, layer);
     auto* holder = new QObject(menu);
     QObject::connect(holder, &QObject::destroyed, [group]() mutable { group.reset(); });
     return group;
@@ -29,8 +29,8 @@ void enableOnShow(QMenu* menu, std::vector<QAction*> items, std::function<bool()
 
 LayerCommandGroups LayerCommandGroups::defaults() {
     LayerCommandGroups g;
-    g.position = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        auto group = groupFor<PositionCommands>(menu, preset, layer);
+    g.position = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<PositionCommands>(menu, context, preset, layer);
         std::vector<QAction*> items;
         for (const auto& p : positionItems()) {
             const auto anchor = p.anchor;
@@ -38,8 +38,8 @@ LayerCommandGroups LayerCommandGroups::defaults() {
         }
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.size = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        auto group = groupFor<SizeCommands>(menu, preset, layer);
+    g.size = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<SizeCommands>(menu, context, preset, layer);
         std::vector<QAction*> items;
         for (const auto& s : sizeItems()) {
             const double fraction = s.fraction;
@@ -47,20 +47,21 @@ LayerCommandGroups LayerCommandGroups::defaults() {
         }
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.fit = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        auto group = groupFor<FitCommands>(menu, preset, layer);
+    g.fit = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<FitCommands>(menu, context, preset, layer);
         auto* item = menu->addAction(QObject::tr("Fit to Canvas"), menu, [group] { group->fitToCanvas(); });
         enableOnShow(menu, {item}, [group] { return group->enabled(); });
     };
-    g.reset = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer, const QString& prefix) {
-        auto group = groupFor<ResetTransformCommands>(menu, preset, layer);
+    g.reset = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer,
+                 const QString& prefix) {
+        auto group = groupFor<ResetTransformCommands>(menu, context, preset, layer);
         menu->addAction(prefix + QObject::tr("Position"), menu, [group] { group->resetPosition(); });
         auto* scale = menu->addAction(prefix + QObject::tr("Scale"), menu, [group] { group->resetScale(); });
         auto* all = menu->addAction(prefix + QObject::tr("All"), menu, [group] { group->resetAll(); });
         enableOnShow(menu, {scale, all}, [group] { return group->scaleEnabled(); });
     };
-    g.zOrder = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        auto group = groupFor<ZOrderCommands>(menu, preset, layer);
+    g.zOrder = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        auto group = groupFor<ZOrderCommands>(menu, context, preset, layer);
         std::vector<QAction*> items{
             menu->addAction(QObject::tr("Move Forward"), menu, [group] { group->moveTowardsUser("Move Forward"); }),
             menu->addAction(QObject::tr("Move Backward"), menu, [group] { group->moveAwayFromUser("Move Backward"); }),
@@ -68,8 +69,8 @@ LayerCommandGroups LayerCommandGroups::defaults() {
             menu->addAction(QObject::tr("Move To Back"), menu, [group] { group->moveToBack("Move To Back"); })};
         enableOnShow(menu, items, [group] { return group->enabled(); });
     };
-    g.discovery = [](QMenu* menu, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
-        (new DiscoveryCommands(preset, layer, menu))->addTo(menu);
+    g.discovery = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&, const Preset& preset, const PresetLayer& layer) {
+        (new DiscoveryCommands(context, preset, layer, menu))->addTo(menu);
     };
     return g;
 }
@@ -79,32 +80,34 @@ LayerCommandGroups& LayerCommandGroups::shared() {
     return groups;
 }
 
-QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent) {
+QMenu* layerContextMenu(ApplicationContext& context, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                        QWidget* parent) {
     const auto& g = LayerCommandGroups::shared();
     auto* menu = new QMenu(parent);
     auto* position = menu->addMenu(QObject::tr("Position..."));
-    if (g.position) g.position(position, store, preset, layer);
+    if (g.position) g.position(position, context, store, preset, layer);
     auto* size = menu->addMenu(QObject::tr("Size..."));
-    if (g.size) g.size(size, store, preset, layer);
-    if (g.fit) g.fit(menu, store, preset, layer);
+    if (g.size) g.size(size, context, store, preset, layer);
+    if (g.fit) g.fit(menu, context, store, preset, layer);
     menu->addSeparator();
-    if (g.reset) g.reset(menu, store, preset, layer, QObject::tr("Reset "));
+    if (g.reset) g.reset(menu, context, store, preset, layer, QObject::tr("Reset "));
     menu->addSeparator();
-    if (g.zOrder) g.zOrder(menu, store, preset, layer);
+    if (g.zOrder) g.zOrder(menu, context, store, preset, layer);
     return menu;
 }
 
-QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
-                                     QWidget* parent) {
-    auto* menu = layerContextMenu(store, preset, layer, parent);
+QMenu* layerContextMenuWithDiscovery(ApplicationContext& context, Dovovo6Store& store, const Preset& preset,
+                                     const PresetLayer& layer, QWidget* parent) {
+    auto* menu = layerContextMenu(context, store, preset, layer, parent);
     menu->addSeparator();
-    if (const auto& g = LayerCommandGroups::shared(); g.discovery) g.discovery(menu, store, preset, layer);
+    if (const auto& g = LayerCommandGroups::shared(); g.discovery) g.discovery(menu, context, store, preset, layer);
     return menu;
 }
 
-QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent) {
-    if (layer.state().parameter("discoveryState")) return layerContextMenuWithDiscovery(store, preset, layer, parent);
-    return layerContextMenu(store, preset, layer, parent);
+QMenu* contextMenuForLayer(ApplicationContext& context, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+                           QWidget* parent) {
+    if (layer.state().parameter("discoveryState")) return layerContextMenuWithDiscovery(context, store, preset, layer, parent);
+    return layerContextMenu(context, store, preset, layer, parent);
 }
 
 }  // namespace dovovo

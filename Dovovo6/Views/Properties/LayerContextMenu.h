@@ -5,7 +5,7 @@
 //
 // The groups are the Arrange menu's command groups, each made with a tracker for this
 // preset and layer, so a menu-bar command and its context-menu twin are the same code and
-// each choice is one named undo step on the application store (Globals). Items are enabled
+// each choice is one named undo step on the context's application store. Items are enabled
 // as the groups allow when the menu opens. LayerCommandGroups::shared() may be replaced
 // (tests, tools).
 #pragma once
@@ -19,13 +19,16 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 struct DOVOVO6_EXPORT LayerCommandGroups {
     // Adds a group's items for one layer of one preset to `menu`; `prefix` goes before the
     // titles of the reset group.
     // The store is the one the menu was made for.
-    using Group = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer)>;
-    using PrefixedGroup = std::function<void(QMenu* menu, Dovovo6Store& store, const Preset& preset,
-                                             const PresetLayer& layer, const QString& prefix)>;
+    using Group = std::function<void(QMenu* menu, ApplicationContext& context, Dovovo6Store& store, const Preset& preset,
+                                     const PresetLayer& layer)>;
+    using PrefixedGroup = std::function<void(QMenu* menu, ApplicationContext& context, Dovovo6Store& store,
+                                             const Preset& preset, const PresetLayer& layer, const QString& prefix)>;
     Group position, size, fit, zOrder, discovery;
     PrefixedGroup reset;
 
@@ -34,11 +37,11 @@ struct DOVOVO6_EXPORT LayerCommandGroups {
 };
 
 // The menu without and with the discovery group.
-DOVOVO6_EXPORT QMenu* layerContextMenu(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
-QMenu* layerContextMenuWithDiscovery(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+DOVOVO6_EXPORT QMenu* layerContextMenu(ApplicationContext& context, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, QWidget* parent = nullptr);
+QMenu* layerContextMenuWithDiscovery(ApplicationContext& context, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
                                      QWidget* parent = nullptr);
 // The one a layer view shows: with discovery when the layer has a "discoveryState".
-DOVOVO6_EXPORT QMenu* contextMenuForLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+DOVOVO6_EXPORT QMenu* contextMenuForLayer(ApplicationContext& context, Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
                            QWidget* parent = nullptr);
 
 }  // namespace dovovo

@@ -52,9 +52,17 @@ PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* pa
         menu->addAction(qualityTitle(quality), this, [this, quality] { chooseQuality(quality); });
     qualityMenu_->setMenu(menu);
     column->addWidget(qualityMenu_, 0, Qt::AlignRight);
-    smoothing_ = new SliderWithHeading({.heading = tr("Smoothing"), .units = "px", .minimum = 0, .maximum = 25,
-                                        .compact = Preferences::shared().useCompactSliders()},
-                                       this);
+    smoothing_ = panels::bindUndoableSliderRow(
+        {.heading = tr("Smoothing"), .units = "px", .minimum = 0, .maximum = 25}, store_, Preferences::shared(),
+        [id = layerID_](const Dovovo6State& s) { return project(s, id).smoothing; },
+        [id = layerID_](const Dovovo6State& s, double v) -> std::unique_ptr<Action> {
+            auto found = panels::findLayer(s, id);
+            if (!found) return nullptr;
+            return panels::specChangeAction(*found, "Change AI Person Mask Smoothing", [v](InputSpecificationState& st) {
+                st.setParameter("subjectLiftSmoothing", panels::shortestDecimalText(v));
+            });
+        },
+        "Change AI Person Mask Smoothing", this);
     smoothing_->setMinimumWidth(200);
     column->addWidget(smoothing_);
     row->addLayout(column);
@@ -69,17 +77,6 @@ PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* pa
             [on](InputSpecificationState& s) { s.setParameter("doSubjectLifting", on ? "true" : "false"); },
             "Change AI Person Mask");
     });
-    panels::bindUndoableSliderRow(
-        smoothing_, store_,
-        [id = layerID_](const Dovovo6State& s) { return project(s, id).smoothing; },
-        [id = layerID_](const Dovovo6State& s, double v) -> std::unique_ptr<Action> {
-            auto found = panels::findLayer(s, id);
-            if (!found) return nullptr;
-            return panels::specChangeAction(*found, "Change AI Person Mask Smoothing", [v](InputSpecificationState& st) {
-                st.setParameter("subjectLiftSmoothing", panels::shortestDecimalText(v));
-            });
-        },
-        "Change AI Person Mask Smoothing");
 }
 
 void PersonMaskPanel::chooseQuality(SubjectLiftingQuality quality) {
@@ -92,8 +89,8 @@ void PersonMaskPanel::chooseQuality(SubjectLiftingQuality quality) {
 void PersonMaskPanel::apply(const Projection& p) {
     toggle_->setChecked(p.on);
     qualityMenu_->setText(p.found ? qualityTitle(p.quality) : QStringLiteral("None"));
+    // The slider follows the value through its own binding.
     smoothing_->setVisible(p.found && p.quality == SubjectLiftingQuality::fast);
-    smoothing_->setValue(p.smoothing);
 }
 
 }  // namespace dovovo

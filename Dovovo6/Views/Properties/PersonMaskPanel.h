@@ -14,7 +14,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Views/Properties/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 
 namespace dovovo {
 
@@ -36,7 +36,7 @@ public:
 
     QCheckBox* toggle() const { return toggle_; }
     QToolButton* qualityMenu() const { return qualityMenu_; }
-    SliderWithHeading* smoothing() const { return smoothing_; }
+    UndoableDovovoSliderWithHeading* smoothing() const { return smoothing_; }
     void chooseQuality(SubjectLiftingQuality quality);
 
 private:
@@ -46,7 +46,7 @@ private:
     QUuid layerID_;
     QCheckBox* toggle_;
     QToolButton* qualityMenu_;
-    SliderWithHeading* smoothing_;
+    UndoableDovovoSliderWithHeading* smoothing_;
 };
 
 }  // namespace dovovo

@@ -14,8 +14,8 @@ PropertiesHeader::PropertiesHeader(const QString& header, QWidget* lhs, QWidget*
 
     auto* padded = new QWidget(this);
     auto* paddedLayout = new QVBoxLayout(padded);
-    paddedLayout->setContentsMargins(kRowInset, 0, kRowInset, kBottomInset);
-    paddedLayout->setSpacing(0);
+    metrics::applyHeaderRowPadding(paddedLayout);
+    paddedLayout->setSpacing(metrics::headerStackSpacing);
     row_ = new QWidget(padded);
     row_->setObjectName("headerRow");
     row_->setFixedHeight(kRowHeight);
@@ -24,9 +24,7 @@ PropertiesHeader::PropertiesHeader(const QString& header, QWidget* lhs, QWidget*
     if (lhs) rowLayout->addWidget(lhs, 0, Qt::AlignVCenter);
     title_ = new QLabel(header, row_);
     title_->setTextFormat(Qt::PlainText);
-    QFont bold = title_->font();
-    bold.setBold(true);
-    title_->setFont(bold);
+    metrics::applyHeaderTitleWeight(title_);
     rowLayout->addWidget(title_, 0, Qt::AlignVCenter);
     rowLayout->addStretch(1);
     if (rhs) rowLayout->addWidget(rhs, 0, Qt::AlignVCenter);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 
 namespace dovovo {
 
@@ -14,8 +15,8 @@ class DOVOVO6_EXPORT PropertiesHeader : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 24;
-    static constexpr int kRowInset = 12;  // leading and trailing inset of rows
-    static constexpr int kBottomInset = 2;
+    static constexpr int kRowInset = metrics::standardInset;  // leading and trailing inset of rows
+    static constexpr int kBottomInset = metrics::headerRowBottom;
 
     PropertiesHeader(const QString& header, QWidget* lhs, QWidget* rhs, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return title_; }

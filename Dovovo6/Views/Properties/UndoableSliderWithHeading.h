@@ -37,6 +37,9 @@ public:
     ~UndoableDovovoSliderWithHeading() override;
 
     SliderWithHeading* row() const { return row_; }
+    // The current form's value and slider.
+    double value() const { return row_->value(); }
+    QSlider* slider() const { return row_->slider(); }
     bool isCompact() const { return row_->options().compact; }
     Binding& binding() const { return *binding_; }
 

@@ -57,12 +57,11 @@ CaptureRateControl::CaptureRateControl(Dovovo6Store& store, bool useDropdownSele
             menu_->setText(QString::number(nearestOption(options_, rate)) + " FPS");
         });
     } else {
-        slider_ = new SliderWithHeading({.heading = tr("Render FPS"), .units = "", .minimum = 5, .maximum = 60,
-                                         .compact = Preferences::shared().useCompactSliders()},
-                                        this);
+        slider_ = panels::bindUndoableSliderRow({.heading = tr("Render FPS"), .units = "", .minimum = 5, .maximum = 60},
+                                                store_, Preferences::shared(), currentRate, rateAction,
+                                                "Change Capture FPS", this);
         slider_->setMaximumWidth(maxSliderWidth);
         row->addWidget(slider_, 0, Qt::AlignHCenter);
-        panels::bindUndoableSliderRow(slider_, store_, currentRate, rateAction, "Change Capture FPS");
     }
 }
 

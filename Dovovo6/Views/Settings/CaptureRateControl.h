@@ -12,7 +12,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Views/Properties/SliderWithHeading.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 
 namespace dovovo {
 
@@ -32,13 +32,13 @@ public:
 
     void choose(double rate);
     QToolButton* menuButton() const { return menu_; }
-    SliderWithHeading* slider() const { return slider_; }
+    UndoableDovovoSliderWithHeading* slider() const { return slider_; }
 
 private:
     Dovovo6Store& store_;
     std::vector<int> options_;
     QToolButton* menu_ = nullptr;
-    SliderWithHeading* slider_ = nullptr;
+    UndoableDovovoSliderWithHeading* slider_ = nullptr;
 };
 
 }  // namespace dovovo

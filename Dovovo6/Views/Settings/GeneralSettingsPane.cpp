@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 
@@ -65,9 +65,8 @@ QWidget* highlightRow(Preferences& prefs, const UserDefault<bool>& record, const
 
 GeneralSettingsPane::FolderPicker GeneralSettingsPane::defaultFolderPicker() {
     return [](QWidget* parent, const QString& start) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose a folder"), start,
-                                                                 QFileDialog::ShowDirsOnly);
-        if (folder.isEmpty()) return std::nullopt;
+        std::optional<QString> folder;
+        openFolderPicker(parent, [&] { return start; }, [&](const QString& chosen) { folder = chosen; });
         return folder;
     };
 }

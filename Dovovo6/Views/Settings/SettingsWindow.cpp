@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
 #include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
 #include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"

@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(DiscoveryCommandsTest, EnabledOnlyForASelectedLayerWithVideoWhoseDiscoveryIsNotComplete) {
-    DiscoveryCommands commands(std::nullopt, std::nullopt);
+    DiscoveryCommands commands(context, std::nullopt, std::nullopt);
     EXPECT_FALSE(commands.isEnabled()) << "no layer selected";
     EXPECT_EQ(commands.action()->text(), "Discover Frame Size");
 
@@ -52,7 +52,7 @@ TEST_F(DiscoveryCommandsTest, OneUndoStepThatMarksDiscoveryNeededAndKeepsThePend
     const auto before = layerNamed("A");
     const auto pendingBefore = discovery::pendingActions(before.specification.state());
     ASSERT_EQ(pendingBefore.size(), 1u);
-    DiscoveryCommands commands(std::nullopt, std::nullopt);
+    DiscoveryCommands commands(context, std::nullopt, std::nullopt);
     ASSERT_TRUE(commands.action()->isEnabled());
     commands.action()->trigger();
 
@@ -83,7 +83,7 @@ TEST_F(DiscoveryCommandsTest, ALayerDeletedMeanwhileDispatchesNothing) {
     load(presetOf("P", {layer("A", LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), "1"),
                         layer("B", LayerType::image(), std::nullopt)},
                   "A"));
-    std::unique_ptr<QMenu> menu(contextMenuForLayer(*store, selected(), layerNamed("A")));
+    std::unique_ptr<QMenu> menu(contextMenuForLayer(context, *store, selected(), layerNamed("A")));
     QAction* item = nullptr;
     for (auto* a : menu->actions())
         if (a->text() == "Discover Frame Size") item = a;

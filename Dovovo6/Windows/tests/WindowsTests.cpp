@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
@@ -23,6 +24,7 @@
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
+#include "QTRVideo2/Writing/Views/TrimView.h"
 
 namespace dovovo::testing {
 namespace {
@@ -33,7 +35,7 @@ protected:
         ShellTest::SetUp();
         defaults = std::make_unique<qtr::UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");
         prefs = std::make_unique<Preferences>(*defaults);
-        Globals::shared().optionalStore->setUndoManager(std::make_shared<UndoManager>());
+        context.optionalStore->setUndoManager(std::make_shared<UndoManager>());
     }
     void TearDown() override {
         windows.reset();
@@ -43,7 +45,7 @@ protected:
         ShellTest::TearDown();
     }
     ApplicationWindows& makeWindows() {
-        windows = std::make_unique<ApplicationWindows>(*prefs, ApplicationWindows::Options{false});
+        windows = std::make_unique<ApplicationWindows>(context, *prefs, ApplicationWindows::Options{false});
         return *windows;
     }
     // Runs the deletions and posted work already queued.
@@ -60,7 +62,7 @@ protected:
         return found;
     }
     void setStatus(RecordingStatus s) {
-        Globals::shared().optionalGlobalRecordingStore->dispatch(
+        context.optionalGlobalRecordingStore->dispatch(
             V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
     }
 
@@ -109,16 +111,16 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
         {S::paused, {101, 107, 102}, false, {101, 102, 103, 104, 105, 107, 108}},
         {S::finishing, {100}, true, {100, 103, 104, 105, 108}},
     };
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    auto store = context.optionalGlobalRecordingStore;
     for (const auto& row : rows) {
         const std::string name = row.status ? caseName(*row.status) : "no store";
-        Dovovo6MenuBarExtra tray([] {});
+        Dovovo6MenuBarExtra tray(context, [] {});
         if (row.status) {
-            Globals::shared().optionalGlobalRecordingStore = store;
+            context.optionalGlobalRecordingStore = store;
             tray.recordingState().follow(store);
             setStatus(*row.status);
         } else {
-            Globals::shared().optionalGlobalRecordingStore = nullptr;
+            context.optionalGlobalRecordingStore = nullptr;
         }
         ASSERT_TRUE(waitFor([&] { return tray.recordingState().state().recordingState == row.status.value_or(S::notRecording); }))
             << name;
@@ -133,17 +135,17 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
             << name;
         for (int tag = 100; tag <= 108; ++tag) {
             const bool expected = std::find(row.validTags.begin(), row.validTags.end(), tag) != row.validTags.end();
-            EXPECT_EQ(validateMenuItem(tag), expected) << name << " tag " << tag;
+            EXPECT_EQ(validateMenuItem(context, tag), expected) << name << " tag " << tag;
         }
         EXPECT_EQ(tray.symbolName(), statusSymbolName(row.status.value_or(S::notRecording)));
     }
-    Globals::shared().optionalGlobalRecordingStore = store;
+    context.optionalGlobalRecordingStore = store;
 }
 
 TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     QMenu menu;
     RecordingStateProxy proxy;
-    RecordingMenuItems items(&menu, proxy);
+    RecordingMenuItems items(context, &menu, proxy);
     QStringList titles;
     for (auto* a : menu.actions()) titles << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(titles.join("|").toStdString(),
@@ -153,7 +155,7 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
 
-    Dovovo6MenuBarExtra tray([] {});
+    Dovovo6MenuBarExtra tray(context, [] {});
     QAction* settings = nullptr;
     for (auto* a : tray.menu()->actions())
         if (qtr::menuTag(a) == menutag::settings) settings = a;
@@ -171,15 +173,15 @@ TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
     auto renderer = installRenderer();
     QMenu menu;
     RecordingStateProxy proxy;
-    proxy.follow(Globals::shared().optionalGlobalRecordingStore);
-    RecordingMenuItems items(&menu, proxy);
-    Globals::shared().appDelegate = nullptr;
+    proxy.follow(context.optionalGlobalRecordingStore);
+    RecordingMenuItems items(context, &menu, proxy);
+    context.appDelegate = nullptr;
     items.item(menutag::startRecording)->trigger();
     pump(200);
     EXPECT_TRUE(renderer->events.empty());
     EXPECT_EQ(status(), RecordingStatus::notRecording);
 
-    Globals::shared().appDelegate = delegate.get();
+    context.appDelegate = delegate.get();
     items.item(menutag::startRecording)->trigger();
     ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::recording; }));
     ASSERT_TRUE(items.item(menutag::stopRecording)->isEnabled());
@@ -334,7 +336,7 @@ TEST_F(WindowsTest, QuickFlipsOfAWindowPreferenceEndInTheLastStateWithOneWindow)
 TEST_F(WindowsTest, AdvancedModeClosesAVisiblePreviewAndTurnsItsPreferenceOff) {
     auto& w = makeWindows();
     w.installObservers();
-    auto store = Globals::shared().optionalStore;
+    auto store = context.optionalStore;
     store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
     prefs->setShowPreviewInSimpleMode(true);
     ASSERT_TRUE(w.recordingPreviewWindowController);
@@ -360,7 +362,7 @@ TEST_F(WindowsTest, UndoInThePreviewWindowUndoesTheStoresLastStep) {
     auto* window = w.recordingPreviewWindowController->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto store = Globals::shared().optionalStore;
+    auto store = context.optionalStore;
     const auto before = store->getState().presets.presets.size();
     Preset added("Added");
     PresetStoreAction add(PresetStoreAction::Add{added});
@@ -397,9 +399,9 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     EXPECT_FALSE(w.statsWindowController->window()->isVisible());
 
     // Under the test runner none of them is made.
-    ApplicationWindows quiet(*prefs, ApplicationWindows::Options{true});
+    ApplicationWindows quiet(context, *prefs, ApplicationWindows::Options{true});
     quiet.showPresetDebuggingWindow();
-    quiet.showStoreState(Globals::shared().optionalStore);
+    quiet.showStoreState(context.optionalStore);
     EXPECT_FALSE(quiet.presetDebuggingWindowController);
     EXPECT_FALSE(quiet.storeStateWindowController);
 }
@@ -437,11 +439,11 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     QPointer<QWidget> window = w.trimWindowController->window();
     EXPECT_GE(window->minimumWidth(), 1280);
     EXPECT_GE(window->minimumHeight(), 720);
-    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory->getState().recordings.size();
     w.trimSucceeded(trimmed);
     EXPECT_FALSE(w.trimWindowController);
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }));
-    const auto added = Globals::shared().recordingHistory->getState().recordings.back();
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == before + 1; }));
+    const auto added = context.recordingHistory->getState().recordings.back();
     EXPECT_EQ(added.url.url(), QUrl::fromLocalFile(trimmed));
     EXPECT_FALSE(added.requiresResoultion);
     settle();
@@ -477,7 +479,7 @@ TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
 TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     qtr::testing::LogCapture log("ui", qtr::log::Level::info);
-    Dovovo6MenuBarExtra tray([] {});
+    Dovovo6MenuBarExtra tray(context, [] {});
     tray.show();
     tray.show();
     EXPECT_FALSE(tray.isShownByHost());
@@ -493,6 +495,37 @@ TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     EXPECT_TRUE(main.close());
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(delegate->quitRequests(), 1);
+}
+
+// An export that ends after its window was replaced by a second trim window still lists its
+// movie, and closes nothing: the second window stays open.
+TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
+    auto& w = makeWindows();
+    const QString source = dir.filePath("clip.mp4");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30", "-t",
+                                           "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source}),
+              0);
+    w.showTrimWindow(source);
+    ASSERT_TRUE(w.trimWindowController);
+    EXPECT_EQ(w.trimWindowController->window()->windowTitle(), "Trim");
+    auto* view = w.trimWindowController->window()->findChild<qtr::TrimView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->player()->hasMovie(); }));
+    view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(0.2));
+    view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(1.2));
+    QPushButton* exportButton = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->objectName() == "Export Trimmed Video") exportButton = b;
+    ASSERT_TRUE(exportButton && exportButton->isEnabled());
+    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    exportButton->click();
+    w.showTrimWindow(source);  // the first window goes while its export runs
+    QPointer<QWidget> second = w.trimWindowController->window();
+    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }, 60000));
+    settle();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(w.trimWindowController->window(), second.data());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
@@ -50,8 +51,7 @@ void must(F&& call) {
 }  // namespace
 
 SerialQueue& MixerActor::shared() {
-    static SerialQueue queue("com.qtr.mixer.actor");
-    return queue;
+    return ActorFactory::current().actor("com.qtr.mixer.actor");
 }
 
 // ---- creation ---------------------------------------------------------------------------

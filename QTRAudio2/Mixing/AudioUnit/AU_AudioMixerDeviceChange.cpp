@@ -68,6 +68,7 @@ struct DeviceRestart {
 // The reactions of each input, in arrival order: the first runs, the others wait for
 // their turn. Touched on MixerActor only.
 std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>>& waitingReactions() {
+    QTR_DCHECK_ON(MixerActor::shared());
     static std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>> lines;
     return lines;
 }

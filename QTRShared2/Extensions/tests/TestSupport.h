@@ -12,6 +12,7 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QtrTestPaths.h"
 
 namespace qtr::testing {
 

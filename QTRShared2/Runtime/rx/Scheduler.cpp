@@ -10,7 +10,7 @@ namespace {
 class ExecutorScheduler final : public Scheduler {
 public:
     explicit ExecutorScheduler(Executor& executor) : executor_(executor) {}
-    std::int64_t now() const override { return monotonicNanoseconds(); }
+    std::int64_t now() const override { return executor_.timers().now(); }
     void schedule(Job job) override { executor_.post(std::move(job)); }
     Cancellable scheduleAfter(Nanoseconds delay, Job job) override {
         auto shared = std::make_shared<Job>(std::move(job));

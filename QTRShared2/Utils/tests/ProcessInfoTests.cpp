@@ -2,6 +2,7 @@
 
 #include "QTRShared2/Extensions/tests/TestSupport.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
+#include "QtrTestPaths.h"
 
 namespace qtr {
 namespace {

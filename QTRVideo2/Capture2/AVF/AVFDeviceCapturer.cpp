@@ -1,14 +1,14 @@
 #include "QTRVideo2/Capture2/AVF/AVFDeviceCapturer.h"
 
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
 namespace qtr {
 
 SerialQueue& avfActor() {
-    static SerialQueue queue("AVFActor");
-    return queue;
+    return ActorFactory::current().actor("AVFActor");
 }
 
 std::shared_ptr<AVFDeviceCapturer> AVFDeviceCapturer::make(const std::string& queueName, const CaptureDevice& device) {

@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -28,10 +29,10 @@ using V2Logging::rendering;
 
 std::string formatShortest(double v) { return fmt::format("{}", v); }
 
-// The process's one frame-loop executor when none is given, as one actor serves all.
+// The process's one frame-loop executor when none is given, as one actor serves all. Not
+// owned: it lives as long as the actor factory that made it.
 std::shared_ptr<Executor> sharedFrameLoop() {
-    static auto queue = std::make_shared<SerialQueue>("com.qtr.plr.actor");
-    return queue;
+    return std::shared_ptr<Executor>(std::shared_ptr<void>(), &ActorFactory::current().actor("com.qtr.plr.actor"));
 }
 }  // namespace
 
@@ -114,7 +115,8 @@ std::shared_ptr<PeriodicLayerRenderer> PeriodicLayerRenderer::make(Options optio
 PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
     : options_(std::move(options)),
       renderFrameQueue_(std::make_shared<SerialQueue>("com.qtr.frame.render.a.frame")),
-      layerRenderer_(options_.compositor) {
+      layerRenderer_(options_.compositor),
+      logID_(namedClockOwnerID().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     if (!options_.scheduler) options_.scheduler = rx::executorScheduler(*renderFrameQueue_);
     if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop();
     if (!options_.defaults) options_.defaults = &UserDefaults::standard();
@@ -254,8 +256,10 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n, std::optional<std::int6
     MetalTextureWrapper item{start, texture};
     if (isTimeToSave() && texture) saveCurrentTextureToPNGOnDesktop(texture, "PLR_Texture");
     if (checkForBlankFrames.load() && texture) checkBufferForColor(texture);
+    // The previews first: none of them waits behind a sink (a recording's writer).
     textures_.send(item);
     ++published_;
+    if (texture) sinks_.handOver(texture);
     renderComplete_.send(n);
     std::int64_t seen = lastRendered_.load();
     while (n > seen && !lastRendered_.compare_exchange_weak(seen, n)) {
@@ -266,18 +270,12 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n, std::optional<std::int6
 
 MetalTextureRef PeriodicLayerRenderer::nextRenderFrame(std::int64_t, std::optional<std::int64_t> frameTime) {
     if (forceDisableRendering.load()) return nullptr;
-    const std::string id = namedClockOwnerID().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (!layerRenderer_.readyToRender()) {
-        QTR_LOG_WARNING(rendering(), "{} : not ready to render", id);
+        QTR_LOG_WARNING(rendering(), "{} : not ready to render", logID_);
         return nullptr;
     }
-    QTR_LOG_VERBOSE(rendering(), "{} : rendering", id);
-    std::shared_ptr<CALayerToMetalRendererDelegate> delegate;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        delegate = delegate_.lock();
-    }
-    return layerRenderer_.renderLayerTreeToTexture(delegate.get(), frameTime);
+    QTR_LOG_VERBOSE(rendering(), "{} : rendering", logID_);
+    return layerRenderer_.renderLayerTreeToTexture(nullptr, frameTime);
 }
 
 void PeriodicLayerRenderer::makeAnotherRenderFrame() { renderingRequests_.send(++lastRequested_); }
@@ -344,10 +342,11 @@ PeriodicLayerRenderer::FrameGridCounts PeriodicLayerRenderer::frameGridCounts() 
     return {grid_->rendered.load(), grid_->late.load(), grid_->skipped.load()};
 }
 
-void PeriodicLayerRenderer::setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    delegate_ = std::move(delegate);
+TextureSinks::Token PeriodicLayerRenderer::addTextureSink(std::weak_ptr<TextureSink> sink, std::string name) {
+    return sinks_.add(std::move(sink), std::move(name));
 }
+
+void PeriodicLayerRenderer::removeTextureSink(TextureSinks::Token token) { sinks_.remove(token); }
 
 namespace {
 Size renderSizeOf(const VideoRenderSettings& settings) {

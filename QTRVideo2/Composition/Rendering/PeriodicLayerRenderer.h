@@ -1,20 +1,21 @@
 // The driver between the composition and everything that shows or records its pictures.
 // Render requests (numbers) are throttled to the rate cap (1 to 63 a second), only the
 // newest waiting request is kept, and a frame loop renders one frame per request that gets
-// through: render (the delegate sees the texture first), publish, announce completion,
-// record statistics. In periodic mode a timer issues the requests at the frame rate.
+// through: render, publish to the previews, hand the texture to every texture sink
+// (TextureSinks.h), announce completion, record statistics. In periodic mode a timer issues the requests at the frame rate.
 //
 // Threads:
 // - Control (the use... calls, updateExistingRenderSettings, resetRenderTimer,
-//   setMaxRenderFPS, setRenderDelegate, stopRendering): the owner's thread, one call at a
+//   setMaxRenderFPS, stopRendering): the owner's thread, one call at a
 //   time. `timer_` is touched only by these calls and is not guarded.
 // - Requests (renderingRequests().send, makeAnotherRenderFrame) from any thread. The
 //   throttle and the periodic timer run on the options' scheduler (default: the request
 //   queue "com.qtr.frame.render.a.frame").
 // - Frames (render, publish, renderComplete, statistics) on the frame loop (default: one
 //   serial queue for the process), or while a frame grid runs on its clock thread
-//   ("qtr-render-clock"): subscribers of metalTexturePublisher() and renderComplete() are
-//   called there, one frame at a time (`frameMutex_`).
+//   ("qtr-render-clock"): subscribers of metalTexturePublisher() and renderComplete() and
+//   the texture sinks are called there, one frame at a time (`frameMutex_`).
+// - Texture sinks are added and removed from any thread (TextureSinks.h).
 // - The getters, counters and flags: any thread.
 // `mutex_` guards the members below it up to the atomics; each Pipeline's own mutex guards
 // its one-deep buffer of the newest request. LayerRenderer guards its own state.
@@ -40,6 +41,7 @@
 #include "QTRShared2/Timing/NamedClock.h"
 
 #include "QTRVideo2/ColourTesting/PixelCounter.h"
+#include "QTRVideo2/Composition/Rendering/TextureSinks.h"
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "QTRVideo2/Metal/MetalTextureWrapper.h"
 #include "QTRVideo2/QTRVideo2Export.h"
@@ -107,7 +109,11 @@ public:
     };
     // The running grid's counts, or the last one's.
     FrameGridCounts frameGridCounts() const;
-    void setRenderDelegate(std::weak_ptr<CALayerToMetalRendererDelegate> delegate);
+    // Every rendered texture goes to each sink after the previews have it; after
+    // removeTextureSink returns the sink gets no further call.
+    TextureSinks::Token addTextureSink(std::weak_ptr<TextureSink> sink, std::string name);
+    void removeTextureSink(TextureSinks::Token token);
+    TextureSinks::Counts textureSinkCounts(TextureSinks::Token token) const { return sinks_.counts(token); }
     void stopRendering();
 
     double maxRenderFPS() const;
@@ -158,14 +164,16 @@ private:
 
     Timer timer_;  // control thread only
 
-    mutable std::mutex mutex_;  // guards pipeline_ ... delegate_
+    const std::string logID_;
+    TextureSinks sinks_;
+
+    mutable std::mutex mutex_;  // guards pipeline_ ... maxRenderFPS_
     std::shared_ptr<Pipeline> pipeline_;
     RenderMode mode_ = RenderMode::off;
     std::optional<VideoRenderSettings> settings_;
     double saveInterval_ = 0;
     std::optional<double> lastSaveTime_;
     double maxRenderFPS_ = 30;
-    std::weak_ptr<CALayerToMetalRendererDelegate> delegate_;
 
     // Any thread; lastProcessed_ is written on the frame loop only.
     std::atomic<std::int64_t> lastRequested_{0};

@@ -10,6 +10,7 @@
 #include "QTRVideo2/Extensions/ImageExtensions.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
 #include "platform/media/ImageFile.h"
+#include "QtrTestPaths.h"
 
 using namespace qtr;
 using platform::AttachmentMode;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QPainter>
 #include <QScreen>
 #include <libyuv/scale_argb.h>
@@ -37,8 +38,11 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
                     shared->slot = value;
                 }
                 shared->received.fetch_add(1);
+                // Nobody sees the view: the slot is enough until it shows again.
+                if (!shared->onScreen.load()) return;
                 // One repaint pending at most: later frames just replace the slot.
                 if (shared->repaintPending.exchange(true)) return;
+                shared->repaintRequests.fetch_add(1);
                 qtr::mainQueue().post([alive, self] {
                     if (alive.lock()) self->requestRepaint();
                 });
@@ -52,7 +56,57 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
     }
 }
 
+bool MetalTexturePreviewView::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::WindowStateChange:  // the view is a window itself
+            watchWindow();
+            updateOnScreen();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(e);
+}
+
+bool MetalTexturePreviewView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == watchedWindow_) {
+        switch (e->type()) {
+            case QEvent::WindowStateChange:
+            case QEvent::Show:
+            case QEvent::Hide:
+                updateOnScreen();
+                break;
+            case QEvent::Destroy:
+                watchedWindow_ = nullptr;
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void MetalTexturePreviewView::watchWindow() {
+    QWidget* top = window();
+    if (top == watchedWindow_) return;
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top != this ? top : nullptr;
+    if (watchedWindow_) watchedWindow_->installEventFilter(this);
+}
+
+void MetalTexturePreviewView::updateOnScreen() {
+    const QWidget* top = window();
+    const bool shown = isVisible() && top && !top->isMinimized();
+    if (shared_->onScreen.exchange(shown) == shown) return;
+    // Back on screen: the newest frame, which nobody asked to paint meanwhile.
+    if (shown) requestRepaint();
+}
+
 MetalTexturePreviewView::~MetalTexturePreviewView() {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     subscription_.cancel();
     *alive_ = false;
     alive_.reset();

@@ -18,6 +18,10 @@
 // second on the rendering logger. Both follow the holder with switch-to-latest: a newly
 // assigned stream replaces the old subscription. Main thread for everything but the
 // frame slot.
+//
+// While no screen shows the view (it or its window hidden, the window minimised) frames
+// only replace the slot: nothing wakes the main thread, scales or paints; the newest is
+// painted when the view shows again.
 #pragma once
 
 #include <atomic>
@@ -59,15 +63,23 @@ public:
     // Frames painted, and frames received since creation.
     std::uint64_t paintCount() const { return paints_; }
     std::uint64_t receivedCount() const { return shared_->received.load(); }
+    // Repaints asked of the main thread by arriving frames.
+    std::uint64_t repaintRequestCount() const { return shared_->repaintRequests.load(); }
+    // Whether a screen shows the view (main thread's view of it).
+    bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).
     std::optional<MetalTextureWrapper> lastTexture() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void logRate();
     void requestRepaint();
+    void updateOnScreen();
+    void watchWindow();
 
     QSizeF contentSize_;
     FillType fillMode_;
@@ -82,6 +94,8 @@ private:
         std::optional<MetalTextureWrapper> slot;  // guarded by mutex
         std::atomic<bool> repaintPending{false};
         std::atomic<std::uint64_t> received{0};
+        std::atomic<std::uint64_t> repaintRequests{0};
+        std::atomic<bool> onScreen{false};
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -95,6 +109,7 @@ private:
     std::unique_ptr<FPSCounterLogic> updateFPS_;
     QTimer rateTimer_;
     QElapsedTimer sincePaint_;
+    QWidget* watchedWindow_ = nullptr;
 };
 
 }  // namespace qtr

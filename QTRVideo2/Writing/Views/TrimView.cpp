@@ -1,6 +1,7 @@
 #include "QTRVideo2/Writing/Views/TrimView.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "QTRShared2/Views/Kit/Look.h"
@@ -61,12 +62,16 @@ void TrimView::setTrim() {
 void TrimView::exportTrim() {
     const std::string source = path_.toStdString();
     const std::string saveTo = TrimModel::newURL(source, model_.inPoint(), model_.outPoint());
-    model_.trimVideo(player_->hasMovie() ? source : std::string(), saveTo, [this](TrimModel::Result result) {
+    // The export may end after this view is gone (its window closed): the written file
+    // still reaches the owner's handler, which outlives the view.
+    QPointer<TrimView> self(this);
+    auto onSuccess = onSuccess_;
+    model_.trimVideo(player_->hasMovie() ? source : std::string(), saveTo, [self, onSuccess](TrimModel::Result result) {
         if (result.outcome == TrimModel::Outcome::succeeded) {
-            lastError_.reset();
-            if (onSuccess_) onSuccess_(QString::fromStdString(result.destination));
-        } else {
-            lastError_ = result;
+            if (self) self->lastError_.reset();
+            if (onSuccess) onSuccess(QString::fromStdString(result.destination));
+        } else if (self) {
+            self->lastError_ = result;
         }
     });
 }

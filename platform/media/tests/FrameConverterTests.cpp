@@ -5,6 +5,7 @@
 
 #include "platform/media/FrameConverter.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/YUVRows.h"
 
 using namespace qtr::platform;
 
@@ -84,4 +85,58 @@ TEST(FrameConverter, AspectFitLeavesBlackBars) {
     EXPECT_EQ(out[0], 0xFF000000u);           // top bar
     EXPECT_EQ(out[8 * 4 + 3], 0xFFFFFFFFu);   // the picture in the middle rows
     EXPECT_EQ(out[8 * 7 + 7], 0xFF000000u);   // bottom bar
+}
+
+// The vector rows against the portable ones, bit for bit: widths around the vector steps
+// (32 luma, 16 chroma samples), odd widths, padded strides, and pictures with every code.
+TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
+    if (!vectorRowsAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    struct Size {
+        int width, height, padding;  // padding: source bytes beyond the row
+    };
+    const Size sizes[] = {{2, 2, 0},  {30, 4, 0},  {31, 2, 4},   {32, 2, 0},    {33, 4, 12},  {34, 6, 0},
+                          {62, 2, 8}, {63, 2, 0},  {64, 4, 0},   {66, 8, 4},    {95, 2, 0},   {130, 10, 20},
+                          {1918, 4, 8}, {1919, 2, 4}, {1920, 1080, 0}, {1366, 768, 64}};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& size : sizes) {
+        const std::size_t stride = static_cast<std::size_t>(size.width) * 4 + static_cast<std::size_t>(size.padding);
+        std::vector<std::uint8_t> source(stride * static_cast<std::size_t>(size.height));
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const auto r = next() >> 24;
+            // A third of the bytes at the ends of the range, where a lane would overflow.
+            source[i] = static_cast<std::uint8_t>(r % 3 == 0 ? 255 : r % 3 == 1 ? r : 0);
+        }
+        const int chromaWidth = size.width / 2, chromaHeight = size.height / 2;
+        Planes<std::uint8_t> portable, vector;
+        const auto a = portable.image(size.width, size.height, chromaWidth, chromaHeight, false);
+        const auto b = vector.image(size.width, size.height, chromaWidth, chromaHeight, false);
+        bgraToYuv420Rows(source.data(), stride, a, 0, size.height, RowKernel::portable);
+        bgraToYuv420Rows(source.data(), stride, b, 0, size.height, RowKernel::vector);
+        for (int plane = 0; plane < 3; ++plane) {
+            const auto& pa = portable.p[plane];
+            const auto& pb = vector.p[plane];
+            ASSERT_EQ(pa.size(), pb.size());
+            std::size_t differing = 0, first = pa.size();
+            for (std::size_t i = 0; i < pa.size(); ++i)
+                if (pa[i] != pb[i] && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << size.width << "x" << size.height << " plane " << plane << ", first at "
+                                     << first;
+        }
+    }
+}
+
+// The converter's threads split the rows without changing a code.
+TEST(FrameConverter, ThreadedConversionEqualsOneRowRun) {
+    const int w = 1280, h = 720;
+    auto source = PixelBuffer::create(w, h);
+    std::uint8_t* d = source->data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 4; ++x) d[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+    Planes<std::uint8_t> whole, threaded;
+    const auto a = whole.image(w, h, w / 2, h / 2, false);
+    const auto b = threaded.image(w, h, w / 2, h / 2, false);
+    bgraToYuv420Rows(source->data(), source->stride(), a, 0, h, RowKernel::portable);
+    FrameConverter(4).convert(source->data(), source->stride(), YUVLayout::yuv420p, b);
+    for (int plane = 0; plane < 3; ++plane) EXPECT_EQ(whole.p[plane], threaded.p[plane]) << plane;
 }

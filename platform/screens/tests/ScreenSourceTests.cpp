@@ -5,6 +5,7 @@
 
 #include "platform/screens/Edid.h"
 #include "platform/screens/ScreenSource.h"
+#include "QtrTestPaths.h"
 
 namespace qtr::platform {
 namespace {

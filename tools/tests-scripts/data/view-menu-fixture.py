@@ -7,42 +7,16 @@ not in the toolbar row and the simple-mode preview off. Prints the first simple 
 
     view-menu-fixture.py SOURCE_DIR DATA_DIR CONFIG_DIR IMAGE_DIR
 """
-import base64, copy, json, os, subprocess, sys, uuid
+import copy, json, os, sys
+
+from presetfixtures import image_layer, new_id, quiet_render_settings
 
 source, data, config, images = sys.argv[1:5]
 base = json.load(open(f"{source}/Dovovo6/Models2/tests/data/presets-fixture.json"))
-render = copy.deepcopy(base["presets"][0]["renderSettings"])
-render["audioSettings"]["selectedOutputID"] = ""
-render["audioSettings"]["recordAudio"] = False
-render["timerSettings"] = {"start": {"type": {"notSet": {}}}, "end": {"type": {"notSet": {}}}}
+render = quiet_render_settings(source)
 
 
-def new_id():
-    return str(uuid.uuid4()).upper()
 
-
-def b64(obj):
-    return base64.b64encode(json.dumps(obj, separators=(",", ":")).encode()).decode()
-
-
-def image_layer(name, colour, offset, order):
-    path = f"{images}/{name.lower()}.png"
-    subprocess.run(["convert", "-size", "640x360", f"xc:{colour}", path], check=True)
-    st = os.stat(path)
-    bookmark = {"class": "BookmarkedURL",
-                "data": b64({"kind": "qtr.bookmark", "path": path, "device": st.st_dev, "inode": st.st_ino})}
-    return {
-        "uuid": new_id(), "order": order, "name": name,
-        "specification": {
-            "uuid": new_id(), "layerType": {"image": {}},
-            "parameters": {"bookmark": b64(bookmark), "enabled": "true", "isConnected": "true",
-                           "nativeFrameSize": "{640, 360}", "computedLayerName": "Image", "opacity": "1.0",
-                           "audioEnabled": "false", "audioVolume": "0.0"},
-        },
-        "userHasEditedName": True,
-        "transform": {"offsetInPoints": offset, "scale": [1.0, 1.0], "rotation": 0.0, "initialSize": [640.0, 360.0],
-                      "initialAspectRatio": 640.0 / 360.0},
-    }
 
 
 def preset(name, mode, layers, simple_type):
@@ -57,8 +31,8 @@ def preset(name, mode, layers, simple_type):
 
 
 colours = preset("Three Colours", "advanced",
-                 [image_layer("Red", "#ff0000", [-560.0, 300.0], 2), image_layer("Green", "#00ff00", [0.0, 0.0], 1),
-                  image_layer("Blue", "#0000ff", [560.0, -300.0], 0)], "screenOrArea")
+                 [image_layer(images, "Red", "#ff0000", [-560.0, 300.0], 2), image_layer(images, "Green", "#00ff00", [0.0, 0.0], 1),
+                  image_layer(images, "Blue", "#0000ff", [560.0, -300.0], 0)], "screenOrArea")
 empty = preset("Empty Stage", "advanced", [], "screenOrArea")
 simple_one = preset("Simple One", "simple", [], "audioOnly")
 simple_two = preset("Simple Two", "simple", [], "audioOnly")

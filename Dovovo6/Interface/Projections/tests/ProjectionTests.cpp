@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Interface/Projections/SettingsProjections.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -12,6 +14,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
+using namespace dovovo::projections;
 using namespace std::chrono_literals;
 
 namespace {
@@ -399,4 +402,253 @@ TEST_F(ProjectionTest, AppAudioVolumeIsNotClampedButNonFiniteValuesWriteNothing)
     settings.setSCKitVolumePercent(std::nan(""));
     EXPECT_DOUBLE_EQ(settings.sckitVolume, 0.5);
     EXPECT_NO_THROW((void)state().toJSON().dump());
+}
+
+// ---- Selected preset properties and the capture-type binding ----
+
+namespace {
+
+PresetLayer typedLayer(const std::string& name, LayerType type, std::map<std::string, std::string> parameters = {}) {
+    InputSpecificationState state(std::move(type));
+    for (auto& [k, v] : parameters) state.setParameter(k, v);
+    return PresetLayer(QUuid::createUuid(), 0, name, false, InputSpecification(std::move(state)),
+                       qtr::ResponsiveLayerLayout3Transform());
+}
+
+// Installs a device list for the test's life.
+struct Devices {
+    explicit Devices(std::vector<CaptureDeviceInfo> list) {
+        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::move(list)));
+    }
+    ~Devices() { CaptureDeviceDirectory::setCurrent(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(ProjectionTest, SelectedPresetPropertiesWithoutPresetsOrWithAStaleLayerIdHoldEmpty) {
+    SelectedPresetProperties none(*store, state());
+    EXPECT_EQ(none.layerType, LayerType::empty());
+    EXPECT_FALSE(none.presetID || none.layerID || none.presetName || none.url);
+    EXPECT_FALSE(none.producesAudio || none.producesVideo);
+
+    auto preset = makePreset("A", {typedLayer("Screen", LayerType::scKit(qtr::ScreenCaptureKind::entireScreen))});
+    const auto stale = QUuid::createUuid();
+    preset.setSelectedLayerID(stale);
+    add(preset);
+    ASSERT_EQ(selected().selectedLayerID(), stale);
+    SelectedPresetProperties p(*store, state());
+    EXPECT_EQ(p.presetID, preset.id);
+    EXPECT_EQ(p.layerID, stale);  // as stored, though no layer has it
+    EXPECT_EQ(p.layerType, LayerType::empty());
+    EXPECT_FALSE(p.producesAudio || p.producesVideo);
+}
+
+TEST_F(ProjectionTest, SelectedPresetPropertiesSoundAndPictureByLayerType) {
+    Devices devices({{"mic", "Mic", true, false, false}, {"cam", "Cam", false, true, false}});
+    struct Row {
+        LayerType type;
+        std::map<std::string, std::string> parameters;
+        bool audio;
+        bool video;
+    };
+    const Row rows[] = {
+        {LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), {}, true, true},
+        {LayerType::avfDevice("mic"), {{"avDeviceID", "mic"}, {"isConnected", "true"}}, true, false},
+        {LayerType::avfDevice("cam"), {{"avDeviceID", "cam"}, {"isConnected", "true"}}, false, true},
+        {LayerType::keypress(), {}, false, false},
+    };
+    for (const auto& row : rows) {
+        auto layer = typedLayer("L", row.type, row.parameters);
+        auto preset = makePreset("P " + row.type.caseName(), {layer});
+        add(preset);
+        selectLayer(preset, layer);
+        SelectedPresetProperties p(*store, state());
+        SCOPED_TRACE(row.type.caseName() + " " + row.type.deviceID());
+        EXPECT_EQ(p.layerType, row.type);
+        EXPECT_EQ(p.layerID, layer.id);
+        EXPECT_EQ(p.producesAudio, row.audio);
+        EXPECT_EQ(p.producesVideo, row.video);
+    }
+}
+
+TEST_F(ProjectionTest, CaptureTypeBindingIsOneStepForAChangeAndNothingForTheSameType) {
+    auto preset = makePreset("S", {}, PresetMode::simple);
+    add(preset);
+    auto binding = captureTypeBinding(*store, preset);
+    EXPECT_EQ(binding->value(), SimpleModeCaptureType::screenOrArea);
+    const auto before = state().number;
+    onMain([&] { binding->setValue(SimpleModeCaptureType::screenOrArea); });
+    EXPECT_EQ(state().number, before);
+    EXPECT_FALSE(undo->canUndo());
+
+    onMain([&] { binding->setValue(SimpleModeCaptureType::application); });
+    EXPECT_EQ(presetSimpleType(selected()), SimpleModeCaptureType::application);
+    EXPECT_EQ(binding->value(), SimpleModeCaptureType::application);
+    EXPECT_EQ(undo->undoActionName(), "Change Capture Type");
+    onMain([&] { undo->undo(); });
+    EXPECT_EQ(presetSimpleType(selected()), SimpleModeCaptureType::screenOrArea);
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(ProjectionTest, CaptureTypeBindingOfADeletedPresetReadsScreenOrArea) {
+    auto preset = makePreset("S", {}, PresetMode::simple);
+    add(preset);
+    onMain([&] {
+        store->dispatch(PresetStoreAction::preset(preset, PresetAction::SetSimpleModeType{SimpleModeCaptureType::audioOnly}));
+    });
+    auto binding = captureTypeBinding(*store, selected());
+    EXPECT_EQ(binding->value(), SimpleModeCaptureType::audioOnly);
+    send(PresetStoreAction(PresetStoreAction::Remove{preset}));
+    EXPECT_EQ(binding->value(), SimpleModeCaptureType::screenOrArea);
+}
+
+// ---- Audio and video settings ----
+
+TEST_F(ProjectionTest, AudioSettingsWithoutAPresetAreTheDefaults) {
+    AudioSettingsProjection p(*store, state());
+    EXPECT_FALSE(p.presetID);
+    EXPECT_TRUE(p.audioSettings.recordAudio);
+    EXPECT_EQ(p.audioSettings.selectedOutputID, "");
+    EXPECT_FALSE(p.audioSettings.selectedOutput);
+    EXPECT_TRUE(p.audioSettings.sckitAudioEnabled);
+    EXPECT_EQ(p.audioSettings.sckitVolume, 1.0);
+    EXPECT_EQ(p.audioSettings.sckitMonitoring, qtr::MonitoringOptions::outputOnly);
+}
+
+TEST_F(ProjectionTest, AudioSettingsIgnoreTheOutputDeviceObjectButNotTheStoredSettings) {
+    auto preset = makePreset("A", {});
+    add(preset);
+    AudioSettingsProjection a(*store, state());
+    EXPECT_EQ(a.presetID, preset.id);
+    auto b = a;
+    b.audioSettings.selectedOutput = OutputDeviceRef{"other", "Other Speakers"};
+    EXPECT_EQ(a, b);
+    auto c = a;
+    c.audioSettings.sckitVolume = 0.5;
+    EXPECT_NE(a, c);
+
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    auto observed = observableValue<AudioSettingsProjection>(*store, 10, clock);
+    int changes = 0;
+    auto sub = observed->objectDidChange.sink([&](const auto&) { ++changes; });
+    auto settings = selected().renderSettings.audioSettings;
+    settings.selectedOutput = OutputDeviceRef{"other", "Other Speakers"};
+    send(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
+    clock->advance(20ms);
+    main.queue().runUntilIdle();
+    EXPECT_EQ(changes, 0);
+    settings.sckitVolume = 0.25;
+    send(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
+    clock->advance(20ms);
+    main.queue().runUntilIdle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(observed->current().audioSettings.sckitVolume, 0.25);
+}
+
+namespace {
+
+// A crop of 400 x 300 points asked for on a canvas of `w` x `h`.
+qtr::CropAreaState cropRequest(double w, double h) {
+    return qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect(100, 100, 400, 300), 1, false), QUuid::createUuid(),
+                              qtr::Size{w, h}, {});
+}
+
+std::string base64Of(const qtr::CropAreaState& crop) { return *crop.base64JSON(); }
+
+}  // namespace
+
+TEST_F(ProjectionTest, VideoSettingsProjectionNamesTheLayerThatCrops) {
+    SelectedPresetVideoSettingsProjection none(*store, state());
+    EXPECT_FALSE(none.presetID || none.presetName || none.videoSettings || none.layerThatIsProvidingCrop);
+
+    auto uncropped = typedLayer("Area", LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen));
+    add(makePreset("A", {uncropped}));
+    EXPECT_FALSE(SelectedPresetVideoSettingsProjection(*store, state()).layerThatIsProvidingCrop);
+    auto cropped = typedLayer("Area", LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen),
+                              {{"cropArea", base64Of(cropRequest(1920, 1080))}});
+    add(makePreset("B", {cropped}));
+    SelectedPresetVideoSettingsProjection p(*store, state());
+    EXPECT_EQ(p.presetName, "B");
+    ASSERT_TRUE(p.layerThatIsProvidingCrop);
+    EXPECT_EQ(p.layerThatIsProvidingCrop->id, cropped.id);
+    EXPECT_EQ(p.videoSettings, selected().renderSettings.videoSettings);
+}
+
+TEST_F(ProjectionTest, VideoAndCropTakesTheDisplaysRequestedCanvasInSimpleModeOnly) {
+    using Info = VideoAndCropProjection::UndoInfo;
+    EXPECT_FALSE(VideoAndCropProjection::make(Info{state(), false, false}));
+
+    const qtr::Size own{1280, 720};
+    struct Row {
+        const char* name;
+        PresetMode mode;
+        std::optional<std::string> cropParameter;
+        qtr::Size size;
+    };
+    const qtr::CropAreaState deleteRequest =
+        qtr::CropAreaState::deleteAndRevertTo(qtr::Size{1919.5, 1079.4}, QUuid::createUuid(), {});
+    const Row rows[] = {
+        {"simple, a set request", PresetMode::simple, base64Of(cropRequest(1919.5, 1079.4)), {1920, 1079}},
+        {"advanced, a set request", PresetMode::advanced, base64Of(cropRequest(1919.5, 1079.4)), own},
+        {"simple, a delete request", PresetMode::simple, base64Of(deleteRequest), own},
+        {"simple, not Base64", PresetMode::simple, std::string("%%%"), own},
+        {"simple, no parameter", PresetMode::simple, std::nullopt, own},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, std::string> parameters;
+        if (row.cropParameter) parameters["cropArea"] = *row.cropParameter;
+        auto display = typedLayer("Display", LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), parameters);
+        auto preset = makePreset(row.name, {display}, row.mode);
+        preset.renderSettings.videoSettings.setTargetFrameSize(own);
+        add(preset);
+        auto p = VideoAndCropProjection::make(Info{state(), false, false});
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->videoSettings.targetFrameSize(), row.size);
+        EXPECT_FALSE(p->cropSettings);
+        EXPECT_EQ(p->preset.id, preset.id);
+    }
+}
+
+TEST_F(ProjectionTest, VideoAndCropTakesTheCropOfTheCroppingLayerAndComparesWithoutThePreset) {
+    const auto crop = cropRequest(1920, 1080);
+    auto area = typedLayer("Area", LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen),
+                           {{"cropArea", base64Of(crop)}});
+    auto other = makeLayer("Other");
+    add(makePreset("A", {area, other}));
+    using Info = VideoAndCropProjection::UndoInfo;
+    auto first = VideoAndCropProjection::make(Info{state(), false, false});
+    ASSERT_TRUE(first && first->cropSettings);
+    EXPECT_EQ(*first->cropSettings, crop);
+    send(PresetStoreAction::layer(selected(), other, PresetLayerAction::ChangeNameAndSetEdited{"Renamed", true}));
+    auto renamed = VideoAndCropProjection::make(Info{state(), false, false});
+    EXPECT_EQ(*first, *renamed);
+    EXPECT_EQ(first->hashValue(), renamed->hashValue());
+    auto undone = VideoAndCropProjection::make(Info{state(), true, false});
+    EXPECT_NE(*first, *undone);
+    EXPECT_TRUE(undone->isUndoOperation);
+    EXPECT_NE(*undone, *VideoAndCropProjection::make(Info{state(), true, true}));
+}
+
+TEST_F(ProjectionTest, VideoAndCropDescription) {
+    add(makePreset("A", {}));
+    auto p = VideoAndCropProjection::make({state(), false, true});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->description(), "vs: " + std::to_string(p->videoSettings.hashValue()) + ", cs: nil, isUndo: false");
+    auto undone = VideoAndCropProjection::make({state(), true, false});
+    EXPECT_TRUE(undone->description().ends_with(", isUndo: true"));
+}
+
+TEST_F(ProjectionTest, FrameRateOfTheSelectedPreset) {
+    EXPECT_FALSE(selectedPresetFrameRate(state()));
+    add(makePreset("A", {}));
+    EXPECT_EQ(selectedPresetFrameRate(state()), selected().renderSettings.videoSettings.targetFrameRate());
+}
+
+TEST(UuidTextTest, IsTheUpperCaseDashedTextOfTheSixteenBytes) {
+    std::vector<QUuid> ids = {QUuid(), QUuid("{00112233-4455-6677-8899-aabbccddeeff}"),
+                              QUuid("{ffffffff-ffff-ffff-ffff-ffffffffffff}")};
+    for (int i = 0; i < 50; ++i) ids.push_back(QUuid::createUuid());
+    for (const auto& id : ids)
+        EXPECT_EQ(coding::uuidText(id), id.toString(QUuid::WithoutBraces).toUpper().toStdString());
 }

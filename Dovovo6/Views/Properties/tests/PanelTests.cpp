@@ -7,7 +7,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/ArrangeCommands.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
@@ -211,12 +211,13 @@ TEST_F(Panels, MaskingPanelStoresFillsAsNamedStepsAndEmptiesWhenTheLayerGoes) {
 
 // Layer context menu ------------------------------------------------------------------------
 
-// The fixture's store as the application's for one test (the command groups act on it).
+// A context whose application store is the fixture's, for one test (the command groups act on it).
 struct GlobalStore {
     explicit GlobalStore(StoreFixture& f) {
-        Globals::shared().optionalStore = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
+        context.optionalStore = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
     }
-    ~GlobalStore() { Globals::shared().optionalStore.reset(); }
+    ~GlobalStore() { context.optionalStore.reset(); }
+    ApplicationContext context;
 };
 
 QStringList outline(QMenu* menu) {
@@ -231,11 +232,12 @@ TEST_F(Panels, ContextMenuHasTheGroupsInOrderAndDiscoveryOnlyForLayersThatCanDis
     camera.specification.mutableState().setParameter("discoveryState", "0");
     image.specification.mutableState().setParameter("discoveryState", std::nullopt);
     StoreFixture f({image, camera});
-    std::unique_ptr<QMenu> plain(contextMenuForLayer(*f.store, f.preset(), f.layer(0)));
+    ApplicationContext context;
+    std::unique_ptr<QMenu> plain(contextMenuForLayer(context, *f.store, f.preset(), f.layer(0)));
     const QStringList groups{"Position...>", "Size...>", "Fit to Canvas", "---", "Reset Position", "Reset Scale",
                              "Reset All", "---", "Move Forward", "Move Backward", "Move To Front", "Move To Back"};
     EXPECT_EQ(outline(plain.get()), groups);
-    std::unique_ptr<QMenu> discovering(contextMenuForLayer(*f.store, f.preset(), f.layer(1)));
+    std::unique_ptr<QMenu> discovering(contextMenuForLayer(context, *f.store, f.preset(), f.layer(1)));
     EXPECT_EQ(outline(discovering.get()), groups + (QStringList{"---", "Discover Frame Size"}));
     EXPECT_EQ(plain->actions().at(0)->menu()->actions().size(), 9);
     EXPECT_EQ(plain->actions().at(1)->menu()->actions().size(), sizeItems().size());
@@ -245,7 +247,7 @@ TEST_F(Panels, ContextMenuChoicesAreNamedStepsOnTheLayerAsItIsNow) {
     StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "a"), makeLayer(keypress::newKeypressState(), 1, "b")});
     GlobalStore global(f);
     const auto b = f.layer(1);
-    std::unique_ptr<QMenu> menu(layerContextMenu(*f.store, f.preset(), b));
+    std::unique_ptr<QMenu> menu(layerContextMenu(global.context, *f.store, f.preset(), b));
     auto item = [&](const QString& title) {
         for (auto* a : menu->actions())
             if (a->text() == title) return a;

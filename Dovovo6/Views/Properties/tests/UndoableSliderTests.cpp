@@ -99,3 +99,47 @@ TEST_F(UndoableSlider, PanelEditsReachOnlyTheSelectedPresetsLayers) {
     EXPECT_EQ(f.store->getState().presets.presets.at(0).layers.at(0).state().parameter("audioVolume"), "0.5");
     EXPECT_FALSE(f.undo->canUndo());
 }
+
+TEST_F(UndoableSlider, APanelsSliderRowIsTheUndoableSliderOverItsProjectionAndAction) {
+    StoreFixture f({withVolume(0.3)});
+    const QUuid id = f.layer().id;
+    bool refuse = false;
+    std::unique_ptr<UndoableDovovoSliderWithHeading> slider(panels::bindUndoableSliderRow(
+        {.heading = "Volume", .units = "%", .maximum = 200}, *f.store, prefs,
+        [id](const Dovovo6State& s) {
+            auto found = panels::findLayer(s, id);
+            return found ? audio::audioVolume(found->layer.state()) * 100 : 100.0;
+        },
+        [id, &refuse](const Dovovo6State& s, double v) -> std::unique_ptr<Action> {
+            auto found = panels::findLayer(s, id);
+            if (!found || refuse) return nullptr;
+            return panels::specChangeAction(*found, "volume", [v](InputSpecificationState& st) {
+                audio::setAudioVolume(st, v / 100);
+            });
+        },
+        "Change Volume", nullptr));
+    slider->show();
+    EXPECT_EQ(slider->row()->valueLabel()->text(), "30 %");
+
+    // A drag: one step, kept across a swap of the form made mid-drag.
+    emit slider->row()->dragBegan();
+    emit slider->row()->valueEdited(40);
+    prefs.setUseCompactSliders(!slider->isCompact());
+    const bool compact = prefs.useCompactSliders();
+    ASSERT_TRUE(pumpUntil([&] { return slider->isCompact() == compact; }));
+    EXPECT_EQ(slider->row()->valueLabel()->text(), "40 %");
+    EXPECT_EQ(f.undo->undoNames(), std::vector<std::string>{"Change Volume"});
+
+    // A key press is a step of its own; an edit without an action is dropped.
+    emit slider->row()->valueEdited(55);
+    EXPECT_DOUBLE_EQ(audio::audioVolume(f.layer().state()), 0.55);
+    refuse = true;
+    emit slider->row()->valueEdited(90);
+    EXPECT_DOUBLE_EQ(audio::audioVolume(f.layer().state()), 0.55);
+    EXPECT_EQ(f.undo->undoNames(), (std::vector<std::string>{"Change Volume", "Change Volume"}));
+
+    f.undo->undo();
+    f.undo->undo();
+    EXPECT_DOUBLE_EQ(audio::audioVolume(f.layer().state()), 0.3);
+    ASSERT_TRUE(pumpUntil([&] { return slider->row()->valueLabel()->text() == "30 %"; }));
+}

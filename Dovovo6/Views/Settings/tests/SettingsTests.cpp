@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Settings/CaptureRateControl.h"
@@ -314,7 +315,7 @@ TEST_F(UpdatePane, TheButtonAsksTheApplicationWithTheBetaSwitchAndNothingWithout
 TEST_F(UpdatePane, TheSystemProfileIsSentOnlyWithConsent) {
     http->answer = false;
     auto& standard = qtr::UserDefaults::standard();
-    AppDelegate delegate;
+    AppDelegate delegate(Globals::shared());
     delegate.checkForUpdates(true, false, {});  // no controller: nothing
     delegate.updater = factory()();
     for (auto stored : {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {

@@ -15,6 +15,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/tests/TestMicrophone.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
+#include "platform/pulse/FakeAudioHal.h"
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
@@ -58,6 +59,11 @@ Rendered renderManually(AVAudioEngine& engine, std::uint32_t frames, std::uint32
     r.status = engine.renderManually(frames, r.storage.list(), &error);
     return r;
 }
+
+// The mixer listens to the audio device model. On the real sound server the model's
+// notification thread would outlive the test and call into objects the process destroys
+// at exit; on in-memory hardware it delivers on the changing thread and has no thread.
+void useInMemoryAudioDevices() { qtr::testing::resetAudioDevices(std::make_shared<platform::FakeAudioHal>()); }
 
 }  // namespace
 
@@ -184,10 +190,14 @@ TEST(AVAE_ExternallyFedInputNode, ShortOrMismatchedFetchesAreZeroedSilence) {
 class EngineMixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useInMemoryAudioDevices();
         mixer = AVAE_AudioMixer::make();
         mixer->initialize(stereo);
     }
-    void TearDown() override { mixer->cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit(); }
+    void TearDown() override {
+        mixer->cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit();
+        qtr::testing::resetAudioDevices(nullptr);
+    }
     const AVAudioFormat stereo = *AVAudioFormat::standardFormat(48000, 2);
     std::shared_ptr<AVAE_AudioMixer> mixer;
 };
@@ -318,6 +328,7 @@ protected:
         device = NullAudioDevice::make("null", 48000, 0, 2);
         main = std::make_shared<TestMainQueue>();
         setMainQueue(main);
+        useInMemoryAudioDevices();
         mixer = AVAE_AudioMixer::make();
         mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
         mixer->addSourceNode("dc", constantSource({0.25f, 0.5f}));
@@ -327,6 +338,7 @@ protected:
         main->runUntilIdle();
         setMainQueue(nullptr);
         platform::io::installIoBackend(nullptr);
+        qtr::testing::resetAudioDevices(nullptr);
     }
     std::shared_ptr<platform::io::NullBackend> backend;
     std::vector<float> left, right;

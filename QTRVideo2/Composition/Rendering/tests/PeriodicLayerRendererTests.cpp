@@ -233,7 +233,7 @@ TEST(PeriodicLayerRenderer, RealRendererAtCap30PublishesAbout60FramesIn2Seconds)
 namespace {
 // Records the slot time of every texture the renderer hands over; one render (counted from
 // 1) may take long, and one may stop the grid from inside the render.
-struct GridDelegate final : CALayerToMetalRendererDelegate {
+struct GridDelegate final : TextureSink {
     std::mutex mutex;
     std::vector<std::optional<std::int64_t>> times;
     int slowRender = 0;
@@ -243,7 +243,7 @@ struct GridDelegate final : CALayerToMetalRendererDelegate {
     std::atomic<bool> holding{false}, release{false};
     std::weak_ptr<PeriodicLayerRenderer> renderer;
     std::function<void(std::size_t)> onRender;  // with the render's number
-    void didRenderTexture(CALayerToMetalRenderer&, const MetalTextureRef& texture) override {
+    void didRenderTexture(const MetalTextureRef& texture) override {
         std::size_t n = 0;
         {
             std::lock_guard lock(mutex);
@@ -272,7 +272,7 @@ std::shared_ptr<PeriodicLayerRenderer> gridRenderer(const std::shared_ptr<GridDe
     static LayerRef root;
     root = scene(160, 90);
     renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 20), 0, 8);
-    renderer->setRenderDelegate(delegate);
+    renderer->addTextureSink(delegate, "grid test");
     delegate->renderer = renderer;
     return renderer;
 }

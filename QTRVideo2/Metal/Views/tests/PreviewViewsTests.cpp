@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
@@ -121,6 +122,50 @@ TEST(PreviewView, Variant2FollowsOnlyTheNewestStreamAndClearsOnAbsent) {
     EXPECT_FALSE(view.lastTexture());
     ASSERT_TRUE(pumpUntil([&] { return view.paintCount() > 0; }));
     EXPECT_TRUE(uitest::near(uitest::grab(&view).pixelColor(50, 50), Qt::black, 0));
+}
+
+// While its window is hidden or minimised, frames neither wake the main thread nor get
+// scaled and painted; shown again, the view paints the newest frame.
+TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    QWidget window;
+    window.resize(400, 300);
+    auto* view = new MetalTexturePreviewView({320, 180}, Fill::fit, holder, "test", &window);
+    view->resize(320, 180);
+    window.show();
+    holder->setTexturePublisher(frames.publisher());
+    ASSERT_TRUE(pumpUntil([&] { return view->onScreen(); }));
+    frames.send(frame(32, 18, QColor(200, 0, 0), 1));
+    ASSERT_TRUE(pumpUntil([&] { return view->paintCount() > 0 && view->lastTexture()->timestamp == 1; }));
+
+    struct Case {
+        const char* name;
+        std::function<void()> away, back;
+        std::function<bool()> isAway;
+    };
+    const Case cases[] = {
+        {"window hidden", [&] { window.hide(); }, [&] { window.show(); }, [&] { return !window.isVisible(); }},
+        {"view hidden", [&] { view->hide(); }, [&] { view->show(); }, [&] { return !view->isVisible(); }},
+        {"window minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); },
+         [&] { return window.isMinimized(); }},
+    };
+    double t = 1;
+    for (const auto& c : cases) {
+        c.away();
+        ASSERT_TRUE(pumpUntil([&] { return c.isAway() && !view->onScreen(); })) << c.name;
+        QTest::qWait(30);
+        const auto paints = view->paintCount();
+        const auto requests = view->repaintRequestCount();
+        for (int i = 0; i < 20; ++i) frames.send(frame(32, 18, QColor(0, 10 * i, 0), ++t));
+        QTest::qWait(100);
+        EXPECT_EQ(view->paintCount(), paints) << c.name;
+        EXPECT_EQ(view->repaintRequestCount(), requests) << c.name;
+        EXPECT_EQ(view->lastTexture()->timestamp, t) << c.name;  // the slot still follows
+        c.back();
+        ASSERT_TRUE(pumpUntil([&] { return view->onScreen() && view->paintCount() > paints; })) << c.name;
+    }
 }
 
 TEST(HostView, LayerFollowsTheWidgetAndIsDrawnOnlyWhenTheTreeChanges) {

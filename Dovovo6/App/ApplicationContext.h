@@ -1,20 +1,24 @@
-// The process-wide objects of the running application: the application delegate, the
-// stores, the interface flags, the channel of errors the user must see. Main thread.
+// The objects the running application shares: the application delegate, the stores, the
+// interface flags, the recording history, the renderer factory and the channel of errors the
+// user must see. main() makes one and hands it to the delegate, the windows and the renderer's
+// builder; a test makes its own. Main thread.
 //
-//   Globals::shared().startUp();              // what is absent is made, in a fixed order
-//   Startup::setupGlobals();                  // the delegate's launch routine, then started
+//   ApplicationContext context;
+//   AppDelegate delegate(context, hooks);      // context.appDelegate = &delegate at launch
+//   context.startUp();                         // what is absent is made, in a fixed order
+//   context.completeStartUp();                 // the delegate's launch routine, then started
 //
 // Code that can run before start-up must expect the stores to be absent; optionalStorePublisher
 // tells of a store installed later.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -28,16 +32,12 @@ namespace dovovo {
 class AppDelegate;
 class RendererForPreset;
 
-// An error meant for the user (the main window shows each one).
-struct DOVOVO6_EXPORT Dovovo6UserVisibleError {
-    std::string title;
-    std::string message;
-    friend bool operator==(const Dovovo6UserVisibleError&, const Dovovo6UserVisibleError&) = default;
-};
-
-class DOVOVO6_EXPORT Globals {
+class DOVOVO6_EXPORT ApplicationContext {
 public:
-    static Globals& shared();
+    ApplicationContext();
+    ~ApplicationContext();
+    ApplicationContext(const ApplicationContext&) = delete;
+    ApplicationContext& operator=(const ApplicationContext&) = delete;
 
     AppDelegate* appDelegate = nullptr;
     std::shared_ptr<Dovovo6Store> optionalStore;
@@ -52,48 +52,51 @@ public:
     qtr::rx::CurrentValueSubject<std::optional<Preset>> selectedPresetChanged{std::nullopt};
     // The installed application store: the current one on subscription, then each new one.
     qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> optionalStorePublisher{nullptr};
-    // Tests put their own view-size service here.
-    ViewSizeComputationService* viewSizeServiceForTesting = nullptr;
 
-    // Makes and sets up the renderer of a preset; the preset renderer installs itself here.
+    // Makes and sets up the renderer of a preset; main() installs the preset renderer's builder.
+    // The rendering store asks it when a preset is selected (it fails while none is set).
     using RendererFactory = std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)>;
-    static void setRendererFactory(RendererFactory factory);
+    // A reset keeps it.
+    void setRendererFactory(RendererFactory factory) { *rendererFactory_ = std::move(factory); }
 
     // Makes what is absent: the recording history, the application store (installed), the
     // interface flags, the recording store, then the rendering store. A second call makes
     // nothing again. The launch extras run when this call made the flags or the recording store.
     void startUp();
+    // Once: the delegate's launch routine when a delegate is set, then start-up is complete.
+    // A call while it runs, or after it, returns at once.
+    void completeStartUp();
+    bool doingFirstTimeAppTasks() const { return doing_; }
+    bool doneFirstTimeAppTasks() const { return done_; }
     // Makes the store the application's store and follows its selected preset.
     void install(std::shared_ptr<Dovovo6Store> store);
-    // The test service when set, else the application store (may be null before start-up).
+    // The application store's view sizes (null before start-up).
     ViewSizeComputationService* viewSizeService() const;
     // The recording store's state, repeats dropped (needs the recording store).
     std::shared_ptr<ObservableValue<V6VideoRecordingState>> recordingStateObservable() const;
     // How many times the launch extras ran (one per process in the application).
     int launchExtrasRuns() const { return launchExtrasRuns_; }
-    // Drops everything (tests).
+    // Drops everything; the context can start up again.
     void reset();
 
 private:
+    // Shared with the rendering store, which may outlive the context.
+    std::shared_ptr<RendererFactory> rendererFactory_ = std::make_shared<RendererFactory>();
     std::vector<qtr::rx::Cancellable> feeds_;
     qtr::rx::Cancellable listenerCancellable_;
     int launchExtrasRuns_ = 0;
+    bool doing_ = false;
+    bool done_ = false;
+    bool highlighterConnected_ = false;
 };
 
-class DOVOVO6_EXPORT Startup {
+// The process's own context, for code that is not yet handed one.
+class DOVOVO6_EXPORT Globals {
 public:
-    static Startup& shared();
-    // Once: the delegate's launch routine when a delegate is set, then start-up is complete.
-    // A call while it runs, or after it, returns at once.
-    static void setupGlobals();
-    bool doingFirstTimeAppTasks() const { return doing_.load(std::memory_order_acquire); }
-    bool doneFirstTimeAppTasks() const { return done_.load(std::memory_order_acquire); }
-    // Tests.
-    void reset();
-
-private:
-    std::atomic<bool> doing_{false};
-    std::atomic<bool> done_{false};
+    static ApplicationContext& shared();
+    static void setRendererFactory(ApplicationContext::RendererFactory factory) {
+        shared().setRendererFactory(std::move(factory));
+    }
 };
 
 }  // namespace dovovo

@@ -1,4 +1,4 @@
-#include "Dovovo6/App/Globals.h"
+#include "Dovovo6/App/ApplicationContext.h"
 
 #include <cstdio>
 
@@ -14,21 +14,16 @@
 
 namespace dovovo {
 
-namespace {
-Globals::RendererFactory& factorySlot() {
-    static Globals::RendererFactory factory;
-    return factory;
-}
-}  // namespace
-
-Globals& Globals::shared() {
-    static Globals globals;
-    return globals;
+ApplicationContext& Globals::shared() {
+    static auto* context = new ApplicationContext;  // never torn down at exit
+    return *context;
 }
 
-void Globals::setRendererFactory(RendererFactory factory) { factorySlot() = std::move(factory); }
+ApplicationContext::ApplicationContext() = default;
 
-void Globals::startUp() {
+ApplicationContext::~ApplicationContext() { reset(); }
+
+void ApplicationContext::startUp() {
     if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();
     if (!optionalStore) {
         ApplicationStoreOptions storeOptions;
@@ -46,17 +41,17 @@ void Globals::startUp() {
     }
 
     // The on-screen highlighting asks the two stores (none once they are gone).
+    // (The bridge lets go of this context when it is reset.)
     PresetToHighlighterBridge::shared().connect(
-        [] () -> std::optional<bool> {
-            auto& g = Globals::shared();
-            if (!g.optionalStore || !g.optionalStore->hasState()) return std::nullopt;
-            return g.optionalStore->getState().presets.selectedPreset().has_value();
+        [this] () -> std::optional<bool> {
+            if (!optionalStore || !optionalStore->hasState()) return std::nullopt;
+            return optionalStore->getState().presets.selectedPreset().has_value();
         },
-        [] () -> std::optional<bool> {
-            auto& g = Globals::shared();
-            if (!g.optionalGlobalRecordingStore) return std::nullopt;
-            return isRecordingStatusActive(g.optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
+        [this] () -> std::optional<bool> {
+            if (!optionalGlobalRecordingStore) return std::nullopt;
+            return isRecordingStatusActive(optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
         });
+    highlighterConnected_ = true;
 
     // The running-applications monitor (made and started here) watches what the selected
     // preset's layers capture.
@@ -67,8 +62,8 @@ void Globals::startUp() {
     if (!rendering) {
         auto externals = renderingExternalsForDovovo(*optionalGlobalRecordingStore, *optionalStore, feeds_);
         rendering = makeRenderingStore(std::move(externals), appStartupComplete.publisher(),
-                                       [](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
-                                           auto factory = factorySlot();
+                                       [slot = rendererFactory_](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
+                                           auto factory = *slot;
                                            if (!factory) throw RendererSetupError("No preset renderer is installed");
                                            co_return co_await factory(std::move(preset));
                                        });
@@ -86,7 +81,7 @@ void Globals::startUp() {
     if (firstRun && appDelegate) ++launchExtrasRuns_;
 }
 
-void Globals::install(std::shared_ptr<Dovovo6Store> store) {
+void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {
     optionalStore = store;
     optionalStorePublisher.send(optionalStore);
     listenerCancellable_.cancel();
@@ -102,21 +97,22 @@ void Globals::install(std::shared_ptr<Dovovo6Store> store) {
                                });
 }
 
-ViewSizeComputationService* Globals::viewSizeService() const {
-    if (viewSizeServiceForTesting) return viewSizeServiceForTesting;
+ViewSizeComputationService* ApplicationContext::viewSizeService() const {
     return optionalStore.get();
 }
 
-std::shared_ptr<ObservableValue<V6VideoRecordingState>> Globals::recordingStateObservable() const {
+std::shared_ptr<ObservableValue<V6VideoRecordingState>> ApplicationContext::recordingStateObservable() const {
     if (!optionalGlobalRecordingStore) return nullptr;
     return ObservablePublisher<V6VideoRecordingState>::make(
         optionalGlobalRecordingStore->currentRecordingState.publisher().removeDuplicates(),
         optionalGlobalRecordingStore->currentRecordingState.value());
 }
 
-void Globals::reset() {
+void ApplicationContext::reset() {
     listenerCancellable_.cancel();
     feeds_.clear();
+    if (highlighterConnected_) PresetToHighlighterBridge::shared().connect({}, {});
+    highlighterConnected_ = false;
     if (optionalStore) optionalStore->setViewRectProvider({});
     rendering.reset();
     recordingHistory.reset();
@@ -126,31 +122,19 @@ void Globals::reset() {
     if (selectedPresetChanged.value()) selectedPresetChanged.send(std::nullopt);
     appState.reset();
     appDelegate = nullptr;
-    viewSizeServiceForTesting = nullptr;
     launchExtrasRuns_ = 0;
     appStartupComplete.send(false);
-    Startup::shared().reset();
+    doing_ = false;
+    done_ = false;
 }
 
-Startup& Startup::shared() {
-    static Startup startup;
-    return startup;
-}
-
-void Startup::reset() {
-    doing_.store(false, std::memory_order_release);
-    done_.store(false, std::memory_order_release);
-}
-
-void Startup::setupGlobals() {
-    auto& self = shared();
-    if (self.done_.load(std::memory_order_acquire)) return;
-    if (self.doing_.load(std::memory_order_acquire)) return;
-    self.doing_.store(true, std::memory_order_release);
-    if (auto* delegate = Globals::shared().appDelegate) delegate->setupStateAndListeners();
+void ApplicationContext::completeStartUp() {
+    if (done_ || doing_) return;
+    doing_ = true;
+    if (appDelegate) appDelegate->setupStateAndListeners();
     QTR_LOG_INFO(loggers::app(), "App init done & is ready to show it's UI");
-    Globals::shared().appStartupComplete.send(true);
-    self.done_.store(true, std::memory_order_release);
+    appStartupComplete.send(true);
+    done_ = true;
 }
 
 }  // namespace dovovo

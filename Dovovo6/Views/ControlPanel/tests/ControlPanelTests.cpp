@@ -1,0 +1,291 @@
+#include <atomic>
+#include <memory>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
+#include "Dovovo6/Views/ControlPanel/SlideableDivider.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/Recording/ControlPopover.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+
+namespace dovovo {
+namespace {
+
+using paneltest::pumpUntil;
+using S = RecordingStatus;
+using P = ControlPanelParts;
+
+TEST(ControlPanelParts, SetOperationsKeepUnknownBits) {
+    P parts{32 | P::kStatus};
+    EXPECT_FALSE(parts.insert(P::status()));
+    EXPECT_EQ(parts.rawValue, 33);
+    EXPECT_TRUE(parts.insert(P::timerInfo()));
+    EXPECT_EQ(parts.remove(P::status()), P::status());
+    EXPECT_EQ(parts.remove(P::status()), std::nullopt);
+    EXPECT_EQ(parts.rawValue, 32 | P::kTimerInfo);
+    EXPECT_TRUE(parts.contains(P::timerInfo()));
+    EXPECT_FALSE(parts.contains(P::timerInfo() | P::status()));
+    EXPECT_EQ((P::all() ^ P::status()).rawValue, 30);
+    EXPECT_EQ(P::all().subtracting(P::audioLevels()).rawValue, 27);
+}
+
+// Which elements the panel shows, and where the gear stands, for a selection.
+TEST(ControlPanelArrangement, Layouts) {
+    struct Row {
+        std::int64_t raw;
+        bool empty, status, timer, spacer, info, levels, actions, gearBeside;
+    };
+    const Row rows[] = {
+        {0, true, false, false, false, false, false, false, true},
+        {P::kStatus, false, true, false, false, false, false, false, true},
+        {P::kStatus | P::kAudioLevels, false, true, false, true, false, true, false, true},
+        {P::kRecordingActions, false, false, false, false, false, false, true, false},
+        {32, false, false, false, false, false, false, false, true},
+        {31, false, true, true, true, true, true, true, false},
+        {P::kAudioLevels, false, false, false, false, false, true, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.raw);
+        const auto a = controlPanelArrangement(P{r.raw}, true);
+        EXPECT_EQ(a.emptyMessage, r.empty);
+        EXPECT_EQ(a.statusLine, r.status);
+        EXPECT_EQ(a.timerLine, r.timer);
+        EXPECT_EQ(a.spacer, r.spacer);
+        EXPECT_EQ(a.recordingInfoRows, r.info);
+        EXPECT_EQ(a.audioLevelRow, r.levels);
+        EXPECT_EQ(a.actionsRow, r.actions);
+        EXPECT_EQ(a.gearBeside, r.gearBeside);
+        EXPECT_EQ(a.gearInActionsRow, !r.gearBeside);
+        EXPECT_TRUE(a.grid);
+    }
+    EXPECT_FALSE(controlPanelArrangement(P::all(), false).grid);
+}
+
+TEST(ControlPanelSections, StatusAndActionTables) {
+    struct Row {
+        S status;
+        const char* symbol;
+        QColor colour;
+        const char* text;
+        bool start, stop, pause, resume, abort;
+    };
+    const Row rows[] = {
+        {S::notRecording, "circle", tint::gray, "Not Recording", true, false, false, false, false},
+        {S::waitingToStart, "timer.circle", tint::orange, "Waiting to Start", false, true, false, false, false},
+        {S::countdown, "ellipsis.circle.fill", tint::cyan, "Countdown", false, true, true, false, true},
+        {S::starting, "circle.circle.fill", tint::orange, "Starting", false, true, true, false, true},
+        {S::recording, "circle.circle.fill", tint::green, "Recording", false, true, true, false, true},
+        {S::paused, "pause.circle.fill", tint::yellow, "Paused", false, true, false, true, true},
+        {S::finishing, "recordingtape.circle", tint::cyan, "Finishing", true, false, false, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(caseName(r.status));
+        const auto look = controlPanelStatusLook(r.status);
+        EXPECT_EQ(look.symbol, r.symbol);
+        EXPECT_EQ(look.colour, r.colour);
+        EXPECT_EQ(look.text, r.text);
+        EXPECT_EQ(controlPanelActionEnabled(RecordingRequest::start, r.status), r.start);
+        EXPECT_EQ(controlPanelActionEnabled(RecordingRequest::stop, r.status), r.stop);
+        EXPECT_EQ(controlPanelActionEnabled(RecordingRequest::pause, r.status), r.pause);
+        EXPECT_EQ(controlPanelActionEnabled(RecordingRequest::resume, r.status), r.resume);
+        EXPECT_EQ(controlPanelActionEnabled(RecordingRequest::abort, r.status), r.abort);
+    }
+}
+
+TEST(ControlPanelSections, GridValues) {
+    Preset preset("P");
+    auto& v = preset.renderSettings.videoSettings;
+    v.setTargetFrameSize(qtr::Size{1920, 1080});
+    v.setScaling(0.5);
+    v.setTargetFrameRate(59.94);
+    V6VideoRecordingState idle;
+    auto values = controlPanelGridValues(preset, idle, 1234, 0, MediaTime::fromSeconds(100, 1000));
+    EXPECT_EQ(values.outputSize, "960x540");
+    EXPECT_EQ(values.frameRate, "59");
+    EXPECT_EQ(values.recordingDuration, "n/a");
+    EXPECT_EQ(values.recordingSize, "n/a");
+    EXPECT_EQ(values.freeSpace, "...");
+    V6VideoRecordingState running;
+    running.recordingState = S::countdown;
+    running.recordingStartedAtTime = MediaTime::fromSeconds(10, 1000);
+    values = controlPanelGridValues(preset, running, 0, 5'500'000'000, MediaTime::fromSeconds(3610, 1000));
+    EXPECT_EQ(values.recordingDuration, "01:00:00");
+    EXPECT_EQ(values.recordingSize, "Zero KB");
+    EXPECT_EQ(values.freeSpace, "5.5 GB");
+    // Paused: the time stands at the pause.
+    running.recordingState = S::paused;
+    running.recordingIsPaused = true;
+    running.recordingPausedAtTime = MediaTime::fromSeconds(70, 1000);
+    EXPECT_EQ(elapsedRecordingText(running, MediaTime::fromSeconds(5000, 1000)), "01:00");
+}
+
+TEST(ControlPanelSections, TimerLine) {
+    Preset preset("P");
+    preset.renderSettings.timerSettings.end.type = TimerInstruction::TimeType::afterDuration;
+    preset.renderSettings.timerSettings.end.durationComponents = DateComponents{};
+    preset.renderSettings.timerSettings.end.durationComponents->minute = 5;
+    V6VideoRecordingState state;
+    const Date now = std::chrono::system_clock::now();
+    const auto hostNow = MediaTime::fromSeconds(100, 1000);
+    EXPECT_EQ(timerInfoTexts(preset, state, P::all(), now, hostNow), (std::vector<std::string>{"Ends after 5m"}));
+    EXPECT_TRUE(timerInfoTexts(std::nullopt, state, P::all(), now, hostNow).empty());
+    state.recordingState = S::recording;
+    state.recordingStartedAtTime = MediaTime::fromSeconds(10, 1000);
+    // With the status line hidden the line leads with the elapsed time.
+    EXPECT_EQ(timerInfoTexts(preset, state, P::timerInfo(), now, hostNow), (std::vector<std::string>{"01:30"}));
+    EXPECT_TRUE(timerInfoTexts(preset, state, P::all(), now, hostNow).empty());
+    state.automaticEndTime = now + std::chrono::hours(48);
+    const auto texts = timerInfoTexts(preset, state, P::all(), now, hostNow);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Ends ", 0), 0u);
+    EXPECT_EQ(texts[0].find("Ends at "), std::string::npos);
+}
+
+TEST(ControlPanelAudioContribution, LayerIdentifiers) {
+    paneltest::installDevices();
+    InputSpecificationState screen(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+    InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+    mic.setParameter("avDeviceID", "mic-1");
+    InputSpecificationState gone(LayerType::avfDevice("x"));
+    gone.setParameter("avDeviceID", "unplugged");
+    auto screenLayer = paneltest::makeLayer(screen);
+    paneltest::StoreFixture f({screenLayer, paneltest::makeLayer(mic), paneltest::makeLayer(gone), paneltest::makeLayer(mic)});
+    ASSERT_EQ(f.preset().layers.size(), 4u);
+    const ControlPanelAudioContribution c(f.store->getState(), [](const std::string& id) { return id == "mic-1"; });
+    EXPECT_EQ(c.scKitAudioIDs, (std::vector<std::string>{screenLayer.id.toString(QUuid::WithoutBraces).toUpper().toStdString()}));
+    EXPECT_EQ(c.micAudioIDs, (std::vector<std::string>{"mic-1", "mic-1"}));
+}
+
+struct PanelFixture : paneltest::StoreFixture {
+    std::shared_ptr<V6VideoRecordingStore> recording = std::make_shared<V6VideoRecordingStore>();
+    std::shared_ptr<Dovovo6Store> shared{store.get(), [](Dovovo6Store*) {}};
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+    std::atomic<std::uint64_t> size{0};
+    std::vector<RecordingRequest> sent;
+
+    PanelFixture() : StoreFixture({paneltest::makeLayer(InputSpecificationState(LayerType::image()))}) {}
+    RecordingControls controls() {
+        return RecordingControls{shared, recording, nullptr, &prefs, [this](RecordingRequest r) { sent.push_back(r); }};
+    }
+    ControlPanelView::Environment env() {
+        ControlPanelView::Environment e = ControlPanelView::Environment::system();
+        e.freeSpace = [](const QUrl&) { return std::optional<std::int64_t>(2'000'000'000); };
+        e.sizeOfRecording = [this](const QUrl&) { return size.load(); };
+        e.levels = [](std::vector<std::string>) { return qtr::rx::just(qtr::AudioLevel::minimum()); };
+        e.pollInterval = std::chrono::milliseconds(40);
+        return e;
+    }
+    void set(S status) { recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{status})); }
+};
+
+QString valueOf(QWidget& panel, const QString& name) {
+    for (auto* l : panel.findChildren<QLabel*>())
+        if (l->accessibleName() == name) return l->text();
+    return "<none>";
+}
+
+// The stored selection is read when the panel appears, each toggle stores the new raw value
+// (other bits kept), and a stored value that is not a number reads as every part.
+TEST(ControlPanelView, StoresTheSelectionKeepingUnknownBits) {
+    PanelFixture f;
+    f.defaults.set("ControlPanelViewMode", nlohmann::json("lots"));
+    EXPECT_EQ(storedControlPanelParts(f.prefs).rawValue, 31);
+    f.prefs.setControlPanelViewMode(32 | P::kStatus);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    EXPECT_EQ(panel.selectedParts().rawValue, 33);
+    EXPECT_TRUE(panel.gearBeside());
+    auto boxes = panel.partsPopover()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 5);
+    EXPECT_TRUE(boxes[0]->isChecked());  // Status
+    boxes[4]->click();                    // Recording Actions on
+    EXPECT_EQ(f.prefs.controlPanelViewMode(), 32 | P::kStatus | P::kRecordingActions);
+    EXPECT_FALSE(panel.gearBeside());
+    boxes[0]->click();  // Status off
+    EXPECT_EQ(f.prefs.controlPanelViewMode(), 32 | P::kRecordingActions);
+}
+
+// The two disk figures are polled: the size grows while recording and drops when finishing.
+TEST(ControlPanelView, PollsFreeSpaceAndRecordingSize) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(31);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    EXPECT_EQ(valueOf(panel, "Recording Size"), "n/a");
+    EXPECT_EQ(valueOf(panel, "Free Space"), "2 GB");
+    f.recording->dispatch(V6RecordingAction(V6RecordingAction::SetRecordingURL{"/tmp/movie.mp4"}));
+    f.recording->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{MediaTime::hostNow().convertScale(1000)}));
+    f.set(S::recording);
+    f.size = 1'500'000;
+    ASSERT_TRUE(pumpUntil([&] { return valueOf(panel, "Recording Size") == "1.5 MB"; })) << valueOf(panel, "Recording Size").toStdString();
+    f.size = 3'000'000;
+    ASSERT_TRUE(pumpUntil([&] { return valueOf(panel, "Recording Size") == "3 MB"; }));
+    f.set(S::paused);
+    f.size = 4'000'000;
+    ASSERT_TRUE(pumpUntil([&] { return valueOf(panel, "Recording Size") == "4 MB"; }));
+    f.set(S::finishing);
+    ASSERT_TRUE(pumpUntil([&] { return panel.sizeOfRecordingInBytes() == 0 && valueOf(panel, "Recording Size") == "n/a"; }));
+}
+
+TEST(ControlPanelView, ButtonsSendRequests) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(P::kRecordingActions);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    auto button = [&](const QString& title) -> QPushButton* {
+        for (auto* b : panel.findChildren<QPushButton*>())
+            if (b->text() == title) return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(button("Start"));
+    button("Start")->click();
+    EXPECT_FALSE(button("Stop")->isEnabled());
+    f.set(S::paused);
+    ASSERT_TRUE(pumpUntil([&] { return button("Resume") && button("Resume")->isEnabled(); }));
+    button("Resume")->click();
+    button("Abort")->click();
+    EXPECT_EQ(f.sent, (std::vector<RecordingRequest>{RecordingRequest::start, RecordingRequest::resume, RecordingRequest::abort}));
+}
+
+TEST(SlideableDivider, DragsFromTheValueAtTheStart) {
+    double width = 200;
+    SlideableDivider divider({[&] { return width; }, [&](double v) { width = v; }}, 9);
+    divider.resize(9, 100);
+    divider.show();
+    const QPoint at(4, 50);
+    QTest::mousePress(&divider, Qt::LeftButton, {}, at);
+    QMouseEvent small(QEvent::MouseMove, QPointF(at + QPoint(6, 0)), divider.mapToGlobal(QPointF(at + QPoint(6, 0))),
+                      Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&divider, &small);
+    EXPECT_EQ(width, 200);  // under 10 points: nothing
+    EXPECT_FALSE(divider.dimensionStart());
+    auto move = [&](int dx) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at + QPoint(dx, 0)), divider.mapToGlobal(QPointF(at + QPoint(dx, 0))),
+                      Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&divider, &e);
+    };
+    move(30);
+    EXPECT_EQ(width, 230);
+    width = 999;  // changed from outside: the next change recomputes from the start
+    move(20);
+    EXPECT_EQ(width, 220);
+    QTest::mouseRelease(&divider, Qt::LeftButton, {}, at + QPoint(20, 0));
+    EXPECT_FALSE(divider.dimensionStart());
+    QTest::mousePress(&divider, Qt::LeftButton, {}, at);
+    move(-400);
+    EXPECT_EQ(width, -180);  // no lower limit
+    QTest::mouseRelease(&divider, Qt::LeftButton, {}, at);
+    EXPECT_EQ(divider.cursor().shape(), Qt::SplitHCursor);
+}
+
+}  // namespace
+}  // namespace dovovo

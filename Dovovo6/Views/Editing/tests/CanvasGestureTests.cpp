@@ -1,0 +1,461 @@
+// The editing canvas on the offscreen platform: layer views driven by synthesised mouse
+// events, their timers on a clock the test moves, the live transform through a transform
+// proxy over the test's store.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Views/Editing/CapturePreviewView.h"
+#include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
+#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
+#include "Dovovo6/Views/Properties/LayerContextMenu.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+
+namespace {
+
+PresetLayer imageLayer(const std::string& name, qtr::Size size = {640, 360}, LayerType type = LayerType::image()) {
+    auto layer = sizedLayer(name, size, type);
+    auto& s = layer.specification.mutableState();
+    s.setParameter("enabled", "true");
+    s.setParameter("isConnected", "true");
+    return layer;
+}
+
+class CanvasTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        clock = std::make_shared<ManualCanvasClock>();
+        // Where the composition would show a layer: its stored transform on the render canvas
+        // (y up), scaled to the view canvas.
+        store->setViewRectProvider([this](const Preset&, const PresetLayer& layer) -> std::optional<qtr::Rect> {
+            const auto ui = store->readState([](const Dovovo6State& s) { return s.ui; });
+            const auto render = ui.currentRenderSizeInPixels, view = ui.currentViewCanvasSizeInPoints;
+            if (render.width == 0) return std::nullopt;
+            const double k = view.width / render.width;
+            const auto r = layer.transform.computeLayerRectForTransform({render.width, render.height});
+            return qtr::Rect{r.origin.x * k, r.origin.y * k, r.size.width * k, r.size.height * k};
+        });
+    }
+    void TearDown() override {
+        host.reset();
+        store->setViewRectProvider(nullptr);
+        CommandTest::TearDown();
+    }
+    void make(const Preset& preset, qtr::Size view = {960, 540}) {
+        load(preset, {1920, 1080});
+        store->dispatch(UIAction(UIAction::SetViewCanvasSize{view}));
+        transforms = std::make_shared<ProxyableTransformStoreForStoreBasedPreset>(store, selected(),
+                                                                                std::make_shared<SingleTransformProxy>());
+        CanvasEnvironment env;
+        env.store = store.get();
+        env.context = &context;
+        env.clock = clock;
+        env.mouseButtons = [this] { return buttons; };
+        env.transformStore = [this] { return transforms; };
+        env.requestFrame = [this] { ++frames; };
+        env.keys = &keys;
+        host = std::make_unique<QWidget>();
+        host->resize(static_cast<int>(view.width), static_cast<int>(view.height));
+        canvas = new EditingAndSelectionView(env, host.get());
+        canvas->setGeometry(0, 0, static_cast<int>(view.width), static_cast<int>(view.height));
+        host->show();
+        refresh();
+        undo->removeAllActions();
+    }
+    void refresh() {
+        pump();
+        canvas->refreshNow();
+        for (auto* v : canvas->layerViews()) v->setSourcesActive(true);
+        pump();
+    }
+    ViewForPresetLayer* view(const std::string& name) { return canvas->layerView(layerNamed(name).id); }
+
+    void send(QWidget* w, QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, w->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    // Presses at the view's centre and moves by each step in turn (relative to the press).
+    QPointF pressAndMove(ViewForPresetLayer* v, std::vector<QPointF> steps) {
+        const QPointF at = v->mapToGlobal(QPointF(v->width() / 2.0, v->height() / 2.0));
+        buttons = Qt::LeftButton;
+        send(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        for (const auto& d : steps) send(v, QEvent::MouseMove, at + d, Qt::NoButton, Qt::LeftButton);
+        return at;
+    }
+    void release(ViewForPresetLayer* v, QPointF at) {
+        buttons = Qt::NoButton;
+        send(v, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+    int steps(const std::string& name) const {
+        int n = 0;
+        for (const auto& s : undo->undoNames()) n += s == name;
+        return n;
+    }
+
+    std::shared_ptr<ManualCanvasClock> clock;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> transforms;
+    std::unique_ptr<QWidget> host;
+    EditingAndSelectionView* canvas = nullptr;
+    bool alt = false;
+    qtr::KeyStream keys{[this] { return alt; }};
+    int frames = 0;
+};
+
+TEST_F(CanvasTest, ALayerViewCoversItsLayerStackedByOrder) {
+    auto back = imageLayer("Back");
+    auto front = imageLayer("Front", {320, 180});
+    make(presetOf("P", {front, back}, ""));
+    auto views = canvas->layerViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views.back()->accessibleName(), "Front");
+    // 640 x 360 at the centre of a 1920 x 1080 canvas, shown at half size.
+    EXPECT_EQ(view("Back")->geometry(), QRect(320, 180, 320, 180));
+    EXPECT_EQ(view("Front")->geometry(), QRect(400, 225, 160, 90));
+    EXPECT_FALSE(view("Back")->notConnectedLabel()->isVisible());
+}
+
+TEST_F(CanvasTest, ADragIsOneStepScaledToTheRenderCanvasAndTheStoreWaitsForTheRelease) {
+    make(presetOf("P", {imageLayer("A")}, ""));
+    auto* v = view("A");
+    const auto before = layerNamed("A").transform;
+    const QPointF at = pressAndMove(v, {{4, 2}, {10, 5}});
+    // Live: the proxy holds the moved transform, the store the old one.
+    ASSERT_TRUE(transforms->proxy()->isLive());
+    EXPECT_EQ(transforms->proxy()->transform->realtimeOffsetInPoints(), (qtr::layout::Point{20, -10}));
+    EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), before.offsetInPoints());
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(v->geometry().topLeft(), QPoint(330, 185));
+    release(v, at + QPointF(10, 5));
+    EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), (qtr::layout::Point{20, -10}));
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Select Layer", "Position Layer"}));
+    EXPECT_FALSE(transforms->proxy()->isLive());
+    // Undo takes back the move, then the selection.
+    undo->undo();
+    EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), before.offsetInPoints());
+    EXPECT_TRUE(layerNamed("A").selected);
+    undo->undo();
+    EXPECT_FALSE(layerNamed("A").selected);
+}
+
+TEST_F(CanvasTest, AZeroViewWidthScalesByATinyFactor) {
+    make(presetOf("P", {imageLayer("A")}, ""));
+    auto* v = view("A");
+    const QPointF at = pressAndMove(v, {{10, 5}});
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{0, 540}}));
+    send(v, QEvent::MouseMove, at + QPointF(10, 6), Qt::NoButton, Qt::LeftButton);
+    release(v, at + QPointF(10, 6));
+    const auto o = layerNamed("A").transform.offsetInPoints();
+    EXPECT_NEAR(o.x, 10 * 0.00001, 1e-12);
+    EXPECT_NEAR(o.y, -6 * 0.00001, 1e-12);
+}
+
+TEST_F(CanvasTest, OneGestureGivesAtMostOneSelectionAndOneEnd) {
+    make(presetOf("P", {imageLayer("A")}, ""));
+    auto* v = view("A");
+    // Many moves before the canvas follows the store, and a watchdog tick in the settle.
+    const QPointF at = pressAndMove(v, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    clock->advance(900);
+    release(v, at + QPointF(4, 0));
+    buttons = Qt::NoButton;
+    clock->advance(150);  // the watchdog's tick at 1000 ms falls into the 200 ms settle
+    refresh();
+    clock->advance(3000);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Select Layer", "Position Layer"}));
+    EXPECT_TRUE(layerNamed("A").selected);
+    EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), (qtr::layout::Point{8, 0}));
+}
+
+TEST_F(CanvasTest, AClickTogglesTheSelectionAndASecondButtonIsIgnored) {
+    make(presetOf("P", {imageLayer("A")}, ""));
+    auto* v = view("A");
+    const QPointF at = pressAndMove(v, {});
+    // A right press in the middle of the click changes nothing.
+    send(v, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    send(v, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::LeftButton);
+    release(v, at);
+    EXPECT_TRUE(layerNamed("A").selected);
+    refresh();
+    pressAndMove(v, {});
+    release(v, at);
+    EXPECT_FALSE(layerNamed("A").selected);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Select Layer", "Select Layer"}));
+}
+
+TEST_F(CanvasTest, ALostGrabCommitsTheDragAsItStood) {
+    for (const auto type : {QEvent::WindowDeactivate, QEvent::UngrabMouse}) {
+        make(presetOf("P", {imageLayer("A")}, "A"));
+        auto* v = view("A");
+        pressAndMove(v, {{6, 3}});
+        QEvent lost(type);
+        QCoreApplication::sendEvent(v, &lost);
+        EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Position Layer"})) << type;
+        EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), (qtr::layout::Point{12, -6})) << type;
+        EXPECT_FALSE(transforms->proxy()->isLive());
+        // The release that follows ends nothing more.
+        release(v, QPointF());
+        EXPECT_EQ(undo->undoCount(), 1u);
+        host.reset();
+        store->dispatch(PresetStoreAction(PresetStoreAction::Remove{selected()}));
+    }
+}
+
+TEST_F(CanvasTest, ALayerRemovedMidDragLeavesNoStepAndAnEmptyProxy) {
+    make(presetOf("P", {imageLayer("A"), imageLayer("B")}, "A"));
+    auto* v = view("A");
+    const QPointF at = pressAndMove(v, {{6, 3}});
+    ASSERT_TRUE(transforms->proxy()->isLive());
+    qtr::testing::LogCapture log("ui", qtr::log::Level::warning);
+    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::RemoveLayer{layerNamed("A")}));
+    undo->removeAllActions();
+    refresh();
+    EXPECT_FALSE(canvas->layerView(v->layerID()) == v && v->projection());
+    EXPECT_FALSE(transforms->proxy()->isLive());
+    EXPECT_EQ(log.count("ends without a change"), 1);
+    clock->advance(5000);
+    EXPECT_EQ(undo->undoCount(), 0u);
+    (void)at;
+}
+
+TEST_F(CanvasTest, ThePresetSwitchedMidDragLeavesNoStep) {
+    make(presetOf("P", {imageLayer("A")}, "A"));
+    auto* v = view("A");
+    const QPointF at = pressAndMove(v, {{6, 3}});
+    auto other = presetOf("Other", {imageLayer("X")}, "");
+    store->dispatch(PresetStoreAction(PresetStoreAction::Add{other}));
+    store->dispatch(PresetStoreAction(PresetStoreAction::Select{other}));
+    undo->removeAllActions();
+    // The release reaches the view before the canvas followed the store.
+    release(v, at + QPointF(6, 3));
+    EXPECT_EQ(undo->undoCount(), 0u);
+    EXPECT_FALSE(transforms->proxy()->isLive());
+}
+
+TEST_F(CanvasTest, TheWatchdogEndsADragWhoseReleaseWasNeverSeen) {
+    make(presetOf("P", {imageLayer("A")}, "A"));
+    auto* v = view("A");
+    pressAndMove(v, {{5, 5}});
+    clock->advance(1000);  // the button is still held: nothing
+    EXPECT_EQ(undo->undoCount(), 0u);
+    buttons = Qt::NoButton;
+    clock->advance(1000);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Position Layer"}));
+    refresh();
+    clock->advance(5000);
+    EXPECT_EQ(undo->undoCount(), 1u);
+    EXPECT_FALSE(v->watchdogRunning());
+}
+
+TEST_F(CanvasTest, ASecondDragWithinTheSettleIsCommittedToo) {
+    make(presetOf("P", {imageLayer("A")}, "A"));
+    auto* v = view("A");
+    QPointF at = pressAndMove(v, {{10, 0}});
+    release(v, at + QPointF(10, 0));
+    clock->advance(100);
+    at = pressAndMove(v, {{0, 10}});
+    clock->advance(150);  // the first drag's settle would fall here
+    release(v, at + QPointF(0, 10));
+    clock->advance(500);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Position Layer", "Position Layer"}));
+    EXPECT_EQ(layerNamed("A").transform.offsetInPoints(), (qtr::layout::Point{20, -20}));
+    EXPECT_FALSE(transforms->proxy()->isLive());
+    EXPECT_FALSE(v->uiStateDuringAction());
+}
+
+TEST_F(CanvasTest, ACornerHandleKeepsTheAspectRatioAndAltFreesIt) {
+    for (const bool held : {false, true}) {
+        // A capture layer: its corners keep the aspect ratio.
+        make(presetOf("P", {imageLayer("A", {640, 360}, LayerType::scKit(qtr::ScreenCaptureKind::entireScreen))}, "A"));
+        auto* v = view("A");
+        auto* overlay = v->handles();
+        ASSERT_TRUE(overlay->isVisible());
+        alt = held;
+        keys.poll();
+        pump();
+        // Bottom-trailing corner, 80 points right and 10 down.
+        auto* handle = overlay->handle(8);
+        ASSERT_TRUE(handle && handle->isVisible());
+        EXPECT_EQ(handle->accessibleName(), "bottom-trailing corner");
+        EXPECT_EQ(overlay->handle(7)->isVisible(), held);  // the edge handles show with Alt only
+        const QPointF at = handle->mapToGlobal(QPointF(7, 7));
+        buttons = Qt::LeftButton;
+        send(handle, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        send(handle, QEvent::MouseMove, at + QPointF(40, 5), Qt::NoButton, Qt::LeftButton);
+        send(handle, QEvent::MouseMove, at + QPointF(80, 10), Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(layerNamed("A").transform.scale(), (qtr::layout::Point{1, 1}));
+        ASSERT_TRUE(transforms->proxy()->isLive());
+        buttons = Qt::NoButton;
+        send(handle, QEvent::MouseButtonRelease, at + QPointF(80, 10), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Resize Layer"}));
+        const auto t = layerNamed("A").transform;
+        EXPECT_NEAR(t.scale().x, 1.25, 1e-9);
+        EXPECT_NEAR(t.scale().y, held ? 1.0 + 10.0 / 180.0 : 1.25, 1e-9);
+        // The opposite (top-leading) corner stays: the centre moves by half the growth.
+        EXPECT_NEAR(t.offsetInPoints().x, 0.25 * 640 / 2, 1e-6);
+        EXPECT_NEAR(t.offsetInPoints().y, -(t.scale().y - 1) * 360 / 2, 1e-6);
+        EXPECT_FALSE(transforms->proxy()->isLive());
+        alt = false;
+        keys.poll();
+        host.reset();
+        store->dispatch(PresetStoreAction(PresetStoreAction::Remove{selected()}));
+        undo->removeAllActions();
+    }
+}
+
+TEST_F(CanvasTest, TheWatchdogFinishesAResizeWhoseEndWasNeverSeen) {
+    make(presetOf("P", {imageLayer("A")}, "A"));
+    auto* v = view("A");
+    v->resizeHandleChanged(false, {0, 0}, qtr::ResizeHandleOverlay::alignmentOf(8), {0, 0},
+                           qtr::ResizeHandleGrid::Mode::cornersOnly);
+    v->resizeHandleChanged(false, {0, 0}, qtr::ResizeHandleOverlay::alignmentOf(8), {32, 0},
+                           qtr::ResizeHandleGrid::Mode::cornersOnly);
+    buttons = Qt::NoButton;
+    clock->advance(1000);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Resize Layer"}));
+    clock->advance(3000);
+    EXPECT_EQ(undo->undoCount(), 1u);
+}
+
+TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) {
+    auto saved = LayerCommandGroups::shared();
+    auto one = [](const char* title) {
+        return [title](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&) { menu->addAction(title); };
+    };
+    auto& g = LayerCommandGroups::shared();
+    g.position = one("p");
+    g.size = one("s");
+    g.fit = one("Fit to Canvas");
+    g.zOrder = one("Move To Front");
+    g.discovery = one("Discover");
+    g.reset = [](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&, const QString& prefix) {
+        menu->addAction(prefix + "All");
+    };
+    auto complete = imageLayer("Done");
+    discovery::setDiscoveryState(complete.specification.mutableState(), DiscoveryState::complete);
+    auto started = imageLayer("Started");
+    discovery::setDiscoveryState(started.specification.mutableState(), DiscoveryState::started);
+    make(presetOf("P", {complete, started, imageLayer("Missing")}, ""));
+    for (const auto& [name, count] : std::vector<std::pair<std::string, int>>{{"Done", 7}, {"Started", 9}, {"Missing", 9}}) {
+        std::unique_ptr<QMenu> menu(view(name)->makeContextMenu());
+        ASSERT_TRUE(menu) << name;
+        EXPECT_EQ(menu->actions().size(), count) << name;
+        EXPECT_EQ(menu->actions().at(0)->text(), "Position...");
+        EXPECT_EQ(menu->actions().at(1)->text(), "Size...");
+    }
+    LayerCommandGroups::shared() = saved;
+}
+
+TEST_F(CanvasTest, ADisabledLayerOffersNothingAndAnUnconnectedOneIsDimmed) {
+    auto off = imageLayer("Off");
+    off.specification.mutableState().setParameter("enabled", "false");
+    auto unplugged = imageLayer("Unplugged");
+    unplugged.specification.mutableState().setParameter("isConnected", "false");
+    make(presetOf("P", {off, unplugged}, ""));
+    EXPECT_FALSE(view("Off")->interactive());
+    EXPECT_EQ(std::unique_ptr<QMenu>(view("Off")->makeContextMenu()), nullptr);
+    const QPointF at = pressAndMove(view("Off"), {});
+    release(view("Off"), at);
+    EXPECT_EQ(undo->undoCount(), 0u);
+    ASSERT_TRUE(view("Unplugged")->notConnectedLabel()->isVisible());
+    EXPECT_EQ(view("Unplugged")->notConnectedLabel()->text(), "Please select an image");
+    // Without running sources every layer shows the note.
+    view("Off")->setSourcesActive(false);
+    EXPECT_TRUE(view("Off")->notConnectedLabel()->isVisible());
+}
+
+TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {
+    auto far = imageLayer("Far");
+    far.transform.addToOffsetAndResetRealtimeDragging({1e9, -1e9});
+    make(presetOf("P", {far}, ""));
+    EXPECT_EQ(layerNamed("Far").transform.offsetInPoints(), (qtr::layout::Point{1e9, -1e9}));
+    ASSERT_TRUE(WholePresetCommands::resetAllLayerPositions(*store));
+    EXPECT_EQ(layerNamed("Far").transform.offsetInPoints(), (qtr::layout::Point{0, 0}));
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Reset All"}));
+    // The renderer places the layer again after its layout.
+    store->dispatch(PresetStoreAction::layer(selected(), layerNamed("Far"),
+                                             PresetLayerAction::UpdateLayerInViewSpace{selected(), true, {960, 540}}));
+    refresh();
+    EXPECT_EQ(view("Far")->geometry(), QRect(320, 180, 320, 180));
+}
+
+TEST_F(CanvasTest, TheCanvasReportsItsSizeButNeverAZeroOne) {
+    make(presetOf("P", {imageLayer("A")}, ""));
+    canvas->resize(700, 394);
+    EXPECT_EQ(store->getState().ui.currentViewCanvasSizeInPoints, (qtr::Size{700, 394}));
+    canvas->resize(0, 0);
+    EXPECT_EQ(store->getState().ui.currentViewCanvasSizeInPoints, (qtr::Size{700, 394}));
+    canvas->resize(0, 200);
+    EXPECT_EQ(store->getState().ui.currentViewCanvasSizeInPoints, (qtr::Size{0, 200}));
+}
+
+TEST_F(CanvasTest, TheDebugSettingOutlinesTheCanvasAndLabelsItsSize) {
+    EXPECT_EQ(ShowSizeOfMe::text("canvas covering composition", {}, QSizeF(960.4, 539.6)),
+              "Size of canvas covering composition: 960x540");
+    EXPECT_EQ(ShowSizeOfMe::text("v", {"one", "two"}, QSizeF(1, 2)), "one\ntwo\nSize of v: 1x2");
+}
+
+// ---- The faces of the preview ----
+
+class FaceTest : public CanvasTest {};
+
+TEST_F(FaceTest, RecordingPreviewsOffAndAudioOnlyFaces) {
+    auto recording = std::make_shared<V6VideoRecordingStore>();
+    Preferences& prefs = Preferences::shared();
+    prefs.setRenderingDisablePreviews(false);
+    CanvasEnvironment env;
+    env.store = store.get();
+    env.clock = clock;
+    int taps = 0;
+    CapturePreviewViewWithOverlay preview(env, nullptr, "test", prefs, recording, [&] { ++taps; });
+    preview.resize(640, 360);
+    auto p = presetOf("P", {imageLayer("A")}, "");
+    load(p);
+    preview.refresh(selected());
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::live);
+    for (const auto status : {RecordingStatus::countdown, RecordingStatus::starting, RecordingStatus::recording,
+                              RecordingStatus::paused}) {
+        recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{status}));
+        pump();
+        EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::blocked) << caseName(status);
+        EXPECT_EQ(preview.faceLabel()->text(), "RECORDING");
+    }
+    recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::live);
+    prefs.setRenderingDisablePreviews(true);
+    pump();
+    EXPECT_EQ(preview.faceLabel()->text(), "NOT RENDERING (DEBUG)");
+    prefs.setRenderingDisablePreviews(false);
+    pump();
+    auto mic = sizedLayer("Mic", {0, 0}, LayerType::avfDevice("nothing"));
+    preview.refresh(presetOf("Mic only", {mic}, ""));
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::audioOnly);
+    EXPECT_EQ(preview.faceLabel()->text(), "Audio Only");
+    preview.refresh(presetOf("Nothing", {}, ""));
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::live);
+}
+
+TEST_F(FaceTest, DeselectAllIsOneStepThatUndoes) {
+    auto a = imageLayer("A");
+    load(presetOf("P", {a}, "A"));
+    undo->removeAllActions();
+    ASSERT_TRUE(deselectAllLayers(*store));
+    EXPECT_FALSE(layerNamed("A").selected);
+    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Deselect All"}));
+    undo->undo();
+    EXPECT_TRUE(layerNamed("A").selected);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "Dovovo6/Views/Errors/ErrorPopup.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
+
+namespace dovovo {
+
+void ErrorObservable::append(Dovovo6UserVisibleError error) {
+    errors_.push_back(std::move(error));
+    emit changed();
+}
+
+std::optional<Dovovo6UserVisibleError> ErrorObservable::takeOldestError() {
+    if (errors_.empty()) return std::nullopt;
+    Dovovo6UserVisibleError oldest = std::move(errors_.front());
+    errors_.erase(errors_.begin());
+    emit changed();
+    return oldest;
+}
+
+void ErrorObservable::clear() {
+    errors_.clear();
+    emit changed();
+}
+
+qtr::rx::Cancellable ErrorObservable::follow(qtr::rx::PassthroughSubject<Dovovo6UserVisibleError>& subject) {
+    std::weak_ptr<bool> alive = alive_;
+    QPointer<ErrorObservable> self(this);
+    return subject.sink([alive, self](const Dovovo6UserVisibleError& e) {
+        qtr::mainQueue().post([alive, self, e] {
+            if (!alive.expired() && self) self->append(e);
+        });
+    });
+}
+
+ErrorPopup::ErrorPopup(std::shared_ptr<ErrorObservable> errors, QWidget* host)
+    : QObject(host), errors_(std::move(errors)), host_(host) {
+    // Each change starts a turn of the main loop that shows the next record, unless an
+    // alert is on screen already: its answer shows the next one.
+    connect(errors_.get(), &ErrorObservable::changed, this, [this] {
+        if (scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            showNext();
+        });
+    });
+    if (!errors_->errors().empty()) emit errors_->changed();
+}
+
+ErrorPopup::~ErrorPopup() {
+    if (alert_) alert_->deleteLater();
+}
+
+void ErrorPopup::showNext() {
+    if (alert_) return;
+    auto error = errors_->takeOldestError();
+    if (!error) return;
+    const std::size_t remaining = errors_->errors().size();
+    qtr::kit::Alert alert{.message = QString::fromStdString(error->context),
+                          .informativeText = QString::fromStdString(error->error),
+                          .buttons = {{QStringLiteral("OK"), kOK, true}},
+                          .style = qtr::kit::AlertStyle::critical};
+    if (remaining >= 1) alert.buttons.push_back({QStringLiteral("Don't show more"), kDontShowMore, false});
+    QWidget* window = host_ ? host_->window() : nullptr;
+    QMessageBox* box = qtr::kit::makeAlert(window, alert);
+    box->setWindowTitle(alert.message);  // so scripts find the alert by what it says
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        const QAbstractButton* clicked = box->clickedButton();
+        const bool dropRest = clicked && clicked->text() == QStringLiteral("Don't show more");
+        alert_ = nullptr;
+        if (dropRest) errors_->clear();
+        // The next record, if one waits (its own change has passed while this alert was up).
+        QTimer::singleShot(0, this, [this] { showNext(); });
+    });
+    box->open();
+}
+
+}  // namespace dovovo

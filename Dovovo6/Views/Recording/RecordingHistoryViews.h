@@ -1,0 +1,168 @@
+// The recording history as the user sees it: the "Recordings" button (a drop target for
+// movie files) whose popover lists the finished recordings newest first, each row with its
+// thumbnail, name and date (red while its file is missing or in the trash), a preview eye
+// and a menu of file actions; a header with the count and the two clean-up buttons; a
+// button showing the recording folder. The views change the history only through its
+// actions. Main thread; thumbnails are decoded on worker threads.
+//
+//   auto* button = new RecordingHistoryButton(controls, RecordingFileActions::desktop(), true);
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QWidget>
+
+#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Views/Recording/RecordingControls.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+class QMenu;
+class QThreadPool;
+
+namespace dovovo {
+
+class ControlPopover;
+
+// What the rows do with files; each defaults to the desktop's service.
+struct RecordingFileActions {
+    // With the default application for the file type.
+    std::function<void(const QString& path)> open;
+    // A double click: as the preferences say (the application delegate), retrying a movie
+    // that cannot be read yet.
+    std::function<void(const QString& path)> openRecording;
+    // Shows the file (or a folder) in the file manager.
+    std::function<void(const QString& path)> reveal;
+    std::function<void(const QString& folder)> revealFolder;
+    // False with the reason when the file could not be moved to the trash.
+    std::function<bool(const QString& path, QString& error)> moveToTrash;
+    std::function<void(const QString& path)> trim;
+    std::function<void(const QString& path)> preview;
+    std::function<void(const QString& message, const QString& detail)> alert;
+    // The picture of a movie's first frame; none when it cannot be made (worker thread).
+    std::function<std::optional<QImage>(const QString& path, QString& error)> thumbnail;
+
+    static RecordingFileActions desktop();
+};
+
+// The rows' model: the history newest first (a stable sort, so entries of one date keep
+// the order they were added in), thumbnails made on demand.
+class RecordingHistoryModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole, AudioOnlyRole };
+    RecordingHistoryModel(RecordingFileActions actions, QObject* parent = nullptr);
+    ~RecordingHistoryModel() override;
+
+    void setHistory(const RecordingHistory& history);
+    const std::vector<Recording>& rows() const { return rows_; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // How many thumbnails have been made (and are held).
+    int thumbnailsMade() const { return thumbnailsMade_; }
+    // Waits for the thumbnail work queued so far (tests, the benchmark).
+    void waitForThumbnails();
+
+signals:
+    void thumbnailReady(int row);
+
+private:
+    void requestThumbnail(int row) const;
+    bool available(const Recording& r) const;
+    mutable QElapsedTimer trashRead_;
+    mutable QStringList trashPrefixes_;
+    RecordingFileActions actions_;
+    std::vector<Recording> rows_;
+    // By the entry's identity (its file): the picture, or none after a failure.
+    mutable std::map<std::size_t, std::optional<QImage>> thumbnails_;
+    int thumbnailsMade_ = 0;
+    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+    QThreadPool* pool_;
+};
+
+// The popover's content.
+class RecordingHistoryPopup : public QWidget {
+    Q_OBJECT
+public:
+    RecordingHistoryPopup(RecordingControls controls, RecordingFileActions actions, QWidget* parent = nullptr);
+    ~RecordingHistoryPopup() override;
+
+    QLabel* header() const { return header_; }
+    QListView* list() const { return list_; }
+    RecordingHistoryModel* model() const { return model_; }
+    QPushButton* clearMissingButton() const { return clearMissing_; }
+    QPushButton* clearAllButton() const { return clearAll_; }
+    QPushButton* openFolderButton() const { return openFolder_; }
+    // The actions of a row, in menu order (shared by its context and action menus).
+    QMenu* actionMenu(int row, QWidget* parent);
+    // Follows the history now (it also does on the next turn after every change).
+    void refresh();
+    // The row's actions, as the menus run them.
+    void openRow(int row);
+    void revealRow(int row);
+    void trashRow(int row);
+    void trimRow(int row);
+    void previewRow(int row);
+    void openRecordingsFolder();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::optional<Recording> recordingAt(int row) const;
+    RecordingControls controls_;
+    RecordingFileActions actions_;
+    std::shared_ptr<ObservableValue<RecordingHistory>> history_;
+    qtr::rx::CancellableSet subscriptions_;
+    QLabel* header_ = nullptr;
+    QListView* list_ = nullptr;
+    RecordingHistoryModel* model_ = nullptr;
+    QPushButton* clearMissing_ = nullptr;
+    QPushButton* clearAll_ = nullptr;
+    QPushButton* openFolder_ = nullptr;
+};
+
+// The toolbar's "Recordings" button: opens a fresh popup each time; files dropped on it join
+// the history when they open as media with an audio or a video track.
+class RecordingHistoryButton : public QToolButton {
+    Q_OBJECT
+public:
+    RecordingHistoryButton(RecordingControls controls, RecordingFileActions actions, bool showLabel,
+                           QWidget* parent = nullptr);
+    ~RecordingHistoryButton() override;
+
+    ControlPopover* popover() const { return popover_; }
+    RecordingHistoryPopup* popup() const;
+    // What a drop of these URLs does: prints "Receive: " with the list, then adds each file
+    // that opens as media and is available (off the main thread, in the order the checks end).
+    // True when at least one URL named a regular file outside the trash.
+    bool receive(const QList<QUrl>& urls);
+    // Checks still running (tests).
+    int pendingChecks() const { return *pending_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void openPopup();
+    RecordingControls controls_;
+    RecordingFileActions actions_;
+    ControlPopover* popover_ = nullptr;
+    std::shared_ptr<int> pending_ = std::make_shared<int>(0);
+};
+
+}  // namespace dovovo

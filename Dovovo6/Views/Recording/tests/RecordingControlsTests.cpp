@@ -1,0 +1,300 @@
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/Recording/RecordingButton.h"
+#include "Dovovo6/Views/Recording/RecordingOptions.h"
+#include "Dovovo6/Views/Recording/RecordingTime.h"
+#include "Dovovo6/Views/Recording/SummaryOfRecording.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+
+namespace dovovo {
+namespace {
+
+using paneltest::pumpUntil;
+using S = RecordingStatus;
+
+// What the button shows and does, for every status, whether the preset records anything
+// and how many of its layers are enabled.
+TEST(RecordButtonLook, StatusTable) {
+    struct Row {
+        S status;
+        const char* symbol;
+        QColor colour;
+        const char* title;
+        const char* help;
+        bool transition;  // refused whatever the preset
+        bool pressStarts;
+    };
+    const Row rows[] = {
+        {S::notRecording, "record.circle", tint::red, "Record", "Start recording", false, true},
+        {S::waitingToStart, "timer.circle.fill", tint::orange, "Record", "Start recording", false, true},
+        {S::countdown, "ellipsis.circle.fill", tint::cyan, "Stop", "Stop recording", true, false},
+        {S::starting, "stop.circle.fill", tint::orange, "Stop", "Stop recording", true, false},
+        {S::recording, "stop.circle.fill", tint::green, "Stop", "Stop recording", false, false},
+        {S::paused, "pause.circle.fill", tint::yellow, "Stop", "Stop recording", false, false},
+        {S::finishing, "recordingtape.circle", tint::cyan, "Record", "Start recording", true, true},
+    };
+    for (const auto& row : rows) {
+        for (bool records : {false, true}) {
+            for (std::int64_t layers : {0, 2}) {
+                SCOPED_TRACE(caseName(row.status) + (records ? " records" : " records nothing") +
+                             " layers=" + std::to_string(layers));
+                const auto look = recordButtonLook(row.status, records, layers);
+                EXPECT_TRUE(look.visible);
+                EXPECT_EQ(look.symbol, row.symbol);
+                EXPECT_EQ(look.colour, row.colour);
+                EXPECT_EQ(look.title, row.title);
+                EXPECT_EQ(look.help, row.help);
+                EXPECT_EQ(look.pressStarts, row.pressStarts);
+                EXPECT_EQ(look.enabled, records && layers > 0 && !row.transition);
+            }
+        }
+        EXPECT_FALSE(recordButtonLook(row.status, std::nullopt, 3).visible);
+    }
+}
+
+struct ControlsFixture : paneltest::StoreFixture {
+    std::shared_ptr<V6VideoRecordingStore> recording = std::make_shared<V6VideoRecordingStore>();
+    std::shared_ptr<Dovovo6Store> shared{store.get(), [](Dovovo6Store*) {}};
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+
+    explicit ControlsFixture(std::vector<PresetLayer> layers = {enabledImage()}) : StoreFixture(std::move(layers)) {}
+
+    static PresetLayer enabledImage() {
+        InputSpecificationState image(LayerType::image());
+        image.setParameter("enabled", "true");
+        return paneltest::makeLayer(image);
+    }
+
+    RecordingControls controls(std::vector<RecordingRequest>* sent = nullptr) {
+        RecordingControls c{shared, recording, std::make_shared<RecordingHistoryStore>(), &prefs, {}};
+        if (sent) c.send = [sent](RecordingRequest r) { sent->push_back(r); };
+        return c;
+    }
+    void setStatus(S status) { recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{status})); }
+    void changeVideo(const std::function<void(qtr::VideoRenderSettings&)>& change) {
+        auto p = preset();
+        auto v = p.renderSettings.videoSettings;
+        change(v);
+        store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangeVideoSettings{v}));
+    }
+};
+
+// A press reads the status at the moment of the press; the button sends nothing itself.
+TEST(RecordingButton, PressDirectionFollowsTheStatusAndTransitionsRefuse) {
+    ControlsFixture f;
+    std::vector<bool> presses;
+    RecordingButton button(f.controls(), [&](bool start) { presses.push_back(start); }, 1.0, true);
+    button.show();
+    ASSERT_TRUE(pumpUntil([&] { return button.isEnabled(); }));
+    EXPECT_EQ(button.accessibleName(), "Record");
+    EXPECT_EQ(button.toolTip(), "Start recording");
+    EXPECT_EQ(button.iconSize(), QSize(22, 22));
+    button.click();
+    f.setStatus(S::countdown);
+    ASSERT_TRUE(pumpUntil([&] { return !button.isEnabled(); }));
+    EXPECT_EQ(button.look().colour, tint::cyan);
+    EXPECT_EQ(button.toolTip(), "Stop recording");
+    f.setStatus(S::recording);
+    ASSERT_TRUE(pumpUntil([&] { return button.isEnabled() && button.accessibleName() == "Stop"; }));
+    button.click();
+    EXPECT_EQ(presses, (std::vector<bool>{true, false}));
+    // Without a selected preset the button goes.
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Remove{f.preset()}));
+    ASSERT_TRUE(pumpUntil([&] { return button.isHidden(); }));
+}
+
+TEST(RecordingButton, NothingToRecordDisables) {
+    ControlsFixture f;
+    RecordingButton button(f.controls(), [](bool) {}, 2.2, false);
+    button.show();
+    EXPECT_EQ(button.iconSize(), QSize(48, 48));
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setRecordVideo(false); });
+    auto p = f.preset();
+    p.renderSettings.audioSettings.recordAudio = false;
+    f.store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangeAudioSettings{p.renderSettings.audioSettings}));
+    ASSERT_TRUE(pumpUntil([&] { return !button.isEnabled(); }));
+    EXPECT_TRUE(button.isVisible());
+}
+
+TEST(RecordingTime, ShowsTheStoreDurationAndWidensFromOneHour) {
+    ControlsFixture f;
+    RecordingTime time(f.controls());
+    time.show();
+    EXPECT_EQ(time.durationText(), "00:00");
+    ASSERT_TRUE(time.button()->isVisible());
+    const int narrow = time.sizeHint().width();
+    time.updateDuration(MediaTime::fromSeconds(3599, 1000));
+    EXPECT_EQ(time.durationText(), "59:59");
+    time.updateDuration(MediaTime::fromSeconds(3600, 1000));
+    EXPECT_EQ(time.durationText(), "01:00:00");
+    EXPECT_EQ(time.button()->accessibleName(), "01:00:00");
+    EXPECT_GT(time.sizeHint().width(), narrow);
+    time.updateDuration(MediaTime::invalid());
+    EXPECT_EQ(time.durationText(), "00:00");
+    // Pressing it does nothing (and sends nothing).
+    time.button()->click();
+}
+
+TEST(Scaling, RawValuesDescriptionsAndFactors) {
+    const std::vector<std::tuple<Scaling, const char*, const char*, double>> table = {
+        {Scaling::full, "full", "100%", 1.0},
+        {Scaling::threeQuarters, "threeQuarters", "75%", 0.75},
+        {Scaling::half, "half", "50%", 0.5},
+        {Scaling::quarter, "quarter", "25%", 0.25},
+    };
+    ASSERT_EQ(allScalings().size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& [s, raw, text, f] = table[i];
+        EXPECT_EQ(allScalings()[i], s);
+        EXPECT_EQ(rawValue(s), raw);
+        EXPECT_EQ(description(s), text);
+        EXPECT_EQ(factor(s), f);
+        EXPECT_EQ(scalingFromRaw(raw), s);
+    }
+    EXPECT_FALSE(scalingFromRaw("Half"));
+    EXPECT_FALSE(scalingFromRaw("50%"));
+}
+
+TEST(CodecMenu, OffersTheContainersCodecsThatCanBeEncoded) {
+    auto titles = [](const std::vector<CodecMenuEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.title + (e.dividerAfter ? " |" : ""));
+        return out;
+    };
+    const auto all = [](const std::string&) { return true; };
+    EXPECT_EQ(titles(codecMenuEntries(true, all)), (std::vector<std::string>{"HEVC |", "H.264", "Motion JPEG"}));
+    EXPECT_EQ(titles(codecMenuEntries(false, all)),
+              (std::vector<std::string>{"HEVC |", "H.264", "ProRes 422 Proxy", "ProRes 422 LT", "ProRes 422 HQ",
+                                        "ProRes 4444 |", "Motion JPEG"}));
+    // A codec whose encoder is missing is not offered.
+    EXPECT_EQ(titles(codecMenuEntries(true, [](const std::string& id) { return id != "hvc1"; })),
+              (std::vector<std::string>{"H.264", "Motion JPEG"}));
+    qtr::VideoRenderSettings audioOnly;
+    audioOnly.setRecordVideo(false);
+    EXPECT_EQ(codecMenuTitle(audioOnly), "Audio Only");
+}
+
+TEST(ScaleOption, TextsAndSizeChoices) {
+    qtr::VideoRenderSettings vs("Test", qtr::Size{1920, 1080}, 30);
+    vs.setScaling(0.5);
+    EXPECT_EQ(scaleHelpText(vs), "Scaling for final video (currently: 960x540)");
+    EXPECT_EQ(scaleMenuTitle(vs), "50%");
+    qtr::VideoRenderSettings hd("HD", qtr::Size{1280, 720}, 30);
+    auto scaled = scaledToSize(vs, hd);
+    ASSERT_TRUE(scaled);
+    EXPECT_DOUBLE_EQ(scaled->scaling(), 1280.0 / 1920.0);
+    EXPECT_EQ(scaled->targetFrameSize(), (qtr::Size{1920, 1080}));
+    // A target width of 0 cannot be scaled to a size: refused, not a NaN scale.
+    qtr::VideoRenderSettings empty("Empty", qtr::Size{0, 0}, 30);
+    EXPECT_FALSE(scaledToSize(empty, hd));
+    qtr::VideoRenderSettings half("Half", qtr::Size{960, 540}, 30);
+    auto current = currentSizeEntry(vs, {qtr::VideoRenderSettings::divider(), hd, half});
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->name(), "Half");
+    EXPECT_FALSE(currentSizeEntry(vs, {hd}));
+}
+
+TEST(ScaleOption, ChoicesAreOneNamedStepEach) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setTargetFrameSize(qtr::Size{1920, 1080}); });
+    f.undo->removeAllActions();
+    RecordingScaleView view(f.controls(), {});
+    view.chooseScaling(0.25);
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.scaling(), 0.25);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Scaling");
+    f.undo->undo();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.scaling(), 1.0);
+    // The popover reads the scale through the projection: a width of 0 refuses a size.
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setTargetFrameSize(qtr::Size{0, 0}); });
+    ASSERT_TRUE(pumpUntil([&] { return view.settings() && view.settings()->targetFrameSize().width == 0; }));
+    EXPECT_FALSE(view.chooseSize(qtr::VideoRenderSettings("HD", qtr::Size{1280, 720}, 30)));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.scaling(), 1.0);
+}
+
+// Turning MP4 on from ProRes changes the container and the codec in one step.
+TEST(ContainerOption, Mp4OnReplacesProResInOneUndoStep) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) {
+        v.setRecordingUseMp4(false);
+        v.setVideoCodec(qtr::VideoCodecType::proRes4444());
+    });
+    f.undo->removeAllActions();
+    RecordingContainerTypeView view(f.controls());
+    EXPECT_FALSE(view.box()->isChecked());
+    view.box()->click();
+    EXPECT_TRUE(f.preset().renderSettings.videoSettings.recordingUseMp4());
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::hevc());
+    EXPECT_EQ(f.undo->undoActionName(), "Change MP4 Container Type");
+    f.undo->undo();
+    EXPECT_FALSE(f.preset().renderSettings.videoSettings.recordingUseMp4());
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::proRes4444());
+}
+
+TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
+    ControlsFixture f;
+    RecordingEncodingTypeView view(f.controls(), true, [](const std::string&) { return true; });
+    view.choose(qtr::VideoCodecType::h264());
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::h264());
+    EXPECT_EQ(f.undo->undoActionName(), "Change Video Codec");
+    const auto before = f.undo->undoCount();
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Remove{f.preset()}));
+    view.choose(qtr::VideoCodecType::jpeg());  // the projection still names the deleted preset
+    EXPECT_EQ(f.undo->undoCount(), before);
+}
+
+TEST(SummaryOfRecording, Cases) {
+    const auto none = SummaryOfRecording::make(std::nullopt, nullptr);
+    EXPECT_EQ(none.summary, "No preset selected");
+    EXPECT_FALSE(none.hasVideo);
+    EXPECT_FALSE(none.areaBeingCaptured);
+    EXPECT_FALSE(none.videoSettings);
+
+    Preset empty("");
+    empty.mode = PresetMode::advanced;
+    const auto e = SummaryOfRecording::make(empty, nullptr);
+    EXPECT_EQ(e.summary.front(), ' ');
+    EXPECT_FALSE(e.hasVideo);
+    EXPECT_FALSE(e.isAudioOnly);
+
+    Preset simple("Simple");
+    simple.mode = PresetMode::simple;
+    simple.simpleModeState.parameters.clear();
+    EXPECT_TRUE(SummaryOfRecording::make(simple, nullptr).hasVideo);
+    simple.simpleModeState.parameters["type"] = "audioOnly";
+    const auto audio = SummaryOfRecording::make(simple, nullptr);
+    EXPECT_FALSE(audio.hasVideo);
+    EXPECT_FALSE(audio.frameSizePart.empty());
+
+    // Two summaries that differ only outside the line and the area are equal.
+    auto a = SummaryOfRecording::make(empty, nullptr);
+    auto b = a;
+    b.outputPart = "/elsewhere.mov";
+    b.hasVideo = !a.hasVideo;
+    EXPECT_EQ(a, b);
+}
+
+TEST(SummaryOfRecording, OutputNamesTheNextMovieAndRefusesAPathAsBaseName) {
+    ControlsFixture f;
+    QTemporaryDir folder;
+    f.prefs.setRecordingOutputFolderPath(folder.path().toStdString());
+    f.prefs.setRecordingBaseFilename("");
+    auto s = SummaryOfRecording::make(f.preset(), &f.prefs);
+    EXPECT_EQ(s.outputPart, folder.filePath("Recording.mp4").toStdString());
+    f.prefs.setRecordingBaseFilename("../x");
+    s = SummaryOfRecording::make(f.preset(), &f.prefs);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(s.outputPart)).absolutePath(), QDir(folder.path()).absolutePath());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(s.outputPart)).fileName(), "Recording.mp4");
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,115 @@
+#include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
+
+#include <exception>
+
+#include "Dovovo6/App/DiscoveredCaptureDevices.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Views/Extensions/OpenPanels.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+
+namespace dovovo {
+
+std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices) {
+    std::vector<AddLayerEntry> out;
+    // The device names as these devices give them (the directory may not hold them yet).
+    const FixedCaptureDeviceDirectory directory(devices);
+    for (const auto& instance : LayerTypeInstance::instances(LayerType::availableInstances(devices))) {
+        AddLayerEntry entry;
+        if (instance.isSeparator()) {
+            entry.kind = AddLayerEntry::Kind::divider;
+        } else if (std::holds_alternative<LayerTypeInstance::Empty>(instance.value)) {
+            entry.kind = AddLayerEntry::Kind::empty;
+            entry.text = QStringLiteral("Empty Layer");
+        } else if (const auto* type = std::get_if<LayerTypeInstance::Type>(&instance.value);
+                   type && type->type.kindOfCase() == LayerType::Case::image) {
+            entry.kind = AddLayerEntry::Kind::image;
+            entry.text = QStringLiteral("Image ...");
+        } else if (type && type->type.kindOfCase() == LayerType::Case::keypress) {
+            entry.kind = AddLayerEntry::Kind::keypress;
+            entry.text = QStringLiteral("Key Animations");
+        } else {
+            entry.kind = AddLayerEntry::Kind::instance;
+            entry.text = QString::fromStdString(type && type->type.isAVFDevice() ? type->type.description(directory)
+                                                                                  : instance.description());
+            entry.instance = instance;
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+AddLayerMenu::AddLayerMenu(Dovovo6Store& store, DeviceList devices, QWidget* parent)
+    : QToolButton(parent), store_(store), devices_(std::move(devices)), chooseImage_(selectImageFile) {
+    if (!devices_) devices_ = [] { return currentCaptureDevicesNow(); };
+    setAccessibleName(QStringLiteral("Add Layer"));
+    setToolTip(tr("Add a new layer to the preset"));
+    setIcon(qtr::SymbolRegistry::shared().icon("plus.circle"));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    auto* menu = new QMenu(this);
+    menu->setTitle(QStringLiteral("Add Layer"));
+    setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, &AddLayerMenu::rebuild);
+}
+
+void AddLayerMenu::rebuild() {
+    entries_ = addLayerEntries(devices_());
+    QMenu* m = menu();
+    m->clear();
+    // Nothing to add to without a selected preset.
+    auto preset = store_.getState().presets.selectedPreset();
+    presetID_ = preset ? std::optional<QUuid>(preset->id) : std::nullopt;
+    if (!preset) return;
+    for (const AddLayerEntry& entry : entries_) {
+        if (entry.kind == AddLayerEntry::Kind::divider) {
+            m->addSeparator();
+            continue;
+        }
+        QAction* item = m->addAction(entry.text);
+        connect(item, &QAction::triggered, this, [this, entry] { choose(entry); });
+    }
+}
+
+void AddLayerMenu::choose(const AddLayerEntry& entry) {
+    // The preset the menu was built for, as the store holds it now (its copy may be older);
+    // nothing when it has gone meanwhile.
+    auto current = [this]() -> std::optional<Preset> {
+        if (!presetID_) return std::nullopt;
+        const auto state = store_.getState();
+        if (const Preset* p = state.presets.findPreset(*presetID_)) return *p;
+        return std::nullopt;
+    };
+    auto preset = current();
+    if (!preset) return;
+    try {
+        switch (entry.kind) {
+            case AddLayerEntry::Kind::instance: {
+                if (auto reason = preset->cannotAddReason(*entry.instance)) {
+                    store_.dispatch(UIAction(UIAction::ShowErrorToUser{*reason}));
+                    return;
+                }
+                addLayer(store_, entry.instance->makeLayerType(), *preset, true);
+                break;
+            }
+            case AddLayerEntry::Kind::image: {
+                auto url = chooseImage_ ? chooseImage_(window()) : std::nullopt;
+                if (!url) return;
+                // The store may have changed while the panel was open.
+                preset = current();
+                if (!preset) return;
+                addImageLayer(store_, *url, *preset);
+                break;
+            }
+            case AddLayerEntry::Kind::keypress: addKeypressLayer(store_, *preset); break;
+            case AddLayerEntry::Kind::empty: addEmptyLayer(store_, *preset); break;
+            case AddLayerEntry::Kind::divider: break;
+        }
+    } catch (const std::exception& e) {
+        if (onError_) onError_(tr("Could not add the preset: ") + QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace dovovo

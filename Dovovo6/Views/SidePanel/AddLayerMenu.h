@@ -1,0 +1,66 @@
+// The plus menu of the layer list: every kind of layer that can be added now, one display
+// entry per display, the capture kinds, the cameras and the audio inputs, an image from a
+// file, a keypress layer and an empty layer. Choosing one adds a layer to the selected
+// preset, as the store holds it when chosen, as one undo step "Add Layer"; a second
+// selected area is refused with the store's message for the user. The entries are rebuilt
+// each time the menu is shown and whenever the device list changes. Main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QMenu>
+#include <QToolButton>
+#include <QUrl>
+#include <QUuid>
+
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
+
+namespace dovovo {
+
+class Dovovo6Store;
+
+struct AddLayerEntry {
+    enum class Kind { instance, divider, image, keypress, empty };
+    Kind kind = Kind::divider;
+    QString text;                               // empty for a divider
+    std::optional<LayerTypeInstance> instance;  // for Kind::instance
+};
+
+// The entries for these devices (and the displays attached now), in menu order.
+std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices);
+
+class AddLayerMenu : public QToolButton {
+    Q_OBJECT
+public:
+    using DeviceList = std::function<std::vector<CaptureDeviceInfo>()>;
+    using ImageChooser = std::function<std::optional<QUrl>(QWidget* parent)>;
+
+    // `devices` answers the capture devices connected now (the device directory's when null).
+    AddLayerMenu(Dovovo6Store& store, DeviceList devices = {}, QWidget* parent = nullptr);
+
+    // Receives "Could not add the preset: <reason>" when adding fails.
+    void setOnError(std::function<void(const QString&)> onError) { onError_ = std::move(onError); }
+    // How "Image ..." asks for its file (the image open panel by default).
+    void setImageChooser(ImageChooser chooser) { chooseImage_ = std::move(chooser); }
+
+    const std::vector<AddLayerEntry>& entries() const { return entries_; }
+
+public slots:
+    // Rebuilds the entries from the devices connected now (while the menu is open, too).
+    void rebuild();
+
+private:
+    void choose(const AddLayerEntry& entry);
+
+    Dovovo6Store& store_;
+    DeviceList devices_;
+    ImageChooser chooseImage_;
+    std::function<void(const QString&)> onError_;
+    std::vector<AddLayerEntry> entries_;
+    std::optional<QUuid> presetID_;
+};
+
+}  // namespace dovovo

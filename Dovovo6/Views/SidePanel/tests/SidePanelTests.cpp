@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "Dovovo6/Interface/Kit/Popover.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Views/Extensions/OpenPanels.h"
+#include "Dovovo6/Views/Properties/EditableText.h"
+#include "Dovovo6/Views/Properties/PropertiesHeader.h"
+#include "Dovovo6/Views/Properties/VerticalProps.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
+#include "Dovovo6/Views/SidePanel/PresetManagement.h"
+#include "Dovovo6/Views/SidePanel/SidePanel.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+namespace {
+
+using paneltest::makeLayer;
+using paneltest::pumpUntil;
+using paneltest::StoreFixture;
+
+QStringList texts(const std::vector<AddLayerEntry>& entries) {
+    QStringList out;
+    for (const auto& e : entries) out << (e.kind == AddLayerEntry::Kind::divider ? QStringLiteral("—") : e.text);
+    return out;
+}
+
+// The entries after the one-per-display entries.
+QStringList afterDisplays(const std::vector<AddLayerEntry>& entries) {
+    QStringList all = texts(entries);
+    return all.mid(static_cast<int>(qtr::Screen::screens().size()));
+}
+
+class SidePanelTest : public ::testing::Test {
+protected:
+    QApplication& app = qtr::uitest::ensureApplication();
+    void SetUp() override { paneltest::installDevices(); }
+};
+
+TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
+    const QStringList head = {"Applications", "Single Window", "Selected Area"};
+    const QStringList tail = {"—", "Image ...", "Key Animations", "Empty Layer"};
+    struct Case {
+        const char* what;
+        std::vector<CaptureDeviceInfo> devices;
+        QStringList middle;
+    };
+    const std::vector<Case> cases = {
+        {"no devices", {}, {}},
+        {"one microphone", {paneltest::microphone()}, {"—", "Desk Microphone"}},
+        {"camera and microphone", {paneltest::microphone(), paneltest::camera()}, {"—", "Desk Camera", "—", "Desk Microphone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto entries = addLayerEntries(c.devices);
+        EXPECT_EQ(afterDisplays(entries), head + c.middle + tail);
+        // One entry per display, each with its name, and no "Entire Screen".
+        for (std::size_t i = 0; i < qtr::Screen::screens().size(); ++i)
+            EXPECT_EQ(entries[i].text.toStdString(), qtr::Screen::screens()[i].displayName());
+        EXPECT_FALSE(texts(entries).contains("Entire Screen"));
+    }
+}
+
+TEST_F(SidePanelTest, AddMenuLooksThePresetUpWhenChosenAndRefusesASecondSelectedArea) {
+    StoreFixture f;
+    AddLayerMenu menu(*f.store, [] { return std::vector<CaptureDeviceInfo>{}; });
+    menu.rebuild();  // the menu's copy of the preset has no selected area yet
+    auto trigger = [&](const QString& text) {
+        for (QAction* a : menu.menu()->actions())
+            if (a->text() == text) return a->trigger();
+        FAIL() << "no item " << text.toStdString();
+    };
+    // A selected area added elsewhere after the menu was built.
+    addLayer(*f.store, sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen), f.preset(), true);
+    f.undo->removeAllActions();
+    ASSERT_EQ(f.preset().layers.size(), 1u);
+    trigger("Selected Area");
+    EXPECT_EQ(f.preset().layers.size(), 1u);
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "There is already a layer of this type in the preset.");
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+
+    trigger("Empty Layer");
+    ASSERT_EQ(f.preset().layers.size(), 2u);
+    EXPECT_EQ(f.preset().layers.front().layerType(), LayerType::empty());
+    EXPECT_EQ(f.undo->undoActionName(), "Add Layer");
+}
+
+TEST_F(SidePanelTest, AddMenuReportsAFileThatIsNoImageAndAddsNothing) {
+    StoreFixture f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a picture");
+    file.close();
+    AddLayerMenu menu(*f.store, [] { return std::vector<CaptureDeviceInfo>{}; });
+    QString reported;
+    menu.setOnError([&](const QString& m) { reported = m; });
+    menu.setImageChooser([&](QWidget*) { return std::optional<QUrl>(QUrl::fromLocalFile(path)); });
+    menu.rebuild();
+    for (QAction* a : menu.menu()->actions())
+        if (a->text() == "Image ...") a->trigger();
+    EXPECT_TRUE(reported.startsWith("Could not add the preset: ")) << reported.toStdString();
+    EXPECT_TRUE(f.preset().layers.empty());
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+
+    // A cancelled panel adds and reports nothing.
+    reported.clear();
+    menu.setImageChooser([](QWidget*) { return std::optional<QUrl>(); });
+    for (QAction* a : menu.menu()->actions())
+        if (a->text() == "Image ...") a->trigger();
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_TRUE(f.preset().layers.empty());
+}
+
+TEST_F(SidePanelTest, AddMenuChoiceAfterItsPresetWasRemovedSendsNothing) {
+    StoreFixture f;
+    AddLayerMenu menu(*f.store, [] { return std::vector<CaptureDeviceInfo>{}; });
+    menu.rebuild();
+    const Preset gone = f.preset();
+    Preset other("Other");
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Add{other}));
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Remove{gone}));
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Select{other}));
+    f.undo->removeAllActions();
+    for (QAction* a : menu.menu()->actions())
+        if (a->text() == "Empty Layer") a->trigger();
+    EXPECT_TRUE(f.store->getState().presets.selectedPreset()->layers.empty());
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+}
+
+TEST_F(SidePanelTest, ChangingTheTypeQueuesPlacementOnlyForAnotherKind) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        LayerType to;
+        V expected;
+    };
+    const std::vector<Case> cases = {
+        {"display to window: same kind", LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), V{"setInitialSize"}},
+        {"display to camera", LayerType::avfDevice("cam-1"), V{"setInitialSize", "center", "fitToViewCanvas"}},
+        {"display to image", LayerType::image(), V{"setInitialSize", "center", "fitToViewCanvas"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreFixture f({makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), 0, "Display")});
+        V names;
+        for (const auto& op : layeredits::typeChangeOperations(f.preset(), f.layer(), c.to)) names.push_back(op.caseName());
+        EXPECT_EQ(names, c.expected);
+        EXPECT_TRUE(layeredits::changeType(*f.store, f.preset().id, f.layer().id, c.to));
+        EXPECT_EQ(f.layer().layerType(), c.to);
+        EXPECT_EQ(f.undo->undoActionName(), "Change Type");
+    }
+    // A second selected area, even for the selected-area layer itself, is refused.
+    StoreFixture f({makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen), 0, "Area")});
+    EXPECT_FALSE(layeredits::changeType(*f.store, f.preset().id, f.layer().id,
+                                        LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen)));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "There is already a layer of this type in the preset.");
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+}
+
+TEST_F(SidePanelTest, RenamesRecordOnlyRealChangesAndKeepNamesVerbatim) {
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "Caf\u00e9")});
+    const QUuid p = f.preset().id, l = f.layer().id;
+    // Empty, the same text, and the same text in decomposed form: nothing.
+    EXPECT_FALSE(layeredits::rename(*f.store, p, l, ""));
+    EXPECT_FALSE(layeredits::rename(*f.store, p, l, "Caf\u00e9"));
+    EXPECT_FALSE(layeredits::rename(*f.store, p, l, "Cafe\u0301"));
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+    for (const std::string& name : {std::string("a/b/../c"), std::string(".."), std::string(10000, 'x')}) {
+        EXPECT_TRUE(layeredits::rename(*f.store, p, l, name));
+        EXPECT_EQ(f.layer().name, name);
+        EXPECT_TRUE(f.layer().userHasEditedName);
+    }
+    EXPECT_EQ(f.undo->undoActionName(), "Change Name");
+    // A layer that has gone: nothing.
+    EXPECT_FALSE(layeredits::rename(*f.store, p, QUuid::createUuid(), "Other"));
+}
+
+TEST_F(SidePanelTest, ADropWhoseOffsetsNoLongerFitSendsNothing) {
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 2, "A"), makeLayer(keypress::newKeypressState(), 1, "B"),
+                    makeLayer(keypress::newKeypressState(), 0, "C")});
+    const QUuid p = f.preset().id;
+    EXPECT_FALSE(layeredits::move(*f.store, p, {3}, 0));
+    EXPECT_FALSE(layeredits::move(*f.store, p, {0}, 4));
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+    // Bottom to top: C, A, B with orders 2, 1, 0.
+    EXPECT_TRUE(layeredits::move(*f.store, p, {2}, 0));
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const auto& l : f.preset().layers) got.emplace_back(l.name, l.order);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"C", 2}, {"A", 1}, {"B", 0}}));
+    EXPECT_EQ(f.undo->undoActionName(), "Change Order");
+}
+
+TEST_F(SidePanelTest, DisclosureStateReloadsAndIgnoresAValueOfAnotherShape) {
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    {
+        LayerDisclosureState state(defaults);
+        EXPECT_FALSE(state.isExpanded(a));
+        state.setExpanded(true, a);
+    }
+    LayerDisclosureState reloaded(defaults);
+    EXPECT_TRUE(reloaded.isExpanded(a));
+    EXPECT_FALSE(reloaded.isExpanded(b));
+    EXPECT_EQ(LayerDisclosureState::keyFor(a), a.toString(QUuid::WithoutBraces).toUpper().toStdString());
+
+    for (const nlohmann::json& bad : {nlohmann::json::array({1, 2}), nlohmann::json("text"),
+                                      nlohmann::json({{LayerDisclosureState::keyFor(a), "yes"}})}) {
+        defaults.set(LayerDisclosureState::kKey, bad);
+        LayerDisclosureState ignored(defaults);
+        EXPECT_FALSE(ignored.isExpanded(a));
+        ignored.setExpanded(true, b);  // overwritten whole
+        EXPECT_EQ(*defaults.object(LayerDisclosureState::kKey),
+                  nlohmann::json({{LayerDisclosureState::keyFor(b), true}}));
+    }
+}
+
+TEST_F(SidePanelTest, PresetNamerStartsInvalidForAnEmptyName) {
+    int commits = 0;
+    PresetNamer add("", [&](const std::string&) { ++commits; }, {});
+    add.show();
+    EXPECT_FALSE(add.okButton()->isEnabled());
+    EXPECT_FALSE(add.pill()->isHidden());
+    add.okButton()->click();
+    EXPECT_EQ(commits, 0);
+    qtr::uitest::type(add.field(), " ");
+    EXPECT_TRUE(add.okButton()->isEnabled());
+    EXPECT_TRUE(add.pill()->isHidden());
+    qtr::uitest::key(add.field(), Qt::Key_Backspace);
+    EXPECT_FALSE(add.okButton()->isEnabled());
+
+    std::string committed;
+    PresetNamer rename("Desk", [&](const std::string& n) { committed = n; }, {});
+    rename.show();
+    EXPECT_TRUE(rename.okButton()->isEnabled());
+    qtr::uitest::type(rename.field(), " 2\n");
+    EXPECT_EQ(committed, "Desk 2");
+}
+
+TEST_F(SidePanelTest, PresetRenameRecordsOnlyAChange) {
+    StoreFixture f;
+    EXPECT_FALSE(presetedits::rename(*f.store, f.preset().id, "Fixture"));
+    EXPECT_FALSE(presetedits::rename(*f.store, f.preset().id, ""));
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+    EXPECT_TRUE(presetedits::rename(*f.store, f.preset().id, "Desk/../x"));
+    EXPECT_EQ(f.preset().name, "Desk/../x");
+    EXPECT_EQ(f.undo->undoActionName(), "Rename Preset");
+}
+
+TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
+    StoreFixture f({makeLayer(device::makeDeviceState(paneltest::camera()), 1, "Camera"),
+                    makeLayer(device::makeDeviceState(paneltest::microphone()), 0, "Mic")});
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.resize(320, 500);
+    panel.show();
+    panel.refresh(f.store->getState());
+    ASSERT_EQ(panel.list()->rows().size(), 2u);
+    EXPECT_TRUE(panel.noLayer()->isVisible());
+    EXPECT_FALSE(panel.properties()->isVisible());
+    LayerRow* camera = panel.list()->rows()[0];
+    LayerRow* mic = panel.list()->rows()[1];
+    EXPECT_EQ(camera->toggle()->accessibleName(), "Show/Hide Layer");
+    EXPECT_EQ(camera->shownIcon().symbol, "video");
+    EXPECT_EQ(mic->toggle()->accessibleName(), "Mute/Unmute Layer");
+    EXPECT_EQ(mic->shownIcon().symbol, "speaker");
+
+    // A click selects (no undo step); the inspector follows.
+    qtr::uitest::click(mic, {4, mic->height() / 2});
+    ASSERT_TRUE(pumpUntil([&] { return panel.properties()->isVisible(); }));
+    EXPECT_EQ(panel.properties()->title()->text(), "Properties: Mic");
+    EXPECT_EQ(f.undo->undoCount(), 0u);
+
+    // Rows survive refreshes: a name being typed is kept through a store change.
+    LayerRow* before = panel.list()->row(f.layer(0).id);
+    before->nameField()->setFocus();
+    qtr::uitest::key(before->nameField(), Qt::Key_End);
+    qtr::uitest::type(before->nameField(), " typed");
+    f.store->dispatch(UIAction(UIAction::SetViewCanvasSize{{10, 10}}));
+    panel.refresh(f.store->getState());
+    EXPECT_EQ(panel.list()->row(f.layer(0).id), before);
+    EXPECT_EQ(before->nameField()->text(), "Camera typed");
+
+    // An unplugged device shows the warning and the layer stays.
+    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{paneltest::camera()}));
+    f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(0), PresetLayerAction::SetIsConnected{true}));
+    f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(1), PresetLayerAction::SetIsConnected{false}));
+    panel.refresh(f.store->getState());
+    EXPECT_FALSE(mic->disconnected()->isHidden());
+    EXPECT_EQ(mic->disconnected()->accessibleName(), "Device disconnected");
+    EXPECT_TRUE(camera->disconnected()->isHidden());
+    EXPECT_EQ(f.preset().layers.size(), 2u);
+
+    // Outline mode: no properties area; rows are disclosure groups.
+    prefs.setPropertiesAsOutline(true);
+    panel.refresh(f.store->getState());
+    EXPECT_FALSE(panel.properties()->isVisible());
+    EXPECT_FALSE(panel.noLayer()->isVisible());
+    EXPECT_TRUE(camera->disclosure()->isVisible());
+}
+
+TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {
+    PropertiesHeader header("Layers", nullptr, new QLabel("+"));
+    header.resize(300, header.sizeHint().height());
+    header.show();
+    qtr::uitest::settle();
+    EXPECT_EQ(header.row()->height(), 24);
+    EXPECT_EQ(header.row()->mapTo(&header, QPoint(0, 0)).x(), 12);
+    EXPECT_EQ(header.width() - (header.row()->mapTo(&header, QPoint(0, 0)).x() + header.row()->width()), 12);
+    EXPECT_TRUE(header.titleLabel()->font().bold());
+}
+
+TEST_F(SidePanelTest, VerticalPropsLabelsEndOnOneEdgeAndBaselinesAreLevel) {
+    VerticalProps form;
+    auto* shortControl = new QLineEdit;
+    auto* tall = new QPlainTextEdit;
+    tall->setFixedHeight(80);
+    auto* combo = new QComboBox;
+    combo->addItem("60 fps");
+    QLabel* a = form.addRow("Rate:", combo);
+    QLabel* b = form.addRow("A much longer label:", shortControl);
+    QLabel* c = form.addRow("Notes:", tall);
+    form.resize(500, 200);
+    form.show();
+    qtr::uitest::settle();
+    EXPECT_EQ(a->geometry().right(), b->geometry().right());
+    EXPECT_EQ(b->geometry().right(), c->geometry().right());
+    EXPECT_EQ(combo->x(), shortControl->x());
+    EXPECT_EQ(shortControl->x(), tall->x());
+    // The label's baseline level with its control's.
+    auto labelBase = [](QLabel* l) { return l->y() + l->contentsMargins().top() + l->fontMetrics().ascent(); };
+    const int fieldBase =
+        shortControl->y() + (shortControl->height() - shortControl->fontMetrics().height()) / 2 + shortControl->fontMetrics().ascent();
+    EXPECT_NEAR(labelBase(b), fieldBase, 2);
+    const int comboBase = combo->y() + (combo->height() - combo->fontMetrics().height()) / 2 + combo->fontMetrics().ascent();
+    EXPECT_NEAR(labelBase(a), comboBase, 2);
+    // The tall control's label sits at its top line, not its middle.
+    EXPECT_LT(c->geometry().center().y(), tall->geometry().center().y() - 10);
+}
+
+TEST_F(SidePanelTest, OpenPanelsAskForOneImageOrOneFolderAndWriteBackAPath) {
+    std::unique_ptr<QFileDialog> images(makeImageFilePanel(nullptr));
+    EXPECT_EQ(images->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(images->nameFilters().join(' ').contains("*.png"));
+    std::unique_ptr<QFileDialog> folders(makeFolderPanel(nullptr, "/no/such/folder"));
+    EXPECT_EQ(folders->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(folders->testOption(QFileDialog::ShowDirsOnly));
+
+    QTemporaryDir dir;
+    QString path = "/start";
+    const auto get = [&] { return path; };
+    const auto set = [&](const QString& p) { path = p; };
+    setOpenPanelRunnerForTesting([](QFileDialog&) { return std::optional<QString>(); });
+    EXPECT_FALSE(selectImageFile().has_value());
+    openFolderPicker(nullptr, get, set);
+    EXPECT_EQ(path, "/start");
+    setOpenPanelRunnerForTesting([&](QFileDialog&) { return std::optional<QString>(dir.path() + "/./"); });
+    openFolderPicker(nullptr, get, set);
+    EXPECT_EQ(path, QDir::cleanPath(dir.path()));
+    EXPECT_FALSE(path.startsWith("file:"));
+    setOpenPanelRunnerForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -1,0 +1,104 @@
+// The side panel's layer list with many layers, on the main thread (offscreen):
+//   refresh   a selection dispatched on the store until the list shows it (the rows are
+//             kept; each shows its layer again)
+//   rebuild   a switch to another preset of as many layers until its rows are shown (every
+//             row made anew)
+// Prints one line:  layers=N refresh_ms_median=F refresh_ms_max=F rebuild_ms_median=F
+// Goals at 200 layers: refresh median at most 8 ms, its maximum at most 30 ms, rebuild
+// median at most 150 ms.
+//
+//   build/bench/layer-list --layers 200 [--runs 40]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/SidePanel/SidePanel.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+using namespace dovovo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Preset presetWith(const std::string& name, int layers) {
+    Preset preset(name);
+    for (int i = 0; i < layers; ++i) {
+        InputSpecificationState s = i % 2 ? keypress::newKeypressState()
+                                          : sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+        s.setParameter("enabled", "true");
+        preset.layers.emplace_back(QUuid::createUuid(), layers - 1 - i, "Layer " + std::to_string(i), false,
+                                   InputSpecification(std::move(s)), qtr::ResponsiveLayerLayout3Transform());
+    }
+    return preset;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int layers = 200, runs = 40;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--layers")) layers = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
+    }
+    if (layers < 1 || runs < 1) {
+        std::fprintf(stderr, "usage: layer-list --layers N [--runs R]\n");
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+
+    Dovovo6Store store;
+    const Preset a = presetWith("A", layers), b = presetWith("B", layers);
+    store.dispatch(PresetStoreAction(PresetStoreAction::Add{a}));
+    store.dispatch(PresetStoreAction(PresetStoreAction::Add{b}));
+    store.dispatch(PresetStoreAction(PresetStoreAction::Select{a}));
+
+    SidePanel panel(store, prefs);
+    panel.resize(320, 900);
+    panel.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> refresh, rebuild;
+    for (int r = 0; r < runs; ++r) {
+        const auto preset = *store.getState().presets.selectedPreset();
+        const auto& layer = preset.layers[static_cast<std::size_t>(r) % preset.layers.size()];
+        const auto t0 = Clock::now();
+        store.dispatch(PresetStoreAction::preset(preset, PresetAction::Select{layer}));
+        panel.refresh(store.getState());
+        QCoreApplication::processEvents();
+        refresh.push_back(ms(Clock::now() - t0));
+    }
+    for (int r = 0; r < std::max(5, runs / 4); ++r) {
+        const Preset& next = r % 2 ? a : b;
+        const auto t0 = Clock::now();
+        store.dispatch(PresetStoreAction(PresetStoreAction::Select{next}));
+        panel.refresh(store.getState());
+        QCoreApplication::processEvents();
+        rebuild.push_back(ms(Clock::now() - t0));
+    }
+    std::printf("layers=%d refresh_ms_median=%.2f refresh_ms_max=%.2f rebuild_ms_median=%.2f\n", layers, median(refresh),
+                *std::max_element(refresh.begin(), refresh.end()), median(rebuild));
+    return 0;
+}

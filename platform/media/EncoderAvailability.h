@@ -1,0 +1,12 @@
+// Whether this FFmpeg can encode a video codec of the recorder (by its four-character
+// identifier: "avc1", "hvc1", "jpeg", "apco", "apcs", "apcn", "apch", "ap4h"). Any thread.
+#pragma once
+
+#include <string>
+
+namespace qtr::platform {
+
+// False for an identifier outside that list.
+bool videoEncoderAvailable(const std::string& codecIdentifier);
+
+}  // namespace qtr::platform

@@ -1,0 +1,3 @@
+# The recording toolbar, the history popup and a drop of files, driven from outside the process
+# through the interface map (DOVOVO6_UI_MAP).
+qtr_add_script_test(NAME e2e/recording-controls SCRIPT tools/tests-scripts/recording-controls-e2e.sh LABELS e2e Dovovo6)
