@@ -20,11 +20,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 
 namespace qtr {
 
-class ActorFactory {
+class QTR_SHARED2_EXPORT ActorFactory {
 public:
     // Actors on the shared worker pool.
     ActorFactory();

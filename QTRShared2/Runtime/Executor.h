@@ -75,12 +75,12 @@ QTR_SHARED2_EXPORT std::string currentThreadName();
 
 namespace detail {
 // What QTR_DCHECK_ON calls: returns when `executor` is current, else reports and aborts.
-void checkOn(const Executor& executor, const char* expression, const char* file, int line);
+QTR_SHARED2_EXPORT void checkOn(const Executor& executor, const char* expression, const char* file, int line);
 
 // Held by syncWait while it starts its task on the calling thread, which then blocks: an
 // await made meanwhile in the executors that thread holds must not wait for them, so it
 // resumes wherever its callee ends (see awaitsFromBlockedScope).
-class BlockingStart {
+class QTR_SHARED2_EXPORT BlockingStart {
 public:
     BlockingStart();
     ~BlockingStart();

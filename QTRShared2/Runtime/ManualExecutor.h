@@ -28,6 +28,7 @@
 #include <thread>
 #include <utility>
 
+#include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/Task.h"
 
@@ -35,7 +36,7 @@ namespace qtr {
 
 // Time that moves only when told to; timers on it fire, in order of deadline (then of
 // arming), on the thread that moves it. Their firing must only post work.
-class VirtualClock final : public TimerClock {
+class QTR_SHARED2_EXPORT VirtualClock final : public TimerClock {
 public:
     explicit VirtualClock(std::int64_t start) : now_(start) {}
     std::int64_t now() const override;
@@ -59,7 +60,7 @@ private:
     std::map<std::pair<std::int64_t, std::uint64_t>, std::function<void()>> armed_;
 };
 
-class ManualExecutor final : public Executor {
+class QTR_SHARED2_EXPORT ManualExecutor final : public Executor {
 public:
     // Virtual time starts at the host clock's present reading, so times read from it and
     // from the host clock stay comparable.

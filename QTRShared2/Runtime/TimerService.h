@@ -72,7 +72,7 @@ private:
 };
 
 // Posts `job` to `executor` after `delay` (fire and forget; cancel with a WorkItem).
-void postAfter(Executor& executor, Nanoseconds delay, Job job);
+QTR_SHARED2_EXPORT void postAfter(Executor& executor, Nanoseconds delay, Job job);
 
 // Seconds from an outside caller (a preference, a caller's float) turned into a duration:
 // NaN is refused; a negative value (or -inf) becomes 0 and one above a day (or +inf) a

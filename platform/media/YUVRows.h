@@ -3,6 +3,8 @@
 // for bit; the converter takes the vector form where the processor has it.
 #pragma once
 
+#include "platform/media/PlatformMediaExport.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,10 +19,10 @@ enum class RowKernel {
 
 // Converts source rows [y0, y1) (y0 even) into the planes of `dst`: the top-left
 // dst.width x dst.height pixels, dst.width and dst.height even.
-void bgraToYuv420Rows(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1,
+QTR_PLATFORM_MEDIA_EXPORT void bgraToYuv420Rows(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1,
                       RowKernel kernel = RowKernel::vector);
 
 // Whether the vector rows run on this processor.
-bool vectorRowsAvailable();
+QTR_PLATFORM_MEDIA_EXPORT bool vectorRowsAvailable();
 
 }  // namespace qtr::platform
