@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
 
 namespace qtr {
@@ -30,7 +31,7 @@ public:
     virtual void didRenderTexture(const MetalTextureRef& texture) = 0;
 };
 
-class TextureSinks {
+class QTR_VIDEO2_EXPORT TextureSinks {
 public:
     using Token = std::uint64_t;
     struct Counts {

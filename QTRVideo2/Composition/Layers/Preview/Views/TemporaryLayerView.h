@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
@@ -24,7 +25,7 @@ namespace qtr {
 class RenderedStreamLayer;
 class RenderedStreamHostView;
 
-class TemporaryLayerView final : public QWidget {
+class QTR_VIDEO2_EXPORT TemporaryLayerView final : public QWidget {
 public:
     using FramePublisher = rx::Publisher<std::optional<CapturedFrame>>;
 
