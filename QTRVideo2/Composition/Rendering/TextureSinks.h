@@ -25,7 +25,7 @@
 
 namespace qtr {
 
-class TextureSink {
+class QTR_VIDEO2_EXPORT TextureSink {
 public:
     virtual ~TextureSink() = default;
     virtual void didRenderTexture(const MetalTextureRef& texture) = 0;
