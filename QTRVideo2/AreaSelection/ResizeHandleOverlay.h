@@ -23,13 +23,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/AreaSelection/DragHandle.h"
 #include "QTRVideo2/AreaSelection/KeyStream.h"
 
 namespace qtr {
 
-class ResizeHandleOverlay final : public QWidget {
+class QTR_VIDEO2_EXPORT ResizeHandleOverlay final : public QWidget {
 public:
     using Mode = ResizeHandleGrid::Mode;
     using Handler = std::function<void(bool finished, UnitPoint anchor, Alignment alignment, Size translation, Mode mode)>;

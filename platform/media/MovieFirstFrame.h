@@ -6,6 +6,8 @@
 //   if (auto frame = qtr::platform::readFirstFrame(path, why)) use(frame->width, frame->pixels);
 #pragma once
 
+#include "platform/media/PlatformMediaExport.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,6 @@ struct FirstFrame {
 
 // None with `error` set when the file does not open, has no video track or no picture
 // decodes. A picture larger than `maxSide` on its longer side is scaled down to it.
-std::optional<FirstFrame> readFirstFrame(const std::filesystem::path& file, std::string& error, int maxSide = 512);
+QTR_PLATFORM_MEDIA_EXPORT std::optional<FirstFrame> readFirstFrame(const std::filesystem::path& file, std::string& error, int maxSide = 512);
 
 }  // namespace qtr::platform
