@@ -71,7 +71,7 @@ struct DOVOVO6_EXPORT RecordingHistoryAction final : ActionOf<RecordingHistoryAc
     std::string description() const override;
 };
 
-RecordingHistory recordingHistoryReducer(const Action& action, const RecordingHistory& state);
+DOVOVO6_EXPORT RecordingHistory recordingHistoryReducer(const Action& action, const RecordingHistory& state);
 
 class DOVOVO6_EXPORT RecordingHistoryStore final : public AnyThreadStore<RecordingHistory> {
 public:

@@ -19,12 +19,14 @@
 // test finds the window of the button "Add Layer" under the title "Add Layer".
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <QPointer>
 #include <QWidget>
 
 namespace dovovo::kit {
 
-class Popover : public QWidget {
+class DOVOVO6_EXPORT Popover : public QWidget {
     Q_OBJECT
 public:
     // The anchor edge the popover lies against.

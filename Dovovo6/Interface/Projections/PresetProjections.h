@@ -66,7 +66,7 @@ struct DOVOVO6_EXPORT PresetLayerTypeProjection {
 
 // The selected preset's selected layer as the add-layer menu reads it. `layerID` is the
 // preset's selected-layer id as stored, even when no layer has it.
-struct SelectedPresetProperties {
+struct DOVOVO6_EXPORT SelectedPresetProperties {
     std::optional<QUuid> layerID;
     std::optional<QUuid> presetID;
     std::optional<std::string> presetName;
@@ -96,11 +96,11 @@ struct DOVOVO6_EXPORT PresetProjection {
 
 // The simple-mode capture type a preset's "type" parameter names (exact match), else
 // screenOrArea.
-SimpleModeCaptureType presetSimpleType(const Preset& preset);
+DOVOVO6_EXPORT SimpleModeCaptureType presetSimpleType(const Preset& preset);
 
 // The simple-mode capture type of `preset` (found again by id in each state; screenOrArea
 // once it is gone). setValue of another type is one undo step "Change Capture Type".
-std::unique_ptr<UndoableBinding<Dovovo6State, SimpleModeCaptureType>> captureTypeBinding(Dovovo6Store& store,
+DOVOVO6_EXPORT std::unique_ptr<UndoableBinding<Dovovo6State, SimpleModeCaptureType>> captureTypeBinding(Dovovo6Store& store,
                                                                                           const Preset& preset);
 
 // `make` of the selected preset and its layer `layerID`; nothing while that layer is not in

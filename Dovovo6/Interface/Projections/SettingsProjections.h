@@ -21,6 +21,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 
@@ -28,17 +29,17 @@ namespace dovovo::projections {
 
 // The selected preset's audio settings. Equal when the store, the preset and the five
 // stored settings are; the output device object is not compared.
-struct AudioSettingsProjection {
+struct DOVOVO6_EXPORT AudioSettingsProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     Dovovo6AudioSettings audioSettings = Dovovo6AudioSettings::defaultSettings();
 
     AudioSettingsProjection(Dovovo6Store& store, const Dovovo6State& state);
-    friend bool operator==(const AudioSettingsProjection& a, const AudioSettingsProjection& b);
+    friend DOVOVO6_EXPORT bool operator==(const AudioSettingsProjection& a, const AudioSettingsProjection& b);
 };
 
 // The selected preset's video settings and the capture layer whose crop area crops it.
-struct SelectedPresetVideoSettingsProjection {
+struct DOVOVO6_EXPORT SelectedPresetVideoSettingsProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<std::string> presetName;
@@ -52,7 +53,7 @@ struct SelectedPresetVideoSettingsProjection {
 
 // The selected preset with the video settings and crop the renderer applies. Equality and
 // hashing look at the settings, the crop and the undo flags only, never at the preset.
-struct VideoAndCropProjection {
+struct DOVOVO6_EXPORT VideoAndCropProjection {
     Preset preset;
     qtr::VideoRenderSettings videoSettings;
     std::optional<qtr::CropAreaState> cropSettings;
@@ -64,7 +65,7 @@ struct VideoAndCropProjection {
     // canvas size its "Display" layer's crop asks for (rounded to whole numbers).
     static std::optional<VideoAndCropProjection> make(const UndoInfo& undoInfo);
 
-    friend bool operator==(const VideoAndCropProjection& a, const VideoAndCropProjection& b);
+    friend DOVOVO6_EXPORT bool operator==(const VideoAndCropProjection& a, const VideoAndCropProjection& b);
     std::size_t hashValue() const;
     // "vs: <hash>, cs: <hash>|nil, isUndo: true|false".
     std::string description() const;
@@ -75,6 +76,6 @@ std::shared_ptr<ObservableValue<SelectedPresetVideoSettingsProjection>> selected
     Dovovo6Store& store);
 
 // The selected preset's target frame rate; empty without a selected preset.
-std::optional<double> selectedPresetFrameRate(const Dovovo6State& state);
+DOVOVO6_EXPORT std::optional<double> selectedPresetFrameRate(const Dovovo6State& state);
 
 }  // namespace dovovo::projections

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Discovery/PendingActionOperation.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -142,7 +143,7 @@ private:
 };
 
 // The layer rows, and in outline mode the expanded layers' properties under their rows.
-class LayerListView : public QScrollArea {
+class DOVOVO6_EXPORT LayerListView : public QScrollArea {
     Q_OBJECT
 public:
     LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, QWidget* parent = nullptr);
