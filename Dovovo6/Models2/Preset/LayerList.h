@@ -27,11 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 
 namespace dovovo {
 
-class LayerList {
+class DOVOVO6_EXPORT LayerList {
 public:
     using Vector = std::vector<PresetLayer>;
     using value_type = PresetLayer;
