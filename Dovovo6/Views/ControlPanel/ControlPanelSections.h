@@ -13,6 +13,7 @@
 
 #include <QColor>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelParts.h"
@@ -25,7 +26,7 @@ struct ControlPanelStatusLook {
     QColor colour;
     std::string text;
 };
-ControlPanelStatusLook controlPanelStatusLook(RecordingStatus status);
+DOVOVO6_EXPORT ControlPanelStatusLook controlPanelStatusLook(RecordingStatus status);
 
 // The elapsed recording time as hh:mm:ss text: the pause time while paused, else `hostNow`,
 // less the start and the total pause time.
@@ -46,12 +47,12 @@ struct ControlPanelGridValues {
     std::string recordingSize;      // "n/a" while idle
     std::string freeSpace;          // "..." until measured
 };
-ControlPanelGridValues controlPanelGridValues(const Preset& preset, const V6VideoRecordingState& state,
+DOVOVO6_EXPORT ControlPanelGridValues controlPanelGridValues(const Preset& preset, const V6VideoRecordingState& state,
                                               std::uint64_t sizeOfRecordingInBytes, std::int64_t freeSpaceOnDiskInBytes,
                                               const MediaTime& hostNow);
 
 // Whether the button sending `request` is enabled in `status`.
-bool controlPanelActionEnabled(RecordingRequest request, RecordingStatus status);
+DOVOVO6_EXPORT bool controlPanelActionEnabled(RecordingRequest request, RecordingStatus status);
 
 // What the panel arranges for a selection, top to bottom, then the gear's place.
 struct ControlPanelArrangement {
@@ -66,11 +67,11 @@ struct ControlPanelArrangement {
     bool gearInActionsRow = false;
     bool gearBeside = false;
 };
-ControlPanelArrangement controlPanelArrangement(ControlPanelParts parts, bool hasPreset);
+DOVOVO6_EXPORT ControlPanelArrangement controlPanelArrangement(ControlPanelParts parts, bool hasPreset);
 
 // The identifiers the application-audio meter (screen-capture layers, in layer order) and
 // the microphone meter (present devices of device layers) watch, for the selected preset.
-struct ControlPanelAudioContribution {
+struct DOVOVO6_EXPORT ControlPanelAudioContribution {
     std::vector<std::string> scKitAudioIDs;
     std::vector<std::string> micAudioIDs;
     friend bool operator==(const ControlPanelAudioContribution&, const ControlPanelAudioContribution&) = default;
@@ -81,7 +82,7 @@ struct ControlPanelAudioContribution {
 };
 
 // The stored selection: the raw value of "ControlPanelViewMode"; 31 when it is not a number.
-ControlPanelParts storedControlPanelParts(const Preferences& preferences);
+DOVOVO6_EXPORT ControlPanelParts storedControlPanelParts(const Preferences& preferences);
 void storeControlPanelParts(Preferences& preferences, ControlPanelParts parts);
 
 }  // namespace dovovo

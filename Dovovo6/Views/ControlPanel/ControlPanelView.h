@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelSections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
@@ -33,11 +34,11 @@ namespace dovovo {
 
 class ControlPopover;
 
-class ControlPanelView : public QWidget {
+class DOVOVO6_EXPORT ControlPanelView : public QWidget {
     Q_OBJECT
 public:
     // What the panel reads of the machine; tests give their own.
-    struct Environment {
+    struct DOVOVO6_EXPORT Environment {
         std::function<Date()> now;
         std::function<MediaTime()> hostNow;
         std::function<std::optional<std::int64_t>(const QUrl& folder)> freeSpace;

@@ -8,6 +8,8 @@
 //   auto* divider = new SlideableDivider({[&] { return sidebar; }, [&](double v) { sidebar = v; }}, 9);
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <functional>
 #include <optional>
 
@@ -16,7 +18,7 @@
 
 namespace dovovo {
 
-class SlideableDivider : public QWidget {
+class DOVOVO6_EXPORT SlideableDivider : public QWidget {
     Q_OBJECT
 public:
     struct Dimension {

@@ -8,6 +8,8 @@
 // Main thread.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,7 +40,7 @@ public:
 };
 
 // A clock that moves only when told (tests).
-class ManualCanvasClock final : public CanvasClock {
+class DOVOVO6_EXPORT ManualCanvasClock final : public CanvasClock {
 public:
     std::shared_ptr<void> schedule(int milliseconds, bool repeating, std::function<void()> fire) override;
     // Moves the time on, firing what falls due in time order.

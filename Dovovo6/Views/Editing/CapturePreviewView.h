@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/Editing/CanvasEnvironment.h"
@@ -36,7 +37,7 @@ class Preferences;
 
 // "Reset All Layer Positions": every layer of the selected preset back to offset (0, 0) and
 // scale 1, as one step "Reset All"; nothing without a selected preset.
-struct WholePresetCommands {
+struct DOVOVO6_EXPORT WholePresetCommands {
     static constexpr const char* title = "Reset All Layer Positions";
     static bool resetAllLayerPositions(Dovovo6Store& store);
     // A menu holding the command.
@@ -45,7 +46,7 @@ struct WholePresetCommands {
 
 // "Deselect All": the selected preset's layers all deselected, one step; false (nothing sent)
 // without a selected preset.
-bool deselectAllLayers(Dovovo6Store& store);
+DOVOVO6_EXPORT bool deselectAllLayers(Dovovo6Store& store);
 
 class CapturePreviewView final : public QWidget {
     Q_OBJECT
@@ -73,7 +74,7 @@ private:
     QSizeF contentSize_{1, 1};
 };
 
-class CapturePreviewViewWithOverlay final : public QWidget {
+class DOVOVO6_EXPORT CapturePreviewViewWithOverlay final : public QWidget {
     Q_OBJECT
 public:
     enum class Face { blocked, audioOnly, live };

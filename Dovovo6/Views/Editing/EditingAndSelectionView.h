@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Editing/CanvasEnvironment.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -27,7 +28,7 @@ class ViewForPresetLayer;
 
 // A developer aid laid over a view: its size in points (and a few lines above it) in the
 // bottom-leading corner, white on red.
-class ShowSizeOfMe final : public QLabel {
+class DOVOVO6_EXPORT ShowSizeOfMe final : public QLabel {
 public:
     ShowSizeOfMe(QString viewName, QStringList info, QWidget* over);
     // "Size of <name>: <width>x<height>" (whole points), the info lines above it.
@@ -42,7 +43,7 @@ private:
     QStringList info_;
 };
 
-class EditingAndSelectionView final : public QWidget {
+class DOVOVO6_EXPORT EditingAndSelectionView final : public QWidget {
     Q_OBJECT
 public:
     EditingAndSelectionView(CanvasEnvironment environment, QWidget* parent = nullptr);

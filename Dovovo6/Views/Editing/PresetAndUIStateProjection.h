@@ -18,12 +18,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
 
-struct PresetAndUIStateProjection {
+struct DOVOVO6_EXPORT PresetAndUIStateProjection {
     Dovovo6Store* store = nullptr;
     // The selected preset as the snapshot's state held it; shared by the snapshots of one state.
     std::shared_ptr<const Preset> preset;
@@ -49,10 +50,10 @@ struct PresetAndUIStateProjection {
 // The snapshot of the layer with `layerID` in the state's selected preset. None when there is
 // no selected preset or it has no such layer; then a warning "Can not find layer with ID: <id>!
 // Selected preset: <id or none>" goes to the "ui" log.
-std::optional<PresetAndUIStateProjection> presetAndUIStateProjection(Dovovo6Store* store, const Dovovo6State& state,
+DOVOVO6_EXPORT std::optional<PresetAndUIStateProjection> presetAndUIStateProjection(Dovovo6Store* store, const Dovovo6State& state,
                                                                      const QUuid& layerID);
 // The same from a preset already copied (the canvas shares one copy between its layers).
-std::optional<PresetAndUIStateProjection> presetAndUIStateProjection(Dovovo6Store* store,
+DOVOVO6_EXPORT std::optional<PresetAndUIStateProjection> presetAndUIStateProjection(Dovovo6Store* store,
                                                                      const std::shared_ptr<const Preset>& selected,
                                                                      const QUuid& layerID);
 

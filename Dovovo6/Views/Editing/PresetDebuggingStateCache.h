@@ -11,12 +11,13 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayerUIState.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 
 namespace dovovo {
 
-class PresetDebuggingStateCache {
+class DOVOVO6_EXPORT PresetDebuggingStateCache {
 public:
     static PresetDebuggingStateCache& shared();
 

@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRVideo2/Layout3/LayoutTransformsStore.h"
 
 namespace dovovo {
 
-class TransformStoreForStoreBasedPreset : public qtr::LayoutTransformsStore {
+class DOVOVO6_EXPORT TransformStoreForStoreBasedPreset : public qtr::LayoutTransformsStore {
 public:
     TransformStoreForStoreBasedPreset(std::shared_ptr<Dovovo6Store> store, Preset preset);
 
@@ -59,7 +60,7 @@ private:
 
 // At most one layer with a transform that overrides the stored one: empty (both absent) or
 // live (both present).
-class SingleTransformProxy final : public qtr::LayoutTransformsStore {
+class DOVOVO6_EXPORT SingleTransformProxy final : public qtr::LayoutTransformsStore {
 public:
     std::optional<Transform> transform;
     std::optional<PresetLayer> layer;
@@ -80,7 +81,7 @@ public:
     std::string typeName() const override { return "SingleTransformProxy"; }
 };
 
-class ProxyableTransformStoreForStoreBasedPreset final : public TransformStoreForStoreBasedPreset {
+class DOVOVO6_EXPORT ProxyableTransformStoreForStoreBasedPreset final : public TransformStoreForStoreBasedPreset {
 public:
     ProxyableTransformStoreForStoreBasedPreset(std::shared_ptr<Dovovo6Store> store, Preset preset,
                                                std::shared_ptr<SingleTransformProxy> proxy);

@@ -31,6 +31,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Editing/CanvasEnvironment.h"
 #include "Dovovo6/Views/Editing/PresetAndUIStateProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -44,7 +45,7 @@ namespace dovovo {
 
 class SingleTransformProxy;
 
-class ViewForPresetLayer final : public QWidget {
+class DOVOVO6_EXPORT ViewForPresetLayer final : public QWidget {
     Q_OBJECT
 public:
     // `canvas` is the editing canvas: the view's parent and its handles' parent.

@@ -8,6 +8,8 @@
 //   bindErrorBanner(*banner, *store);                       // follows and clears the store
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <chrono>
 #include <functional>
 
@@ -18,7 +20,7 @@ namespace dovovo {
 
 class Dovovo6Store;
 
-class ErrorBanner : public QLabel {
+class DOVOVO6_EXPORT ErrorBanner : public QLabel {
     Q_OBJECT
 public:
     // Runs `job` once after `delay` on the main thread (the default is a single-shot timer;
@@ -48,6 +50,6 @@ private:
 };
 
 // Shows the store's ui.errorToShowUser in `banner` and clears it there when its time is over.
-void bindErrorBanner(ErrorBanner& banner, Dovovo6Store& store);
+DOVOVO6_EXPORT void bindErrorBanner(ErrorBanner& banner, Dovovo6Store& store);
 
 }  // namespace dovovo

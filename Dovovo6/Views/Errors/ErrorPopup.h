@@ -18,13 +18,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class ErrorObservable : public QObject {
+class DOVOVO6_EXPORT ErrorObservable : public QObject {
     Q_OBJECT
 public:
     const std::vector<Dovovo6UserVisibleError>& errors() const { return errors_; }
@@ -45,7 +46,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class ErrorPopup : public QObject {
+class DOVOVO6_EXPORT ErrorPopup : public QObject {
     Q_OBJECT
 public:
     // Shows the records of `errors` over `host`'s window; none while `host` is hidden.

@@ -50,7 +50,7 @@ DOVOVO6_EXPORT std::unique_ptr<Action> specChangeAction(const FoundLayer& found,
 // shows `project` of the state and sends `makeAction` for an edit: a drag is one undo step
 // named `undoName`, a key press or click one step of its own. An edit for which
 // `makeAction` gives nothing is dropped.
-UndoableDovovoSliderWithHeading* bindUndoableSliderRow(UndoableDovovoSliderWithHeading::Options options,
+DOVOVO6_EXPORT UndoableDovovoSliderWithHeading* bindUndoableSliderRow(UndoableDovovoSliderWithHeading::Options options,
                                                        Dovovo6Store& store, Preferences& preferences,
                                                        std::function<double(const Dovovo6State&)> project,
                                                        std::function<std::unique_ptr<Action>(const Dovovo6State&, double)> makeAction,

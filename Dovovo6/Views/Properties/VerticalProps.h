@@ -6,6 +6,8 @@
 //   form->addRow(new QLabel(tr("Folder:")), folderRow);
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QString>
@@ -13,7 +15,7 @@
 
 namespace dovovo {
 
-class VerticalProps : public QWidget {
+class DOVOVO6_EXPORT VerticalProps : public QWidget {
     Q_OBJECT
 public:
     explicit VerticalProps(QWidget* parent = nullptr);

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QToolButton>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -35,9 +36,9 @@ struct RecordButtonLook {
 };
 
 // `records`: whether the preset records video or audio; none: no preset selected.
-RecordButtonLook recordButtonLook(RecordingStatus status, std::optional<bool> records, std::int64_t enabledLayers);
+DOVOVO6_EXPORT RecordButtonLook recordButtonLook(RecordingStatus status, std::optional<bool> records, std::int64_t enabledLayers);
 
-class RecordingButton : public QToolButton {
+class DOVOVO6_EXPORT RecordingButton : public QToolButton {
     Q_OBJECT
 public:
     RecordingButton(RecordingControls controls, std::function<void(bool)> action, double scale, bool showLabel,

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/App/RecordingHistory.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -37,7 +38,7 @@ namespace dovovo {
 class ControlPopover;
 
 // What the rows do with files; each defaults to the desktop's service.
-struct RecordingFileActions {
+struct DOVOVO6_EXPORT RecordingFileActions {
     // With the default application for the file type.
     std::function<void(const QString& path)> open;
     // A double click: as the preferences say (the application delegate), retrying a movie
@@ -59,7 +60,7 @@ struct RecordingFileActions {
 
 // The rows' model: the history newest first (a stable sort, so entries of one date keep
 // the order they were added in), thumbnails made on demand.
-class RecordingHistoryModel : public QAbstractListModel {
+class DOVOVO6_EXPORT RecordingHistoryModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole, AudioOnlyRole };
@@ -93,7 +94,7 @@ private:
 };
 
 // The popover's content.
-class RecordingHistoryPopup : public QWidget {
+class DOVOVO6_EXPORT RecordingHistoryPopup : public QWidget {
     Q_OBJECT
 public:
     RecordingHistoryPopup(RecordingControls controls, RecordingFileActions actions, QWidget* parent = nullptr);
@@ -136,7 +137,7 @@ private:
 
 // The toolbar's "Recordings" button: opens a fresh popup each time; files dropped on it join
 // the history when they open as media with an audio or a video track.
-class RecordingHistoryButton : public QToolButton {
+class DOVOVO6_EXPORT RecordingHistoryButton : public QToolButton {
     Q_OBJECT
 public:
     RecordingHistoryButton(RecordingControls controls, RecordingFileActions actions, bool showLabel,

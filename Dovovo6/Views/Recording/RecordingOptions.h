@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
@@ -36,7 +37,7 @@ struct CodecMenuEntry {
     bool dividerAfter = false;
 };
 // The codecs offered for the container, in menu order, leaving out those without encoder.
-std::vector<CodecMenuEntry> codecMenuEntries(bool containerIsMp4, const std::function<bool(const std::string&)>& encodable);
+DOVOVO6_EXPORT std::vector<CodecMenuEntry> codecMenuEntries(bool containerIsMp4, const std::function<bool(const std::string&)>& encodable);
 // The title of the codec menu: "Audio Only" without video, else the codec's name.
 std::string codecMenuTitle(const qtr::VideoRenderSettings& settings);
 // "Scaling for final video (currently: 960x540)".
@@ -45,10 +46,10 @@ std::string scaleHelpText(const qtr::VideoRenderSettings& settings);
 std::string scaleMenuTitle(const qtr::VideoRenderSettings& settings);
 // The settings scaled to an output size's width; none when the target width is 0 (the scale
 // would not be a finite number) or the entry has no width.
-std::optional<qtr::VideoRenderSettings> scaledToSize(const qtr::VideoRenderSettings& settings,
+DOVOVO6_EXPORT std::optional<qtr::VideoRenderSettings> scaledToSize(const qtr::VideoRenderSettings& settings,
                                                      const qtr::VideoRenderSettings& entry);
 // The first entry whose size is within one pixel of the scaled size.
-std::optional<qtr::VideoRenderSettings> currentSizeEntry(const qtr::VideoRenderSettings& settings,
+DOVOVO6_EXPORT std::optional<qtr::VideoRenderSettings> currentSizeEntry(const qtr::VideoRenderSettings& settings,
                                                          const std::vector<qtr::VideoRenderSettings>& entries);
 
 // The selected preset's video settings with one double changed, as an undoable binding
@@ -58,7 +59,7 @@ std::shared_ptr<UndoableBinding<Dovovo6State, double>> videoSettingsDoubleBindin
     std::function<void(qtr::VideoRenderSettings&, double)> set, double fallback, std::string undoName);
 
 // Base of the option views: the selected preset's projection, rebuilt on every change.
-class RecordingOptionView : public QWidget {
+class DOVOVO6_EXPORT RecordingOptionView : public QWidget {
     Q_OBJECT
 public:
     RecordingOptionView(RecordingControls controls, QWidget* parent);
@@ -76,7 +77,7 @@ protected:
     qtr::rx::CancellableSet subscriptions_;
 };
 
-class RecordingContainerTypeView : public RecordingOptionView {
+class DOVOVO6_EXPORT RecordingContainerTypeView : public RecordingOptionView {
     Q_OBJECT
 public:
     explicit RecordingContainerTypeView(RecordingControls controls, QWidget* parent = nullptr);
@@ -87,7 +88,7 @@ private:
     QCheckBox* box_;
 };
 
-class RecordingEncodingTypeView : public RecordingOptionView {
+class DOVOVO6_EXPORT RecordingEncodingTypeView : public RecordingOptionView {
     Q_OBJECT
 public:
     RecordingEncodingTypeView(RecordingControls controls, bool withDesc,
@@ -116,7 +117,7 @@ private:
     UndoableDovovoSliderWithHeading* slider_ = nullptr;
 };
 
-class RecordingScaleView : public RecordingOptionView {
+class DOVOVO6_EXPORT RecordingScaleView : public RecordingOptionView {
     Q_OBJECT
 public:
     RecordingScaleView(RecordingControls controls, std::vector<qtr::VideoRenderSettings> sizes,

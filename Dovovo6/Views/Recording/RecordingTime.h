@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -20,15 +21,15 @@
 namespace dovovo {
 
 enum class Scaling { full, threeQuarters, half, quarter };
-const std::vector<Scaling>& allScalings();
+DOVOVO6_EXPORT const std::vector<Scaling>& allScalings();
 std::string rawValue(Scaling scaling);
 // Exact, case-sensitive match of a raw value.
-std::optional<Scaling> scalingFromRaw(const std::string& raw);
+DOVOVO6_EXPORT std::optional<Scaling> scalingFromRaw(const std::string& raw);
 // "100%", "75%", "50%", "25%".
 std::string description(Scaling scaling);
-double factor(Scaling scaling);
+DOVOVO6_EXPORT double factor(Scaling scaling);
 
-class RecordingTime : public QWidget {
+class DOVOVO6_EXPORT RecordingTime : public QWidget {
     Q_OBJECT
 public:
     explicit RecordingTime(RecordingControls controls, QString recordingDuration = QStringLiteral("00:00"),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
@@ -16,7 +17,7 @@ namespace dovovo {
 
 class Preferences;
 
-struct SummaryOfRecording {
+struct DOVOVO6_EXPORT SummaryOfRecording {
     std::string summary;
     std::optional<qtr::Rect> areaBeingCaptured;
     std::optional<qtr::VideoRenderSettings> videoSettings;

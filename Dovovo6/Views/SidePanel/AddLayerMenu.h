@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 
@@ -30,9 +31,9 @@ struct AddLayerEntry {
 };
 
 // The entries for these devices (and the displays attached now), in menu order.
-std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices);
+DOVOVO6_EXPORT std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices);
 
-class AddLayerMenu : public QToolButton {
+class DOVOVO6_EXPORT AddLayerMenu : public QToolButton {
     Q_OBJECT
 public:
     using DeviceList = std::function<std::vector<CaptureDeviceInfo>()>;

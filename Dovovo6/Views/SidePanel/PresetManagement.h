@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {
@@ -21,7 +22,7 @@ class Popover;
 
 // "Preset Name", the name field, the pill "Please enter a name for the preset" while the
 // name is empty (OK disabled then, from the start too), Cancel and OK (Return).
-class PresetNamer : public QWidget {
+class DOVOVO6_EXPORT PresetNamer : public QWidget {
     Q_OBJECT
 public:
     PresetNamer(const std::string& initialName, std::function<void(const std::string&)> onCommit,
@@ -49,7 +50,7 @@ namespace presetedits {
 // A new advanced (or simple) preset named `name` (verbatim), selected, as "Add Preset".
 void add(Dovovo6Store& store, const std::string& name, bool asSimple = false);
 // "Rename Preset"; nothing for a canonically equal name.
-bool rename(Dovovo6Store& store, const QUuid& presetID, const std::string& name);
+DOVOVO6_EXPORT bool rename(Dovovo6Store& store, const QUuid& presetID, const std::string& name);
 }  // namespace presetedits
 
 class PresetManagementOptions : public QToolButton {

@@ -47,7 +47,7 @@ class Preferences;
 // Which rows of the outline are expanded, by the layer identifier's upper-case text; kept
 // whole under "layerDisclosureState" in the user defaults at every change. A stored value
 // of another shape is ignored (and overwritten at the next change).
-class LayerDisclosureState {
+class DOVOVO6_EXPORT LayerDisclosureState {
 public:
     static constexpr const char* kKey = "layerDisclosureState";
     explicit LayerDisclosureState(qtr::UserDefaults& defaults);
@@ -74,21 +74,21 @@ LayerIcon layerIcon(const PresetLayer& layer);
 namespace layeredits {
 // A new name: nothing for an empty text or the current name (canonically equal Unicode
 // texts count as the same); otherwise "Change Name".
-bool rename(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const std::string& name);
+DOVOVO6_EXPORT bool rename(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const std::string& name);
 // The automatic name, as "Reset Name"; nothing when the layer has none.
 bool resetName(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 // The placement a type change queues: the initial size, then centring and fitting to the
 // canvas when the new type is of another kind.
-std::vector<PendingActionOperation> typeChangeOperations(const Preset& preset, const PresetLayer& layer,
+DOVOVO6_EXPORT std::vector<PendingActionOperation> typeChangeOperations(const Preset& preset, const PresetLayer& layer,
                                                          const LayerType& type);
 // Another type as "Change Type"; a second selected area is refused with the store's message.
-bool changeType(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const LayerType& type);
+DOVOVO6_EXPORT bool changeType(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, const LayerType& type);
 // The visibility (layers with video) or the audio (the others) as "Show/Hide Layer" or
 // "Mute/Unmute Layer".
 bool setShown(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, bool on);
 // The rows at `from` moved before `to` (offsets of the layer array) as "Change Order";
 // nothing when an offset no longer fits the preset.
-bool move(Dovovo6Store& store, const QUuid& presetID, const std::set<std::size_t>& from, std::size_t to);
+DOVOVO6_EXPORT bool move(Dovovo6Store& store, const QUuid& presetID, const std::set<std::size_t>& from, std::size_t to);
 }  // namespace layeredits
 
 // One row of the layer list.
@@ -200,7 +200,7 @@ private:
     int panelsMade_ = 0;
 };
 
-class SidePanel : public QWidget {
+class DOVOVO6_EXPORT SidePanel : public QWidget {
     Q_OBJECT
 public:
     // `presetSettings` (may be null) goes on top while "presetsAndOutputHorizontal" is off.
