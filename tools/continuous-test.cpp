@@ -71,10 +71,9 @@ int runStress(int argc, char** argv, double seconds) {
     globals.appStartupComplete.send(true);
     int code = 0;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
-        try {
-            co_await d->startStressTest();
-        } catch (const std::exception& e) {
-            std::cout << "Cannot start stress test: " << e.what() << std::endl;
+        auto started = co_await qtr::attempt([&] { return d->startStressTest(); });
+        if (!started) {
+            std::cout << "Cannot start stress test: " << started.errorMessage() << std::endl;
             *code = 1;
             QCoreApplication::exit(1);
         }

@@ -95,15 +95,14 @@ int main(int argc, char** argv) {
     auto build = presetRendererBuilder(store, {});
     RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
                                  [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
-                                     try {
-                                         auto r = co_await build(std::move(p));
-                                         made.push_back(std::static_pointer_cast<PresetRenderer>(r));
-                                         co_return r;
-                                     } catch (const std::exception& e) {
-                                         failure = e.what();
+                                     auto built = co_await qtr::attempt([&] { return build(std::move(p)); });
+                                     if (!built) {
+                                         failure = built.errorMessage();
                                          QCoreApplication::exit(1);
-                                         throw;
                                      }
+                                     auto r = std::move(built).value();
+                                     made.push_back(std::static_pointer_cast<PresetRenderer>(r));
+                                     co_return r;
                                  }};
     auto owner = Rendering::make(externals);
 

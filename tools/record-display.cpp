@@ -267,11 +267,8 @@ int main(int argc, char** argv) {
         bool done = false;
         std::exception_ptr error;
         auto wrap = [](Task<void> t, bool& finished, std::exception_ptr& failure) -> Task<void> {
-            try {
-                co_await t;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto outcome = co_await attempt(std::move(t));
+            failure = outcome.error();
             finished = true;
         };
         spawn(*mainExecutor, wrap(std::move(task), done, error));

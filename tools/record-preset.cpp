@@ -240,13 +240,12 @@ int main(int argc, char** argv) {
     auto build = presetRendererBuilder(store, environment);
     RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
                                  [&](Preset p) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
-                                     try {
-                                         co_return co_await build(std::move(p));
-                                     } catch (const std::exception& e) {
-                                         failure = std::string("Could not render the preset: ") + e.what();
+                                     auto built = co_await qtr::attempt([&] { return build(std::move(p)); });
+                                     if (!built) {
+                                         failure = "Could not render the preset: " + built.errorMessage();
                                          QCoreApplication::exit(1);
-                                         throw;
                                      }
+                                     co_return std::move(built).value();
                                  }};
     auto owner = Rendering::make(externals);
 

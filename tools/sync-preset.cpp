@@ -246,10 +246,9 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, int* code) -> qtr::Task<void> {
-        try {
-            co_await r->startRendering();
-        } catch (const std::exception& e) {
-            std::cerr << "sync-preset: " << e.what() << "\n";
+        auto started = co_await qtr::attempt([&] { return r->startRendering(); });
+        if (!started) {
+            std::cerr << "sync-preset: " << started.errorMessage() << "\n";
             *code = 1;
             QCoreApplication::exit(1);
         }

@@ -147,11 +147,10 @@ void Audio2ConductorReal::startRequestTask(RequestStream& stream, bool configura
             auto self = weak.lock();
             if (!self) break;
             if (configuration) {
-                try {
-                    co_await self->updateSCKitAudioStream("from publisher: " + *reason);
-                } catch (...) {
-                    QTR_LOG_ERROR(appLog(), "Failed to update SCKit audio stream: {}", conductorErrorText(std::current_exception()));
-                }
+                auto updated =
+                    co_await qtr::attempt([&] { return self->updateSCKitAudioStream("from publisher: " + *reason); });
+                if (!updated)
+                    QTR_LOG_ERROR(appLog(), "Failed to update SCKit audio stream: {}", conductorErrorText(updated.error()));
             } else {
                 co_await self->runLevelMonitoringPass();
             }
@@ -637,16 +636,13 @@ qtr::Task<void> Audio2ConductorReal::setCurrentAudioStateAndChangeOutputDevice(D
         recordFailure(what);
         co_return;
     }
-    try {
-        co_await updateVolumeForSCKitStream();
-    } catch (...) {
-        QTR_LOG_ERROR(appLog(), "Failed to set volume for SCKit stream: {}", conductorErrorText(std::current_exception()));
-    }
+    auto volumeSet = co_await qtr::attempt([&] { return updateVolumeForSCKitStream(); });
+    if (!volumeSet)
+        QTR_LOG_ERROR(appLog(), "Failed to set volume for SCKit stream: {}", conductorErrorText(volumeSet.error()));
     refreshDevicesInvolvedInAudio();
-    try {
-        co_await addSharedSCKitAudioIfNeeded();
-    } catch (...) {
-        const auto what = conductorErrorText(std::current_exception());
+    auto added = co_await qtr::attempt([&] { return addSharedSCKitAudioIfNeeded(); });
+    if (!added) {
+        const auto what = conductorErrorText(added.error());
         QTR_LOG_ERROR(appLog(), "Failed to set audio output device: {}", what);
         recordFailure(what);
     }

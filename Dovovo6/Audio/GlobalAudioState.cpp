@@ -97,11 +97,8 @@ qtr::Task<void> GlobalAudioState::rebuildOnce() {
     auto fresh = factory_();
     made_.fetch_add(1);
     coordinator_.send(fresh);
-    try {
-        co_await fresh->startAudioPreview();
-    } catch (const std::exception& e) {
-        QTR_LOG_ERROR(appLog(), "Error reconstructing audio coordinator: {}", e.what());
-    }
+    auto started = co_await qtr::attempt([&] { return fresh->startAudioPreview(); });
+    if (!started) QTR_LOG_ERROR(appLog(), "Error reconstructing audio coordinator: {}", started.errorMessage());
 }
 
 }  // namespace dovovo
