@@ -30,11 +30,11 @@ DOVOVO6_EXPORT ControlPanelStatusLook controlPanelStatusLook(RecordingStatus sta
 
 // The elapsed recording time as hh:mm:ss text: the pause time while paused, else `hostNow`,
 // less the start and the total pause time.
-std::string elapsedRecordingText(const V6VideoRecordingState& state, const MediaTime& hostNow);
+DOVOVO6_EXPORT std::string elapsedRecordingText(const V6VideoRecordingState& state, const MediaTime& hostNow);
 
 // The texts of the timer line, left to right; none without a preset. `now` is the wall
 // clock, `hostNow` the media clock of the recording's times.
-std::vector<std::string> timerInfoTexts(const std::optional<Preset>& preset, const V6VideoRecordingState& state,
+DOVOVO6_EXPORT std::vector<std::string> timerInfoTexts(const std::optional<Preset>& preset, const V6VideoRecordingState& state,
                                         ControlPanelParts parts, Date now, const MediaTime& hostNow);
 
 // Byte counts as a file manager writes them: decimal units, "Zero KB" for nothing.

@@ -44,7 +44,7 @@ struct DOVOVO6_EXPORT PresetAndUIStateProjection {
 
     PresetAndUIStateProjection(Dovovo6Store* store, std::shared_ptr<const Preset> preset, PresetLayer layer);
 
-    friend bool operator==(const PresetAndUIStateProjection& a, const PresetAndUIStateProjection& b);
+    friend DOVOVO6_EXPORT bool operator==(const PresetAndUIStateProjection& a, const PresetAndUIStateProjection& b);
 };
 
 // The snapshot of the layer with `layerID` in the state's selected preset. None when there is

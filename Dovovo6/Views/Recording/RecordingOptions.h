@@ -39,11 +39,11 @@ struct CodecMenuEntry {
 // The codecs offered for the container, in menu order, leaving out those without encoder.
 DOVOVO6_EXPORT std::vector<CodecMenuEntry> codecMenuEntries(bool containerIsMp4, const std::function<bool(const std::string&)>& encodable);
 // The title of the codec menu: "Audio Only" without video, else the codec's name.
-std::string codecMenuTitle(const qtr::VideoRenderSettings& settings);
+DOVOVO6_EXPORT std::string codecMenuTitle(const qtr::VideoRenderSettings& settings);
 // "Scaling for final video (currently: 960x540)".
-std::string scaleHelpText(const qtr::VideoRenderSettings& settings);
+DOVOVO6_EXPORT std::string scaleHelpText(const qtr::VideoRenderSettings& settings);
 // "50%".
-std::string scaleMenuTitle(const qtr::VideoRenderSettings& settings);
+DOVOVO6_EXPORT std::string scaleMenuTitle(const qtr::VideoRenderSettings& settings);
 // The settings scaled to an output size's width; none when the target width is 0 (the scale
 // would not be a finite number) or the entry has no width.
 DOVOVO6_EXPORT std::optional<qtr::VideoRenderSettings> scaledToSize(const qtr::VideoRenderSettings& settings,

@@ -22,11 +22,11 @@ namespace dovovo {
 
 enum class Scaling { full, threeQuarters, half, quarter };
 DOVOVO6_EXPORT const std::vector<Scaling>& allScalings();
-std::string rawValue(Scaling scaling);
+DOVOVO6_EXPORT std::string rawValue(Scaling scaling);
 // Exact, case-sensitive match of a raw value.
 DOVOVO6_EXPORT std::optional<Scaling> scalingFromRaw(const std::string& raw);
 // "100%", "75%", "50%", "25%".
-std::string description(Scaling scaling);
+DOVOVO6_EXPORT std::string description(Scaling scaling);
 DOVOVO6_EXPORT double factor(Scaling scaling);
 
 class DOVOVO6_EXPORT RecordingTime : public QWidget {
