@@ -21,12 +21,7 @@ app_launch
 
 choose_test() {
   ui_map_wait window title=  # the main window (untitled while the presets sit in the toolbar)
-  local main
-  main=$(ui_map_field window id title=)
-  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  ui_map_click item menu=menubar text=Help
-  ui_map_click item menu=Help text="Continuous recording test (10s)"
-  ui_map_wait_gone item menu=Help text="Continuous recording test (10s)"
+  ui_map_choose "$(ui_map_field window id title=)" Help "Continuous recording test (10s)"
 }
 wait_log() {  # REGEX SECONDS
   local _
