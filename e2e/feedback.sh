@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Help ▸ "Send Feedback to Rivuzov" in the running recorder, driven by keys: the window opens
-# with the address field focused, Return there moves on to the message ("set focus to
-# feedback"), and a send goes to the feedback server of the settings (here a loopback one) as
-# one POST of {"subject", "message"}. A 201 keeps the window with the error and both texts, a
-# 200 closes it; the don't-show-again box is stored. The window is found by its title, the
-# fields by the keyboard (the form opens in "Email"), the buttons by their place in the form.
+# Help ▸ "Send Feedback to Rivuzov" in the running recorder: the window's texts and controls
+# are read from the interface map, typed into with the keyboard and clicked where the map
+# places them. "Send Feedback" is enabled only with both fields filled; Return in "Email"
+# moves on to the message ("set focus to feedback"); a send goes to the feedback server of the
+# settings (here a loopback one) as one POST of {"subject", "message"}. A 201 keeps the window
+# with the error and both texts, a 200 closes it; Cancel sends nothing; the don't-show-again
+# box is stored.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -14,46 +15,55 @@ APP_PIDS+=($!)
 for _ in $(seq 1 50); do [ -s "$APP_WORK/port" ] && break; sleep 0.1; done
 [ -s "$APP_WORK/port" ] || app_fail "no feedback server"
 app_defaults "feedbackServerURL=\"http://127.0.0.1:$(cat "$APP_WORK/port")\"" "hideFeedbackView=false"
+export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
+ui_fail() { app_fail "$@"; }
+# shellcheck source=tools/tests-scripts/lib/ui-map.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 app_preset --canvas 320x180 --fps 30 --layer display:main
 app_launch
 
-window_titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 wait_for() {  # COMMAND... : up to 10 s
   local _
   for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-main=""
-for _ in $(seq 1 100); do main=$(xdotool search --onlyvisible --class Dovovo6 2>/dev/null | head -1); [ -n "$main" ] && break; sleep 0.1; done
-[ -n "$main" ] || app_fail "no window of the recorder"
+ui_map_wait window title=  # the main window (untitled while the presets sit in the toolbar)
+main=$(ui_map_field window id title=)
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
 xdotool key --clearmodifiers ctrl+alt+shift+f
-wait_for test -n "$(window_titled 'Send Feedback')" || app_fail "Ctrl+Alt+Shift+F opened no feedback window"
-feedback=$(window_titled 'Send Feedback')
-xdotool windowactivate --sync "$feedback" 2>/dev/null || true
-sleep 0.3
+ui_map_wait window title="Send Feedback"
+feedback=$(ui_map_field window id title="Send Feedback")
+for text in "Your input directly affects what gets added next to Dovovo!" \
+            "Missing a feature, or want to make a suggestion? Write to us below:" \
+            "Cancel" "Dont show again" "Send Feedback"; do
+  ui_map_wait control win="$feedback" text="$text"
+done
+note_shown() { ui_map_lines control win="$feedback" | grep -q $'\ttext=Email is required, because I want to make the app better'; }
+wait_for note_shown || app_fail "the note beside Email"
+send_enabled() { ui_map_field control enabled win="$feedback" text="Send Feedback"; }
+[ "$(send_enabled)" = false ] || app_fail "Send Feedback enabled with both fields empty"
+ui_map_click control win="$feedback" name=Email text=  # the field, still empty (its label reads "Email")
 xdotool type --delay 20 "me@example.org"
+sleep 0.3
+[ "$(send_enabled)" = false ] || app_fail "Send Feedback enabled without a message"
 xdotool key Return
 wait_for grep -qx "set focus to feedback" "$APP_WORK/app.log" || app_fail "Return in Email did not move on"
 xdotool type --delay 20 "It works"
-# "Dont show again" sits left of the spinner and "Send Feedback" (positions of the form at the
-# environment's font; the screenshots show them).
-click_at() {  # X and Y from the right and bottom edges
-  local WIDTH HEIGHT X Y SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$feedback")"
-  xdotool mousemove --window "$feedback" $((WIDTH - $1)) $((HEIGHT - $2)) click 1
-}
-click_at 283 31
-sleep 0.2
+wait_for test "$(send_enabled)" = true || app_fail "Send Feedback stayed disabled with both fields filled"
+ui_map_click control win="$feedback" text="Dont show again"
+wait_for test "$(ui_map_field control checked win="$feedback" text="Dont show again")" = true \
+    || app_fail "Dont show again did not take the click"
 [ -n "${FEEDBACK_SHOT:-}" ] && import -window "$feedback" "$FEEDBACK_SHOT-filled.png" 2>/dev/null
-click_send() { click_at 70 31; }
+click_send() { ui_map_click control win="$feedback" text="Send Feedback"; }
 click_send
 wait_for test -s "$APP_WORK/requests" || app_fail "nothing was sent"
 wait_for grep -q 'Status code: 201' "$APP_WORK/app.log" || app_fail "no failure line for 201"
 grep -q "Can't send: couldNotSend(reason: \"Could not send feedback. Status code: 201\")" "$APP_WORK/app.log" \
     || app_fail "the failure line"
-sleep 0.5
-[ -n "$(window_titled 'Send Feedback')" ] || app_fail "a failed send closed the window"
+ui_map_wait control win="$feedback" text='couldNotSend(reason: "Could not send feedback. Status code: 201")'
+ui_map_wait control win="$feedback" name=Email text=me@example.org
+ui_map_wait control win="$feedback" name=Feedback text="It works"
+ui_map_wait window title="Send Feedback"
 [ -n "${FEEDBACK_SHOT:-}" ] && import -window "$feedback" "$FEEDBACK_SHOT-failed.png" 2>/dev/null
 python3 - "$APP_WORK/requests" <<'PY' || app_fail "the request"
 import json, sys
@@ -73,12 +83,26 @@ PY
 # The texts stayed: the same send again, now answered 200, closes the window.
 click_send
 wait_for test "$(wc -l < "$APP_WORK/requests")" -ge 2 || app_fail "the second send did not go out"
-wait_for test -z "$(window_titled 'Send Feedback')" || app_fail "a send answered 200 left the window open"
+ui_map_wait_gone window title="Send Feedback"
 python3 - "$APP_WORK/requests" <<'PY' || app_fail "the texts of the second send"
 import json, sys
 r = [json.loads(l) for l in open(sys.argv[1])][1]
 assert json.loads(r["body"])["message"].endswith("\r\n\r\nFrom: me@example.org\r\nIt works")
 PY
+# Cancel on a filled form sends nothing and closes the window.
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+xdotool key --clearmodifiers ctrl+alt+shift+f
+ui_map_wait window title="Send Feedback"
+feedback=$(ui_map_field window id title="Send Feedback")
+ui_map_click control win="$feedback" name=Email text=  # the field, still empty (its label reads "Email")
+xdotool type --delay 20 "me@example.org"
+xdotool key Return
+xdotool type --delay 20 "Not this one"
+wait_for test "$(send_enabled)" = true || app_fail "the second form did not fill"
+ui_map_click control win="$feedback" text="Cancel"
+ui_map_wait_gone window title="Send Feedback"
+sleep 0.5
+[ "$(wc -l < "$APP_WORK/requests")" -eq 2 ] || app_fail "Cancel sent the form"
 app_quit >/dev/null
 grep -q '"hideFeedbackView": true' "$XDG_CONFIG_HOME/Dovovo6/defaults.json" || app_fail "Dont show again was not stored"
 echo "feedback: ok"

@@ -191,7 +191,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()) &&
         feedbackOriginConfigured(feedbackServerFromEnvironment())) {
         QTR_LOG_INFO(loggers::app(), "Feedback is due at launch {}", launches);
-        qtr::mainQueue().post([] { showFeedbackWindow(); });
+        qtr::mainQueue().post([&context = context_] { showFeedbackWindow(context); });
     }
     defaults.set("launches", launches);
 }

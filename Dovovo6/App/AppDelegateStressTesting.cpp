@@ -17,6 +17,7 @@
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/StressAudioCheck.h"
+#include "Dovovo6/App/StressFrameCheck.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
@@ -38,8 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStressPresetName = "ContinuousStressPreset";
-constexpr double kValidationSeconds = 10.0;
-constexpr int kFramesNeeded = 20;
+constexpr double kValidationSeconds = kStressValidationSeconds;
 
 void printLine(const std::string& text) {
     static std::mutex mutex;
@@ -83,6 +83,13 @@ qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKit
     facts.capturing = source->isCapturingAudio();
     co_await qtr::on(qtr::mainQueue());
     co_return stressAudioProblem(facts, shouldOutput);
+}
+
+qtr::Task<std::optional<std::string>> stressAudioProblemOfBoth(std::shared_ptr<SCKitFrameSource> entire,
+                                                              std::shared_ptr<SCKitFrameSource> single) {
+    auto problem = co_await stressAudioProblemOf(entire, true);
+    if (!problem) problem = co_await stressAudioProblemOf(single, false);
+    co_return problem;
 }
 
 // Within 10 seconds: records with sources for both layers, then more than 20 frames from
@@ -146,28 +153,18 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     qtr::rx::CancellableSet subscriptions;
     subscriptions.insert(entireSource->framePublisher().sink([videoFrames](const auto&) { videoFrames->fetch_add(1); }));
     subscriptions.insert(singleSource->framePublisher().sink([clockFrames](const auto&) { clockFrames->fetch_add(1); }));
-    while (AppDelegate::isStressTesting) {
-        if (elapsed() > kValidationSeconds) {
-            subscriptions.cancelAll();
-            co_return stop("Stress test failed to validate within 10 seconds. Received " +
-                           std::to_string(videoFrames->load()) + " video frames and " +
-                           std::to_string(clockFrames->load()) + " clock frames.");
-        }
-        // The entire screen records the applications' sound, the window does not.
-        auto problem = co_await stressAudioProblemOf(entireCapture, true);
-        if (!problem) problem = co_await stressAudioProblemOf(singleCapture, false);
-        if (problem) {
-            subscriptions.cancelAll();
-            co_return stop(*problem);
-        }
-        co_await qtr::sleepFor(1s);
-        co_await qtr::on(qtr::mainQueue());
-        if (videoFrames->load() > kFramesNeeded && clockFrames->load() > kFramesNeeded) {
-            printLine("Stress test validated video frames OK");
-            break;
-        }
-    }
+    StressFrameWatch watch;
+    watch.videoFrames = [videoFrames] { return videoFrames->load(); };
+    watch.clockFrames = [clockFrames] { return clockFrames->load(); };
+    watch.elapsedSeconds = elapsed;
+    watch.stillTesting = [] { return AppDelegate::isStressTesting; };
+    // The entire screen records the applications' sound, the window does not.
+    watch.audioProblem = [entireCapture, singleCapture] { return stressAudioProblemOfBoth(entireCapture, singleCapture); };
+    const auto outcome = co_await checkStressFrames(std::move(watch));
+    co_await qtr::on(qtr::mainQueue());
     subscriptions.cancelAll();
+    if (outcome.kind == StressFrameOutcome::Kind::Failed) co_return stop(outcome.why);
+    if (outcome.kind == StressFrameOutcome::Kind::Validated) printLine("Stress test validated video frames OK");
 }
 
 // The application the window system names for this process's window with that title (the

@@ -146,8 +146,9 @@ void FeedbackView::update() {
     setOpacity(spinner_, sending_);
 }
 
-FeedbackWindow::FeedbackWindow(std::shared_ptr<qtr::platform::HttpClient> client, QWidget* parent)
-    : QDialog(parent), client_(std::move(client)) {
+FeedbackWindow::FeedbackWindow(const ApplicationContext* context, std::shared_ptr<qtr::platform::HttpClient> client,
+                               QWidget* parent)
+    : QDialog(parent), context_(context), client_(std::move(client)) {
     setObjectName("Feedback");
     setWindowTitle(tr("Send Feedback"));
     auto* layout = new QVBoxLayout(this);
@@ -166,7 +167,8 @@ void FeedbackWindow::send(const FeedbackMsg& message) {
     form_->setSending(true);
     Preferences::shared().setHideFeedbackView(form_->hideFeedbackView());
     std::string mode = "simple";
-    if (auto store = Globals::shared().optionalStore; store && store->getState().presets.viewMode == PresetMode::advanced)
+    if (auto store = context_ ? context_->optionalStore : nullptr;
+        store && store->getState().presets.viewMode == PresetMode::advanced)
         mode = "advanced";
     auto handler = std::make_shared<FeedbackHandler>(feedbackServerFromEnvironment(), client_);
     handler->setTimeoutSeconds(timeoutSeconds_);
@@ -190,13 +192,13 @@ void FeedbackWindow::cancel() {
     reject();
 }
 
-FeedbackWindow* showFeedbackWindow() {
+FeedbackWindow* showFeedbackWindow(const ApplicationContext& context) {
     static QPointer<FeedbackWindow> window;
     if (window) {
         window->close();
         window->deleteLater();
     }
-    window = new FeedbackWindow;
+    window = new FeedbackWindow(&context);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(520, 460);
     window->show();

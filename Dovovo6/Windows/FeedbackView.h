@@ -33,6 +33,8 @@ class HttpClient;
 
 namespace dovovo {
 
+class ApplicationContext;
+
 struct DOVOVO6_EXPORT FeedbackMsg {
     std::string sender;
     std::string message;
@@ -78,8 +80,10 @@ private:
 class DOVOVO6_EXPORT FeedbackWindow : public QDialog {
     Q_OBJECT
 public:
-    // `client` for tests (null: the platform client).
-    explicit FeedbackWindow(std::shared_ptr<qtr::platform::HttpClient> client = nullptr, QWidget* parent = nullptr);
+    // `context` tells the presets' mode for the message (none: "simple"); `client` for tests
+    // (null: the platform client).
+    explicit FeedbackWindow(const ApplicationContext* context = nullptr,
+                            std::shared_ptr<qtr::platform::HttpClient> client = nullptr, QWidget* parent = nullptr);
     FeedbackView* form() const { return form_; }
     bool isSending() const { return sending_; }
     // Tests shorten the request's 60 s.
@@ -90,12 +94,13 @@ private:
     void cancel();
 
     FeedbackView* form_ = nullptr;
+    const ApplicationContext* context_ = nullptr;
     std::shared_ptr<qtr::platform::HttpClient> client_;
     bool sending_ = false;
     double timeoutSeconds_ = 60;
 };
 
 // The application's one feedback window (a new one replaces an open one).
-FeedbackWindow* showFeedbackWindow();
+FeedbackWindow* showFeedbackWindow(const ApplicationContext& context);
 
 }  // namespace dovovo

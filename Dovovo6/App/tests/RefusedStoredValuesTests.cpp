@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -14,11 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using qtr::testing::readFile;
+using qtr::testing::writeFile;
+
 
 // The one file of the folder kept aside as unreadable, with the text it holds.
 std::optional<std::string> keptAsideText(const fs::path& folder, const std::string& name) {

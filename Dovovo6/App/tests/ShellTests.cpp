@@ -10,6 +10,7 @@
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -17,11 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+using qtr::testing::readFile;
+using qtr::testing::writeFile;
+
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());

@@ -15,11 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using qtr::testing::readFile;
+using qtr::testing::writeFile;
+
 
 std::vector<fs::path> filesStartingWith(const fs::path& dir, const std::string& prefix) {
     std::vector<fs::path> found;

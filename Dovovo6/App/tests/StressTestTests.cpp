@@ -7,10 +7,12 @@
 
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/StressAudioCheck.h"
+#include "Dovovo6/App/StressFrameCheck.h"
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 
 namespace dovovo::testing {
 namespace {
@@ -36,6 +38,59 @@ TEST(StressAudioCheck, OnlyTheEntireScreenOutputsAndItsStreamAgrees) {
          "The layer: Window has an SCConfiguration audio mismatch. Should output: false, but is: true"},
     };
     for (const auto& c : cases) EXPECT_EQ(stressAudioProblem(c.facts, c.shouldOutput).value_or(""), c.report) << c.name;
+}
+
+// The frame check on virtual time: each layer's frames arrive evenly over the iteration's
+// first three seconds; the check passes on more than 20 of each and otherwise reports the
+// counts once the 10 seconds are up.
+TEST(StressFrameCheck, MoreThanTwentyFramesOfEachLayerWithinTenSecondsPass) {
+    using Kind = StressFrameOutcome::Kind;
+    struct Case {
+        const char* name;
+        int video, clock;
+        const char* audio;   // the sound check's report on every pass; empty: agrees
+        double stopAt;       // seconds after which the test is stopped; 0: never
+        Kind kind;
+        const char* why;
+        double endsBy;       // virtual seconds by which the check must have answered
+    };
+    const Case cases[] = {
+        {"21 of each", 21, 21, "", 0, Kind::Validated, "", 4},
+        {"20 video frames", 20, 25, "", 0, Kind::Failed,
+         "Stress test failed to validate within 10 seconds. Received 20 video frames and 25 clock frames.", 12},
+        {"20 clock frames", 40, 20, "", 0, Kind::Failed,
+         "Stress test failed to validate within 10 seconds. Received 40 video frames and 20 clock frames.", 12},
+        {"no frames at all", 0, 0, "", 0, Kind::Failed,
+         "Stress test failed to validate within 10 seconds. Received 0 video frames and 0 clock frames.", 12},
+        {"a sound mismatch", 40, 40, "The layer: Window has an audio mismatch. Should output: false, but is: true", 0,
+         Kind::Failed, "The layer: Window has an audio mismatch. Should output: false, but is: true", 1},
+        {"stopped while waiting", 5, 5, "", 2.5, Kind::Stopped, "", 4},
+    };
+    for (const auto& c : cases) {
+        auto loop = std::make_shared<qtr::ManualExecutor>();
+        const auto start = loop->now();
+        auto seconds = [loop, start] { return static_cast<double>(loop->now() - start) / 1e9; };
+        auto arrived = [seconds](int total) { return std::min(total, static_cast<int>(seconds() / 3.0 * total)); };
+        StressFrameWatch watch;
+        watch.videoFrames = [=] { return arrived(c.video); };
+        watch.clockFrames = [=] { return arrived(c.clock); };
+        watch.elapsedSeconds = seconds;
+        watch.stillTesting = [=] { return c.stopAt == 0 || seconds() < c.stopAt; };
+        const std::string audio = c.audio;
+        watch.audioProblem = [audio]() -> qtr::Task<std::optional<std::string>> {
+            if (audio.empty()) co_return std::nullopt;
+            co_return audio;
+        };
+        auto slot = std::make_shared<std::optional<qtr::Outcome<StressFrameOutcome>>>();
+        qtr::detail::runToSlot(*loop, checkStressFrames(std::move(watch)), slot);
+        loop->runUntilIdle();
+        for (int tick = 0; tick < 200 && !slot->has_value(); ++tick) loop->advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(slot->has_value()) << c.name << ": no answer after 20 s";
+        const auto outcome = std::move(**slot).value();
+        EXPECT_EQ(outcome.kind, c.kind) << c.name;
+        EXPECT_EQ(outcome.why, c.why) << c.name;
+        EXPECT_LE(seconds(), c.endsBy) << c.name;
+    }
 }
 
 class StressTestTest : public ShellTest {

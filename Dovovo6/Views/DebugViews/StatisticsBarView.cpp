@@ -34,10 +34,10 @@ std::shared_ptr<PresetRenderer> presetRendererOf(const Rendering& r) {
 
 }  // namespace
 
-StatisticsBarView::StatisticsBarView(Preferences& preferences, QWidget* parent)
-    : QWidget(parent), preferences_(preferences) {
+StatisticsBarView::StatisticsBarView(ApplicationContext& context, Preferences& preferences, QWidget* parent)
+    : QWidget(parent), context_(context), preferences_(preferences) {
     setObjectName("statisticsBar");
-    if (auto store = Globals::shared().rendering) rendering_ = store->renderingObservable();
+    if (auto store = context_.rendering) rendering_ = store->renderingObservable();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 4);
     row->addStretch(1);
@@ -127,7 +127,7 @@ void StatisticsBarView::refreshItems() {
                                                                 static_cast<long long>(maxAllocation_)));
     textures_->setVisible(true);
     std::shared_ptr<qtr::SimpleABLBufferPool> pool;
-    if (auto state = Globals::shared().appState)
+    if (auto state = context_.appState)
         if (auto conductor = state->audioCoordinator()) pool = conductor->ablBufferPool();
     const unsigned long long inUse = pool ? pool->numberOfBuffersInUse() : 0;
     const unsigned long long size = pool ? static_cast<unsigned long long>(pool->poolSize()) : 0;
@@ -158,8 +158,8 @@ QStringList StatisticsBarView::shownTexts() const {
     return texts;
 }
 
-StatisticsBarHost::StatisticsBarHost(Preferences& preferences, QWidget* parent)
-    : QWidget(parent), preferences_(preferences) {
+StatisticsBarHost::StatisticsBarHost(ApplicationContext& context, Preferences& preferences, QWidget* parent)
+    : QWidget(parent), context_(context), preferences_(preferences) {
     setObjectName("statisticsBarHost");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +171,7 @@ StatisticsBarHost::StatisticsBarHost(Preferences& preferences, QWidget* parent)
 void StatisticsBarHost::apply() {
     const bool on = preferences_.showStatisticsBar();
     if (on && !bar_) {
-        bar_ = new StatisticsBarView(preferences_, this);
+        bar_ = new StatisticsBarView(context_, preferences_, this);
         layout()->addWidget(bar_);
     } else if (!on && bar_) {
         delete bar_;

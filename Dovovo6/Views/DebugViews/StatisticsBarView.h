@@ -21,12 +21,16 @@
 
 namespace dovovo {
 
+class ApplicationContext;
 class Rendering;
 
 class DOVOVO6_EXPORT StatisticsBarView : public QWidget {
     Q_OBJECT
 public:
-    explicit StatisticsBarView(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
+    // The renderer comes from the context's rendering store, the audio pool from its
+    // application state.
+    explicit StatisticsBarView(ApplicationContext& context, Preferences& preferences = Preferences::shared(),
+                               QWidget* parent = nullptr);
 
     // One sampling step (the timer's tick): the heap's figures, then the render target.
     void sample();
@@ -45,6 +49,7 @@ private:
     void follow(const std::shared_ptr<Rendering>& rendering);
     void refreshItems();
 
+    ApplicationContext& context_;
     Preferences& preferences_;
     std::shared_ptr<qtr::store::ObservableValue<std::shared_ptr<Rendering>>> rendering_;
     std::shared_ptr<Rendering> followed_;
@@ -68,11 +73,13 @@ private:
 class DOVOVO6_EXPORT StatisticsBarHost : public QWidget {
     Q_OBJECT
 public:
-    explicit StatisticsBarHost(Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
+    explicit StatisticsBarHost(ApplicationContext& context, Preferences& preferences = Preferences::shared(),
+                               QWidget* parent = nullptr);
     StatisticsBarView* bar() const { return bar_; }
 
 private:
     void apply();
+    ApplicationContext& context_;
     Preferences& preferences_;
     StatisticsBarView* bar_ = nullptr;
     std::unique_ptr<Preference<bool>> shown_;

@@ -165,6 +165,11 @@ void EditingAndSelectionView::refreshNow() {
     update();
 }
 
+bool EditingAndSelectionView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) claimViewSize();
+    return QWidget::event(event);
+}
+
 void EditingAndSelectionView::resizeEvent(QResizeEvent*) {
     reportSize("");
     for (auto& [id, view] : views_) view->relayout();

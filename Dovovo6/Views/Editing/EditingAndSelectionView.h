@@ -55,8 +55,14 @@ public:
     ViewForPresetLayer* layerView(const QUuid& layerID) const;
     ShowSizeOfMe* sizeReadout() const { return readout_; }
     const CanvasEnvironment& environment() const { return env_; }
+    // Makes this canvas's size the one the store lays the layers out for. Another window
+    // may show a canvas of the same preset at another size: the one being worked in (its
+    // window activated, a layer pressed) claims it, and every canvas scales the store's
+    // layout to its own size.
+    void claimViewSize() { reportSize(""); }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

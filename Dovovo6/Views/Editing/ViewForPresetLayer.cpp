@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 
+#include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
+
 #include <cmath>
 #include <random>
 
@@ -192,6 +194,14 @@ void ViewForPresetLayer::relayout() {
                        g.height * (s0.height - s0.height * u.resizeScale.height) / 2);
     }
     if (u.isInDrag) mid += QPointF(u.realtimeTranslationSwiftUI.x, u.realtimeTranslationSwiftUI.y);
+    // The store lays the layers out for the canvas that claimed the size last; a canvas of
+    // another size (the same preset in a second window) scales that layout to its own.
+    if (const auto laidOutFor = viewCanvasSize(); laidOutFor.width > 0 && laidOutFor.height > 0 &&
+                                                  std::isfinite(laidOutFor.width) && std::isfinite(laidOutFor.height)) {
+        const double kx = canvas->width() / laidOutFor.width, ky = canvas->height() / laidOutFor.height;
+        mid = QPointF(mid.x() * kx, mid.y() * ky);
+        size = QSizeF(size.width() * kx, size.height() * ky);
+    }
     const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
     // A layer stored far outside the canvas stays there (its place is kept), but the widget is
     // kept within what a widget can hold.
@@ -313,6 +323,9 @@ void ViewForPresetLayer::dispatchUpdateLayerInViewSpace() {
 // ---------------------------------------------------------------- mouse
 
 void ViewForPresetLayer::mousePressEvent(QMouseEvent* event) {
+    // The layout is made for the canvas being worked in.
+    if (auto* canvas = qobject_cast<EditingAndSelectionView*>(parentWidget()); canvas && event->button() == Qt::LeftButton)
+        canvas->claimViewSize();
     // A second button while a gesture runs is ignored; only the left button starts one.
     if (pressed_ || phase_ == Phase::dragging || phase_ == Phase::resizing) {
         event->accept();

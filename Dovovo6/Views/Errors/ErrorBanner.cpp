@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QTimer>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
@@ -22,8 +24,30 @@ ErrorBanner::ErrorBanner(QWidget* host, Scheduler scheduler) : QLabel(host), sch
     setWordWrap(false);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setStyleSheet("QLabel#errorBanner { color: white; background: #d92d20; border-radius: 5px; padding: 6px 10px; }");
+    effect_ = new QGraphicsOpacityEffect(this);
+    effect_->setOpacity(0);
+    setGraphicsEffect(effect_);
+    fade_ = new QPropertyAnimation(effect_, "opacity", this);
+    fade_->setDuration(static_cast<int>(kFade.count()));
+    // A fade that ends at nothing hides the banner (a message that came meanwhile turned it round).
+    connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        if (message_.isEmpty()) hide();
+    });
     hide();
     if (host) host->installEventFilter(this);
+}
+
+void ErrorBanner::setFadeDuration(std::chrono::milliseconds duration) {
+    fade_->setDuration(static_cast<int>(duration.count()));
+}
+
+double ErrorBanner::opacity() const { return isVisible() ? effect_->opacity() : 0.0; }
+
+void ErrorBanner::fadeTo(double opacity) {
+    fade_->stop();
+    fade_->setStartValue(effect_->opacity());
+    fade_->setEndValue(opacity);
+    fade_->start();
 }
 
 void ErrorBanner::setMessage(const QString& message) {
@@ -31,13 +55,16 @@ void ErrorBanner::setMessage(const QString& message) {
     message_ = message;
     if (message_.isEmpty()) {
         ++appearance_;  // a pending clear belongs to a banner that is gone
-        hide();
+        if (isVisible()) fadeTo(0);  // the last text stays while it fades
         return;
     }
     setText(message_);
     place();
+    if (!isVisible()) effect_->setOpacity(0);
     show();
     raise();
+    const bool fadingIn = fade_->state() == QAbstractAnimation::Running && fade_->endValue().toDouble() == 1.0;
+    if (effect_->opacity() < 1.0 && !fadingIn) fadeTo(1.0);
     if (!appears) return;  // a replacement keeps the first message's time
     const unsigned mine = ++appearance_;
     scheduler_(kShownFor, [this, mine] {

@@ -4,6 +4,7 @@
 //   qtr::testing::deepJSON(80000)                      "[[[ ... ]]]", 80,000 levels
 //   qtr::testing::makeFifo(path);
 //   EXPECT_TRUE(qtr::testing::returnsWithoutAWriter(path, [&] { d.load(); }));
+//   qtr::testing::writeFile(path, "{}"); auto text = qtr::testing::readFile(path);
 #pragma once
 
 #include <fcntl.h>
@@ -14,12 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
 namespace qtr::testing {
+
+// A file's bytes ("" when it cannot be read), and a file made to hold exactly `text`.
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void writeFile(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 // An array nested `levels` deep around `inner`.
 inline std::string deepJSON(int levels, const std::string& inner = "1") {

@@ -13,6 +13,9 @@ using qtr::DataFileRead;
 
 namespace {
 
+using qtr::testing::readFile;
+using qtr::testing::writeFile;
+
 struct TempDir {
     fs::path path;
     TempDir() {
@@ -25,7 +28,6 @@ struct TempDir {
     }
 };
 
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(DataFiles, ReadsRegularFilesUpToTheBoundAndRefusesEverythingElse) {
     TempDir dir;

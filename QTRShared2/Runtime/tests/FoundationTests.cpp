@@ -8,10 +8,13 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using qtr::testing::readFile;
 
 struct TempDir {
     fs::path path;
@@ -25,10 +28,6 @@ struct TempDir {
     }
 };
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(NotificationCenter, DeliversSynchronouslyOrOnTheExecutorAndStopsAfterCancel) {
     qtr::NotificationCenter center;

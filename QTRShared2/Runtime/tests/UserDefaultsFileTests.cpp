@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qtr::testing::readFile;
+using qtr::testing::writeFile;
+
 struct TempDir {
     fs::path path;
     TempDir() {
@@ -27,11 +30,6 @@ struct TempDir {
     }
 };
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The files of the folder whose names start with `prefix`.
 std::vector<fs::path> filesStartingWith(const fs::path& dir, const std::string& prefix) {

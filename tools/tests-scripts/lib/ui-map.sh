@@ -78,3 +78,12 @@ ui_map_click() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $xy click 1
 }
+# Chooses MENU ▸ ITEM in the menu bar of window WIN (an X window id): activates the window,
+# opens the menu, clicks the item and waits for the menu to close.
+ui_map_choose() {
+  local win=$1 menu=$2 item=$3
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  ui_map_click item menu=menubar text="$menu"
+  ui_map_click item menu="$menu" text="$item"
+  ui_map_wait_gone item menu="$menu" text="$item"
+}

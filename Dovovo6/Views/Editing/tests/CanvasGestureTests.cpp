@@ -126,6 +126,48 @@ TEST_F(CanvasTest, ALayerViewCoversItsLayerStackedByOrder) {
     EXPECT_FALSE(view("Back")->notConnectedLabel()->isVisible());
 }
 
+// A second window may show the same preset's canvas at another size: each canvas lays the
+// layers out for its own size, and the one whose layer is pressed claims the store's size.
+TEST_F(CanvasTest, ASecondCanvasOfAnotherSizeScalesTheLayoutAndAPressClaimsTheSize) {
+    make(presetOf("P", {imageLayer("Back")}, ""));
+    const auto storedView = [&] {
+        return store->readState([](const Dovovo6State& s) { return s.ui.currentViewCanvasSizeInPoints; });
+    };
+    // What the application's middleware does when the size changes: the layer laid out anew.
+    const auto layOut = [&] {
+        store->dispatch(PresetStoreAction::layer(selected(), layerNamed("Back"),
+                                                 PresetLayerAction::UpdateLayerInViewSpace{selected(), true, storedView()}));
+        canvas->refreshNow();
+    };
+    QWidget otherHost;
+    otherHost.resize(480, 270);
+    auto* other = new EditingAndSelectionView(canvas->environment(), &otherHost);
+    other->setGeometry(0, 0, 480, 270);
+    otherHost.show();
+    pump();
+    EXPECT_EQ(storedView(), (qtr::Size{480, 270}));  // shown last: its size is laid out for
+    layOut();
+    other->refreshNow();
+    pump();
+    auto* small = other->layerView(layerNamed("Back").id);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->geometry(), QRect(160, 90, 160, 90));
+    EXPECT_EQ(view("Back")->geometry(), QRect(320, 180, 320, 180));
+
+    // A press in the first canvas claims its size back.
+    const QPointF at = view("Back")->mapToGlobal(QPointF(160, 90));
+    buttons = Qt::LeftButton;
+    send(view("Back"), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    release(view("Back"), at);
+    pump();
+    EXPECT_EQ(storedView(), (qtr::Size{960, 540}));
+    layOut();
+    other->refreshNow();
+    pump();
+    EXPECT_EQ(small->geometry(), QRect(160, 90, 160, 90));
+    EXPECT_EQ(view("Back")->geometry(), QRect(320, 180, 320, 180));
+}
+
 TEST_F(CanvasTest, ADragIsOneStepScaledToTheRenderCanvasAndTheStoreWaitsForTheRelease) {
     make(presetOf("P", {imageLayer("A")}, ""));
     auto* v = view("A");

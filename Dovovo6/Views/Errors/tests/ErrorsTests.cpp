@@ -189,5 +189,32 @@ TEST_F(ErrorBannerTest, AnOldTimerDoesNotClearAMessageThatAppearedAfterAClear) {
     ASSERT_TRUE(pumpUntil([&] { return !banner->isVisible(); }));
 }
 
+TEST_F(ErrorBannerTest, TheBannerFadesInAndOutAndAMessageDuringTheFadeOutTurnsItBack) {
+    // Slow fades, so that a loaded machine still looks at them halfway.
+    banner->setFadeDuration(1500ms);
+    show("First");
+    ASSERT_TRUE(pumpUntil([&] { return banner->isVisible(); }));
+    EXPECT_LT(banner->opacity(), 1.0);  // it fades in rather than appearing at once
+    ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
+
+    show("");
+    QTest::qWait(100);
+    // Fading: still shown with the last text.
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), "First");
+    EXPECT_LT(banner->opacity(), 1.0);
+    ASSERT_TRUE(pumpUntil([&] { return !banner->isVisible(); }));
+
+    show("Second");
+    ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
+    show("");
+    QTest::qWait(100);
+    show("Third");  // arrives while the banner fades out
+    ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
+    QTest::qWait(200);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), "Third");
+}
+
 }  // namespace
 }  // namespace dovovo
