@@ -14,6 +14,7 @@
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -281,6 +282,7 @@ QWidget* ControlPanelView::buildColumn() {
                 auto levels = env_.levels ? env_.levels(ids) : qtr::rx::just(qtr::AudioLevel::minimum());
                 auto* view = new qtr::AudioLevelView(levels, std::nullopt, false, std::numeric_limits<float>::infinity(),
                                                      1.0 / 30.0, 2.0f, cell);
+                exposeLevelInDBFS(view);
                 view->setAccessibleName(name);
                 h->addWidget(view, 1);
                 return cell;
