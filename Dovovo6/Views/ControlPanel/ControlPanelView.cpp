@@ -163,6 +163,9 @@ void ControlPanelView::rebuild() {
         const QSignalBlocker block(toggles_[i]);
         toggles_[i]->setChecked(selectedParts_.contains(members[i]));
     }
+    // The gear leaves the old column before it goes, which hides it for a moment and so
+    // closes its popover; a popover the user opened stays open across the rebuild.
+    const bool partsOpen = popover_ && popover_->isOpen();
     gear_->setParent(this);
     if (column_) {
         outer_->removeWidget(column_);
@@ -176,6 +179,8 @@ void ControlPanelView::rebuild() {
         outer_->addWidget(gear_, 0, Qt::AlignVCenter);
         gear_->show();
     }
+    if (isVisible()) column_->show();
+    if (partsOpen && !popover_->isOpen() && gear_->isVisible()) popover_->open();
 }
 
 QWidget* ControlPanelView::buildColumn() {

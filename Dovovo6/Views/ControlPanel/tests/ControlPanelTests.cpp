@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
@@ -220,6 +221,44 @@ TEST(ControlPanelView, StoresTheSelectionKeepingUnknownBits) {
     EXPECT_FALSE(panel.gearBeside());
     boxes[0]->click();  // Status off
     EXPECT_EQ(f.prefs.controlPanelViewMode(), 32 | P::kRecordingActions);
+}
+
+// The parts popover stays open while its toggles change the panel, also when the gear moves
+// between the actions row and the side of the panel, and after a rebuild by new disk figures.
+TEST(ControlPanelView, PartsPopoverStaysOpenAcrossRebuilds) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(31);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return panel.gear()->isVisible(); }));
+    panel.gear()->click();
+    ASSERT_TRUE(panel.partsPopover()->isOpen());
+    auto boxes = panel.partsPopover()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 5);
+    const struct {
+        int box;
+        std::int64_t stored;
+        bool gearBeside;
+    } steps[] = {
+        {3, 31 & ~P::kAudioLevels, false},                               // Audio Levels off
+        {4, 31 & ~P::kAudioLevels & ~P::kRecordingActions, true},        // Recording Actions off: the gear moves out
+        {4, 31 & ~P::kAudioLevels, false},                               // and back into the row
+        {3, 31, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.stored);
+        boxes[static_cast<std::size_t>(step.box)]->click();
+        EXPECT_EQ(f.prefs.controlPanelViewMode(), step.stored);
+        EXPECT_EQ(panel.gearBeside(), step.gearBeside);
+        EXPECT_TRUE(panel.partsPopover()->isOpen());
+        EXPECT_TRUE(panel.partsPopover()->isVisible());
+    }
+    panel.updateSizes();
+    panel.rebuild();
+    EXPECT_TRUE(panel.partsPopover()->isOpen());
+    panel.partsPopover()->close();
+    panel.rebuild();
+    EXPECT_FALSE(panel.partsPopover()->isOpen());  // closed stays closed
 }
 
 // The two disk figures are polled: the size grows while recording and drops when finishing.
