@@ -1,1 +1,1 @@
-qtr_add_tool(drag-files LIBS Qt6::Widgets)
+qtr_add_tool(drag-files LIBS Qt6::Widgets PkgConfig::XCB)

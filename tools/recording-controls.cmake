@@ -1,3 +1,6 @@
 # The recording toolbar, the history popup and a drop of files, driven from outside the process
 # through the interface map (DOVOVO6_UI_MAP).
 qtr_add_script_test(NAME e2e/recording-controls SCRIPT tools/tests-scripts/recording-controls-e2e.sh LABELS e2e Dovovo6)
+# The history's files: a drop from another program (tools/drag-files), thumbnails, opening
+# with the default player, the quick preview, trimming and moving to the trash.
+qtr_add_script_test(NAME e2e/recording-controls-files SCRIPT tools/tests-scripts/recording-controls-files-e2e.sh LABELS e2e Dovovo6)

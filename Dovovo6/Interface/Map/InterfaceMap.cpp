@@ -6,6 +6,7 @@
 #include <map>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -106,6 +107,9 @@ QString ownText(const QWidget* w) {
     if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) return t->toPlainText();
     if (auto* t = qobject_cast<const QTextEdit*>(w)) return t->toPlainText();
     if (auto* s = qobject_cast<const QAbstractSlider*>(w)) return QString::number(s->value());
+    // Other widgets with a value for assistive technology (a level meter) show that value.
+    if (auto* a = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w)); a && a->valueInterface())
+        return a->text(QAccessible::Value);
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -162,6 +163,9 @@ void ControlPanelView::rebuild() {
         const QSignalBlocker block(toggles_[i]);
         toggles_[i]->setChecked(selectedParts_.contains(members[i]));
     }
+    // The gear leaves the old column before it goes, which hides it for a moment and so
+    // closes its popover; a popover the user opened stays open across the rebuild.
+    const bool partsOpen = popover_ && popover_->isOpen();
     gear_->setParent(this);
     if (column_) {
         outer_->removeWidget(column_);
@@ -175,6 +179,8 @@ void ControlPanelView::rebuild() {
         outer_->addWidget(gear_, 0, Qt::AlignVCenter);
         gear_->show();
     }
+    if (isVisible()) column_->show();
+    if (partsOpen && !popover_->isOpen() && gear_->isVisible()) popover_->open();
 }
 
 QWidget* ControlPanelView::buildColumn() {
@@ -281,6 +287,7 @@ QWidget* ControlPanelView::buildColumn() {
                 auto levels = env_.levels ? env_.levels(ids) : qtr::rx::just(qtr::AudioLevel::minimum());
                 auto* view = new qtr::AudioLevelView(levels, std::nullopt, false, std::numeric_limits<float>::infinity(),
                                                      1.0 / 30.0, 2.0f, cell);
+                exposeLevelInDBFS(view);
                 view->setAccessibleName(name);
                 h->addWidget(view, 1);
                 return cell;

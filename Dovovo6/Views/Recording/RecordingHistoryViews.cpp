@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -196,6 +197,9 @@ RecordingFileActions RecordingFileActions::desktop() {
 RecordingHistoryModel::RecordingHistoryModel(RecordingFileActions actions, QObject* parent)
     : QAbstractListModel(parent), actions_(std::move(actions)), pool_(new QThreadPool(this)) {
     pool_->setMaxThreadCount(2);
+    // Decoding yields to everything else, the drawing of the list on the main thread first:
+    // on a busy machine two decoders at normal priority took turns from it.
+    pool_->setThreadPriority(QThread::IdlePriority);
 }
 
 RecordingHistoryModel::~RecordingHistoryModel() {
@@ -210,6 +214,9 @@ void RecordingHistoryModel::setHistory(const RecordingHistory& history) {
     if (sorted == rows_) return;
     beginResetModel();
     rows_ = std::move(sorted);
+    rowsOf_.clear();
+    dateTexts_.assign(rows_.size(), QString());
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowsOf_[rows_[i].id()].push_back(static_cast<int>(i));
     endResetModel();
 }
 
@@ -224,7 +231,12 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: return fileNameOf(r);
         case Qt::AccessibleDescriptionRole:
-        case DateTextRole: return dateText(r);
+        case DateTextRole: {
+            // Formatted once per row: every draw of a row asks again.
+            QString& text = dateTexts_[static_cast<std::size_t>(index.row())];
+            if (text.isNull()) text = dateText(r);
+            return text;
+        }
         case Qt::ToolTipRole: return pathOf(r);
         case RecordingRole: return QVariant::fromValue(r);
         case AvailableRole: return available(r);
@@ -272,12 +284,14 @@ void RecordingHistoryModel::requestThumbnail(int row) const {
             if (!self) return;
             self->thumbnails_[id] = picture;
             ++self->thumbnailsMade_;
-            for (std::size_t i = 0; i < self->rows_.size(); ++i)
-                if (self->rows_[i].id() == id) {
-                    const QModelIndex at = self->index(static_cast<int>(i));
-                    emit self->dataChanged(at, at, {ThumbnailRole});
-                    emit self->thumbnailReady(static_cast<int>(i));
-                }
+            // The rows of this file, looked up rather than found by hashing every entry.
+            const auto rows = self->rowsOf_.find(id);
+            if (rows == self->rowsOf_.end()) return;
+            for (const int i : rows->second) {
+                const QModelIndex at = self->index(i);
+                emit self->dataChanged(at, at, {ThumbnailRole});
+                emit self->thumbnailReady(i);
+            }
         });
     });
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -86,6 +87,10 @@ private:
     mutable QStringList trashPrefixes_;
     RecordingFileActions actions_;
     std::vector<Recording> rows_;
+    // The rows of each file (by its identity), made with the rows.
+    std::unordered_map<std::size_t, std::vector<int>> rowsOf_;
+    // Each row's date as shown, made when first asked for.
+    mutable std::vector<QString> dateTexts_;
     // By the entry's identity (its file): the picture, or none after a failure.
     mutable std::map<std::size_t, std::optional<QImage>> thumbnails_;
     int thumbnailsMade_ = 0;

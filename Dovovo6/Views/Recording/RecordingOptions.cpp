@@ -229,7 +229,13 @@ void RecordingQualityView::refresh() {
     const auto& vs = settings();
     const bool shown = vs && vs->codecSupportsQuality();
     setVisible(shown);
+    if (rowLabel_) rowLabel_->setVisible(shown);
     if (slider_) slider_->setEnabled(shown);
+}
+
+void RecordingQualityView::setRowLabel(QWidget* label) {
+    rowLabel_ = label;
+    refresh();
 }
 
 // ---- Scale ----
@@ -334,10 +340,12 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
     if (vs && vs->recordVideo()) {
         auto* grid = new QGridLayout;
         int row = 0;
-        auto add = [&](const QString& label, QWidget* content, int span = 1) {
-            if (!label.isEmpty()) grid->addWidget(new QLabel(label, this), row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        auto add = [&](const QString& label, QWidget* content, int span = 1) -> QLabel* {
+            QLabel* made = label.isEmpty() ? nullptr : new QLabel(label, this);
+            if (made) grid->addWidget(made, row, 0, Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(content, row, 1, 1, span, Qt::AlignLeft | Qt::AlignVCenter);
             ++row;
+            return made;
         };
         add(tr("Type"), new RecordingEncodingTypeView(controls_, true, {}, this));
         if (vs->knownPoorPerformance()) {
@@ -348,7 +356,8 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         }
         add(QString(), new RecordingContainerTypeView(controls_, this));
         auto* quality = new RecordingQualityView(controls_, this);
-        add(tr("Quality"), quality);
+        // A codec without a quality setting has no "Quality" row at all.
+        quality->setRowLabel(add(tr("Quality"), quality));
         if (controls_.preferences && controls_.preferences->saveRecordingPeriodically() && !vs->isPeriodicSavingPossible() &&
             !controls_.preferences->hideSaveRecordingPeriodicallyWarning()) {
             add(QString(), new InfoPill({.text = tr("Periodic saving is not possible with these settings"),

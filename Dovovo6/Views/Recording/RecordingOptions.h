@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -111,10 +112,13 @@ class RecordingQualityView : public RecordingOptionView {
 public:
     RecordingQualityView(RecordingControls controls, QWidget* parent = nullptr);
     UndoableDovovoSliderWithHeading* slider() const { return slider_; }
+    // The label of the row the view stands in: shown and hidden with the view.
+    void setRowLabel(QWidget* label);
     void refresh() override;
 
 private:
     UndoableDovovoSliderWithHeading* slider_ = nullptr;
+    QPointer<QWidget> rowLabel_;
 };
 
 class DOVOVO6_EXPORT RecordingScaleView : public RecordingOptionView {

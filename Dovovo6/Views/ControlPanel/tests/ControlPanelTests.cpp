@@ -1,19 +1,28 @@
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
+#include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/ControlPanel/SlideableDivider.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/Levels/AudioLevelView.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 namespace {
@@ -214,6 +223,44 @@ TEST(ControlPanelView, StoresTheSelectionKeepingUnknownBits) {
     EXPECT_EQ(f.prefs.controlPanelViewMode(), 32 | P::kRecordingActions);
 }
 
+// The parts popover stays open while its toggles change the panel, also when the gear moves
+// between the actions row and the side of the panel, and after a rebuild by new disk figures.
+TEST(ControlPanelView, PartsPopoverStaysOpenAcrossRebuilds) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(31);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return panel.gear()->isVisible(); }));
+    panel.gear()->click();
+    ASSERT_TRUE(panel.partsPopover()->isOpen());
+    auto boxes = panel.partsPopover()->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 5);
+    const struct {
+        int box;
+        std::int64_t stored;
+        bool gearBeside;
+    } steps[] = {
+        {3, 31 & ~P::kAudioLevels, false},                               // Audio Levels off
+        {4, 31 & ~P::kAudioLevels & ~P::kRecordingActions, true},        // Recording Actions off: the gear moves out
+        {4, 31 & ~P::kAudioLevels, false},                               // and back into the row
+        {3, 31, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.stored);
+        boxes[static_cast<std::size_t>(step.box)]->click();
+        EXPECT_EQ(f.prefs.controlPanelViewMode(), step.stored);
+        EXPECT_EQ(panel.gearBeside(), step.gearBeside);
+        EXPECT_TRUE(panel.partsPopover()->isOpen());
+        EXPECT_TRUE(panel.partsPopover()->isVisible());
+    }
+    panel.updateSizes();
+    panel.rebuild();
+    EXPECT_TRUE(panel.partsPopover()->isOpen());
+    panel.partsPopover()->close();
+    panel.rebuild();
+    EXPECT_FALSE(panel.partsPopover()->isOpen());  // closed stays closed
+}
+
 // The two disk figures are polled: the size grows while recording and drops when finishing.
 TEST(ControlPanelView, PollsFreeSpaceAndRecordingSize) {
     PanelFixture f;
@@ -254,6 +301,82 @@ TEST(ControlPanelView, ButtonsSendRequests) {
     button("Resume")->click();
     button("Abort")->click();
     EXPECT_EQ(f.sent, (std::vector<RecordingRequest>{RecordingRequest::start, RecordingRequest::resume, RecordingRequest::abort}));
+}
+
+// A meter's display level (an amplitude) reads in dBFS: full scale 0, half -6.0, silence and
+// what is not a number the floor.
+TEST(ControlPanelMeters, DisplayLevelInDBFS) {
+    const struct {
+        float level;
+        double dbfs;
+        const char* text;
+    } cases[] = {
+        {1.0f, 0.0, "0.0 dBFS"},
+        {0.5f, -6.0206, "-6.0 dBFS"},
+        {0.1f, -20.0, "-20.0 dBFS"},
+        {0.001f, -60.0, "-60.0 dBFS"},
+        {1e-9f, kMeterFloorDBFS, "-120.0 dBFS"},
+        {0.0f, kMeterFloorDBFS, "-120.0 dBFS"},
+        {-0.5f, kMeterFloorDBFS, "-120.0 dBFS"},
+        {std::numeric_limits<float>::quiet_NaN(), kMeterFloorDBFS, "-120.0 dBFS"},
+        {1.5f, 0.0, "0.0 dBFS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_NEAR(meterLevelInDBFS(c.level), c.dbfs, 1e-3);
+        EXPECT_EQ(meterValueText(meterLevelInDBFS(c.level)).toStdString(), c.text);
+    }
+}
+
+// The panel's two meters are level indicators valued in dBFS: the value follows the level the bar
+// shows (the microphone's, not the application's), and the interface map shows it as the
+// meter's text.
+TEST(ControlPanelView, MetersAreValuedInDBFS) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(P::kAudioLevels);
+    // Every meter made after the send starts from the latest microphone level.
+    qtr::rx::CurrentValueSubject<qtr::AudioLevel> mic(qtr::AudioLevel::minimum());
+    auto env = f.env();
+    // The fixture's image layer gives both meters no identifiers; the order tells them apart
+    // (every build of the row makes the application's meter, then the microphone's).
+    int made = 0;
+    env.levels = [&](std::vector<std::string>) {
+        return ++made % 2 == 0 ? mic.publisher() : qtr::rx::just(qtr::AudioLevel::minimum());
+    };
+    ControlPanelView panel(f.controls(), env);
+    panel.show();
+    // The panel rebuilds its sections as its inputs arrive, so the meters are looked up afresh.
+    auto accessibleMeter = [&](const QString& name) -> QAccessibleInterface* {
+        for (auto* m : panel.findChildren<qtr::AudioLevelView*>())
+            if (m->accessibleName() == name) return QAccessible::queryAccessibleInterface(m);
+        return nullptr;
+    };
+    auto levelOf = [&](const QString& name) {
+        for (auto* m : panel.findChildren<qtr::AudioLevelView*>())
+            if (m->accessibleName() == name) return m->powerLevel();
+        return -1.0f;
+    };
+    QAccessibleInterface* micAccessible = accessibleMeter("Mic Audio");
+    ASSERT_TRUE(micAccessible && micAccessible->valueInterface() && accessibleMeter("App Audio") &&
+                accessibleMeter("App Audio")->valueInterface());
+    EXPECT_EQ(micAccessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(micAccessible->text(QAccessible::Name), "Mic Audio");
+    EXPECT_DOUBLE_EQ(micAccessible->valueInterface()->currentValue().toDouble(), kMeterFloorDBFS);
+    EXPECT_DOUBLE_EQ(micAccessible->valueInterface()->minimumValue().toDouble(), kMeterFloorDBFS);
+    EXPECT_DOUBLE_EQ(micAccessible->valueInterface()->maximumValue().toDouble(), 0.0);
+
+    mic.send(qtr::AudioLevel(0.5f));
+    ASSERT_TRUE(pumpUntil([&] { return levelOf("Mic Audio") > 0.3f; })) << levelOf("Mic Audio");
+    const float level = levelOf("Mic Audio");
+    const double shown = accessibleMeter("Mic Audio")->valueInterface()->currentValue().toDouble();
+    EXPECT_NEAR(shown, 20.0 * std::log10(level), 1e-4);
+    EXPECT_GT(shown, -10.5);
+    EXPECT_LE(shown, -6.0);
+    EXPECT_EQ(accessibleMeter("Mic Audio")->text(QAccessible::Value), meterValueText(shown));
+    EXPECT_DOUBLE_EQ(accessibleMeter("App Audio")->valueInterface()->currentValue().toDouble(), kMeterFloorDBFS);
+    const QString map = InterfaceMap::describe();
+    EXPECT_TRUE(map.contains("name=Mic Audio\ttext=" + meterValueText(shown))) << map.toStdString();
+    EXPECT_TRUE(map.contains("name=App Audio\ttext=-120.0 dBFS")) << map.toStdString();
 }
 
 TEST(SlideableDivider, DragsFromTheValueAtTheStart) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -238,6 +239,43 @@ TEST(ContainerOption, Mp4OnReplacesProResInOneUndoStep) {
     f.undo->undo();
     EXPECT_FALSE(f.preset().renderSettings.videoSettings.recordingUseMp4());
     EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::proRes4444());
+}
+
+// A codec without a quality setting (ProRes) has no "Quality" row in the popover: neither the
+// slider nor its label; a codec with one brings both back.
+TEST(OptionsPopover, QualityRowGoesWithTheSlider) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setVideoCodec(qtr::VideoCodecType::hevc()); });
+    RecordingOptionsContent content(f.controls());
+    content.show();
+    // The row's label is the popover's own (the slider has a heading of the same text inside).
+    auto qualityLabel = [&]() -> QLabel* {
+        for (auto* l : content.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (l->text() == "Quality") return l;
+        return nullptr;
+    };
+    auto* quality = content.findChild<RecordingQualityView*>();
+    ASSERT_TRUE(qualityLabel() && quality);
+    ASSERT_TRUE(pumpUntil([&] { return qualityLabel()->isVisible() && quality->isVisible(); }));
+    const struct {
+        qtr::VideoCodecType codec;
+        bool mp4;
+        bool row;
+    } steps[] = {
+        {qtr::VideoCodecType::proRes422HQ(), false, false},
+        {qtr::VideoCodecType::h264(), false, true},
+        {qtr::VideoCodecType::proRes4444(), false, false},
+        {qtr::VideoCodecType::hevc(), true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.codec.userReadableDescription());
+        f.changeVideo([&](qtr::VideoRenderSettings& v) {
+            v.setRecordingUseMp4(step.mp4);
+            v.setVideoCodec(step.codec);
+        });
+        EXPECT_TRUE(pumpUntil([&] { return qualityLabel()->isVisible() == step.row && quality->isVisible() == step.row; }))
+            << "label " << qualityLabel()->isVisible() << ", slider " << quality->isVisible();
+    }
 }
 
 TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
