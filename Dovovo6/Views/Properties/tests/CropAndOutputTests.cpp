@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <unistd.h>
+
 #include <QMenu>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
@@ -7,14 +11,17 @@
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Views/Properties/AppLevelAudioSettingsView.h"
 #include "Dovovo6/Views/Properties/ApplicationsPickerView.h"
 #include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
 #include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
+#include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 
@@ -492,6 +499,89 @@ TEST_F(CropAndOutput, TheWindowRowShowsTheNoticeForAnythingButAStoredPickerResul
         EXPECT_EQ(chosen, 1);
         EXPECT_EQ(f.layer().state().parameter("singleWindowInfo"), text) << "the stored text stays";
     }
+}
+
+// ---- The toolbar and the audio preview device
+
+TEST_F(CropAndOutput, OnlyARunningRecordingIsBusy) {
+    const std::vector<std::pair<RecordingStatus, bool>> table{
+        {RecordingStatus::notRecording, false}, {RecordingStatus::waitingToStart, false},
+        {RecordingStatus::countdown, true},     {RecordingStatus::starting, true},
+        {RecordingStatus::recording, true},     {RecordingStatus::paused, true},
+        {RecordingStatus::finishing, false}};
+    for (const auto& [status, busy] : table) EXPECT_EQ(isRecordingBusy(status), busy) << caseName(status);
+    EXPECT_EQ(renderRateOptions(), (std::vector<int>{5, 10, 15, 20, 25, 30, 40, 50, 60}));
+}
+
+TEST_F(CropAndOutput, ToolbarItemsHideByChoiceAndThePickerAndSizeWhileBusy) {
+    StoreFixture f({makeLayer(areaState())});
+    const auto file = std::filesystem::temp_directory_path() / ("toolbar-items-" + std::to_string(::getpid()) + ".json");
+    qtr::UserDefaults defaults(file);
+    PresetAndOutputToolbarView toolbar(*f.store, nullptr,
+                                       {.makePresetPicker = [](QWidget* p) { return new QWidget(p); },
+                                        .defaults = &defaults});
+    for (const char* id : PresetAndOutputToolbarView::kItems) {
+        ASSERT_NE(toolbar.item(id), nullptr) << id;
+        EXPECT_FALSE(toolbar.item(id)->isHidden()) << id;
+    }
+    toolbar.setItemShown("renderSettings", false);
+    EXPECT_TRUE(toolbar.item("renderSettings")->isHidden());
+    EXPECT_EQ((*defaults.object("tools"))["renderSettings"], false);
+    PresetAndOutputToolbarView again(*f.store, nullptr,
+                                     {.makePresetPicker = [](QWidget* p) { return new QWidget(p); },
+                                      .defaults = &defaults});
+    EXPECT_TRUE(again.item("renderSettings")->isHidden()) << "the choice is kept";
+    EXPECT_FALSE(again.item("audio")->isHidden());
+
+    toolbar.applyRecordingStatus(RecordingStatus::recording);
+    EXPECT_FALSE(toolbar.presetPicker()->isEnabled());
+    EXPECT_FALSE(toolbar.canvasSize()->isEnabled());
+    EXPECT_TRUE(toolbar.item("audio")->isEnabled());
+    toolbar.applyRecordingStatus(RecordingStatus::waitingToStart);
+    EXPECT_TRUE(toolbar.presetPicker()->isEnabled());
+    EXPECT_TRUE(toolbar.canvasSize()->isEnabled());
+
+    PresetAndOutputToolbarView none(*f.store, nullptr,
+                                    {.showPresetLeftLabel = true,
+                                     .showPresetSelection = false,
+                                     .showCanvasSize = false,
+                                     .showFrameRate = false,
+                                     .showAudioPreviewDevice = false,
+                                     .makePresetPicker = [](QWidget* p) { return new QWidget(p); },
+                                     .defaults = &defaults});
+    for (const char* id : PresetAndOutputToolbarView::kItems) EXPECT_EQ(none.item(id), nullptr) << id;
+    std::filesystem::remove(file);
+}
+
+TEST_F(CropAndOutput, TheAudioMenuListsTheOutputsAndAChoiceIsOneStep) {
+    StoreFixture f({makeLayer(areaState())});
+    auto outputs = std::make_shared<std::vector<AudioDeviceEntry>>(
+        std::vector<AudioDeviceEntry>{{"sink-a", "Speakers"}, {"sink-b", ""}});
+    auto devices = std::make_unique<Audio2Devices>([] { return std::vector<AudioDeviceEntry>{}; },
+                                                   [outputs] { return *outputs; });
+    auto* list = devices.get();
+    AppLevelAudioSettingsView view(*f.store, true, std::move(devices));
+    std::vector<QString> titles;
+    for (auto* a : view.menu()->actions()) titles.push_back(a->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Speakers", "Unknown"}));
+    EXPECT_TRUE(view.menuButton()->text().startsWith("Preview To: "));
+
+    view.choose({"sink-a", "Speakers"});
+    EXPECT_EQ(f.preset().renderSettings.audioSettings.selectedOutputID, "sink-a");
+    EXPECT_EQ(f.undo->undoNames(), std::vector<std::string>{"Set Output Device"});
+
+    // The sink goes away: the menu drops it, the preset keeps its choice.
+    outputs->erase(outputs->begin());
+    list->refresh();
+    ASSERT_EQ(view.menu()->actions().size(), 1);
+    EXPECT_EQ(view.menu()->actions()[0]->text(), "Unknown");
+    EXPECT_EQ(f.preset().renderSettings.audioSettings.selectedOutputID, "sink-a");
+
+    // No preset selected: nothing changes.
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Remove{f.preset()}));
+    const auto steps = f.undo->undoCount();
+    view.choose({"sink-b", ""});
+    EXPECT_EQ(f.undo->undoCount(), steps);
 }
 
 }  // namespace
