@@ -83,7 +83,6 @@ PresetAndOutputToolbarView::PresetAndOutputToolbarView(Dovovo6Store& store,
     if (options_.showFrameRate) {
         auto* rate = new CaptureRateControl(store, true, renderRateOptions(), 120, this);
         rate->setObjectName("renderSettings");
-        rate->setAccessibleName(QStringLiteral("Render FPS"));
         if (rate->menuButton()) rate->menuButton()->setAccessibleName(QStringLiteral("Render FPS"));
         rate_ = rate;
         row->addWidget(rate_);
