@@ -148,7 +148,8 @@ for round in 1 2 3; do
 done
 
 # ---- Frame rate.
-ui_map_click control "name=Render FPS"
+rate_button=$(ui_map_lines control "name=Render FPS" | grep -v $'\ttext=Render FPS\t' | head -1 | sed -n 's/.*\ttext=\([^\t]*\).*/\1/p')
+ui_map_click control "name=Render FPS" "text=$rate_button"
 ui_map_wait window "title=Render FPS"
 rate=$(menu_texts "Render FPS" | grep -m1 '^25') || fail "no 25 in the rate menu: $(menu_texts 'Render FPS' | tr '\n' '|')"
 ui_map_click item "menu=Render FPS" "text=$rate"
@@ -165,7 +166,8 @@ ui_map_click item "menu=Add Layer" "text=Selected Area"
 ui_map_wait control "name=Select Area"
 ui_map_wait control "text=None"
 ui_map_lines control "name=Remove Selection" >/dev/null && fail "Remove Selection shows without a crop"
-area=$(preset '[l["name"] for l in p["layers"] if "cropRectOnScreen" in json.dumps(l["specification"]["layerType"])][0]')
+wait_for 'len(p["layers"])' 4 "layers with the area"
+area=$(preset '[l["name"] for l in p["layers"] if l["name"] not in ("Red", "Green", "Blue")][0]')
 echo "area layer: $area"
 ui_map_click control "name=Select Area"
 sleep 1
@@ -182,6 +184,9 @@ ui_map_wait control "name=Cropped"
 ui_map_wait control "name=Edit"
 ui_map_wait control "name=Show"
 shot cropped
+for n in Edit Show "Remove Selection" 1:1 2:2; do
+  [ "$(ui_map_field control clipped "name=$n")" = false ] || fail "the crop row's \"$n\" is clipped"
+done
 # "Edit" keeps the first crop's remembered canvas.
 first=$(preset "crop('$area')['originalCanvasSize']")
 ui_map_click control "name=Show"

@@ -1,6 +1,7 @@
 #include "Dovovo6/Views/Properties/CropRow.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
@@ -42,8 +43,16 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     : QWidget(parent), store_(store), layerID_(layerID), environment_(std::move(environment)) {
     setObjectName("cropRow");
     if (!environment_.beginSelection) environment_.beginSelection = beginStandardSelection;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Three lines, so that the row fits the side panel's width: what is cropped, the actions
+    // on it, and the canvas shortcuts at the trailing edge.
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    auto* actions = new QHBoxLayout;
+    auto* shortcuts = new QHBoxLayout;
+    lines->addLayout(row);
+    lines->addLayout(actions);
+    lines->addLayout(shortcuts);
     label_ = new QLabel(useLabelProperty ? tr("Selected Area") : tr("Crop Area"), this);
     row->addWidget(label_);
     size_ = new QLabel(this);
@@ -54,12 +63,12 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
         qtr::RectWithBacking::empty(), qtr::Screen(), environment_.highlighter, environment_.scheduler, this);
     row->addWidget(highlight_);
     edit_ = makeButton(tr("Edit"), QString(), "cropEdit", this);
-    row->addWidget(edit_);
+    actions->addWidget(edit_);
     show_ = makeButton(tr("Show"),
                        tr("Shows the area of the screen that will be captured, by highlighting it with a green "
                           "rectangle momentarily"),
                        "cropShow", this);
-    row->addWidget(show_);
+    actions->addWidget(show_);
     select_ = makeButton(tr("Select Area"),
                          tr("Sets the crop area (some area smaller than the whole screen). Lets you capture a user "
                             "specified rectangle from the display"),
@@ -68,16 +77,18 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     none_ = new QLabel(tr("None"), this);
     none_->setObjectName("cropNone");
     row->addWidget(none_);
-    remove_ = makeButton(tr("Remove Selection"), tr("Deletes the currently set crop area"), "cropRemove", this);
-    row->addWidget(remove_);
     row->addStretch(1);
+    remove_ = makeButton(tr("Remove Selection"), tr("Deletes the currently set crop area"), "cropRemove", this);
+    actions->addWidget(remove_);
+    actions->addStretch(1);
+    shortcuts->addStretch(1);
     points_ = makeButton(tr("1:1"), tr("Helper that sets the canvas size to the same size as the screen in points"),
                          "canvasToPoints", this);
-    row->addWidget(points_);
+    shortcuts->addWidget(points_);
     pixels_ = makeButton(tr("2:2"),
                          tr("Helper that sets the canvas size to the same size as the screen in pixels (retina mode)"),
                          "canvasToPixels", this);
-    row->addWidget(pixels_);
+    shortcuts->addWidget(pixels_);
 
     connect(edit_, &QPushButton::clicked, this, [this] { beginSelection(); });
     connect(select_, &QPushButton::clicked, this, [this] { beginSelection(); });
