@@ -43,8 +43,8 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     : QWidget(parent), store_(store), layerID_(layerID), environment_(std::move(environment)) {
     setObjectName("cropRow");
     if (!environment_.beginSelection) environment_.beginSelection = beginStandardSelection;
-    // Three lines, so that the row fits the side panel's width: what is cropped, the actions
-    // on it, and the canvas shortcuts at the trailing edge.
+    // Three lines, so that the row fits the side panel's width: what is cropped, "Edit" and
+    // "Show", then "Remove Selection" and the canvas shortcuts at the trailing edge.
     auto* lines = new QVBoxLayout(this);
     lines->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
@@ -79,8 +79,8 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     row->addWidget(none_);
     row->addStretch(1);
     remove_ = makeButton(tr("Remove Selection"), tr("Deletes the currently set crop area"), "cropRemove", this);
-    actions->addWidget(remove_);
     actions->addStretch(1);
+    shortcuts->addWidget(remove_);
     shortcuts->addStretch(1);
     points_ = makeButton(tr("1:1"), tr("Helper that sets the canvas size to the same size as the screen in points"),
                          "canvasToPoints", this);
@@ -89,6 +89,10 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
                          tr("Helper that sets the canvas size to the same size as the screen in pixels (retina mode)"),
                          "canvasToPixels", this);
     shortcuts->addWidget(pixels_);
+
+    // The shortcuts are short words: as wide as they need, so the line keeps room for the rest.
+    for (auto* b : {points_, pixels_}) b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
+    remove_->setMinimumWidth(remove_->sizeHint().width());
 
     connect(edit_, &QPushButton::clicked, this, [this] { beginSelection(); });
     connect(select_, &QPushButton::clicked, this, [this] { beginSelection(); });
