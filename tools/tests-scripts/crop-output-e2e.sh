@@ -59,7 +59,7 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
 
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & ui_track $!
+"$app" >"$work/stdout.txt" 2>"$work/app.log" & app_pid=$!; ui_track "$app_pid"
 # With the preset controls in the toolbar the main window has no title of its own.
 UI_MAP_SECONDS=30 ui_map_wait control "name=Canvas Size"
 win=$(ui_map_field control win "name=Canvas Size")
@@ -170,6 +170,10 @@ wait_for 'len(p["layers"])' 4 "layers with the area"
 area=$(preset '[l["name"] for l in p["layers"] if l["name"] not in ("Red", "Green", "Blue")][0]')
 echo "area layer: $area"
 ui_map_click control "name=Select Area"
+# The selection covers the display; it takes the keyboard once it shows.
+overlay=absent
+for _ in $(seq 1 100); do _ui_map_query lines window w=1280 h=800 >/dev/null && { overlay=shown; break; }; sleep 0.05; done
+echo "selection overlay: $overlay"
 sleep 1
 # The selection starts as an 800x480 rectangle in the middle of the display; move it a little.
 xdotool mousemove --sync 640 400 mousedown 1 mousemove --sync 600 380 mousemove --sync 560 360 mouseup 1
@@ -246,5 +250,19 @@ for _ in $(seq 1 100); do
 done
 [ "$ok" = 1 ] || fail "the canvas size stays enabled while recording (status: $("$ctl" status 2>&1))"
 "$ctl" stop >/dev/null 2>&1 || true
+for _ in $(seq 1 100); do [ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] && break; sleep 0.1; done
+
+# ---- At scale 2 (1280x800 pixels are 640x400 points): "1:1" gives points, "2:2" pixels.
+kill "$app_pid" 2>/dev/null || true
+for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+rm -f "$UI_MAP"
+QT_SCALE_FACTOR=2 "$app" >"$work/stdout2.txt" 2>"$work/app2.log" & ui_track $!
+UI_MAP_SECONDS=30 ui_map_wait control "name=Canvas Size"
+ui_map_click control "name=Layer Name" "text=$area"
+ui_map_wait control "name=1:1"
+ui_map_click control "name=1:1"
+wait_for 'size()' "[640, 400]" "1:1 at scale 2"
+ui_map_click control "name=2:2"
+wait_for 'size()' "[1280, 800]" "2:2 at scale 2"
 keep
 echo "crop and output: ok"
