@@ -19,6 +19,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Errors/ErrorBanner.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
+#include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
@@ -35,6 +36,31 @@ namespace {
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+// The preset picker followed by the "Manage Presets" button, in one widget of the picker's parent.
+QWidget* presetPickerWithManagement(PresetPicker* picker, Dovovo6Store& store) {
+    auto* parent = picker->parentWidget();
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    picker->setParent(group);
+    row->addWidget(picker, 1);
+    row->addWidget(new PresetManagementOptions(store, group));
+    return group;
+}
+
+// A confirmed crop selection becomes a crop state through the current preset renderer.
+CropRowEnvironment cropRowEnvironment(const ApplicationContext& context) {
+    std::weak_ptr<RenderingStore> rendering = context.rendering;
+    return {.cropStateFor = [rendering](const qtr::Selection& selection,
+                                        const PresetLayer& layer) -> std::optional<qtr::CropAreaState> {
+        auto store = rendering.lock();
+        if (!store) return std::nullopt;
+        auto renderer = std::dynamic_pointer_cast<PresetRenderer>(store->getState().rendererForPreset);
+        if (!renderer) return std::nullopt;
+        return renderer->cropAreaState(selection, layer);
+    }};
+}
 
 }  // namespace
 
@@ -107,20 +133,24 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
 
     // Properties column: the preset of the advanced mode (while its controls are not in
     // the toolbar row), its layers and the selected layer's properties.
-    auto* presetSettings = new QWidget;
-    auto* props = new QVBoxLayout(presetSettings);
-    props->setContentsMargins(8, 8, 8, 0);
-    auto* presetLabel = new QLabel(tr("Preset"), presetSettings);
-    presetLabel->setStyleSheet("font-weight: bold;");
-    props->addWidget(presetLabel);
-    auto* presetRow = new QHBoxLayout;
-    propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
-    propertiesPicker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    presetRow->addWidget(propertiesPicker_);
-    if (auto s = store(context_)) presetRow->addWidget(new PresetManagementOptions(*s, presetSettings));
-    props->addLayout(presetRow);
+    QWidget* presetSettings = nullptr;
+    if (auto s = store(context_)) {
+        presetSettings = new PresetAndOutputSettingsView(*s, context_.optionalGlobalRecordingStore,
+                                                         [this, s](QWidget* parent) {
+                                                             propertiesPicker_ = new PresetPicker(
+                                                                 context_, PresetMode::advanced, true, parent);
+                                                             return presetPickerWithManagement(propertiesPicker_, *s);
+                                                         });
+    } else {
+        presetSettings = new QWidget;
+        auto* props = new QVBoxLayout(presetSettings);
+        props->setContentsMargins(8, 8, 8, 0);
+        propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
+        props->addWidget(propertiesPicker_);
+    }
     if (auto s = store(context_)) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
+        sidePanel_->properties()->setCropRowEnvironment(cropRowEnvironment(context_));
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;
@@ -202,14 +232,26 @@ MainView::~MainView() {
 
 void MainView::buildToolbar() {
     // Preset and output: the preset picker and the canvas's size and rate.
-    auto* presetGroup = new QWidget(toolbar_);
-    auto* pl = new QHBoxLayout(presetGroup);
-    pl->setContentsMargins(4, 0, 4, 0);
-    picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
-    pl->addWidget(picker_);
-    canvasInfo_ = new QLabel(presetGroup);
-    canvasInfo_->setObjectName("canvasInfo");
-    pl->addWidget(canvasInfo_);
+    QWidget* presetGroup = nullptr;
+    if (auto s = store(context_)) {
+        presetGroup = new PresetAndOutputToolbarView(
+            *s, context_.optionalGlobalRecordingStore,
+            {.makePresetPicker =
+                 [this, s](QWidget* parent) {
+                     picker_ = new PresetPicker(context_, PresetMode::advanced, false, parent);
+                     return presetPickerWithManagement(picker_, *s);
+                 }},
+            toolbar_);
+    } else {
+        presetGroup = new QWidget(toolbar_);
+        auto* pl = new QHBoxLayout(presetGroup);
+        pl->setContentsMargins(4, 0, 4, 0);
+        picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
+        pl->addWidget(picker_);
+        canvasInfo_ = new QLabel(presetGroup);
+        canvasInfo_->setObjectName("canvasInfo");
+        pl->addWidget(canvasInfo_);
+    }
     presetGroup_ = toolbar_->addWidget(presetGroup);
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -284,7 +326,7 @@ void MainView::refresh(const Dovovo6State& state) {
     canvas_->refresh(preset, advanced && preset && preset->mode == PresetMode::simple);
 
     if (sidePanel_) sidePanel_->refresh(state);
-    if (preset) {
+    if (preset && canvasInfo_) {
         const auto size = PresetRenderer::canvasSizeFor(*preset);
         canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps")
                                  .arg(size.width)

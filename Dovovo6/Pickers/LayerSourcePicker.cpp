@@ -63,7 +63,15 @@ void applyPickedApplications(Dovovo6Store& store, const QUuid& presetID, const Q
     QTR_LOG_INFO(loggers::app(), "For SCKitProperties, changing our spec to: {}", result.toJson().dump());
     auto found = find(store, presetID, layerID);
     if (!found) return;
-    const auto ids = result.applicationIds;
+    // The list is stored joined with ",": an identifier holding one would come back as two.
+    std::vector<std::string> ids;
+    for (const auto& id : result.applicationIds) {
+        if (id.find(',') != std::string::npos) {
+            QTR_LOG_ERROR(loggers::app(), "Leaving out the application id {}: it contains a comma", id);
+            continue;
+        }
+        ids.push_back(id);
+    }
     undoable(store, *found,
              PresetLayerAction::ExternalSpecReducer{"dispatchCodeOnSpec, action: Set Apps",
                                                     [ids](InputSpecification& spec) { sckit::setAppIDs(spec, ids, true); }},

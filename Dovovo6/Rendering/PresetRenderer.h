@@ -229,6 +229,15 @@ public:
     // layout. A size that cannot be rendered (0, not a number, over the compositor's limit)
     // changes nothing. `done`, when given, is called exactly once, with false.
     qtr::Task<void> adjustCropAndCanvas(VideoAndCropProjection projection, std::function<void(bool)> done = {});
+    // The crop a confirmed selection gives `layer`: it remembers the canvas size and owner
+    // transform from before the first crop, so that removing it restores them. Those are the
+    // layer's existing crop's (its size when not zero), else `canvasSize` and the layer's
+    // transform. The member form takes the composition's canvas size (main queue).
+    static qtr::CropAreaState cropAreaStateFor(const qtr::Selection& selection, const PresetLayer& layer,
+                                               qtr::Size canvasSize);
+    qtr::CropAreaState cropAreaState(const qtr::Selection& selection, const PresetLayer& layer) const {
+        return cropAreaStateFor(selection, layer, canvasSize());
+    }
     // Resizes the composition; a refused size is logged and the canvas stays.
     qtr::Task<void> resizeCanvas(qtr::Size size, bool adjustTransforms, std::optional<std::string> context);
     static bool canvasSizeIsRenderable(const qtr::Size& size);

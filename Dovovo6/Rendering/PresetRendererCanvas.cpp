@@ -115,6 +115,16 @@ void PresetRenderer::listenToVideoSettingsAndCrop() {
     qtr::spawn(qtr::mainQueue(), loop(std::move(projections), weak));
 }
 
+qtr::CropAreaState PresetRenderer::cropAreaStateFor(const qtr::Selection& selection, const PresetLayer& layer,
+                                                    qtr::Size canvasSize) {
+    const auto existing = layerCropArea(layer);
+    qtr::Size remembered = canvasSize;
+    if (existing && !(existing->originalCanvasSize.width == 0 && existing->originalCanvasSize.height == 0))
+        remembered = existing->originalCanvasSize;
+    const auto transform = existing ? existing->originalOwnerTransform : layer.transform;
+    return qtr::CropAreaState(selection, layer.id, remembered, transform);
+}
+
 qtr::Task<void> PresetRenderer::adjustCropAndCanvas(VideoAndCropProjection projection, std::function<void(bool)> done) {
     auto self = shared_from_this();
     co_await qtr::on(qtr::mainQueue());

@@ -3,6 +3,7 @@
 // The reactive kit first: Qt's `emit` keyword macro clashes with its names.
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "Dovovo6/Audio/Audio2Devices.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
@@ -57,22 +58,15 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         inputs_ = addList(layout, tr("Input devices"), "inputDevices");
         outputs_ = addList(layout, tr("Output devices"), "outputDevices");
-        QPointer<AudioDeviceLists> self(this);
-        changes_ = qtr::NotificationCenter::defaultCenter().addObserver(
-            qtr::kAudioDevicesChanged, &qtr::mainQueue(), [self](const qtr::Notification&) {
-                if (self) self->refresh();
-            });
+        devices_.changed = [this] { refresh(); };
         refresh();
     }
-    ~AudioDeviceLists() override { changes_.cancel(); }
 
     void refresh() {
         inputs_->clear();
-        for (const auto& device : qtr::CaptureDeviceDiscovery::discoverAudioDevices())
-            inputs_->addItem(QString::fromStdString(device.localizedName));
+        for (const auto& device : devices_.inputDevices()) inputs_->addItem(QString::fromStdString(device.name));
         outputs_->clear();
-        for (const auto& device : qtr::AudioDevice::outputDevices())
-            if (device) outputs_->addItem(QString::fromStdString(device->deviceName()));
+        for (const auto& device : devices_.outputDevices()) outputs_->addItem(QString::fromStdString(device.name));
     }
 
 private:
@@ -92,7 +86,7 @@ private:
     }
     QListWidget* inputs_ = nullptr;
     QListWidget* outputs_ = nullptr;
-    qtr::rx::Cancellable changes_;
+    Audio2Devices devices_;
 };
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Pickers/LayerSourcePicker.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
 
@@ -81,6 +83,18 @@ TEST_F(LayerSourcePickerTest, PickedApplicationsAreAddedToTheLayers) {
     auto ids = sckit::appIDs(layerState(id));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"org.example.A", "org.example.B"}));
+    EXPECT_EQ(undo->undoActionName(), "Set Apps");
+}
+
+TEST_F(LayerSourcePickerTest, AnApplicationIdWithACommaIsLeftOutAndLogged) {
+    const auto id = addLayer(InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::applications)));
+    const qtr::PickerResult pick{qtr::ScreenCaptureKind::applications, {}, {}, {"org.example.A", "Odd,Name"}};
+    qtr::testing::LogCapture log(loggers::app());
+    main.onMain([&] { applyPickedApplications(*store, selected().id, id, pick); });
+    EXPECT_EQ(sckit::appIDs(layerState(id)), (std::vector<std::string>{"org.example.A"}));
+    bool logged = false;
+    for (const auto& line : log.lines()) logged = logged || line.find("Odd,Name") != std::string::npos;
+    EXPECT_TRUE(logged);
     EXPECT_EQ(undo->undoActionName(), "Set Apps");
 }
 

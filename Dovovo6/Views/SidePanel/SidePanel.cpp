@@ -25,6 +25,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/CaptureKindTint.h"
+#include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -626,6 +627,7 @@ void LayerPropertiesView::showLayer(const Preset& preset, const std::optional<Pr
     panelIdentity_ = identity;
     ++panelsMade_;
     panel_ = factory_ ? factory_(store_, preset, *layer) : nullptr;
+    if (!panel_) panel_ = makeCaptureSlotRows(store_, *layer, cropEnvironment_, this);
     if (!panel_) {
         // Where the layer's own property panels go.
         auto* placeholder = new QLabel(q(layer->layerType().description()), this);

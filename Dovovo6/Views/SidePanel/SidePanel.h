@@ -32,6 +32,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Discovery/PendingActionOperation.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Views/Properties/CropRow.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace qtr {
@@ -182,6 +183,8 @@ public:
     using PanelFactory = std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)>;
     LayerPropertiesView(Dovovo6Store& store, QWidget* parent = nullptr);
     void setPanelFactory(PanelFactory factory) { factory_ = std::move(factory); }
+    // What the capture layers' source rows (shown when no factory makes a panel) need.
+    void setCropRowEnvironment(CropRowEnvironment environment) { cropEnvironment_ = std::move(environment); }
     void showLayer(const Preset& preset, const std::optional<PresetLayer>& layer, bool outline);
     QLabel* title() const { return title_; }
     QWidget* header() const { return header_; }
@@ -192,6 +195,7 @@ public:
 private:
     Dovovo6Store& store_;
     PanelFactory factory_;
+    CropRowEnvironment cropEnvironment_;
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
     QVBoxLayout* slot_ = nullptr;

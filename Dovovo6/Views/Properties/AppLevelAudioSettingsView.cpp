@@ -1,0 +1,69 @@
+#include "Dovovo6/Views/Properties/AppLevelAudioSettingsView.h"
+
+#include <QHBoxLayout>
+
+#include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/WindowSourceRow.h"
+
+namespace dovovo {
+
+AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool showLabel,
+                                                     std::unique_ptr<Audio2Devices> devices, QWidget* parent)
+    : QWidget(parent), store_(store), showLabel_(showLabel),
+      devices_(devices ? std::move(devices) : std::make_unique<Audio2Devices>()) {
+    setObjectName("audioPreviewDevice");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    button_ = new QToolButton(this);
+    button_->setObjectName("audioPreviewDeviceMenu");
+    button_->setAccessibleName(QStringLiteral("Audio Preview Device"));
+    button_->setToolTip(tr("Audio Output Device (for previewing captured audio)"));
+    button_->setPopupMode(QToolButton::InstantPopup);
+    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menu_ = new QMenu(button_);
+    button_->setMenu(menu_);
+    row->addWidget(button_);
+    devices_->changed = [this] { rebuildMenu(); };
+    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
+    rebuildMenu();
+    refresh();
+}
+
+AppLevelAudioSettingsView::~AppLevelAudioSettingsView() {
+    *alive_ = false;
+    subscriptions_.cancelAll();
+    devices_->changed = nullptr;
+}
+
+QString AppLevelAudioSettingsView::currentDeviceName() const {
+    const auto settings = selectedPresetAudioSettings(store_.getState());
+    if (!settings || !settings->selectedOutput || settings->selectedOutput->description.empty())
+        return QStringLiteral("<unknown>");
+    return QString::fromStdString(settings->selectedOutput->description);
+}
+
+void AppLevelAudioSettingsView::refresh() {
+    const QString name = currentDeviceName();
+    button_->setText(showLabel_ ? tr("Preview To: ") + name : name);
+}
+
+void AppLevelAudioSettingsView::rebuildMenu() {
+    menu_->clear();
+    for (const auto& device : devices_->outputDevices()) {
+        auto* action =
+            menu_->addAction(device.name.empty() ? tr("Unknown") : QString::fromStdString(device.name));
+        action->setData(QString::fromStdString(device.uid));
+        connect(action, &QAction::triggered, this, [this, device] { choose(device); });
+    }
+}
+
+void AppLevelAudioSettingsView::choose(const AudioDeviceEntry& device) {
+    if (device.uid.empty()) return;
+    const auto* preset = selectedPresetIn(store_.getState());
+    if (!preset) return;
+    panels::dispatchUndoable(store_, PresetStoreAction::preset(*preset, PresetAction::SetAudioOutputDevice{device.uid}),
+                             "Set Output Device");
+}
+
+}  // namespace dovovo

@@ -1,0 +1,50 @@
+// The menu of the output device on which captured sound is previewed for the selected
+// preset: one item per output device of the system (a device without a name reads
+// "Unknown"), the label the current device's name ("Preview To: <name>" with the label form;
+// "<unknown>" without a device). A choice is one undo step "Set Output Device"; without a
+// selected preset it changes nothing. An unplugged device leaves the menu when the device
+// list refreshes; the preset keeps its choice.
+//
+// Follows the store and the device list. Main thread.
+#pragma once
+
+#include <memory>
+
+#include <QMenu>
+#include <QToolButton>
+#include <QWidget>
+
+#include "Dovovo6/Audio/Audio2Devices.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace dovovo {
+
+class AppLevelAudioSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    AppLevelAudioSettingsView(Dovovo6Store& store, bool showLabel, std::unique_ptr<Audio2Devices> devices = nullptr,
+                              QWidget* parent = nullptr);
+    ~AppLevelAudioSettingsView() override;
+
+    void refresh();
+    QToolButton* menuButton() const { return button_; }
+    QMenu* menu() const { return menu_; }
+    Audio2Devices& devices() { return *devices_; }
+    // The current device's name, "<unknown>" when there is none.
+    QString currentDeviceName() const;
+    void choose(const AudioDeviceEntry& device);
+
+private:
+    void rebuildMenu();
+
+    Dovovo6Store& store_;
+    bool showLabel_;
+    std::unique_ptr<Audio2Devices> devices_;
+    QToolButton* button_ = nullptr;
+    QMenu* menu_ = nullptr;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

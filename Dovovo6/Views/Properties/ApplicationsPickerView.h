@@ -1,0 +1,71 @@
+// The chosen applications of an applications-capture layer: the add button, then one row per
+// application (its icon and name, or "Unknown App <id>") with a remove button, sorted by
+// name (unnamed first, equal names in stored order); with none chosen, the yellow
+// "No applications chosen yet" notice, "Add Applications..." and a divider. Adding opens the
+// application picker on the layer's display and becomes one step "Set Apps"; removing drops
+// every stored copy of the identifier as one step "Remove App".
+//
+// The list is read from the store's layer (its "appIDs") on every change. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPushButton>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRVideo2/Capture2Views/ApplicationMetadata.h"
+
+namespace dovovo {
+
+// Stable, by the lower-case name (an absent name is the empty text) in code-point order
+// after canonical normalisation.
+std::vector<qtr::ApplicationMetadata> sortedApplications(std::vector<qtr::ApplicationMetadata> apps);
+
+// Removes every copy of `appID` from the layer's list as one step "Remove App"; false when
+// the layer is not in the selected preset.
+bool removeApplication(Dovovo6Store& store, const QUuid& layerID, const std::string& appID);
+
+class ApplicationsPickerView : public QWidget {
+    Q_OBJECT
+public:
+    using Adder = std::function<void(Dovovo6Store&, const QUuid& presetID, const QUuid& layerID)>;
+    ApplicationsPickerView(Dovovo6Store& store, const QUuid& layerID, bool centered, Adder add = {},
+                           QWidget* parent = nullptr);
+    ~ApplicationsPickerView() override;
+
+    void refresh();
+    QToolButton* addButton() const { return add_; }
+    // The rows' identifiers, in the order shown.
+    const std::vector<std::string>& shownIDs() const { return shownIDs_; }
+    QToolButton* removeButton(const std::string& appID) const;
+    QWidget* emptyNotice() const { return emptyNotice_; }
+    QPushButton* addApplicationsButton() const { return addApplications_; }
+
+private:
+    void addApplications();
+
+    Dovovo6Store& store_;
+    QUuid layerID_;
+    bool centered_;
+    Adder adder_;
+    QToolButton* add_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QWidget* list_ = nullptr;
+    QWidget* emptyNotice_ = nullptr;
+    QPushButton* addApplications_ = nullptr;
+    std::vector<std::string> shownIDs_;
+    std::vector<std::string> storedIDs_;
+    bool built_ = false;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

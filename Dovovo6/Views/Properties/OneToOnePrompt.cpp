@@ -1,0 +1,129 @@
+#include "Dovovo6/Views/Properties/OneToOnePrompt.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
+
+namespace dovovo {
+
+qtr::Size oneToOneTargetSize(qtr::Size nativeSize, std::optional<double> scale, bool retinaMode) {
+    const double factor = scale.value_or(1.0);
+    if (retinaMode && factor != 1.0) return nativeSize;
+    return qtr::Size{nativeSize.width / factor, nativeSize.height / factor};
+}
+
+bool isUsableCanvasSize(qtr::Size size) {
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
+}
+
+OneToOnePrompt::OneToOnePrompt(Dovovo6Store& store, Preset preset, PresetLayer layer, QString heading, QWidget* parent)
+    : QWidget(parent), store_(store), preset_(std::move(preset)), layer_(std::move(layer)), heading_(std::move(heading)) {
+    setObjectName("oneToOnePrompt");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    button_ = new QToolButton(this);
+    button_->setObjectName("oneToOneButton");
+    row->addWidget(button_);
+    connect(button_, &QToolButton::clicked, this, [this] { open(); });
+}
+
+OneToOnePrompt::~OneToOnePrompt() { delete popover_; }
+
+std::optional<qtr::Screen> OneToOnePrompt::screen() const { return layerDisplayOrFirst(layer_); }
+
+qtr::Size OneToOnePrompt::nativeSize() const {
+    return discovery::nativeFrameSize(layer_.state()).value_or(qtr::Size{0, 0});
+}
+
+qtr::Size OneToOnePrompt::targetSize() const {
+    const auto s = screen();
+    return oneToOneTargetSize(nativeSize(), s ? s->currentScreenScalingFactor() : std::nullopt, retinaMode_);
+}
+
+void OneToOnePrompt::buildPopover() {
+    popover_ = new QFrame(nullptr, Qt::Popup);
+    popover_->setObjectName("oneToOnePopover");
+    popover_->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(popover_);
+    auto* heading = new QLabel(heading_, popover_);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* divider = new QFrame(popover_);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    retina_ = new QCheckBox(tr("Retina mode"), popover_);
+    retina_->setChecked(retinaMode_);
+    connect(retina_, &QCheckBox::toggled, this, [this](bool on) {
+        retinaMode_ = on;
+        refreshPopover();
+    });
+    column->addWidget(retina_, 0, Qt::AlignHCenter);
+    retinaPlaceholder_ = new QLabel(popover_);
+    column->addWidget(retinaPlaceholder_);
+    column->addWidget(new QLabel(tr("This will:"), popover_));
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(8, 0, 8, 8);
+    canvasLine_ = new QLabel(popover_);
+    canvasLine_->setObjectName("oneToOneCanvasLine");
+    lines->addWidget(canvasLine_);
+    lines->addWidget(new QLabel(tr(" - Scale the layer to 1:1 (so it's not blurry)"), popover_));
+    lines->addWidget(new QLabel(tr(" - Center the layer on the canvas (so it's not off screen)"), popover_));
+    column->addLayout(lines);
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton(tr("Cancel"), popover_);
+    update_ = new QPushButton(tr("Update"), popover_);
+    update_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(update_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(update_, &QPushButton::clicked, this, [this] { confirm(); });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), popover_);
+    connect(shortcut, &QShortcut::activated, this, [this] { confirm(); });
+}
+
+void OneToOnePrompt::refreshPopover() {
+    if (!popover_) return;
+    const auto s = screen();
+    const auto scale = s ? s->currentScreenScalingFactor() : std::nullopt;
+    const bool scaled = scale && *scale != 1.0;
+    retina_->setVisible(scaled);
+    retinaPlaceholder_->setVisible(!scaled);
+    const auto target = targetSize();
+    const bool usable = isUsableCanvasSize(target);
+    // Whole numbers, the fraction dropped; a side that is no number reads 0.
+    auto whole = [](double v) { return std::isfinite(v) ? static_cast<long long>(v) : 0LL; };
+    canvasLine_->setText(tr(" - Update the canvas to %1x%2").arg(whole(target.width)).arg(whole(target.height)));
+    update_->setEnabled(usable);
+    update_->setToolTip(usable ? QString() : tr("The layer has no usable size yet"));
+}
+
+void OneToOnePrompt::open() {
+    if (!popover_) buildPopover();
+    refreshPopover();
+    popover_->adjustSize();
+    popover_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    popover_->show();
+}
+
+void OneToOnePrompt::cancel() {
+    if (popover_) popover_->hide();
+}
+
+void OneToOnePrompt::confirm() {
+    const auto target = targetSize();
+    if (!isUsableCanvasSize(target)) return;
+    if (popover_) popover_->hide();
+    setCanvasOneToOne(store_, preset_, layer_, target);
+}
+
+}  // namespace dovovo

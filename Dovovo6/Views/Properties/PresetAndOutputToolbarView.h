@@ -1,0 +1,108 @@
+// The preset and the main output settings of the selected preset, in two arrangements:
+//
+// PresetAndOutputToolbarView, a row of up to four toolbar items: "preset" (the preset picker,
+// optionally after "Presets" and an arrow), "outSize" (the canvas-size menu with the
+// "Cropped" badge), "renderSettings" (the frame-rate menu, 5 to 60) and "audio" (the audio
+// preview device). Each item can be hidden from the row's context menu; the choice is kept
+// under "tools" in the user defaults. The preset picker and the canvas size are disabled
+// while a recording is busy (countdown, starting, recording, paused).
+//
+// PresetAndOutputSettingsView, the same controls as the side panel's "Preset" section.
+//
+//   auto* toolbar = new PresetAndOutputToolbarView(store, recording, {.makePresetPicker = ...}, parent);
+//
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RecordingStateStore.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+
+namespace qtr {
+class UserDefaults;
+}
+
+namespace dovovo {
+
+class AppLevelAudioSettingsView;
+class CaptureRateControl;
+class OutputSizeSettingsView;
+
+// Countdown, starting, recording and paused.
+bool isRecordingBusy(RecordingStatus status);
+
+// The frame rates offered: 5, 10, 15, 20, 25, 30, 40, 50, 60.
+const std::vector<int>& renderRateOptions();
+
+class PresetAndOutputToolbarView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        bool showPresetLeftLabel = false;
+        bool showPresetSelection = true;
+        bool showCanvasSize = true;
+        bool showFrameRate = true;
+        bool showAudioPreviewDevice = true;
+        // Makes the preset picker (none: no preset item).
+        std::function<QWidget*(QWidget* parent)> makePresetPicker;
+        // Where the hidden items are kept (the standard defaults when not given).
+        qtr::UserDefaults* defaults = nullptr;
+    };
+    static constexpr const char* kItems[] = {"preset", "outSize", "renderSettings", "audio"};
+
+    PresetAndOutputToolbarView(Dovovo6Store& store, std::shared_ptr<V6VideoRecordingStore> recording, Options options,
+                               QWidget* parent = nullptr);
+    ~PresetAndOutputToolbarView() override;
+
+    // The item of that identifier (null when the options leave it out).
+    QWidget* item(const std::string& identifier) const;
+    QWidget* presetPicker() const { return picker_; }
+    OutputSizeSettingsView* canvasSize() const { return size_; }
+    bool itemShown(const std::string& identifier) const;
+    void setItemShown(const std::string& identifier, bool shown);
+    void applyRecordingStatus(RecordingStatus status);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    qtr::UserDefaults& defaults() const;
+    void applyItemVisibility();
+
+    Options options_;
+    QWidget* preset_ = nullptr;
+    QWidget* picker_ = nullptr;
+    OutputSizeSettingsView* size_ = nullptr;
+    QWidget* rate_ = nullptr;
+    AppLevelAudioSettingsView* audio_ = nullptr;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class PresetAndOutputSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    PresetAndOutputSettingsView(Dovovo6Store& store, std::shared_ptr<V6VideoRecordingStore> recording,
+                                std::function<QWidget*(QWidget* parent)> makePresetPicker, QWidget* parent = nullptr);
+    ~PresetAndOutputSettingsView() override;
+    QWidget* presetRow() const { return presetRow_; }
+    OutputSizeSettingsView* canvasSize() const { return size_; }
+    AppLevelAudioSettingsView* audio() const { return audio_; }
+    void applyRecordingStatus(RecordingStatus status);
+
+private:
+    QWidget* presetRow_ = nullptr;
+    OutputSizeSettingsView* size_ = nullptr;
+    AppLevelAudioSettingsView* audio_ = nullptr;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dovovo

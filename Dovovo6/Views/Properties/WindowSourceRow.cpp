@@ -1,0 +1,122 @@
+#include "Dovovo6/Views/Properties/WindowSourceRow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Pickers/LayerSourcePicker.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/OneToOnePrompt.h"
+#include "QTRShared2/Extensions/ImageOps.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRVideo2/Capture2Views/ApplicationMetadata.h"
+
+namespace dovovo {
+
+void followStore(Dovovo6Store& store, QObject* owner, qtr::rx::CancellableSet& subscriptions,
+                 const std::shared_ptr<bool>& alive, std::function<void()> refresh) {
+    std::weak_ptr<bool> weak = alive;
+    auto pending = std::make_shared<bool>(false);
+    subscriptions.insert(store.stateChanged.sink([owner, weak, pending, refresh](const Dovovo6State&) {
+        qtr::mainQueue().post([owner, weak, pending, refresh] {
+            if (weak.expired() || *pending) return;
+            *pending = true;
+            QTimer::singleShot(10, owner, [pending, refresh] {
+                *pending = false;
+                refresh();
+            });
+        });
+    }));
+}
+
+WindowSourceRow::WindowSourceRow(Dovovo6Store& store, const QUuid& layerID, Chooser choose, QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID), chooser_(std::move(choose)) {
+    setObjectName("windowSourceRow");
+    if (!chooser_) chooser_ = [](Dovovo6Store& s, const QUuid& p, const QUuid& l) { chooseWindowForLayer(s, p, l); };
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->addStretch(1);
+    choose_ = new QPushButton(tr("Choose..."), this);
+    choose_->setObjectName("chooseWindow");
+    choose_->setAccessibleName(QStringLiteral("Choose..."));
+    row_->addWidget(choose_);
+    connect(choose_, &QPushButton::clicked, this, [this] {
+        const auto found = panels::findLayer(store_.getState(), layerID_);
+        if (found) chooser_(store_, found->preset.id, found->layer.id);
+    });
+    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
+    refresh();
+}
+
+WindowSourceRow::~WindowSourceRow() {
+    *alive_ = false;
+    subscriptions_.cancelAll();
+}
+
+void WindowSourceRow::refresh() {
+    const auto found = panels::findLayer(store_.getState(), layerID_);
+    setVisible(found.has_value());
+    if (!found) return;
+    const auto& state = found->layer.state();
+    const auto text = state.parameter("singleWindowInfo");
+    if (built_ && text == shownInfo_) return;
+    built_ = true;
+    shownInfo_ = text;
+    delete description_;
+    // Unreadable text counts as no choice; the stored text stays as it is.
+    const auto info = sckit::singleWindowInfo(state);
+    if (info) {
+        const auto app = qtr::ApplicationMetadata::from(
+            info->applicationIds.empty() ? std::nullopt : std::optional(info->applicationIds.front()));
+        const auto title = info->windowTitles.empty() ? std::nullopt : std::optional(info->windowTitles.front());
+        description_ = new qtr::ApplicationWindowAndTitleView(app, title, Qt::AlignLeading, this);
+        showsNotice_ = false;
+    } else {
+        description_ = new InfoPill({.text = tr("No window chosen yet"), .alignment = Qt::AlignLeading}, this);
+        showsNotice_ = true;
+    }
+    description_->setObjectName("windowDescription");
+    row_->insertWidget(0, description_, 1);
+}
+
+SizingToolsRow::SizingToolsRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID) {
+    setObjectName("sizingToolsRow");
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->addWidget(new QLabel(tr("Sizing Tools"), this));
+    row_->addStretch(1);
+    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
+    refresh();
+}
+
+SizingToolsRow::~SizingToolsRow() {
+    *alive_ = false;
+    subscriptions_.cancelAll();
+}
+
+void SizingToolsRow::refresh() {
+    const auto found = panels::findLayer(store_.getState(), layerID_);
+    setVisible(found.has_value());
+    if (!found) return;
+    // The prompt works on copies: a new one when the preset or layer it was made from changed,
+    // unless its popover is open (it keeps what the user is looking at).
+    const std::size_t hash = std::hash<std::string>{}(found->preset.toJSON().dump());
+    if (prompt_ && hash == shownHash_) return;
+    if (prompt_ && prompt_->popover() && prompt_->popover()->isVisible()) return;
+    shownHash_ = hash;
+    delete prompt_;
+    prompt_ = new OneToOnePrompt(store_, found->preset, found->layer, tr(kHeading), this);
+    prompt_->button()->setToolTip(tr(kHeading));
+    prompt_->button()->setAccessibleName(QStringLiteral("viewfinder"));
+    if (auto image = qtr::ImageOps::sfSymbol("viewfinder", 16, std::nullopt)) {
+        prompt_->button()->setIcon(QIcon(QPixmap::fromImage(*image)));
+    } else {
+        prompt_->button()->setText(QStringLiteral("1:1"));
+    }
+    row_->addWidget(prompt_);
+}
+
+}  // namespace dovovo
