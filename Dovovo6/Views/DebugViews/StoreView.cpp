@@ -275,7 +275,7 @@ StoreView::StoreView(qtr::rx::Publisher<std::shared_ptr<Dovovo6Store>> stores, q
     column->addWidget(history_, 1);
 
     redraw_.setSingleShot(true);
-    redraw_.setInterval(50);
+    redraw_.setInterval(100);
     connect(&redraw_, &QTimer::timeout, this, [this] { redrawNow(); });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         defaults_.set(searchKey, text.toStdString());

@@ -10,7 +10,7 @@
 // "exclusionTag". The log begins when the view has a store: at once when the store
 // publisher gives one, else when it later does (the header shows "Store (0)" meanwhile).
 // The rows are a fixed set of labels filled from the scroll position, so a full log of
-// 1000 entries costs only the rows on screen; a burst of actions redraws once. Main thread.
+// 1000 entries costs only the rows on screen; the actions of 100 ms redraw once. Main thread.
 //
 //   auto* view = new StoreView(context.optionalStorePublisher, &qtr::UserDefaults::standard());
 #pragma once
@@ -126,7 +126,7 @@ public:
     QPushButton* resizeButton() const { return resize_; }
     StoreExclusionEditor* exclusionEditor() const { return editor_; }
     StoreStateHistory* history() const { return history_; }
-    // Draws what is pending now (the view does it on its own right after a burst of changes).
+    // Draws what is pending now (the view does it on its own at most 100 ms after a change).
     void redrawNow();
 
     // The frame (title bar included) Resize gives a window on a screen whose free area is

@@ -66,7 +66,7 @@ TEST_F(DebuggingSettings, DependentSwitchesAreEnabledOnlyWithWhatTheyNeedAndKeep
 TEST_F(DebuggingSettings, ThePortFieldStoresThePortItsTextNames) {
     DebuggingSettingsPane pane(prefs);
     const std::pair<const char*, std::uint64_t> cases[] = {
-        {"", 4317},   {"+8080", 8080},   {"-0", 0}, {"-1", 4317}, {"80a", 4317}, {"12345678901234567890", 4317},
+        {"", 4317},   {"+8080", 8080},   {"-0", 0}, {"-1", 4317}, {"80a", 4317}, {"99999999999999999999", 4317},
         {"70000", 70000}, {"5000", 5000},
     };
     for (const auto& [text, port] : cases) {
