@@ -59,7 +59,10 @@ FilteredOutView::FilteredOutView(Exclusion exclude, std::function<void(const Exc
     remove_->setFixedSize(18, 18);
     qtr::kit::name(remove_, "Remove exclusion " + text);
     row->addWidget(remove_);
-    row->addWidget(line(text, this));
+    // Its full text when there is room; narrower (clipped) in a 300-point column.
+    auto* label = line(text, this);
+    label->setMinimumWidth(1);
+    row->addWidget(label);
     row->addStretch(1);
     connect(remove_, &QPushButton::clicked, this, [this, onDelete = std::move(onDelete)] { onDelete(exclude_); });
 }
@@ -81,6 +84,7 @@ StoreExclusionEditor::StoreExclusionEditor(ExclusionList& exclusions, qtr::UserD
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(4);
     common_ = new QPushButton("Add Common Exclusions", this);
+    common_->setMinimumWidth(1);  // clipped rather than widening a 300-point column
     row->addWidget(label);
     row->addWidget(field_);
     row->addWidget(chipRow_);
@@ -141,7 +145,7 @@ StoreStateHistory::StoreStateHistory(QWidget* parent) : QWidget(parent) {
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     grid_ = new QWidget(this);
-    grid_->setMinimumWidth(300);
+    grid_->setMinimumWidth(240);  // with the scroll bar and margins the view fits a 300-point column
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->setRange(0, 0);
     body->addWidget(grid_, 1);
@@ -254,6 +258,7 @@ StoreView::StoreView(qtr::rx::Publisher<std::shared_ptr<Dovovo6Store>> stores, q
     : QWidget(parent), defaults_(defaults ? *defaults : qtr::UserDefaults::standard()) {
     setObjectName("StoreView");
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
     auto* header = new QHBoxLayout;
     header_ = line("Store (0)", this);
     auto* searchLabel = new QLabel("Search:", this);
@@ -262,6 +267,7 @@ StoreView::StoreView(qtr::rx::Publisher<std::shared_ptr<Dovovo6Store>> stores, q
     qtr::kit::name(search_, "Search:");
     search_->setText(QString::fromStdString(defaults_.value<std::string>(searchKey, "")));
     resize_ = new QPushButton("Resize", this);
+    search_->setMinimumWidth(40);
     header->addWidget(header_);
     header->addWidget(searchLabel);
     header->addWidget(search_, 1);
