@@ -146,12 +146,15 @@ TEST(DebugPanels, ACardShowsItsLayerEmptiesWhenTheLayerGoesAndItsDiscoverDispatc
     EXPECT_NE(bin->history().front().action.find("setNeedsDiscovery"), std::string::npos) << bin->history().front().action;
     EXPECT_EQ(f.fixture.undo->canUndo(), couldUndo) << "no undo step";
 
+    // Deleted while the card still shows it (the projection follows on a later turn).
     f.store->dispatch(PresetStoreAction::preset(*preset, PresetAction::RemoveLayer{window}));
-    EXPECT_TRUE(pumpUntil([&] { return card.isEmpty(); }));
     const auto logged = bin->history().size();
     EXPECT_FALSE(card.requestDiscovery());
     EXPECT_FALSE(card.stopDiscovery());
     EXPECT_EQ(bin->history().size(), logged) << "nothing dispatched for a layer that is gone";
+    EXPECT_TRUE(pumpUntil([&] { return card.isEmpty(); }));
+    EXPECT_FALSE(card.requestDiscovery());
+    EXPECT_EQ(bin->history().size(), logged);
     std::filesystem::remove(defaults.filePath());
 }
 
