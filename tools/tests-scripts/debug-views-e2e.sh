@@ -10,7 +10,8 @@
 #    "Resize" makes a 300-wide column at x 0 from the top of the work area; the search, the
 #    typed exclusion and the exclusions are in the settings after the recorder quits;
 #  - Preset Debugging: the global, rendering and audio lines and the layer's card
-#    ("Layer: Picture - selected", "Discovery Not Required", "Native Size: 320x240", the
+#    ("Layer: Picture - selected", "Discovery Not Required", "Native Size: 320x240", "Type:
+#    Image", the picture's own size from the device, the composition's geometry, the
 #    transform's "Initial: 320x240 with ar: 1.33" and "Offset: (-300.00, 120.00), ...");
 #    "Discover" logs "setNeedsDiscovery" in Store State and leaves Edit's Undo as it was;
 #  - the layer name's context menu ends with "Force Recompute viewFrame", whose action is
@@ -143,6 +144,9 @@ expect_line "Native Size: 320x240"
 expect_line "Initial: 320x240 with ar: 1.33"
 expect_line "Offset: (-300.00, 120.00), Realtime Offset: (0.00, 0.00)"
 expect_line "Hashes"
+expect_line "Type: Image"
+expect_line "Native Size From Device: 640x360"
+expect_line "Root Anchor: (0.5, 0.5), Pos: (160, 120)"
 expect_prefix "Render Frame: "
 expect_prefix "Compositor canvasSize: "
 expect_prefix "Audio Debugging View: ("

@@ -12,6 +12,7 @@
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
+#include "Dovovo6/Views/DebugViews/PresetLayerDeviceInfo.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerUIStateDebugView.h"
 #include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -73,6 +74,7 @@ PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugO
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
+    column->addWidget(new PresetLayerDeviceInfo(layerProjection_, rendering, this));
     column->addWidget(new SyncStateDebugView(layerProjection_, this, rendering));
     column->addWidget(new PresetLayerUIStateDebugView(layerProjection_, PresetDebuggingStateCache::shared(), this));
     composition_ = new PresetLayerCAComposition(layerProjection_, rendering, this);

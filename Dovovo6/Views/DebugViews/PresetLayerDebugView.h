@@ -6,8 +6,8 @@
 //           Discovery"; "Native Size: WxH" (or "<none>"); "Video"; "Audio"; "Discover" (marks
 //           the layer as needing discovery, a plain action: no undo step); "Stop Discover"
 //           (ends its running discovery)
-//   state   PresetLayerStateDebugView: the synchronisation and interface state, the
-//           composition inspector and the layer's change hashes ("Hash <identifier>: N")
+//   state   PresetLayerStateDebugView: the device facts, the synchronisation and interface
+//           state, the composition inspector and the layer's change hashes ("Hash <id>: N")
 //
 // Empty while there is no renderer, or the layer or its preset is not in the store. The
 // discovery state is read once a second. Main thread.
@@ -31,8 +31,8 @@ namespace dovovo {
 class PresetLayerCAComposition;
 class SyncStateDebugView;
 
-// The synchronisation state, the interface state, the composition inspector and the "Hashes"
-// lines of a layer.
+// The device facts, the synchronisation state, the interface state, the composition inspector
+// and the "Hashes" lines of a layer.
 class PresetLayerStateDebugView : public QWidget {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include "Dovovo6/Views/DebugViews/GlobalsStateView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerDebugView.h"
+#include "Dovovo6/Views/DebugViews/PresetLayerDeviceInfo.h"
 #include "Dovovo6/Views/DebugViews/RenderingDebugView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
@@ -103,6 +104,29 @@ TEST(DebugPanels, DiscoveryTagsFollowTheLayerTypeAndOnlyTheExactTextTrue) {
         state.setParameter("needsDiscovery", value);
         EXPECT_EQ(PresetLayerDebugView::needsDiscoveryValue(makeLayer(state, 0, "W")), expected) << value.value_or("-");
     }
+}
+
+TEST(DebugPanels, DeviceLinesNameTheTypeAndSayWhatIsNotKnown) {
+    const auto image = InputSpecificationState(LayerType::image());
+    EXPECT_EQ(PresetLayerDeviceInfo::linesFor(image, qtr::Size{320, 240}, 0),
+              (QStringList{"Type: Image", "Native Size From Device: 320x240", "Type: Image", "Use Display?: NO",
+                           "Display: <not set>", "Crop Area: not set", "Frame Rate: 0.000000"}));
+    auto window = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+    window.setParameter("useSelected", "true");
+    const auto lines = PresetLayerDeviceInfo::linesFor(window, std::nullopt, 29.97);
+    EXPECT_EQ(lines.mid(0, 4), (QStringList{"Type: Single Window", "Native Size From Device: <not set>",
+                                            ".scKit: Single Window", "Use Display?: YES"}));
+    EXPECT_EQ(lines.last(), "Frame Rate: 29.970000");
+    const std::pair<LayerType, const char*> names[] = {
+        {LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), "Entire Screen"},
+        {LayerType::scKit(qtr::ScreenCaptureKind::applications), "Applications"},
+        {LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen), "Selected Area"},
+        {LayerType::avfDevice("cam-1"), "AVF Device cam-1"},
+        {LayerType::keypress(), "Keypress"},
+        {LayerType::uiSeparator2(), "Separator"},
+        {LayerType::empty(), "Empty"},
+    };
+    for (const auto& [type, name] : names) EXPECT_EQ(PresetLayerDeviceInfo::typeName(type), name);
 }
 
 // A context with the fixture's store and a renderer of the do-nothing kind.
