@@ -117,8 +117,8 @@ std::vector<PresetLayerDebugView::Indicator> PresetLayerDebugView::indicators(co
                                                                               DiscoveryState state,
                                                                               bool needsDiscovery) {
     using S = OptionIndicator::State;
-    const auto& spec = layer.specification.state();
-    const auto& type = spec.layerType();
+    const auto& input = layer.specification.state();
+    const auto& type = input.layerType();
     std::vector<Indicator> shown;
     if (type.requiresDiscovery()) {
         switch (state) {
@@ -130,14 +130,14 @@ std::vector<PresetLayerDebugView::Indicator> PresetLayerDebugView::indicators(co
     } else {
         shown.push_back({"Discovery Not Required", S::on});
     }
-    if (auto size = discovery::nativeFrameSize(spec))
+    if (auto size = discovery::nativeFrameSize(input))
         shown.push_back({"Native Size: " + QString::fromStdString(size->descriptionWithAccuracy(0)), S::on});
     else
         shown.push_back({"Native Size: <none>", S::off});
-    shown.push_back({"Video", OptionIndicator::from(hasVideo(spec))});
+    shown.push_back({"Video", OptionIndicator::from(hasVideo(input))});
     bool audio = false;
     if (type.isSCKit()) audio = true;
-    else if (type.isAVFDevice()) audio = device::devicesHaveAudio(device::avDevices(spec));
+    else if (type.isAVFDevice()) audio = device::devicesHaveAudio(device::avDevices(input));
     shown.push_back({"Audio", OptionIndicator::from(audio)});
     return shown;
 }

@@ -135,17 +135,17 @@ QStringList AudioDebuggingView::linesFor(const std::string& conductorName,
     QStringList lines{QString("Audio Debugging View: (%1)").arg(audio.size()),
                       "Using coordinator: Audio2Conductor: " + QString::fromStdString(conductorName)};
     std::vector<SCKitAudioContributorSpec> seen;
-    for (const auto& spec : audio) {
+    for (const auto& contribution : audio) {
         // Equal contributions are one line.
-        if (std::find(seen.begin(), seen.end(), spec) != seen.end()) continue;
-        seen.push_back(spec);
-        switch (spec.kind()) {
+        if (std::find(seen.begin(), seen.end(), contribution) != seen.end()) continue;
+        seen.push_back(contribution);
+        switch (contribution.kind()) {
         case SCKitAudioContributorSpec::Case::display:
-            lines << "D: " + QString::fromStdString(spec.screen().displayName());
+            lines << "D: " + QString::fromStdString(contribution.screen().displayName());
             break;
         case SCKitAudioContributorSpec::Case::applicationIds: {
             QStringList ids;
-            for (const auto& id : spec.ids()) ids << '"' + QString::fromStdString(id) + '"';
+            for (const auto& id : contribution.ids()) ids << '"' + QString::fromStdString(id) + '"';
             lines << "Apps: [" + ids.join(", ") + "]";
             break;
         }
