@@ -258,7 +258,10 @@ void PresetRenderer::listenForFrameProducerEvents() {
             .removeDuplicates()
             .map([weak, produce, scheduler](double rate) {
                 const double factored = rate * kRateFactor;
-                if (auto self = weak.lock()) self->throttledRenderTarget_.store(factored);
+                if (auto self = weak.lock()) {
+                    self->throttledRenderTarget_.store(factored);
+                    self->throttledRenderTargets_.send(factored);
+                }
                 QTR_LOG_INFO(rendering(), "Frame render rate changed to: {}", factored);
                 const auto interval = qtr::durationFromSeconds(1.0 / factored, "render signal interval")
                                           .value_or(std::chrono::milliseconds(16));

@@ -176,6 +176,10 @@ public:
     const std::shared_ptr<qtr::PeriodicLayerRenderer>& periodicRenderer() const { return periodicRenderer_; }
     std::shared_ptr<PresetLayerSynchronizationReal> synchronizer() const;
     double throttledRenderTarget() const { return throttledRenderTarget_.load(); }
+    // The same target: the current one on subscription, then each change (renderer's queue).
+    qtr::rx::Publisher<double> throttledRenderTargetPublisher() const { return throttledRenderTargets_.publisher(); }
+    // One value per render signal: true for a layer's frame, false for a forced render.
+    qtr::rx::Publisher<bool> produceFramePublisher() const { return produceFramePublisher_.publisher(); }
     bool isStarted() const { return started_.load(); }
     qtr::layout::Size canvasSize() const { return composition_->canvasSize(); }
     // The preset's canvas: its target frame size, the width rounded down to a multiple of
@@ -365,6 +369,7 @@ private:
     // Combines the selected preset's rate with the adapting limit.
     FrameRateLimitingPublisher rateLimiter_{store_->stateChanged.publisher(), kRateLimit};
     std::atomic<double> throttledRenderTarget_{kRateLimit};
+    qtr::rx::CurrentValueSubject<double> throttledRenderTargets_{kRateLimit};
     std::atomic<bool> started_{false};
     std::shared_ptr<PresetSynchronizationEvents> delegateWrapper_;
     std::atomic<int> layoutsPerformed_{0};

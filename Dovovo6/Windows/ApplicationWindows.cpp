@@ -243,7 +243,7 @@ void ApplicationWindows::closeSlot(const Slot<WindowController>& slot) {
 
 void ApplicationWindows::showPresetDebuggingWindow() {
     openDeveloperWindow(presetDebuggingWindowController, tr("Preset Debugging"), QStringLiteral("PresetDebugWindow"),
-                        false, windowContents().presetDebugging, Placement::rightEdge);
+                        false, [this] { return windowContents().presetDebugging(context_); }, Placement::rightEdge);
 }
 
 void ApplicationWindows::showClockDebuggingWindow() {
@@ -272,15 +272,12 @@ void ApplicationWindows::showInstanceCounter() {
     if (!hadFrame) placeAtRightEdge(instanceCountDebuggingWindowController->window());
 }
 
-void ApplicationWindows::showStoreState(std::shared_ptr<Dovovo6Store> store) {
+void ApplicationWindows::showStoreState() {
     if (runningInTest_) return;
     if (!storeStateWindowController) {
-        if (!store) {
-            QTR_LOG_INFO(loggers::ui(), "No application store yet: the store state window is not opened");
-            return;
-        }
+        // Made before the store exists, the log begins once it is installed.
         auto* window = new QWidget(nullptr, Qt::Window);
-        hostContent(*window, windowContents().storeState(std::move(store)));
+        hostContent(*window, windowContents().storeState(context_));
         window->resize(window->sizeHint().expandedTo(QSize(420, 360)));
         qtr::kit::configureWindow(*window, {tr("Store State"), QSize(), QStringLiteral("StoreState")});
         storeStateWindowController.reset(new WindowController(window));
@@ -441,7 +438,7 @@ void ApplicationWindows::installObservers() {
     });
     observeBool(preferences_.showStoreStateRecord(), [this](bool on) {
         if (on)
-            showStoreState(context_.optionalStore);
+            showStoreState();
         else
             closeSlot(storeStateWindowController);
     });
@@ -479,7 +476,7 @@ void ApplicationWindows::openWindowsAtLaunch() {
         qtr::Statistics::shared().setEnabled(true);
         showStatisticsWindow();
     }
-    if (preferences_.showStoreState()) showStoreState(context_.optionalStore);
+    if (preferences_.showStoreState()) showStoreState();
     if (preferences_.showInstanceDebugging()) showInstanceCounter();
     if (preferences_.controlPanelIsShowing()) showControlPanel();
     showRecordingPreview(preferences_.showPreviewInSimpleMode());

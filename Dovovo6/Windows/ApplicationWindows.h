@@ -109,7 +109,7 @@ public:
     void showClockDebuggingWindow();
     void showStatisticsWindow();
     void showInstanceCounter();
-    void showStoreState(std::shared_ptr<Dovovo6Store> store);
+    void showStoreState();
     // The trim window of a recorded movie (the recording history's trim action): at least
     // 1280 x 720, centred; a successful export closes it and enters the new movie into the
     // recording history.

@@ -1,34 +1,30 @@
 #include "Dovovo6/Windows/WindowContents.h"
 
 #include <QApplication>
-#include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QScrollArea>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/PreviewCanvas.h"
-#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
-#include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Views/DebugViews/ClocksDebugView.h"
 #include "Dovovo6/Views/DebugViews/CountedInstancesView.h"
+#include "Dovovo6/Views/DebugViews/GlobalsStateView.h"
 #include "Dovovo6/Views/DebugViews/PresetDebuggingView.h"
+#include "Dovovo6/Views/DebugViews/RenderingDebugView.h"
 #include "Dovovo6/Views/DebugViews/StatisticsViewWithControls.h"
+#include "Dovovo6/Views/DebugViews/StoreView.h"
 #include "Dovovo6/Views/DebugViews/UIStateView.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
@@ -142,41 +138,9 @@ private:
     qtr::rx::Cancellable summary_;
 };
 
-// A form of named values refreshed every `interval` ms by `fill`.
-QWidget* refreshedText(std::function<QString()> text, int interval, QWidget* parent = nullptr) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(text());
-    auto* timer = new QTimer(label);
-    QObject::connect(timer, &QTimer::timeout, label, [label, text] { label->setText(text()); });
-    timer->start(interval);
-    return label;
-}
-
-QString yesNo(bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); }
-
-QString globalsText() {
-    auto& g = Globals::shared();
-    return QString("Globals\n  application store: %1\n  rendering store: %2\n  recording store: %3\n  recording history: %4\n"
-                   "  start-up complete: %5")
-        .arg(yesNo(g.optionalStore != nullptr), yesNo(g.rendering != nullptr), yesNo(g.optionalGlobalRecordingStore != nullptr),
-             yesNo(g.recordingHistory != nullptr), yesNo(g.appStartupComplete.value()));
-}
-
-QString renderingText() {
-    QString text = "Rendering\n";
-    auto rendering = Globals::shared().rendering;
-    auto state = rendering ? rendering->optionalState() : std::nullopt;
-    if (!state || !state->rendering) return text + "  no rendering owner";
-    auto renderer = state->rendererForPreset;
-    text += QString("  renderer: %1\n").arg(renderer ? QString::fromStdString(renderer->preset() ? renderer->preset()->name : "(no preset)") : "none");
-    text += QString("  rendered fps: %1").arg(state->rendering->renderingFPSCounter()->fps(), 0, 'f', 1);
-    return text;
-}
-
-QWidget* presetDebuggingView() {
+// The preset debugging window: the global, rendering, interface and audio panels on top,
+// then the selected preset's own view, which scrolls.
+QWidget* presetDebuggingView(ApplicationContext& context) {
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -186,76 +150,16 @@ QWidget* presetDebuggingView() {
         w->setFont(f);
         return w;
     };
-    // The fixed part on top; the preset's own view below it scrolls.
-    layout->addWidget(small(refreshedText(globalsText, 1000)));
-    layout->addWidget(small(refreshedText(renderingText, 1000)));
-    layout->addWidget(small(new RenderingTextureDebugView(view)));
-    layout->addWidget(small(new UIStateView(view)));
+    layout->addWidget(small(new GlobalsStateView(context, view)));
+    layout->addWidget(small(new RenderingDebugView(context, view)));
+    layout->addWidget(small(new UIStateView(context.optionalStore, view)));
+    layout->addWidget(small(new AudioDebuggingView(context, view)));
     auto* line = new QFrame(view);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    layout->addWidget(small(new PresetDebuggingView(view)), 1);
+    layout->addWidget(small(new PresetDebuggingView(view, context.optionalStore, context.rendering)), 1);
     return view;
 }
-
-QTreeWidget* table(const QStringList& headers) {
-    auto* tree = new QTreeWidget;
-    tree->setHeaderLabels(headers);
-    tree->setRootIsDecorated(false);
-    tree->setUniformRowHeights(true);
-    tree->header()->setStretchLastSection(true);
-    return tree;
-}
-
-// The store inspector's log, newest first, filtered by the search text (kept in the settings).
-class StoreStateView : public QWidget {
-public:
-    explicit StoreStateView(const std::shared_ptr<Dovovo6Store>& store) : log_(StoreStateLoggingBin::make(*store, 1000)) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, 8, 8);
-        search_ = new QLineEdit(this);
-        search_->setPlaceholderText(tr("Search actions"));
-        search_->setClearButtonEnabled(true);
-        qtr::kit::name(search_, "Search");
-        search_->setText(QString::fromStdString(qtr::UserDefaults::standard().value<std::string>("storeSearchString", "")));
-        list_ = table({tr("#"), tr("Action"), tr("Layer")});
-        layout->addWidget(search_);
-        layout->addWidget(list_, 1);
-        connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
-            qtr::UserDefaults::standard().set("storeSearchString", text.toStdString());
-            fill();
-        });
-        // Redrawn at most every 250 ms however fast actions pass.
-        refresh_.setSingleShot(true);
-        refresh_.setInterval(250);
-        connect(&refresh_, &QTimer::timeout, this, [this] { fill(); });
-        QPointer<StoreStateView> self(this);
-        changes_ = log_->historyChanged().sink([self](std::size_t) {
-            if (self && !self->refresh_.isActive()) self->refresh_.start();
-        });
-        fill();
-    }
-
-private:
-    void fill() {
-        const QString needle = search_->text();
-        list_->clear();
-        for (const auto& e : log_->history()) {
-            const auto action = QString::fromStdString(e.action);
-            if (!needle.isEmpty() && !action.contains(needle, Qt::CaseInsensitive)) continue;
-            auto* item = new QTreeWidgetItem(list_, {QString::number(e.num), action,
-                                                     QString::fromStdString(e.layer.value_or(""))});
-            item->setToolTip(1, action);
-        }
-        list_->resizeColumnToContents(0);
-        list_->setColumnWidth(1, 320);
-    }
-    std::shared_ptr<StoreStateLoggingBin> log_;
-    QLineEdit* search_ = nullptr;
-    QTreeWidget* list_ = nullptr;
-    QTimer refresh_;
-    qtr::rx::Cancellable changes_;
-};
 
 }  // namespace
 
@@ -264,13 +168,15 @@ WindowContentFactories& windowContents() {
         aboutView,
         controlPanelView,
         [](ApplicationContext& context) -> QWidget* { return new PreviewContent(context); },
-        presetDebuggingView,
+        [](ApplicationContext& context) -> QWidget* { return presetDebuggingView(context); },
         []() -> QWidget* { return new ClocksDebugView; },
         [](double durationToShow, double updateSpeed) -> QWidget* {
             return new StatisticsViewWithControls(durationToShow, updateSpeed);
         },
         []() -> QWidget* { return new CountedInstancesView; },
-        [](std::shared_ptr<Dovovo6Store> store) -> QWidget* { return new StoreStateView(store); },
+        [](ApplicationContext& context) -> QWidget* {
+            return new StoreView(context.optionalStorePublisher.publisher(), &qtr::UserDefaults::standard());
+        },
     };
     return factories;
 }

@@ -25,12 +25,13 @@ struct DOVOVO6_EXPORT WindowContentFactories {
     std::function<QWidget*()> about;
     std::function<QWidget*()> controlPanel;
     std::function<QWidget*(ApplicationContext&)> preview;
-    std::function<QWidget*()> presetDebugging;
+    std::function<QWidget*(ApplicationContext&)> presetDebugging;
     std::function<QWidget*()> clockDebugging;
     // Seconds of samples shown and seconds between refreshes.
     std::function<QWidget*(double durationToShow, double updateSpeed)> statistics;
     std::function<QWidget*()> instanceCounter;
-    std::function<QWidget*(std::shared_ptr<Dovovo6Store>)> storeState;
+    // The store inspector; it begins its log with the context's store (now or once installed).
+    std::function<QWidget*(ApplicationContext&)> storeState;
 };
 // The process's factories; the built-in views until replaced.
 DOVOVO6_EXPORT WindowContentFactories& windowContents();

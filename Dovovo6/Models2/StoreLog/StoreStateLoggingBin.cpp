@@ -1,9 +1,12 @@
 #include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <typeinfo>
 
 #include <cxxabi.h>
+
+#include <QString>
 
 #include "Dovovo6/Models2/StoreLog/ActionLogText.h"
 
@@ -13,6 +16,9 @@ namespace {
 
 // One sequence for every bin of the process, never reset.
 std::atomic<std::uint64_t> gSequence{0};
+
+// Letter case as the exclusion list folds it.
+std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 std::string typeName(const qtr::store::Action& action) {
     int status = 0;
@@ -29,6 +35,7 @@ LogEntry LogEntry::make(const qtr::store::Action& action, Dovovo6State state) {
     auto text = actionDescription(action).value_or(action.description());
     if (text.empty()) text = typeName(action);
     entry.action = trimmedOfSpacesAndTabs(text);
+    entry.foldedAction = lowered(entry.action);
     entry.state = std::move(state);
     entry.timestamp = std::chrono::system_clock::now();
     return entry;
@@ -63,6 +70,29 @@ void StoreStateLoggingBin::record(const qtr::store::Action& action, const Dovovo
     history_.push_front(std::move(entry));
     while (history_.size() > keepAtMost_) history_.pop_back();
     changed_.send(history_.size());
+}
+
+}  // namespace dovovo
+
+namespace dovovo {
+
+std::vector<std::reference_wrapper<const LogEntry>> StoreStateLoggingBin::filteredHistory(
+    const std::string& search, const ExclusionList& exclusions) const {
+    // The same test as ExclusionList::isExcluded, with each text folded once.
+    const auto needle = lowered(trimmedOfSpacesAndTabs(search));
+    std::vector<std::string> excluded;
+    for (const auto& e : exclusions.exclusions()) excluded.push_back(lowered(e.text));
+    std::vector<std::reference_wrapper<const LogEntry>> kept;
+    kept.reserve(history_.size());
+    for (const auto& entry : history_) {
+        const auto& text = entry.foldedAction;
+        if (std::any_of(excluded.begin(), excluded.end(),
+                        [&](const std::string& e) { return text.find(e) != std::string::npos; }))
+            continue;
+        if (!needle.empty() && text.find(needle) == std::string::npos) continue;
+        kept.emplace_back(entry);
+    }
+    return kept;
 }
 
 }  // namespace dovovo

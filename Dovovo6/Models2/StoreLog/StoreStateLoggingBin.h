@@ -12,7 +12,9 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -28,6 +30,7 @@ struct DOVOVO6_EXPORT LogEntry {
     Dovovo6State state;  // the state after the action
     std::chrono::system_clock::time_point timestamp;
     std::uint64_t num = 0;  // from the process-wide sequence, once recorded
+    std::string foldedAction;  // `action` lower-cased, for the inspector's filter
 
     // The action's log text (actionDescription), else its description, else its type name;
     // trimmed.
@@ -53,6 +56,13 @@ public:
 
     // Records one action with the state after it (what the middleware calls).
     void record(const qtr::store::Action& action, const Dovovo6State& state);
+
+    // What the inspector lists, newest first: the kept entries that `exclusions` does not
+    // exclude (so an exclusion added later hides older entries too), then, when the search
+    // trimmed of spaces and tabs is not empty, those whose action text contains it ignoring
+    // case. Only the action text is searched. The entries stay in the bin.
+    std::vector<std::reference_wrapper<const LogEntry>> filteredHistory(const std::string& search,
+                                                                        const ExclusionList& exclusions) const;
 
     StoreStateLoggingBin(std::size_t keepAtMost, qtr::UserDefaults* defaults);
 

@@ -17,6 +17,7 @@
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
+#include "Dovovo6/Views/DebugViews/PresetLayerDebugView.h"
 #include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -251,26 +252,17 @@ void PresetLayersDebuggingView::rebuild() {
         return;
     }
     for (const auto& layer : preset->layers) {
-        auto* row = new QWidget(content_);
-        row->setObjectName("layerDebugRow");
-        auto* rowColumn = new QVBoxLayout(row);
-        rowColumn->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(QString::fromStdString(layer.name), row);
-        name->setObjectName("layerName");
-        QFont bold = name->font();
-        bold.setBold(true);
-        name->setFont(bold);
-        rowColumn->addWidget(name);
-        rowColumn->addWidget(new SyncStateDebugView(layerDebugProjection(*store_, layer.id), row, rendering_));
-        layout->addWidget(row);
+        auto* card = new PresetLayerDebugView(layerDebugProjection(*store_, layer.id), rendering_, content_);
+        card->setObjectName("layerDebugRow");
+        layout->addWidget(card);
         layout->addWidget(divider(content_));
     }
 }
 
 QStringList PresetLayersDebuggingView::layerNames() const {
     QStringList names;
-    for (auto* row : content_->findChildren<QWidget*>("layerDebugRow", Qt::FindDirectChildrenOnly))
-        if (auto* name = row->findChild<QLabel*>("layerName")) names << name->text();
+    for (auto* card : content_->findChildren<PresetLayerDebugView*>("layerDebugRow", Qt::FindDirectChildrenOnly))
+        names << card->layerName();
     return names;
 }
 

@@ -67,7 +67,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Every layer of the selected preset: its name and synchronisation state, each followed by
+// Every layer of the selected preset: its debug card (PresetLayerDebugView), each followed by
 // a divider; "No Current Preset in presetProjection" without a selected preset.
 class DOVOVO6_EXPORT PresetLayersDebuggingView : public QWidget {
     Q_OBJECT

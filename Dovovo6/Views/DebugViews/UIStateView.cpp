@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -77,7 +78,11 @@ void UIStateView::redraw() {
 // ---------------------------------------------------------------- texture streams
 
 std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> RenderingTextureDebugView::makeRenderingObservable() {
-    auto store = Globals::shared().rendering;
+    return makeRenderingObservable(Globals::shared().rendering);
+}
+
+std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> RenderingTextureDebugView::makeRenderingObservable(
+    const std::shared_ptr<RenderingStore>& store) {
     if (!store) return nullptr;
     return store->renderingObservable();
 }
@@ -90,12 +95,24 @@ const qtr::MetalTexturePublisherObservable::TexturePublisher& RenderingTextureDe
 }
 
 RenderingTextureDebugView::RenderingTextureDebugView(QWidget* parent) : QWidget(parent) {
+    rendering_ = makeRenderingObservable();
+    start();
+}
+
+RenderingTextureDebugView::RenderingTextureDebugView(const std::shared_ptr<RenderingStore>& store, QWidget* parent)
+    : QWidget(parent) {
+    rendering_ = makeRenderingObservable(store);
+    start();
+}
+
+void RenderingTextureDebugView::start() {
     setObjectName("RenderingTextureDebugView");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    text_ = new QLabel(this);
+    text_ = debugtext::line("", this);
+    count_ = debugtext::line("", this);
     column->addWidget(text_);
-    rendering_ = makeRenderingObservable();
+    column->addWidget(count_);
     std::shared_ptr<Rendering> owner = rendering_ ? rendering_->current() : nullptr;
     if (owner && owner->texturePublisher()) {
         pubChangeCount_ = owner->numberOfCreatedPublishers();
@@ -127,10 +144,11 @@ void RenderingTextureDebugView::watchStream(qtr::MetalTexturePublisherObservable
     redraw();
 }
 
-QStringList RenderingTextureDebugView::lines() const { return text_->text().split('\n'); }
+QStringList RenderingTextureDebugView::lines() const { return {text_->text(), count_->text()}; }
 
 void RenderingTextureDebugView::redraw() {
-    text_->setText(QString("Tex Pub Creates: %1\nTexture Count: %2").arg(pubChangeCount_).arg(textureCounter_));
+    debugtext::set(text_, QString("Tex Pub Creates: %1").arg(pubChangeCount_));
+    debugtext::set(count_, QString("Texture Count: %1").arg(textureCounter_));
 }
 
 }  // namespace dovovo

@@ -27,6 +27,7 @@
 namespace dovovo {
 
 class Dovovo6Store;
+class RenderingStore;
 
 class DOVOVO6_EXPORT UIStateView : public QWidget {
     Q_OBJECT
@@ -57,9 +58,13 @@ class DOVOVO6_EXPORT RenderingTextureDebugView : public QWidget {
     Q_OBJECT
 public:
     explicit RenderingTextureDebugView(QWidget* parent = nullptr);
+    // Over `store`'s rendering owner; none: the fallback stream only.
+    RenderingTextureDebugView(const std::shared_ptr<RenderingStore>& store, QWidget* parent);
 
     // The rendering store's observable of the owner (none without the store).
     static std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> makeRenderingObservable();
+    static std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> makeRenderingObservable(
+        const std::shared_ptr<RenderingStore>& store);
     // One empty texture, then the end; made once, shared by every view.
     static const qtr::MetalTexturePublisherObservable::TexturePublisher& defaultTexturePublisher();
 
@@ -68,12 +73,14 @@ public:
     QStringList lines() const;
 
 private:
+    void start();
     void watchStream(qtr::MetalTexturePublisherObservable::TexturePublisher stream);
     void redraw();
     std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> rendering_;
     std::int64_t pubChangeCount_ = 0;
     std::int64_t textureCounter_ = 0;
     QLabel* text_ = nullptr;
+    QLabel* count_ = nullptr;
     qtr::rx::Cancellable streams_;
     qtr::rx::Cancellable textures_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

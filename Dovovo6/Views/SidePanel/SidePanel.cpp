@@ -25,6 +25,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/CaptureKindTint.h"
+#include "Dovovo6/Views/DebugViews/DebugCommands.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
@@ -273,6 +274,8 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
         const QUuid preset = presetID_, layer = layerID_;
         menu.addAction(tr("Reset name to default"), this,
                        [this, preset, layer] { layeredits::resetName(store_, preset, layer); });
+        if (debugcommands::isDevelopmentMachine(qtr::UserDefaults::standard()))
+            debugcommands::appendTo(menu, store_, preset, layer);
         menu.exec(name_->mapToGlobal(at));
     });
     row->addWidget(name_, 1);

@@ -401,7 +401,7 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     // Under the test runner none of them is made.
     ApplicationWindows quiet(context, *prefs, ApplicationWindows::Options{true});
     quiet.showPresetDebuggingWindow();
-    quiet.showStoreState(context.optionalStore);
+    quiet.showStoreState();
     EXPECT_FALSE(quiet.presetDebuggingWindowController);
     EXPECT_FALSE(quiet.storeStateWindowController);
 }

@@ -117,3 +117,61 @@ TEST_F(StoreLogTest, AnUndecodableStoredListGivesAnEmptyListAndIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+// An action that logs as the text it is given.
+struct TextAction final : qtr::store::Action {
+    std::string text;
+    explicit TextAction(std::string t) : text(std::move(t)) {}
+    std::string description() const override { return text; }
+    std::unique_ptr<qtr::store::Action> clone() const override { return std::make_unique<TextAction>(*this); }
+};
+
+std::vector<std::string> actions(const std::vector<std::reference_wrapper<const LogEntry>>& entries) {
+    std::vector<std::string> texts;
+    for (const auto& e : entries) texts.push_back(e.get().action);
+    return texts;
+}
+}  // namespace
+
+TEST_F(StoreLogTest, TheListedHistoryAppliesTheSearchAndEveryExclusionToEveryKeptEntry) {
+    auto bin = StoreStateLoggingBin::make(*store, 1000, defaults.get());
+    const Dovovo6State state = store->getState();
+    for (const char* text : {"select Preset", "lastSeenFrameSize 640", "Move layer Name", "  name spaced  "})
+        bin->record(TextAction(text), state);
+    ExclusionList none(defaults.get());
+    // Logged before the exclusion is added: the later exclusion must still hide it.
+    ExclusionList later(defaults.get());
+    later.add("LASTSEEN");
+    struct Case {
+        const char* search;
+        const ExclusionList* exclusions;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"", &none, {"name spaced", "Move layer Name", "lastSeenFrameSize 640", "select Preset"}},
+        {" \t ", &none, {"name spaced", "Move layer Name", "lastSeenFrameSize 640", "select Preset"}},
+        {"  NAME  ", &none, {"name spaced", "Move layer Name"}},
+        {"preset", &none, {"select Preset"}},
+        {"", &later, {"name spaced", "Move layer Name", "select Preset"}},
+        {"frame", &later, {}},
+        {"0", &none, {"lastSeenFrameSize 640"}},  // only the action text: no number or time
+        {"12:", &none, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(actions(bin->filteredHistory(c.search, *c.exclusions)), c.shown) << "search \"" << c.search << "\"";
+    EXPECT_EQ(bin->history().size(), 4u) << "filtering leaves the history whole";
+}
+
+TEST_F(StoreLogTest, TheListedHistoryIsBoundedByTheKeptEntries) {
+    auto bin = StoreStateLoggingBin::make(*store, 1000, defaults.get());
+    const Dovovo6State state = store->getState();
+    for (int i = 0; i < 1001; ++i) bin->record(TextAction("step " + std::to_string(i)), state);
+    ExclusionList none(defaults.get());
+    const auto all = bin->filteredHistory("", none);
+    ASSERT_EQ(all.size(), 1000u);
+    EXPECT_EQ(all.front().get().action, "step 1000");
+    EXPECT_EQ(all.back().get().action, "step 1");
+    EXPECT_EQ(all.front().get().num, all.back().get().num + 999);
+    EXPECT_EQ(bin->filteredHistory("step 0", none).size(), 0u) << "the oldest entry is gone";
+}

@@ -1,0 +1,63 @@
+#include "Dovovo6/Views/DebugViews/DebugTextLines.h"
+
+#include <algorithm>
+
+#include <QPointer>
+
+#include "Dovovo6/App/ApplicationContext.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/Kit/Look.h"
+
+namespace dovovo::debugtext {
+
+QLabel* line(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    qtr::kit::name(label, text);
+    return label;
+}
+
+void set(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    qtr::kit::name(label, text);
+}
+
+void setRed(QLabel* label, bool red) {
+    label->setStyleSheet(red ? QStringLiteral("color: #d02020;") : QString());
+}
+
+QStringList visibleLines(const QWidget* root) {
+    auto labels = root->findChildren<QLabel*>();
+    std::vector<std::pair<QPoint, QString>> shown;
+    for (auto* label : labels)
+        if (label->isVisibleTo(root->window()) && !label->text().isEmpty())
+            shown.emplace_back(label->mapTo(root->window(), QPoint(0, 0)), label->text());
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    QStringList lines;
+    for (const auto& [at, text] : shown) lines << text;
+    return lines;
+}
+
+qtr::rx::Cancellable whenStarted(ApplicationContext& context, QObject* owner, std::function<void()> ready) {
+    auto started = [&context] { return context.rendering && context.optionalStore; };
+    if (started()) {
+        ready();
+        return {};
+    }
+    QPointer<QObject> guard(owner);
+    auto done = std::make_shared<bool>(false);
+    return context.appStartupComplete.sink([guard, done, started, ready](const bool& complete) {
+        if (!complete) return;
+        qtr::mainQueue().post([guard, done, started, ready] {
+            if (!guard || *done || !started()) return;
+            *done = true;
+            ready();
+        });
+    });
+}
+
+}  // namespace dovovo::debugtext
