@@ -121,7 +121,7 @@ private:
 }  // namespace
 
 std::shared_ptr<VideoDeviceSource> VideoDeviceSource::system() {
-    static auto source = std::make_shared<UdevVideoDeviceSource>();
+    static auto source = withEnvironmentFakeCamera(std::make_shared<UdevVideoDeviceSource>());
     return source;
 }
 

@@ -35,4 +35,8 @@ public:
     static std::shared_ptr<VideoDeviceSource> system();
 };
 
+// `source`, with one fake camera more while QTR_FAKE_CAMERA names one (the system source
+// applies it).
+std::shared_ptr<VideoDeviceSource> withEnvironmentFakeCamera(std::shared_ptr<VideoDeviceSource> source);
+
 }  // namespace qtr::platform
