@@ -74,7 +74,8 @@ double LabelProperty::reportedWidth() const {
 void LabelProperty::apply() { setMinimumWidth(static_cast<int>(std::ceil(widestWidth()))); }
 
 bool LabelProperty::event(QEvent* event) {
-    if (event->type() == QEvent::Show && group_) group_->labelsChanged();
+    // A label whose size hint changed asks this widget for a new layout.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) && group_) group_->labelsChanged();
     return QWidget::event(event);
 }
 

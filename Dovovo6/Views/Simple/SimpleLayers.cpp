@@ -48,7 +48,9 @@ SCKitPropsProjection::SCKitPropsProjection(Dovovo6Store& s, const Preset& preset
 }
 
 bool operator==(const SCKitPropsProjection& a, const SCKitPropsProjection& b) {
+    // The parameters too: a switch that writes them directly leaves the state's hash as it was.
     return a.store == b.store && a.presetID == b.presetID && a.layerID == b.layerID && a.layer == b.layer &&
+           a.layer.state().parameters() == b.layer.state().parameters() &&
            a.sckitAudioEnabled == b.sckitAudioEnabled && a.hasSCKitPermission == b.hasSCKitPermission &&
            a.hasCameraPermission == b.hasCameraPermission && a.hasMicrophonePermission == b.hasMicrophonePermission &&
            a.audioEnabled == b.audioEnabled && a.clickAnimations == b.clickAnimations;
@@ -57,6 +59,10 @@ bool operator==(const SCKitPropsProjection& a, const SCKitPropsProjection& b) {
 void SCKitPropsProjection::hashInto(qtr::Hasher& hasher) const {
     if (layerID) hashUuid(hasher, *layerID);
     layer.hashInto(hasher);
+    for (const auto& [key, value] : layer.state().parameters()) {
+        hasher.combine(std::string_view(key));
+        hasher.combine(std::string_view(value));
+    }
     hasher.combine(sckitAudioEnabled);
     hasher.combine(hasSCKitPermission);
     hasher.combine(hasCameraPermission);

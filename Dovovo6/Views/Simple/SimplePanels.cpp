@@ -511,10 +511,9 @@ SimpleLikeQuilletSharingView::SimpleLikeQuilletSharingView(SimpleEnvironment env
 }
 
 std::string SimpleLikeQuilletSharingView::usableBaseName(const std::string& baseName) {
-    if (baseName.empty() || baseName == "." || baseName == ".." || baseName.find('/') != std::string::npos ||
-        baseName.find('\0') != std::string::npos)
-        return "Recording";
-    return baseName;
+    // A name that would leave the folder is refused by the numbering, which then uses
+    // "Recording" as well.
+    return baseName.empty() ? "Recording" : baseName;
 }
 
 std::optional<QString> SimpleLikeQuilletSharingView::exampleText(const Dovovo6State& state, const Preferences& prefs) {

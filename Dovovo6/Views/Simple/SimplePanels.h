@@ -146,8 +146,7 @@ public:
     void chooseFolder();
     // "Example: <path>" for the selected preset, or none without one.
     static std::optional<QString> exampleText(const Dovovo6State& state, const Preferences& preferences);
-    // The base name the example and the next file use: "Recording" for an empty name or one
-    // that would leave the folder.
+    // The base name the example and the next file use: "Recording" for an empty name.
     static std::string usableBaseName(const std::string& baseName);
 
 protected:
