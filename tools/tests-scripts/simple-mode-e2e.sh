@@ -48,12 +48,15 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
 export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt" QTR_FAKE_CAMERA="Test Camera"
 
-# The chosen microphone: a null sink named SimpleMic whose monitor plays 1 kHz.
+# The chosen microphone: a source SimpleMic that hears a null sink playing 1 kHz (a sink's
+# monitor itself is not offered as a microphone).
 sink="simple_mic_$$"
 modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=1 \
-  sink_properties=device.description=SimpleMic)")
+  sink_properties=device.description=SimpleMicSink)")
+modules+=("$(pactl load-module module-remap-source master="$sink.monitor" source_name="${sink}_in" \
+  source_properties=device.description=SimpleMic)")
 prompt_null_sinks "$sink" || fail "cannot set up the microphone's sink"
-mic_tone_loop "$sink" 1000 0.5 & ui_track $!
+mic_tone_loop "$sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
 
 start_app() {
   "$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
@@ -78,7 +81,8 @@ not_blank() {  # PNG: more than a handful of colours, the window's full size
 
 start_app
 # The stacked layout on "Video & Audio"; the toolbar of the simple mode.
-ui_map_wait row "win=$win" "text=Video & Audio" selected=true
+# The map drops a text's ampersands: the sidebar rows are found by their place.
+ui_map_wait row "win=$win" view=Settings index=1 selected=true
 ui_map_wait control "win=$win" "name=Selected Preset" "text=Main Display"
 ui_map_wait control "win=$win" name=Recordings
 ui_map_wait control "win=$win" "name=Entire Screen"
@@ -135,11 +139,11 @@ sys.exit(0 if max(abs(x - y) for x, y in zip(a, b)) <= 24 else 1)
 PY
 w=${size%,*}; h=${size#*,}
 corner="$((w / 4))x$((h / 4))+$((w * 3 / 4))+$((h * 3 / 4))"
-diff=$(compare -metric AE -fuzz 20% <(convert "$work/frame1.png" -crop "$corner" png:-) \
-  <(convert "$work/frame2.png" -crop "$corner" png:-) null: 2>&1 || true)
+convert "$work/frame1.png" -crop "$corner" +repage "$work/corner1.png"
+convert "$work/frame2.png" -crop "$corner" +repage "$work/corner2.png"
+diff=$(compare -metric AE -fuzz 20% "$work/corner1.png" "$work/corner2.png" null: 2>&1 || true)
 [ "${diff%% *}" -gt 50 ] 2>/dev/null || fail "the bottom-right corner does not move ($diff differing pixels)"
-white=$(convert "$work/frame1.png" -crop "$corner" -fuzz 10% -fill black +opaque white -fill white -opaque white \
-  -format '%[fx:int(mean*w*h)]' info:)
+white=$(convert "$work/corner1.png" -fuzz 10% -fill black +opaque white -format '%[fx:int(mean*w*h)]' info:)
 [ "$white" -gt 20 ] || fail "no white bar in the bottom-right corner ($white white pixels)"
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$work/a.wav"
 mic=$(band_rms "$work/a.wav" 950 1050 trim 1 3)
@@ -150,7 +154,7 @@ awk -v x="$default" 'BEGIN { exit !(x < 0.01) }' || fail "the default source is 
 
 # The page is stored and shown after a restart.
 focus
-ui_map_click row "win=$win" "text=Output & Timer"
+ui_map_click row "win=$win" view=Settings index=2
 UI_MAP_SECONDS=10 ui_map_wait control "win=$win" "name=Choose..."
 for _ in $(seq 1 50); do [ "$(stored simpleModeUIStackSelection)" = outputOptions ] && break; sleep 0.1; done
 [ "$(stored simpleModeUIStackSelection)" = outputOptions ] || fail "the page is not stored"
@@ -162,7 +166,7 @@ ui_screenshot "$win" "$work/output.png"
 not_blank "$work/output.png"
 quit_app
 start_app
-ui_map_wait row "win=$win" "text=Output & Timer" selected=true
+ui_map_wait row "win=$win" view=Settings index=2 selected=true
 ui_map_wait control "win=$win" "name=Choose..."
 
 # The single-column layout.

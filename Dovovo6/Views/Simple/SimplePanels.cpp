@@ -659,7 +659,7 @@ void SimpleLikeQuilletSummaryView::build(QWidget* body) {
     const QString title =
         (env_.preferences().showPreviewInSimpleMode() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
         QStringLiteral(" Preview & Layout");
-    auto* preview = new QPushButton(title, body);
+    auto* preview = new QPushButton(QString(title).replace("&", "&&"), body);
     preview->setAccessibleName(title);
     connect(preview, &QPushButton::clicked, this, [this] { togglePreview(); });
     line->addWidget(preview);

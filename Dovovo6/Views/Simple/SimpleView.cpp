@@ -346,7 +346,7 @@ void LikeDovovoQuilletView::buildStacked(QWidget* host) {
     auto retitle = [toggle, this] {
         const QString t = env_.preferences().showPreviewInSimpleMode() ? tr("Hide Preview & Layout")
                                                                        : tr("Show Preview & Layout");
-        toggle->setText(t);
+        toggle->setText(QString(t).replace("&", "&&"));
         toggle->setAccessibleName(t);
     };
     retitle();
