@@ -159,8 +159,9 @@ UI_MAP_SECONDS=10 ui_map_wait control "win=$win" "name=Choose..."
 for _ in $(seq 1 50); do [ "$(stored simpleModeUIStackSelection)" = outputOptions ] && break; sleep 0.1; done
 [ "$(stored simpleModeUIStackSelection)" = outputOptions ] || fail "the page is not stored"
 ui_map_wait control "win=$win" "text=Options"
-ui_map_wait control "win=$win" "name=Example: $movies/Recording 2.mp4" 2>/dev/null ||
-  ui_map_wait control "win=$win" "text=Example: $movies/Recording 2.mp4"
+# The example names the next free file, after the movie just made.
+[ "$(basename "$movie")" = Recording.mp4 ] || fail "the movie is named $(basename "$movie")"
+ui_map_wait control "win=$win" "text=Example: $movies/Recording 2.mp4"
 ui_map_wait control "win=$win" "name=Open using default app, after recording"
 ui_screenshot "$win" "$work/output.png"
 not_blank "$work/output.png"

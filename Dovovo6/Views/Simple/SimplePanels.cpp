@@ -147,6 +147,7 @@ void SimplePanel::rebuild() {
     }
     body_ = fresh;
     layout()->addWidget(body_);
+    body_->show();  // a body added to a panel on screen
 }
 
 SpecKeyPath<bool> simpleSwitchPath(const SimpleSwitch& which) {
@@ -508,6 +509,17 @@ SimpleLikeQuilletSharingView::SimpleLikeQuilletSharingView(SimpleEnvironment env
             return std::nullopt;
         },
         [this](const std::optional<std::string>&) { rebuild(); });
+    // A finished recording takes the example's name.
+    if (auto recording = env_.controls.recording)
+        subscriptions_.insert(recording->currentRecordingState.sink([this](const V6VideoRecordingState& s) {
+            if (s.recordingState != RecordingStatus::notRecording) return;
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        }));
+}
+
+void SimpleLikeQuilletSharingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (body_) rebuild();
 }
 
 std::string SimpleLikeQuilletSharingView::usableBaseName(const std::string& baseName) {

@@ -151,6 +151,8 @@ public:
 
 protected:
     void build(QWidget* body) override;
+    // The example names the next free file as the folder is now.
+    void showEvent(QShowEvent* event) override;
 };
 
 class SimpleLikeQuilletSummaryView : public SimplePanel {

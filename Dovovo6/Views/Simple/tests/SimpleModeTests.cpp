@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QLabel>
@@ -420,6 +421,18 @@ TEST(SimpleSharingView, ExampleFollowsFolderBaseNameAndContainer) {
     }
     f.deselect();
     EXPECT_FALSE(SimpleLikeQuilletSharingView::exampleText(f.store->getState(), f.prefs));
+}
+
+TEST(SimpleSharingView, ShownAgainTheExampleNamesTheNextFreeFile) {
+    SimpleFixture f;
+    const auto ext = QString::fromStdString(f.preset().renderSettings.videoSettings.fileExtensionForType());
+    SimpleLikeQuilletSharingView view(f.env());
+    view.show();
+    ASSERT_TRUE(showsText(&view, "Example: " + f.dir.path() + "/Recording." + ext));
+    QFile(f.dir.filePath("Recording." + ext)).open(QIODevice::WriteOnly);
+    view.hide();
+    view.show();
+    EXPECT_TRUE(pumpUntil([&] { return showsText(&view, "Example: " + f.dir.path() + "/Recording 2." + ext); }));
 }
 
 TEST(SimpleSharingView, ChosenFolderIsStoredCancelledNothing) {
