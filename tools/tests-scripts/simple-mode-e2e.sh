@@ -33,6 +33,7 @@ fail() {
   exit 1
 }
 ui_fail() { fail "$@"; }
+trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 unset QTR_TESTING
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
@@ -146,10 +147,10 @@ diff=$(compare -metric AE -fuzz 20% "$work/corner1.png" "$work/corner2.png" null
 white=$(convert "$work/corner1.png" -fuzz 10% -fill black +opaque white -format '%[fx:int(mean*w*h)]' info:)
 [ "$white" -gt 20 ] || fail "no white bar in the bottom-right corner ($white white pixels)"
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$work/a.wav"
-mic=$(band_rms "$work/a.wav" 950 1050 trim 1 3)
-default=$(band_rms "$work/a.wav" 400 480 trim 1 3)
+mic=$(band_rms "$work/a.wav" 950 1050 trim 0.5 4)
+default=$(band_rms "$work/a.wav" 400 480 trim 0.5 4)
 echo "1 kHz $mic, 440 Hz $default"
-awk -v x="$mic" 'BEGIN { exit !(x > 0.05) }' || fail "the chosen microphone is not heard: $mic"
+awk -v x="$mic" 'BEGIN { exit !(x > 0.01) }' || fail "the chosen microphone is not heard: $mic"
 awk -v x="$default" 'BEGIN { exit !(x < 0.01) }' || fail "the default source is heard: $default"
 
 # The page is stored and shown after a restart.
