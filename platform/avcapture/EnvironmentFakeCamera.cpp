@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "platform/avcapture/FakeV4l2Camera.h"
 #include "platform/avcapture/VideoDeviceSource.h"
@@ -16,69 +16,87 @@ namespace {
 
 constexpr const char* kFakePath = "/dev/qtr-fake-camera";
 
-// The fake device's calls go to the fake, every other to the system.
+// The fake device's calls go to a fake, every other to the system. Each opening gets a fake
+// camera of its own under a descriptor of its own, as a real node can be opened by the
+// preview and the recording at once.
 class RoutingIo final : public V4l2Io {
 public:
-    RoutingIo(std::shared_ptr<V4l2Io> system, std::shared_ptr<FakeV4l2Camera> fake)
-        : system_(std::move(system)), fake_(std::move(fake)) {}
+    RoutingIo(std::shared_ptr<V4l2Io> system, std::string name) : system_(std::move(system)), name_(std::move(name)) {}
     int open(const std::string& path, int flags) override {
         if (path != kFakePath) return system_->open(path, flags);
-        const int fd = fake_->open(path, flags);
-        if (fd >= 0) {
-            std::lock_guard lock(mutex_);
-            fds_.insert(fd);
-        }
+        auto camera = std::make_shared<FakeV4l2Camera>(kFakePath, name_, V4L2_PIX_FMT_YUYV, 1280, 720, 33);
+        const int inner = camera->open(path, flags);
+        if (inner < 0) return inner;
+        std::lock_guard lock(mutex_);
+        const int fd = next_++;
+        open_[fd] = {camera, inner};
         return fd;
     }
     int close(int fd) override {
-        if (!isFake(fd)) return system_->close(fd);
-        {
-            std::lock_guard lock(mutex_);
-            fds_.erase(fd);
-        }
-        return fake_->close(fd);
+        auto [camera, inner] = take(fd);
+        return camera ? camera->close(inner) : system_->close(fd);
     }
     int ioctl(int fd, unsigned long request, void* argument) override {
-        return isFake(fd) ? fake_->ioctl(fd, request, argument) : system_->ioctl(fd, request, argument);
+        auto [camera, inner] = find(fd);
+        return camera ? camera->ioctl(inner, request, argument) : system_->ioctl(fd, request, argument);
     }
     void* mmap(std::size_t length, int fd, off_t offset) override {
-        if (!isFake(fd)) return system_->mmap(length, fd, offset);
-        void* at = fake_->mmap(length, fd, offset);
+        auto [camera, inner] = find(fd);
+        if (!camera) return system_->mmap(length, fd, offset);
+        void* at = camera->mmap(length, inner, offset);
         if (at != MAP_FAILED) {
             std::lock_guard lock(mutex_);
-            mapped_.insert(at);
+            mapped_[at] = camera;
         }
         return at;
     }
     int munmap(void* address, std::size_t length) override {
+        std::shared_ptr<FakeV4l2Camera> camera;
         {
             std::lock_guard lock(mutex_);
-            if (mapped_.erase(address)) return fake_->munmap(address, length);
+            if (auto it = mapped_.find(address); it != mapped_.end()) {
+                camera = it->second;
+                mapped_.erase(it);
+            }
         }
-        return system_->munmap(address, length);
+        return camera ? camera->munmap(address, length) : system_->munmap(address, length);
     }
     int poll(int fd, int timeoutMs) override {
-        return isFake(fd) ? fake_->poll(fd, timeoutMs) : system_->poll(fd, timeoutMs);
+        auto [camera, inner] = find(fd);
+        return camera ? camera->poll(inner, timeoutMs) : system_->poll(fd, timeoutMs);
     }
 
 private:
-    bool isFake(int fd) {
+    struct Opened {
+        std::shared_ptr<FakeV4l2Camera> camera;
+        int inner = -1;
+    };
+    Opened find(int fd) {
         std::lock_guard lock(mutex_);
-        return fds_.count(fd) > 0;
+        auto it = open_.find(fd);
+        return it == open_.end() ? Opened{} : it->second;
+    }
+    Opened take(int fd) {
+        std::lock_guard lock(mutex_);
+        auto it = open_.find(fd);
+        if (it == open_.end()) return {};
+        Opened o = it->second;
+        open_.erase(it);
+        return o;
     }
     std::shared_ptr<V4l2Io> system_;
-    std::shared_ptr<FakeV4l2Camera> fake_;
+    std::string name_;
     std::mutex mutex_;
-    std::set<int> fds_;
-    std::set<void*> mapped_;
+    int next_ = 1 << 20;  // far above the process's own descriptors
+    std::map<int, Opened> open_;
+    std::map<void*, std::shared_ptr<FakeV4l2Camera>> mapped_;
 };
 
 class WithFakeCamera final : public VideoDeviceSource {
 public:
     WithFakeCamera(std::shared_ptr<VideoDeviceSource> inner, std::string name)
         : inner_(std::move(inner)), name_(std::move(name)),
-          io_(std::make_shared<RoutingIo>(inner_->io(), std::make_shared<FakeV4l2Camera>(
-                                                            kFakePath, name_, V4L2_PIX_FMT_YUYV, 1280, 720, 33))) {}
+          io_(std::make_shared<RoutingIo>(inner_->io(), name_)) {}
     std::vector<VideoDeviceInfo> videoDevices() override {
         auto list = inner_->videoDevices();
         list.push_back({"fake-camera:" + name_, name_, "fake", kFakePath});

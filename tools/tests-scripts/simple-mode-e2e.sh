@@ -171,6 +171,39 @@ start_app
 ui_map_wait row "win=$win" view=Settings index=2 selected=true
 ui_map_wait control "win=$win" "name=Choose..."
 
+# The switch from the advanced mode with an advanced preset selected tells once which preset
+# simple mode chose; "Don't show in future" is stored before "OK"; the next switch is quiet.
+choose() {  # ITEM of the View menu; a click lost on a busy machine is repeated
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click item menu=menubar "win=$win" text=View
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item menu=View >/dev/null && break; sleep 0.05; done
+    ui_map_lines item menu=View >/dev/null || continue
+    ui_map_click item menu=View "text=$1"
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines window title=View >/dev/null || return 0; sleep 0.05; done
+  done
+  fail "could not choose $1 in the View menu"
+}
+choose "Show Pro Mode"
+UI_MAP_SECONDS=10 ui_map_wait_gone control "win=$win" name=Record\ Camera
+choose "Show Simple Mode"
+UI_MAP_SECONDS=10 ui_map_wait control "win=$win" "text=Changed Preset to Main Display"
+ui_screenshot "$win" "$work/notice.png"
+ui_map_click control "win=$win" "name=Don't show in future"
+for _ in $(seq 1 50); do [ "$(stored dontShowPresetChangeDialog)" = True ] && break; sleep 0.1; done
+[ "$(stored dontShowPresetChangeDialog)" = True ] || fail "\"Don't show in future\" is not stored before OK"
+ui_map_click control "win=$win" name=OK
+ui_map_wait_gone control "win=$win" "text=Changed Preset to Main Display"
+choose "Show Pro Mode"
+UI_MAP_SECONDS=10 ui_map_wait_gone control "win=$win" name=Record\ Camera
+choose "Show Simple Mode"
+UI_MAP_SECONDS=10 ui_map_wait control "win=$win" "name=Choose..."
+sleep 1
+if ui_map_lines control "win=$win" "text=Changed Preset to Main Display" >/dev/null; then
+  fail "the notice shows again"
+fi
+
 # The single-column layout.
 quit_app
 python3 - "$defaults" <<'PY'
