@@ -26,6 +26,7 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
+#include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -190,6 +191,32 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     split_->setSizes({260, 700});
     buildToolbar();
 
+    // The simple mode: its toolbar and its content, in place of the two columns.
+    if (auto s = store(context_)) {
+        simpleToolbar_ = new QToolBar(tr("Simple"), this);
+        simpleToolbar_->setObjectName("simpleToolbar");
+        simplePicker_ = new PresetPicker(context_, PresetMode::simple, true, simpleToolbar_);
+        simpleToolbar_->addWidget(simplePicker_);
+        auto* gap = new QWidget(simpleToolbar_);
+        gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        simpleToolbar_->addWidget(gap);
+        const RecordingControls simpleControls = applicationRecordingControls(
+            context_.appDelegate, s, context_.optionalGlobalRecordingStore, context_.recordingHistory,
+            &Preferences::shared());
+        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, applicationFileActions(context_.appDelegate),
+                                                             true, simpleToolbar_));
+        outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
+        SimpleEnvironment env{.controls = simpleControls};
+        simpleView_ = new SimpleView(env, [this](QWidget* parent) {
+            auto* canvas = new PreviewCanvas(context_, parent);
+            simplePreview_ = canvas;
+            return static_cast<QWidget*>(canvas);
+        }, this);
+        outer->insertWidget(outer->indexOf(simpleToolbar_) + 1, simpleView_, 1);
+        simpleToolbar_->hide();
+        simpleView_->hide();
+    }
+
     // Errors for the user: alerts one at a time, and the store's message in a banner.
     errorBanner_ = new ErrorBanner(this);
     if (auto s = store(context_)) bindErrorBanner(*errorBanner_, *s);
@@ -315,8 +342,20 @@ void MainView::refresh(const Dovovo6State& state) {
     const auto preset = state.presets.selectedPreset();
     const bool advanced = state.presets.viewMode == PresetMode::advanced;
     mode_ = !preset ? "noPreset" : advanced ? "advanced" : "simple";
-    noPreset_->setVisible(!preset);
-    split_->setVisible(preset.has_value());
+    // The simple mode shows its own content also without a selection.
+    const bool simple = !advanced && simpleView_;
+    noPreset_->setVisible(!preset && !simple);
+    split_->setVisible(preset.has_value() && !simple);
+    if (simpleView_) {
+        simpleView_->setVisible(simple);
+        simpleToolbar_->setVisible(simple);
+        simplePicker_->refresh(state.presets);
+        if (simplePreview_) simplePreview_->refresh(preset, false);
+        if (lastPresets_ && presetChangeNoticeNeeded(*lastPresets_, state.presets,
+                                                     Preferences::shared().dontShowPresetChangeDialog()))
+            simpleView_->showPresetChangeNotice(*preset);
+    }
+    lastPresets_ = state.presets;
     properties_->setVisible(advanced);
     toolbar_->setVisible(advanced);
     applyToolbarVisibility();
@@ -336,6 +375,9 @@ void MainView::refresh(const Dovovo6State& state) {
     const bool horizontal = Preferences::shared().presetsAndOutputHorizontal();
     if (preset && advanced)
         emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, preset->name)));
+    else if (!advanced)
+        emit titleChanged(SimpleView::subtitle(state).isEmpty() ? QStringLiteral("Dovovo v6")
+                                                            : QStringLiteral("Dovovo") + SimpleView::subtitle(state));
     else
         emit titleChanged(QStringLiteral("Dovovo v6"));
 

@@ -1,8 +1,9 @@
 // The editing view of the main window, following the application store: "NO PRESET
 // SELECTED" without a selection; in the advanced mode a properties column (preset picker,
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
-// selected preset, the waiting-to-start line and the timer summary); in the simple mode the
-// canvas alone. Errors sent on Globals::applicationErrors are shown in alerts, one at a
+// selected preset, the waiting-to-start line and the timer summary); in the simple mode its
+// toolbar (the simple presets' picker, "Recordings") above the simple-mode content, which
+// tells when it selected another preset on the switch from the advanced mode. Errors sent on Globals::applicationErrors are shown in alerts, one at a
 // time; the store's message for the user shows in a banner along the bottom edge.
 // Main thread; needs the stores of Globals::startUp.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QListWidget>
 #include <QSplitter>
 #include <QTimer>
@@ -34,6 +36,7 @@ class ErrorObservable;
 class ErrorPopup;
 class LayerListView;
 class SidePanel;
+class SimpleView;
 }  // namespace dovovo
 
 namespace dovovo {
@@ -71,6 +74,9 @@ public:
     QToolBar* toolbar() const { return toolbar_; }
     // The side panel (null without a store) and its layer list.
     SidePanel* sidePanel() const { return sidePanel_; }
+    // The simple mode's content and toolbar (null without a store).
+    SimpleView* simpleView() const { return simpleView_; }
+    QToolBar* simpleToolbar() const { return simpleToolbar_; }
     LayerListView* layerList() const;
     QLabel* waitingLabel() const { return waiting_; }
     QLabel* timerLabel() const { return timer_; }
@@ -126,6 +132,11 @@ private:
     qtr::rx::Cancellable errorFeed_;
     QTimer timerTick_;
     std::optional<Preset> shownPreset_;
+    SimpleView* simpleView_ = nullptr;
+    QToolBar* simpleToolbar_ = nullptr;
+    PresetPicker* simplePicker_ = nullptr;
+    QPointer<PreviewCanvas> simplePreview_;
+    std::optional<QTRPresetsState> lastPresets_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -137,7 +137,7 @@ std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source, cons
 }
 
 std::shared_ptr<VideoDeviceSource> VideoDeviceSource::system() {
-    static auto source = std::make_shared<UdevVideoDeviceSource>();
+    static auto source = withEnvironmentFakeCamera(std::make_shared<UdevVideoDeviceSource>());
     return source;
 }
 

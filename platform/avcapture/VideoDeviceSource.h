@@ -47,4 +47,8 @@ struct QTR_PLATFORM_AVCAPTURE_EXPORT ActiveFormatSize {
 QTR_PLATFORM_AVCAPTURE_EXPORT std::optional<ActiveFormatSize> activeFormatSize(VideoDeviceSource& source,
                                                                                const std::string& uniqueID);
 
+// `source`, with one fake camera more while QTR_FAKE_CAMERA names one (the system source
+// applies it).
+QTR_PLATFORM_AVCAPTURE_EXPORT std::shared_ptr<VideoDeviceSource> withEnvironmentFakeCamera(std::shared_ptr<VideoDeviceSource> source);
+
 }  // namespace qtr::platform

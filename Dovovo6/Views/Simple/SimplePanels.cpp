@@ -1,0 +1,881 @@
+#include "Dovovo6/Views/Simple/SimplePanels.h"
+
+#include <atomic>
+#include <cmath>
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "Dovovo6/Audio/LevelMetering.h"
+#include "Dovovo6/Interface/Kit/StoreBinding.h"
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Recording/V6Filenaming.h"
+#include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
+#include "Dovovo6/Views/Recording/RecordingButton.h"
+#include "Dovovo6/Views/Recording/RecordingOptions.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/Levels/AudioLevelView.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Store/Store.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
+#include "QTRVideo2/Highlighter/Highlighter.h"
+
+namespace dovovo {
+
+namespace {
+
+std::atomic<std::int64_t> rebuilds{0};
+
+QHBoxLayout* row(QVBoxLayout* column) {
+    auto* r = new QHBoxLayout;
+    r->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(r);
+    return r;
+}
+
+QCheckBox* boundSwitch(const QString& title, PlainBinding<bool> binding, QWidget* parent) {
+    auto* box = new QCheckBox(title, parent);
+    box->setAccessibleName(title);
+    box->setChecked(binding.get());
+    QObject::connect(box, &QCheckBox::clicked, box, [binding](bool on) { binding.set(on); });
+    return box;
+}
+
+// The notice for a missing grant; the switch beside it stays usable.
+QLabel* permissionNotice(const QString& device, QWidget* parent) {
+    auto* label = new QLabel(QObject::tr("No permission to use the %1").arg(device), parent);
+    label->setObjectName("permissionMissing");
+    label->setStyleSheet("color: #c0392b;");
+    label->setAccessibleName(label->text());
+    return label;
+}
+
+qtr::AudioLevelView* meter(const std::optional<std::string>& source, bool enabled, QWidget* parent) {
+    auto* m = new qtr::AudioLevelView(AudioLevelFeed::levels(source), std::nullopt, false, 200, 1.0 / 30, 3.0f, parent);
+    m->setObjectName("levelMeter");
+    m->setFixedWidth(200);
+    m->setEnabled(enabled);
+    LevelMetering::whileVisible(m);
+    return m;
+}
+
+UndoableDovovoSliderWithHeading* volumeSlider(std::unique_ptr<UndoableBinding<Dovovo6State, double>> binding,
+                                              Preferences& preferences, QWidget* parent) {
+    auto* slider = new UndoableDovovoSliderWithHeading({.heading = QObject::tr("Volume"), .units = "%", .minimum = 0,
+                                                        .maximum = 100},
+                                                       std::shared_ptr<UndoableBinding<Dovovo6State, double>>(std::move(binding)),
+                                                       preferences, parent);
+    slider->setFixedWidth(200);
+    slider->setAccessibleName(QObject::tr("Volume"));
+    slider->slider()->setAccessibleName(QObject::tr("Volume"));
+    return slider;
+}
+
+std::optional<PresetLayer> layerInStore(const SCKitPropsProjection& p) {
+    if (!p.store || !p.presetID || !p.layerID) return std::nullopt;
+    return layerIn(p.store->getState(), *p.presetID, *p.layerID);
+}
+
+}  // namespace
+
+std::int64_t simplePanelRebuildCount() { return rebuilds.load(); }
+
+SimpleEnvironment SimpleEnvironment::completed() const {
+    SimpleEnvironment e = *this;
+    if (!e.chooseFolder)
+        e.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
+            const QString dir = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose Folder"), start,
+                                                                  QFileDialog::ShowDirsOnly);
+            if (dir.isEmpty()) return std::nullopt;
+            return dir;
+        };
+    if (!e.chooseImage)
+        e.chooseImage = [](QWidget* parent) -> std::optional<QString> {
+            const QString file = QFileDialog::getOpenFileName(parent, QObject::tr("Choose Image"), QString(),
+                                                              QObject::tr("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
+            if (file.isEmpty()) return std::nullopt;
+            return file;
+        };
+    if (!e.highlightArea) {
+        static std::shared_ptr<qtr::HighlighterArea> shared = [] {
+            auto area = qtr::Highlighter::singleton()->registerArea(QColor(0x34, 0xC7, 0x59), 5, 5);
+            area->setThickness(10);
+            area->makeInvisible();
+            return area;
+        }();
+        e.highlightArea = shared;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- SimplePanel
+
+SimplePanel::SimplePanel(SimpleEnvironment env, QWidget* parent) : QWidget(parent), env_(env.completed()) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+}
+
+SimplePanel::~SimplePanel() { subscriptions_.cancelAll(); }
+
+void SimplePanel::rebuild() {
+    ++rebuilds;
+    auto* fresh = new QWidget(this);
+    auto* column = new QVBoxLayout(fresh);
+    column->setContentsMargins(0, 0, 0, 0);
+    build(fresh);
+    if (body_) {
+        layout()->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = fresh;
+    layout()->addWidget(body_);
+    body_->show();  // a body added to a panel on screen
+}
+
+SpecKeyPath<bool> simpleSwitchPath(const SimpleSwitch& which) {
+    const std::string key = which.parameter;
+    const bool direct = which.direct;
+    return {"InputSpecification." + key,
+            [key](const InputSpecification& spec) { return spec.state().parameter(key) == std::optional<std::string>("true"); },
+            [key, direct](InputSpecification& spec, const bool& on) {
+                if (direct) spec.mutableState().setParameter(key, on ? "true" : "false");
+                else spec.modifyState([&](InputSpecificationState& s) { s.setParameter(key, on ? "true" : "false"); });
+            }};
+}
+
+// ---------------------------------------------------------------- video panel
+
+SimpleLikeQuilletVideoView::SimpleLikeQuilletVideoView(SimpleEnvironment env, SimpleModeCaptureType type, QWidget* parent)
+    : SimplePanel(std::move(env), parent), type_(type) {
+    setObjectName("simpleVideoView");
+    allLayers_ = simpleLayersForSelectedPresetObservable(env_.store());
+    subscriptions_.insert(allLayers_->objectDidChange.sink(
+        [this](const ObservableValue<std::optional<SimpleLayersForSelectedPreset>>::ChangeSubject&) { rebuild(); }));
+    loadVideoDevices();
+    rebuild();
+}
+
+void SimpleLikeQuilletVideoView::setCaptureType(SimpleModeCaptureType type) {
+    if (type == type_) return;
+    type_ = type;
+    if (type_ != SimpleModeCaptureType::audioOnly) loadVideoDevices();
+    rebuild();
+}
+
+// Both sections offer the cameras, so the menu is filled whichever is shown first.
+void SimpleLikeQuilletVideoView::loadVideoDevices() {
+    std::vector<LayerType> list;
+    for (const auto& device : CaptureDeviceDirectory::current()->devices())
+        if (device.hasVideo) list.push_back(LayerType::avfDevice(device.uniqueID));
+    videoLayerTypes_ = std::move(list);
+}
+
+void SimpleLikeQuilletVideoView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const auto before = videoLayerTypes_;
+    loadVideoDevices();
+    if (!(before == videoLayerTypes_)) rebuild();
+}
+
+QString SimpleLikeQuilletVideoView::cameraTitle(const std::optional<std::string>& deviceID) {
+    if (auto device = CaptureDeviceDirectory::current()->deviceFor(deviceID))
+        return QString::fromStdString(device->localizedName);
+    return QStringLiteral("No Camera");
+}
+
+QString SimpleLikeQuilletVideoView::cameraItemTitle(const LayerType& type) {
+    if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID()))
+        return QString::fromStdString(device->localizedName);
+    return QStringLiteral("AVF Device ") + QString::fromStdString(type.deviceID());
+}
+
+void SimpleLikeQuilletVideoView::build(QWidget* body) {
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    if (type_ == SimpleModeCaptureType::audioOnly) return;
+    const auto& current = allLayers_->current();
+    if (current) {
+        const auto& l = *current;
+        auto* r = row(column);
+        const bool screen = type_ == SimpleModeCaptureType::screenOrArea;
+        r->addWidget(LabelProperty::text(labels_, screen ? tr("Display to Record") : tr("Application(s) to Record"), body));
+        if (!l.screen || !l.screen->hasSCKitPermission) {
+            r->addWidget(permissionNotice(tr("screen"), body));
+        } else {
+            // What the "Display" layer captures.
+            QString source;
+            if (screen) {
+                auto* primary = QGuiApplication::primaryScreen();
+                source = primary ? primary->name() : tr("Main Display");
+            } else {
+                const auto apps = l.screen->layer.state().parameter("appIDs");
+                source = apps && !apps->empty() ? QString::fromStdString(*apps) : tr("No Applications");
+            }
+            auto* sourceLabel = new QLabel(source, body);
+            sourceLabel->setObjectName("captureSource");
+            r->addWidget(sourceLabel);
+            if (l.screen->layerID) {
+                r->addWidget(boundSwitch(tr("Show Cursor"),
+                                         undoableSpecBinding(*l.store, *l.screen->layerID,
+                                                             simpleSwitchPath({"showCursor", false}), false,
+                                                             "Show Mouse Cursor"),
+                                         body));
+            }
+            r->addStretch(1);
+            r->addSpacing(20);
+            r->addWidget(new QLabel(tr("Canvas Size"), body));
+            // The canvas size: the current one and the common sizes.
+            auto* sizes = new QToolButton(body);
+            sizes->setObjectName("canvasSize");
+            sizes->setAccessibleName(tr("Canvas Size"));
+            sizes->setPopupMode(QToolButton::InstantPopup);
+            const auto now = PresetRenderer::canvasSizeFor(l.preset);
+            sizes->setText(QString("%1 \u00d7 %2").arg(now.width).arg(now.height));
+            auto* menu = new QMenu(sizes);
+            for (auto [w, h] : {std::pair{1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}}) {
+                auto* item = menu->addAction(QString("%1 \u00d7 %2").arg(w).arg(h));
+                const qtr::Size size{double(w), double(h)};
+                connect(item, &QAction::triggered, this, [this, size] { chooseCanvasSize(size); });
+            }
+            sizes->setMenu(menu);
+            r->addWidget(sizes);
+        }
+    }
+    if (current) buildCameraRow(body, *current);
+    if (current) buildClickRows(body, *current);
+}
+
+void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayersForSelectedPreset& l) {
+    if (!presetInStore(l) || !l.camera) return;
+    auto cameraLayer = layerInStore(*l.camera);
+    if (!cameraLayer) return;
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto* r = row(column);
+    auto* record = boundSwitch(tr("Record Camera"),
+                               undoableSpecBinding(*l.store, cameraLayer->id, simpleSwitchPath({"enabled", true}), true,
+                                                   "Enable/Disable Camera"),
+                               body);
+    record->setToolTip(tr("Enable or disable the recording of the camera in the shot. By default, it is positioned to "
+                          "the bottom right of the canvas."));
+    r->addWidget(new LabelProperty(labels_, record, body));
+    const bool enabled = cameraLayer->state().parameter("enabled") == std::optional<std::string>("true");
+    if (enabled && !l.camera->hasCameraPermission) {
+        r->addWidget(permissionNotice(tr("camera"), body));
+        r->addStretch(1);
+        return;
+    }
+    auto* devices = new QToolButton(body);
+    devices->setObjectName("cameraMenu");
+    devices->setPopupMode(QToolButton::InstantPopup);
+    const auto deviceID = cameraLayer->state().parameter("avDeviceID");
+    devices->setText(cameraTitle(deviceID));
+    devices->setAccessibleName(tr("Camera"));
+    auto* menu = new QMenu(devices);
+    // Offered afresh each time the menu opens, so plugged and unplugged cameras show.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        loadVideoDevices();
+        menu->clear();
+        for (const auto& type : videoLayerTypes_) {
+            auto* item = menu->addAction(cameraItemTitle(type));
+            connect(item, &QAction::triggered, this, [this, type] { chooseCamera(type); });
+        }
+    });
+    devices->setMenu(menu);
+    r->addWidget(devices);
+
+    auto* background = new QToolButton(body);
+    background->setObjectName("cameraBackground");
+    background->setText(tr("Background"));
+    background->setAccessibleName(tr("Background"));
+    background->setPopupMode(QToolButton::InstantPopup);
+    auto* bgMenu = new QMenu(background);
+    bgMenu->addAction(tr("Set Background..."), this, [this] { setBackground(); })
+        ->setToolTip(tr("Set the background of the camera. Only useful is you also have 'remove background' enabled"));
+    auto* masks = bgMenu->addMenu(tr("Set Mask..."));
+    for (const char* symbol : {"circle.fill", "square.fill", "rectangle.fill", "capsule.fill", "oval.fill",
+                               "triangle.fill", "diamond.fill", "hexagon.fill", "heart.fill", "star.fill"}) {
+        const std::string name = symbol;
+        masks->addAction(QString::fromStdString(name), this, [this, name] { setMask(name); });
+    }
+    bgMenu->addSeparator();
+    bgMenu->addAction(tr("Clear Background"), this, [this] { clearBackground(false); });
+    bgMenu->addAction(tr("Clear Mask"), this, [this] { clearBackground(true); });
+    background->setMenu(bgMenu);
+    r->addWidget(background);
+
+    auto* lift = boundSwitch(tr("Remove Background"),
+                             undoableSpecBinding(*l.store, cameraLayer->id, simpleSwitchPath({"doSubjectLifting", true}),
+                                                 false, "Remove Background"),
+                             body);
+    lift->setToolTip(tr("If enabled, is like a green screen, removing the background from people in the camera view"));
+    r->addWidget(lift);
+    auto* flip = boundSwitch(tr("Flip"),
+                             undoableSpecBinding(*l.store, cameraLayer->id, simpleSwitchPath({"flipHorizontal", false}),
+                                                 false, "Flip Horizontal"),
+                             body);
+    flip->setToolTip(tr("If enabled, the camera if flipped horizontally"));
+    r->addWidget(flip);
+    r->addStretch(1);
+}
+
+void SimpleLikeQuilletVideoView::buildClickRows(QWidget* body, const SimpleLayersForSelectedPreset& l) {
+    if (!l.screen) return;
+    auto display = layerInStore(*l.screen);
+    if (!display) return;
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto* r = row(column);
+    auto* clicks = boundSwitch(tr("Click Animations"),
+                               undoableSpecBinding(*l.store, display->id, simpleSwitchPath({"clickAnimations", false}),
+                                                   true, "Enable/Disable Mouse Animations"),
+                               body);
+    clicks->setToolTip(tr("Enable or disable mouse click animations"));
+    r->addWidget(new LabelProperty(labels_, clicks, body));
+    r->addStretch(1);
+}
+
+bool SimpleLikeQuilletVideoView::dispatchOnCamera(PresetLayerAction::Case edit, const std::string& undoName) {
+    const auto& l = allLayers_->current();
+    if (!l || !l->camera) return false;
+    auto preset = presetInStore(*l);
+    auto camera = layerInStore(*l->camera);
+    if (!preset || !camera) return false;
+    panels::dispatchUndoable(*l->store, PresetStoreAction::layer(*preset, *camera, std::move(edit)), undoName);
+    return true;
+}
+
+void SimpleLikeQuilletVideoView::chooseCamera(const LayerType& type) {
+    dispatchOnCamera(PresetLayerAction::ChangeLayerType{type, {}}, "Change Camera Type");
+}
+
+void SimpleLikeQuilletVideoView::setBackground() {
+    const auto file = env_.chooseImage(this);
+    if (!file) return;
+    const auto& l = allLayers_->current();
+    if (!l || !l->camera) return;
+    auto camera = layerInStore(*l->camera);
+    if (!camera) return;
+    auto fill = appearance::background(camera->state());
+    fill.url = QUrl::fromLocalFile(*file).toString().toStdString();
+    fill.contentType = ColourURLGradientOrSymbol::ContentType::URL;
+    dispatchOnCamera(PresetLayerAction::ExternalSpecReducer{"Set Background",
+                                                            [fill](InputSpecification& spec) {
+                                                                spec.modifyState([&](InputSpecificationState& s) {
+                                                                    appearance::setBackground(s, fill);
+                                                                });
+                                                            }},
+                     "Set Camera Background");
+}
+
+void SimpleLikeQuilletVideoView::setMask(const std::string& symbol) {
+    const auto& l = allLayers_->current();
+    if (!l || !l->camera) return;
+    auto camera = layerInStore(*l->camera);
+    auto fill = camera ? appearance::backgroundMask(camera->state()) : ColourURLGradientOrSymbol();
+    fill.sfSymbol = symbol;
+    fill.contentType = ColourURLGradientOrSymbol::ContentType::SFSymbol;
+    dispatchOnCamera(PresetLayerAction::ExternalSpecReducer{"Set Mask",
+                                                            [fill](InputSpecification& spec) {
+                                                                spec.modifyState([&](InputSpecificationState& s) {
+                                                                    appearance::setBackgroundMask(s, fill);
+                                                                });
+                                                            }},
+                     "Set Background Mask");
+}
+
+void SimpleLikeQuilletVideoView::clearBackground(bool mask) {
+    dispatchOnCamera(PresetLayerAction::ExternalSpecReducer{mask ? "Clear Mask" : "Clear Background",
+                                                            [mask](InputSpecification& spec) {
+                                                                spec.modifyState([&](InputSpecificationState& s) {
+                                                                    if (mask) appearance::setBackgroundMask(s, ColourURLGradientOrSymbol());
+                                                                    else appearance::setBackground(s, ColourURLGradientOrSymbol());
+                                                                });
+                                                            }},
+                     mask ? "Clear Camera Background Mask" : "Clear Camera Background");
+}
+
+void SimpleLikeQuilletVideoView::chooseCanvasSize(qtr::Size size) {
+    const auto& l = allLayers_->current();
+    if (!l) return;
+    dispatchOnPreset(*l, PresetAction::ChangeTargetFrameSize{size}, "Change Canvas Size");
+}
+
+// ---------------------------------------------------------------- audio panel
+
+SimpleLikeQuilletAudioView::SimpleLikeQuilletAudioView(SimpleEnvironment env, QWidget* parent)
+    : SimplePanel(std::move(env), parent) {
+    setObjectName("simpleAudioView");
+    screenLayer_ = scKitPropsProjectionObservable(env_.store(), std::string("Display"));
+    audioLayer_ = scKitPropsProjectionObservable(env_.store(), std::string("Audio Input"));
+    for (auto* o : {&screenLayer_, &audioLayer_})
+        subscriptions_.insert((*o)->objectDidChange.sink(
+            [this](const ObservableValue<std::optional<SCKitPropsProjection>>::ChangeSubject&) { rebuild(); }));
+    subscriptions_.insert(
+        env_.preferences().publisher(env_.preferences().useNewSCKitAudioMethodRecord()).sink([this](const bool&) {
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        }));
+    rebuild();
+}
+
+void SimpleLikeQuilletAudioView::build(QWidget* body) {
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto& store = env_.store();
+    const bool perLayer = env_.preferences().useNewSCKitAudioMethod();
+    if (const auto& screen = screenLayer_->current()) {
+        auto* r = row(column);
+        const QUuid id = screen->layerID.value_or(QUuid::createUuid());
+        auto enabled = perLayer ? undoableSpecBinding(store, id, specpaths::hasActiveAudio(), true, "Change Audio Enabled")
+                                : undoableAudioSettingsBinding(store, audiopaths::sckitAudioEnabled(), true,
+                                                               "Change Audio Enabled");
+        const bool on = enabled.get();
+        r->addWidget(new LabelProperty(labels_, boundSwitch(tr("Record application audio"), enabled, body), body));
+        if (on && !screen->hasSCKitPermission) {
+            r->addWidget(permissionNotice(tr("screen audio"), body));
+        } else {
+            auto volume = perLayer ? undoableSpecBinding(store, id, specpaths::audioVolumePercent(), 100.0, "Change Volume")
+                                   : undoableAudioSettingsBinding(store, audiopaths::sckitVolumePercent(), 100.0,
+                                                                  "Change Volume");
+            r->addWidget(volumeSlider(std::move(volume), env_.preferences(), body));
+            const bool live = perLayer ? screen->audioEnabled : screen->sckitAudioEnabled;
+            r->addWidget(meter(perLayer ? std::optional<std::string>(uuidText(id)) : std::nullopt, live, body));
+        }
+        r->addStretch(1);
+    }
+    if (const auto& audio = audioLayer_->current(); audio && audio->layerID) {
+        auto* r = row(column);
+        auto enabled = undoableSpecBinding(store, *audio->layerID, specpaths::hasActiveAudio(), true, "Audio Enabled");
+        r->addWidget(new LabelProperty(labels_, boundSwitch(tr("Record microphone"), enabled, body), body),
+                     0, Qt::AlignTop);
+        auto* controls = new QWidget(body);
+        auto* stack = new QVBoxLayout(controls);
+        stack->setContentsMargins(0, 0, 0, 0);
+        const bool active = specpaths::hasActiveAudio().get(audio->layer.specification);
+        if (active && !audio->hasMicrophonePermission) {
+            stack->addWidget(permissionNotice(tr("microphone"), controls));
+        } else {
+            auto* devices = new AudioDeviceSelection(store, *audio->layerID, controls);
+            devices->deviceMenu()->setAccessibleName(tr("Microphone"));
+            stack->addWidget(devices, 0, Qt::AlignLeft);
+            auto* line = new QHBoxLayout;
+            line->addWidget(volumeSlider(
+                undoableSpecBindingForLayerNamed(store, "Audio Input", specpaths::audioVolumePercent(), 100.0,
+                                                 "Change Volume"),
+                env_.preferences(), controls));
+            const auto deviceID = audio->layer.state().parameter("avDeviceID");
+            if (deviceID && CaptureDeviceDirectory::current()->deviceFor(deviceID))
+                line->addWidget(meter(uuidText(*audio->layerID), audio->audioEnabled, controls));
+            line->addStretch(1);
+            stack->addLayout(line);
+        }
+        r->addWidget(controls, 1);
+    }
+}
+
+// ---------------------------------------------------------------- sharing panel
+
+SimpleLikeQuilletSharingView::SimpleLikeQuilletSharingView(SimpleEnvironment env, QWidget* parent)
+    : SimplePanel(std::move(env), parent) {
+    setObjectName("simpleSharingView");
+    auto& prefs = env_.preferences();
+    for (auto setting : {prefs.recordingOutputFolderPathRecord().setting, prefs.recordingBaseFilenameRecord().setting,
+                         prefs.openInFinderAfterRecordingRecord().setting}) {
+        subscriptions_.insert(prefs.preferencesChanged()
+                                  .filter([setting](const Setting& s) { return s == setting; })
+                                  .sink([this](const Setting&) {
+                                      QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                                  }));
+    }
+    // The example follows the selected preset's container.
+    kit::bindProjection<Dovovo6State, std::optional<std::string>>(
+        this, env_.store(),
+        [](const Dovovo6State& s) -> std::optional<std::string> {
+            if (auto v = selectedPresetVideoSettings(s)) return v->fileExtensionForType();
+            return std::nullopt;
+        },
+        [this](const std::optional<std::string>&) { rebuild(); });
+    // A finished recording takes the example's name.
+    if (auto recording = env_.controls.recording)
+        subscriptions_.insert(recording->currentRecordingState.sink([this](const V6VideoRecordingState& s) {
+            if (s.recordingState != RecordingStatus::notRecording) return;
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        }));
+}
+
+void SimpleLikeQuilletSharingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (body_) rebuild();
+}
+
+std::string SimpleLikeQuilletSharingView::usableBaseName(const std::string& baseName) {
+    // A name that would leave the folder is refused by the numbering, which then uses
+    // "Recording" as well.
+    return baseName.empty() ? "Recording" : baseName;
+}
+
+std::optional<QString> SimpleLikeQuilletSharingView::exampleText(const Dovovo6State& state, const Preferences& prefs) {
+    auto settings = selectedPresetVideoSettings(state);
+    if (!settings) return std::nullopt;
+    const auto path = V6Filenaming::uniqueRecordingPath(prefs.recordingOutputFolderPath(),
+                                                        usableBaseName(prefs.recordingBaseFilename()),
+                                                        settings->fileExtensionForType());
+    return QObject::tr("Example: ") + QString::fromStdString(path);
+}
+
+void SimpleLikeQuilletSharingView::chooseFolder() {
+    auto& prefs = env_.preferences();
+    auto chosen = env_.chooseFolder(this, QString::fromStdString(prefs.recordingOutputFolderPath()));
+    if (!chosen) return;
+    QTR_LOG_INFO(qtr::Shared2::app(), "Chosen recording folder: {}", chosen->toStdString());
+    prefs.setRecordingOutputFolderPath(chosen->toStdString());
+}
+
+void SimpleLikeQuilletSharingView::build(QWidget* body) {
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto& prefs = env_.preferences();
+    {
+        auto* r = row(column);
+        r->addWidget(LabelProperty::text(labels_, tr("Save to"), body));
+        auto* path = new QLabel(body);
+        path->setObjectName("folderPath");
+        const QString folder = QString::fromStdString(prefs.recordingOutputFolderPath());
+        path->setMaximumWidth(600);
+        path->setToolTip(folder);
+        path->setText(QFontMetrics(path->font()).elidedText(folder, Qt::ElideLeft, 600));
+        r->addWidget(path);
+        r->addStretch(1);
+        auto* choose = new QPushButton(tr("Choose..."), body);
+        choose->setAccessibleName(tr("Choose..."));
+        connect(choose, &QPushButton::clicked, this, [this] { chooseFolder(); });
+        r->addWidget(choose);
+    }
+    {
+        auto* r = row(column);
+        r->addWidget(LabelProperty::text(labels_, tr("Base Name"), body));
+        auto* name = new QLineEdit(QString::fromStdString(prefs.recordingBaseFilename()), body);
+        name->setObjectName("baseName");
+        name->setAccessibleName(tr("Base Name"));
+        name->setMaximumWidth(300);
+        connect(name, &QLineEdit::editingFinished, this, [this, name] {
+            env_.preferences().setRecordingBaseFilename(name->text().toStdString());
+        });
+        r->addWidget(name);
+        r->addStretch(1);
+    }
+    if (auto example = exampleText(env_.store().getState(), prefs)) {
+        auto* r = row(column);
+        r->addWidget(LabelProperty::text(labels_, QString(), body));
+        auto* text = new QLabel(*example, body);
+        text->setObjectName("example");
+        text->setAccessibleName(*example);
+        r->addWidget(text);
+        r->addStretch(1);
+    }
+    {
+        auto* r = row(column);
+        r->addWidget(LabelProperty::text(labels_, QString(), body));
+        auto* open = new QCheckBox(tr("Open using default app, after recording"), body);
+        open->setAccessibleName(open->text());
+        open->setChecked(prefs.openInFinderAfterRecording());
+        connect(open, &QCheckBox::clicked, this, [this](bool on) { env_.preferences().setOpenInFinderAfterRecording(on); });
+        r->addWidget(open);
+        r->addStretch(1);
+    }
+}
+
+// ---------------------------------------------------------------- summary
+
+SimpleLikeQuilletSummaryView::SimpleLikeQuilletSummaryView(SimpleEnvironment env, bool showButtons,
+                                                           bool preferHorizontal, QWidget* parent)
+    : SimplePanel(std::move(env), parent), showButtons_(showButtons), preferHorizontal_(preferHorizontal) {
+    setObjectName("simpleSummaryView");
+    hideTimer_.setSingleShot(true);
+    hideTimer_.setInterval(env_.showMeMilliseconds);
+    connect(&hideTimer_, &QTimer::timeout, this, [this] { env_.highlightArea->makeInvisible(); });
+    follow();
+}
+
+void SimpleLikeQuilletSummaryView::follow() {
+    auto* prefs = &env_.preferences();
+    kit::bindProjection<Dovovo6State, SummaryOfRecording>(
+        this, env_.store(),
+        [prefs](const Dovovo6State& s) { return SummaryOfRecording::make(s.presets.selectedPreset(), prefs); },
+        [this](const SummaryOfRecording& s) {
+            summary_ = s;
+            rebuild();
+        });
+    for (auto setting : {prefs->showPreviewInSimpleModeRecord().setting, prefs->recordingBaseFilenameRecord().setting,
+                         prefs->recordingOutputFolderPathRecord().setting})
+        subscriptions_.insert(prefs->preferencesChanged()
+                                  .filter([setting](const Setting& c) { return c == setting; })
+                                  .sink([this](const Setting&) {
+                                      QMetaObject::invokeMethod(
+                                          this,
+                                          [this] {
+                                              summary_ = SummaryOfRecording::make(
+                                                  env_.store().getState().presets.selectedPreset(), &env_.preferences());
+                                              rebuild();
+                                          },
+                                          Qt::QueuedConnection);
+                                  }));
+}
+
+std::vector<QString> SimpleLikeQuilletSummaryView::rows(const SummaryOfRecording& s) {
+    std::vector<QString> out;
+    if (s.hasVideo) {
+        out.push_back(tr("Capturing: ") + QString::fromStdString(s.frameSizePart));
+        out.push_back(tr("Video: ") + QString::fromStdString(s.bitRatePart));
+    }
+    out.push_back((s.isAudioOnly ? tr("Audio Only: ") : QString()) + QString::fromStdString(s.audioPart));
+    return out;
+}
+
+void SimpleLikeQuilletSummaryView::build(QWidget* body) {
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto* line = row(column);
+    auto* texts = new QWidget(body);
+    texts->setObjectName("summaryTexts");
+    QBoxLayout* textLayout = preferHorizontal_ ? static_cast<QBoxLayout*>(new QHBoxLayout(texts))
+                                               : static_cast<QBoxLayout*>(new QVBoxLayout(texts));
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    if (!preferHorizontal_) texts->setMaximumWidth(300);
+    for (const auto& text : rows(summary_)) {
+        auto* label = new QLabel(text, texts);
+        label->setAccessibleName(text);
+        textLayout->addWidget(label);
+    }
+    if (preferHorizontal_) line->addStretch(1);
+    line->addWidget(texts);
+    if (preferHorizontal_) line->addStretch(1);
+    if (!showButtons_) return;
+    line->addStretch(1);
+    auto* show = new QPushButton(tr("Show Me"), body);
+    show->setAccessibleName(tr("Show Me"));
+    connect(show, &QPushButton::clicked, this, [this] { showMe(); });
+    line->addWidget(show);
+    const QString title =
+        (env_.preferences().showPreviewInSimpleMode() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
+        QStringLiteral(" Preview & Layout");
+    auto* preview = new QPushButton(QString(title).replace("&", "&&"), body);
+    preview->setAccessibleName(title);
+    connect(preview, &QPushButton::clicked, this, [this] { togglePreview(); });
+    line->addWidget(preview);
+}
+
+void SimpleLikeQuilletSummaryView::showMe() {
+    auto& area = *env_.highlightArea;
+    if (!summary_.areaBeingCaptured) {
+        area.makeInvisible();
+        hideTimer_.stop();
+        return;
+    }
+    area.setQuad1Rect(*summary_.areaBeingCaptured);
+    area.makeVisible(false);
+    hideTimer_.start(env_.showMeMilliseconds);
+}
+
+void SimpleLikeQuilletSummaryView::togglePreview() {
+    auto& prefs = env_.preferences();
+    prefs.setShowPreviewInSimpleMode(!prefs.showPreviewInSimpleMode());
+}
+
+// ---------------------------------------------------------------- record button
+
+SimpleLikeQuilletRecordButton::SimpleLikeQuilletRecordButton(RecordingControls controls, QWidget* parent)
+    : QWidget(parent), controls_(std::move(controls)) {
+    auto* r = new QHBoxLayout(this);
+    r->setContentsMargins(0, 0, 0, 0);
+    auto sent = controls_;
+    button_ = new RecordingButton(
+        controls_,
+        [sent](bool start) { sent.request(start ? RecordingRequest::start : RecordingRequest::stop); }, 2.2, false,
+        this);
+    button_->setObjectName("simpleRecordButton");
+    r->addWidget(button_);
+}
+
+void SimpleLikeQuilletRecordButton::record(bool start) const {
+    controls_.request(start ? RecordingRequest::start : RecordingRequest::stop);
+}
+
+// ---------------------------------------------------------------- record options
+
+SimpleLikeQuilletRecordOptions::SimpleLikeQuilletRecordOptions(SimpleEnvironment env, QWidget* parent)
+    : SimplePanel(std::move(env), parent) {
+    setObjectName("simpleRecordOptions");
+    kit::bindProjection<Dovovo6State, std::optional<qtr::VideoRenderSettings>>(
+        this, env_.store(), [](const Dovovo6State& s) { return selectedPresetVideoSettings(s); },
+        [this](const std::optional<qtr::VideoRenderSettings>&) { rebuild(); });
+    auto& prefs = env_.preferences();
+    for (auto setting : {prefs.outputScalingPreferenceRecord().setting, prefs.outputFrameRatePreferenceRecord().setting})
+        subscriptions_.insert(prefs.preferencesChanged()
+                                  .filter([setting](const Setting& c) { return c == setting; })
+                                  .sink([this](const Setting&) {
+                                      QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                                  }));
+}
+
+const std::vector<double>& SimpleLikeQuilletRecordOptions::frameRates() {
+    static const std::vector<double> rates{5, 10, 15, 20, 25, 30, 40, 50, 60};
+    return rates;
+}
+
+QString SimpleLikeQuilletRecordOptions::poorPerformanceText() {
+    return tr("Warning: Likely poor performance with this codec at this resolution");
+}
+
+void SimpleLikeQuilletRecordOptions::chooseFrameRate(double rate) {
+    auto preset = selectedPreset(env_.store());
+    if (!preset) return;
+    panels::dispatchUndoable(env_.store(), PresetStoreAction::preset(*preset, PresetAction::ChangeTargetFrameRate{rate}),
+                             "Change Capture FPS");
+}
+
+void SimpleLikeQuilletRecordOptions::build(QWidget* body) {
+    auto* column = static_cast<QVBoxLayout*>(body->layout());
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(grid);
+    const auto settings = selectedPresetVideoSettings(env_.store().getState());
+    auto& prefs = env_.preferences();
+
+    grid->addWidget(LabelProperty::text(labels_, tr("Options"), body), 0, 0);
+    grid->addWidget(new QLabel(tr("Type"), body), 0, 1, Qt::AlignRight);
+    auto* codec = new RecordingEncodingTypeView(env_.controls, false, {}, body);
+    codec->menuButton()->setAccessibleName(tr("Codec"));
+    grid->addWidget(codec, 0, 2);
+    auto* rateCell = new QWidget(body);
+    auto* rateRow = new QHBoxLayout(rateCell);
+    rateRow->setContentsMargins(0, 0, 0, 0);
+    const double rate = settings ? settings->targetFrameRate() : 0;
+    if (prefs.outputFrameRatePreference() == 1) {
+        auto* slider = new QSlider(Qt::Horizontal, rateCell);
+        slider->setAccessibleName(tr("Frame Rate"));
+        slider->setRange(5, 60);
+        slider->setValue(static_cast<int>(std::lround(rate)));
+        auto* value = new QLabel(QString("%1 fps").arg(rate), rateCell);
+        connect(slider, &QSlider::sliderReleased, this, [this, slider] { chooseFrameRate(slider->value()); });
+        rateRow->addWidget(slider);
+        rateRow->addWidget(value);
+    } else {
+        auto* menuButton = new QToolButton(rateCell);
+        menuButton->setObjectName("frameRate");
+        menuButton->setAccessibleName(tr("Frame Rate"));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setText(settings ? QString("%1 fps").arg(rate) : QString());
+        auto* menu = new QMenu(menuButton);
+        for (double r : frameRates()) {
+            auto* item = menu->addAction(QString("%1 fps").arg(r));
+            item->setCheckable(true);
+            item->setChecked(settings && r == rate);
+            connect(item, &QAction::triggered, this, [this, r] { chooseFrameRate(r); });
+        }
+        menuButton->setMenu(menu);
+        rateRow->addWidget(menuButton);
+    }
+    grid->addWidget(rateCell, 0, 3);
+    grid->addWidget(new RecordingContainerTypeView(env_.controls, body), 0, 4);
+
+    int next = 1;
+    if (settings && settings->knownPoorPerformance()) {
+        auto* pill = new InfoPill({.text = poorPerformanceText(), .foreground = Qt::white, .background = QColor(0xFF, 0x3B, 0x30)},
+                                  body);
+        pill->setObjectName("poorPerformance");
+        pill->setToolTip(poorPerformanceText());
+        pill->setAccessibleName(poorPerformanceText());
+        grid->addWidget(pill, next++, 1, 1, 3);
+    }
+    grid->addWidget(new QLabel(tr("Scale"), body), next, 1, Qt::AlignRight);
+    const auto scaling = prefs.outputScalingPreference();
+    int qualityColumn = 3;
+    if (scaling == 0 || scaling == 1) {
+        auto* scale = new RecordingScaleView(env_.controls, {}, body);
+        grid->addWidget(scale, next, 2, 1, scaling == 1 ? 2 : 1);
+        qualityColumn = scaling == 1 ? 4 : 3;
+    }
+    auto* quality = new RecordingQualityView(env_.controls, body);
+    grid->addWidget(quality, next, qualityColumn);
+    grid->setColumnStretch(5, 1);
+}
+
+// ---------------------------------------------------------------- preset-change notice
+
+IChangedThePreset::IChangedThePreset(std::optional<Preset> preset, std::function<void()> done, Preferences& prefs,
+                                     QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("presetChangeNotice");
+    if (!preset) return;
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* symbol = new QLabel(QStringLiteral("\u21c4"), this);
+    QFont big = symbol->font();
+    big.setPointSize(48);
+    symbol->setFont(big);
+    symbol->setFixedSize(96, 96);
+    symbol->setAlignment(Qt::AlignCenter);
+    outer->addWidget(symbol);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column);
+    auto add = [&](QWidget* w) { column->addWidget(w, 0, Qt::AlignHCenter); };
+    auto* title = new QLabel(headline(preset->name), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAccessibleName(title->text());
+    add(title);
+    auto line = [this] {
+        auto* f = new QFrame(this);
+        f->setFrameShape(QFrame::HLine);
+        return f;
+    };
+    column->addWidget(line());
+    add(new QLabel(tr("You just switched from Pro mode to Simple mode."), this));
+    add(new QLabel(explanation(preset->name), this));
+    column->addSpacing(30);
+    dontShow_ = new QCheckBox(tr("Don't show in future"), this);
+    dontShow_->setAccessibleName(dontShow_->text());
+    dontShow_->setChecked(prefs.dontShowPresetChangeDialog());
+    Preferences* p = &prefs;
+    connect(dontShow_, &QCheckBox::toggled, this, [p](bool on) { p->setDontShowPresetChangeDialog(on); });
+    add(dontShow_);
+    column->addWidget(line());
+    ok_ = new QPushButton(tr("OK"), this);
+    ok_->setAccessibleName(tr("OK"));
+    connect(ok_, &QPushButton::clicked, this, [done] {
+        if (done) done();
+    });
+    add(ok_);
+}
+
+QString IChangedThePreset::headline(const std::string& name) {
+    return tr("Changed Preset to %1").arg(QString::fromStdString(name));
+}
+
+QString IChangedThePreset::explanation(const std::string& name) {
+    return tr("We've selected the preset '%1' because simple mode cannot edit Pro presets").arg(QString::fromStdString(name));
+}
+
+bool presetChangeNoticeNeeded(const QTRPresetsState& before, const QTRPresetsState& after, bool dontShow) {
+    if (dontShow) return false;
+    if (before.viewMode != PresetMode::advanced || after.viewMode != PresetMode::simple) return false;
+    auto was = before.selectedPreset();
+    auto now = after.selectedPreset();
+    return was && was->mode == PresetMode::advanced && now && now->id != was->id;
+}
+
+}  // namespace dovovo

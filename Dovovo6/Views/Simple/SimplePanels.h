@@ -1,0 +1,226 @@
+// The panels of the simple mode, each reading the selected preset of the application store
+// and editing it as named undo steps (the sharing panel edits preferences, not the preset):
+//
+//   SimpleLikeQuilletVideoView    the capture type's section: display or applications, cursor,
+//                                 canvas size, then the camera and click-animation rows
+//   SimpleLikeQuilletAudioView    "Record application audio" and "Record microphone"
+//   SimpleLikeQuilletSharingView  "Save to", the base name, the example file, opening after
+//   SimpleLikeQuilletSummaryView  what will be captured; "Show Me" and the preview toggle
+//   SimpleLikeQuilletRecordButton the large record button
+//   SimpleLikeQuilletRecordOptions codec, frame rate, container, scale and quality
+//   IChangedThePreset             the notice that simple mode chose another preset
+//
+// A panel rebuilds its rows when what it shows changes and at no other time (rebuildCount
+// tells how often). Controls carry accessible names (their titles; sliders their heading).
+// Main thread; the store and the preferences must outlive the panels.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include "Dovovo6/Interface/Projections/SpecificationBindings.h"
+#include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
+#include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
+#include "Dovovo6/Views/Recording/RecordingControls.h"
+#include "Dovovo6/Views/Recording/SummaryOfRecording.h"
+#include "Dovovo6/Views/Simple/LabelAlignment.h"
+#include "Dovovo6/Views/Simple/SimpleLayers.h"
+
+namespace qtr {
+class HighlighterArea;
+}
+
+namespace dovovo {
+
+class Preferences;
+
+// What the simple-mode views work with, handed down by their owner.
+struct SimpleEnvironment {
+    RecordingControls controls;  // store, recording store, history, preferences, delegate requests
+    // A folder the user chose, starting at `start`; none when cancelled (default: the
+    // directories-only file dialog).
+    std::function<std::optional<QString>(QWidget* parent, const QString& start)> chooseFolder;
+    // An image file the user chose; none when cancelled.
+    std::function<std::optional<QString>(QWidget* parent)> chooseImage;
+    // The outline "Show Me" draws (default: an area of the shared highlighter, green).
+    std::shared_ptr<qtr::HighlighterArea> highlightArea;
+    int showMeMilliseconds = 3000;
+
+    Dovovo6Store& store() const { return *controls.store; }
+    Preferences& preferences() const { return *controls.preferences; }
+    // Fills the defaults that are not set.
+    SimpleEnvironment completed() const;
+};
+
+// How many times any simple-mode panel rebuilt its rows (benchmarks and tests).
+std::int64_t simplePanelRebuildCount();
+
+// Base of the panels: one body widget replaced on rebuild.
+class SimplePanel : public QWidget {
+    Q_OBJECT
+public:
+    SimplePanel(SimpleEnvironment env, QWidget* parent);
+    ~SimplePanel() override;
+    GroupingOfLabels* labels() const { return labels_; }
+    void setLabels(GroupingOfLabels* labels) { labels_ = labels; }
+    // Builds the rows again from what the panel follows now.
+    void rebuild();
+
+protected:
+    virtual void build(QWidget* body) = 0;
+    SimpleEnvironment env_;
+    GroupingOfLabels* labels_ = nullptr;
+    QWidget* body_ = nullptr;
+    qtr::rx::CancellableSet subscriptions_;
+};
+
+// The layer parameters the simple rows switch, as key paths of the undoable bindings.
+struct SimpleSwitch {
+    std::string parameter;
+    bool direct;  // stored in the parameters without a state change record
+};
+SpecKeyPath<bool> simpleSwitchPath(const SimpleSwitch& which);
+
+class SimpleLikeQuilletVideoView : public SimplePanel {
+    Q_OBJECT
+public:
+    SimpleLikeQuilletVideoView(SimpleEnvironment env, SimpleModeCaptureType type, QWidget* parent = nullptr);
+    void setCaptureType(SimpleModeCaptureType type);
+    SimpleModeCaptureType captureType() const { return type_; }
+    // The camera choices offered (one per video device), filled by both sections.
+    const std::vector<LayerType>& videoLayerTypes() const { return videoLayerTypes_; }
+    void loadVideoDevices();
+    const std::optional<SimpleLayersForSelectedPreset>& layers() const { return allLayers_->current(); }
+
+    // The camera row's actions (the menus call them; tests and tools too).
+    void chooseCamera(const LayerType& type);
+    void setBackground();
+    void setMask(const std::string& symbol);
+    void clearBackground(bool mask);
+    void chooseCanvasSize(qtr::Size size);
+    // "No Camera", a device's name, or "AVF Device <id>".
+    static QString cameraTitle(const std::optional<std::string>& deviceID);
+    static QString cameraItemTitle(const LayerType& type);
+
+protected:
+    void build(QWidget* body) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildCameraRow(QWidget* body, const SimpleLayersForSelectedPreset& l);
+    void buildClickRows(QWidget* body, const SimpleLayersForSelectedPreset& l);
+    bool dispatchOnCamera(PresetLayerAction::Case edit, const std::string& undoName);
+
+    SimpleModeCaptureType type_;
+    std::vector<LayerType> videoLayerTypes_;
+    std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> allLayers_;
+};
+
+class SimpleLikeQuilletAudioView : public SimplePanel {
+    Q_OBJECT
+public:
+    explicit SimpleLikeQuilletAudioView(SimpleEnvironment env, QWidget* parent = nullptr);
+
+protected:
+    void build(QWidget* body) override;
+
+private:
+    std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> screenLayer_;
+    std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> audioLayer_;
+};
+
+class SimpleLikeQuilletSharingView : public SimplePanel {
+    Q_OBJECT
+public:
+    explicit SimpleLikeQuilletSharingView(SimpleEnvironment env, QWidget* parent = nullptr);
+    void chooseFolder();
+    // "Example: <path>" for the selected preset, or none without one.
+    static std::optional<QString> exampleText(const Dovovo6State& state, const Preferences& preferences);
+    // The base name the example and the next file use: "Recording" for an empty name.
+    static std::string usableBaseName(const std::string& baseName);
+
+protected:
+    void build(QWidget* body) override;
+    // The example names the next free file as the folder is now.
+    void showEvent(QShowEvent* event) override;
+};
+
+class SimpleLikeQuilletSummaryView : public SimplePanel {
+    Q_OBJECT
+public:
+    SimpleLikeQuilletSummaryView(SimpleEnvironment env, bool showButtons, bool preferHorizontal,
+                                 QWidget* parent = nullptr);
+    void showMe();
+    void togglePreview();
+    const SummaryOfRecording& summary() const { return summary_; }
+    qtr::HighlighterArea& area() const { return *env_.highlightArea; }
+    QTimer& hideTimer() { return hideTimer_; }
+    // The text rows shown, top to bottom.
+    static std::vector<QString> rows(const SummaryOfRecording& summary);
+
+protected:
+    void build(QWidget* body) override;
+
+private:
+    void follow();
+    bool showButtons_, preferHorizontal_;
+    SummaryOfRecording summary_;
+    QTimer hideTimer_;
+};
+
+class SimpleLikeQuilletRecordButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SimpleLikeQuilletRecordButton(RecordingControls controls, QWidget* parent = nullptr);
+    QToolButton* button() const { return button_; }
+    // true: start, false: stop; sent to the delegate (nothing while there is none).
+    void record(bool start) const;
+
+private:
+    RecordingControls controls_;
+    QToolButton* button_;
+};
+
+class SimpleLikeQuilletRecordOptions : public SimplePanel {
+    Q_OBJECT
+public:
+    explicit SimpleLikeQuilletRecordOptions(SimpleEnvironment env, QWidget* parent = nullptr);
+    static const std::vector<double>& frameRates();  // 5 ... 60
+    static QString poorPerformanceText();
+    void chooseFrameRate(double rate);
+
+protected:
+    void build(QWidget* body) override;
+};
+
+// The notice after simple mode selected another preset.
+class IChangedThePreset : public QWidget {
+    Q_OBJECT
+public:
+    IChangedThePreset(std::optional<Preset> preset, std::function<void()> done, Preferences& preferences,
+                      QWidget* parent = nullptr);
+    static QString headline(const std::string& name);
+    static QString explanation(const std::string& name);
+    QCheckBox* dontShow() const { return dontShow_; }
+    QPushButton* ok() const { return ok_; }
+
+private:
+    QCheckBox* dontShow_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
+
+// Whether switching from `before` to `after` needs the notice: advanced to simple, the
+// advanced preset selected before replaced by a simple one, and not switched off.
+bool presetChangeNoticeNeeded(const QTRPresetsState& before, const QTRPresetsState& after, bool dontShow);
+
+}  // namespace dovovo

@@ -1,0 +1,723 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/Recording/RecordingOptions.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/Simple/LabelAlignment.h"
+#include "Dovovo6/Views/Simple/SimpleLayers.h"
+#include "Dovovo6/Views/Simple/SimplePanels.h"
+#include "Dovovo6/Views/Simple/SimpleView.h"
+#include "QTRVideo2/Highlighter/Highlighter.h"
+
+namespace dovovo {
+namespace {
+
+using paneltest::makeLayer;
+using paneltest::pumpUntil;
+
+// ---------------------------------------------------------------- label alignment
+
+TEST(WidestLabelKey, CombinesToTheWidestAndAtLeastTen) {
+    struct Row {
+        std::vector<double> reports;
+        double combined;
+    };
+    const Row rows[] = {{{}, 0}, {{4}, 4}, {{4, 6}, 10}, {{40, 65, 52}, 65}, {{65, 40}, 65}, {{0, 0}, 10}};
+    for (const auto& row : rows) EXPECT_EQ(WidestLabelKey::combine(row.reports), row.combined);
+}
+
+// A label of a fixed natural width.
+struct FixedLabel : QWidget {
+    int w;
+    explicit FixedLabel(int width) : w(width) {}
+    QSize sizeHint() const override { return {w, 16}; }
+    void setNatural(int width) {
+        w = width;
+        updateGeometry();
+    }
+};
+
+TEST(GroupingOfLabels, LabelsTakeTheWidestWidthAndTheGroupNeverNarrows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* group = new GroupingOfLabels(&window);
+    std::vector<FixedLabel*> labels;
+    std::vector<LabelProperty*> props;
+    std::vector<QWidget*> controls;
+    for (int width : {40, 65, 52}) {
+        auto* r = new QHBoxLayout;
+        auto* label = new FixedLabel(width);
+        labels.push_back(label);
+        props.push_back(new LabelProperty(group, label, &window));
+        r->addWidget(props.back());
+        controls.push_back(new QLabel("control", &window));
+        r->addWidget(controls.back());
+        r->addStretch(1);
+        column->addLayout(r);
+    }
+    auto* outside = new LabelProperty(nullptr, new FixedLabel(30), &window);
+    column->addWidget(outside);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return group->maxLabelWidth() == 65; })) << group->maxLabelWidth();
+    ASSERT_TRUE(pumpUntil([&] {
+        return props[0]->width() == props[1]->width() && props[1]->width() == props[2]->width() &&
+               controls[0]->x() == controls[1]->x() && controls[1]->x() == controls[2]->x();
+    }));
+    EXPECT_EQ(props[0]->minimumWidth(), 65);
+    EXPECT_EQ(outside->widestWidth(), 0);
+    EXPECT_EQ(outside->minimumWidth(), 0);
+
+    // The widest label becoming shorter leaves the column where it was.
+    labels[1]->setNatural(20);
+    QTest::qWait(50);
+    EXPECT_EQ(group->maxLabelWidth(), 65);
+    EXPECT_EQ(props[0]->minimumWidth(), 65);
+    // A wider one widens it.
+    labels[0]->setNatural(90);
+    EXPECT_TRUE(pumpUntil([&] { return group->maxLabelWidth() == 90 && props[2]->minimumWidth() == 90; }));
+}
+
+TEST(IndentedHeadingView2, BoldHeadingAndIndentedContent) {
+    auto* content = new QLabel("content");
+    IndentedHeadingView2 view("Video", content);
+    view.resize(300, 100);
+    view.show();
+    QTest::qWait(10);
+    EXPECT_TRUE(view.heading()->font().bold());
+    EXPECT_EQ(view.heading()->x(), 0);
+    EXPECT_EQ(content->x(), 20);
+}
+
+// ---------------------------------------------------------------- fixture
+
+struct SimpleFixture : paneltest::StoreFixture {
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+    std::shared_ptr<Dovovo6Store> shared{store.get(), [](Dovovo6Store*) {}};
+    std::shared_ptr<V6VideoRecordingStore> recording = std::make_shared<V6VideoRecordingStore>();
+    std::shared_ptr<qtr::HighlighterArea> area = std::make_shared<qtr::HighlighterArea>();
+    std::vector<RecordingRequest> sent;
+    std::optional<QString> folderAnswer;
+    int folderAsked = 0;
+
+    SimpleFixture() : StoreFixture(managedLayers()) {
+        paneltest::installDevices();
+        prefs.setRecordingOutputFolderPath(dir.path().toStdString());
+        prefs.setUseNewSCKitAudioMethod(true);
+        undo->removeAllActions();
+    }
+    ~SimpleFixture() { CaptureDeviceDirectory::setCurrent(nullptr); }
+
+    static std::vector<PresetLayer> managedLayers() {
+        InputSpecificationState display(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+        display.setParameter("enabled", "true");
+        display.setParameter("audioEnabled", "true");
+        InputSpecificationState camera(LayerType::avfDevice("cam-1"));
+        camera.setParameter("enabled", "true");
+        InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+        mic.setParameter("enabled", "true");
+        mic.setParameter("audioEnabled", "true");
+        InputSpecificationState image(LayerType::image());
+        image.setParameter("enabled", "true");
+        return {makeLayer(display, 0, "Display"), makeLayer(camera, 1, "Camera"), makeLayer(mic, 2, "Audio Input"),
+                makeLayer(image, 3, "Logo")};
+    }
+
+    SimpleEnvironment env() {
+        SimpleEnvironment e;
+        e.controls = RecordingControls{shared, recording, std::make_shared<RecordingHistoryStore>(), &prefs,
+                                       [this](RecordingRequest r) { sent.push_back(r); }};
+        e.chooseFolder = [this](QWidget*, const QString&) {
+            ++folderAsked;
+            return folderAnswer;
+        };
+        e.chooseImage = [](QWidget*) { return std::optional<QString>(); };
+        e.highlightArea = area;
+        return e;
+    }
+    PresetLayer named(const std::string& name) const { return *preset().layerWithName(name); }
+    std::optional<std::string> param(const std::string& layer, const std::string& key) const {
+        return named(layer).state().parameter(key);
+    }
+    // No preset left, so none selected.
+    void deselect() { store->dispatch(PresetStoreAction(PresetStoreAction::Remove{preset()})); }
+    void editLayer(const std::string& name, const std::string& key, const std::string& value) {
+        auto l = named(name);
+        store->dispatch(PresetStoreAction::layer(
+            preset(), l, PresetLayerAction::ExternalSpecReducer{"test", [key, value](InputSpecification& s) {
+                                                                     s.modifyState([&](InputSpecificationState& st) {
+                                                                         st.setParameter(key, value);
+                                                                     });
+                                                                 }}));
+    }
+};
+
+template <class W>
+W* findNamed(QWidget* root, const QString& name) {
+    for (auto* w : root->findChildren<W*>())
+        if (w->accessibleName() == name && w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+bool showsText(QWidget* root, const QString& text) {
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisibleTo(root)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- projection
+
+TEST(SimpleLayersForSelectedPreset, PublishesOnlyForManagedLayersAndTheSelection) {
+    SimpleFixture f;
+    auto layers = simpleLayersForSelectedPresetObservable(*f.store, 0);
+    ASSERT_TRUE(layers->current());
+    EXPECT_EQ(layers->current()->screen->layer.name, "Display");
+    EXPECT_EQ(layers->current()->camera->layer.name, "Camera");
+    EXPECT_EQ(layers->current()->audio->layer.name, "Audio Input");
+    int published = 0;
+    auto sub = layers->objectDidChange.sink([&](const auto&) { ++published; });
+
+    // An unmanaged layer: nothing published, the store's preset has the edit.
+    f.editLayer("Logo", "opacity", "0.5");
+    QTest::qWait(30);
+    EXPECT_EQ(published, 0);
+    ASSERT_TRUE(presetInStore(*layers->current()));
+    EXPECT_EQ(presetInStore(*layers->current())->layerWithName("Logo")->state().parameter("opacity"), "0.5");
+    EXPECT_FALSE(layers->current()->preset.layerWithName("Logo")->state().parameter("opacity"));
+
+    f.editLayer("Camera", "flipHorizontal", "true");
+    EXPECT_TRUE(pumpUntil([&] { return published == 1; }));
+    EXPECT_EQ(layers->current()->camera->layer.state().parameter("flipHorizontal"), "true");
+
+    f.deselect();
+    EXPECT_TRUE(pumpUntil([&] { return !layers->current().has_value(); }));
+    sub.cancel();
+}
+
+TEST(SimpleLayersForSelectedPreset, EqualityIgnoresThePresetsOtherContent) {
+    SimpleFixture f;
+    const auto a = SimpleLayersForSelectedPreset(*f.store, f.preset());
+    Preset renamed = f.preset();
+    renamed.name = "Other";
+    renamed.layers.back().name = "Logo 2";
+    EXPECT_TRUE(a == SimpleLayersForSelectedPreset(*f.store, renamed));
+    EXPECT_EQ(a.hashValue(), SimpleLayersForSelectedPreset(*f.store, renamed).hashValue());
+    Preset other = f.preset();
+    other.layers[1].specification.modifyState([](InputSpecificationState& st) { st.setParameter("enabled", "false"); });
+    EXPECT_FALSE(a == SimpleLayersForSelectedPreset(*f.store, other));
+    // A parameter written without a state record counts as well.
+    other = f.preset();
+    other.layers[1].specification.mutableState().setParameter("doSubjectLifting", "true");
+    EXPECT_FALSE(a == SimpleLayersForSelectedPreset(*f.store, other));
+    EXPECT_NE(a.hashValue(), SimpleLayersForSelectedPreset(*f.store, other).hashValue());
+
+    // The first of two "Camera" layers; no "Display": no screen and a still observable.
+    Preset twoCameras = f.preset();
+    twoCameras.layers.erase(twoCameras.layers.begin());
+    auto second = twoCameras.layers[0];
+    second.id = QUuid::createUuid();
+    twoCameras.layers.push_back(second);
+    const SimpleLayersForSelectedPreset b(*f.store, twoCameras);
+    EXPECT_EQ(b.camera->layerID, twoCameras.layers[0].id);
+    EXPECT_FALSE(b.screen);
+    EXPECT_FALSE(b.screenObservable->current());
+    EXPECT_TRUE(b.audio);
+}
+
+// ---------------------------------------------------------------- video panel
+
+TEST(SimpleVideoView, CaptureTypeChoosesTheSection) {
+    SimpleFixture f;
+    struct Row {
+        SimpleModeCaptureType type;
+        const char* heading;  // none: the panel is empty
+    };
+    const Row rows[] = {{SimpleModeCaptureType::screenOrArea, "Display to Record"},
+                        {SimpleModeCaptureType::application, "Application(s) to Record"},
+                        {SimpleModeCaptureType::audioOnly, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.type));
+        SimpleLikeQuilletVideoView view(f.env(), row.type);
+        view.show();
+        if (!row.heading) {
+            EXPECT_TRUE(view.findChildren<QCheckBox*>().empty());
+            continue;
+        }
+        EXPECT_TRUE(showsText(&view, row.heading));
+        for (const char* name : {"Show Cursor", "Record Camera", "Remove Background", "Flip", "Click Animations"})
+            EXPECT_TRUE(findNamed<QCheckBox>(&view, name)) << name;
+        // The cameras are offered whichever section was shown first.
+        ASSERT_EQ(view.videoLayerTypes().size(), 1u);
+        EXPECT_EQ(view.videoLayerTypes()[0].deviceID(), "cam-1");
+        EXPECT_EQ(findNamed<QToolButton>(&view, "Camera")->text(), "Desk Camera");
+    }
+}
+
+TEST(SimpleVideoView, ApplicationSectionOffersCamerasWithoutTheScreenSection) {
+    SimpleFixture f;
+    SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::application);
+    view.show();
+    auto* menuButton = findNamed<QToolButton>(&view, "Camera");
+    ASSERT_TRUE(menuButton);
+    emit menuButton->menu()->aboutToShow();
+    ASSERT_EQ(menuButton->menu()->actions().size(), 1);
+    EXPECT_EQ(menuButton->menu()->actions()[0]->text(), "Desk Camera");
+}
+
+TEST(SimpleVideoView, CameraTitles) {
+    paneltest::installDevices();
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::string("cam-1")), "Desk Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::string("gone")), "No Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::nullopt), "No Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraItemTitle(LayerType::avfDevice("usb-9")), "AVF Device usb-9");
+    CaptureDeviceDirectory::setCurrent(nullptr);
+}
+
+// Every switch writes its layer's parameter as one named step.
+TEST(SimplePanels, SwitchesWriteTheirParameterAsOneNamedStep) {
+    struct Row {
+        const char* title;
+        const char* layer;
+        const char* parameter;
+        const char* undoName;
+        bool audioPanel;
+    };
+    const Row rows[] = {
+        {"Show Cursor", "Display", "showCursor", "Show Mouse Cursor", false},
+        {"Record Camera", "Camera", "enabled", "Enable/Disable Camera", false},
+        {"Remove Background", "Camera", "doSubjectLifting", "Remove Background", false},
+        {"Flip", "Camera", "flipHorizontal", "Flip Horizontal", false},
+        {"Click Animations", "Display", "clickAnimations", "Enable/Disable Mouse Animations", false},
+        {"Record application audio", "Display", "audioEnabled", "Change Audio Enabled", true},
+        {"Record microphone", "Audio Input", "audioEnabled", "Audio Enabled", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        SimpleFixture f;
+        std::unique_ptr<QWidget> panel;
+        if (row.audioPanel) panel = std::make_unique<SimpleLikeQuilletAudioView>(f.env());
+        else panel = std::make_unique<SimpleLikeQuilletVideoView>(f.env(), SimpleModeCaptureType::screenOrArea);
+        panel->show();
+        auto* box = findNamed<QCheckBox>(panel.get(), row.title);
+        ASSERT_TRUE(box);
+        const bool before = box->isChecked();
+        box->click();
+        EXPECT_EQ(f.param(row.layer, row.parameter), std::optional<std::string>(before ? "false" : "true"));
+        EXPECT_EQ(f.undo->undoActionName(), row.undoName);
+        f.undo->undo();
+        EXPECT_NE(f.param(row.layer, row.parameter), std::optional<std::string>(before ? "false" : "true"));
+    }
+}
+
+TEST(SimplePanels, MenusAndSlidersWriteAsOneNamedStep) {
+    SimpleFixture f;
+    {
+        SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
+        view.chooseCamera(LayerType::avfDevice("cam-2"));
+        EXPECT_EQ(f.named("Camera").layerType().deviceID(), "cam-2");
+        EXPECT_EQ(f.undo->undoActionName(), "Change Camera Type");
+        f.undo->undo();
+        view.setMask("heart.fill");
+        EXPECT_EQ(f.undo->undoActionName(), "Set Background Mask");
+        EXPECT_EQ(appearance::backgroundMask(f.named("Camera").state()).sfSymbol, "heart.fill");
+        view.clearBackground(false);
+        EXPECT_EQ(f.undo->undoActionName(), "Clear Camera Background");
+        EXPECT_TRUE(f.param("Camera", "background"));
+        // The canvas size is set plainly (the store keeps no undo step for it).
+        view.chooseCanvasSize({2560, 1440});
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize().width, 2560);
+    }
+    {
+        const auto before = simplePanelRebuildCount();
+        SimpleLikeQuilletAudioView audio(f.env());
+        audio.show();
+        EXPECT_EQ(simplePanelRebuildCount() - before, 1);
+        std::vector<UndoableDovovoSliderWithHeading*> sliders;
+        // The slider class has no meta-object of its own: found by its C++ type.
+        for (auto* w : audio.findChildren<QWidget*>())
+            if (auto* s = dynamic_cast<UndoableDovovoSliderWithHeading*>(w); s && s->isVisibleTo(&audio)) sliders.push_back(s);
+        ASSERT_EQ(sliders.size(), 2u);
+        sliders.back()->binding().setValue(35);
+        EXPECT_EQ(f.param("Audio Input", "audioVolume"), "0.35");
+        EXPECT_EQ(f.undo->undoActionName(), "Change Volume");
+    }
+    {
+        SimpleLikeQuilletRecordOptions options(f.env());
+        options.chooseFrameRate(25);
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameRate(), 25);
+        EXPECT_EQ(f.undo->undoActionName(), "Change Capture FPS");
+    }
+}
+
+TEST(SimplePanels, RemovedManagedLayerDropsItsRowAndWritesNothing) {
+    SimpleFixture f;
+    SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
+    view.show();
+    auto* record = findNamed<QCheckBox>(&view, "Record Camera");
+    ASSERT_TRUE(record);
+    const auto camera = f.named("Camera");
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{camera}));
+    f.undo->removeAllActions();
+    // Before the panel follows, the old switch writes nothing.
+    record->click();
+    EXPECT_FALSE(f.undo->canUndo());
+    view.chooseCamera(LayerType::avfDevice("cam-1"));
+    EXPECT_FALSE(f.undo->canUndo());
+    EXPECT_TRUE(pumpUntil([&] { return !findNamed<QCheckBox>(&view, "Record Camera"); }));
+    EXPECT_TRUE(findNamed<QCheckBox>(&view, "Click Animations"));
+}
+
+TEST(CaptureTypePicker, AnotherSegmentIsOneStepTheCheckedOneNothing) {
+    SimpleFixture f;
+    CaptureTypePicker picker(*f.store);
+    picker.refresh(f.preset());
+    EXPECT_TRUE(picker.segment(SimpleModeCaptureType::screenOrArea)->isChecked());
+    picker.segment(SimpleModeCaptureType::screenOrArea)->click();
+    EXPECT_FALSE(f.undo->canUndo());
+    picker.segment(SimpleModeCaptureType::audioOnly)->click();
+    EXPECT_EQ(f.preset().simpleModeState.parameters.at("type"), "audioOnly");
+    EXPECT_EQ(f.undo->undoActionName(), "Change Capture Type");
+    EXPECT_TRUE(picker.segment(SimpleModeCaptureType::audioOnly)->isChecked());
+    picker.refresh(std::nullopt);
+    EXPECT_FALSE(picker.isVisibleTo(nullptr) && picker.isVisible());
+}
+
+// ---------------------------------------------------------------- sharing
+
+TEST(SimpleSharingView, ExampleFollowsFolderBaseNameAndContainer) {
+    SimpleFixture f;
+    struct Row {
+        std::string base;
+        std::string file;
+    };
+    const Row rows[] = {{"Take", "Take"}, {"", "Recording"}, {"../x", "Recording"}};
+    const auto ext = f.preset().renderSettings.videoSettings.fileExtensionForType();
+    for (const auto& row : rows) {
+        f.prefs.setRecordingBaseFilename(row.base);
+        EXPECT_EQ(SimpleLikeQuilletSharingView::exampleText(f.store->getState(), f.prefs),
+                  "Example: " + f.dir.path() + "/" + QString::fromStdString(row.file + "." + ext))
+            << row.base;
+    }
+    f.deselect();
+    EXPECT_FALSE(SimpleLikeQuilletSharingView::exampleText(f.store->getState(), f.prefs));
+}
+
+TEST(SimpleSharingView, ShownAgainTheExampleNamesTheNextFreeFile) {
+    SimpleFixture f;
+    const auto ext = QString::fromStdString(f.preset().renderSettings.videoSettings.fileExtensionForType());
+    SimpleLikeQuilletSharingView view(f.env());
+    view.show();
+    ASSERT_TRUE(showsText(&view, "Example: " + f.dir.path() + "/Recording." + ext));
+    QFile(f.dir.filePath("Recording." + ext)).open(QIODevice::WriteOnly);
+    view.hide();
+    view.show();
+    EXPECT_TRUE(pumpUntil([&] { return showsText(&view, "Example: " + f.dir.path() + "/Recording 2." + ext); }));
+}
+
+TEST(SimpleSharingView, ChosenFolderIsStoredCancelledNothing) {
+    SimpleFixture f;
+    SimpleLikeQuilletSharingView view(f.env());
+    view.show();
+    const auto before = f.prefs.recordingOutputFolderPath();
+    f.folderAnswer.reset();
+    findNamed<QPushButton>(&view, "Choose...")->click();
+    EXPECT_EQ(f.folderAsked, 1);
+    EXPECT_EQ(f.prefs.recordingOutputFolderPath(), before);
+    f.folderAnswer = QString("/tmp/elsewhere");
+    findNamed<QPushButton>(&view, "Choose...")->click();
+    EXPECT_EQ(f.prefs.recordingOutputFolderPath(), "/tmp/elsewhere");
+    EXPECT_TRUE(pumpUntil([&] { return showsText(&view, "Example: /tmp/elsewhere/Recording.mp4") ||
+                                       showsText(&view, "Example: /tmp/elsewhere/Recording.mov"); }));
+}
+
+// ---------------------------------------------------------------- summary
+
+TEST(SimpleSummaryView, RowsByVideoAndAudioOnly) {
+    SummaryOfRecording video;
+    video.hasVideo = true;
+    video.frameSizePart = "1920x1080 @ 30fps";
+    video.bitRatePart = "12 Mbps";
+    video.audioPart = "2ch audio: Mic";
+    EXPECT_EQ(SimpleLikeQuilletSummaryView::rows(video),
+              (std::vector<QString>{"Capturing: 1920x1080 @ 30fps", "Video: 12 Mbps", "2ch audio: Mic"}));
+    SummaryOfRecording audio;
+    audio.isAudioOnly = true;
+    audio.audioPart = "2ch audio: Mic";
+    EXPECT_EQ(SimpleLikeQuilletSummaryView::rows(audio), (std::vector<QString>{"Audio Only: 2ch audio: Mic"}));
+    EXPECT_EQ(SimpleLikeQuilletSummaryView::rows(SummaryOfRecording{}), (std::vector<QString>{""}));
+}
+
+TEST(SimpleSummaryView, ShowMeOutlinesUntilTheTimerAfterTheLastPress) {
+    SimpleFixture f;
+    f.area->makeInvisible();
+    SimpleLikeQuilletSummaryView view(f.env(), true, false);
+    ASSERT_TRUE(view.summary().areaBeingCaptured);
+    view.showMe();
+    EXPECT_EQ(f.area->opacity(), 1.0);
+    EXPECT_TRUE(view.hideTimer().isActive());
+    EXPECT_EQ(view.hideTimer().interval(), 3000);
+    view.showMe();  // restarts
+    EXPECT_TRUE(view.hideTimer().isActive());
+    EXPECT_EQ(f.area->opacity(), 1.0);
+    view.hideTimer().start(20);  // let it fire now
+    EXPECT_TRUE(pumpUntil([&] { return f.area->opacity() == 0.0; }));
+
+    // Without a captured area: hidden at once, no timer left.
+    view.showMe();
+    f.deselect();
+    ASSERT_TRUE(pumpUntil([&] { return !view.summary().areaBeingCaptured; }));
+    view.showMe();
+    EXPECT_EQ(f.area->opacity(), 0.0);
+    EXPECT_FALSE(view.hideTimer().isActive());
+}
+
+TEST(SimpleSummaryView, PreviewButtonFollowsThePreference) {
+    SimpleFixture f;
+    SimpleLikeQuilletSummaryView view(f.env(), true, false);
+    view.show();
+    ASSERT_TRUE(findNamed<QPushButton>(&view, "Show Preview & Layout"));
+    findNamed<QPushButton>(&view, "Show Preview & Layout")->click();
+    EXPECT_TRUE(f.prefs.showPreviewInSimpleMode());
+    EXPECT_TRUE(pumpUntil([&] { return findNamed<QPushButton>(&view, "Hide Preview & Layout"); }));
+    f.prefs.setShowPreviewInSimpleMode(false);
+    EXPECT_TRUE(pumpUntil([&] { return findNamed<QPushButton>(&view, "Show Preview & Layout"); }));
+}
+
+// ---------------------------------------------------------------- record button and options
+
+TEST(SimpleRecordButton, PressesGoToTheDelegate) {
+    SimpleFixture f;
+    SimpleLikeQuilletRecordButton button(f.env().controls);
+    button.show();
+    EXPECT_TRUE(button.button()->text().isEmpty());
+    EXPECT_EQ(button.button()->accessibleName(), "Record");
+    button.button()->click();
+    EXPECT_EQ(f.sent, (std::vector<RecordingRequest>{RecordingRequest::start}));
+    button.record(false);
+    EXPECT_EQ(f.sent.back(), RecordingRequest::stop);
+    RecordingControls none{f.shared, f.recording, nullptr, &f.prefs, {}};
+    SimpleLikeQuilletRecordButton quiet(none);
+    quiet.record(true);  // no delegate: nothing, no error
+}
+
+TEST(SimpleRecordOptions, RowsPerPreferenceAndPerformanceWarning) {
+    struct Row {
+        int scaling, frameRate;
+        bool scaleView, rateMenu;
+    };
+    const Row rows[] = {{0, 0, true, true}, {1, 1, true, false}, {2, 0, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.scaling) + "/" + std::to_string(row.frameRate));
+        SimpleFixture f;
+        f.prefs.setOutputScalingPreference(row.scaling);
+        f.prefs.setOutputFrameRatePreference(row.frameRate);
+        SimpleLikeQuilletRecordOptions options(f.env());
+        options.show();
+        EXPECT_EQ(!options.findChildren<RecordingScaleView*>().empty(), row.scaleView);
+        EXPECT_EQ(findNamed<QToolButton>(&options, "Frame Rate") != nullptr, row.rateMenu);
+        EXPECT_EQ(findNamed<QSlider>(&options, "Frame Rate") != nullptr, !row.rateMenu);
+        EXPECT_EQ(options.findChildren<RecordingQualityView*>().size(), 1);
+        EXPECT_TRUE(showsText(&options, "Options"));
+        EXPECT_TRUE(showsText(&options, "Scale"));
+    }
+    struct Size {
+        qtr::VideoCodecType codec;
+        double w, h;
+        bool warns;
+    };
+    const Size sizes[] = {{qtr::VideoCodecType::h264(), 5120, 2880, true},
+                          {qtr::VideoCodecType::hevc(), 5120, 2880, false},
+                          {qtr::VideoCodecType::h264(), 3840, 2160, false}};
+    for (const auto& s : sizes) {
+        SimpleFixture f;
+        auto settings = f.preset().renderSettings.videoSettings;
+        settings.setVideoCodec(s.codec);
+        settings.setTargetFrameSize({s.w, s.h});
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{settings}));
+        SimpleLikeQuilletRecordOptions options(f.env());
+        options.show();
+        EXPECT_TRUE(pumpUntil([&] {
+            return (findNamed<QWidget>(&options, SimpleLikeQuilletRecordOptions::poorPerformanceText()) != nullptr) ==
+                   s.warns;
+        })) << s.w;
+    }
+}
+
+// ---------------------------------------------------------------- window content
+
+TEST(SortPresetsForDisplay, SimpleFirstThenLowerCasedCharacterOrder) {
+    auto make = [](std::vector<std::pair<std::string, PresetMode>> list) {
+        std::vector<PresetListProjection::MinimalDetails> out;
+        for (auto& [name, mode] : list) out.push_back({name, QUuid::createUuid(), mode, 0});
+        return out;
+    };
+    auto names = [](const std::vector<PresetListProjection::MinimalDetails>& list) {
+        std::vector<std::string> out;
+        for (const auto& p : list) out.push_back(p.name);
+        return out;
+    };
+    const auto S = PresetMode::simple, A = PresetMode::advanced;
+    auto a = make({{"beta", S}, {"Alpha", A}, {"alpha", S}});
+    sortPresetsForDisplay(a);
+    EXPECT_EQ(names(a), (std::vector<std::string>{"alpha", "beta", "Alpha"}));
+    auto b = make({{"Item9", S}, {"Item10", S}});
+    sortPresetsForDisplay(b);
+    EXPECT_EQ(names(b), (std::vector<std::string>{"Item10", "Item9"}));
+    auto c = make({{"item", S}, {"Item", S}});
+    const auto first = c[0].uuid;
+    sortPresetsForDisplay(c);
+    EXPECT_EQ(c[0].uuid, first);
+}
+
+TEST(SimpleView, NoSimplePresetsShowsThePrompt) {
+    SimpleFixture f;  // the fixture's preset is an advanced one
+    SimpleView view(f.env(), {});
+    view.show();
+    EXPECT_TRUE(view.noPresets()->isVisible());
+    EXPECT_EQ(view.noPresets()->text(), "No presets. Please create one.");
+    EXPECT_FALSE(view.content());
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::SetMode{PresetMode::simple}));
+    EXPECT_TRUE(pumpUntil([&] { return view.content() != nullptr; }));
+    EXPECT_FALSE(view.noPresets()->isVisible());
+    EXPECT_EQ(SimpleView::subtitle(f.store->getState()), QString::fromUtf8(" \u2014 Fixture"));
+}
+
+TEST(LikeDovovoQuilletView, StoredPageIsShownAndBogusShowsThePrompt) {
+    struct Row {
+        std::string stored;
+        std::string shown;
+    };
+    const Row rows[] = {{"videoOptions", "videoOptions"}, {"previewOptions", "previewOptions"}, {"bogus", ""}, {"", ""}};
+    for (const auto& row : rows) {
+        SimpleFixture f;
+        f.prefs.setSimpleModeUIStackSelection(row.stored);
+        LikeDovovoQuilletView view(f.env(), {});
+        EXPECT_EQ(view.currentPage(), row.shown) << row.stored;
+        if (row.shown.empty()) {
+            EXPECT_EQ(view.pages()->currentIndex(), 3);
+            EXPECT_FALSE(view.sidebar()->currentItem());
+        }
+    }
+    SimpleFixture f;
+    LikeDovovoQuilletView view(f.env(), {});
+    EXPECT_EQ(view.currentPage(), "videoOptions");
+    view.sidebar()->setCurrentRow(2);  // "Output & Timer"
+    EXPECT_EQ(f.prefs.simpleModeUIStackSelection(), "outputOptions");
+    EXPECT_EQ(view.currentPage(), "outputOptions");
+}
+
+TEST(LikeDovovoQuilletView, WithoutSelectedPresetPagesAndButtonStay) {
+    for (bool stacked : {true, false}) {
+        SCOPED_TRACE(stacked);
+        SimpleFixture f;
+        f.prefs.setSimpleModeShowsAsUIStack(stacked);
+        f.deselect();
+        LikeDovovoQuilletView view(f.env(), {});
+        view.show();
+        EXPECT_FALSE(view.picker()->isVisible());
+        EXPECT_FALSE(view.videoView());
+        EXPECT_TRUE(findNamed<QToolButton>(&view, "Record") || view.findChildren<QToolButton*>("simpleRecordButton").size() == 1);
+        if (stacked) {
+            EXPECT_EQ(view.pages()->count(), 4);
+        }
+    }
+}
+
+TEST(LikeDovovoQuilletView, StackedAudioOnlyHidesVideoGroupColumnKeepsIt) {
+    for (bool stacked : {true, false}) {
+        SCOPED_TRACE(stacked);
+        SimpleFixture f;
+        f.prefs.setSimpleModeShowsAsUIStack(stacked);
+        LikeDovovoQuilletView view(f.env(), {});
+        view.resize(1100, 700);
+        view.show();
+        view.picker()->segment(SimpleModeCaptureType::audioOnly)->click();
+        auto* heading = findNamed<QLabel>(&view, "Video");
+        EXPECT_EQ(heading != nullptr, !stacked);
+        EXPECT_TRUE(findNamed<QLabel>(&view, "Audio"));
+    }
+}
+
+TEST(LikeDovovoQuilletView, WaitingStartShowsCancelWhichStopsAndTimerReturns) {
+    SimpleFixture f;
+    f.prefs.setSimpleModeShowsAsUIStack(false);
+    LikeDovovoQuilletView view(f.env(), {});
+    view.show();
+    EXPECT_TRUE(findNamed<QPushButton>(view.stateControls(), "Timer"));
+    auto state = f.recording->currentRecordingState.value();
+    state.recordingState = RecordingStatus::waitingToStart;
+    f.recording->currentRecordingState.send(state);
+    ASSERT_TRUE(pumpUntil([&] { return findNamed<QPushButton>(view.stateControls(), "Cancel") != nullptr; }));
+    findNamed<QPushButton>(view.stateControls(), "Cancel")->click();
+    EXPECT_EQ(f.sent.back(), RecordingRequest::stop);
+    state.recordingState = RecordingStatus::notRecording;
+    f.recording->currentRecordingState.send(state);
+    EXPECT_TRUE(pumpUntil([&] { return findNamed<QPushButton>(view.stateControls(), "Timer") != nullptr; }));
+    state.recordingState = RecordingStatus::recording;
+    f.recording->currentRecordingState.send(state);
+    EXPECT_TRUE(pumpUntil([&] { return view.stateControls()->findChildren<QPushButton*>().empty(); }));
+}
+
+// ---------------------------------------------------------------- preset-change notice
+
+TEST(IChangedThePreset, TextsToggleAndOk) {
+    SimpleFixture f;
+    Preset demo("My Demo");
+    int done = 0;
+    IChangedThePreset notice(demo, [&] { ++done; }, f.prefs);
+    EXPECT_TRUE(showsText(&notice, "Changed Preset to My Demo"));
+    EXPECT_TRUE(showsText(&notice, "We've selected the preset 'My Demo' because simple mode cannot edit Pro presets"));
+    EXPECT_TRUE(showsText(&notice, "You just switched from Pro mode to Simple mode."));
+    notice.dontShow()->click();
+    EXPECT_TRUE(f.prefs.dontShowPresetChangeDialog());  // before "OK"
+    EXPECT_EQ(done, 0);
+    notice.ok()->click();
+    EXPECT_EQ(done, 1);
+    IChangedThePreset empty(std::nullopt, {}, f.prefs);
+    EXPECT_TRUE(empty.findChildren<QWidget*>().empty());
+}
+
+TEST(IChangedThePreset, NeededOnlyWhenTheSwitchChangedAnAdvancedSelection) {
+    Preset pro("Pro");
+    Preset simple("Simple");
+    simple.mode = PresetMode::simple;
+    QTRPresetsState base;
+    base.presets = {pro, simple};
+    auto with = [&](PresetMode view, const Preset& selected) {
+        QTRPresetsState s = base;
+        s.viewMode = view;
+        s.selectedPresetID = selected.id;
+        return s;
+    };
+    const auto proSelected = with(PresetMode::advanced, pro);
+    const auto switched = with(PresetMode::simple, simple);
+    EXPECT_TRUE(presetChangeNoticeNeeded(proSelected, switched, false));
+    EXPECT_FALSE(presetChangeNoticeNeeded(proSelected, switched, true));
+    EXPECT_FALSE(presetChangeNoticeNeeded(with(PresetMode::advanced, simple), switched, false));
+    EXPECT_FALSE(presetChangeNoticeNeeded(switched, switched, false));
+    EXPECT_FALSE(presetChangeNoticeNeeded(switched, proSelected, false));
+}
+
+}  // namespace
+}  // namespace dovovo
