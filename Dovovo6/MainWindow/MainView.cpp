@@ -22,6 +22,7 @@
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
+#include "Dovovo6/Views/Properties/LayerInspector.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
@@ -121,6 +122,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     props->addLayout(presetRow);
     if (auto s = store(context_)) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
+        sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), {}));
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;
