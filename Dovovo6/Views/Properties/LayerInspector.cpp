@@ -3,7 +3,10 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
+#include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
 #include "Dovovo6/Views/Properties/PersonMaskPanel.h"
@@ -11,8 +14,8 @@
 
 namespace dovovo {
 
-CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& preferences, const PresetLayer& layer,
-                                           QWidget* parent)
+CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& preferences, const Preset& preset,
+                                           const PresetLayer& layer, QWidget* parent)
     : QWidget(parent) {
     setObjectName("commonProperties");
     auto* column = new QVBoxLayout(this);
@@ -20,6 +23,24 @@ CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& pre
     const auto& type = layer.layerType();
     // The section decides itself whether it has anything to show for the layer.
     column->addWidget(new AppAudioPropertiesView(store, layer.id, true, preferences, this));
+    if (type.isAVFDevice()) {
+        const SelectedPresetAndLayersProjection flags(store, preset, layer);
+        bool audioDevice = false, videoDevice = false;
+        for (const auto& d : device::avDevices(layer.state())) {
+            audioDevice = audioDevice || d.hasAudio || d.hasMuxed;
+            videoDevice = videoDevice || d.hasVideo || d.hasMuxed;
+        }
+        if (audioDevice && !flags.hasMicrophonePermission)
+            column->addWidget(new PermissionMissingView(
+                qtr::AskPermissionTarget::microphone, true,
+                QStringLiteral("Please grant this permission in order to record the microphone"), false,
+                DesktopSettings::system(), this));
+        if (videoDevice && !flags.hasCameraPermission)
+            column->addWidget(new PermissionMissingView(qtr::AskPermissionTarget::camera, true,
+                                                        QStringLiteral("Please grant this permission in order to record the camera"),
+                                                        false, DesktopSettings::system(), this));
+    }
+    column->addWidget(new NonSCKitAudioPropertiesView(store, preferences, layer.id, DesktopSettings::system(), this));
     if (!layer.hasVideo()) return;
     const bool videoDevice = type.isAVFDevice() && device::isVideoDevice(layer.state());
     const bool image = type.kindOfCase() == LayerType::Case::image;
@@ -52,7 +73,7 @@ CurrentLayerPropertiesView::CurrentLayerPropertiesView(Dovovo6Store& store, Pref
     if (!typePanel_ && type.kindOfCase() == LayerType::Case::image)
         typePanel_ = new ImageLayerPropertiesView(store, layer.id, {}, this);
     if (typePanel_) column->addWidget(typePanel_);
-    common_ = new CommonPropertiesView(store, preferences, layer, this);
+    common_ = new CommonPropertiesView(store, preferences, preset, layer, this);
     column->addWidget(common_);
     column->addStretch(1);
 }

@@ -31,7 +31,7 @@ struct LayerInspectorHooks {
 class CommonPropertiesView : public QWidget {
     Q_OBJECT
 public:
-    CommonPropertiesView(Dovovo6Store& store, Preferences& preferences, const PresetLayer& layer,
+    CommonPropertiesView(Dovovo6Store& store, Preferences& preferences, const Preset& preset, const PresetLayer& layer,
                          QWidget* parent = nullptr);
 };
 
