@@ -123,6 +123,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     if (auto s = store(context_)) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
         sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), {}));
+        sidePanel_->refresh(s->getState());
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;

@@ -180,7 +180,11 @@ public:
     // placeholder naming the layer's type.
     using PanelFactory = std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)>;
     LayerPropertiesView(Dovovo6Store& store, QWidget* parent = nullptr);
-    void setPanelFactory(PanelFactory factory) { factory_ = std::move(factory); }
+    // The panel shown is made again with the new factory at the next showLayer.
+    void setPanelFactory(PanelFactory factory) {
+        factory_ = std::move(factory);
+        panelIdentity_ = 0;
+    }
     void showLayer(const Preset& preset, const std::optional<PresetLayer>& layer, bool outline);
     QLabel* title() const { return title_; }
     QWidget* header() const { return header_; }

@@ -19,6 +19,20 @@ bool isModifierKey(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
            key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
 }
+// With Shift held the keyboard reports the shifted symbol ("(" for Shift+9); a shortcut
+// names the key itself, as the registrar grabs it (US layout).
+int unshifted(int key) {
+    static const std::pair<int, int> pairs[] = {
+        {Qt::Key_Exclam, Qt::Key_1},      {Qt::Key_At, Qt::Key_2},          {Qt::Key_NumberSign, Qt::Key_3},
+        {Qt::Key_Dollar, Qt::Key_4},      {Qt::Key_Percent, Qt::Key_5},     {Qt::Key_AsciiCircum, Qt::Key_6},
+        {Qt::Key_Ampersand, Qt::Key_7},   {Qt::Key_Asterisk, Qt::Key_8},    {Qt::Key_ParenLeft, Qt::Key_9},
+        {Qt::Key_ParenRight, Qt::Key_0},  {Qt::Key_Underscore, Qt::Key_Minus}, {Qt::Key_Plus, Qt::Key_Equal},
+        {Qt::Key_Less, Qt::Key_Comma},    {Qt::Key_Greater, Qt::Key_Period}, {Qt::Key_Question, Qt::Key_Slash},
+        {Qt::Key_Backtab, Qt::Key_Tab}};
+    for (const auto& [shifted, base] : pairs)
+        if (key == shifted) return base;
+    return key;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- recorder
@@ -64,7 +78,8 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
         refresh();
         return;
     }
-    pane_.assign(name_, QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+    const int named = (mods & Qt::ShiftModifier) ? unshifted(key) : key;
+    pane_.assign(name_, QKeySequence(QKeyCombination(mods, Qt::Key(named))));
     refresh();
 }
 

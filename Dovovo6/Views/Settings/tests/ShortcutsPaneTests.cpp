@@ -93,6 +93,27 @@ TEST_F(ShortcutsPane, ARecordedCombinationIsStoredEscapeCancelsBackspaceClears) 
     EXPECT_EQ(start->text(), "Record Shortcut");
 }
 
+TEST_F(ShortcutsPane, WithShiftHeldTheKeyIsStoredNotItsShiftedSymbol) {
+    ShortcutsSettingsPane pane(&registrar, defaults);
+    pane.show();
+    auto* stop = row(pane, "stopRecording");
+    struct Case {
+        Qt::Key reported;
+        const char* stored;
+    };
+    for (const auto& c : std::vector<Case>{{Qt::Key_ParenLeft, "Ctrl+Shift+9"},
+                                           {Qt::Key_Exclam, "Ctrl+Shift+1"},
+                                           {Qt::Key_Greater, "Ctrl+Shift+."},
+                                           {Qt::Key_P, "Ctrl+Shift+P"}}) {
+        defaults.set(shortcutStorageKey("startRecording"), "");  // nothing of the six in the way
+        defaults.set(shortcutStorageKey("showControlPanel"), "");
+        defaults.set(shortcutStorageKey("pauseRecording"), "");
+        stop->click();
+        QTest::keyClick(stop, c.reported, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(stored("stopRecording"), c.stored) << c.stored;
+    }
+}
+
 TEST_F(ShortcutsPane, ACombinationOfAnotherRowIsRefusedAndOneHeldElsewhereIsKeptButNamed) {
     registrar.held.insert("Ctrl+Shift+8");
     ShortcutsSettingsPane pane(&registrar, defaults);
