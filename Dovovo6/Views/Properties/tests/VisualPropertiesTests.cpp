@@ -121,6 +121,37 @@ TEST_F(VisualGroups, StoredValuesReadAsTheGroupsShowThem) {
     }
 }
 
+TEST_F(VisualGroups, ValuesNoSliderCanHoldShowAtItsEndsAndStayStoredUntilEdited) {
+    struct Case {
+        const char* stored;
+        const char* heading;
+        const char* key;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"1e306", "Opacity", "opacity", "100 %"},          // 1e308 %
+        {"nan", "Opacity", "opacity", "0 %"},
+        {"1e308", "Border Width", "borderWidth", "150 px"},
+        {"-1e300", "Corner Radius", "cornerRadius", "0 px"},
+    };
+    for (const auto& c : cases) {
+        StoreFixture f({picture({{c.key, c.stored}})});
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        column->addWidget(new CommonVisualPropertiesView(*f.store, prefs, f.layer().id));
+        column->addWidget(new BorderPropertiesView(*f.store, prefs, f.layer().id));
+        host.show();
+        for (auto* s : sliders(host)) {
+            if (s->row()->options().heading != c.heading) continue;
+            EXPECT_EQ(s->row()->valueLabel()->text(), c.shown) << c.stored;
+            EXPECT_LT(s->row()->sizeHint().width(), 400) << c.stored << ": the row keeps its width";
+        }
+        qtr::uitest::settle();
+        EXPECT_EQ(f.layer().state().parameter(c.key), c.stored) << "kept until edited";
+        EXPECT_EQ(f.undo->undoCount(), 0u);
+    }
+}
+
 TEST_F(VisualGroups, AnglesOutsideTheCircleAreStoredLikeItsEnds) {
     struct Case {
         double angle;
