@@ -9,6 +9,9 @@
 #    "Undo Flip Horizontal", one Ctrl+Z restores "false";
 #  - an opacity drag is one step "Change Opacity" storing about half, and the preview mixes
 #    card and backdrop; one Ctrl+Z restores "1.0";
+#  - a corner radius drag ("Change Corner Radius") bares the backdrop at the card's corner; a
+#    full shadow at about 90 degrees ("Change Shadow Angle") darkens a strip right of the card
+#    and not left of it;
 #  - the display capture's panel: the display menu and the capture switches; "Show Mouse
 #    Cursor" stores "true" as "Undo Show Mouse Cursor", "Match Window Titles Partially" is
 #    absent for a display;
@@ -171,6 +174,66 @@ read -r _ red_half < <(colour_x "$work/half.png" "#ff0000")
 echo "opacity: pure red from $red_n to $red_half pixels"
 undo
 wait_param Card opacity 1.0 "one undo restored the opacity"
+
+# A drag of a slider from one fraction of its length to another, in ten moves.
+drag_slider() {  # NAME FROM TO (fractions 0...1)
+  local sx sy sw
+  read -r sx sy sw < <(slider_xy "$1")
+  local a b
+  a=$(python3 -c "print(int($sx + 4 + ($sw - 8) * $2))"); b=$(python3 -c "print(int($sx + 4 + ($sw - 8) * $3))")
+  xdotool mousemove --sync "$a" "$sy" mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --sync $((a + (b - a) * step / 10)) "$sy"; sleep 0.03; done
+  xdotool mouseup 1
+}
+wait_changed() {  # LAYER KEY OLD: the new text
+  local got
+  for _ in $(seq 1 100); do got=$(param "$1" "$2"); [ "$got" != "$3" ] && { echo "$got"; return 0; }; sleep 0.1; done
+  fail "$1's $2 stayed \"$3\""
+}
+# The bounding box of COLOUR in a screenshot: minx miny maxx maxy.
+bbox() {
+  convert "$1" -alpha off -fuzz 10% -fill black +opaque "$2" -fill white -opaque "$2" -trim -format "%X %Y %w %h" info: |
+    tr -d '+' | awk '{print $1, $2, $1 + $3 - 1, $2 + $4 - 1}'
+}
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]\n" info:; }
+read -r cx0 cy0 _ _ < <(bbox "$work/start.png" "#ff0000")
+read -r _ _ cx1 cy1 < <(bbox "$work/start.png" "#0000ff")
+echo "card in the preview: $cx0,$cy0 - $cx1,$cy1"
+
+# A corner radius bares the backdrop at the card's corner.
+drag_slider "Corner Radius" 0 1
+radius=$(wait_changed Card cornerRadius "<none>")
+expect_undo "Undo Change Corner Radius"
+sleep 1
+shot rounded
+read -r r g b < <(pixel "$work/rounded.png" $((cx0 + 9)) $((cy0 + 4)))
+[ "$g" -gt 200 ] && [ "$r" -lt 60 ] || fail "corner radius $radius: the card's corner is ($r,$g,$b), not the backdrop"
+echo "corner radius $radius: the backdrop shows at the corner"
+undo
+wait_param Card cornerRadius "<none>" "undid the corner radius"
+
+# A shadow at about 90 degrees darkens a strip right of the card.
+drag_slider "Shadow Opacity" 0 1
+wait_changed Card shadowOpacity "<none>" >/dev/null
+drag_slider "Shadow Distance" 0 1
+wait_changed Card shadowDistance "<none>" >/dev/null
+drag_slider "Shadow Angle" 0 0.25
+offset=$(wait_changed Card shadowOffset "<none>")
+expect_undo "Undo Change Shadow Angle"
+python3 - "$offset" <<'PY' || fail "the angle drag stored the direction $offset, not about 90 degrees"
+import math, sys
+x, y = (float(v) for v in sys.argv[1].strip("{}").split(","))
+a = math.degrees(math.atan2(x, y)) % 360
+sys.exit(not (75 <= a <= 105))
+PY
+echo "shadow direction $offset"
+sleep 1
+shot shadow
+read -r r g b < <(pixel "$work/shadow.png" $((cx1 + 10)) $(((cy0 + cy1) / 2)))
+[ "$g" -lt 160 ] || fail "right of the card the backdrop is not darkened: ($r,$g,$b)"
+read -r r2 g2 b2 < <(pixel "$work/shadow.png" $((cx0 - 10)) $(((cy0 + cy1) / 2)))
+[ "$g2" -gt 200 ] || fail "left of the card the backdrop is darkened too: ($r2,$g2,$b2)"
+echo "shadow: right of the card ($r,$g,$b), left of it ($r2,$g2,$b2)"
 
 # The display capture's panel.
 ui_map_click control "name=Layer Name" "text=Display"
