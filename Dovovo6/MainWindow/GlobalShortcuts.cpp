@@ -141,26 +141,50 @@ GlobalShortcuts::~GlobalShortcuts() = default;
 std::vector<std::string> GlobalShortcuts::registerAll() {
     std::vector<std::string> errors;
     if (!hotKeys_) return errors;
-    for (const auto& d : globalShortcutDefinitions()) {
-        hotKeys_->remove(d.name);
-        const auto keys = assignedShortcut(d.name);
-        if (keys.isEmpty()) continue;
-        auto combination = hotKeyCombination(keys);
-        if (!combination) continue;
-        const auto action = d.action;
-        auto refused = hotKeys_->add(d.name, *combination, [action, context = &context_] {
-            // Nothing before the delegate is known.
-            if (auto* delegate = context->appDelegate) (delegate->*action)();
-        });
-        if (!refused) continue;
-        const std::string message = "The shortcut " + combination->text() + " for \"" + d.title +
-                                    "\" cannot be used: " + *refused + ".";
-        QTR_LOG_ERROR(loggers::app(), "{}", message);
-        std::fprintf(stderr, "%s\n", message.c_str());
-        context_.applicationErrors.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
-        errors.push_back(message);
-    }
+    for (const auto& d : globalShortcutDefinitions())
+        if (auto error = registerOne(d)) errors.push_back(*error);
     return errors;
+}
+
+std::optional<std::string> GlobalShortcuts::registerOne(const GlobalShortcutDefinition& d) {
+    hotKeys_->remove(d.name);
+    const auto keys = assignedShortcut(d.name);
+    if (keys.isEmpty()) return std::nullopt;
+    auto combination = hotKeyCombination(keys);
+    if (!combination) return std::nullopt;
+    const auto action = d.action;
+    auto refused = hotKeys_->add(d.name, *combination, [action, context = &context_] {
+        // Nothing before the delegate is known.
+        if (auto* delegate = context->appDelegate) (delegate->*action)();
+    });
+    if (!refused) return std::nullopt;
+    const std::string message = "The shortcut " + combination->text() + " for \"" + d.title +
+                                "\" cannot be used: " + *refused + ".";
+    QTR_LOG_ERROR(loggers::app(), "{}", message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    context_.applicationErrors.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
+    return message;
+}
+
+void GlobalShortcuts::disable(const std::string& name) {
+    if (hotKeys_) hotKeys_->remove(name);
+}
+
+std::optional<std::string> GlobalShortcuts::enable(const std::string& name) {
+    if (!hotKeys_) return std::nullopt;
+    for (const auto& d : globalShortcutDefinitions())
+        if (name == d.name) return registerOne(d);
+    return std::nullopt;
+}
+
+std::optional<std::string> GlobalShortcuts::heldElsewhere(const QKeySequence& keys) {
+    if (!hotKeys_) return std::nullopt;
+    auto combination = hotKeyCombination(keys);
+    if (!combination) return std::nullopt;
+    static const std::string probe = "__shortcutProbe";
+    auto refused = hotKeys_->add(probe, *combination, [] {});
+    hotKeys_->remove(probe);
+    return refused;
 }
 
 bool GlobalShortcuts::isRegistered(const std::string& name) const { return hotKeys_ && hotKeys_->isRegistered(name); }

@@ -17,6 +17,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
+#include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -47,18 +48,27 @@ DOVOVO6_EXPORT std::optional<KeyboardShortcut> keyboardShortcut(const QKeySequen
 // What each name is assigned now, as keypress layers see it.
 DOVOVO6_EXPORT KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 
-class DOVOVO6_EXPORT GlobalShortcuts {
+class DOVOVO6_EXPORT GlobalShortcuts final : public ShortcutRegistrar {
 public:
     // Opens the display's registrar; without a display the shortcuts are only shown. The
     // shortcuts act through the context's delegate (nothing before it is known).
     explicit GlobalShortcuts(ApplicationContext& context);
-    ~GlobalShortcuts();
+    ~GlobalShortcuts() override;
     // Grabs every assigned combination; returns the errors reported (each also sent to
     // the context's applicationErrors and the "app" logger).
     std::vector<std::string> registerAll();
     bool isRegistered(const std::string& name) const;
 
+    // One name at a time, for the shortcuts pane: the grab released, grabbed again with
+    // the name's current combination (the error also reported as registerAll does), and
+    // whether another application holds a combination (a trial grab, released at once).
+    void disable(const std::string& name) override;
+    std::optional<std::string> enable(const std::string& name) override;
+    std::optional<std::string> heldElsewhere(const QKeySequence& keys) override;
+
 private:
+    std::optional<std::string> registerOne(const GlobalShortcutDefinition& definition);
+
     ApplicationContext& context_;
     std::unique_ptr<qtr::platform::GlobalHotKeys> hotKeys_;
 };

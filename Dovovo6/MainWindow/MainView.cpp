@@ -23,6 +23,8 @@
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
+#include "Dovovo6/Views/Properties/CaptureSlotRows.h"
+#include "Dovovo6/Views/Properties/LayerInspector.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
@@ -152,6 +154,24 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     if (auto s = store(context_)) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
         sidePanel_->properties()->setCropRowEnvironment(cropRowEnvironment(context_));
+        // The capture panel holds the source rows of its layer: the crop row, the window row
+        // with "Sizing Tools", or the applications picker.
+        LayerInspectorHooks hooks;
+        hooks.capture.sourceRows = [environment = cropRowEnvironment(context_)](
+                                       Dovovo6Store& store, const SCKitPropsProjection& projection,
+                                       QWidget* parent) -> QWidget* {
+            if (!projection.layerID || !store.hasState()) return nullptr;
+            const auto layer = store.readState([&](const Dovovo6State& state) -> std::optional<PresetLayer> {
+                const auto preset = state.presets.selectedPreset();
+                if (!preset) return std::nullopt;
+                for (const auto& l : preset->layers)
+                    if (l.id == *projection.layerID) return l;
+                return std::nullopt;
+            });
+            return layer ? makeCaptureSlotRows(store, *layer, environment, parent) : nullptr;
+        };
+        sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), std::move(hooks)));
+        sidePanel_->refresh(s->getState());
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;

@@ -13,6 +13,7 @@
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
@@ -136,10 +137,12 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
         shortcuts_->registerAll();
+        SettingsWindow::setSharedShortcutRegistrar(shortcuts_.get());
     }
 }
 
 MainWindow::~MainWindow() {
+    if (shortcuts_) SettingsWindow::setSharedShortcutRegistrar(nullptr);
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();

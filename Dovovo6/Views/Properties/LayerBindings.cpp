@@ -49,6 +49,24 @@ UndoableDovovoSliderWithHeading* bindUndoableSliderRow(UndoableDovovoSliderWithH
     return new UndoableDovovoSliderWithHeading(std::move(options), std::move(binding), preferences, parent);
 }
 
+void bindUndoableCheckBox(QCheckBox* box, std::shared_ptr<UndoableBinding<Dovovo6State, bool>> binding) {
+    box->setChecked(binding->value());
+    auto* holder = new kit::BindingHolder(box);
+    QPointer<QCheckBox> guard(box);
+    holder->keep(binding->valuePublisher().sink([guard](const bool& on) {
+        if (!guard) return;
+        QSignalBlocker quiet(guard.data());
+        guard->setChecked(on);
+    }));
+    auto* raw = binding.get();
+    QObject::connect(box, &QCheckBox::clicked, box, [box, raw](bool on) {
+        raw->setValue(on);
+        QSignalBlocker quiet(box);
+        box->setChecked(raw->value());
+    });
+    holder->keep(std::shared_ptr<void>(std::move(binding)));
+}
+
 std::string shortestDecimalText(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

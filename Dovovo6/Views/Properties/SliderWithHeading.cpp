@@ -50,7 +50,13 @@ void SliderWithHeading::setValue(double value) {
         QSignalBlocker quiet(slider_);
         slider_->setValue(toTicks(std::clamp(value, options_.minimum, options_.maximum)));
     }
-    valueLabel_->setText(valueText(value, options_.units));
+    // A value a little beyond the range reads as stored (150 % of a 0...100 slider); one no
+    // text can hold (1e308, not a number) reads as the nearest end, and stays stored as it is.
+    const bool showable = std::isfinite(value) && std::abs(value) < 1e6;
+    valueLabel_->setText(
+        valueText(showable ? value : std::isnan(value) ? options_.minimum
+                                                       : std::clamp(value, options_.minimum, options_.maximum),
+                  options_.units));
 }
 
 QString SliderWithHeading::valueText(double value, const QString& units) {

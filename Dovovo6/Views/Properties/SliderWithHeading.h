@@ -32,8 +32,8 @@ public:
     explicit SliderWithHeading(Options options, QWidget* parent = nullptr);
 
     double value() const { return value_; }
-    // Shows a value (clamped to the range for the slider; the text shows the value as given)
-    // without reporting an edit.
+    // Shows a value (clamped to the range for the slider; the text shows the value as given,
+    // or the nearest end for one beyond a million or not a number) without reporting an edit.
     void setValue(double value);
     QSlider* slider() const { return slider_; }
     QLabel* valueLabel() const { return valueLabel_; }

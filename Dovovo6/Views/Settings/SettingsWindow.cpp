@@ -31,6 +31,15 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     return all;
 }
 
+namespace {
+ShortcutRegistrar*& sharedShortcutRegistrar() {
+    static ShortcutRegistrar* registrar = nullptr;
+    return registrar;
+}
+}  // namespace
+
+void SettingsWindow::setSharedShortcutRegistrar(ShortcutRegistrar* registrar) { sharedShortcutRegistrar() = registrar; }
+
 SettingsWindow::SettingsWindow(QWidget* parent) : SettingsWindow(Dependencies{}, parent) {}
 
 SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(parent) {
@@ -49,7 +58,7 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
     QWidget* panes[] = {
         new GeneralSettingsPane(prefs),
         new InterfaceOptionsPane(prefs),
-        new ShortcutsSettingsPane,
+        new ShortcutsSettingsPane(deps.shortcuts ? deps.shortcuts : sharedShortcutRegistrar()),
         new SoftwareUpdatePane(prefs, deps.updateControllerFactory, check),
         new PromptSettingsPane(prefs),
         new PermissionSettingsPane,

@@ -16,6 +16,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 
 namespace dovovo {
 
@@ -32,7 +33,12 @@ public:
         Preferences* preferences = nullptr;  // the shared one when null
         SoftwareUpdatePane::ControllerFactory updateControllerFactory;
         SoftwareUpdatePane::Check updateCheck;  // the application delegate's check when empty
+        // The global shortcuts the "Shortcuts" tab suspends while it records; the one its
+        // owner gave setSharedShortcutRegistrar when null.
+        ShortcutRegistrar* shortcuts = nullptr;
     };
+    // The owner of the global shortcuts names them here (null when they go away).
+    static void setSharedShortcutRegistrar(ShortcutRegistrar* registrar);
     explicit SettingsWindow(QWidget* parent = nullptr);
     explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
 

@@ -182,7 +182,11 @@ public:
     // placeholder naming the layer's type.
     using PanelFactory = std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)>;
     LayerPropertiesView(Dovovo6Store& store, QWidget* parent = nullptr);
-    void setPanelFactory(PanelFactory factory) { factory_ = std::move(factory); }
+    // The panel shown is made again with the new factory at the next showLayer.
+    void setPanelFactory(PanelFactory factory) {
+        factory_ = std::move(factory);
+        panelIdentity_ = 0;
+    }
     // What the capture layers' source rows (shown when no factory makes a panel) need.
     void setCropRowEnvironment(CropRowEnvironment environment) { cropEnvironment_ = std::move(environment); }
     void showLayer(const Preset& preset, const std::optional<PresetLayer>& layer, bool outline);

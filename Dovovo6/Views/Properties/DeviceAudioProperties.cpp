@@ -1,0 +1,188 @@
+#include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
+
+#include <limits>
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "Dovovo6/Audio/LevelMetering.h"
+#include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "QTRAudio2/Levels/AudioLevelView.h"
+
+namespace dovovo {
+
+using namespace panels;
+
+AudioPropertiesPresetProjection::AudioPropertiesPresetProjection(Dovovo6Store& s, const Preset& preset,
+                                                                 const PresetLayer& layer)
+    : store(&s), layerID(layer.id), layerType(layer.layerType()), presetID(preset.id), presetName(preset.name) {
+    const auto& state = layer.state();
+    if (layerType.isSCKit()) {
+        producesAudio = true;
+    } else if (layerType.isAVFDevice()) {
+        for (const auto& device : device::avDevices(state))
+            if (device.hasAudio || device.hasMuxed) producesAudio = true;
+    }
+    audioEnabled = audio::hasActiveAudio(state);
+    audioMonitoringType = audio::audioMonitoringOption(state);
+    scKitAudioEnabled = preset.renderSettings.audioSettings.sckitAudioEnabled;
+    scKitMonitoring = preset.renderSettings.audioSettings.sckitMonitoring;
+}
+
+std::optional<AudioPropertiesPresetProjection> AudioPropertiesPresetProjection::fromState(const Dovovo6State& state,
+                                                                                          const QUuid& id,
+                                                                                          Dovovo6Store& store) {
+    const Preset* preset = selectedPresetIn(state);
+    if (!preset) return std::nullopt;
+    const PresetLayer* layer = layerOf(*preset, id);
+    if (!layer) return std::nullopt;
+    return AudioPropertiesPresetProjection(store, *preset, *layer);
+}
+
+std::shared_ptr<ObservableValue<std::optional<AudioPropertiesPresetProjection>>> audioPropertiesObservable(
+    Dovovo6Store& store, const QUuid& layerID) {
+    Dovovo6Store* s = &store;
+    return StoreSubscriptionBuilder<Dovovo6State>(store)
+        .map([s, layerID](const Dovovo6State& state) { return AudioPropertiesPresetProjection::fromState(state, layerID, *s); })
+        .throttle(std::chrono::milliseconds(10))
+        .removeDuplicates()
+        .observable();
+}
+
+QString monitoringText(qtr::MonitoringOptions option) {
+    switch (option) {
+        case qtr::MonitoringOptions::notHeard: return QStringLiteral("Not Heard");
+        case qtr::MonitoringOptions::monitoredOnly: return QStringLiteral("Monitored Only");
+        case qtr::MonitoringOptions::outputOnly: return QStringLiteral("Output Only");
+        case qtr::MonitoringOptions::outputAndMonitored: return QStringLiteral("Output & Monitored");
+    }
+    return QStringLiteral("Not Heard");
+}
+
+namespace {
+StatePath<double> volumePercent() {
+    return {"audioVolumePercent", [](const InputSpecificationState& s) { return audio::audioVolume(s) * 100.0; },
+            [](InputSpecificationState& s, const double& percent) {
+                if (std::isfinite(percent)) audio::setAudioVolume(s, percent / 100.0);
+            }};
+}
+StatePath<bool> activeAudio() {
+    return {"hasActiveAudio", [](const InputSpecificationState& s) { return audio::hasActiveAudio(s); },
+            [](InputSpecificationState& s, const bool& on) { s.setBoolParameter("audioEnabled", on); }};
+}
+}  // namespace
+
+NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
+                                                         DesktopSettings settings, QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID), settings_(std::move(settings)) {
+    setObjectName("deviceAudioProperties");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget(this);
+    outer->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(12, 4, 12, 4);
+
+    volume_ = new UndoableDovovoSliderWithHeading(
+        {.heading = tr("Volume"), .units = QStringLiteral("%"), .minimum = 0, .maximum = 100},
+        layerSpecBinding<double>(store_, layerID_, volumePercent(), 100.0, "Change Volume"), preferences, body_);
+    volume_->slider()->setAccessibleName(QStringLiteral("Volume"));
+    column->addWidget(volume_);
+
+    auto* row = new QHBoxLayout;
+    toggle_ = new QCheckBox(tr("Audio"), body_);
+    toggle_->setToolTip(tr("Turn on to enable audio capture from this device, off to disable audio capture from this "
+                           "device"));
+    bindUndoableCheckBox(toggle_, layerSpecBinding<bool>(store_, layerID_, activeAudio(), true, "Audio Enabled"));
+    row->addWidget(toggle_);
+    monitoring_ = new QToolButton(body_);
+    monitoring_->setAccessibleName(QStringLiteral("Monitoring"));
+    monitoring_->setPopupMode(QToolButton::InstantPopup);
+    monitoring_->setToolTip(tr("Choose how you want to monitor the audio. 'Output' means audio is only heard in the "
+                               "recording. 'Output & Monitored' means audio is heard in the recording & in live "
+                               "preview"));
+    auto* menu = new QMenu(monitoring_);
+    for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
+        menu->addAction(monitoringText(option), this, [this, option] { chooseMonitoring(option); });
+    monitoring_->setMenu(menu);
+    row->addWidget(monitoring_);
+    meterSlot_ = new QWidget(body_);
+    meterSlot_->setLayout(new QHBoxLayout);
+    meterSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    meterSlot_->setMinimumWidth(80);
+    row->addWidget(meterSlot_, 1);
+    column->addLayout(row);
+
+    auto* modeRow = new QHBoxLayout;
+    // The desktop has no microphone modes to follow: the mode is always the standard one.
+    micMode_ = new QLabel(tr("Mic Mode: ") + tr("Standard"), body_);
+    micMode_->setToolTip(tr("The current microphone mode"));
+    modeRow->addWidget(micMode_);
+    modeRow->addStretch(1);
+    properties_ = new QPushButton(tr("Audio Properties"), body_);
+    const bool canOpen = settings_.available && settings_.available();
+    properties_->setEnabled(canOpen);
+    properties_->setToolTip(canOpen ? tr("Click to show the desktop's sound settings")
+                                    : tr("No desktop settings program (GNOME Settings or KDE System Settings) is "
+                                         "installed to show the sound settings"));
+    connect(properties_, &QPushButton::clicked, this, [this] {
+        if (settings_.openSound) settings_.openSound();
+    });
+    modeRow->addWidget(properties_);
+    column->addLayout(modeRow);
+
+    observable_ = audioPropertiesObservable(store_, layerID_);
+    showProjection(observable_->current());
+    subscriptions_.insert(observable_->objectDidChange.sink(
+        [this](const ObservableValue<std::optional<AudioPropertiesPresetProjection>>::ChangeSubject& change) {
+            showProjection(change.now);
+        }));
+}
+
+NonSCKitAudioPropertiesView::~NonSCKitAudioPropertiesView() { subscriptions_.cancelAll(); }
+
+void NonSCKitAudioPropertiesView::chooseMonitoring(qtr::MonitoringOptions option) {
+    dispatchCodeOnSpec(
+        store_, layerID_, "Change Monitoring",
+        [option](InputSpecificationState& s) { s.setIntegerParameter("audioMonitoringOption", static_cast<int>(option)); },
+        "Change Monitoring");
+}
+
+void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioPropertiesPresetProjection>& projection) {
+    const auto found = findLayer(store_.getState(), layerID_);
+    const bool shown = projection && found && projection->producesAudio && !projection->layerType.isSCKit();
+    body_->setVisible(shown);
+    // The meter (the conductor's level of this layer's input) only while the device is connected.
+    const auto deviceID = found ? found->layer.state().parameter("avDeviceID") : std::nullopt;
+    const auto connected = CaptureDeviceDirectory::current()->deviceFor(deviceID);
+    if (!shown || !connected) {
+        delete meter_;
+        meter_ = nullptr;
+        meterDevice_.reset();
+    }
+    if (!shown) return;
+    const bool on = projection->audioEnabled;
+    monitoring_->setText(monitoringText(projection->audioMonitoringType));
+    volume_->setEnabled(on);
+    monitoring_->setEnabled(on);
+    if (connected && (!meter_ || meterDevice_ != deviceID)) {
+        delete meter_;
+        auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(uuidText(layerID_)), std::nullopt, false,
+                                             std::numeric_limits<float>::infinity(), 1.0 / 30, 3.0f, meterSlot_);
+        view->setObjectName("levelMeter");
+        LevelMetering::whileVisible(view);
+        meterSlot_->layout()->addWidget(view);
+        view->show();
+        meter_ = view;
+        meterDevice_ = deviceID;
+    }
+    if (meter_) meter_->setEnabled(on);
+}
+
+}  // namespace dovovo

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
+#include "Dovovo6/Views/Properties/LayerInspector.h"
+#include "Dovovo6/Views/Properties/MaskingPanel.h"
+#include "Dovovo6/Views/Properties/PersonMaskPanel.h"
+#include "Dovovo6/Views/Properties/VisualProperties.h"
+#include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+
+namespace dovovo {
+namespace {
+
+using namespace paneltest;
+
+class Inspector : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::uitest::ensureApplication();
+        installDevices();
+    }
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+};
+
+TEST_F(Inspector, EachLayerTypeGetsItsPanelAndThePictureLayersTheirVisualGroups) {
+    struct Case {
+        const char* what;
+        InputSpecificationState state;
+        bool capturePanel, imagePanel, visual, masking, personMask;
+        QString text;
+    };
+    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    InputSpecificationState micState(LayerType::avfDevice(microphone().uniqueID));
+    const std::vector<Case> cases = {
+        {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), true, false, true, true, false, {}},
+        {"image", InputSpecificationState(LayerType::image()), false, true, true, true, true, {}},
+        {"camera", cameraState, false, false, true, true, true, {}},
+        {"microphone", micState, false, false, false, false, false, {}},
+        {"separator", InputSpecificationState(LayerType::uiSeparator()), false, false, false, false, false,
+         "Unknown layer type: Separator"},
+        {"empty", InputSpecificationState(LayerType::empty()), false, false, false, false, false,
+         "Unknown layer type: Empty"},
+    };
+    for (const auto& c : cases) {
+        StoreFixture f({makeLayer(c.state, 0, c.what)});
+        auto factory = layerInspectorFactory(prefs, {});
+        std::unique_ptr<QWidget> body(factory(*f.store, f.preset(), f.layer()));
+        auto* inspector = dynamic_cast<CurrentLayerPropertiesView*>(body.get());
+        ASSERT_NE(inspector, nullptr) << c.what;
+        EXPECT_EQ(dynamic_cast<SCKitLayerProperties*>(inspector->typePanel()) != nullptr, c.capturePanel) << c.what;
+        EXPECT_EQ(dynamic_cast<ImageLayerPropertiesView*>(inspector->typePanel()) != nullptr, c.imagePanel) << c.what;
+        EXPECT_EQ(body->findChild<CommonVisualPropertiesView*>() != nullptr, c.visual) << c.what;
+        EXPECT_EQ(body->findChild<BorderPropertiesView*>() != nullptr, c.visual) << c.what;
+        EXPECT_EQ(body->findChild<ShadowPropertiesView*>() != nullptr, c.visual) << c.what;
+        EXPECT_EQ(body->findChild<MaskingPanel*>() != nullptr, c.masking) << c.what;
+        EXPECT_EQ(body->findChild<PersonMaskPanel*>() != nullptr, c.personMask) << c.what;
+        if (!c.text.isEmpty()) {
+            auto* label = qobject_cast<QLabel*>(inspector->typePanel());
+            ASSERT_NE(label, nullptr) << c.what;
+            EXPECT_EQ(label->text(), c.text);
+        }
+        EXPECT_NE(inspector->common(), nullptr) << c.what << ": every type has the common part";
+    }
+}
+
+TEST_F(Inspector, TheOwnersHooksFillTheTypePanelsItDoesNotMakeItself) {
+    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    StoreFixture f({makeLayer(cameraState, 0, "Camera")});
+    LayerInspectorHooks hooks;
+    hooks.typePanel = [](Dovovo6Store&, const Preset&, const PresetLayer& layer, QWidget* parent) -> QWidget* {
+        return new QLabel(QString::fromStdString("device panel of " + layer.name), parent);
+    };
+    std::unique_ptr<QWidget> body(layerInspectorFactory(prefs, hooks)(*f.store, f.preset(), f.layer()));
+    auto* label = qobject_cast<QLabel*>(dynamic_cast<CurrentLayerPropertiesView*>(body.get())->typePanel());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "device panel of Camera");
+}
+
+}  // namespace
+}  // namespace dovovo
