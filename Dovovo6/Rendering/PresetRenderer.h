@@ -98,7 +98,7 @@ struct PresetRendererEnvironment {
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
 
-    // ---- recording
+    // ---- recording: handed to each recording's session (RecordingSession)
     // The mixed sound a recording writes; none: the conductor's buffer pool (above), or no
     // sound without a conductor.
     std::shared_ptr<RecordingAudioFeed> recordingAudio;
