@@ -22,6 +22,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -815,13 +816,21 @@ void AppDelegate::automaticStartTick() {
     store->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
 }
 
+namespace {
+bool rendersPreset(const std::shared_ptr<RendererForPreset>& renderer, const Preset& preset) {
+    return renderer && renderer->preset() && renderer->preset()->id == preset.id;
+}
+}  // namespace
+
 std::string AppDelegate::whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const {
     auto store = context_.optionalStore;
     if (!store || !context_.optionalGlobalRecordingStore || !context_.rendering)
         return "The recorder has not finished starting up. Try again in a moment.";
     const auto selected = store->getState().presets.selectedPreset();
     if (!selected) return "No preset is selected. Choose the preset to record in the main window.";
-    if (!renderer) return "The preset \"" + selected->name + "\" is not ready to record yet. Try again in a moment.";
+    // No renderer yet, or still the one of the preset selected before.
+    if (!renderer || (recordingSide(renderer) && !rendersPreset(renderer, *selected)))
+        return "The preset \"" + selected->name + "\" is not ready to record yet. Try again in a moment.";
     return "The preset \"" + selected->name + "\" cannot be recorded.";
 }
 
@@ -842,9 +851,11 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
     auto renderer = currentRenderer();
     auto side = recordingSide(renderer);
     auto store = context_.optionalGlobalRecordingStore;
-    const bool presetSelected = context_.optionalStore &&
-                                context_.optionalStore->getState().presets.selectedPreset().has_value();
-    if (!side || !store || !presetSelected) {
+    const auto selected = context_.optionalStore ? context_.optionalStore->getState().presets.selectedPreset()
+                                                 : std::nullopt;
+    // After a change of preset (a start with a preset) the renderer of the one selected
+    // before may still be the current one: it never records under the new one.
+    if (!side || !store || !selected || !rendersPreset(renderer, *selected)) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
         showStartFailure(whyNothingCanRecord(renderer));
         endStartWithoutRecording();
@@ -933,35 +944,27 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
 
 
 qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
-    auto& prefs = Preferences::shared();
-    const std::string preferred = qtr::expandingTildeInPath(prefs.recordingOutputFolderPath());
-    const auto preferredChecked = co_await qtr::attempt([&] { return validateCanWriteToFolder(preferred); });
-    if (preferredChecked) co_return true;
-    const std::string problem = preferredChecked.errorMessage();
+    const auto choice = co_await chooseRecordingFolder(recordingFolderPlaces());
     co_await qtr::on(qtr::mainQueue());
-    const std::string fallback = qtr::expandingTildeInPath(defaultRecordingFolderPath());
-    std::string fallbackProblem;
-    if (fallback != preferred) {
-        fallbackProblem = (co_await qtr::attempt([&] { return validateCanWriteToFolder(fallback); })).errorMessage();
-    } else {
-        fallbackProblem = problem;
+    if (!choice.usable()) {
+        // Said once however often the start is asked for: one alert, its text the newest.
+        const bool second = choice.fallback != choice.preferred;
+        showStartFailure("the recording folder " + choice.preferred + " cannot be used (" + choice.problem.value_or("") +
+                         ")" +
+                         (second ? ", nor can " + choice.fallback + " (" + choice.fallbackProblem.value_or("") + ")"
+                                 : std::string()) +
+                         ". Choose another recording folder in Settings.");
+        if (auto store = context_.optionalGlobalRecordingStore)
+            store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+        co_return false;
     }
-    co_await qtr::on(qtr::mainQueue());
-    if (fallbackProblem.empty()) {
-        prefs.setRecordingOutputFolderPath(fallback);
-        const auto message = "The recording folder " + preferred + " cannot be used (" + problem +
-                             "). Recordings are saved in " + fallback + ", which is now the recording folder.";
+    if (choice.fellBack()) {
+        const auto message = "The recording folder " + choice.preferred + " cannot be used (" + *choice.problem +
+                             "). Recordings are saved in " + choice.folder + ", which is now the recording folder.";
         QTR_LOG_ERROR(loggers::app(), "{}", message);
         if (hooks_.showError) hooks_.showError(message);
-        co_return true;
     }
-    // Said once however often the start is asked for: one alert, its text the newest.
-    showStartFailure("the recording folder " + preferred + " cannot be used (" + problem + ")" +
-                     (fallback != preferred ? ", nor can " + fallback + " (" + fallbackProblem + ")" : std::string()) +
-                     ". Choose another recording folder in Settings.");
-    if (auto store = context_.optionalGlobalRecordingStore)
-        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-    co_return false;
+    co_return true;
 }
 
 bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {

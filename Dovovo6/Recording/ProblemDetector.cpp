@@ -82,37 +82,55 @@ qtr::Task<void> ProblemDetector::restart() {
     co_await qtr::on(queue_);
     if (checkTimer_) checkTimer_->stop();
     cancellables_.cancelAll();
+    std::lock_guard lock(frameMutex_);
     isStable_ = false;
     lastFrameTime_ = clock_();
+}
+
+bool ProblemDetector::frameSettles() {
+    std::lock_guard lock(frameMutex_);
+    const double rate = fpsLogic_.anotherFrame();
+    if (isStable_) {
+        lastFrameTime_ = clock_();
+        return false;
+    }
+    // NaN (no rate on this frame) fails the comparison.
+    if (!(rate > 0 && std::abs(secondsSinceLastFrameTime()) > secondsToReachStableState_)) return false;
+    isStable_ = true;
+    lastFrameTime_ = clock_();
+    return true;
+}
+
+void ProblemDetector::noteFrame() {
+    if (!frameSettles()) return;
+    // Reports leave from the detector's queue, in order with the checks' reports.
+    std::weak_ptr<ProblemDetector> weak = weak_from_this();
+    queue_.post([weak] {
+        if (auto self = weak.lock()) self->problems_.send(FrameProblem{self->layerID_, FrameProblem::Problem::ok});
+    });
 }
 
 qtr::Task<void> ProblemDetector::frameArrived() {
     co_await qtr::on(queue_);
-    const double rate = fpsLogic_.anotherFrame();
-    if (isStable_) {
-        lastFrameTime_ = clock_();
-        co_return;
-    }
-    // NaN (no rate on this frame) fails the comparison.
-    if (rate > 0 && std::abs(secondsSinceLastFrameTime()) > secondsToReachStableState_) {
-        isStable_ = true;
-        lastFrameTime_ = clock_();
-        problems_.send(FrameProblem{layerID_, FrameProblem::Problem::ok});
-    }
+    if (frameSettles()) problems_.send(FrameProblem{layerID_, FrameProblem::Problem::ok});
 }
 
 qtr::Task<void> ProblemDetector::check() {
     co_await qtr::on(queue_);
-    if (!isStable_) co_return;
-    if (!(secondsSinceLastFrameTime() > emitProblemIfNoFramesAfterSeconds_)) co_return;
+    {
+        std::lock_guard lock(frameMutex_);
+        if (!isStable_) co_return;
+        if (!(secondsSinceLastFrameTime() > emitProblemIfNoFramesAfterSeconds_)) co_return;
+        isStable_ = false;
+        lastFrameTime_ = clock_();
+    }
     if (problems_.value().problem != FrameProblem::Problem::stoppedSendingFrames)
         problems_.send(FrameProblem{layerID_, FrameProblem::Problem::stoppedSendingFrames});
-    isStable_ = false;
-    lastFrameTime_ = clock_();
 }
 
 qtr::Task<bool> ProblemDetector::isStable() {
     co_await qtr::on(queue_);
+    std::lock_guard lock(frameMutex_);
     co_return isStable_;
 }
 

@@ -10,11 +10,12 @@
 //   auto detector = ProblemDetector::make(layerID);
 //   auto sub = detector->problems().sink([](const FrameProblem& p) { log(p.description()); });
 //   detector->startChecking();
-//   qtr::spawn(queue, detector->frameArrived());   // per frame, any thread
+//   detector->noteFrame();                         // per frame, any thread
 //   co_await detector->restart();                  // the stream stopped on purpose
 //
-// Threads: the state lives on the detector's own serial queue (frameArrived, restart and
-// check hop onto it); the check timer fires on "com.rivuzov.problem.detection" and only
+// Threads: the frame state (last frame time, stability, rate) is guarded by `frameMutex_`,
+// so a frame is noted on its own thread; the rest lives on the detector's own serial queue
+// (frameArrived, restart and check hop onto it), and every report leaves from there; the check timer fires on "com.rivuzov.problem.detection" and only
 // starts a task that hops over. Both queues run on the scheduler given to make() (the shared
 // pool when none), whose clock the timer reads: a test passes a ManualExecutor and moves its
 // time. Timer and task hold the detector weakly. An awaiter of
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -75,6 +77,8 @@ public:
     // Stops the checks and settles again from now.
     qtr::Task<void> restart();
     qtr::Task<void> frameArrived();
+    // The same on the caller's thread, without a task or a hop (the writer's picture path).
+    void noteFrame();
     qtr::Task<void> check();
 
     qtr::rx::Publisher<FrameProblem> problems() const;
@@ -86,6 +90,8 @@ public:
 private:
     ProblemDetector(QUuid layerID, double stable, double silence, Clock clock, qtr::Executor* scheduler);
     double secondsSinceLastFrameTime() const;
+    // Notes a frame; true when it makes the stream stable.
+    bool frameSettles();
 
     const Clock clock_;
     const double secondsToReachStableState_;
@@ -96,6 +102,8 @@ private:
 
     // On queue_.
     qtr::rx::CancellableSet cancellables_;
+    // Guarded by frameMutex_ (with fpsLogic_).
+    mutable std::mutex frameMutex_;
     std::int64_t lastFrameTime_ = 0;
     bool isStable_ = false;
     qtr::rx::CurrentValueSubject<FrameProblem> problems_{FrameProblem::none()};

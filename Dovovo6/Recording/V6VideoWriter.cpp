@@ -425,10 +425,7 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
         std::lock_guard lock(mutex_);
         watch = frameWatch_;
     }
-    if (watch)
-        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<ProblemDetector> d) -> qtr::Task<void> {
-            co_await d->frameArrived();
-        }(std::move(watch)));
+    if (watch) watch->noteFrame();
     // A frame of the renderer's frame grid keeps its slot's time, however late its render
     // reached us; others are stamped on arrival.
     const MediaTime t = texture && texture->frameTime() ? MediaTime::fromHostNanoseconds(*texture->frameTime()) : env_.now();
@@ -444,8 +441,22 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
     }
     const double rate = settings_.videoSettings.targetFrameRate();
     const auto scale = std::isfinite(rate) && rate >= 1 && rate < 2147483647.0 ? static_cast<std::int32_t>(rate) : 30;
-    auto sample = textureConverter_.convertToCMSampleBuffer(texture, t, MediaTime{1, scale});
-    co_await sendNamedBufferToWriter("video", std::move(sample));
+    // A picture that cannot be converted (the pixel buffers all held by a writer that fell
+    // behind, a texture of the wrong kind) is a writer error like any other: counted, and
+    // reported by the recording's error rules.
+    std::optional<qtr::platform::VideoSampleBuffer> sample;
+    std::string conversionFailure;
+    try {
+        sample = textureConverter_.convertToCMSampleBuffer(texture, t, MediaTime{1, scale});
+    } catch (...) {
+        conversionFailure = errorText(std::current_exception());
+    }
+    if (!sample) {
+        QTR_LOG_ERROR(videoLog(), "Could not convert the rendered picture: {}", conversionFailure);
+        co_await reportWriterError("video", "could not convert the rendered picture. Error: " + conversionFailure, t);
+        co_return;
+    }
+    co_await sendNamedBufferToWriter("video", std::move(*sample));
 }
 
 qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool) {

@@ -30,6 +30,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Recording/RecordingAnalytics.h"
 #include "Dovovo6/Recording/RecordingAuditLog.h"
+#include "Dovovo6/Recording/RecordingSession.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -98,7 +99,7 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
 
-    // ---- recording
+    // ---- recording: handed to each recording's session (RecordingSession)
     // The mixed sound a recording writes; none: the conductor's buffer pool (above), or no
     // sound without a conductor.
     std::shared_ptr<RecordingAudioFeed> recordingAudio;
@@ -140,7 +141,7 @@ struct DOVOVO6_EXPORT VideoAndCropProjection {
 
 class DOVOVO6_EXPORT PresetRenderer final : public RendererForPreset,
                              public RecordingRenderer,
-                             public V6VideoWriterAuditingDelegate,
+                             public RecordingSessionHost,
                              public PresetSynchronizationEvents,
                              public qtr::LayerBasedComposition3Delegate,
                              public std::enable_shared_from_this<PresetRenderer> {
@@ -175,8 +176,8 @@ public:
     const std::shared_ptr<qtr::LayerBasedComposition3>& composition() const { return composition_; }
     const std::shared_ptr<qtr::PeriodicLayerRenderer>& periodicRenderer() const { return periodicRenderer_; }
     std::shared_ptr<PresetLayerSynchronizationReal> synchronizer() const;
-    double throttledRenderTarget() const { return throttledRenderTarget_.load(); }
-    // The same target: the current one on subscription, then each change (renderer's queue).
+    // The throttled render target (throttledRenderTarget()): the current one on subscription,
+    // then each change (renderer's queue).
     qtr::rx::Publisher<double> throttledRenderTargetPublisher() const { return throttledRenderTargets_.publisher(); }
     // One value per render signal: true for a layer's frame, false for a forced render.
     qtr::rx::Publisher<bool> produceFramePublisher() const { return produceFramePublisher_.publisher(); }
@@ -275,7 +276,8 @@ public:
     qtr::Task<void> layerWasRemoved(SyncInfoRef info, PresetLayer layer) override;
     qtr::Task<void> adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double newRate) override;
 
-    // ---- RecordingRenderer (PresetRendererRecording.cpp)
+    // ---- RecordingRenderer (PresetRendererRecording.cpp): each recording is a session of
+    // its own; these forward to the current one.
     qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> store) override;
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> store,
                                    std::function<void()> pleaseStopRecording) override;
@@ -286,40 +288,25 @@ public:
     qtr::Task<void> forceLayoutAndRender() override;
     qtr::rx::Publisher<bool> nonZeroLayoutPerformed() const override { return nonZeroLayout_.publisher(); }
 
+    // The latest recording session (running or ended), if any.
+    std::shared_ptr<RecordingSession> session() const;
     // The running recording's writer, if any.
     std::shared_ptr<V6VideoWriter> recorder() const;
     std::shared_ptr<RecordingAuditLog> auditLog() const;
-    int writerFatalErrorCount() const { return writerFatalErrorCount_.load(); }
+    int writerFatalErrorCount() const;
     // An abort asked for by the writer's reports is still running.
-    bool abortInProgress() const { return abortsInProgress_.load() > 0; }
-    // The render-rate limit the recording adapts (60 when no recording runs).
-    double frameRateLimit() const { return frameRateLimit_.load(); }
-    void setFrameRateLimit(double limit);
-    // One step of the writer-driven rate adaptation (a tick of the recording's 1 s timer).
-    void adaptRenderRateToWriter();
-    // The limit the adaptation sends, if any: the error rate is clamped to 0...1; an error
-    // under a second ago cuts the target by the rate (to three quarters at most), one over
-    // a second ago raises it by one.
-    static std::optional<double> adaptedRenderLimit(double errorRateAverage, std::optional<double> secondsSinceError,
-                                                    double target);
+    bool abortInProgress() const;
 
-    // ---- V6VideoWriterDelegate / V6VideoWriterAuditingDelegate
-    void writerWillStart() override;
-    void writerRecordingStateChanged(RecordingStatus status) override;
-    void writerStartedWriting(MediaTime at) override;
-    qtr::Task<void> writerDidFinish(bool aborted, std::optional<std::string> message) override;
-    qtr::Task<void> writerWarmingUp(std::string name, MediaTime time) override;
-    qtr::Task<void> writerWarmupComplete(std::string name, MediaTime time) override;
-    qtr::Task<void> writerHadError(std::string name, MediaTime time, AssetWriterStatus status,
-                                   std::string message) override;
-    qtr::Task<void> writerWroteFirstFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) override;
-    qtr::Task<void> writerSkippedFrameWithoutRetimedTime(std::string name, MediaTime absoluteTime,
-                                                         RetimedTimeVerdict verdict) override;
-    qtr::Task<void> writerSkippedFrame(std::string name, MediaTime absoluteTime, MediaTime retimedTime) override;
-    qtr::Task<void> writerSkippedBecauseWriterAsAWholeIsNotReady(std::string name, MediaTime time,
-                                                                AssetWriterStatus status) override;
-    qtr::Task<void> writerRanOutOfABLSpace(MediaTime absoluteTime, std::optional<MediaTime> retimedTime) override;
-    qtr::Task<void> writerAudioBacklog(double seconds) override;
+    // ---- RecordingSessionHost
+    std::shared_ptr<qtr::PeriodicLayerRenderer> recordedRenderer() const override { return periodicRenderer_; }
+    std::optional<Preset> selectedPreset() const override;
+    QTRPresetsState presetsState() const override;
+    void paceRendersForRecording(const Preset& preset) override;
+    void stopPacingRenders() override;
+    // The render-rate limit a recording adapts (60 when no recording runs).
+    double frameRateLimit() const override { return frameRateLimit_.load(); }
+    void setFrameRateLimit(double limit) override;
+    double throttledRenderTarget() const override { return throttledRenderTarget_.load(); }
 
 private:
     PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment environment);
@@ -378,42 +365,16 @@ private:
     std::vector<qtr::AskPermissionResponse> lastGrants_;  // guarded by mutex_
     qtr::rx::PassthroughSubject<std::monostate> layoutRequests_;
 
-    // ---- recording state (PresetRendererRecording.cpp). `recordingMutex_` guards the
-    // members up to the atomics.
-    void audit(std::string message, std::string name, RecordingAudioEntry::Flag flag,
-               MediaTime absoluteTime = MediaTime::zero(1000), std::optional<MediaTime> retimedTime = std::nullopt);
-    void showAlert(const std::string& title, const std::string& text);
-    void sendAnalytics(const std::string& name, const AnalyticsParameters& parameters);
-    void cancelRecordingTimers();
-    void resetAfterRecording();
-    double elapsedRecordingSeconds() const;
-    void requestAbort(std::string message);
-    std::optional<Preset> selectedPreset() const;
+    // ---- recording (PresetRendererRecording.cpp)
+    RecordingSessionEnvironment sessionEnvironment() const;
+    // A new session on `store`, replacing the latest one; none while that one still records.
+    std::shared_ptr<RecordingSession> replaceSession(std::shared_ptr<V6VideoRecordingStore> store);
 
-    mutable std::mutex recordingMutex_;
-    std::shared_ptr<V6VideoWriter> recorder_;
-    std::shared_ptr<V6VideoRecordingStore> recordingStore_;
-    std::shared_ptr<RecordingAuditLog> auditLog_;
-    std::set<std::string> writerNotReadyInputs_;
-    std::optional<double> writerLastSawErrorAt_;
-    std::optional<double> writerLastSawOKFrameAt_;
-    qtr::QTRMovingAverage2 writerLastSawErrorRate_{30};
-    qtr::QTRMovingAverage2 writerVideoRateMA_{30};
-    std::optional<std::chrono::system_clock::time_point> autoStopEnd_;
-    std::optional<double> autoStopAfter_;
-    std::function<void()> autoStopTick_;
-    std::shared_ptr<qtr::rx::Scheduler> autoStopScheduler_;
-    qtr::rx::Cancellable autoStopTimer_;
-    qtr::rx::Cancellable rateTimer_;
+    mutable std::mutex sessionMutex_;
+    std::shared_ptr<RecordingSession> session_;
     // The frame grid's rate while a recording paces the renders (0: none); a renderer that
     // starts during such a recording starts the grid then.
     std::atomic<double> frameGridRate_{0};
-    std::atomic<int> writerFatalErrorCount_{0};
-    std::atomic<bool> abortRequested_{false};
-    std::atomic<int> abortsInProgress_{0};
-    std::atomic<bool> haveReceivedFirstVideoFrame_{false};
-    std::atomic<bool> haveAutoStoppedRecording_{false};
-    std::atomic<std::int64_t> lastSeenRecordingStateSeconds_{-1};
     std::atomic<double> frameRateLimit_{kRateLimit};
     // A recording paces the renders on its own grid; render signals then render nothing.
     std::atomic<bool> pacedByRecording_{false};

@@ -40,18 +40,12 @@ Task<std::string> VideoWriterAsActor::statusDescription() {
     co_await on(actor_);
     co_return core_->statusDescription();
 }
-Task<platform::AssetWriterStatus> VideoWriterAsActor::getStatus() {
-    co_await on(actor_);
-    co_return core_->status();
-}
-Task<std::optional<platform::WriterError>> VideoWriterAsActor::getError() {
-    co_await on(actor_);
-    co_return core_->error();
-}
-Task<bool> VideoWriterAsActor::isWritingOrUnknown() {
-    co_await on(actor_);
-    co_return core_->isWritingOrUnknown();
-}
+// The status and the error are read where the caller is: the platform writer guards them
+// itself, and the core is made before and released after every task. A picture's way into
+// the file then crosses to the actor once, for its append.
+Task<platform::AssetWriterStatus> VideoWriterAsActor::getStatus() { co_return core_->status(); }
+Task<std::optional<platform::WriterError>> VideoWriterAsActor::getError() { co_return core_->error(); }
+Task<bool> VideoWriterAsActor::isWritingOrUnknown() { co_return core_->isWritingOrUnknown(); }
 Task<void> VideoWriterAsActor::startWriter(platform::MediaTime atTime) {
     co_await on(actor_);
     core_->startWriter(atTime);

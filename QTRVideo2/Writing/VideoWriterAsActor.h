@@ -1,5 +1,6 @@
-// The actor form of the movie writer: every operation runs on the writer's own serial
-// executor, one at a time, as the tasks of an actor. Once finishing has begun,
+// The actor form of the movie writer: every operation that changes it runs on the writer's
+// own serial executor, one at a time, as the tasks of an actor; the status and the error
+// are read on the caller's thread without a hop. Once finishing has begun,
 // appends are dropped quietly (the recording may still be delivering buffers), and the
 // finish waits up to about a second for an append in progress. Keep the writer alive
 // until its tasks have ended.

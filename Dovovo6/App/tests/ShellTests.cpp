@@ -358,7 +358,31 @@ TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
     EXPECT_TRUE(delegate->startRecordingWithPreset(a.id));
     EXPECT_EQ(context.optionalStore->getState().presets.selectedPresetID, a.id);
     EXPECT_TRUE(renderer->events.empty()) << "the start follows a pause";
+    // Meanwhile the rendering owner makes the renderer of the newly selected preset.
+    auto renderingA = installRenderer();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    EXPECT_EQ(renderingA->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
+    EXPECT_TRUE(renderer->events.empty()) << "the renderer of the preset selected before records nothing";
+}
+
+TEST_F(ShellTest, StartWithPresetRecordsNothingThroughTheRendererOfThePresetSelectedBefore) {
+    auto a = addPreset("A");
+    addPreset("B");  // selected
+    auto renderer = installRenderer();
+    EXPECT_TRUE(delegate->startRecordingWithPreset(a.id));
+    // The wait ends and the current renderer is still B's.
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<std::string>{"Could not record: The preset \"A\" is not ready to record yet. Try "
+                                               "again in a moment."});
+    pump(200);
+    EXPECT_TRUE(renderer->events.empty());
+    EXPECT_EQ(status(), RecordingStatus::notRecording);
+    // Once the right renderer is there, the next start records.
+    auto renderingA = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    EXPECT_EQ(renderingA->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
 }
 
 // ---- quit ----

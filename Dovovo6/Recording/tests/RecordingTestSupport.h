@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ public:
     }
     qtr::Task<void> appendVideoSampleBuffer(qtr::platform::VideoSampleBuffer buffer) override {
         if (notReady.exchange(false)) throw qtr::VideoWriterError(qtr::VideoWriterError::Kind::writerIsntReadyForInput);
+        if (failAppends.load()) throw std::runtime_error("No space left on device");
         std::lock_guard lock(mutex);
         video.push_back(buffer.presentationTime);
+        if (keepPictures.load()) kept.push_back(std::move(buffer));
         co_return;
     }
     std::vector<MediaTime> videoTimes() {
@@ -60,12 +63,17 @@ public:
     std::atomic<AssetWriterStatus> status{AssetWriterStatus::unknown};
     std::optional<qtr::platform::WriterError> error;
     std::atomic<bool> notReady{false};
+    // Every append throws (a full disk).
+    std::atomic<bool> failAppends{false};
+    // The pictures are held on to, as a writer that falls behind holds its queue.
+    std::atomic<bool> keepPictures{false};
     std::atomic<int> finishes{0};
     std::atomic<std::int64_t> audioFrames{0};
 
 private:
     std::mutex mutex;
     std::vector<MediaTime> video, audio;
+    std::vector<qtr::platform::VideoSampleBuffer> kept;
 };
 
 // Notes every report as a line; waits for lines with a generous time-out.

@@ -43,7 +43,7 @@ TEST(RenderRateAdaptation, CutsByTheErrorRateAndClimbsBackByOne) {
         {0.5, 1.0, 30, std::nullopt},  // exactly a second: nothing sent
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PresetRenderer::adaptedRenderLimit(c.rate, c.since, c.target), c.limit)
+        EXPECT_EQ(RecordingSession::adaptedRenderLimit(c.rate, c.since, c.target), c.limit)
             << c.rate << " " << c.since.value_or(-1) << " " << c.target;
 }
 
@@ -135,7 +135,7 @@ protected:
         std::lock_guard lock(mutex);
         return alerts.size();
     }
-    void error() { run(renderer->writerHadError("video", MediaTime::zero(), AssetWriterStatus::writing, "bad")); }
+    void error() { run(renderer->session()->writerHadError("video", MediaTime::zero(), AssetWriterStatus::writing, "bad")); }
 
     std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
     std::filesystem::path folder;
@@ -166,7 +166,7 @@ TEST_F(RendererRecordingTest, ElevenWriterErrorsAbortTheRecordingTenDoNot) {
 
 TEST_F(RendererRecordingTest, SkippedFramesCountTowardsTheAbort) {
     start();
-    for (int i = 0; i < 10; ++i) run(renderer->writerSkippedFrame("audio", MediaTime::zero(), MediaTime::zero()));
+    for (int i = 0; i < 10; ++i) run(renderer->session()->writerSkippedFrame("audio", MediaTime::zero(), MediaTime::zero()));
     EXPECT_EQ(alertCount(), 0u);
     error();
     EXPECT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors"));
