@@ -14,16 +14,16 @@ bool notRefused(const InputSpecificationState& s, const std::string& key) {
     return !(v && *v == "false");
 }
 
-void hashOptional(qtr::Hasher& hasher, const std::optional<SCKitPropsProjection>& p) {
+void hashOptional(qtr::Hasher& hasher, const std::optional<SimpleCaptureProjection>& p) {
     hasher.combine(static_cast<std::uint64_t>(p ? 1 : 0));
     if (p) p->hashInto(hasher);
 }
 
 void hashUuid(qtr::Hasher& hasher, const QUuid& id) { hasher.combine(std::string_view(id.toByteArray().constData())); }
 
-std::optional<SCKitPropsProjection> projectNamed(Dovovo6Store& store, const Preset& preset, const std::string& name) {
+std::optional<SimpleCaptureProjection> projectNamed(Dovovo6Store& store, const Preset& preset, const std::string& name) {
     for (const auto& layer : preset.layers)
-        if (layer.name == name) return SCKitPropsProjection(store, preset, layer);
+        if (layer.name == name) return SimpleCaptureProjection(store, preset, layer);
     return std::nullopt;
 }
 
@@ -37,7 +37,7 @@ std::shared_ptr<ObservableValue<T>> followed(Dovovo6Store& store, std::function<
 
 }  // namespace
 
-SCKitPropsProjection::SCKitPropsProjection(Dovovo6Store& s, const Preset& preset, const PresetLayer& l)
+SimpleCaptureProjection::SimpleCaptureProjection(Dovovo6Store& s, const Preset& preset, const PresetLayer& l)
     : store(&s), presetID(preset.id), layerID(l.id), layer(l) {
     const auto& state = l.state();
     sckitAudioEnabled = preset.renderSettings.audioSettings.sckitAudioEnabled;
@@ -47,7 +47,7 @@ SCKitPropsProjection::SCKitPropsProjection(Dovovo6Store& s, const Preset& preset
     clickAnimations = state.boolParameter("clickAnimations");
 }
 
-bool operator==(const SCKitPropsProjection& a, const SCKitPropsProjection& b) {
+bool operator==(const SimpleCaptureProjection& a, const SimpleCaptureProjection& b) {
     // The parameters too: a switch that writes them directly leaves the state's hash as it was.
     return a.store == b.store && a.presetID == b.presetID && a.layerID == b.layerID && a.layer == b.layer &&
            a.layer.state().parameters() == b.layer.state().parameters() &&
@@ -56,7 +56,7 @@ bool operator==(const SCKitPropsProjection& a, const SCKitPropsProjection& b) {
            a.audioEnabled == b.audioEnabled && a.clickAnimations == b.clickAnimations;
 }
 
-void SCKitPropsProjection::hashInto(qtr::Hasher& hasher) const {
+void SimpleCaptureProjection::hashInto(qtr::Hasher& hasher) const {
     if (layerID) hashUuid(hasher, *layerID);
     layer.hashInto(hasher);
     for (const auto& [key, value] : layer.state().parameters()) {
@@ -71,27 +71,27 @@ void SCKitPropsProjection::hashInto(qtr::Hasher& hasher) const {
     hasher.combine(clickAnimations);
 }
 
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsProjectionObservable(
+std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
     Dovovo6Store& store, const QUuid& layerID) {
     Dovovo6Store* s = &store;
-    return followed<std::optional<SCKitPropsProjection>>(
+    return followed<std::optional<SimpleCaptureProjection>>(
         store,
-        [s, layerID](const Dovovo6State& state) -> std::optional<SCKitPropsProjection> {
+        [s, layerID](const Dovovo6State& state) -> std::optional<SimpleCaptureProjection> {
             const Preset* preset = selectedPresetIn(state);
             if (!preset) return std::nullopt;
             const PresetLayer* layer = layerOf(*preset, layerID);
             if (!layer) return std::nullopt;
-            return SCKitPropsProjection(*s, *preset, *layer);
+            return SimpleCaptureProjection(*s, *preset, *layer);
         },
         10);
 }
 
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsProjectionObservable(
+std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
     Dovovo6Store& store, const std::string& name) {
     Dovovo6Store* s = &store;
-    return followed<std::optional<SCKitPropsProjection>>(
+    return followed<std::optional<SimpleCaptureProjection>>(
         store,
-        [s, name](const Dovovo6State& state) -> std::optional<SCKitPropsProjection> {
+        [s, name](const Dovovo6State& state) -> std::optional<SimpleCaptureProjection> {
             const Preset* preset = selectedPresetIn(state);
             if (!preset) return std::nullopt;
             return projectNamed(*s, *preset, name);
@@ -101,9 +101,9 @@ std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitProps
 
 SimpleLayersForSelectedPreset::SimpleLayersForSelectedPreset(Dovovo6Store& s, const Preset& p)
     : store(&s), preset(p), presetID(p.id) {
-    screenObservable = std::make_shared<ObservableValue<std::optional<SCKitPropsProjection>>>(std::nullopt);
+    screenObservable = std::make_shared<ObservableValue<std::optional<SimpleCaptureProjection>>>(std::nullopt);
     screen = projectNamed(s, p, "Display");
-    if (screen) screenObservable = scKitPropsProjectionObservable(s, *screen->layerID);
+    if (screen) screenObservable = simpleCaptureProjectionObservable(s, *screen->layerID);
     camera = projectNamed(s, p, "Camera");
     audio = projectNamed(s, p, "Audio Input");
 }

@@ -25,7 +25,7 @@
 namespace dovovo {
 
 // One capture layer as the simple-mode rows read it.
-struct SCKitPropsProjection {
+struct SimpleCaptureProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> presetID;
     std::optional<QUuid> layerID;
@@ -37,27 +37,27 @@ struct SCKitPropsProjection {
     bool audioEnabled = false;            // "audioEnabled" and "enabled" both "true"
     bool clickAnimations = false;
 
-    SCKitPropsProjection(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer);
-    friend bool operator==(const SCKitPropsProjection& a, const SCKitPropsProjection& b);
+    SimpleCaptureProjection(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer);
+    friend bool operator==(const SimpleCaptureProjection& a, const SimpleCaptureProjection& b);
     void hashInto(qtr::Hasher& hasher) const;
 };
 
 // The projection of layer `layerID` of the selected preset as the store holds it, kept up
 // to date (10 ms); nothing while that layer is not there.
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsProjectionObservable(
+std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
     Dovovo6Store& store, const QUuid& layerID);
 // The same for the selected preset's first layer of this exact name.
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsProjectionObservable(
+std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
     Dovovo6Store& store, const std::string& simpleLayerNamed);
 
 struct SimpleLayersForSelectedPreset {
-    std::optional<SCKitPropsProjection> screen;
-    std::optional<SCKitPropsProjection> camera;
-    std::optional<SCKitPropsProjection> audio;
+    std::optional<SimpleCaptureProjection> screen;
+    std::optional<SimpleCaptureProjection> camera;
+    std::optional<SimpleCaptureProjection> audio;
     Dovovo6Store* store = nullptr;
     Preset preset;
     // Follows the "Display" layer live; holds nothing (and never changes) without one.
-    std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> screenObservable;
+    std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> screenObservable;
     std::optional<QUuid> presetID;
 
     SimpleLayersForSelectedPreset(Dovovo6Store& store, const Preset& preset);

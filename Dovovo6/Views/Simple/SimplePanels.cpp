@@ -88,7 +88,7 @@ UndoableDovovoSliderWithHeading* volumeSlider(std::unique_ptr<UndoableBinding<Do
     return slider;
 }
 
-std::optional<PresetLayer> layerInStore(const SCKitPropsProjection& p) {
+std::optional<PresetLayer> layerInStore(const SimpleCaptureProjection& p) {
     if (!p.store || !p.presetID || !p.layerID) return std::nullopt;
     return layerIn(p.store->getState(), *p.presetID, *p.layerID);
 }
@@ -421,11 +421,11 @@ void SimpleLikeQuilletVideoView::chooseCanvasSize(qtr::Size size) {
 SimpleLikeQuilletAudioView::SimpleLikeQuilletAudioView(SimpleEnvironment env, QWidget* parent)
     : SimplePanel(std::move(env), parent) {
     setObjectName("simpleAudioView");
-    screenLayer_ = scKitPropsProjectionObservable(env_.store(), std::string("Display"));
-    audioLayer_ = scKitPropsProjectionObservable(env_.store(), std::string("Audio Input"));
+    screenLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Display"));
+    audioLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Audio Input"));
     for (auto* o : {&screenLayer_, &audioLayer_})
         subscriptions_.insert((*o)->objectDidChange.sink(
-            [this](const ObservableValue<std::optional<SCKitPropsProjection>>::ChangeSubject&) { rebuild(); }));
+            [this](const ObservableValue<std::optional<SimpleCaptureProjection>>::ChangeSubject&) { rebuild(); }));
     subscriptions_.insert(
         env_.preferences().publisher(env_.preferences().useNewSCKitAudioMethodRecord()).sink([this](const bool&) {
             QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);

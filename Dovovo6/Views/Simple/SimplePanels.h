@@ -135,8 +135,8 @@ protected:
     void build(QWidget* body) override;
 
 private:
-    std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> screenLayer_;
-    std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> audioLayer_;
+    std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> screenLayer_;
+    std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> audioLayer_;
 };
 
 class SimpleLikeQuilletSharingView : public SimplePanel {
