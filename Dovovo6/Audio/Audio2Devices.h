@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
@@ -22,7 +23,7 @@ struct AudioDeviceEntry {
     friend bool operator==(const AudioDeviceEntry&, const AudioDeviceEntry&) = default;
 };
 
-class Audio2Devices {
+class DOVOVO6_EXPORT Audio2Devices {
 public:
     using Lister = std::function<std::vector<AudioDeviceEntry>()>;
     // The system's lists unless other listers are given (tests).

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
@@ -23,13 +24,13 @@ namespace dovovo {
 
 // The display a layer captures: the connected screen its "screen" parameter names, else the
 // first connected screen; nothing only when no screen is connected.
-std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer);
+DOVOVO6_EXPORT std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer);
 
-void changeCanvasSize(Dovovo6Store& store, const Preset& preset, qtr::Size from, qtr::Size to);
-void setCanvasOneToOne(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, qtr::Size size);
-void undoSetCanvasOneToOne(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
+DOVOVO6_EXPORT void changeCanvasSize(Dovovo6Store& store, const Preset& preset, qtr::Size from, qtr::Size to);
+DOVOVO6_EXPORT void setCanvasOneToOne(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, qtr::Size size);
+DOVOVO6_EXPORT void undoSetCanvasOneToOne(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer,
                            const qtr::ResponsiveLayerLayout3Transform& originalTransform, qtr::Size originalSize);
-void setCropArea(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, const qtr::CropAreaState& cropState,
+DOVOVO6_EXPORT void setCropArea(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, const qtr::CropAreaState& cropState,
                  const qtr::Screen& display);
 
 }  // namespace dovovo

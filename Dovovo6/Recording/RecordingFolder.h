@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "QTRShared2/Runtime/Task.h"
 
@@ -38,6 +39,6 @@ struct RecordingFolderChoice {
     bool fellBack() const { return usable() && problem.has_value(); }
 };
 
-qtr::Task<RecordingFolderChoice> chooseRecordingFolder(RecordingFolderPlaces places);
+DOVOVO6_EXPORT qtr::Task<RecordingFolderChoice> chooseRecordingFolder(RecordingFolderPlaces places);
 
 }  // namespace dovovo

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/App/RecordingHistory.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
@@ -92,7 +93,7 @@ struct RecordingSessionEnvironment {
     KeypressStore* keypresses = nullptr;
 };
 
-class RecordingSession final : public V6VideoWriterAuditingDelegate,
+class DOVOVO6_EXPORT RecordingSession final : public V6VideoWriterAuditingDelegate,
                                public std::enable_shared_from_this<RecordingSession> {
 public:
     enum class Phase { idle, countdown, starting, recording, ended };

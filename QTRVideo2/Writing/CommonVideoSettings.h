@@ -35,7 +35,7 @@ VideoRenderSettings phonesDivider();
 QTR_VIDEO2_EXPORT std::vector<VideoRenderSettings> standardSettings();
 
 // The connected screens in the system's order (empty without a GUI application).
-std::vector<ScreenSizeInfo> connectedScreens();
+QTR_VIDEO2_EXPORT std::vector<ScreenSizeInfo> connectedScreens();
 
 // The pixel entry ("<name> (retina)" at the pixel size), absent when pixels equal points.
 std::optional<VideoRenderSettings> makeRetinaEntry(const ScreenSizeInfo& screen);

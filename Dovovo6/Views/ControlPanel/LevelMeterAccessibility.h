@@ -8,6 +8,8 @@
 //   exposeLevelInDBFS(view);
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <QString>
 
 namespace qtr {
@@ -21,9 +23,9 @@ inline constexpr double kMeterFloorDBFS = -120.0;
 
 // A meter's display level (amplitude, 0...1) in dBFS, floored; NaN and levels <= 0 read
 // as the floor, levels above full scale as 0.
-double meterLevelInDBFS(float displayLevel);
+DOVOVO6_EXPORT double meterLevelInDBFS(float displayLevel);
 // "-6.0 dBFS".
-QString meterValueText(double dbfs);
+DOVOVO6_EXPORT QString meterValueText(double dbfs);
 
 // Makes the meter report its level in dBFS as its accessible value, and announce changes
 // while an assistive client listens.

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -21,14 +22,14 @@ namespace dovovo::debugcommands {
 inline constexpr const char* developmentMachineKey = "isAKnownDevMachine";
 inline constexpr const char* recomputeTitle = "Force Recompute viewFrame";
 
-bool isDevelopmentMachine(const qtr::UserDefaults& defaults);
+DOVOVO6_EXPORT bool isDevelopmentMachine(const qtr::UserDefaults& defaults);
 
 // Dispatches the recompute for the layer of the preset as they are in the store now. A
 // preset or layer no longer there (deleted meanwhile) dispatches nothing and logs one info
 // line; false then.
-bool forceRecomputeViewFrame(Dovovo6Store& store, const QUuid& presetID, const std::optional<QUuid>& layerID);
+DOVOVO6_EXPORT bool forceRecomputeViewFrame(Dovovo6Store& store, const QUuid& presetID, const std::optional<QUuid>& layerID);
 
 // Adds the separator and the command (disabled without a layer); returns the command.
-QAction* appendTo(QMenu& menu, Dovovo6Store& store, const QUuid& presetID, const std::optional<QUuid>& layerID);
+DOVOVO6_EXPORT QAction* appendTo(QMenu& menu, Dovovo6Store& store, const QUuid& presetID, const std::optional<QUuid>& layerID);
 
 }  // namespace dovovo::debugcommands

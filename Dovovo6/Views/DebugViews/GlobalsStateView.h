@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
@@ -50,7 +51,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class GlobalsStateView : public QWidget {
+class DOVOVO6_EXPORT GlobalsStateView : public QWidget {
     Q_OBJECT
 public:
     explicit GlobalsStateView(ApplicationContext& context, QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace dovovo {
@@ -29,9 +30,9 @@ namespace dovovo {
 // size in points. Nothing for a size that is zero, not finite or over the limit.
 std::optional<QImage> snapshotImage(const qtr::platform::Layer& layer, double scale);
 // The pixel size of such a picture: bounds × scale, truncated; nothing when not drawable.
-std::optional<QSize> snapshotPixelSize(const qtr::Rect& bounds, double scale);
+DOVOVO6_EXPORT std::optional<QSize> snapshotPixelSize(const qtr::Rect& bounds, double scale);
 
-class LayerContentCache : public QObject {
+class DOVOVO6_EXPORT LayerContentCache : public QObject {
     Q_OBJECT
 public:
     // The largest side and area drawn.

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/LayerContentCache.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
@@ -27,7 +28,7 @@ namespace dovovo {
 
 class OptionIndicator;
 
-class PresetLayerCAComposition : public QWidget {
+class DOVOVO6_EXPORT PresetLayerCAComposition : public QWidget {
     Q_OBJECT
 public:
     PresetLayerCAComposition(std::shared_ptr<LayerDebugObservable> layerProjection,

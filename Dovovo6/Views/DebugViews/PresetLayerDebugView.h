@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class PresetLayerDebugView : public QWidget {
+class DOVOVO6_EXPORT PresetLayerDebugView : public QWidget {
     Q_OBJECT
 public:
     PresetLayerDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -20,7 +21,7 @@ namespace dovovo {
 
 class OptionIndicator;
 
-class PresetLayerDeviceInfo : public QWidget {
+class DOVOVO6_EXPORT PresetLayerDeviceInfo : public QWidget {
     Q_OBJECT
 public:
     PresetLayerDeviceInfo(std::shared_ptr<LayerDebugObservable> layerProjection, std::shared_ptr<RenderingStore> rendering,

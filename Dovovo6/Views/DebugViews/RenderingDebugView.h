@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
@@ -30,7 +31,7 @@ class ApplicationContext;
 class Audio2Conductor;
 class RenderingTextureDebugView;
 
-class RenderingDebugView : public QWidget {
+class DOVOVO6_EXPORT RenderingDebugView : public QWidget {
     Q_OBJECT
 public:
     explicit RenderingDebugView(ApplicationContext& context, QWidget* parent = nullptr);
@@ -66,7 +67,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class AudioDebuggingView : public QWidget {
+class DOVOVO6_EXPORT AudioDebuggingView : public QWidget {
     Q_OBJECT
 public:
     explicit AudioDebuggingView(ApplicationContext& context, QWidget* parent = nullptr);

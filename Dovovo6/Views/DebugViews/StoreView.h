@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -45,7 +46,7 @@ private:
 };
 
 // The "Exclude:" field, the chips and "Add Common Exclusions".
-class StoreExclusionEditor : public QWidget {
+class DOVOVO6_EXPORT StoreExclusionEditor : public QWidget {
     Q_OBJECT
 public:
     StoreExclusionEditor(ExclusionList& exclusions, qtr::UserDefaults& defaults, QWidget* parent = nullptr);
@@ -67,7 +68,7 @@ private:
 };
 
 // The rows of the filtered history, drawn by a fixed set of labels.
-class StoreStateHistory : public QWidget {
+class DOVOVO6_EXPORT StoreStateHistory : public QWidget {
     Q_OBJECT
 public:
     explicit StoreStateHistory(QWidget* parent = nullptr);
@@ -109,7 +110,7 @@ private:
     int rowHeight_ = 18;
 };
 
-class StoreView : public QWidget {
+class DOVOVO6_EXPORT StoreView : public QWidget {
     Q_OBJECT
 public:
     // `stores`: the application store, now and each later one (the first begins the log).

@@ -14,13 +14,14 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Audio/Audio2Devices.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class AppLevelAudioSettingsView : public QWidget {
+class DOVOVO6_EXPORT AppLevelAudioSettingsView : public QWidget {
     Q_OBJECT
 public:
     AppLevelAudioSettingsView(Dovovo6Store& store, bool showLabel, std::unique_ptr<Audio2Devices> devices = nullptr,

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Capture2Views/ApplicationMetadata.h"
@@ -27,13 +28,13 @@ namespace dovovo {
 
 // Stable, by the lower-case name (an absent name is the empty text) in code-point order
 // after canonical normalisation.
-std::vector<qtr::ApplicationMetadata> sortedApplications(std::vector<qtr::ApplicationMetadata> apps);
+DOVOVO6_EXPORT std::vector<qtr::ApplicationMetadata> sortedApplications(std::vector<qtr::ApplicationMetadata> apps);
 
 // Removes every copy of `appID` from the layer's list as one step "Remove App"; false when
 // the layer is not in the selected preset.
-bool removeApplication(Dovovo6Store& store, const QUuid& layerID, const std::string& appID);
+DOVOVO6_EXPORT bool removeApplication(Dovovo6Store& store, const QUuid& layerID, const std::string& appID);
 
-class ApplicationsPickerView : public QWidget {
+class DOVOVO6_EXPORT ApplicationsPickerView : public QWidget {
     Q_OBJECT
 public:
     using Adder = std::function<void(Dovovo6Store&, const QUuid& presetID, const QUuid& layerID)>;

@@ -16,11 +16,12 @@
 #include <QString>
 #include <QToolButton>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 
 namespace dovovo {
 
-class ColorWell : public QToolButton {
+class DOVOVO6_EXPORT ColorWell : public QToolButton {
     Q_OBJECT
 public:
     explicit ColorWell(const QString& name, QWidget* parent = nullptr);

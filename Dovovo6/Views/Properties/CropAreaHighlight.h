@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
@@ -32,7 +33,7 @@ class HighlighterArea;
 
 namespace dovovo {
 
-class CropAreaHighlight : public QWidget {
+class DOVOVO6_EXPORT CropAreaHighlight : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kShowSeconds = 3.0;
@@ -72,7 +73,7 @@ private:
 
 // White "Cropped" on the capture-kind cyan, rounded; its help names the canvas size the
 // output will have ("... 1:1 size of 1920x1080"), following the size it is given.
-class CroppedIndicator : public QLabel {
+class DOVOVO6_EXPORT CroppedIndicator : public QLabel {
     Q_OBJECT
 public:
     explicit CroppedIndicator(int paddingTopBottom = 4, int paddingLeftRight = 8, QWidget* parent = nullptr);

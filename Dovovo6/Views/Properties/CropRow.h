@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
@@ -46,7 +47,7 @@ struct CropRowEnvironment {
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
 };
 
-class CropRow : public QWidget {
+class DOVOVO6_EXPORT CropRow : public QWidget {
     Q_OBJECT
 public:
     CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelProperty, CropRowEnvironment environment,

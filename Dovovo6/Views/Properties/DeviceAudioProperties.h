@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
@@ -31,7 +32,7 @@
 namespace dovovo {
 
 // What the audio sections read of one layer of the selected preset.
-struct AudioPropertiesPresetProjection {
+struct DOVOVO6_EXPORT AudioPropertiesPresetProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> layerID;
     LayerType layerType;
@@ -56,7 +57,7 @@ std::shared_ptr<ObservableValue<std::optional<AudioPropertiesPresetProjection>>>
 // "Not Heard", "Monitored Only", "Output Only", "Output & Monitored".
 QString monitoringText(qtr::MonitoringOptions option);
 
-class NonSCKitAudioPropertiesView : public QWidget {
+class DOVOVO6_EXPORT NonSCKitAudioPropertiesView : public QWidget {
     Q_OBJECT
 public:
     NonSCKitAudioPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,

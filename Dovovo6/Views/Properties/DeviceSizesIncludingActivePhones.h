@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Writing/CommonVideoSettings.h"
@@ -29,7 +30,7 @@ struct ConnectedPhone {
     std::string localizedName;
 };
 
-class DeviceSizesIncludingActivePhones {
+class DOVOVO6_EXPORT DeviceSizesIncludingActivePhones {
 public:
     using Phones = std::function<std::vector<ConnectedPhone>()>;
     using Screens = std::function<std::vector<qtr::ScreenSizeInfo>()>;

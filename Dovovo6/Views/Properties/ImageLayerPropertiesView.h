@@ -15,12 +15,13 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class ImageLayerPropertiesView : public QWidget {
+class DOVOVO6_EXPORT ImageLayerPropertiesView : public QWidget {
     Q_OBJECT
 public:
     // Asks the user for an image file; nothing when cancelled.

@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -35,7 +36,7 @@ public:
                          QWidget* parent = nullptr);
 };
 
-class CurrentLayerPropertiesView : public QWidget {
+class DOVOVO6_EXPORT CurrentLayerPropertiesView : public QWidget {
     Q_OBJECT
 public:
     CurrentLayerPropertiesView(Dovovo6Store& store, Preferences& preferences, const Preset& preset,
@@ -49,7 +50,7 @@ private:
 };
 
 // What the inspector frame calls for the selected layer.
-std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)> layerInspectorFactory(
+DOVOVO6_EXPORT std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)> layerInspectorFactory(
     Preferences& preferences, LayerInspectorHooks hooks);
 
 }  // namespace dovovo

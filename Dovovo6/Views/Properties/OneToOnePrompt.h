@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Extensions/Screen.h"
 
@@ -25,11 +26,11 @@ namespace dovovo {
 
 // The canvas size to offer: the native size unchanged in retina mode on a screen whose scale
 // is not exactly 1, else the native size divided by the scale (1 when absent). Not rounded.
-qtr::Size oneToOneTargetSize(qtr::Size nativeSize, std::optional<double> scale, bool retinaMode);
+DOVOVO6_EXPORT qtr::Size oneToOneTargetSize(qtr::Size nativeSize, std::optional<double> scale, bool retinaMode);
 // Both sides finite and above zero.
-bool isUsableCanvasSize(qtr::Size size);
+DOVOVO6_EXPORT bool isUsableCanvasSize(qtr::Size size);
 
-class OneToOnePrompt : public QWidget {
+class DOVOVO6_EXPORT OneToOnePrompt : public QWidget {
     Q_OBJECT
 public:
     OneToOnePrompt(Dovovo6Store& store, Preset preset, PresetLayer layer, QString heading, QWidget* parent = nullptr);

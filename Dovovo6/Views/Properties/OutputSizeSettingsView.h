@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -23,7 +24,7 @@ namespace dovovo {
 
 class CroppedIndicator;
 
-class OutputSizeSettingsView : public QWidget {
+class DOVOVO6_EXPORT OutputSizeSettingsView : public QWidget {
     Q_OBJECT
 public:
     struct Options {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 
 namespace dovovo {
@@ -27,7 +28,7 @@ struct DesktopSettings {
     static DesktopSettings system();
 };
 
-class PermissionMissingView : public QWidget {
+class DOVOVO6_EXPORT PermissionMissingView : public QWidget {
     Q_OBJECT
 public:
     PermissionMissingView(qtr::AskPermissionTarget target, bool showSubtext, const QString& subtext, bool horizontal,

@@ -21,6 +21,7 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -36,12 +37,12 @@ class CaptureRateControl;
 class OutputSizeSettingsView;
 
 // Countdown, starting, recording and paused.
-bool isRecordingBusy(RecordingStatus status);
+DOVOVO6_EXPORT bool isRecordingBusy(RecordingStatus status);
 
 // The frame rates offered: 5, 10, 15, 20, 25, 30, 40, 50, 60.
-const std::vector<int>& renderRateOptions();
+DOVOVO6_EXPORT const std::vector<int>& renderRateOptions();
 
-class PresetAndOutputToolbarView : public QWidget {
+class DOVOVO6_EXPORT PresetAndOutputToolbarView : public QWidget {
     Q_OBJECT
 public:
     struct Options {

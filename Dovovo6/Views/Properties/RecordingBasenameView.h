@@ -13,12 +13,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class RecordingBasenameView : public QWidget {
+class DOVOVO6_EXPORT RecordingBasenameView : public QWidget {
     Q_OBJECT
 public:
     // `withLabel`: a labelled row whose field is at most 300 wide; else the label inline.

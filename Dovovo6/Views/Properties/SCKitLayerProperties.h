@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/SCKitPropsProjection.h"
@@ -37,7 +38,7 @@ namespace dovovo {
 
 // The input permission as the capture panel asks it: whether it is granted now, asking the
 // user for it (the permission dialog with this title) and opening its settings pane.
-struct AccessibilityGate {
+struct DOVOVO6_EXPORT AccessibilityGate {
     std::function<bool()> isGranted;
     std::function<void(const std::string& title)> ask;
     std::function<void()> openSettings;
@@ -51,7 +52,7 @@ inline constexpr const char* kZoomPermissionTitle = "Require Accessibility - to 
 // The display menu of a display or area capture: the connected displays by name, the
 // layer's display as its title. Choosing one re-targets the layer as one undo step "Set
 // Screen", closed once the layer has been measured on the new display.
-class ScreenPicker : public QWidget {
+class DOVOVO6_EXPORT ScreenPicker : public QWidget {
     Q_OBJECT
 public:
     using ScreenList = std::function<std::vector<qtr::Screen>()>;
@@ -72,7 +73,7 @@ private:
     QMenu* menu_ = nullptr;
 };
 
-class SCKitLayerProperties : public QWidget {
+class DOVOVO6_EXPORT SCKitLayerProperties : public QWidget {
     Q_OBJECT
 public:
     using RowFactory = std::function<QWidget*(Dovovo6Store&, const SCKitPropsProjection&, QWidget* parent)>;

@@ -18,6 +18,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -27,7 +28,7 @@
 
 namespace dovovo {
 
-struct SCKitPropsProjection {
+struct DOVOVO6_EXPORT SCKitPropsProjection {
     Dovovo6Store* store = nullptr;
     std::optional<QUuid> layerID;
     PresetLayer layer;
@@ -79,9 +80,9 @@ struct SCKitPropsProjection {
 std::optional<PresetLayer> findLayer(const SCKitPropsProjection& projection);
 
 // The store's state mapped, duplicates dropped, throttled 10 ms (newest wins).
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsObservable(
     Dovovo6Store& store, const QUuid& layerID, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
-std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::optional<SCKitPropsProjection>>> scKitPropsObservable(
     Dovovo6Store& store, const std::string& simpleLayerName, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 }  // namespace dovovo

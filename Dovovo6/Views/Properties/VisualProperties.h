@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/Observable.h"
 #include "Dovovo6/Views/Properties/ColorWell.h"
@@ -49,13 +50,13 @@ std::shared_ptr<ObservableValue<std::optional<PresetAndLayerPropertiesProjection
     Dovovo6Store& store, const QUuid& layerID, PropertyStateMapping mapping);
 
 // "opacity" (percent), "flipVertical", "flipHorizontal".
-PresetAndLayerPropertiesProjection::PropertyState visualPropertyState(const PresetLayer& layer);
+DOVOVO6_EXPORT PresetAndLayerPropertiesProjection::PropertyState visualPropertyState(const PresetLayer& layer);
 // "bw", "bc", "cr".
 PresetAndLayerPropertiesProjection::PropertyState borderPropertyState(const PresetLayer& layer);
 // "sr", "so", "sc", "sd", "sa".
 PresetAndLayerPropertiesProjection::PropertyState shadowPropertyState(const PresetLayer& layer);
 
-class VisualGroup : public QWidget {
+class DOVOVO6_EXPORT VisualGroup : public QWidget {
     Q_OBJECT
 public:
     // How many times the group took a new value of its projection (tests).
@@ -81,7 +82,7 @@ private:
     int refreshes_ = 0;
 };
 
-class CommonVisualPropertiesView : public VisualGroup {
+class DOVOVO6_EXPORT CommonVisualPropertiesView : public VisualGroup {
     Q_OBJECT
 public:
     CommonVisualPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID, QWidget* parent = nullptr);
@@ -98,7 +99,7 @@ private:
     std::shared_ptr<void> bindings_[2];
 };
 
-class BorderPropertiesView : public VisualGroup {
+class DOVOVO6_EXPORT BorderPropertiesView : public VisualGroup {
     Q_OBJECT
 public:
     BorderPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID, QWidget* parent = nullptr);
@@ -114,7 +115,7 @@ private:
     ColorWell* colour_ = nullptr;
 };
 
-class ShadowPropertiesView : public VisualGroup {
+class DOVOVO6_EXPORT ShadowPropertiesView : public VisualGroup {
     Q_OBJECT
 public:
     ShadowPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID, QWidget* parent = nullptr);

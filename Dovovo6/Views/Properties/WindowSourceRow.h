@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -31,7 +32,7 @@ class OneToOnePrompt;
 void followStore(Dovovo6Store& store, QObject* owner, qtr::rx::CancellableSet& subscriptions,
                  const std::shared_ptr<bool>& alive, std::function<void()> refresh);
 
-class WindowSourceRow : public QWidget {
+class DOVOVO6_EXPORT WindowSourceRow : public QWidget {
     Q_OBJECT
 public:
     // `choose` opens the picker for the layer (the standard window picker when not given).

@@ -107,7 +107,7 @@ private:
     QLabel* desc_;
 };
 
-class RecordingQualityView : public RecordingOptionView {
+class DOVOVO6_EXPORT RecordingQualityView : public RecordingOptionView {
     Q_OBJECT
 public:
     RecordingQualityView(RecordingControls controls, QWidget* parent = nullptr);
@@ -141,7 +141,7 @@ private:
 };
 
 // The options popover's content for the selected preset.
-class RecordingOptionsContent : public QWidget {
+class DOVOVO6_EXPORT RecordingOptionsContent : public QWidget {
     Q_OBJECT
 public:
     RecordingOptionsContent(RecordingControls controls, QWidget* parent = nullptr);

@@ -11,6 +11,8 @@
 // Main thread.
 #pragma once
 
+#include "Dovovo6/Dovovo6Export.h"
+
 #include <vector>
 
 #include <QLabel>
@@ -21,7 +23,7 @@
 namespace dovovo {
 
 // How reported widths combine: the largest of the accumulated value, the next one and 10.
-struct WidestLabelKey {
+struct DOVOVO6_EXPORT WidestLabelKey {
     static constexpr double defaultValue = 0;
     static void reduce(double& value, double nextValue);
     // The combination of a group's reports in order: the single report as it is, two or
@@ -31,7 +33,7 @@ struct WidestLabelKey {
 
 class LabelProperty;
 
-class GroupingOfLabels : public QObject {
+class DOVOVO6_EXPORT GroupingOfLabels : public QObject {
     Q_OBJECT
 public:
     explicit GroupingOfLabels(QObject* parent = nullptr);
@@ -50,7 +52,7 @@ private:
     bool pending_ = false;
 };
 
-class LabelProperty : public QWidget {
+class DOVOVO6_EXPORT LabelProperty : public QWidget {
     Q_OBJECT
 public:
     // `group` may be null (no common column).
@@ -73,7 +75,7 @@ private:
     QWidget* label_;
 };
 
-class IndentedHeadingView2 : public QWidget {
+class DOVOVO6_EXPORT IndentedHeadingView2 : public QWidget {
     Q_OBJECT
 public:
     IndentedHeadingView2(const QString& heading, QWidget* content, QWidget* parent = nullptr);

@@ -19,6 +19,7 @@
 
 #include <QUuid>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
@@ -38,7 +39,7 @@ struct SimpleCaptureProjection {
     bool clickAnimations = false;
 
     SimpleCaptureProjection(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer);
-    friend bool operator==(const SimpleCaptureProjection& a, const SimpleCaptureProjection& b);
+    friend DOVOVO6_EXPORT bool operator==(const SimpleCaptureProjection& a, const SimpleCaptureProjection& b);
     void hashInto(qtr::Hasher& hasher) const;
 };
 
@@ -50,7 +51,7 @@ std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleC
 std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
     Dovovo6Store& store, const std::string& simpleLayerNamed);
 
-struct SimpleLayersForSelectedPreset {
+struct DOVOVO6_EXPORT SimpleLayersForSelectedPreset {
     std::optional<SimpleCaptureProjection> screen;
     std::optional<SimpleCaptureProjection> camera;
     std::optional<SimpleCaptureProjection> audio;
@@ -62,7 +63,7 @@ struct SimpleLayersForSelectedPreset {
 
     SimpleLayersForSelectedPreset(Dovovo6Store& store, const Preset& preset);
     // Compares the preset's identifier, the three projections and the store only.
-    friend bool operator==(const SimpleLayersForSelectedPreset& a, const SimpleLayersForSelectedPreset& b);
+    friend DOVOVO6_EXPORT bool operator==(const SimpleLayersForSelectedPreset& a, const SimpleLayersForSelectedPreset& b);
     std::int64_t hashValue() const;
 
     // The value for one state: nothing without a selected preset in the list.
@@ -70,7 +71,7 @@ struct SimpleLayersForSelectedPreset {
 };
 
 // `throttleMilliseconds` 0 publishes every changed value at once (benchmarks, tests).
-std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> simpleLayersForSelectedPresetObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> simpleLayersForSelectedPresetObservable(
     Dovovo6Store& store, int throttleMilliseconds = 10);
 
 }  // namespace dovovo

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
@@ -63,10 +64,10 @@ struct SimpleEnvironment {
 };
 
 // How many times any simple-mode panel rebuilt its rows (benchmarks and tests).
-std::int64_t simplePanelRebuildCount();
+DOVOVO6_EXPORT std::int64_t simplePanelRebuildCount();
 
 // Base of the panels: one body widget replaced on rebuild.
-class SimplePanel : public QWidget {
+class DOVOVO6_EXPORT SimplePanel : public QWidget {
     Q_OBJECT
 public:
     SimplePanel(SimpleEnvironment env, QWidget* parent);
@@ -91,7 +92,7 @@ struct SimpleSwitch {
 };
 SpecKeyPath<bool> simpleSwitchPath(const SimpleSwitch& which);
 
-class SimpleLikeQuilletVideoView : public SimplePanel {
+class DOVOVO6_EXPORT SimpleLikeQuilletVideoView : public SimplePanel {
     Q_OBJECT
 public:
     SimpleLikeQuilletVideoView(SimpleEnvironment env, SimpleModeCaptureType type, QWidget* parent = nullptr);
@@ -126,7 +127,7 @@ private:
     std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> allLayers_;
 };
 
-class SimpleLikeQuilletAudioView : public SimplePanel {
+class DOVOVO6_EXPORT SimpleLikeQuilletAudioView : public SimplePanel {
     Q_OBJECT
 public:
     explicit SimpleLikeQuilletAudioView(SimpleEnvironment env, QWidget* parent = nullptr);
@@ -139,7 +140,7 @@ private:
     std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> audioLayer_;
 };
 
-class SimpleLikeQuilletSharingView : public SimplePanel {
+class DOVOVO6_EXPORT SimpleLikeQuilletSharingView : public SimplePanel {
     Q_OBJECT
 public:
     explicit SimpleLikeQuilletSharingView(SimpleEnvironment env, QWidget* parent = nullptr);
@@ -155,7 +156,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-class SimpleLikeQuilletSummaryView : public SimplePanel {
+class DOVOVO6_EXPORT SimpleLikeQuilletSummaryView : public SimplePanel {
     Q_OBJECT
 public:
     SimpleLikeQuilletSummaryView(SimpleEnvironment env, bool showButtons, bool preferHorizontal,
@@ -178,7 +179,7 @@ private:
     QTimer hideTimer_;
 };
 
-class SimpleLikeQuilletRecordButton : public QWidget {
+class DOVOVO6_EXPORT SimpleLikeQuilletRecordButton : public QWidget {
     Q_OBJECT
 public:
     explicit SimpleLikeQuilletRecordButton(RecordingControls controls, QWidget* parent = nullptr);
@@ -191,7 +192,7 @@ private:
     QToolButton* button_;
 };
 
-class SimpleLikeQuilletRecordOptions : public SimplePanel {
+class DOVOVO6_EXPORT SimpleLikeQuilletRecordOptions : public SimplePanel {
     Q_OBJECT
 public:
     explicit SimpleLikeQuilletRecordOptions(SimpleEnvironment env, QWidget* parent = nullptr);
@@ -204,7 +205,7 @@ protected:
 };
 
 // The notice after simple mode selected another preset.
-class IChangedThePreset : public QWidget {
+class DOVOVO6_EXPORT IChangedThePreset : public QWidget {
     Q_OBJECT
 public:
     IChangedThePreset(std::optional<Preset> preset, std::function<void()> done, Preferences& preferences,
@@ -221,6 +222,6 @@ private:
 
 // Whether switching from `before` to `after` needs the notice: advanced to simple, the
 // advanced preset selected before replaced by a simple one, and not switched off.
-bool presetChangeNoticeNeeded(const QTRPresetsState& before, const QTRPresetsState& after, bool dontShow);
+DOVOVO6_EXPORT bool presetChangeNoticeNeeded(const QTRPresetsState& before, const QTRPresetsState& after, bool dontShow);
 
 }  // namespace dovovo

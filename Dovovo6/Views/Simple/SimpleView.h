@@ -27,13 +27,14 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Simple/SimplePanels.h"
 
 namespace dovovo {
 
 // Simple-mode presets first, then by lower-cased name in character order; stable.
-void sortPresetsForDisplay(std::vector<PresetListProjection::MinimalDetails>& presets);
+DOVOVO6_EXPORT void sortPresetsForDisplay(std::vector<PresetListProjection::MinimalDetails>& presets);
 
 // The pages of the stacked layout.
 struct SimplePage {
@@ -43,7 +44,7 @@ struct SimplePage {
 const std::vector<SimplePage>& simplePages();
 
 // The exclusive capture-type row of the selected preset.
-class CaptureTypePicker : public QWidget {
+class DOVOVO6_EXPORT CaptureTypePicker : public QWidget {
     Q_OBJECT
 public:
     CaptureTypePicker(Dovovo6Store& store, QWidget* parent = nullptr);
@@ -66,7 +67,7 @@ private:
     qtr::rx::Cancellable valueSubscription_;
 };
 
-class LikeDovovoQuilletView : public QWidget {
+class DOVOVO6_EXPORT LikeDovovoQuilletView : public QWidget {
     Q_OBJECT
 public:
     // `makePreview` builds the live preview of the "Preview" page (none: a placeholder text).
@@ -112,7 +113,7 @@ private:
     qtr::rx::CancellableSet subscriptions_;
 };
 
-class SimpleView : public QWidget {
+class DOVOVO6_EXPORT SimpleView : public QWidget {
     Q_OBJECT
 public:
     SimpleView(SimpleEnvironment env, std::function<QWidget*(QWidget*)> makePreview, QWidget* parent = nullptr);
