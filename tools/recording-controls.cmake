@@ -4,3 +4,5 @@ qtr_add_script_test(NAME e2e/recording-controls SCRIPT tools/tests-scripts/recor
 # The history's files: a drop from another program (tools/drag-files), thumbnails, opening
 # with the default player, the quick preview, trimming and moving to the trash.
 qtr_add_script_test(NAME e2e/recording-controls-files SCRIPT tools/tests-scripts/recording-controls-files-e2e.sh LABELS e2e Dovovo6)
+# The control panel's microphone meter following a tone played into the test microphone.
+qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-controls-meters.sh LABELS e2e Dovovo6)
