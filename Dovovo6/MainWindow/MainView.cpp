@@ -367,6 +367,9 @@ void MainView::refresh(const Dovovo6State& state) {
     noPreset_->setVisible(!preset && !simple);
     split_->setVisible(preset.has_value() && !simple);
     if (simpleView_) {
+        // A layout switch leaves no text field of the new layout holding the keyboard, so
+        // the window's keys (Ctrl+Z undoing the switch) reach the window.
+        if (simpleView_->isVisible() != simple && isVisible()) setFocus(Qt::OtherFocusReason);
         simpleView_->setVisible(simple);
         simpleToolbar_->setVisible(simple);
         simplePicker_->refresh(state.presets);

@@ -373,10 +373,29 @@ void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     }
     const QRect area = screen->availableGeometry();
     const QSize fitting = window->sizeHint();
-    const int frameWidth = fitting.width() + margins.left() + margins.right();
     const int frameHeight = area.height() - 38;
     window->resize(fitting.width(), std::max(1, frameHeight - margins.top() - margins.bottom()));
+    // The width the window took: its layout's minimum may be wider than its hint.
+    const int frameWidth = window->width() + margins.left() + margins.right();
     window->move(area.right() + 1 - frameWidth, area.top());  // a top-level's position is its frame's
+    // A view that fills in after opening can widen the window: for a few seconds it keeps its
+    // right edge on the screen's.
+    struct KeepRightEdge : QObject {
+        KeepRightEdge(QWidget* w, QRect a, QMargins m) : QObject(w), window(w), area(a), margins(m) {
+            QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == window && event->type() == QEvent::Resize) {
+                const int width = window->width() + margins.left() + margins.right();
+                if (window->x() + width != area.right() + 1) window->move(area.right() + 1 - width, area.top());
+            }
+            return false;
+        }
+        QWidget* window;
+        QRect area;
+        QMargins margins;
+    };
+    window->installEventFilter(new KeepRightEdge(window, area, margins));
 }
 
 // ---------------------------------------------------------------- observers

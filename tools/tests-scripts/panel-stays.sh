@@ -39,7 +39,7 @@ panel_up() { [ "$(map_state "$panel")" = IsViewable ] && [ "$(wm_state "$panel")
 for _ in $(seq 1 200); do status >/dev/null && break; sleep 0.1; done
 status >/dev/null || fail "the recorder did not offer its bus service"
 panel=$(ui_wait_window "Dovovo v6 Control Panel" 20)
-main=$(ui_wait_window "Dovovo v6" 20)
+main=$(ui_wait_window "Dovovo — Main Display" 20)  # simple mode names its preset
 panel_up || fail "the panel is not up before the start: $(map_state "$panel") $(wm_state "$panel")"
 
 "$ctl" start || fail "start"

@@ -8,7 +8,7 @@
 #    Pro Mode", a divider, "Toggle Control Panel", "Toggle Preview", a divider; in the pro
 #    layout Pro is ticked and Toggle Preview disabled;
 #  - Show Simple Mode selects the first simple preset, writes viewMode "simple", titles the
-#    window "Dovovo v6", prints one "presetModeBinding: set view mode to simple", names Edit's
+#    window "Dovovo — Simple One" (simple mode names its preset), prints one "presetModeBinding: set view mode to simple", names Edit's
 #    first item "Undo Set View Mode" and leaves no tile colour on screen; Show Pro Mode brings
 #    the title, the colours and a second line back;
 #  - Ctrl+Shift+S switches in both layouts; Ctrl+Shift+P neither switches nor prints (the
@@ -161,7 +161,7 @@ close_menu View
 # Show Simple Mode: the first simple preset (the remembered one is gone), one line, one step.
 choose "Show Simple Mode"
 wait_state "simple Simple One" "Show Simple Mode"
-ui_map_wait window "title=Dovovo v6" "id=$win"
+ui_map_wait window "title=Dovovo — Simple One" "id=$win"  # simple mode names its preset
 expect_lines 1 simple "Show Simple Mode"
 colours none
 cp "$work/window.png" "$work/simple.png"

@@ -138,7 +138,7 @@ near $((fb - ft)) $((wh - 38)) || fail "Preset Debugging's frame is $((fb - ft))
 panel=${win[Dovovo v6 Control Panel]}
 top=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g' | awk '{print $NF}')
 [ "$((top))" -eq "$panel" ] || fail "the topmost client is $top, not the control panel $panel"
-main=$(ui_wait_window "Dovovo v6")
+main=$(ui_wait_window "Dovovo — Main Display")  # simple mode names its preset
 xdotool windowactivate --sync "$main"
 active_before=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 # On its background, below the buttons (a press there is the window manager's move).
@@ -148,16 +148,17 @@ sleep 0.5
 active_after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 [ "$active_before" = "$active_after" ] || fail "clicking the control panel made $active_after active"
 
-# Dragging its background moves it.
+# Dragging its background moves it (down and right, so that its title bar stays on screen).
 xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync 10 -5; sleep 0.05; done
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync 10 5; sleep 0.05; done
 xdotool mouseup 1
 # (The first step starts the move; the window follows the pointer from there.)
-dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((qx - px)) -ge 40 ] && [ $((py - qy)) -ge 20 ]; }
+dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((qx - px)) -ge 40 ] && [ $((qy - py)) -ge 20 ]; }
 for _ in $(seq 1 40); do dragged && break; sleep 0.1; done
 dragged || fail "dragging the panel left it at $qx,$qy (from $px,$py)"
 
 # Closed with the window manager's close button: off in the defaults, closed on restart.
+xdotool windowactivate --sync "$panel" 2>/dev/null || xdotool windowraise "$panel"
 read -r pl pt pr pb <<<"$(frame_of "$panel")"
 read -r _ _ ptop _ <<<"$(xprop -id "$panel" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
 xdotool mousemove --sync $((pr - 10)) $((pt + ptop / 2)) click 1
