@@ -33,14 +33,23 @@ app_launch
 UI_MAP_SECONDS=20 ui_map_wait window "title=Preview & Layout"
 win=$(ui_map_field window id "title=Preview & Layout")
 ui_map_wait control win="$win" name="image 0"
-sleep 1
-import -window "$win" "$shots/before.png" 2>/dev/null
-# The picture shows the card's colour (within the compositor's rounding) in its top-left quarter.
-near() {  # PNG X Y R G B
+near() {  # PNG X Y R G B: the pixel within the compositor's rounding of the colour
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info: |
     awk -v r="$4" -v g="$5" -v b="$6" '{ d = ($1-r)^2 + ($2-g)^2 + ($3-b)^2; exit !(d < 300) }'
 }
+# Photographs the window into PNG until COMMAND... holds for it (up to 10 s).
+shoot_until() {  # PNG COMMAND...
+  local png=$1 _; shift
+  for _ in $(seq 1 50); do
+    import -window "$win" "$png" 2>/dev/null && "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 eval "$(xdotool getwindowgeometry --shell "$win")"
+card_shown() { near "$shots/before.png" $((WIDTH / 4)) $((HEIGHT / 4)) 208 64 128; }
+shoot_until "$shots/before.png" card_shown
+# The picture shows the card's colour in its top-left quarter.
 near "$shots/before.png" $((WIDTH / 4)) $((HEIGHT / 4)) 208 64 128 || app_fail "the card is not in the picture's top-left quarter"
 near "$shots/before.png" $((WIDTH * 3 / 4)) $((HEIGHT * 3 / 4)) 0 0 0 || app_fail "the canvas beside the card is not black"
 selected() {
@@ -53,8 +62,15 @@ PY
 ui_map_click control win="$win" name="image 0"
 for _ in $(seq 1 50); do [ -n "$(selected)" ] && break; sleep 0.1; done
 [ -n "$(selected)" ] || app_fail "the click selected no layer"
-sleep 0.5
-import -window "$win" "$shots/selected.png" 2>/dev/null
+outline_on_edge() {
+  local x
+  for x in $((WIDTH / 2 - 2)) $((WIDTH / 2 - 1)) $((WIDTH / 2)) $((WIDTH / 2 + 1)); do
+    near "$shots/selected.png" "$x" $((HEIGHT / 8)) 255 204 0 && return 0
+    near "$shots/selected.png" "$x" $((HEIGHT / 8)) 142 142 147 && return 0
+  done
+  return 1
+}
+shoot_until "$shots/selected.png" outline_on_edge
 # The selection outline (#ffcc00 while the application is active, #8e8e93 otherwise).
 python3 - "$shots/selected.png" <<'PY' || app_fail "no selection outline in the window"
 import subprocess, sys
@@ -63,11 +79,6 @@ assert "#FFCC00" in out or "#8E8E93" in out, out[:600]
 PY
 # The outline lies on the card's right edge, the middle of the picture (the main window's
 # canvas, of another size, lays the same preset out meanwhile).
-on_edge=""
-for x in $((WIDTH / 2 - 2)) $((WIDTH / 2 - 1)) $((WIDTH / 2)) $((WIDTH / 2 + 1)); do
-  near "$shots/selected.png" "$x" $((HEIGHT / 8)) 255 204 0 && on_edge=1
-  near "$shots/selected.png" "$x" $((HEIGHT / 8)) 142 142 147 && on_edge=1
-done
-[ -n "$on_edge" ] || app_fail "the outline is not on the card's edge"
+outline_on_edge || app_fail "the outline is not on the card's edge"
 app_quit >/dev/null
 echo "preview-layout: ok"
