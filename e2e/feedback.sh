@@ -44,7 +44,7 @@ send_enabled() { ui_map_field control enabled win="$feedback" text="Send Feedbac
 [ "$(send_enabled)" = false ] || app_fail "Send Feedback enabled with both fields empty"
 ui_map_click control win="$feedback" name=Email text=  # the field, still empty (its label reads "Email")
 xdotool type --delay 20 "me@example.org"
-sleep 0.3
+ui_map_wait control win="$feedback" name=Email text=me@example.org
 [ "$(send_enabled)" = false ] || app_fail "Send Feedback enabled without a message"
 xdotool key Return
 wait_for grep -qx "set focus to feedback" "$APP_WORK/app.log" || app_fail "Return in Email did not move on"
@@ -101,8 +101,8 @@ xdotool type --delay 20 "Not this one"
 wait_for test "$(send_enabled)" = true || app_fail "the second form did not fill"
 ui_map_click control win="$feedback" text="Cancel"
 ui_map_wait_gone window title="Send Feedback"
-sleep 0.5
-[ "$(wc -l < "$APP_WORK/requests")" -eq 2 ] || app_fail "Cancel sent the form"
+# Once the recorder has quit, nothing more can be sent.
 app_quit >/dev/null
+[ "$(wc -l < "$APP_WORK/requests")" -eq 2 ] || app_fail "Cancel sent the form"
 grep -q '"hideFeedbackView": true' "$XDG_CONFIG_HOME/Dovovo6/defaults.json" || app_fail "Dont show again was not stored"
 echo "feedback: ok"

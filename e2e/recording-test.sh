@@ -56,10 +56,10 @@ if mount -t tmpfs -o size=700m tmpfs "$small" 2>/dev/null; then
   choose_test
   wait_log '^\*\*\*ERROR\*\*\* Free space below the floor, stopping continuous recording: [0-9]+ MB free, 1024 MB needed, iteration: 1$' 15
   grep -E '^\*\*\*ERROR\*\*\* Free space' "$APP_WORK/app.log"
-  sleep 2
+  # The floor line ends the test: once the recorder has quit, nothing can have begun since.
+  app_quit >/dev/null
   grep -q '^Begin a new test recording' "$APP_WORK/app.log" && app_fail "a test recording began below the floor"
   [ -z "$(find "$small" -type f)" ] || app_fail "files were written below the floor: $(find "$small" -type f)"
-  app_quit >/dev/null
 else
   echo "note: no file system can be mounted here; the free-space floor is checked by the unit tests only"
 fi

@@ -48,7 +48,6 @@ grep -q 'failed to validate\|^No source\|^No sync\|audio mismatch\|Cannot start 
 UI_MAP_SECONDS=5 ui_map_wait window "title=Infinite Clock.mp4"
 choose_test
 ui_map_wait_gone window "title=Infinite Clock.mp4"
-sleep 1
 app_quit >/dev/null
 [ "$(users)" = "$before" ] || app_fail "the user's preset changed: $(users)"
 selected_after=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["selectedPresetID"])' "$APP_DATA/presets.json")

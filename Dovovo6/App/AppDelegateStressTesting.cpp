@@ -39,7 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStressPresetName = "ContinuousStressPreset";
-constexpr double kValidationSeconds = kStressValidationSeconds;
 
 void printLine(const std::string& text) {
     static std::mutex mutex;
@@ -105,7 +104,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     SyncInfoRef entire, single;
     std::shared_ptr<FrameSource> entireSource, singleSource;
     std::shared_ptr<PresetLayerSynchronization> synchronizer;
-    while (elapsed() <= kValidationSeconds) {
+    while (elapsed() <= kStressValidationSeconds) {
         synchronizer = currentSynchronizer(delegate->context());
         co_await qtr::sleepFor(1s);
         co_await qtr::on(qtr::mainQueue());
@@ -143,7 +142,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
         const bool configured = entireCapture->currentConfiguration() && singleCapture->currentConfiguration();
         co_await qtr::on(qtr::mainQueue());
         if (configured) break;
-        if (elapsed() > kValidationSeconds) co_return stop("Timed out waiting for last SC Configs");
+        if (elapsed() > kStressValidationSeconds) co_return stop("Timed out waiting for last SC Configs");
         printLine("Waiting on sync infos...");
         co_await qtr::sleepFor(50ms);
         co_await qtr::on(qtr::mainQueue());

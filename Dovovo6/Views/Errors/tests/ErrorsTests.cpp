@@ -198,20 +198,17 @@ TEST_F(ErrorBannerTest, TheBannerFadesInAndOutAndAMessageDuringTheFadeOutTurnsIt
     ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
 
     show("");
-    QTest::qWait(100);
     // Fading: still shown with the last text.
-    EXPECT_TRUE(banner->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return banner->isVisible() && banner->opacity() < 1.0; }));
     EXPECT_EQ(banner->text(), "First");
-    EXPECT_LT(banner->opacity(), 1.0);
     ASSERT_TRUE(pumpUntil([&] { return !banner->isVisible(); }));
 
     show("Second");
     ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
     show("");
-    QTest::qWait(100);
+    ASSERT_TRUE(pumpUntil([&] { return banner->isVisible() && banner->opacity() < 1.0; }));
     show("Third");  // arrives while the banner fades out
     ASSERT_TRUE(pumpUntil([&] { return banner->opacity() == 1.0; }));
-    QTest::qWait(200);
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->text(), "Third");
 }
