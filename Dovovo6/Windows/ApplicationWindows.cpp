@@ -167,7 +167,7 @@ void ApplicationWindows::showRecordingPreview(bool show) {
         if (!show) return;
         auto* window = new RecordingPreviewWindow(context_);
         window->tag = WindowTags::recordingPreview;
-        hostContent(*window, windowContents().preview(preferences_));
+        hostContent(*window, windowContents().preview(context_));
         window->move(0, 0);
         window->resize(1280, 720);
         qtr::kit::configureWindow(*window, {tr("Preview & Layout"), QSize(320, 180), QStringLiteral("RecordPreview")});

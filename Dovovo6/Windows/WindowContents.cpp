@@ -13,6 +13,7 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
@@ -75,12 +76,12 @@ QWidget* controlPanelView() {
                                 ControlPanelView::Environment::system());
 }
 
-// The live picture of the selected preset (or a line saying why there is none), with a
-// bar naming the preset, its layers and its canvas.
+// The editing canvas of the selected preset (its live picture, with the layers to select,
+// drag and resize, and its faces while recording or with previews off), or a line saying why
+// there is none, with a bar naming the preset, its layers and its canvas.
 class PreviewContent : public QWidget {
 public:
-    explicit PreviewContent(Preferences& preferences)
-        : disabled_(preferences, preferences.renderingDisablePreviewsRecord(), this, [this] { refresh(); }) {
+    explicit PreviewContent(ApplicationContext& context) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -95,40 +96,29 @@ public:
         column->addWidget(pictureArea, 1);
         column->addWidget(overlay_);
 
-        std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
-        if (auto rendering = Globals::shared().rendering)
-            if (auto state = rendering->optionalState(); state && state->rendering)
-                holder = state->rendering->texturePublisher();
-        if (holder) {
-            preview_ = new qtr::MetalTexturePreviewView(QSizeF(1920, 1080), qtr::MetalTexturePreviewView::FillType::fit,
-                                                        holder, "Simple Preview", pictureArea);
-            stack_->addWidget(preview_);
-            // The picture keeps its own proportions.
-            auto* sizer = new QTimer(this);
-            QObject::connect(sizer, &QTimer::timeout, this, [this] {
-                auto texture = preview_->lastTexture();
-                if (!texture || !texture->texture) return;
-                auto pixels = texture->texture->pixels();
-                if (pixels && pixels->width() > 0 && pixels->height() > 0)
-                    preview_->setContentSize(QSizeF(pixels->width(), pixels->height()));
-            });
-            sizer->start(500);
+        const bool rendering = context.rendering && context.rendering->hasState() && context.rendering->getState().rendering;
+        if (rendering) {
+            canvas_ = new PreviewCanvas(context, pictureArea);
+            stack_->addWidget(canvas_);
+            stack_->setCurrentWidget(canvas_);
+        } else {
+            message_->setText(tr("No preview: nothing is being rendered"));
         }
-        if (auto store = Globals::shared().optionalStore) {
+        if (auto store = context.optionalStore) {
             QPointer<PreviewContent> self(this);
             summary_ = store->stateChanged.sink([self](const Dovovo6State& state) {
-                if (self) self->summarise(state);
+                if (self) self->show(state);
             });
-            summarise(store->getState());
+            show(store->getState());
         } else {
             overlay_->setText(tr("No presets"));
         }
-        refresh();
     }
 
 private:
-    void summarise(const Dovovo6State& state) {
+    void show(const Dovovo6State& state) {
         auto preset = state.presets.selectedPreset();
+        if (canvas_) canvas_->refresh(preset, false);
         if (!preset) {
             overlay_->setText(tr("No preset selected"));
             return;
@@ -141,22 +131,10 @@ private:
             text += QString(" \u00b7 %1 \u00d7 %2").arg(size.width).arg(size.height);
         overlay_->setText(text);
     }
-    void refresh() {
-        if (!preview_) {
-            message_->setText(tr("No preview: nothing is being rendered"));
-            stack_->setCurrentWidget(message_);
-        } else if (disabled_.value()) {
-            message_->setText(tr("Previews are turned off"));
-            stack_->setCurrentWidget(message_);
-        } else {
-            stack_->setCurrentWidget(preview_);
-        }
-    }
-    Preference<bool> disabled_;
     QStackedLayout* stack_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* overlay_ = nullptr;
-    qtr::MetalTexturePreviewView* preview_ = nullptr;
+    PreviewCanvas* canvas_ = nullptr;
     qtr::rx::Cancellable summary_;
 };
 
@@ -189,7 +167,7 @@ WindowContentFactories& windowContents() {
     static WindowContentFactories factories{
         aboutView,
         controlPanelView,
-        [](Preferences& p) -> QWidget* { return new PreviewContent(p); },
+        [](ApplicationContext& context) -> QWidget* { return new PreviewContent(context); },
         [](ApplicationContext& context) -> QWidget* { return presetDebuggingView(context); },
         []() -> QWidget* { return new ClocksDebugView; },
         [](double durationToShow, double updateSpeed) -> QWidget* {

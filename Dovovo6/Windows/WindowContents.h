@@ -1,7 +1,7 @@
 // What the application's secondary windows show. Each content is made by a replaceable
 // factory, so a fuller view can take the place of the one built here without touching the
 // windows: the about view (product name and version), the control panel's record buttons,
-// the live preview, and the developer views (global/rendering/interface/preset state, named
+// the editing canvas of the selected preset, and the developer views (global/rendering/interface/preset state, named
 // clocks, statistics, counted instances, the store inspector's log). Main thread.
 //
 //   windowContents().about = [] { return new MyAboutView; };   // before the window is made
@@ -24,7 +24,7 @@ class Preferences;
 struct DOVOVO6_EXPORT WindowContentFactories {
     std::function<QWidget*()> about;
     std::function<QWidget*()> controlPanel;
-    std::function<QWidget*(Preferences&)> preview;
+    std::function<QWidget*(ApplicationContext&)> preview;
     std::function<QWidget*(ApplicationContext&)> presetDebugging;
     std::function<QWidget*()> clockDebugging;
     // Seconds of samples shown and seconds between refreshes.
