@@ -208,9 +208,11 @@ struct AssetWriter::Impl {
         if (failed()) return false;
         const int result = av_write_frame(format, packet);
         if (result < 0) {
+            // Cut back before the failure is told: whoever sees the writer failed may read
+            // the file at once (a failed writer's finish does not wait for the workers).
+            keepWholeFragments();
             // The file's path says which disk it is when that disk is full.
             fail({result, "Could not write to the movie file " + path + ": " + errorText(result)});
-            keepWholeFragments();
             return false;
         }
         // A file whose last name is gone cannot be finished; say so now, not at stop.
@@ -468,6 +470,12 @@ struct AssetWriter::Impl {
         {
             std::lock_guard lock(muxMutex);
             result = av_write_trailer(format);
+            // The trailer's last bytes may still sit in FFmpeg's buffer: a disk that fills
+            // up on that flush leaves a cut box at the end just as a failed packet does.
+            if (result >= 0) {
+                avio_flush(sink->context());
+                if (sink->context()->error < 0) result = sink->context()->error;
+            }
             if (result < 0) keepWholeFragments();  // the last fragment did not reach the disk whole
             const int closed = sink->close();
             if (result >= 0) result = closed;
@@ -742,9 +750,11 @@ AssetWriter::~AssetWriter() {
     auto& impl = *impl_;
     {
         std::lock_guard lock(impl.mutex);
-        if (impl.status == AssetWriterStatus::writing && !impl.finisher.joinable()) {
-            impl.aborting = true;  // released while writing: leave the fragmented file as written
-            impl.status = AssetWriterStatus::cancelled;
+        if (!impl.finisher.joinable()) {
+            // Released unfinished (writing, or after a failure): the workers stop and the
+            // fragmented file stays as written.
+            impl.aborting = true;
+            if (impl.status == AssetWriterStatus::writing) impl.status = AssetWriterStatus::cancelled;
         }
     }
     impl.queueChanged.notify_all();

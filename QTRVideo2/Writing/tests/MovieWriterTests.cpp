@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
@@ -384,6 +386,61 @@ TEST(MovieWriter, AFailedWriteKeepsOnlyWholeFragments) {
         EXPECT_LT(frames, 150) << name;
         EXPECT_EQ(decodeErrors(path), "") << name;
     }
+}
+
+// The disk fills up at every point of a recording short enough to stay in the output
+// buffer until the file is closed. That last flush left a cut box at the end: reported as
+// failed but never cut back. The file keeps only whole fragments.
+TEST(MovieWriter, WhereverTheDiskFillsUpOnlyWholeFragmentsStay) {
+    TempDir dir;
+    int failedRuns = 0;
+    bool completed = false;
+    for (std::int64_t failAfter = 3'000; !completed && failAfter < 1'000'000; failAfter += 3'000) {
+        const std::string name = "small-" + std::to_string(failAfter);
+        const auto path = dir.file(name + ".mov");
+        auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 16, 16, 1, false));
+        writer->setFailWritesAfterBytes(failAfter);
+        writer->startWriterSync(at(0));
+        for (int i = 0; i < 40 && writer->status() == platform::AssetWriterStatus::writing; ++i) {
+            try {
+                appendWaiting(*writer, noiseFrame(16, 16, at(i / 30.0), static_cast<std::uint32_t>(i)));
+            } catch (const VideoWriterError&) {  // refused once the writer has failed
+            }
+        }
+        syncWait(writer->finishAsync());
+        if (writer->status() == platform::AssetWriterStatus::completed) {
+            completed = true;
+            break;
+        }
+        ++failedRuns;
+        EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed) << name;
+        const auto size = static_cast<std::int64_t>(fs::file_size(path));
+        EXPECT_LT(size, failAfter) << name;
+        EXPECT_EQ(decodeErrors(path), "") << name;
+        std::printf("%s: %lld bytes kept\n", name.c_str(), static_cast<long long>(size));
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failedRuns, 3);
+}
+
+// A writer that failed and is let go without being finished stops its workers (it used
+// to wait for them forever).
+TEST(MovieWriter, AFailedWriterReleasedUnfinishedLetsGo) {
+    TempDir dir;
+    const auto path = dir.file("released.mov");
+    auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 160, 120, 1, false));
+    writer->setFailWritesAfterBytes(20'000);
+    writer->startWriterSync(at(0));
+    for (int i = 0; i < 150 && writer->status() == platform::AssetWriterStatus::writing; ++i) {
+        try {
+            appendWaiting(*writer, noiseFrame(160, 120, at(i / 30.0), static_cast<std::uint32_t>(i)));
+        } catch (const VideoWriterError&) {
+        }
+    }
+    ASSERT_EQ(writer->status(), platform::AssetWriterStatus::failed);
+    auto released = std::async(std::launch::async, [w = std::move(writer)]() mutable { w.reset(); });
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(static_cast<std::int64_t>(fs::file_size(path)), 20'000);
 }
 
 // The colour tags and the conversion agree: a decoder that follows the tags gives back
