@@ -228,6 +228,9 @@ ui_map_wait window "title=Dovovo v6 Control Panel"
 panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
 sleep 0.5
 ui_screenshot "$panel" "$work/control-panel.png"
+# The panel opens at the top left, over the main window's menu bar: moved aside first.
+xdotool windowmove --sync "$panel" 700 560 2>/dev/null || xdotool windowmove "$panel" 700 560
+sleep 0.3
 choose "Toggle Control Panel"
 ui_map_wait_gone window "title=Dovovo v6 Control Panel"
 echo "toggle control panel: ok"

@@ -172,7 +172,10 @@ LikeDovovoQuilletView::LikeDovovoQuilletView(SimpleEnvironment env, std::functio
     build();
 }
 
-LikeDovovoQuilletView::~LikeDovovoQuilletView() { subscriptions_.cancelAll(); }
+LikeDovovoQuilletView::~LikeDovovoQuilletView() {
+    subscriptions_.cancelAll();
+    contentSubscriptions_.cancelAll();
+}
 
 void LikeDovovoQuilletView::refresh() {
     auto preset = env_.store().getState().presets.selectedPreset();
@@ -189,6 +192,7 @@ void LikeDovovoQuilletView::build() {
     auto preset = env_.store().getState().presets.selectedPreset();
     builtWithPreset_ = preset.has_value();
     builtFor_ = preset ? std::optional<QUuid>(preset->id) : std::nullopt;
+    contentSubscriptions_.cancelAll();
     if (content_) {
         layout()->removeWidget(content_);
         content_->hide();
@@ -353,7 +357,7 @@ void LikeDovovoQuilletView::buildStacked(QWidget* host) {
     connect(toggle, &QPushButton::clicked, this, [this] {
         env_.preferences().setShowPreviewInSimpleMode(!env_.preferences().showPreviewInSimpleMode());
     });
-    subscriptions_.insert(env_.preferences()
+    contentSubscriptions_.insert(env_.preferences()
                               .publisher(env_.preferences().showPreviewInSimpleModeRecord())
                               .sink([toggle, retitle](const bool&) {
                                   QMetaObject::invokeMethod(toggle, retitle, Qt::QueuedConnection);

@@ -111,6 +111,8 @@ private:
     QWidget* timerEditor_ = nullptr;
     std::optional<RecordingStatus> shownStatus_;
     qtr::rx::CancellableSet subscriptions_;
+    // Subscriptions of widgets inside content_, cancelled whenever content_ is rebuilt.
+    qtr::rx::CancellableSet contentSubscriptions_;
 };
 
 class DOVOVO6_EXPORT SimpleView : public QWidget {

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -656,6 +658,30 @@ TEST(LikeDovovoQuilletView, StackedAudioOnlyHidesVideoGroupColumnKeepsIt) {
         auto* heading = findNamed<QLabel>(&view, "Video");
         EXPECT_EQ(heading != nullptr, !stacked);
         EXPECT_TRUE(findNamed<QLabel>(&view, "Audio"));
+    }
+}
+
+// The preview button of a rebuilt layout follows the preference; the button of the layout
+// before it is gone and no longer hears of it (it did, and the recorder crashed).
+TEST(LikeDovovoQuilletView, PreviewButtonOfARebuiltLayoutFollowsThePreference) {
+    SimpleFixture f;
+    f.prefs.setSimpleModeShowsAsUIStack(true);
+    LikeDovovoQuilletView view(f.env(), {});
+    view.show();
+    QPointer<QPushButton> first = view.findChild<QPushButton*>("togglePreviewWindow");
+    ASSERT_TRUE(first);
+    f.prefs.setSimpleModeShowsAsUIStack(false);
+    ASSERT_TRUE(pumpUntil([&] { return first.isNull(); }));
+    f.prefs.setSimpleModeShowsAsUIStack(true);
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        button = view.findChild<QPushButton*>("togglePreviewWindow");
+        return button != nullptr;
+    }));
+    for (bool shown : {true, false, true}) {
+        f.prefs.setShowPreviewInSimpleMode(shown);
+        const QString expected = shown ? "Hide Preview && Layout" : "Show Preview && Layout";
+        EXPECT_TRUE(pumpUntil([&] { return button->text() == expected; })) << button->text().toStdString();
     }
 }
 
