@@ -26,6 +26,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/CaptureKindTint.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
+#include "Dovovo6/Views/Properties/LayerTypePanels.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
@@ -657,6 +658,7 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
     list_ = new LayerListView(store_, preferences_.userDefaults(), this);
     column->addWidget(list_);
     properties_ = new LayerPropertiesView(store_, this);
+    properties_->setPanelFactory(layerTypePanelFactory(preferences_));
     column->addWidget(properties_);
     noLayer_ = new QLabel(tr("No Layer Selected"), this);
     noLayer_->setAlignment(Qt::AlignCenter);
