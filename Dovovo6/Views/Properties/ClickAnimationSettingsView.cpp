@@ -77,8 +77,8 @@ std::shared_ptr<UndoableBinding<Dovovo6State, V>> binding(Dovovo6Store& store, c
             if (!found) return nullptr;
             return std::make_unique<PresetStoreAction>(PresetStoreAction::layer(
                 found->preset, found->layer,
-                PresetLayerAction(PresetLayerAction::ExternalSpecReducer{
-                    description, changeRecord(side, [set, v](AnimationSettings& r) { set(r, v); })})));
+                PresetLayerAction::ExternalSpecReducer{
+                    description, changeRecord(side, [set, v](AnimationSettings& r) { set(r, v); })}));
         }};
     return std::make_shared<UndoableBinding<Dovovo6State, V>>(store, actionName, std::move(mapping));
 }
@@ -226,11 +226,11 @@ AnimationSettingsEditor::AnimationSettingsEditor(Dovovo6Store& store, Preference
         const std::string name = "Change Animation Color";
         PresetStoreAction action = PresetStoreAction::layer(
             found->preset, found->layer,
-            PresetLayerAction(PresetLayerAction::ExternalLayerReducer{
+            PresetLayerAction::ExternalLayerReducer{
                 std::string("specBinding(") + parameterName(side_) + ".color), action: " + name,
                 [side = side_, colour](PresetLayer& layer) {
                     changeRecord(side, [colour](AnimationSettings& r) { r.color = colour; })(layer.specification);
-                }}));
+                }});
         panels::dispatchUndoable(store_, action, name);
     });
 
@@ -294,7 +294,7 @@ void AnimationSettingsEditor::pick(const std::string& name) {
         const ClickSide side = side_;
         store_.dispatch(PresetStoreAction::layer(
             found->preset, found->layer,
-            PresetLayerAction(PresetLayerAction::ExternalSpecReducer{
+            PresetLayerAction::ExternalSpecReducer{
                 "Set Symbol", [side, name](InputSpecification& spec) {
                     spec.modifyState([&](InputSpecificationState& s) {
                         auto record = side == ClickSide::left ? sckit::leftClickAnimationSettings(s)
@@ -303,7 +303,7 @@ void AnimationSettingsEditor::pick(const std::string& name) {
                         if (side == ClickSide::left) sckit::setLeftClickAnimationSettings(s, record);
                         else sckit::setRightClickAnimationSettings(s, record);
                     });
-                }})));
+                }}));
     }
     popover_->close();
 }

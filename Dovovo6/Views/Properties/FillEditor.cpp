@@ -302,7 +302,7 @@ void FillEditor::openSymbolPicker() {
 
 void FillEditor::requestCentring() {
     auto f = fill_;
-    QTR_LOG_INFO(appLog(), "centeringReticle: Centering reticle over person (value already: {})", f.centerOverPerson);
+    QTR_LOG_INFO(recording::appLog(), "centeringReticle: Centering reticle over person (value already: {})", f.centerOverPerson);
     // A new value is the request; a draw equal to the current one would ask for nothing.
     std::int64_t value = random_();
     for (int tries = 0; value == f.centerOverPerson && tries < 64; ++tries) value = random_();

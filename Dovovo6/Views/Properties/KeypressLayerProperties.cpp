@@ -256,7 +256,7 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
             auto found = panels::findLayer(state, id);
             if (!found) return nullptr;
             return std::make_unique<PresetStoreAction>(PresetStoreAction::layer(
-                found->preset, found->layer, PresetLayerAction(PresetLayerAction::UpdateTextPadding{percent})));
+                found->preset, found->layer, PresetLayerAction::UpdateTextPadding{percent}));
         },
         "Change Padding", this);
     column->addWidget(padding_);

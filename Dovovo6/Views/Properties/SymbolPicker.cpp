@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -169,11 +170,9 @@ SymbolPicker::SymbolPicker(std::vector<std::string> symbolNames, std::function<v
     });
     connect(grid_, &QListView::clicked, this,
             [this](const QModelIndex& index) { select(index.data(kRoleName).toString().toStdString()); });
-    connect(grid_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        const auto name = index.data(kRoleName).toString().toStdString();
-        select(name);
-        if (onPick_) onPick_(name);
-    });
+    // A double click anywhere on a cell picks it (the view's own signal wants the press that
+    // began it on the same cell).
+    grid_->viewport()->installEventFilter(this);
 }
 
 SymbolPicker::~SymbolPicker() = default;
@@ -185,6 +184,19 @@ int SymbolPicker::picturesDrawn() const { return model_->drawn(); }
 void SymbolPicker::select(const std::string& name) {
     selected_ = name;
     grid_->viewport()->update();
+}
+
+bool SymbolPicker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto index = grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (index.isValid()) {
+            const auto name = index.data(kRoleName).toString().toStdString();
+            select(name);
+            if (onPick_) onPick_(name);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SymbolPicker::keyPressEvent(QKeyEvent* event) {

@@ -296,7 +296,7 @@ TEST_F(FillAndSymbols, OptionsDecideTheChoicesAndTheContentDecidesTheRows) {
         EXPECT_FALSE(t.editor.primaryWell()->isVisible());
         EXPECT_FALSE(t.editor.reticleButton()->isVisible());
         EXPECT_TRUE(t.editor.scaleSlider()->isVisible()) << "a symbol fill shows its scale whatever the options";
-        EXPECT_EQ(t.editor.contentMenu()->text(), "heart.fill");
+        EXPECT_EQ(t.editor.contentMenu()->text(), "Symbol");
     }
     {
         EditorUnderTest t(fillfeatures::colourOnly, ColourURLGradientOrSymbol());

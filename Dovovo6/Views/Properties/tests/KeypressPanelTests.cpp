@@ -42,6 +42,8 @@ protected:
         qtr::uitest::settle();
         return p;
     }
+    // A click on the box itself (a check box takes clicks on its box and its text only).
+    static void clickBox(QCheckBox* box) { qtr::uitest::click(box, QPoint(6, box->height() / 2)); }
     static QAction* item(QToolButton* menu, const QString& title) {
         for (auto* a : menu->menu()->actions())
             if (a->text() == title) return a;
@@ -52,14 +54,20 @@ protected:
 TEST_F(KeypressPanel, TheProjectionReadsOnlyExactForms) {
     struct Case {
         const char* what;
-        std::initializer_list<std::pair<const std::string, std::string>> params;
+        std::vector<std::pair<std::string, std::string>> params;
         std::function<void(const TextTypeProjection&)> check;
     };
     const std::vector<Case> cases = {
         {"TRUE in capitals", {{"keypressComposeOntoCanvas", "TRUE"}, {"keypressEmitCaptionFile", "yes"}},
-         [](const auto& p) { EXPECT_FALSE(p.textComposeOntoMovie), EXPECT_FALSE(p.textCreateCaptions); }},
+         [](const auto& p) {
+             EXPECT_FALSE(p.textComposeOntoMovie);
+             EXPECT_FALSE(p.textCreateCaptions);
+         }},
         {"exact true", {{"keypressComposeOntoCanvas", "true"}, {"keypressEmitCaptionFile", "true"}},
-         [](const auto& p) { EXPECT_TRUE(p.textComposeOntoMovie), EXPECT_TRUE(p.textCreateCaptions); }},
+         [](const auto& p) {
+             EXPECT_TRUE(p.textComposeOntoMovie);
+             EXPECT_TRUE(p.textCreateCaptions);
+         }},
         {"display name of a style", {{"textRenderType", "Stroked"}},
          [](const auto& p) { EXPECT_EQ(p.textType, TextRenderType::filled); }},
         {"raw style", {{"textRenderType", "both"}}, [](const auto& p) { EXPECT_EQ(p.textType, TextRenderType::both); }},
@@ -70,7 +78,9 @@ TEST_F(KeypressPanel, TheProjectionReadsOnlyExactForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreFixture f({keys(c.params)});
+        auto layer = keys();
+        for (const auto& [k, v] : c.params) layer.specification.mutableState().setParameter(k, v);
+        StoreFixture f({layer});
         selectLayer(f, 0);
         auto p = TextTypeProjection::make(f.store->getState(), *f.store);
         ASSERT_TRUE(p);
@@ -102,16 +112,16 @@ TEST_F(KeypressPanel, AnyLayerTypeGivesTheDefaultsAndNoSelectionGivesNothing) {
     // A change outside the selected layer leaves the projection equal; one inside does not.
     const auto before = *p;
     f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(1),
-                                               PresetLayerAction(PresetLayerAction::ExternalSpecReducer{
+                                               PresetLayerAction::ExternalSpecReducer{
                                                    "x", [](InputSpecification& spec) {
                                                        spec.modifyState([](auto& s) { s.setParameter("textFontName", "Z"); });
-                                                   }})));
+                                                   }}));
     EXPECT_EQ(*TextTypeProjection::make(f.store->getState(), *f.store), before);
     f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(0),
-                                               PresetLayerAction(PresetLayerAction::ExternalSpecReducer{
+                                               PresetLayerAction::ExternalSpecReducer{
                                                    "x", [](InputSpecification& spec) {
                                                        spec.modifyState([](auto& s) { s.setParameter("textFillColor", "x"); s.setParameter("textStrokeWidth", "1"); });
-                                                   }})));
+                                                   }}));
     EXPECT_FALSE(*TextTypeProjection::make(f.store->getState(), *f.store) == before);
 }
 
@@ -120,10 +130,10 @@ TEST_F(KeypressPanel, TogglesWriteExactFormsAsNamedStepsOnlyWhenChanged) {
     auto p = panel(f);
     EXPECT_TRUE(p->composeToggle()->isChecked());
     EXPECT_FALSE(p->captionsToggle()->isChecked());
-    qtr::uitest::click(p->composeToggle());
+    clickBox(p->composeToggle());
     EXPECT_EQ(f.layer().state().parameter("keypressComposeOntoCanvas"), "false");
     EXPECT_EQ(f.undo->undoActionName(), "Change Compose Onto Canvas");
-    qtr::uitest::click(p->captionsToggle());
+    clickBox(p->captionsToggle());
     EXPECT_EQ(f.layer().state().parameter("keypressEmitCaptionFile"), "true");
     EXPECT_EQ(f.undo->undoActionName(), "Emit Captions");
     EXPECT_EQ(f.undo->undoCount(), 2u);
@@ -135,7 +145,7 @@ TEST_F(KeypressPanel, TheNoteShowsOnlyWhenTheLayerNeedsKeysThatCannotBeRead) {
     StoreFixture f({keys({{"keypressComposeOntoCanvas", "false"}, {"keypressEmitCaptionFile", "false"}})});
     auto unreadable = panel(f, false);
     EXPECT_FALSE(unreadable->keypressNote()->isVisible()) << "both off: no note";
-    qtr::uitest::click(unreadable->captionsToggle());
+    clickBox(unreadable->captionsToggle());
     ASSERT_TRUE(pumpUntil([&] { return unreadable->keypressNote()->isVisible(); }));
     auto readable = panel(f, true);
     EXPECT_FALSE(readable->keypressNote()->isVisible());
@@ -152,10 +162,10 @@ TEST_F(KeypressPanel, OptionBitsAreWrittenOneAtATime) {
     // Another writer changes the set meanwhile: the toggle changes its bit of the set as
     // stored then, never the whole set as shown.
     f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(),
-                                               PresetLayerAction(PresetLayerAction::ExternalSpecReducer{
+                                               PresetLayerAction::ExternalSpecReducer{
                                                    "x", [](InputSpecification& spec) {
                                                        spec.modifyState([](auto& s) { s.setParameter("textRenderOptions", "21"); });
-                                                   }})));
+                                                   }}));
     item(p->optionsMenu(), "Force Uppercase")->trigger();
     EXPECT_EQ(f.layer().state().parameter("textRenderOptions"), "23");
     EXPECT_EQ(f.undo->undoActionName(), "Force Uppercase");
@@ -238,7 +248,7 @@ TEST_F(KeypressPanel, ALayerGoneShowsTheFallbacksAndEditsNothing) {
     EXPECT_TRUE(p->captionsToggle()->isChecked());
     EXPECT_EQ(p->optionsMenu()->text(), "None");
     EXPECT_NEAR(p->paddingSlider()->value(), 30, 1e-9);
-    qtr::uitest::click(p->composeToggle());
+    clickBox(p->composeToggle());
     item(p->styleMenu(), "Both")->trigger();
     p->buildFontMenu();
     p->fontMenu()->menu()->actions()[0]->trigger();
