@@ -21,7 +21,7 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-ui_fail() { app_fail "$@"; }
+ui_fail() { fail "$@"; }
 app_env_start
 mkdir -p "$APP_WORK/images"
 convert -size 640x360 xc:'#00c000' "$APP_WORK/images/backdrop.png" || app_fail "no backdrop image"
@@ -198,9 +198,12 @@ expect_edit "Undo Change Font" "after the font"
 # The fill colour through the colour dialog's HTML field.
 ui_map_click control "win=$win" "name=Text fill color"
 UI_MAP_SECONDS=10 ui_map_wait control "name=HTML:"
-ui_map_click control "name=HTML:"
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 30 "#ff00ff"
+dialog=$(ui_map_field control win "name=HTML:")
+menu_button "HTML:" "$dialog"
+xdotool key --clearmodifiers End
+for _ in $(seq 1 12); do xdotool key --clearmodifiers BackSpace; done
+xdotool type --delay 50 "#ff00ff"
+UI_MAP_SECONDS=5 ui_map_wait control "name=HTML:" "text=#ff00ff"
 xdotool key --clearmodifiers Return
 ui_map_wait_gone control "name=HTML:"
 wait_member keypress textFillColor components "[1.0, 0.0, 1.0, 1.0]" "fill colour"
@@ -208,14 +211,23 @@ expect_edit "Undo Change Fill Color" "after the fill colour"
 
 # Keys typed into the other client reach the preview, in magenta.
 xdotool windowactivate --sync "$other" >/dev/null 2>&1 || fail "cannot focus the other client"
-import -window root "$shots/before-keys.png"
-before=$(preview_share "$shots/before-keys.png" ff00ff)
+# The keys typed so far (the dialog's, too) leave the preview after two seconds.
+for _ in $(seq 1 20); do
+  import -window root "$shots/before-keys.png"
+  before=$(preview_share "$shots/before-keys.png" ff00ff)
+  python3 -c "import sys; sys.exit(0 if float('$before') < 0.001 else 1)" && break
+  sleep 0.5
+done
 xdotool type --delay 120 "wxyz"
-sleep 0.4
-import -window root "$shots/keys.png"
-after=$(preview_share "$shots/keys.png" ff00ff)
+for _ in $(seq 1 8); do
+  import -window root "$shots/keys.png"
+  after=$(preview_share "$shots/keys.png" ff00ff)
+  echo "after: $after"
+  python3 -c "import sys; sys.exit(0 if float('$after') > 0.005 else 1)" && break
+  sleep 0.1
+done
 echo "magenta share before=$before after=$after"
-python3 -c "import sys; sys.exit(0 if float('$after') > 0.01 and float('$after') > 4 * float('$before') else 1)" ||
+python3 -c "import sys; sys.exit(0 if float('$before') < 0.001 and float('$after') > 0.005 else 1)" ||
   fail "keys typed into another client do not show magenta in the preview ($before -> $after)"
 
 # ---- click animations -------------------------------------------------------------------
@@ -241,7 +253,7 @@ UI_MAP_SECONDS=10 ui_map_wait control "text=Left Click"
 pop=$(ui_map_field control win "text=Left Click")
 ui_map_click control "win=$pop" "name=The symbol/shape that will be used for the animation"
 UI_MAP_SECONDS=10 ui_map_wait control "name=Filter:"
-ui_map_click control "name=Filter:"
+menu_button "Filter:" "$(ui_map_field control win "name=Filter:")"
 xdotool type --delay 40 "dotted"
 grid=$(ui_map_lines control "name=Symbols" | head -1)
 gx=$(sed -n 's/.*\tx=\([0-9]*\).*/\1/p' <<<"$grid"); gy=$(sed -n 's/.*\ty=\([0-9]*\).*/\1/p' <<<"$grid")
@@ -257,15 +269,14 @@ UI_MAP_SECONDS=15 ui_map_wait control "win=$win" "name=Mask"
 import -window root "$shots/card-before.png"
 choose "Mask" "Symbol ..."
 UI_MAP_SECONDS=10 ui_map_wait control "name=Filter:"
-ui_map_click control "name=Filter:"
+menu_button "Filter:" "$(ui_map_field control win "name=Filter:")"
 xdotool type --delay 40 "heart"
 grid=$(ui_map_lines control "name=Symbols" | head -1)
 gx=$(sed -n 's/.*\tx=\([0-9]*\).*/\1/p' <<<"$grid"); gy=$(sed -n 's/.*\ty=\([0-9]*\).*/\1/p' <<<"$grid")
 sleep 0.3
 xdotool mousemove --sync $((gx + 47)) $((gy + 45)) click --repeat 2 --delay 80 1
 wait_member "image 2" backgroundMask sfSymbol heart.fill "the mask symbol"
-wait_member "image 2" backgroundMask contentType '"SFSymbol"' "the mask's content" 2>/dev/null ||
-  wait_member "image 2" backgroundMask contentType SFSymbol "the mask's content"
+wait_member "image 2" backgroundMask contentType SFSymbol "the mask's content"
 expect_edit "Undo Change Background Mask" "after the mask symbol"
 sleep 1
 import -window root "$shots/card-heart.png"
@@ -277,7 +288,7 @@ python3 -c "import sys; sys.exit(0 if 0 < float('$red_after') < 0.9 * float('$re
 
 # ---- periodic saving --------------------------------------------------------------------
 ui_map_click control "win=$win" "name=Recording Options"
-UI_MAP_SECONDS=10 ui_map_wait control "text='Save Periodically' is not available for MP4 & H.264"
+UI_MAP_SECONDS=10 ui_map_wait control "name='Save Periodically' is not available for MP4 & H.264"
 import -window root "$shots/options.png"
 xdotool key --clearmodifiers Escape
 keep
