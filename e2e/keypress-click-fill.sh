@@ -16,7 +16,7 @@
 #  - fill: the card's "Mask" ▸ "Symbol ..." picker, "heart.fill" stored ("Change
 #    Background Mask"), and the backdrop shows at the card's corner;
 #  - the record options popover reads "'Save Periodically' is not available for MP4 &
-#    H.264".
+#    H.264" until Settings' "Save recording periodically" is switched off.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -290,6 +290,23 @@ python3 -c "import sys; sys.exit(0 if 0 < float('$red_after') < 0.9 * float('$re
 ui_map_click control "win=$win" "name=Recording Options"
 UI_MAP_SECONDS=10 ui_map_wait control "name='Save Periodically' is not available for MP4 & H.264"
 import -window root "$shots/options.png"
+xdotool key --clearmodifiers Escape
+ui_map_wait_gone window "title=Recording Options"
+# Switched off in Settings, the warning goes.
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers ctrl+comma
+UI_MAP_SECONDS=15 ui_map_wait control "name=Save recording periodically"
+[ "$(ui_map_field control checked "name=Save recording periodically")" = "true" ] || fail "periodic saving is off"
+click_left "name=Save recording periodically"
+ui_map_wait control "name=Save recording periodically" "checked=false"
+settings=$(ui_map_field control win "name=Save recording periodically")
+xdotool windowclose "$settings" >/dev/null 2>&1 || xdotool key --clearmodifiers ctrl+w
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+ui_map_click control "win=$win" "name=Recording Options"
+UI_MAP_SECONDS=10 ui_map_wait window "title=Recording Options"
+ui_map_wait control "name=Quality"
+ui_map_lines control "name='Save Periodically' is not available for MP4 & H.264" >/dev/null &&
+  fail "the warning still shows with periodic saving off"
 xdotool key --clearmodifiers Escape
 keep
 echo OK
