@@ -10,7 +10,7 @@
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
-#include "Dovovo6/Views/Properties/MinimalColorWell.h"
+#include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/SymbolPicker.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
@@ -153,7 +153,13 @@ AnimationSettingsEditor::AnimationSettingsEditor(Dovovo6Store& store, Preference
     : QWidget(parent), store_(store), layerID_(layerID), side_(side) {
     using namespace clickanimation;
     setObjectName(side == ClickSide::left ? "LeftClickEditor" : "RightClickEditor");
-    auto* column = new QVBoxLayout(this);
+    // Everything sits on `content`, which shows only while the layer is in the selected
+    // preset: a layer gone under the popover leaves the editor empty.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(this);
+    outer->addWidget(content);
+    auto* column = new QVBoxLayout(content);
     if (labelAbove) {
         auto* caption = new QLabel(*labelAbove, this);
         caption->setAlignment(Qt::AlignHCenter);
@@ -211,13 +217,13 @@ AnimationSettingsEditor::AnimationSettingsEditor(Dovovo6Store& store, Preference
     depth_ = new QCheckBox(tr("Draw with depth"), this);
     depth_->setToolTip(tr("If set, the symbol/shape is drawn in two colors, giving a bit more 'pizzaze'"));
     connect(depth_, &QCheckBox::clicked, this, [this](bool on) { depthBinding_->setValue(on); });
-    colour_ = new MinimalColorWell(tr("The colour of the animation"), true, this);
+    colour_ = new ColorWell(tr("The colour of the animation"), this);
     auto* drawingRow = new QHBoxLayout;
     drawingRow->addWidget(depth_);
     drawingRow->addStretch(1);
     drawingRow->addWidget(colour_);
     column->addLayout(drawingRow);
-    connect(colour_, &MinimalColorWell::colourChosen, this, [this](const QColor& chosen) {
+    connect(colour_, &ColorWell::colorAccepted, this, [this](const QColor& chosen) {
         // Every colour delivered is a step of its own.
         auto found = panels::findLayer(store_.getState(), layerID_);
         if (!found) return;
@@ -256,6 +262,9 @@ AnimationSettingsEditor::AnimationSettingsEditor(Dovovo6Store& store, Preference
     kit::bindProjection<Dovovo6State, AnimationSettings>(
         this, store_, [id = layerID_, side](const Dovovo6State& state) { return record(state, id, side); },
         [this](const AnimationSettings& r) { apply(r); });
+    kit::bindProjection<Dovovo6State, bool>(
+        this, store_, [id = layerID_](const Dovovo6State& state) { return panels::findLayer(state, id).has_value(); },
+        [content](bool found) { content->setVisible(found); });
 }
 
 AnimationSettingsEditor::~AnimationSettingsEditor() = default;
@@ -269,7 +278,7 @@ void AnimationSettingsEditor::apply(const AnimationSettings& r) {
     const qreal ratio = symbol_->devicePixelRatioF();
     symbol_->setIcon(QIcon(preview(r, ratio)));
     depth_->setChecked(r.useHeirarchical);
-    colour_->setColour(toQColor(r.color));
+    colour_->setColor(toQColor(r.color));
     style_->setText(QString::fromStdString(AnimationSettings::displayName(r.timingFunctionName)));
 }
 

@@ -4,7 +4,8 @@
 // (a click on it opens the symbol picker), "Duration" and "Size" with their resets, "Draw
 // with depth", the colour and the timing "Style". Each edit is one named undo step on the
 // layer in the selected preset, except the choice of a symbol, which makes none. A layer
-// not there shows the left button's default record and edits nothing.
+// not there (or gone under the popover) leaves the editors empty; its bindings read the
+// left button's default record and edit nothing.
 //
 //   auto* settings = new ClickAnimationSettingsView(store, preferences, layer.id);
 //
@@ -33,7 +34,7 @@ namespace dovovo {
 namespace kit {
 class Popover;
 }
-class MinimalColorWell;
+class ColorWell;
 class SymbolPicker;
 class UndoableDovovoSliderWithHeading;
 
@@ -72,7 +73,7 @@ public:
     QToolButton* durationReset() const { return durationReset_; }
     QToolButton* sizeReset() const { return sizeReset_; }
     QCheckBox* depthToggle() const { return depth_; }
-    MinimalColorWell* colourWell() const { return colour_; }
+    ColorWell* colourWell() const { return colour_; }
     QToolButton* styleMenu() const { return style_; }
     kit::Popover* symbolPopover() const { return popover_; }
     // The picker while its popover is open, else null.
@@ -97,7 +98,7 @@ private:
     QToolButton* durationReset_;
     QToolButton* sizeReset_;
     QCheckBox* depth_;
-    MinimalColorWell* colour_;
+    ColorWell* colour_;
     QToolButton* style_;
     kit::Popover* popover_;
     std::shared_ptr<UndoableBinding<Dovovo6State, bool>> depthBinding_;

@@ -9,7 +9,7 @@
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
-#include "Dovovo6/Views/Properties/MinimalColorWell.h"
+#include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 
@@ -228,18 +228,18 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
     strokeWidth_ = new UndoableDovovoSliderWithHeading({.heading = tr("Stroke Width"), .units = "px", .minimum = 0, .maximum = 50},
                                                        std::move(width), preferences, this);
     strokeRow->addWidget(strokeWidth_, 1);
-    strokeColour_ = new MinimalColorWell(tr("Text stroke color (the color of the text edges)"), true, this);
-    fillColour_ = new MinimalColorWell(tr("Text fill color"), true, this);
+    strokeColour_ = new ColorWell(tr("Text stroke color (the color of the text edges)"), this);
+    fillColour_ = new ColorWell(tr("Text fill color"), this);
     strokeRow->addWidget(strokeColour_);
     strokeRow->addWidget(fillColour_);
     column->addLayout(strokeRow);
-    connect(strokeColour_, &MinimalColorWell::colourChosen, this, [this](const QColor& c) {
+    connect(strokeColour_, &ColorWell::colorAccepted, this, [this](const QColor& c) {
         panels::dispatchCodeOnSpec(
             store_, layerID_, "undoableSpecBinding(textStrokeColor)",
             [colour = fromQColor(c)](InputSpecificationState& s) { keypress::setTextStrokeColor(s, colour); },
             "Change Stroke Color");
     });
-    connect(fillColour_, &MinimalColorWell::colourChosen, this, [this](const QColor& c) {
+    connect(fillColour_, &ColorWell::colorAccepted, this, [this](const QColor& c) {
         panels::dispatchCodeOnSpec(
             store_, layerID_, "undoableSpecBinding(textFillColor)",
             [colour = fromQColor(c)](InputSpecificationState& s) { keypress::setTextFillColor(s, colour); },
@@ -303,8 +303,8 @@ void KeypressLayerProperties::apply(const Shown& shown) {
     style_->setText(tr(styleTitle(shown.type)));
     options_->setText(QString::fromStdString(shown.options.description(", ")));
     for (auto* action : options_->menu()->actions()) action->setChecked(shown.options.contains(action->data().toLongLong()));
-    strokeColour_->setColour(toQColor(shown.stroke));
-    fillColour_->setColour(toQColor(shown.fill));
+    strokeColour_->setColor(toQColor(shown.stroke));
+    fillColour_->setColor(toQColor(shown.fill));
     // The note matters only while the layer needs the keys; the permission is asked then only.
     note_->setVisible((shown.compose || shown.captions) && !environment_.keysReadable());
 }

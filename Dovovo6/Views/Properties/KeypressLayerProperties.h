@@ -26,7 +26,7 @@
 
 namespace dovovo {
 
-class MinimalColorWell;
+class ColorWell;
 class UndoableDovovoSliderWithHeading;
 
 // The text settings of the selected layer of the selected preset, read as the keypress
@@ -73,8 +73,8 @@ public:
     QToolButton* optionsMenu() const { return options_; }
     UndoableDovovoSliderWithHeading* strokeWidthSlider() const { return strokeWidth_; }
     UndoableDovovoSliderWithHeading* paddingSlider() const { return padding_; }
-    MinimalColorWell* strokeColourWell() const { return strokeColour_; }
-    MinimalColorWell* fillColourWell() const { return fillColour_; }
+    ColorWell* strokeColourWell() const { return strokeColour_; }
+    ColorWell* fillColourWell() const { return fillColour_; }
     // How many times the text projection changed after the first (tests).
     int textProjectionChanges() const { return textChanges_; }
     // Fills the font menu now (it fills itself when it opens).
@@ -93,8 +93,8 @@ private:
     QToolButton* style_;
     QToolButton* options_;
     UndoableDovovoSliderWithHeading* strokeWidth_;
-    MinimalColorWell* strokeColour_;
-    MinimalColorWell* fillColour_;
+    ColorWell* strokeColour_;
+    ColorWell* fillColour_;
     UndoableDovovoSliderWithHeading* padding_;
     QCheckBox* captions_;
     int textChanges_ = -1;

@@ -9,7 +9,7 @@
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
-#include "Dovovo6/Views/Properties/MinimalColorWell.h"
+#include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/SymbolPicker.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
@@ -24,7 +24,13 @@ using namespace paneltest;
 class ClickAnimations : public ::testing::Test {
 protected:
     void SetUp() override { qtr::uitest::ensureApplication(); }
-    void TearDown() override { MinimalColorWell::setChooser(nullptr); }
+    static void pick(ColorWell* well, const QColor& colour) {
+        qtr::uitest::click(well);
+        ASSERT_NE(well->dialog(), nullptr);
+        well->dialog()->setCurrentColor(colour);
+        well->dialog()->accept();
+        qtr::uitest::settle();
+    }
     QTemporaryDir dir;
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
     Preferences prefs{defaults};
@@ -92,10 +98,7 @@ TEST_F(ClickAnimations, EachEditIsOneNamedStepOnItsSideOnly) {
         {"Drawing mode", [&] { qtr::uitest::click(e->depthToggle(), QPoint(6, e->depthToggle()->height() / 2)); },
          [](const AnimationSettings& r) { return !r.useHeirarchical; }},
         {"Change Animation Color",
-         [&] {
-             MinimalColorWell::setChooser([](const QColor&, bool) { return QColor(0, 255, 0); });
-             qtr::uitest::click(e->colourWell());
-         },
+         [&] { pick(e->colourWell(), QColor(0, 255, 0)); },
          [](const AnimationSettings& r) { return r.color.genericRGBColor().components == std::vector<double>{0, 1, 0, 1}; }},
     };
     std::size_t count = 0;
@@ -166,17 +169,21 @@ TEST_F(ClickAnimations, ThePickerOffersTheClickSymbolsAndAPickIsNoStep) {
     EXPECT_EQ(left(f).symbolName, "circle.dotted");
 }
 
-TEST_F(ClickAnimations, WithoutTheLayerBothSidesShowTheLeftDefaultAndEditNothing) {
+TEST_F(ClickAnimations, WithoutTheLayerTheEditorsEmptyReadTheLeftDefaultAndEditNothing) {
     StoreFixture f({capture()});
     auto e = editor(f, ClickSide::right);
     EXPECT_EQ(e->shown().name, "DefaultRight");
+    EXPECT_TRUE(e->durationSlider()->isVisible());
+    const QUuid id = f.layer().id;
     f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
     f.undo->removeAllActions();
-    ASSERT_TRUE(pumpUntil([&] { return e->shown().name == "DefaultLeft"; }));
-    EXPECT_EQ(e->shown().color, AnimationSettings::defaultLeft().color);
+    ASSERT_TRUE(pumpUntil([&] { return !e->durationSlider()->isVisible(); })) << "the editor empties";
+    EXPECT_EQ(e->shown().name, "DefaultLeft");
+    const auto fallback = clickanimation::record(f.store->getState(), id, ClickSide::right);
+    EXPECT_EQ(fallback.name, "DefaultLeft") << "the right side falls back to the left default, not its own red one";
+    EXPECT_EQ(fallback.color, AnimationSettings::defaultLeft().color);
     e->durationSlider()->binding().setValue(4);
-    MinimalColorWell::setChooser([](const QColor&, bool) { return QColor(0, 0, 255); });
-    qtr::uitest::click(e->colourWell());
+    pick(e->colourWell(), QColor(0, 0, 255));
     EXPECT_FALSE(f.undo->canUndo());
 }
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
-#include "Dovovo6/Views/Properties/MinimalColorWell.h"
+#include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -19,7 +19,6 @@ using namespace paneltest;
 class KeypressPanel : public ::testing::Test {
 protected:
     void SetUp() override { qtr::uitest::ensureApplication(); }
-    void TearDown() override { MinimalColorWell::setChooser(nullptr); }
     QTemporaryDir dir;
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
     Preferences prefs{defaults};
@@ -44,6 +43,18 @@ protected:
     }
     // A click on the box itself (a check box takes clicks on its box and its text only).
     static void clickBox(QCheckBox* box) { qtr::uitest::click(box, QPoint(6, box->height() / 2)); }
+    // Opens the well's dialog and accepts `colour` there (an invalid colour: cancels).
+    static void pick(ColorWell* well, const QColor& colour) {
+        qtr::uitest::click(well);
+        ASSERT_NE(well->dialog(), nullptr);
+        if (colour.isValid()) {
+            well->dialog()->setCurrentColor(colour);
+            well->dialog()->accept();
+        } else {
+            well->dialog()->reject();
+        }
+        qtr::uitest::settle();
+    }
     static QAction* item(QToolButton* menu, const QString& title) {
         for (auto* a : menu->menu()->actions())
             if (a->text() == title) return a;
@@ -222,19 +233,15 @@ TEST_F(KeypressPanel, StrokeWidthPaddingAndColoursStoreTheirForms) {
     p->strokeWidthSlider()->binding().setValue(12.5);
     EXPECT_EQ(f.layer().state().parameter("textStrokeWidth"), "12.5");
 
-    MinimalColorWell::setChooser([](const QColor&, bool opacity) {
-        EXPECT_TRUE(opacity);
-        return QColor(255, 0, 255);
-    });
     const auto steps = f.undo->undoCount();
-    qtr::uitest::click(p->fillColourWell());
+    pick(p->fillColourWell(), QColor(255, 0, 255));
     EXPECT_EQ(f.undo->undoActionName(), "Change Fill Color");
     EXPECT_EQ(keypress::textFillColor(f.layer().state()).components, (std::vector<double>{1, 0, 1, 1}));
-    qtr::uitest::click(p->strokeColourWell());
+    pick(p->strokeColourWell(), QColor(0, 0, 255, 128));
     EXPECT_EQ(f.undo->undoActionName(), "Change Stroke Color");
+    EXPECT_NEAR(keypress::textStrokeColor(f.layer().state()).components.at(3), 128 / 255.0, 1e-6) << "with opacity";
     EXPECT_EQ(f.undo->undoCount(), steps + 2);
-    MinimalColorWell::setChooser([](const QColor&, bool) { return QColor(); });
-    qtr::uitest::click(p->fillColourWell());
+    pick(p->fillColourWell(), QColor());
     EXPECT_EQ(f.undo->undoCount(), steps + 2) << "a cancel writes nothing";
 }
 
