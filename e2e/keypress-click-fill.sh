@@ -14,7 +14,9 @@
 #    filtered by "dotted" shows three symbols, a double click stores "circle.dotted" and no
 #    undo step;
 #  - fill: the card's "Mask" ▸ "Symbol ..." picker, "heart.fill" stored ("Change
-#    Background Mask"), and the backdrop shows at the card's corner;
+#    Background Mask"), and the backdrop shows at the card's corner; "Background" ▸
+#    "Gradient Color" shows two wells, "Gradient Type" and "Angle", "Radial" swaps "Angle"
+#    for "Focus" and adds "Scale", "Clear" keeps the colours;
 #  - the record options popover reads "'Save Periodically' is not available for MP4 &
 #    H.264" until Settings' "Save recording periodically" is switched off.
 set -uo pipefail
@@ -131,6 +133,18 @@ choose() {  # MENU-BUTTON-NAME ITEM-TEXT
   ui_map_click item "text=$2"
   ui_map_wait_gone item "text=$2"
 }
+# Types #RRGGBB into the open colour dialog's HTML field and accepts it.
+dialog_colour() {
+  UI_MAP_SECONDS=10 ui_map_wait control "name=HTML:"
+  local dialog; dialog=$(ui_map_field control win "name=HTML:")
+  menu_button "HTML:" "$dialog"
+  xdotool key --clearmodifiers End
+  for _ in $(seq 1 12); do xdotool key --clearmodifiers BackSpace; done
+  xdotool type --delay 50 "$1"
+  UI_MAP_SECONDS=5 ui_map_wait control "name=HTML:" "text=$1"
+  xdotool key --clearmodifiers Return
+  ui_map_wait_gone control "name=HTML:"
+}
 # The share of pixels near RRGGBB in the preview (the editing canvas) of a screenshot.
 preview_share() {  # PNG RRGGBB
   local line; line=$(ui_map_lines control "win=$win" "name=Editing canvas" | head -1)
@@ -197,15 +211,7 @@ expect_edit "Undo Change Font" "after the font"
 
 # The fill colour through the colour dialog's HTML field.
 ui_map_click control "win=$win" "name=Text fill color"
-UI_MAP_SECONDS=10 ui_map_wait control "name=HTML:"
-dialog=$(ui_map_field control win "name=HTML:")
-menu_button "HTML:" "$dialog"
-xdotool key --clearmodifiers End
-for _ in $(seq 1 12); do xdotool key --clearmodifiers BackSpace; done
-xdotool type --delay 50 "#ff00ff"
-UI_MAP_SECONDS=5 ui_map_wait control "name=HTML:" "text=#ff00ff"
-xdotool key --clearmodifiers Return
-ui_map_wait_gone control "name=HTML:"
+dialog_colour "#ff00ff"
 wait_member keypress textFillColor components "[1.0, 0.0, 1.0, 1.0]" "fill colour"
 expect_edit "Undo Change Fill Color" "after the fill colour"
 
@@ -285,6 +291,31 @@ red_after=$(preview_share "$shots/card-heart.png" e00000)
 echo "red share before=$red_before after=$red_after"
 python3 -c "import sys; sys.exit(0 if 0 < float('$red_after') < 0.9 * float('$red_before') else 1)" ||
   fail "the heart mask does not bare the backdrop around the card ($red_before -> $red_after)"
+
+# The card's background: a gradient shows both wells, its type and "Angle"; "Radial" swaps
+# "Angle" for "Focus" and adds a "Scale"; "Clear" keeps the colours.
+count_controls() { ui_map_lines control "win=$win" "name=$1" 2>/dev/null | grep -vcP "\ttext=\Q$1\E\t"; }
+choose "Background" "Gradient Color"
+wait_member "image 2" background contentType Gradient "Gradient Color"
+expect_edit "Undo Change Background" "after Gradient Color"
+ui_map_wait control "win=$win" "name=Background color"
+ui_map_wait control "win=$win" "name=Background secondary color"
+ui_map_wait control "win=$win" "name=Angle"
+ui_map_click control "win=$win" "name=Background color"
+dialog_colour "#0000ff"
+# An absent colour shows as transparent, and the HTML field leaves the opacity as it was.
+wait_member "image 2" background colour.components "[0.0, 0.0, 1.0, 0.0]" "the gradient's first colour"
+scales=$(count_controls Scale)
+choose "Gradient Type" "Radial"
+wait_member "image 2" background gradientType Radial "Radial"
+ui_map_wait control "win=$win" "name=Focus"
+ui_map_wait_gone control "win=$win" "name=Angle"
+[ "$(count_controls Scale)" -eq $((scales + 1)) ] || fail "a radial gradient adds no Scale"
+colours=$(member "image 2" background colour)
+choose "Background" "Clear"
+wait_member "image 2" background contentType None "Clear"
+[ "$(member "image 2" background colour)" = "$colours" ] || fail "Clear dropped the colours"
+ui_map_wait_gone control "win=$win" "name=Background color"
 
 # ---- periodic saving --------------------------------------------------------------------
 ui_map_click control "win=$win" "name=Recording Options"
