@@ -10,7 +10,8 @@
 #    fc-list knows, the fill colour #ff00ff; keys typed into another client then show
 #    magenta in the preview;
 #  - click animations: "Settings..." opens "Left Click" and "Right Click"; "Ease In/Out"
-#    stores "easeInEaseOut" ("Change Timing"), the right record unchanged; the picker
+#    stores "easeInEaseOut" ("Change Timing"), "Size" 500 % and its reset ("Change
+#    Animation Scale"), "Draw with depth" ("Drawing mode"), the right record unchanged; the picker
 #    filtered by "dotted" shows three symbols, a double click stores "circle.dotted" and no
 #    undo step;
 #  - fill: the card's "Mask" ▸ "Symbol ..." picker, "heart.fill" stored ("Change
@@ -121,7 +122,7 @@ click_left() {
 menu_button() {  # NAME [WIN]
   ui_map_wait control "win=${2:-$win}" "name=$1"
   local line x y w h
-  line=$(ui_map_lines control "win=${2:-$win}" "name=$1" | grep -vP "\ttext=\Q$1\E\t" | head -1)
+  line=$(ui_map_lines control "win=${2:-$win}" "name=$1" 2>/dev/null | grep -vP "\ttext=\Q$1\E\t" | head -1)
   [ -n "$line" ] || fail "no menu button $1"
   x=$(sed -n 's/.*\tx=\([0-9]*\).*/\1/p' <<<"$line"); y=$(sed -n 's/.*\ty=\([0-9]*\).*/\1/p' <<<"$line")
   w=$(sed -n 's/.*\tw=\([0-9]*\).*/\1/p' <<<"$line"); h=$(sed -n 's/.*\th=\([0-9]*\).*/\1/p' <<<"$line")
@@ -254,9 +255,28 @@ wait_member display leftClickAnimationSettings timingFunctionName easeInEaseOut 
 [ "$(param display rightClickAnimationSettings)" = "$right_before" ] || fail "the right record changed"
 ui_map_wait control "win=$pop" "name=Style" "text=Ease In/Out"
 expect_edit "Undo Change Timing" "after Ease In/Out"
-ui_map_click control "win=$win" "name=Settings..."
-UI_MAP_SECONDS=10 ui_map_wait control "text=Left Click"
-pop=$(ui_map_field control win "text=Left Click")
+open_clicks() {
+  ui_map_click control "win=$win" "name=Settings..."
+  UI_MAP_SECONDS=10 ui_map_wait control "text=Left Click"
+  pop=$(ui_map_field control win "text=Left Click")
+}
+# "Size" to its end (500 %), then its reset; "Draw with depth" off. The left editor's
+# controls come first in the popover.
+open_clicks
+menu_button "Size" "$pop"
+xdotool key --clearmodifiers End
+wait_member display leftClickAnimationSettings scaling 5.0 "Size at 500 %"
+expect_edit "Undo Change Animation Scale" "after Size"
+open_clicks
+ui_map_click control "win=$pop" "name=Reset scale back to 100%"
+wait_member display leftClickAnimationSettings scaling 1.0 "Size reset"
+expect_edit "Undo Change Animation Scale" "after the Size reset"
+open_clicks
+click_left "win=$pop" "name=Draw with depth"
+wait_member display leftClickAnimationSettings useHeirarchical false "Draw with depth off"
+expect_edit "Undo Drawing mode" "after Draw with depth"
+[ "$(param display rightClickAnimationSettings)" = "$right_before" ] || fail "the right record changed"
+open_clicks
 ui_map_click control "win=$pop" "name=The symbol/shape that will be used for the animation"
 UI_MAP_SECONDS=10 ui_map_wait control "name=Filter:"
 menu_button "Filter:" "$(ui_map_field control win "name=Filter:")"
@@ -266,7 +286,7 @@ gx=$(sed -n 's/.*\tx=\([0-9]*\).*/\1/p' <<<"$grid"); gy=$(sed -n 's/.*\ty=\([0-9
 sleep 0.3
 xdotool mousemove --sync $((gx + 47)) $((gy + 45)) click --repeat 2 --delay 80 1
 wait_member display leftClickAnimationSettings symbolName circle.dotted "the picked symbol"
-expect_edit "Undo Change Timing" "a picked symbol is no undo step"
+expect_edit "Undo Drawing mode" "a picked symbol is no undo step"
 
 # ---- fill -------------------------------------------------------------------------------
 xdotool key --clearmodifiers Escape
