@@ -2,6 +2,9 @@
 //
 //   presets-check FILE              one line per preset: name, mode, layer count, types
 //   presets-check --reencode FILE   the re-encoded file on stdout
+//   presets-check --display-stacks FILE
+//                                   one line per screen-capture layer:
+//                                   layer="<name>" stack=<top>,...,<bottom> (display names)
 //
 // Exit 0 when the file decodes; 1 with the decoder's error (which preset, which layer,
 // which member) on stderr when it does not; 2 for a usage error or an unreadable file.
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
 #include "QTRShared2/Runtime/DataFiles.h"
 
@@ -23,7 +27,7 @@ public:
 };
 
 int usage() {
-    std::cerr << "usage: presets-check [--reencode] FILE\n";
+    std::cerr << "usage: presets-check [--reencode | --display-stacks] FILE\n";
     return 2;
 }
 
@@ -31,11 +35,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool reencode = false;
+    bool displayStacks = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--reencode")
             reencode = true;
+        else if (arg == "--display-stacks")
+            displayStacks = true;
         else if (!arg.empty() && arg[0] == '-')
             return usage();
         else if (path.empty())
@@ -43,7 +50,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (path.empty()) return usage();
+    if (path.empty() || (reencode && displayStacks)) return usage();
 
     // Read as the recorder reads it: a pipe, a device or a file past the bound is refused.
     auto read = qtr::readDataFile(path);
@@ -68,6 +75,16 @@ int main(int argc, char** argv) {
         const auto content = dovovo::decodePresetsFile(document);
         if (reencode) {
             std::cout << content.reencoded().dump(2) << "\n";
+        } else if (displayStacks) {
+            for (const auto& preset : content.presets)
+                for (const auto& layer : preset.layers) {
+                    if (!layer.layerType().isSCKit()) continue;
+                    std::string names;
+                    const auto stack = dovovo::sckit::displayStack(layer.state());
+                    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+                        names += (names.empty() ? "" : ",") + it->name;
+                    std::cout << "layer=\"" << layer.name << "\" stack=" << names << "\n";
+                }
         } else {
             for (const auto& preset : content.presets) std::cout << dovovo::summaryLine(preset) << "\n";
         }

@@ -25,6 +25,7 @@
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
+#include "Dovovo6/Views/Properties/LayerTypePanels.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
@@ -170,6 +171,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
             });
             return layer ? makeCaptureSlotRows(store, *layer, environment, parent) : nullptr;
         };
+        addLayerTypePanels(hooks, Preferences::shared());
         sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), std::move(hooks)));
         sidePanel_->refresh(s->getState());
         properties_ = sidePanel_;

@@ -93,6 +93,32 @@ check_hostile fifo.json 2 "not a regular file"
 ln -s /dev/zero "$work/zero.json"
 check_hostile zero.json 2 "not a regular file"
 
+# Display stacks: one line per capture layer, top first, in the stack form and in the bare
+# list of earlier builds; text of neither form reads as empty and the layer still loads.
+python3 - "$fixture" "$work/stacks.json" <<'PY'
+import base64, json, sys
+d = json.load(open(sys.argv[1]))
+def screen(name, number):
+    return {"name": name, "frame": [[0, 0], [1920, 1080]], "screenNumber": number, "modelNumber": 0,
+            "serialNumber": 0, "vendorNumber": 0}
+def b64(value):
+    return base64.b64encode(json.dumps(value).encode()).decode()
+layers = d['presets'][0]['layers']
+layers[3]['specification']['parameters']['displayStack'] = b64({"array": [screen("Left", 1), screen("Right", 2)]})
+layers[4]['specification']['parameters']['displayStack'] = b64([screen("Old", 3), screen("Older top", 4)])
+layers[5]['specification']['parameters']['displayStack'] = b64({"list": [screen("Lost", 5)]})
+layers[6]['specification']['parameters']['displayStack'] = "%%% not base64 %%%"
+json.dump(d, open(sys.argv[2], "w"), indent=2, ensure_ascii=False)
+PY
+stacks=$("$tool" --display-stacks "$work/stacks.json")
+echo "$stacks"
+expected='layer="Editor window" stack=Right,Left
+layer="Browsers" stack=Older top,Old
+layer="Area" stack=
+layer="Desktop" stack='
+[ "$stacks" = "$expected" ] || fail "display stacks"
+if "$tool" --display-stacks --reencode "$work/stacks.json" >/dev/null 2>&1; then fail "two modes accepted"; fi
+
 if "$tool" >/dev/null 2>&1; then fail "no file accepted"; fi
 if "$tool" "$work/does-not-exist.json" >/dev/null 2>&1; then fail "a missing file accepted"; fi
 echo OK

@@ -8,6 +8,7 @@
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/Stack.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
@@ -203,23 +204,28 @@ std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s) {
     auto text = s.parameter("displayStack");
     if (!text) return {};
     auto bytes = coding::fromBase64(*text);
-    if (!bytes) return {};
+    if (!bytes) {
+        QTR_LOG_ERROR(loggers::layers(), "The display stack is not Base64 text; reading it as empty");
+        return {};
+    }
     try {
-        auto list = nlohmann::json::parse(*bytes);
-        if (!list.is_array()) return {};
-        std::vector<qtr::ScreenInfo> result;
-        for (const auto& item : list) result.push_back(qtr::ScreenInfo::fromJSON(item));
-        return result;
-    } catch (const std::exception&) {
+        auto json = nlohmann::json::parse(*bytes);
+        // Presets written by earlier builds hold the bare list, bottom first.
+        if (json.is_array()) {
+            std::vector<qtr::ScreenInfo> result;
+            for (const auto& item : json) result.push_back(qtr::ScreenInfo::fromJSON(item));
+            return result;
+        }
+        return Stack<qtr::ScreenInfo>::fromJSON(json).array;
+    } catch (const std::exception& error) {
+        QTR_LOG_ERROR(loggers::layers(), "Failed to decode the display stack, reading it as empty: {}", error.what());
         return {};
     }
 }
 
 void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenInfo>& stack) {
     try {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& info : stack) list.push_back(info.toJSON());
-        s.setParameter("displayStack", coding::base64(list.dump()));
+        s.setParameter("displayStack", coding::base64(Stack<qtr::ScreenInfo>{stack}.toJSON<nlohmann::json>().dump()));
     } catch (const std::exception&) {
         s.setParameter("displayStack", std::nullopt);
     }

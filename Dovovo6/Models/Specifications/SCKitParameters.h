@@ -79,7 +79,11 @@ void updateDisplayStack(InputSpecificationState& s, const qtr::Screen& display);
 DOVOVO6_EXPORT std::int64_t filterInputsHashValue(const InputSpecificationState& s,
                                    const std::function<void(qtr::Hasher&)>& extra = nullptr);
 
+// The displays the layer was set to, bottom (oldest) first, the last one on top. Stored
+// Base64 under "displayStack" as a Stack ({"array": [...]}); the bare list of earlier
+// builds still reads. Text of neither form, or not Base64, reads as empty (logged).
 DOVOVO6_EXPORT std::vector<qtr::ScreenInfo> displayStack(const InputSpecificationState& s);
+// Stores the stack in the Stack form.
 DOVOVO6_EXPORT void setDisplayStack(InputSpecificationState& s, const std::vector<qtr::ScreenInfo>& stack);
 
 DOVOVO6_EXPORT std::optional<qtr::Size> nativeFrameSize(const InputSpecificationState& s);

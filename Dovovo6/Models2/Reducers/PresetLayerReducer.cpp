@@ -91,10 +91,13 @@ void setDiscoveryComplete(PresetLayer& layer, qtr::Size n) {
 }
 
 void updateTextPadding(PresetLayer& layer, double paddingFrom0to100) {
-    keypress::setTextFontPaddingPercent(layer.specification.mutableState(), paddingFrom0to100);
+    // A recorded change: a layer whose padding changed must not compare equal to its old
+    // self, or the presets file and the preview keep the old padding.
+    layer.specification.modifyState(
+        [&](InputSpecificationState& s) { keypress::setTextFontPaddingPercent(s, paddingFrom0to100); });
     const std::int64_t size = layer.fittedTextFontSize();
     if (size != keypress::textFontSize(layer.state()))
-        layer.specification.mutableState().setIntegerParameter("textFontSize", size);
+        layer.specification.modifyState([&](InputSpecificationState& s) { s.setIntegerParameter("textFontSize", size); });
 }
 
 void reduce(const PresetLayerAction& pla, PresetLayer& layer) {

@@ -20,7 +20,8 @@ SliderWithHeading::SliderWithHeading(Options options, QWidget* parent)
     slider_->setPageStep(std::max(1, (slider_->maximum() - slider_->minimum()) / 10));
     valueLabel_ = new QLabel(this);
     valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(
-        valueText(std::max(std::abs(options_.minimum), std::abs(options_.maximum)), options_.units) + "-"));
+        valueText(std::max(std::abs(options_.minimum), std::abs(options_.maximum)), options_.units,
+                  options_.decimals) + "-"));
     if (options_.compact) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +38,7 @@ SliderWithHeading::SliderWithHeading(Options options, QWidget* parent)
     setValue(options_.minimum);
     connect(slider_, &QSlider::valueChanged, this, [this](int ticks) {
         value_ = fromTicks(ticks);
-        valueLabel_->setText(valueText(value_, options_.units));
+        valueLabel_->setText(valueText(value_, options_.units, options_.decimals));
         emit valueEdited(value_);
     });
     connect(slider_, &QSlider::sliderPressed, this, &SliderWithHeading::dragBegan);
@@ -56,12 +57,12 @@ void SliderWithHeading::setValue(double value) {
     valueLabel_->setText(
         valueText(showable ? value : std::isnan(value) ? options_.minimum
                                                        : std::clamp(value, options_.minimum, options_.maximum),
-                  options_.units));
+                  options_.units, options_.decimals));
 }
 
-QString SliderWithHeading::valueText(double value, const QString& units) {
-    QString text = QString::number(std::isfinite(value) ? value : 0.0, 'f', 0);
-    if (text == "-0") text = "0";
+QString SliderWithHeading::valueText(double value, const QString& units, int decimals) {
+    QString text = QString::number(std::isfinite(value) ? value : 0.0, 'f', std::max(0, decimals));
+    if (text.startsWith('-') && text.toDouble() == 0) text.remove(0, 1);
     return units.isEmpty() ? text : text + " " + units;
 }
 

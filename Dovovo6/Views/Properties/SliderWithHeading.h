@@ -1,6 +1,7 @@
 // The panels' slider row: a heading, the value with its units, and a slider over a range of
 // doubles. The compact form puts heading, slider and value on one line; the other form puts
-// the heading and the value above the slider. The value shows without decimals. Disabling
+// the heading and the value above the slider. The value shows without decimals unless
+// the options ask for some. Disabling
 // the row keeps its value.
 //
 //   auto* row = new SliderWithHeading({.heading = "Volume", .units = "%", .minimum = 0, .maximum = 100});
@@ -28,6 +29,7 @@ public:
         double maximum = 1;
         double step = 0;  // 0: continuous (hundredths)
         bool compact = true;
+        int decimals = 0;  // of the value text
     };
     explicit SliderWithHeading(Options options, QWidget* parent = nullptr);
 
@@ -38,8 +40,8 @@ public:
     QSlider* slider() const { return slider_; }
     QLabel* valueLabel() const { return valueLabel_; }
     const Options& options() const { return options_; }
-    // The value text: no decimals, then the units.
-    static QString valueText(double value, const QString& units);
+    // The value text: no decimals (or as many as asked for), then the units.
+    static QString valueText(double value, const QString& units, int decimals = 0);
 
 signals:
     // A value the user set (drag, key, click).

@@ -34,7 +34,8 @@ void UndoableDovovoSliderWithHeading::build(bool compact) {
                                        .minimum = options_.minimum,
                                        .maximum = options_.maximum,
                                        .step = options_.step,
-                                       .compact = compact},
+                                       .compact = compact,
+                                       .decimals = options_.decimals},
                                       this);
     row->setValue(binding_->value());
     Binding* binding = binding_.get();

@@ -31,6 +31,7 @@ public:
         double minimum = 0;
         double maximum = 1;
         double step = 0;
+        int decimals = 0;  // of the value text
     };
     UndoableDovovoSliderWithHeading(Options options, std::shared_ptr<Binding> binding, Preferences& preferences,
                                     QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
@@ -358,15 +359,8 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         auto* quality = new RecordingQualityView(controls_, this);
         // A codec without a quality setting has no "Quality" row at all.
         quality->setRowLabel(add(tr("Quality"), quality));
-        if (controls_.preferences && controls_.preferences->saveRecordingPeriodically() && !vs->isPeriodicSavingPossible() &&
-            !controls_.preferences->hideSaveRecordingPeriodicallyWarning()) {
-            add(QString(), new InfoPill({.text = tr("Periodic saving is not possible with these settings"),
-                                         .foreground = Qt::white,
-                                         .background = Qt::red,
-                                         .preferences = controls_.preferences,
-                                         .hiddenBy = controls_.preferences->hideSaveRecordingPeriodicallyWarningRecord()},
-                                        this));
-        }
+        if (controls_.preferences)
+            add(QString(), new PeriodicSavingWarning(*controls_.store, *controls_.preferences, false, this), 2);
         add(tr("Scale"), new RecordingScaleView(controls_, qtr::SelectAreaResolutions::settingsFor(std::nullopt), this));
         if (controls_.preferences) {
             auto* name = new QLineEdit(QString::fromStdString(controls_.preferences->recordingBaseFilename()), this);

@@ -335,6 +335,7 @@ TEST_F(LayerActionTest, TextPaddingSetsTheFractionAndTheFontSizeItGives) {
         EXPECT_EQ(out.state().parameter("textFontPaddingPercent"), std::optional<std::string>(row.storedFraction))
             << row.padding;
         EXPECT_EQ(out.state().parameter("textFontSize"), row.fontSize) << row.padding;
+        EXPECT_FALSE(out.specification == layer.specification) << "the change is recorded: " << row.padding;
     }
     auto layer = keypressLayer({400, 100});
     EXPECT_EQ(reduce(layer, L::UpdateFontSize{-3}).state().parameter("textFontSize"), std::optional<std::string>("-3"));

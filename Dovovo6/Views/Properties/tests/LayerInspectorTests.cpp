@@ -2,8 +2,11 @@
 
 #include <QTemporaryDir>
 
+#include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
 #include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
+#include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
+#include "Dovovo6/Views/Properties/LayerTypePanels.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
 #include "Dovovo6/Views/Properties/PersonMaskPanel.h"
 #include "Dovovo6/Views/Properties/VisualProperties.h"
@@ -77,6 +80,40 @@ TEST_F(Inspector, TheOwnersHooksFillTheTypePanelsItDoesNotMakeItself) {
     auto* label = qobject_cast<QLabel*>(dynamic_cast<CurrentLayerPropertiesView*>(body.get())->typePanel());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "device panel of Camera");
+}
+
+// The keypress panel and the click-animation settings reach the inspector the window
+// makes; the owner's own type panel still serves the other types.
+TEST_F(Inspector, TheLayerTypePanelsFillTheKeypressPanelAndTheClickSettingsSlot) {
+    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "Keys"),
+                    makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), 1, "Display"),
+                    makeLayer(cameraState, 2, "Camera")});
+    LayerInspectorHooks hooks;
+    hooks.typePanel = [](Dovovo6Store&, const Preset&, const PresetLayer&, QWidget* parent) -> QWidget* {
+        return new QLabel("device panel", parent);
+    };
+    addLayerTypePanels(hooks, prefs);
+    auto factory = layerInspectorFactory(prefs, hooks);
+
+    std::unique_ptr<QWidget> keys(factory(*f.store, f.preset(), f.layer(0)));
+    auto* keysInspector = dynamic_cast<CurrentLayerPropertiesView*>(keys.get());
+    ASSERT_NE(keysInspector, nullptr);
+    EXPECT_NE(dynamic_cast<KeypressLayerProperties*>(keysInspector->typePanel()), nullptr);
+    EXPECT_NE(keys->findChild<MaskingPanel*>(), nullptr);
+    EXPECT_EQ(keys->findChildren<MaskingPanel*>().size(), 1);
+
+    std::unique_ptr<QWidget> display(factory(*f.store, f.preset(), f.layer(1)));
+    auto* capture = dynamic_cast<SCKitLayerProperties*>(dynamic_cast<CurrentLayerPropertiesView*>(display.get())->typePanel());
+    ASSERT_NE(capture, nullptr);
+    auto* settings = capture->clickAnimationSettingsRow()->findChild<ClickAnimationSettingsView*>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->button()->text(), "Settings...");
+
+    std::unique_ptr<QWidget> device(factory(*f.store, f.preset(), f.layer(2)));
+    auto* label = qobject_cast<QLabel*>(dynamic_cast<CurrentLayerPropertiesView*>(device.get())->typePanel());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "device panel");
 }
 
 }  // namespace

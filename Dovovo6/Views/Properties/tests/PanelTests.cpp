@@ -198,7 +198,7 @@ TEST_F(Panels, MaskingPanelStoresFillsAsNamedStepsAndEmptiesWhenTheLayerGoes) {
     ASSERT_TRUE(panel.backgroundEditor()->choose("Single Color"));
     EXPECT_EQ(appearance::background(f.layer().state()).contentType, ColourURLGradientOrSymbol::ContentType::Colour);
     EXPECT_EQ(f.undo->undoActionName(), "Change Background");
-    ASSERT_TRUE(panel.maskEditor()->choose("Symbol ..."));
+    ASSERT_TRUE(panel.maskEditor()->choose("Gradient Color"));
     EXPECT_EQ(f.undo->undoActionName(), "Change Background Mask");
     f.undo->undo();
     f.undo->undo();
