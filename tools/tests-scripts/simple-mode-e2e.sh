@@ -139,7 +139,9 @@ a = [int(v) for v in sys.argv[1].split(",")]; b = [int(v) for v in sys.argv[2].s
 sys.exit(0 if max(abs(x - y) for x, y in zip(a, b)) <= 24 else 1)
 PY
 w=${size%,*}; h=${size#*,}
-corner="$((w / 4))x$((h / 4))+$((w * 3 / 4))+$((h * 3 / 4))"
+# The camera takes the bottom-right third; the crop holds all of it, so the sweeping bar is in
+# it wherever it is at the moment taken.
+corner="$((w / 3))x$((h / 3))+$((w - w / 3))+$((h - h / 3))"
 convert "$work/frame1.png" -crop "$corner" +repage "$work/corner1.png"
 convert "$work/frame2.png" -crop "$corner" +repage "$work/corner2.png"
 diff=$(compare -metric AE -fuzz 20% "$work/corner1.png" "$work/corner2.png" null: 2>&1 || true)
