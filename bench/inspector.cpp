@@ -10,6 +10,8 @@
 // most 16 ms, and the drag one undo step.
 //
 //   build/bench/inspector --layers 200 [--runs 20]
+// With `--panel keypress` it measures the keypress panel's menus instead (see
+// inspector-keypress-panel.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,7 +69,15 @@ double quantile(std::vector<double> v, double q) {
 
 }  // namespace
 
+int keypressPanelBench(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--panel")) {
+            if (!std::strcmp(argv[i + 1], "keypress")) return keypressPanelBench(argc, argv);
+            std::fprintf(stderr, "inspector: no bench for the panel \"%s\" (keypress is measured)\n", argv[i + 1]);
+            return 2;
+        }
     int layers = 200, runs = 20;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--layers")) layers = std::atoi(argv[++i]);

@@ -1,10 +1,11 @@
-// The keypress panel's menus: how long the font menu takes from the press to its first
-// drawing with every installed family (each item in its own face), and the symbol picker
-// from its making to its first drawing (the fill editor's shapes, in a popover).
-//   inspector-keypress [--panel keypress] [--runs N]
+// `inspector --panel keypress`: the keypress panel's menus: how long the font menu takes
+// from the press to its first drawing with every installed family (each item in its own
+// face), and the symbol picker from its making to its first drawing (the fill editor's
+// shapes, in a popover).
+//   inspector --panel keypress [--runs N]
 // Prints families=, font_menu_open_ms= and symbol_picker_open_ms= (medians of N runs). Run
 // on a display, e.g.
-//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/inspector-keypress
+//   xvfb-run -s '-screen 0 1920x1080x24' build/bench/inspector --panel keypress
 // Goal: the font menu within 150 ms, the picker within 50 ms.
 #include <algorithm>
 #include <cstdio>
@@ -55,15 +56,13 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by the inspector bench's main for `--panel keypress`.
+int keypressPanelBench(int argc, char** argv);
+
+int keypressPanelBench(int argc, char** argv) {
     int runs = 5;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
-        if (!std::strcmp(argv[i], "--panel") && std::strcmp(argv[i + 1], "keypress")) {
-            std::fprintf(stderr, "only the keypress panel is measured here\n");
-            return 2;
-        }
-    }
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
