@@ -1,4 +1,5 @@
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/MonitoringControls.h"
 
 #include <cmath>
 #include <limits>
@@ -57,20 +58,6 @@ AppAudioPropertiesView::Projection AppAudioPropertiesView::project(const Dovovo6
     return p;
 }
 
-QString AppAudioPropertiesView::monitoringTitle(qtr::MonitoringOptions option) {
-    switch (option) {
-        case qtr::MonitoringOptions::notHeard:
-            return QStringLiteral("Not Heard");
-        case qtr::MonitoringOptions::monitoredOnly:
-            return QStringLiteral("Monitored Only");
-        case qtr::MonitoringOptions::outputOnly:
-            return QStringLiteral("Output Only");
-        case qtr::MonitoringOptions::outputAndMonitored:
-            return QStringLiteral("Output & Monitored");
-    }
-    return QStringLiteral("Output Only");
-}
-
 AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerID, bool showSharedInfoPill,
                                                Preferences& preferences, QWidget* parent)
     : QWidget(parent), store_(store), layerID_(layerID), showSharedInfoPill_(showSharedInfoPill),
@@ -106,22 +93,10 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     toggle_->setToolTip(
         tr("Turn on to enable audio capture from applications, off to disable app audio capture"));
     row->addWidget(toggle_);
-    monitoring_ = new QToolButton(body_);
+    const auto monitoring = addMonitoringControls(body_, row, [this](qtr::MonitoringOptions option) { chooseMonitoring(option); });
+    monitoring_ = monitoring.menu;
     monitoring_->setObjectName("monitoringMenu");
-    monitoring_->setPopupMode(QToolButton::InstantPopup);
-    monitoring_->setToolTip(tr("Choose how you want to monitor the audio. 'Output' means audio is only heard in the "
-                               "recording. 'Output & Monitored' means audio is heard in the recording & in live "
-                               "preview"));
-    auto* menu = new QMenu(monitoring_);
-    for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
-        menu->addAction(monitoringTitle(option), this, [this, option] { chooseMonitoring(option); });
-    monitoring_->setMenu(menu);
-    row->addWidget(monitoring_);
-    meterSlot_ = new QWidget(body_);
-    meterSlot_->setLayout(new QHBoxLayout);
-    meterSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    meterSlot_->setMinimumWidth(80);
-    row->addWidget(meterSlot_, 1);
+    meterSlot_ = monitoring.meterSlot;
     column->addLayout(row);
 
     connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
@@ -170,7 +145,7 @@ void AppAudioPropertiesView::apply(const Projection& p) {
     if (layerModel != meterPerLayer_) connectMeter();
     const bool on = layerModel ? p.layerAudioOn : p.presetAudioOn;
     toggle_->setChecked(on);
-    monitoring_->setText(monitoringTitle(layerModel ? p.layerMonitoring : p.presetMonitoring));
+    monitoring_->setText(monitoringText(layerModel ? p.layerMonitoring : p.presetMonitoring));
     volume_->setEnabled(on);
     monitoring_->setEnabled(on);
     meter_->setEnabled(on);

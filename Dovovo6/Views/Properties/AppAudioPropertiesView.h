@@ -49,7 +49,6 @@ public:
         friend bool operator==(const Projection&, const Projection&) = default;
     };
     static Projection project(const Dovovo6State& state, const QUuid& layerID);
-    static QString monitoringTitle(qtr::MonitoringOptions option);
 
     AppAudioPropertiesView(Dovovo6Store& store, QUuid layerID, bool showSharedInfoPill = true,
                            Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
+#include "Dovovo6/Views/Properties/MonitoringControls.h"
 
 #include <limits>
 
@@ -55,16 +56,6 @@ std::shared_ptr<ObservableValue<std::optional<AudioPropertiesPresetProjection>>>
         .observable();
 }
 
-QString monitoringText(qtr::MonitoringOptions option) {
-    switch (option) {
-        case qtr::MonitoringOptions::notHeard: return QStringLiteral("Not Heard");
-        case qtr::MonitoringOptions::monitoredOnly: return QStringLiteral("Monitored Only");
-        case qtr::MonitoringOptions::outputOnly: return QStringLiteral("Output Only");
-        case qtr::MonitoringOptions::outputAndMonitored: return QStringLiteral("Output & Monitored");
-    }
-    return QStringLiteral("Not Heard");
-}
-
 namespace {
 StatePath<double> volumePercent() {
     return {"audioVolumePercent", [](const InputSpecificationState& s) { return audio::audioVolume(s) * 100.0; },
@@ -101,22 +92,10 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
                            "device"));
     bindUndoableCheckBox(toggle_, layerSpecBinding<bool>(store_, layerID_, activeAudio(), true, "Audio Enabled"));
     row->addWidget(toggle_);
-    monitoring_ = new QToolButton(body_);
+    const auto monitoring = addMonitoringControls(body_, row, [this](qtr::MonitoringOptions option) { chooseMonitoring(option); });
+    monitoring_ = monitoring.menu;
     monitoring_->setAccessibleName(QStringLiteral("Monitoring"));
-    monitoring_->setPopupMode(QToolButton::InstantPopup);
-    monitoring_->setToolTip(tr("Choose how you want to monitor the audio. 'Output' means audio is only heard in the "
-                               "recording. 'Output & Monitored' means audio is heard in the recording & in live "
-                               "preview"));
-    auto* menu = new QMenu(monitoring_);
-    for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
-        menu->addAction(monitoringText(option), this, [this, option] { chooseMonitoring(option); });
-    monitoring_->setMenu(menu);
-    row->addWidget(monitoring_);
-    meterSlot_ = new QWidget(body_);
-    meterSlot_->setLayout(new QHBoxLayout);
-    meterSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    meterSlot_->setMinimumWidth(80);
-    row->addWidget(meterSlot_, 1);
+    meterSlot_ = monitoring.meterSlot;
     column->addLayout(row);
 
     auto* modeRow = new QHBoxLayout;

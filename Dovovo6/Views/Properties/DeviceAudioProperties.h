@@ -54,9 +54,6 @@ struct DOVOVO6_EXPORT AudioPropertiesPresetProjection {
 std::shared_ptr<ObservableValue<std::optional<AudioPropertiesPresetProjection>>> audioPropertiesObservable(
     Dovovo6Store& store, const QUuid& layerID);
 
-// "Not Heard", "Monitored Only", "Output Only", "Output & Monitored".
-QString monitoringText(qtr::MonitoringOptions option);
-
 class DOVOVO6_EXPORT NonSCKitAudioPropertiesView : public QWidget {
     Q_OBJECT
 public:

@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
+#include "Dovovo6/Views/Properties/RecordingBasenameView.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
@@ -359,19 +359,11 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         auto* quality = new RecordingQualityView(controls_, this);
         // A codec without a quality setting has no "Quality" row at all.
         quality->setRowLabel(add(tr("Quality"), quality));
-        if (controls_.preferences)
+        if (controls_.preferences && controls_.store)
             add(QString(), new PeriodicSavingWarning(*controls_.store, *controls_.preferences, false, this), 2);
         add(tr("Scale"), new RecordingScaleView(controls_, qtr::SelectAreaResolutions::settingsFor(std::nullopt), this));
-        if (controls_.preferences) {
-            auto* name = new QLineEdit(QString::fromStdString(controls_.preferences->recordingBaseFilename()), this);
-            name->setAccessibleName("Base File Name");
-            name->setPlaceholderText("Recording");
-            Preferences* prefs = controls_.preferences;
-            connect(name, &QLineEdit::editingFinished, this, [prefs, name] {
-                prefs->setRecordingBaseFilename(name->text().toStdString());
-            });
-            add(tr("File Name"), name);
-        }
+        if (controls_.preferences)
+            grid->addWidget(new RecordingBasenameView(*controls_.preferences, false, this), row++, 0, 1, 2);
         if (controls_.store) {
             auto* timer = new TimerView(*controls_.store, true, false, this);
             grid->addWidget(timer, row++, 0, 1, 2);
@@ -390,14 +382,22 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         capturing_->hide();
         output_->hide();
     }
-    if (controls_.store) {
-        QPointer<RecordingOptionsContent> self(this);
-        subscriptions_.insert(controls_.store->stateChanged.sink([self](const Dovovo6State&) {
-            qtr::mainQueue().post([self] {
-                if (self) self->refreshSummary();
-            });
-        }));
-    }
+    QPointer<RecordingOptionsContent> self(this);
+    auto refreshLater = [self] {
+        qtr::mainQueue().post([self] {
+            if (self) self->refreshSummary();
+        });
+    };
+    if (controls_.store)
+        subscriptions_.insert(controls_.store->stateChanged.sink([refreshLater](const Dovovo6State&) { refreshLater(); }));
+    // "Output to: " names the next movie: it follows the base name typed above and the folder.
+    if (auto* prefs = controls_.preferences)
+        subscriptions_.insert(prefs->preferencesChanged()
+                                  .filter([base = prefs->recordingBaseFilenameRecord().setting,
+                                           folder = prefs->recordingOutputFolderPathRecord().setting](const Setting& s) {
+                                      return s == base || s == folder;
+                                  })
+                                  .sink([refreshLater](const Setting&) { refreshLater(); }));
     refreshSummary();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/RecordingBasenameView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
@@ -276,6 +277,24 @@ TEST(OptionsPopover, QualityRowGoesWithTheSlider) {
         EXPECT_TRUE(pumpUntil([&] { return qualityLabel()->isVisible() == step.row && quality->isVisible() == step.row; }))
             << "label " << qualityLabel()->isVisible() << ", slider " << quality->isVisible();
     }
+}
+
+// The popover holds the base-name row: what is typed is the setting at once, and
+// "Output to: " names the next movie by it.
+TEST(OptionsPopover, TheBaseNameRowWritesTheSettingAndTheOutputLineFollows) {
+    ControlsFixture f;
+    RecordingOptionsContent content(f.controls());
+    content.show();
+    auto* row = content.findChild<RecordingBasenameView*>();
+    ASSERT_NE(row, nullptr);
+    row->field()->clear();
+    QTest::keyClicks(row->field(), "Take");
+    EXPECT_EQ(f.prefs.recordingBaseFilename(), "Take");
+    EXPECT_TRUE(pumpUntil([&] { return content.outputLine()->text().contains("Take"); }))
+        << content.outputLine()->text().toStdString();
+    f.prefs.setRecordingBaseFilename("Other");
+    EXPECT_TRUE(pumpUntil([&] { return row->field()->text() == "Other" && content.outputLine()->text().contains("Other"); }))
+        << content.outputLine()->text().toStdString();
 }
 
 TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
