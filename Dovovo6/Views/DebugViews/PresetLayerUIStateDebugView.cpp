@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
@@ -64,11 +65,24 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     tagRow->addWidget(drag_);
     tagRow->addWidget(resize_);
     column->addWidget(new NamedDivider("UI State", tags, content_));
-    lines_ = new QWidget(content_);
-    auto* lineColumn = new QVBoxLayout(lines_);
-    lineColumn->setContentsMargins(0, 0, 0, 0);
-    lineColumn->setSpacing(2);
-    column->addWidget(lines_);
+    // The interface state in two columns, aligned at the top.
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    auto lineColumn = [this](QWidget*& host) {
+        host = new QWidget(content_);
+        auto* lines = new QVBoxLayout(host);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        return host;
+    };
+    columns->addWidget(lineColumn(left_), 0, Qt::AlignTop);
+    columns->addWidget(lineColumn(right_), 0, Qt::AlignTop);
+    columns->addStretch(1);
+    column->addLayout(columns);
+    transformID_ = new QLabel(content_);
+    transformID_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(new NamedDivider("Responsive Transform", transformID_, content_));
+    column->addWidget(lineColumn(transform_));
     if (layerProjection_) {
         std::weak_ptr<bool> alive = alive_;
         changes_ = layerProjection_->objectDidChange.sink([this, alive](const auto&) {
@@ -99,18 +113,30 @@ void PresetLayerUIStateDebugView::redraw() {
     drag_->setState(OptionIndicator::from(layer->uiState.isInDrag));
     resize_->setState(OptionIndicator::from(layer->uiState.isInResize));
     const auto& shownState = realtime_ ? *realtime_ : layer->uiState;
-    const QStringList wanted = stateLines(shownState) + QStringList{"Responsive Transform"} + transformLines(*layer);
-    if (wanted == shown_) return;
-    shown_ = wanted;
-    auto labels = lines_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    const QStringList state = stateLines(shownState);
+    fillLines(left_, state.mid(0, kLeftColumnLines));
+    fillLines(right_, state.mid(kLeftColumnLines));
+    debugtext::setRed(left_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0),
+                      shownState.viewFrame.size.width == 0 || shownState.viewFrame.size.height == 0);
+    const QString id = layer->transform.id().toString(QUuid::WithoutBraces).toUpper();
+    // A transform of another identifier replaces the lines rather than updating them.
+    if (id != transformID_->text()) {
+        for (auto* label : transform_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) delete label;
+        transformID_->setText(id);
+    }
+    fillLines(transform_, transformLines(*layer));
+}
+
+void PresetLayerUIStateDebugView::fillLines(QWidget* host, const QStringList& wanted) {
+    auto labels = host->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     for (int i = 0; i < wanted.size(); ++i) {
         if (i < labels.size()) debugtext::set(labels[i], wanted[i]);
-        else lines_->layout()->addWidget(debugtext::line(wanted[i], lines_));
+        else host->layout()->addWidget(debugtext::line(wanted[i], host));
     }
-    auto fresh = lines_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    debugtext::setRed(fresh[0], shownState.viewFrame.size.width == 0 || shownState.viewFrame.size.height == 0);
 }
 
 QStringList PresetLayerUIStateDebugView::lines() const { return debugtext::visibleLines(this); }
+
+QString PresetLayerUIStateDebugView::transformIDText() const { return transformID_->text(); }
 
 }  // namespace dovovo

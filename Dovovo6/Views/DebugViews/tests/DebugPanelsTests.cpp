@@ -12,6 +12,7 @@
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerDebugView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerDeviceInfo.h"
+#include "Dovovo6/Views/DebugViews/PresetLayerUIStateDebugView.h"
 #include "Dovovo6/Views/DebugViews/RenderingDebugView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
@@ -180,6 +181,44 @@ TEST(DebugPanels, ACardShowsItsLayerEmptiesWhenTheLayerGoesAndItsDiscoverDispatc
     EXPECT_FALSE(card.requestDiscovery());
     EXPECT_EQ(bin->history().size(), logged);
     std::filesystem::remove(defaults.filePath());
+}
+
+// The interface state in two columns side by side, the canvas's live state while it has one
+// for the layer, and the transform under a divider naming its identifier.
+TEST(DebugPanels, TheUIStateHasTwoColumnsFollowsTheLiveStateAndNamesTheTransform) {
+    qtr::uitest::ensureApplication();
+    StoreFixture f({makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture")});
+    const auto layer = f.layer();
+    auto& cache = PresetDebuggingStateCache::shared();
+    cache.setUIState(layer.id, std::nullopt);
+    PresetLayerUIStateDebugView view(layerDebugProjection(*f.store, layer.id), cache);
+    view.resize(1000, 400);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.lines().contains("Responsive Transform"); })) << view.lines().join(" | ").toStdString();
+    EXPECT_EQ(view.transformIDText(), layer.transform.id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_TRUE(view.lines().contains(view.transformIDText()));
+    auto labelStarting = [&](const QString& prefix) -> QLabel* {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text().startsWith(prefix)) return label;
+        return nullptr;
+    };
+    auto* frame = labelStarting("View Frame: ");
+    auto* resizeStart = labelStarting("View @ Start of Resize: ");
+    ASSERT_TRUE(frame && resizeStart);
+    const QPoint left = frame->mapTo(&view, QPoint());
+    const QPoint right = resizeStart->mapTo(&view, QPoint());
+    EXPECT_EQ(left.y(), right.y()) << "the columns begin on one line";
+    EXPECT_LT(left.x() + frame->width(), right.x() + 1);
+
+    PresetLayerUIState live = layer.uiState;
+    live.viewFrame = qtr::Rect{{10, 20}, {300, 200}};
+    cache.setUIState(layer.id, live);
+    view.refreshRealtimeUIState();
+    const QString liveFrame = "View Frame: " + QString::fromStdString(live.viewFrame.descriptionWithAccuracy(0));
+    EXPECT_TRUE(view.lines().contains(liveFrame)) << view.lines().join(" | ").toStdString();
+    cache.setUIState(layer.id, std::nullopt);
+    view.refreshRealtimeUIState();
+    EXPECT_FALSE(view.lines().contains(liveFrame)) << "the stored state again";
 }
 
 TEST(DebugPanels, PanelsOpenedBeforeStartUpShowTheirDividersAndFillInLater) {
