@@ -34,7 +34,7 @@
 namespace dovovo {
 
 // One exclusion as a chip: its text and a button that asks for its removal.
-class FilteredOutView : public QFrame {
+class DOVOVO6_EXPORT FilteredOutView : public QFrame {
     Q_OBJECT
 public:
     FilteredOutView(Exclusion exclude, std::function<void(const Exclusion&)> onDelete, QWidget* parent = nullptr);
