@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Discovery/tests/DiscoveryTestSupport.h"
@@ -58,7 +60,17 @@ TEST_F(MiddlewareTest, OneViewUpdatePerLayerAfterCanvasResizeAndAfterUndo) {
     log.clear();
     undo->undo();
     main.queue().runUntilIdle();
-    EXPECT_EQ(layerActionsNamed({"updateLayerInViewSpace"}).size(), 3u);
+    std::string seen;
+    for (const auto& entry : log) seen += entry + " | ";
+    // The undo's own updates come first, one per layer. The undo also rediscovers the
+    // selected layer, which adds one more update of its own after "setDiscoveryComplete"
+    // when discovery answers before the queue runs dry (it answers from its own thread).
+    std::size_t leading = 0;
+    while (leading < log.size() && log[leading] == "updateLayerInViewSpace") ++leading;
+    EXPECT_EQ(leading, 3u) << seen;
+    const auto complete = std::find(log.begin(), log.end(), "setDiscoveryComplete");
+    EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(leading), complete, "updateLayerInViewSpace"), 0)
+        << "no update between the undo's own and the end of discovery: " << seen;
 }
 
 TEST_F(MiddlewareTest, EveryPermissionValueRepublishesTheUnchangedStateWithoutAnUndoStep) {
