@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,11 @@ protected:
         layerID = layer.id;
         ASSERT_FALSE(undo->canUndo());
     }
-    PresetLayer layer() const { return *store->layer(preset().id, layerID); }
+    PresetLayer layer() const {
+        auto found = store->layer(preset().id, layerID);
+        if (!found) throw std::logic_error("the test's layer is not in the preset");
+        return *found;
+    }
     qtr::Size canvas() const { return preset().renderSettings.videoSettings.targetFrameSize(); }
     std::optional<qtr::CropAreaState> crop() const { return appearance::cropArea(layer().state()); }
     std::optional<std::uint32_t> displayID() const {
@@ -216,10 +221,11 @@ TEST_F(SpecialUndoTest, ACropForALayerNoLongerInThePresetLogsAndRecordsNoStep) {
     main.onMain([&] {
         loadPresetWithLayer(kArea);
         const auto gone = layer();
+        const auto crop = cropAt({{0, 0}, {400, 300}});  // made while the layer is there to read
         store->dispatch(PresetStoreAction::preset(preset(), PresetAction::RemoveLayer{gone}));
         const auto stateBefore = store->getState().presets;
         qtr::testing::LogCapture log(storelog::app());
-        setCropArea(*store, preset(), gone, cropAt({{0, 0}, {400, 300}}), screenWithID(70));
+        setCropArea(*store, preset(), gone, crop, screenWithID(70));
         EXPECT_TRUE(contains(log.lines(), "Couldn't record an undo - could not find the layer!"));
         EXPECT_EQ(store->getState().presets, stateBefore);
         EXPECT_FALSE(undo->canUndo());
