@@ -33,7 +33,7 @@ void writeSide(InputSpecificationState& s, ClickSide side, const AnimationSettin
     if (side == ClickSide::left) sckit::setLeftClickAnimationSettings(s, record);
     else sckit::setRightClickAnimationSettings(s, record);
 }
-// Changes one field of the layer's record. The write goes through the specification's
+// Changes one field of the layer's record. The write goes through the layer input's
 // recorded change, so the layer compares unequal to its old self and the renderer takes
 // the new record up.
 std::function<void(InputSpecification&)> changeRecord(ClickSide side, std::function<void(AnimationSettings&)> change) {

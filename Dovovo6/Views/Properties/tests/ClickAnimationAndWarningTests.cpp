@@ -109,8 +109,9 @@ TEST_F(ClickAnimations, EachEditIsOneNamedStepOnItsSideOnly) {
         EXPECT_EQ(f.undo->undoActionName(), step.name);
         EXPECT_TRUE(step.stored(left(f)));
         EXPECT_EQ(right(f), rightBefore) << "the other side stays as it was";
-        qtr::uitest::settle();  // the bindings follow the store on a later turn
-        QTest::qWait(10);
+        // The bindings follow the store on a later turn: deliver what is posted, no waiting.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::sendPostedEvents();
+        qtr::uitest::settle();
     }
     ASSERT_TRUE(pumpUntil([&] { return e->styleMenu()->text() == "Ease In/Out"; }));
     f.undo->undo();
