@@ -8,6 +8,7 @@
 # Ctrl+Alt+Meta+5 makes it half the canvas wide) and Ctrl+Z once per step brings each
 # earlier state back in reverse. Help ▸ About shows the about box.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 app="$QTR_BINARY_DIR/bin/Dovovo6"
 work=$(mktemp -d)
@@ -37,11 +38,11 @@ ui_wait_line "$work/hold.log" '^held Ctrl\+Shift\+P$' 10
 "$app" >"$work/app.log" 2>&1 & ui_track $!
 win=""
 for _ in $(seq 1 600); do
-  win=$(xdotool search --onlyvisible --name '^Dovovo — Three Colours$' 2>/dev/null | head -1) || true
+  win=$(xsearch --onlyvisible --name '^Dovovo — Three Colours$' 2>/dev/null | head -1) || true
   [ -n "$win" ] && break
   sleep 0.05
 done
-[ -n "$win" ] || fail "no main window titled with the preset within 30 s: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+[ -n "$win" ] || fail "no main window titled with the preset within 30 s: $(xsearch --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
 
 # The preview shows the three colours (each a rectangle of thousands of pixels).
 count() { convert "$1" -alpha off -fuzz 6% -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:int(mean*w*h+0.5)]" info:; }
@@ -59,13 +60,13 @@ ui_wait_line "$work/app.log" 'Ctrl\+Shift\+P for "Pause Recording" cannot be use
 # It comes as an alert over the window; OK closes it.
 ui_wait_window "Shortcut unavailable" 10 >/dev/null
 for _ in $(seq 1 50); do
-  alert=$(xdotool search --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null | head -1) || true
+  alert=$(xsearch --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null | head -1) || true
   [ -n "$alert" ] || break
   xdotool windowactivate --sync "$alert" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers Return >/dev/null 2>&1 || true
   sleep 0.2
 done
-[ -z "$(xdotool search --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null)" ] || fail "the shortcut alert did not close"
+[ -z "$(xsearch --onlyvisible --name '^Shortcut unavailable$' 2>/dev/null)" ] || fail "the shortcut alert did not close"
 [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work/window.png" "$QTR_E2E_KEEP/main-window.png"
 
 # presets.json as "name order x y sx sy" lines, front to back.
@@ -164,7 +165,7 @@ xdotool windowactivate --sync "$other" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers ctrl+shift+period
 panel=""
 for _ in $(seq 1 200); do
-  panel=$(xdotool search --onlyvisible --name '^Dovovo v6 Control Panel$' 2>/dev/null | head -1) || true
+  panel=$(xsearch --onlyvisible --name '^Dovovo v6 Control Panel$' 2>/dev/null | head -1) || true
   [ -n "$panel" ] && break
   sleep 0.05
 done

@@ -5,6 +5,7 @@
 # two windows of one application make one application cell; closing without a pick
 # reports "closed".
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
@@ -86,7 +87,7 @@ pid=$!; pids+=("$pid")
 wait_for "$work/out2" '^ready cells=' || fail "applications never ready: $(cat "$work/out2" "$work/err2")"
 grep -qx 'ready cells=2' "$work/out2" || fail "application cells: $(cat "$work/out2" "$work/err2")"
 # The window manager's close (Alt+F4) on the picker window.
-w=$(xdotool search --name "Pick Application" | head -1)
+w=$(xsearch --name "Pick Application" | head -1)
 [ -n "$w" ] || fail "no picker window"
 # A busy machine can lose the focus or the key between activation and press: press again
 # (for up to 20 s) while the picker is still there.

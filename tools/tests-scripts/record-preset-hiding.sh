@@ -5,6 +5,7 @@
 # are left alone; at the stop they come back, and the panel has stayed up throughout. With
 # the setting off nothing is minimised.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 tool="$QTR_BINARY_DIR/tools/record-preset"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 ui_session_start
@@ -16,7 +17,7 @@ windows=(--window "Dovovo v6" --window "Dovovo v6 Control Panel" --window "Notes
 # "Iconic" or "Normal", as the window manager keeps it in WM_STATE.
 state() {
   local id
-  id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+  id=$(xsearch --name "^$1\$" 2>/dev/null | head -1)
   [ -n "$id" ] || { echo none; return; }
   xprop -id "$id" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'
 }

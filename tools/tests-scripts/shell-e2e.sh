@@ -7,6 +7,7 @@
 # 0; Ctrl+Q quits with 0; a restart keeps the preset ids and adds none; SIGTERM quits with 0;
 # "start" launches the recorder through bus activation.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 check="$QTR_BINARY_DIR/tools/presets-check"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -60 "$work/app.log" >&2; exit 1; }
@@ -72,7 +73,7 @@ set -e
 
 ids > "$work/ids1"
 # Ctrl+Q in the main window.
-win=$(xdotool search --sync --onlyvisible --pid "$apppid" --name "Dovovo v6" | head -1)
+win=$(xsearch --sync --onlyvisible --pid "$apppid" --name "Dovovo v6" | head -1)
 [ -n "$win" ] || fail "no main window"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers ctrl+q

@@ -4,6 +4,7 @@
 # starts over the bus leave one "Could not record" window, and nothing records.
 set -uo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 burst="/usr/bin/python3 $QTR_SOURCE_DIR/tools/tests-scripts/data/bus-burst.py"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -30 "$work/app.log" >&2; exit 1; }
 
@@ -20,7 +21,7 @@ status >/dev/null || fail "the recorder did not offer its bus service"
 # The recorder's dialogs on screen (windows standing for another one), and the titles.
 alerts() {
   local w
-  for w in $(xdotool search --onlyvisible --pid "$apppid" --name '' 2>/dev/null); do
+  for w in $(xsearch --onlyvisible --pid "$apppid" --name ''); do
     xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && echo "$w"
   done
 }
@@ -39,8 +40,15 @@ for _ in $(seq 1 30); do [ "$(refusals)" -eq 1 ] && break; sleep 0.1; done
 $burst StartRecording x20 || fail "the starts were not sent"
 "$ctl" start || fail "start"
 sleep 2
-n=$(refusals)
-[ "$n" -eq 1 ] || fail "$n alerts for the same reason: $(titles)"
+# More than one is a fault whenever it is read; one must be read at least once.
+seen=0
+for _ in $(seq 1 20); do
+  n=$(refusals)
+  [ "$n" -le 1 ] || fail "$n alerts for the same reason: $(titles)"
+  [ "$n" -eq 1 ] && seen=$((seen + 1))
+  sleep 0.1
+done
+[ "$seen" -ge 1 ] || fail "the alert went away: $(titles)"
 [ "$(status)" = "status=notRecording" ] || fail "status $(status)"
 kill -TERM "$apppid"; wait "$apppid"; rc=$?
 [ "$rc" -eq 0 ] || fail "SIGTERM ended with $rc"

@@ -11,6 +11,7 @@
 # and its menu's "Stop Recording" ends the recording.
 # Screenshots are kept in $QTR_BINARY_DIR/test-shots/windows-e2e.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 app="$QTR_BINARY_DIR/bin/Dovovo6"
 ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
@@ -59,8 +60,8 @@ start_tray() {
     --SetDockType true --SetPartialStrut true --transparent false --tint 0xd0d0d0 >"$work/trayer.log" 2>&1 &
   traypid=$!
   ui_track $traypid
-  for _ in $(seq 1 100); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
-  tray=$(xdotool search --onlyvisible --class trayer | head -1)
+  for _ in $(seq 1 100); do xsearch --onlyvisible --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
+  tray=$(xsearch --onlyvisible --class trayer | head -1)
   [ -n "$tray" ] || fail "trayer did not start"
 }
 start_tray
@@ -162,8 +163,8 @@ xdotool windowactivate --sync "$panel" 2>/dev/null || xdotool windowraise "$pane
 read -r pl pt pr pb <<<"$(frame_of "$panel")"
 read -r _ _ ptop _ <<<"$(xprop -id "$panel" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
 xdotool mousemove --sync $((pr - 10)) $((pt + ptop / 2)) click 1
-for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 && fail "the control panel did not close"
+for _ in $(seq 1 100); do xsearch --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 || break; sleep 0.1; done
+xsearch --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 && fail "the control panel did not close"
 
 # The preview window moved elsewhere.
 preview=${win[Preview & Layout]}
@@ -176,12 +177,12 @@ grep -Eq '"controlPanelIsShowing": (0|false)' "$defaults" || fail "the control p
 
 # This time the recorder starts before the tray host.
 kill "$traypid"
-for _ in $(seq 1 100); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 || break; sleep 0.05; done
+for _ in $(seq 1 100); do xsearch --onlyvisible --class trayer >/dev/null 2>&1 || break; sleep 0.05; done
 start_app
 preview=$(ui_wait_window "Preview & Layout" 30)
 ui_wait_window "Stats" 30 >/dev/null
 sleep 1
-xdotool search --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 && fail "the control panel came back"
+xsearch --onlyvisible --name '^Dovovo v6 Control Panel$' >/dev/null 2>&1 && fail "the control panel came back"
 again=$(geometry_of "$preview")
 read -r mx my mw mh <<<"$moved"; read -r ax ay aw ah <<<"$again"
 near "$ax" "$mx" && near "$ay" "$my" && near "$aw" "$mw" && near "$ah" "$mh" ||

@@ -15,6 +15,8 @@
 # where and how every other test's windows appear. Everything started here is stopped by
 # its own PID.
 
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
+
 UI_SESSION_DIR=""
 UI_SESSION_PIDS=()
 
@@ -61,7 +63,7 @@ ui_track() { UI_SESSION_PIDS+=("$1"); }
 ui_wait_window() {
   local title=$1 seconds=${2:-10} id i
   for i in $(seq 1 $((seconds * 20))); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
+    id=$(xsearch --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.05
   done
