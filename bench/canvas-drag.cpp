@@ -17,8 +17,6 @@
 #include <memory>
 #include <string>
 
-#include <time.h>
-
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -33,26 +31,16 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Store/UndoManager.h"
+#include "bench-support.h"
 
 using namespace dovovo;
 
 namespace {
 
-double threadCpuUs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
 int argument(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
     return fallback;
-}
-
-void send(QWidget* w, QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent e(type, w->mapFromGlobal(global), global, button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
 }
 
 }  // namespace
@@ -124,19 +112,19 @@ int main(int argc, char** argv) {
     auto counting = store->stateChanged.sink([&](const Dovovo6State&) { ++dispatches; });
 
     const QPointF at = view->mapToGlobal(QPointF(view->width() / 2.0, view->height() / 2.0));
-    send(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    send(view, QEvent::MouseMove, at + QPointF(1, 0), Qt::NoButton, Qt::LeftButton);  // the drag starts
+    bench::sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    bench::sendMouse(view, QEvent::MouseMove, at + QPointF(1, 0), Qt::NoButton, Qt::LeftButton);  // the drag starts
     QCoreApplication::processEvents();
     dispatches = 0;
-    const double cpuStart = threadCpuUs();
+    const double cpuStart = bench::threadCpuUs();
     for (int i = 0; i < moves; ++i) {
-        send(view, QEvent::MouseMove, at + QPointF(2 + i % 100, (i * 3) % 50), Qt::NoButton, Qt::LeftButton);
+        bench::sendMouse(view, QEvent::MouseMove, at + QPointF(2 + i % 100, (i * 3) % 50), Qt::NoButton, Qt::LeftButton);
         QCoreApplication::processEvents();
     }
-    const double perMove = (threadCpuUs() - cpuStart) / moves;
+    const double perMove = (bench::threadCpuUs() - cpuStart) / moves;
     const auto duringMoves = dispatches;
     const auto endStart = std::chrono::steady_clock::now();
-    send(view, QEvent::MouseButtonRelease, at + QPointF(20, 10), Qt::LeftButton, Qt::NoButton);
+    bench::sendMouse(view, QEvent::MouseButtonRelease, at + QPointF(20, 10), Qt::LeftButton, Qt::NoButton);
     const double endMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - endStart).count();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     counting.cancel();

@@ -19,30 +19,17 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "Dovovo6/Models/Specifications/KeypressParameters.h"
-#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "bench-support.h"
 
 using namespace dovovo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Preset presetWith(const std::string& name, int layers) {
-    Preset preset(name);
-    for (int i = 0; i < layers; ++i) {
-        InputSpecificationState s = i % 2 ? keypress::newKeypressState()
-                                          : sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
-        s.setParameter("enabled", "true");
-        preset.layers.emplace_back(QUuid::createUuid(), layers - 1 - i, "Layer " + std::to_string(i), false,
-                                   InputSpecification(std::move(s)), qtr::ResponsiveLayerLayout3Transform());
-    }
-    return preset;
-}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -70,7 +57,7 @@ int main(int argc, char** argv) {
     Preferences prefs(defaults);
 
     Dovovo6Store store;
-    const Preset a = presetWith("A", layers), b = presetWith("B", layers);
+    const Preset a = bench::presetOfManyLayers("A", layers), b = bench::presetOfManyLayers("B", layers);
     store.dispatch(PresetStoreAction(PresetStoreAction::Add{a}));
     store.dispatch(PresetStoreAction(PresetStoreAction::Add{b}));
     store.dispatch(PresetStoreAction(PresetStoreAction::Select{a}));

@@ -19,11 +19,8 @@
 //
 //   bench/preset-preview.sh runs it at 1920x1080, 30 fps over a 60 Hz moving display, an
 //   image and a keypress line.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -37,6 +34,7 @@
 #include "Dovovo6/Rendering/Rendering.h"
 #include "tools/PresetFlags.h"
 #include "platform/clock/HostClock.h"
+#include "bench-support.h"
 
 using namespace dovovo;
 
@@ -52,20 +50,6 @@ int usage(const std::string& why) {
               << "usage: preset-preview (--presets FILE --preset NAME | --canvas WxH --fps N --layer SPEC...) "
                  "[--pref KEY=VALUE] --seconds S [--warmup W] [--switch-every T]\n";
     return 2;
-}
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double wallSeconds() { return qtr::monotonicSeconds(); }
@@ -153,7 +137,7 @@ int main(int argc, char** argv) {
     };
 
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { rssMax = std::max(rssMax, residentMegabytes()); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] { rssMax = std::max(rssMax, bench::residentMegabytes()); });
     QTimer switcher;
     QObject::connect(&switcher, &QTimer::timeout, [&] {
         auto r = owner->rendererForPreset();
@@ -164,8 +148,8 @@ int main(int argc, char** argv) {
         ++switches;
     });
     QTimer::singleShot(static_cast<int>(warmup * 1000), [&] {
-        start = {wallSeconds(), processCpuSeconds(), static_cast<double>(plrActor().cpuNanoseconds()) / 1e9,
-                 residentMegabytes(), renderedNow()};
+        start = {wallSeconds(), bench::processCpuSeconds(), static_cast<double>(plrActor().cpuNanoseconds()) / 1e9,
+                 bench::residentMegabytes(), renderedNow()};
         rssMax = start.rss;
         sampler.start(1000);
         if (switchEvery > 0) switcher.start(static_cast<int>(switchEvery * 1000));
@@ -178,9 +162,9 @@ int main(int argc, char** argv) {
         leave(1);
     }
     const double wall = wallSeconds() - start.wall;
-    const double cpu = processCpuSeconds() - start.cpu;
+    const double cpu = bench::processCpuSeconds() - start.cpu;
     const double actor = static_cast<double>(plrActor().cpuNanoseconds()) / 1e9 - start.actor;
-    const double rss = residentMegabytes();
+    const double rss = bench::residentMegabytes();
     std::printf("cpu_seconds_per_second=%.3f\nrenderer_share_percent=%.2f\nrendered_per_second=%.1f\n"
                 "rss_start_mb=%.1f rss_end_mb=%.1f rss_max_mb=%.1f\nswitches=%d\nrenderers_started=%zu renderers_alive=%d\n",
                 cpu / wall, cpu > 0 ? 100.0 * actor / cpu : 0.0, static_cast<double>(renderedNow() - start.rendered) / wall,

@@ -2,6 +2,12 @@
 
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <time.h>
+#include <unistd.h>
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -32,12 +38,34 @@
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 namespace dovovo {
 
 namespace {
 
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
+
+// Milliseconds since the kernel started this process (its start time in /proc, in clock
+// ticks since boot); -1 when /proc cannot tell.
+long long millisecondsSinceLaunch() {
+    std::ifstream in("/proc/self/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // The command name in parentheses may hold spaces: the fields count from its end.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) startTicks = std::strtoull(field.c_str(), nullptr, 10);
+    timespec now{};
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (startTicks == 0 || ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+    const double started = static_cast<double>(startTicks) / static_cast<double>(ticks);
+    return static_cast<long long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started) * 1000.0);
+}
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
@@ -192,6 +220,11 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     column->addWidget(toolbar_);
     canvas_ = new PreviewCanvas(context_, previewColumn_);
     column->addWidget(canvas_, 1);
+    // How long a start took until the person saw the preset's picture.
+    canvas_->preview()->setFirstPictureHandler([] {
+        QTR_LOG_INFO(loggers::app(), "The main window shows its first picture {} ms after launch",
+                     millisecondsSinceLaunch());
+    });
     auto* status = new QWidget(previewColumn_);
     auto* statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(8, 4, 8, 4);

@@ -198,6 +198,10 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
     QImage shown = scaled_;
     shown.setDevicePixelRatio(ratio);
     p.drawImage(visible.topLeft(), shown);
+    if (!shownPicture_) {
+        shownPicture_ = true;
+        if (auto handler = std::move(firstPicture_)) handler();
+    }
 }
 
 }  // namespace qtr

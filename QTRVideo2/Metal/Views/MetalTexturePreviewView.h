@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ public:
     bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).
     std::optional<MetalTextureWrapper> lastTexture() const;
+    // Called once, right after the first paint that showed a picture (not just the black
+    // background); main thread.
+    void setFirstPictureHandler(std::function<void()> handler) { firstPicture_ = std::move(handler); }
+    bool hasShownPicture() const { return shownPicture_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +108,8 @@ private:
     // main thread only
     rx::Cancellable subscription_;
     std::uint64_t paints_ = 0;
+    bool shownPicture_ = false;
+    std::function<void()> firstPicture_;
     QImage scaled_;
     MetalTextureRef scaledFrom_;
     QRect scaledRect_;

@@ -73,6 +73,38 @@ TEST(PreviewView, PaintsTheNewestFrameInsideTheBoxAndBarsOutside) {
     EXPECT_EQ(view.lastTexture()->timestamp, 2);
 }
 
+TEST(PreviewView, TellsOnceOfItsFirstPictureNotOfTheBlackBeforeIt) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView view({1920, 1080}, Fill::fit, holder, "test");
+    int told = 0;
+    std::uint64_t paintsWhenTold = 0;
+    view.setFirstPictureHandler([&] {
+        ++told;
+        paintsWhenTold = view.paintCount();
+    });
+    view.resize(320, 180);
+    view.show();
+    holder->setTexturePublisher(frames.publisher());
+    // Painted without a frame: only the black background.
+    ASSERT_TRUE(pumpUntil([&] { return view.paintCount() > 0; }));
+    view.repaint();
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(view.hasShownPicture());
+    const auto blackPaints = view.paintCount();
+
+    frames.send(frame(192, 108, QColor(200, 30, 40), 1));
+    ASSERT_TRUE(pumpUntil([&] { return told > 0; }));
+    EXPECT_EQ(told, 1);
+    EXPECT_GT(paintsWhenTold, blackPaints);  // told by the paint that showed the picture
+    EXPECT_TRUE(view.hasShownPicture());
+    frames.send(frame(192, 108, QColor(20, 180, 60), 2));
+    ASSERT_TRUE(pumpUntil([&] { return view.lastTexture() && view.lastTexture()->timestamp == 2 && view.paintCount() > paintsWhenTold; }));
+    view.repaint();
+    EXPECT_EQ(told, 1);
+}
+
 TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
     uitest::ensureApplication();
     auto holder = std::make_shared<MetalTexturePublisherObservable>();
