@@ -103,9 +103,11 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
 
 void SelectionWindow::placeHandles() {
     const bool idle = !state_.isInDrag() && !state_.isInResize();
-    for (int i = 0; i < 9; ++i)
-        if (DragHandle* h = handles_->handle(i))
-            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(h->graphicsEffect())) effect->setOpacity(idle ? 1.0 : 0.0);
+    for (int i = 0; i < 9; ++i) {
+        DragHandle* h = handles_->handle(i);
+        if (auto* effect = h ? qobject_cast<QGraphicsOpacityEffect*>(h->graphicsEffect()) : nullptr)
+            effect->setOpacity(idle ? 1.0 : 0.0);
+    }
     // On the resting rectangle; the overlay keeps a handle being dragged where it is.
     handles_->setOverlaidFrame(toWidget(state_.viewFrame()));
     handles_->setVisible(!state_.isViewEmpty() || handles_->isDragging());

@@ -7,7 +7,8 @@
 //           the layer as needing discovery, a plain action: no undo step); "Stop Discover"
 //           (ends its running discovery)
 //   state   PresetLayerStateDebugView: the device facts, the synchronisation and interface
-//           state, the masks, the composition inspector and the layer's change hashes ("Hash <id>: N")
+//           state, the masks, the composition inspector and the layer's change hashes
+//           ("Hash <id>: N")
 //
 // Empty while there is no renderer, or the layer or its preset is not in the store. The
 // discovery state is read once a second. Main thread.
@@ -33,8 +34,8 @@ class PresetLayerCAComposition;
 class PresetLayerMaskView;
 class SyncStateDebugView;
 
-// The device facts, the synchronisation state, the interface state, the masks, the composition inspector
-// and the "Hashes" lines of a layer.
+// The device facts, the synchronisation state, the interface state, the masks, the composition
+// inspector and the "Hashes" lines of a layer.
 class DOVOVO6_EXPORT PresetLayerStateDebugView : public QWidget {
     Q_OBJECT
 public:

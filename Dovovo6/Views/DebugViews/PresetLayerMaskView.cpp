@@ -174,7 +174,8 @@ void PresetLayerMaskView::redraw() {
         timer_.start();
         loadSyncInfo();
     }
-    debugtext::set(offset_, "Background Offset: " + text(appearance::background(layer->state()).backgroundOffsetFromCenter, 0));
+    debugtext::set(offset_,
+                   "Background Offset: " + text(appearance::background(layer->state()).backgroundOffsetFromCenter, 0));
     record_->setVisible(syncInfo_ != nullptr);
     if (!syncInfo_) return;
     const auto rendered = renderedLayer();
@@ -184,9 +185,11 @@ void PresetLayerMaskView::redraw() {
         debugtext::set(shapeRect_, "Humans Shape Rect: " + text(rendered->backgroundShapeRect()->frame(), 0));
         debugtext::set(positionRect_, "Humans Pos Rect: " + text(rendered->backgroundShapePosition()->frame(), 0));
     }
-    debugtext::set(uniform_, "Humans Rect Uniform: " + (humanUniformRect_ ? text(*humanUniformRect_, 2) : QString("<none>")));
+    debugtext::set(uniform_,
+                   "Humans Rect Uniform: " + (humanUniformRect_ ? text(*humanUniformRect_, 2) : QString("<none>")));
     debugtext::setRed(uniform_, !humanUniformRect_);
-    debugtext::set(midpoint_, "Humans Pos in Layer: " + (humanMidpoint_ ? text(*humanMidpoint_, 2) : QString("<none>")));
+    debugtext::set(midpoint_,
+                   "Humans Pos in Layer: " + (humanMidpoint_ ? text(*humanMidpoint_, 2) : QString("<none>")));
     debugtext::setRed(midpoint_, !humanMidpoint_);
 }
 
@@ -214,8 +217,8 @@ void PresetLayerMaskView::fetch(Fetch what) {
     auto sync = renderer->layerSynchronizer();
     if (!sync) return;
     qtr::spawn(qtr::mainQueue(),
-               [](PresetLayerMaskView* view, std::weak_ptr<bool> alive, std::shared_ptr<PresetLayerSynchronization> sync,
-                  QUuid id, Fetch what) -> qtr::Task<void> {
+               [](PresetLayerMaskView* view, std::weak_ptr<bool> alive,
+                  std::shared_ptr<PresetLayerSynchronization> sync, QUuid id, Fetch what) -> qtr::Task<void> {
                    auto asking = sync->syncInfo(id);
                    SyncInfoRef record = co_await std::move(asking);
                    co_await qtr::on(qtr::mainQueue());

@@ -108,8 +108,8 @@ TEST(MaskView, TheTagsFollowTheMaskFillAndOnlyTheExactTextTrueLiftsTheSubject) {
         const auto layer = imageLayer({}, c.mask);
         EXPECT_EQ(PresetLayerMaskView::isFullMaskActive(layer), c.active) << c.what;
         EXPECT_EQ(PresetLayerMaskView::hasFullMaskContent(layer), c.maskTagOn) << c.what;
-        const QString expected =
-            c.active ? "Full: (" + QString::fromStdString(c.mask->description()) + ")" : QString("Full Mask (inactive)");
+        const QString expected = c.active ? "Full: (" + QString::fromStdString(c.mask->description()) + ")"
+                                          : QString("Full Mask (inactive)");
         EXPECT_EQ(PresetLayerMaskView::fullMaskTitle(layer), expected) << c.what;
     }
     // No layer: nothing active, and nothing says the fill is empty.
@@ -165,7 +165,8 @@ TEST(MaskView, TheDetailsShowTheRecordsGeometryAndThePeopleFound) {
     v6RenderActor().sync([mask] { mask->setHumans({HumanObservation{{0.25, 0.1, 0.4, 0.8}, 1.0, true}}); });
     ASSERT_TRUE(pumpUntil([&] { return contains(view.lines(), "Humans Rect Uniform: (.25x.10, .40x.80)"); }))
         << view.lines().join(" | ").toStdString();
-    EXPECT_TRUE(contains(view.lines(), "Humans Pos in Layer: (-16.00, 0.00)")) << view.lines().join(" | ").toStdString();
+    EXPECT_TRUE(contains(view.lines(), "Humans Pos in Layer: (-16.00, 0.00)"))
+        << view.lines().join(" | ").toStdString();
     EXPECT_TRUE(view.uniformLine()->styleSheet().isEmpty()) << "not red once somebody is found";
 
     // The record goes: its lines go and the people are forgotten.
@@ -233,7 +234,8 @@ TEST(MaskView, TheMaskPictureShowsWhileThePointerMovesOverTheTagAndGoesWhenItLea
     f.rendered->setMask(mask);
     QWidget window;
     window.resize(900, 600);
-    auto* view = new PresetLayerMaskView(layerDebugProjection(*f.store.store, f.store.layer().id), f.rendering, &window);
+    auto* view =
+        new PresetLayerMaskView(layerDebugProjection(*f.store.store, f.store.layer().id), f.rendering, &window);
     view->setGeometry(0, 300, 900, 200);
     window.show();
 
@@ -274,12 +276,9 @@ TEST(MaskView, AMaskIsDrawnAtItsFrameSizeAndNotAtAllWhenThatCannotBeDrawn) {
         std::optional<QSize> pixels;
     };
     const Case cases[] = {
-        {qtr::Rect(5, 5, 100, 50), QSize(100, 50)},
-        {qtr::Rect(0, 0, 100.9, 50.2), QSize(100, 50)},
-        {qtr::Rect(0, 0, 0.5, 50), std::nullopt},
-        {qtr::Rect(0, 0, 0, 0), std::nullopt},
-        {qtr::Rect(0, 0, std::nan(""), 10), std::nullopt},
-        {qtr::Rect(0, 0, 1e9, 10), std::nullopt},
+        {qtr::Rect(5, 5, 100, 50), QSize(100, 50)},        {qtr::Rect(0, 0, 100.9, 50.2), QSize(100, 50)},
+        {qtr::Rect(0, 0, 0.5, 50), std::nullopt},          {qtr::Rect(0, 0, 0, 0), std::nullopt},
+        {qtr::Rect(0, 0, std::nan(""), 10), std::nullopt}, {qtr::Rect(0, 0, 1e9, 10), std::nullopt},
     };
     for (const auto& c : cases) {
         auto rendered = v6RenderedStreamLayer::make(uuidText(QUuid::createUuid()), "#1:Test");
