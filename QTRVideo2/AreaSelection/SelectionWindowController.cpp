@@ -44,17 +44,6 @@ bool finite(const Rect& r) {
            std::isfinite(r.size.height);
 }
 
-constexpr double kHandleSize = 14;
-
-Alignment alignmentOf(const ResizeHandleGrid::Cell& c) {
-    Alignment a;
-    a.horizontal = c.alignmentH < 0 ? HorizontalAlignment::leading
-                                    : (c.alignmentH > 0 ? HorizontalAlignment::trailing : HorizontalAlignment::center);
-    a.vertical = c.alignmentV < 0 ? VerticalAlignment::top
-                                  : (c.alignmentV > 0 ? VerticalAlignment::bottom : VerticalAlignment::center);
-    return a;
-}
-
 }  // namespace
 
 // ---- SelectionWindow ----
@@ -87,18 +76,16 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
     fade->setOpacity(1.0);
     panel_->setGraphicsEffect(fade);
     placePanel();
-    for (int i = 0; i < 9; ++i) {
-        if (i == 4) continue;  // the centre cell has no handle
-        const auto& cell = ResizeHandleGrid::cell(i);
-        auto* h = new DragHandle(
-            UnitPoint{cell.anchorX, cell.anchorY}, alignmentOf(cell), i, Qt::white,
-            [this](bool finished, UnitPoint anchor, Alignment alignment, Size translation) {
-                handleDragged(finished, anchor, alignment, translation);
-            },
-            {}, this);
-        h->setGraphicsEffect(new QGraphicsOpacityEffect(h));
-        handles_[i] = h;
-    }
+    // The handles of the layers on the canvas, in white; the aspect ratio is kept exactly while
+    // only the corners are offered (Alt held).
+    handles_ = new ResizeHandleOverlay(
+        ResizeHandleGrid::Mode::all, Qt::white,
+        [this](bool finished, UnitPoint anchor, Alignment alignment, Size translation, ResizeHandleOverlay::Mode mode) {
+            handleDragged(finished, anchor, alignment, translation, mode == ResizeHandleGrid::Mode::cornersOnly);
+        },
+        {}, this);
+    for (int i = 0; i < 9; ++i)
+        if (DragHandle* h = handles_->handle(i)) h->setGraphicsEffect(new QGraphicsOpacityEffect(h));
     placeHandles();
     stateSub_ = state_.objectWillChange().sink([this, fade](const std::monostate&) {
         QMetaObject::invokeMethod(
@@ -112,47 +99,33 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
             },
             Qt::QueuedConnection);
     });
-    // Holding Alt swaps the handles shown.
-    optionSub_ = KeyStream::shared().optIsHeldDownPublisher().sink([this](const bool&) {
-        QMetaObject::invokeMethod(this, [this] { placeHandles(); }, Qt::QueuedConnection);
-    });
 }
 
 void SelectionWindow::placeHandles() {
     const bool idle = !state_.isInDrag() && !state_.isInResize();
-    const auto mode = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all, KeyStream::shared().optIsHeldDown());
-    const QRectF resting = toWidget(state_.viewFrame());
     for (int i = 0; i < 9; ++i) {
-        DragHandle* h = handles_[i];
-        if (!h) continue;
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(h->graphicsEffect())) effect->setOpacity(idle ? 1.0 : 0.0);
-        // The handle being dragged stays where it is, shown, until its drag ends.
-        if (h->isSelected()) continue;
-        const bool visible = !state_.isViewEmpty() && ResizeHandleGrid::handleVisible(mode, i / 3, i % 3);
-        if (visible) {
-            const QPointF c = handleCenter(i, resting);
-            h->move(static_cast<int>(std::lround(c.x() - kHandleSize / 2)), static_cast<int>(std::lround(c.y() - kHandleSize / 2)));
-            h->raise();
-        }
-        h->setVisible(visible);
+        DragHandle* h = handles_->handle(i);
+        if (auto* effect = h ? qobject_cast<QGraphicsOpacityEffect*>(h->graphicsEffect()) : nullptr)
+            effect->setOpacity(idle ? 1.0 : 0.0);
     }
+    // On the resting rectangle; the overlay keeps a handle being dragged where it is.
+    handles_->setOverlaidFrame(toWidget(state_.viewFrame()));
+    handles_->setVisible(!state_.isViewEmpty() || handles_->isDragging());
+    handles_->raise();
 }
 
-void SelectionWindow::handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation) {
-    // The aspect ratio is kept exactly while only the corners are offered (Alt held).
-    const bool corners = ResizeHandleGrid::effectiveMode(ResizeHandleGrid::Mode::all,
-                                                         KeyStream::shared().optIsHeldDown()) ==
-                         ResizeHandleGrid::Mode::cornersOnly;
+void SelectionWindow::handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation,
+                                    bool keepAspect) {
     if (!finished) {
         // The first report of a drag only starts the resize.
         if (!state_.isInResize()) {
             state_.startRealtimeResize(anchor, alignment);
         } else {
-            state_.updateRealtimeResize(translation, corners);
+            state_.updateRealtimeResize(translation, keepAspect);
         }
     } else if (state_.isInResize()) {
-        state_.updateRealtimeResize(translation, corners);
-        state_.endRealtimeResize(translation, corners);
+        state_.updateRealtimeResize(translation, keepAspect);
+        state_.endRealtimeResize(translation, keepAspect);
     }
     update();
 }
@@ -202,11 +175,6 @@ QRectF SelectionWindow::liveRect() const {
         return toWidget(Rect(v.origin.x + t.x, v.origin.y + t.y, v.size.width, v.size.height));
     }
     return toWidget(v);
-}
-
-QPointF SelectionWindow::handleCenter(int index, const QRectF& r) const {
-    const int col = index / 3, row = index % 3;
-    return QPointF(r.left() + r.width() * col / 2.0, r.top() + r.height() * row / 2.0);
 }
 
 void SelectionWindow::paintEvent(QPaintEvent*) {

@@ -22,6 +22,7 @@
 #include "QTRShared2/Views/Binding.h"
 #include "QTRVideo2/AreaSelection/DragHandle.h"
 #include "QTRVideo2/AreaSelection/KeyStream.h"
+#include "QTRVideo2/AreaSelection/ResizeHandleOverlay.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
 #include "QTRVideo2/AreaSelection/SizePanel.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
@@ -44,7 +45,8 @@ public:
     // The size label's text for a rectangle in points; empty below 5000 square points.
     static QString sizeLabel(const Size& points, double pixelsPerPoint);
     // The resize handle of a grid cell (none for the centre cell, index 4).
-    DragHandle* handle(int index) const { return index >= 0 && index < 9 ? handles_[index] : nullptr; }
+    DragHandle* handle(int index) const { return handles_->handle(index); }
+    ResizeHandleOverlay* handleOverlay() const { return handles_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -56,11 +58,10 @@ protected:
 
 private:
     QRectF liveRect() const;
-    QPointF handleCenter(int index, const QRectF& r) const;
     // Shows the handles the mode asks for on the resting rectangle, faded out while the
     // rectangle moves or changes size.
     void placeHandles();
-    void handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation);
+    void handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation, bool keepAspect);
 
     SelectionAreaState& state_;
     SelectionWindowController& controller_;
@@ -70,9 +71,8 @@ private:
     int phase_ = 0;
     enum class Gesture { none, move } gesture_ = Gesture::none;
     QPointF pressAt_;
-    std::array<DragHandle*, 9> handles_{};
+    ResizeHandleOverlay* handles_ = nullptr;
     rx::Cancellable stateSub_;
-    rx::Cancellable optionSub_;
     std::shared_ptr<SelectAreaResolutions> resolutions_;
     SelectionAreaOverlay* panel_ = nullptr;
     void placePanel();

@@ -12,7 +12,8 @@
 #  - Preset Debugging: the global, rendering and audio lines and the layer's card
 #    ("Layer: Picture - selected", "Discovery Not Required", "Native Size: 320x240", "Type:
 #    Image", the picture's own size from the device, the composition's geometry, the
-#    transform's "Initial: 320x240 with ar: 1.33" and "Offset: (-300.00, 120.00), ...");
+#    transform's "Initial: 320x240 with ar: 1.33" and "Offset: (-300.00, 120.00), ...", the
+#    masks: no mask fill, the background offset, nobody found in the picture);
 #    "Discover" logs "setNeedsDiscovery" in Store State and leaves Edit's Undo as it was;
 #  - the layer name's context menu ends with "Force Recompute viewFrame", whose action is
 #    logged as "updateLayerInViewSpace".
@@ -144,6 +145,12 @@ expect_line "Native Size: 320x240"
 expect_line "Initial: 320x240 with ar: 1.33"
 expect_line "Offset: (-300.00, 120.00), Realtime Offset: (0.00, 0.00)"
 expect_line "Hashes"
+expect_line "Masks"
+expect_line "Full Mask (inactive)"
+expect_line "AI Person Mask"
+expect_line "Full Mask"
+expect_line "Background Offset: (0, 0)"
+expect_line "Humans Rect Uniform: <none>"
 expect_line "Type: Image"
 expect_line "Native Size From Device: 640x360"
 expect_prefix "Root Anchor: (0.5, 0.5), Pos: ("

@@ -29,6 +29,8 @@ namespace dovovo {
 // black at `scale` pixels per point; its device pixel ratio is `scale`, so it has the layer's
 // size in points. Nothing for a size that is zero, not finite or over the limit.
 std::optional<QImage> snapshotImage(const qtr::platform::Layer& layer, double scale);
+// The same at the layer's frame size (truncated), one pixel a point: the picture of a mask.
+DOVOVO6_EXPORT std::optional<QImage> frameSizedImage(const qtr::platform::Layer& layer);
 // The pixel size of such a picture: bounds × scale, truncated; nothing when not drawable.
 DOVOVO6_EXPORT std::optional<QSize> snapshotPixelSize(const qtr::Rect& bounds, double scale);
 

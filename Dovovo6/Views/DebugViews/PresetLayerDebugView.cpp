@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerDeviceInfo.h"
+#include "Dovovo6/Views/DebugViews/PresetLayerMaskView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerUIStateDebugView.h"
 #include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -77,6 +78,8 @@ PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugO
     column->addWidget(new PresetLayerDeviceInfo(layerProjection_, rendering, this));
     column->addWidget(new SyncStateDebugView(layerProjection_, this, rendering));
     column->addWidget(new PresetLayerUIStateDebugView(layerProjection_, PresetDebuggingStateCache::shared(), this));
+    masks_ = new PresetLayerMaskView(layerProjection_, rendering, this);
+    column->addWidget(masks_);
     composition_ = new PresetLayerCAComposition(layerProjection_, rendering, this);
     column->addWidget(composition_);
     column->addWidget(new NamedDivider("Hashes", nullptr, this));

@@ -7,7 +7,8 @@
 //           the layer as needing discovery, a plain action: no undo step); "Stop Discover"
 //           (ends its running discovery)
 //   state   PresetLayerStateDebugView: the device facts, the synchronisation and interface
-//           state, the composition inspector and the layer's change hashes ("Hash <id>: N")
+//           state, the masks, the composition inspector and the layer's change hashes
+//           ("Hash <id>: N")
 //
 // Empty while there is no renderer, or the layer or its preset is not in the store. The
 // discovery state is read once a second. Main thread.
@@ -30,11 +31,12 @@
 namespace dovovo {
 
 class PresetLayerCAComposition;
+class PresetLayerMaskView;
 class SyncStateDebugView;
 
-// The device facts, the synchronisation state, the interface state, the composition inspector
-// and the "Hashes" lines of a layer.
-class PresetLayerStateDebugView : public QWidget {
+// The device facts, the synchronisation state, the interface state, the masks, the composition
+// inspector and the "Hashes" lines of a layer.
+class DOVOVO6_EXPORT PresetLayerStateDebugView : public QWidget {
     Q_OBJECT
 public:
     PresetLayerStateDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,
@@ -44,11 +46,13 @@ public:
     static QStringList hashLines(const PresetLayer& layer);
     QStringList hashTexts() const;
     PresetLayerCAComposition* composition() const { return composition_; }
+    PresetLayerMaskView* masks() const { return masks_; }
 
 private:
     void redraw();
     std::shared_ptr<LayerDebugObservable> layerProjection_;
     PresetLayerCAComposition* composition_ = nullptr;
+    PresetLayerMaskView* masks_ = nullptr;
     QWidget* hashes_ = nullptr;
     qtr::rx::Cancellable changes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -8,6 +8,7 @@
 #include "Dovovo6/Pickers/LayerSourcePicker.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/OneToOneButton.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
 #include "QTRShared2/Extensions/ImageOps.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -81,42 +82,19 @@ void WindowSourceRow::refresh() {
     row_->insertWidget(0, description_, 1);
 }
 
-SizingToolsRow::SizingToolsRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
-    : QWidget(parent), store_(store), layerID_(layerID) {
+SizingToolsRow::SizingToolsRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent) : QWidget(parent) {
     setObjectName("sizingToolsRow");
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->addWidget(new QLabel(tr("Sizing Tools"), this));
-    row_->addStretch(1);
-    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
-    refresh();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(tr("Sizing Tools"), this));
+    row->addStretch(1);
+    button_ = new OneToOneButton(store, layerID, tr(kHeading), this);
+    row->addWidget(button_);
+    // The row goes with its button.
+    if (!button_->isShown()) hide();
+    connect(button_, &OneToOneButton::shownChanged, this, &QWidget::setVisible);
 }
 
-SizingToolsRow::~SizingToolsRow() {
-    *alive_ = false;
-    subscriptions_.cancelAll();
-}
-
-void SizingToolsRow::refresh() {
-    const auto found = panels::findLayer(store_.getState(), layerID_);
-    setVisible(found.has_value());
-    if (!found) return;
-    // The prompt works on copies: a new one when the preset or layer it was made from changed,
-    // unless its popover is open (it keeps what the user is looking at).
-    const std::size_t hash = std::hash<std::string>{}(found->preset.toJSON().dump());
-    if (prompt_ && hash == shownHash_) return;
-    if (prompt_ && prompt_->popover() && prompt_->popover()->isVisible()) return;
-    shownHash_ = hash;
-    delete prompt_;
-    prompt_ = new OneToOnePrompt(store_, found->preset, found->layer, tr(kHeading), this);
-    prompt_->button()->setToolTip(tr(kHeading));
-    prompt_->button()->setAccessibleName(QStringLiteral("viewfinder"));
-    if (auto image = qtr::ImageOps::sfSymbol("viewfinder", 16, std::nullopt)) {
-        prompt_->button()->setIcon(QIcon(QPixmap::fromImage(*image)));
-    } else {
-        prompt_->button()->setText(QStringLiteral("1:1"));
-    }
-    row_->addWidget(prompt_);
-}
+OneToOnePrompt* SizingToolsRow::prompt() const { return button_->prompt(); }
 
 }  // namespace dovovo

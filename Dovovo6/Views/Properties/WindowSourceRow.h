@@ -4,7 +4,7 @@
 // The stored choice is read from the layer's "singleWindowInfo"; text that is not Base64 of
 // a picker result reads as no choice. A picked window that has closed since keeps its title.
 //
-// SizingToolsRow: "Sizing Tools" and the one-to-one prompt's viewfinder button, which sets
+// SizingToolsRow: "Sizing Tools" and the one-to-one button (OneToOneButton), whose prompt sets
 // the canvas to the window's size (one step "Set Canvas 1:1").
 //
 // Both follow the store, reading the selected preset's layer with this identifier on every
@@ -60,23 +60,18 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class SizingToolsRow : public QWidget {
+class OneToOneButton;
+
+class DOVOVO6_EXPORT SizingToolsRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kHeading = "Set the canvas to the window size, to produce crisp 1:1 output";
     SizingToolsRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent = nullptr);
-    ~SizingToolsRow() override;
-    void refresh();
-    OneToOnePrompt* prompt() const { return prompt_; }
+    OneToOneButton* button() const { return button_; }
+    OneToOnePrompt* prompt() const;
 
 private:
-    Dovovo6Store& store_;
-    QUuid layerID_;
-    QHBoxLayout* row_ = nullptr;
-    OneToOnePrompt* prompt_ = nullptr;
-    std::size_t shownHash_ = 0;
-    qtr::rx::CancellableSet subscriptions_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    OneToOneButton* button_ = nullptr;
 };
 
 }  // namespace dovovo

@@ -160,7 +160,9 @@ TEST(SelectionController, TheRectangleIsResizedThroughItsDragHandles) {
     // (100, 100, 400, 300) with y up on a 900-point screen: the top-trailing corner is at (500, 500).
     DragHandle* topTrailing = overlay->handle(6);
     ASSERT_TRUE(topTrailing);
-    EXPECT_EQ(topTrailing->geometry(), QRect(493, 493, 14, 14));
+    // Where the window shows it.
+    auto placed = [&](const DragHandle* h) { return QRect(h->mapTo(overlay, QPoint(0, 0)), h->size()); };
+    EXPECT_EQ(placed(topTrailing), QRect(493, 493, 14, 14));
     EXPECT_EQ(topTrailing->anchorPoint(), (UnitPoint{0, 1}));
     EXPECT_EQ(topTrailing->alignment(), (Alignment{HorizontalAlignment::leading, VerticalAlignment::bottom}));
 
@@ -179,7 +181,43 @@ TEST(SelectionController, TheRectangleIsResizedThroughItsDragHandles) {
     QApplication::processEvents();
     f.main->runUntilIdle();
     QApplication::processEvents();
-    EXPECT_EQ(topTrailing->geometry(), QRect(593, 443, 14, 14)) << "the handles follow the new rectangle";
+    EXPECT_EQ(placed(topTrailing), QRect(593, 443, 14, 14)) << "the handles follow the new rectangle";
+}
+
+// The selection's handles are the canvas's handle overlay: named by their cells, only the
+// discs taking the pointer, gone while the selection is empty.
+TEST(SelectionController, TheHandlesAreTheSharedOverlayNamedByTheirCells) {
+    Fixture f;
+    f.controller->screens = [] { return std::vector<Screen>{Screen(70, "Main", Rect(0, 0, 1440, 900), 1.0, 0, 0, 0, 0)}; };
+    f.controller->screenSource = std::make_shared<CountingScreenSource>(platform::X11Rect{0, 0, 1440, 900});
+    f.begin({100, 100, 400, 300});
+    SelectionWindow* window = f.controller->overlayWindow();
+    ASSERT_TRUE(window);
+    QApplication::processEvents();
+    ResizeHandleOverlay* handles = window->handleOverlay();
+    ASSERT_TRUE(handles);
+    EXPECT_EQ(handles->parentWidget(), window);
+    EXPECT_EQ(handles->mode(), ResizeHandleGrid::Mode::all);
+    const std::pair<int, const char*> names[] = {{0, "top-leading corner"},
+                                                 {1, "middle of the leading edge"},
+                                                 {5, "middle of the bottom edge"},
+                                                 {8, "bottom-trailing corner"}};
+    for (const auto& [index, name] : names) {
+        ASSERT_TRUE(window->handle(index));
+        EXPECT_EQ(window->handle(index)->accessibleName(), name);
+        EXPECT_EQ(window->handle(index)->parentWidget(), handles);
+    }
+    // (100, 100, 400, 300), y up on a 900-point screen: (100, 500, 400, 300) in the window.
+    const QPoint centreOfRect = handles->mapFrom(window, QPoint(300, 650));
+    const QPoint topLeading = handles->mapFrom(window, QPoint(100, 500));
+    EXPECT_FALSE(handles->mask().contains(centreOfRect)) << "a press inside the rectangle reaches the window";
+    EXPECT_TRUE(handles->mask().contains(topLeading));
+
+    f.controller->handleKey(Qt::Key_C, false);
+    EXPECT_TRUE(f.controller->state().isViewEmpty());
+    f.main->runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_FALSE(handles->isVisibleTo(window)) << "no handles without a rectangle";
 }
 
 TEST(SelectionViewText, SizeLabel) {

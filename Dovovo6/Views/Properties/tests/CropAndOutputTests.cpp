@@ -16,6 +16,7 @@
 #include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
+#include "Dovovo6/Views/Properties/OneToOneButton.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
 #include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
@@ -351,6 +352,39 @@ TEST_F(CropAndOutput, ThePromptRefusesATargetOfZeroOrNoNumber) {
     }
     EXPECT_FALSE(isUsableCanvasSize({std::numeric_limits<double>::infinity(), 10}));
     EXPECT_FALSE(isUsableCanvasSize({std::nan(""), 10}));
+}
+
+// The viewfinder button of "Sizing Tools": on the store's newest copies, gone with its layer.
+TEST_F(CropAndOutput, TheOneToOneButtonWorksOnTheNewestLayerAndGoesWithIt) {
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    discovery::setNativeFrameSize(state, qtr::Size{1280, 720});
+    StoreFixture f({makeLayer(state)});
+    QWidget panel;
+    auto* row = new SizingToolsRow(*f.store, f.layer().id, &panel);
+    panel.show();
+    OneToOneButton* button = row->button();
+    ASSERT_TRUE(button && button->prompt());
+    EXPECT_TRUE(row->isVisibleTo(&panel));
+    EXPECT_EQ(button->prompt()->button()->toolTip(), "Set the canvas to the window size, to produce crisp 1:1 output");
+    EXPECT_EQ(button->prompt()->toolTip(), button->heading());
+    EXPECT_EQ(button->prompt()->button()->accessibleName(), "viewfinder");
+    button->prompt()->open();
+    EXPECT_TRUE(button->prompt()->retinaMode()) << "the prompt opens in retina mode";
+    button->prompt()->cancel();
+
+    // The window grows: the prompt offers its new size.
+    f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(),
+                                               PresetLayerAction::SetDiscoveryComplete{qtr::Size{1600, 900}}));
+    ASSERT_TRUE(pumpUntil([&] { return button->prompt() && button->prompt()->nativeSize() == qtr::Size{1600, 900}; }));
+    button->prompt()->open();
+    button->prompt()->confirm();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1600, 900}));
+
+    // The layer goes: the button and its row go with the next update.
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
+    ASSERT_TRUE(pumpUntil([&] { return !button->isShown(); }));
+    EXPECT_EQ(button->prompt(), nullptr);
+    EXPECT_FALSE(row->isVisibleTo(&panel));
 }
 
 // ---- The offered canvas sizes
