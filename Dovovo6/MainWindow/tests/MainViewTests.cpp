@@ -249,6 +249,11 @@ TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
     load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "A"));
     setViewMode(PresetMode::advanced);
     settle();
+    // Until the projections of the set-up have all been delivered.
+    for (int before = -1, rounds = 0; view->redraws() != before && rounds < 40; ++rounds) {
+        before = view->redraws();
+        pumpFor(50);
+    }
     int redraws = 0;
     std::string shownTitle;
     QObject::connect(view.get(), &MainView::titleChanged, [&](const QString& t) {
@@ -271,7 +276,8 @@ TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
 
     store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangePresetName{"Studio"}));
     t.restart();
-    while (shownTitle != "Dovovo \u2014 Studio" && t.elapsed() < 2000) pump();
+    // (the title follows the selection, the picker the preset list: each on its own turn)
+    while ((shownTitle != "Dovovo \u2014 Studio" || view->picker()->text() != "Studio") && t.elapsed() < 2000) pump();
     EXPECT_EQ(shownTitle, "Dovovo \u2014 Studio");
     EXPECT_EQ(view->picker()->text(), "Studio");
 }
