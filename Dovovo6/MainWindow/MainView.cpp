@@ -108,10 +108,13 @@ PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool pr
     setText(tr("No Preset Selected"));
 }
 
-void PresetPicker::refresh(const QTRPresetsState& state) {
-    entries_ = sortedPickerEntries(pickerEntries(state, mode_));
-    auto selected = state.selectedPreset();
-    setText(selected ? QString::fromStdString(selected->name) : tr("No Preset Selected"));
+void PresetPicker::refresh(const PresetListProjection& list) {
+    std::vector<PresetPickerEntry> entries;
+    for (const auto& p : list.presets)
+        if (p.mode == mode_) entries.push_back({p.name, p.uuid, p.mode});
+    entries_ = sortedPickerEntries(std::move(entries));
+    const std::optional<QUuid> selected = list.presetID;
+    setText(list.presetName ? QString::fromStdString(*list.presetName) : tr("No Preset Selected"));
     auto* m = menu();
     m->clear();
     for (const auto& entry : entries_) {
@@ -121,24 +124,21 @@ void PresetPicker::refresh(const QTRPresetsState& state) {
         }
         auto* item = m->addAction(QString::fromStdString(entry.name));
         item->setCheckable(true);
-        item->setChecked(selected && selected->id == entry.uuid);
+        item->setChecked(selected && *selected == entry.uuid);
         const QUuid id = entry.uuid;
-        connect(item, &QAction::triggered, this, [this, id] { selectPreset(store(context_).get(), id); });
+        Dovovo6Store* s = list.store;
+        connect(item, &QAction::triggered, this, [s, id] { selectPreset(s, id); });
     }
     // The management items: duplicate and delete of the selected preset (one step each).
     m->addSeparator();
     auto* duplicate = m->addAction(tr("Duplicate Preset"));
     duplicate->setEnabled(selected.has_value());
-    // Both act on the selected preset as the store holds it when chosen, as one undo step.
-    connect(duplicate, &QAction::triggered, this, [this] {
-        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).duplicatePreset("Duplicate Preset");
-    });
+    // Both act on the list's selected preset as the store holds it when chosen, as one undo step.
+    connect(duplicate, &QAction::triggered, this, [list] { list.duplicatePreset("Duplicate Preset"); });
     auto* remove = m->addAction(tr("Delete Preset"));
     const bool preventDelete = preventDeleteLast_ && entries_.size() == 1;
     remove->setEnabled(selected.has_value() && !preventDelete);
-    connect(remove, &QAction::triggered, this, [this] {
-        if (auto s = store(context_)) PresetListProjection(*s, s->getState()).removePreset("Remove Preset");
-    });
+    connect(remove, &QAction::triggered, this, [list] { list.removePreset("Remove Preset"); });
     m->setToolTip(tr("Manage Presets"));
 }
 
@@ -189,19 +189,13 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
         hooks.capture.sourceRows = [environment = cropRowEnvironment(context_)](
                                        Dovovo6Store& store, const SCKitPropsProjection& projection,
                                        QWidget* parent) -> QWidget* {
-            if (!projection.layerID || !store.hasState()) return nullptr;
-            const auto layer = store.readState([&](const Dovovo6State& state) -> std::optional<PresetLayer> {
-                const auto preset = state.presets.selectedPreset();
-                if (!preset) return std::nullopt;
-                for (const auto& l : preset->layers)
-                    if (l.id == *projection.layerID) return l;
-                return std::nullopt;
-            });
+            if (!projection.layerID) return nullptr;
+            const auto preset = presetInStore(projection);
+            const auto layer = preset ? preset->layer(*projection.layerID) : std::nullopt;
             return layer ? makeCaptureSlotRows(store, *layer, environment, parent) : nullptr;
         };
         addLayerTypePanels(hooks, Preferences::shared());
         sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), std::move(hooks)));
-        sidePanel_->refresh(s->getState());
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;
@@ -279,20 +273,31 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     errorQueue_ = std::make_shared<ErrorObservable>();
     errorFeed_ = errorQueue_->follow(context_.applicationErrors);
     errorPopup_ = new ErrorPopup(errorQueue_, this);
-    // The store's states, at most one refresh per 10 ms (the newest state wins).
-    auto pending = std::make_shared<bool>(false);
-    if (auto s = store(context_)) {
-        subscriptions_.insert(s->stateChanged.sink([this, alive, pending](const Dovovo6State&) {
-            qtr::mainQueue().post([this, alive, pending] {
-                if (alive.expired() || *pending) return;
-                *pending = true;
-                QTimer::singleShot(10, this, [this, pending] {
-                    *pending = false;
-                    refreshNow();
-                });
-            });
+    // The projections it shows; each throttles on its own and publishes only real changes,
+    // and any of them changing redraws once on a later turn. So do the preferences it reads
+    // (the title's form, the toolbar groups, the notice's "don't show").
+    auto follow = [this, alive](const auto& observable) {
+        subscriptions_.insert(observable->objectDidChange.sink([this, alive](const auto&) {
+            if (!alive.expired()) scheduleRefresh();
         }));
+    };
+    modeObservable_ = PresetsModeProjection::makeObservable(context_);
+    follow(modeObservable_);
+    if (auto s = store(context_)) {
+        selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s);
+        settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s);
+        listObservable_ = presetListObservable(*s);
+        choiceObservable_ = observableValue<PresetChoice>(*s);
+        follow(selectionObservable_);
+        follow(settingsObservable_);
+        follow(listObservable_);
+        follow(choiceObservable_);
     }
+    subscriptions_.insert(Preferences::shared().preferencesChanged().sink([this, alive](const auto&) {
+        qtr::mainQueue().post([this, alive] {
+            if (!alive.expired()) scheduleRefresh();
+        });
+    }));
     if (auto recording = context_.optionalGlobalRecordingStore) {
         subscriptions_.insert(recording->currentRecordingState.sink([this, alive](const V6VideoRecordingState& st) {
             qtr::mainQueue().post([this, alive, st] {
@@ -387,15 +392,56 @@ void MainView::applyToolbarVisibility() {
     historyGroup_->setVisible(toolbarGroupVisible("history"));
 }
 
+MainView::PresetChoice::PresetChoice(Dovovo6Store& s, const Dovovo6State& state)
+    : store(&s), viewMode(state.presets.viewMode) {
+    if (const auto preset = state.presets.selectedPreset()) {
+        presetID = preset->id;
+        presetMode = preset->mode;
+    }
+}
+
+void MainView::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh(observedNow());
+    });
+}
+
+MainView::Shown MainView::observedNow() const {
+    Shown shown;
+    if (modeObservable_) shown.mode = modeObservable_->current();
+    if (selectionObservable_) shown.selection = selectionObservable_->current();
+    if (settingsObservable_) shown.settings = settingsObservable_->current();
+    if (listObservable_) shown.list = listObservable_->current();
+    if (choiceObservable_) shown.choice = choiceObservable_->current();
+    return shown;
+}
+
 void MainView::refreshNow() {
+    // The same projections, of the store's state now rather than as last delivered.
     auto s = store(context_);
-    if (s && s->hasState()) refresh(s->getState());
+    if (s && s->hasState()) {
+        const auto state = s->getState();
+        Shown shown;
+        shown.mode = PresetsModeProjection{s, state.presets.viewMode};
+        shown.selection = SelectedPresetAndLayersProjection(*s, state);
+        shown.settings = PresetAndVideoSettingsProjection(*s, state);
+        shown.list = PresetListProjection(*s, state);
+        shown.choice = PresetChoice(*s, state);
+        refresh(shown);
+        if (sidePanel_) sidePanel_->refresh(state);
+    }
     if (auto rec = context_.optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
 }
 
-void MainView::refresh(const Dovovo6State& state) {
-    const auto preset = state.presets.selectedPreset();
-    const bool advanced = state.presets.viewMode == PresetMode::advanced;
+void MainView::refresh(const Shown& shown) {
+    if (!shown.selection || !shown.list || !shown.settings || !shown.choice) return;  // no store
+    ++redraws_;
+    // The preset the selection names, as the store holds it (the canvases and the notice).
+    const auto preset = presetInStore(*shown.selection);
+    const bool advanced = shown.mode && shown.mode->mode == PresetMode::advanced;
     mode_ = !preset ? "noPreset" : advanced ? "advanced" : "simple";
     // The simple mode shows its own content also without a selection.
     const bool simple = !advanced && simpleView_;
@@ -407,50 +453,52 @@ void MainView::refresh(const Dovovo6State& state) {
         if (simpleView_->isVisible() != simple && isVisible()) setFocus(Qt::OtherFocusReason);
         simpleView_->setVisible(simple);
         simpleToolbar_->setVisible(simple);
-        simplePicker_->refresh(state.presets);
+        simplePicker_->refresh(*shown.list);
         if (simplePreview_) simplePreview_->refresh(preset, false);
-        if (lastPresets_ && presetChangeNoticeNeeded(*lastPresets_, state.presets,
-                                                     Preferences::shared().dontShowPresetChangeDialog()))
-            simpleView_->showPresetChangeNotice(*preset);
+        // The switch from the advanced mode chose another preset than the advanced one shown.
+        const PresetChoice& now = *shown.choice;
+        if (lastChoice_ && lastChoice_->viewMode == PresetMode::advanced && now.viewMode == PresetMode::simple &&
+            lastChoice_->presetMode == PresetMode::advanced && now.presetID && now.presetID != lastChoice_->presetID &&
+            !Preferences::shared().dontShowPresetChangeDialog())
+            if (const auto chosen = presetInStore(now)) simpleView_->showPresetChangeNotice(*chosen);
     }
-    lastPresets_ = state.presets;
+    lastChoice_ = shown.choice;
     properties_->setVisible(advanced);
     toolbar_->setVisible(advanced);
     applyToolbarVisibility();
 
-    picker_->refresh(state.presets);
-    propertiesPicker_->refresh(state.presets);
+    picker_->refresh(*shown.list);
+    propertiesPicker_->refresh(*shown.list);
     canvas_->refresh(preset, advanced && preset && preset->mode == PresetMode::simple);
 
-    if (sidePanel_) sidePanel_->refresh(state);
     if (preset && canvasInfo_) {
         const auto size = PresetRenderer::canvasSizeFor(*preset);
-        canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps")
-                                 .arg(size.width)
-                                 .arg(size.height)
-                                 .arg(preset->renderSettings.videoSettings.targetFrameRate()));
+        const double rate = shown.settings->videoSettings ? shown.settings->videoSettings->targetFrameRate() : 0;
+        canvasInfo_->setText(QString("%1 \u00d7 %2 \u00b7 %3 fps").arg(size.width).arg(size.height).arg(rate));
     }
     const bool horizontal = Preferences::shared().presetsAndOutputHorizontal();
+    const std::string name = shown.selection->presetName.value_or("");
     if (preset && advanced)
-        emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, preset->name)));
+        emit titleChanged(QString::fromStdString(mainWindowTitle(horizontal, shown.selection->presetName)));
     else if (!advanced)
-        emit titleChanged(SimpleView::subtitle(state).isEmpty() ? QStringLiteral("Dovovo v6")
-                                                            : QStringLiteral("Dovovo") + SimpleView::subtitle(state));
+        emit titleChanged(name.empty() || !preset ? QStringLiteral("Dovovo v6")
+                                                  : QStringLiteral("Dovovo \u2014 ") + QString::fromStdString(name));
     else
         emit titleChanged(QStringLiteral("Dovovo v6"));
 
-    if (preset != shownPreset_) {
-        shownPreset_ = preset;
+    const auto timer = preset ? std::optional<TimerSettings>(shown.settings->timerSettings) : std::nullopt;
+    if (timer != shownTimer_) {
+        shownTimer_ = timer;
         recomputeTimer();
     }
 }
 
 void MainView::recomputeTimer() {
-    if (!shownPreset_) {
+    if (!shownTimer_) {
         timer_->hide();
         return;
     }
-    const auto& settings = shownPreset_->renderSettings.timerSettings;
+    const auto& settings = *shownTimer_;
     const double now = secondsSinceReferenceDate();
     QStringList lines;
     for (const auto& l : settings.summaryLines(now)) lines << html(l);

@@ -5,6 +5,9 @@
 // toolbar (the simple presets' picker, "Recordings") above the simple-mode content, which
 // tells when it selected another preset on the switch from the advanced mode. Errors sent on Globals::applicationErrors are shown in alerts, one at a
 // time; the store's message for the user shows in a banner along the bottom edge.
+// It reads the application store only through projections (the view mode, the selected
+// preset and its layers, its recording set-up, the preset list) and redraws on a later turn
+// when one of them or a preference changes; the side panel follows the store on its own.
 // Main thread; needs the stores of Globals::startUp.
 #pragma once
 
@@ -26,6 +29,8 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -44,12 +49,14 @@ namespace dovovo {
 class ApplicationContext;
 
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
-// separator) and the preset management items. Choosing one is one step "Select Preset".
+// separator) and the preset management items, from the preset list projection. Choosing one
+// is one step "Select Preset"; "Duplicate Preset" and "Delete Preset" act on the list's
+// selected preset as the store holds it when chosen, one step each.
 class DOVOVO6_EXPORT PresetPicker : public QToolButton {
     Q_OBJECT
 public:
     PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
-    void refresh(const QTRPresetsState& state);
+    void refresh(const PresetListProjection& list);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
 
@@ -94,6 +101,8 @@ public:
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
     void refreshNow();
+    // How many times it redrew from its projections (tests).
+    int redraws() const { return redraws_; }
 
 signals:
     void titleChanged(QString title);
@@ -102,9 +111,29 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The view mode with the selected preset and its mode, of one state: what tells that the
+    // switch to the simple mode chose another preset.
+    struct PresetChoice {
+        Dovovo6Store* store = nullptr;
+        PresetMode viewMode = PresetMode::simple;
+        std::optional<QUuid> presetID;
+        std::optional<PresetMode> presetMode;
+        PresetChoice(Dovovo6Store& store, const Dovovo6State& state);
+        friend bool operator==(const PresetChoice&, const PresetChoice&) = default;
+    };
+    // What the view shows, as projections.
+    struct Shown {
+        std::optional<PresetsModeProjection> mode;
+        std::optional<SelectedPresetAndLayersProjection> selection;
+        std::optional<PresetAndVideoSettingsProjection> settings;
+        std::optional<PresetListProjection> list;
+        std::optional<PresetChoice> choice;
+    };
+    Shown observedNow() const;
+    void scheduleRefresh();
     void buildToolbar();
     void applyToolbarVisibility();
-    void refresh(const Dovovo6State& state);
+    void refresh(const Shown& shown);
     void refreshRecording(const V6VideoRecordingState& state);
 
     ApplicationContext& context_;
@@ -131,12 +160,19 @@ private:
     std::shared_ptr<ErrorObservable> errorQueue_;
     qtr::rx::Cancellable errorFeed_;
     QTimer timerTick_;
-    std::optional<Preset> shownPreset_;
+    std::optional<TimerSettings> shownTimer_;
     SimpleView* simpleView_ = nullptr;
     QToolBar* simpleToolbar_ = nullptr;
     PresetPicker* simplePicker_ = nullptr;
     QPointer<PreviewCanvas> simplePreview_;
-    std::optional<QTRPresetsState> lastPresets_;
+    std::optional<PresetChoice> lastChoice_;
+    std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> modeObservable_;
+    std::shared_ptr<ObservableValue<SelectedPresetAndLayersProjection>> selectionObservable_;
+    std::shared_ptr<ObservableValue<PresetAndVideoSettingsProjection>> settingsObservable_;
+    std::shared_ptr<ObservableValue<PresetListProjection>> listObservable_;
+    std::shared_ptr<ObservableValue<PresetChoice>> choiceObservable_;
+    bool refreshPending_ = false;
+    int redraws_ = 0;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
+#include "Dovovo6/Views/Simple/SimpleView.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -226,4 +227,84 @@ TEST_F(MainViewTest, ThePickersDeleteIsOneRemovePresetStepThatUndoes) {
     undo->undo();
     ASSERT_EQ(store->getState().presets.presets.size(), before);
     EXPECT_EQ(store->getState().presets.presets.back().name, "Desk");
+}
+
+namespace {
+
+// Pumps the main queue for `ms` of real time: long enough for a throttled projection (10 ms)
+// to have been delivered had it changed.
+void pumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        CommandTest::pump();
+        QThread::msleep(5);
+    }
+}
+
+}  // namespace
+
+TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
+    makeView();
+    load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "A"));
+    setViewMode(PresetMode::advanced);
+    settle();
+    // Until the projections of the set-up have all been delivered.
+    for (int before = -1, rounds = 0; view->redraws() != before && rounds < 40; ++rounds) {
+        before = view->redraws();
+        pumpFor(50);
+    }
+    int redraws = 0;
+    std::string shownTitle;
+    QObject::connect(view.get(), &MainView::titleChanged, [&](const QString& t) {
+        ++redraws;
+        shownTitle = t.toStdString();
+    });
+    // The canvas size the editing canvas reports is in no projection the view shows.
+    for (double w : {400.0, 500.0, 600.0}) store->dispatch(UIAction(UIAction::SetViewCanvasSize{{w, w / 2}}));
+    pumpFor(80);
+    EXPECT_EQ(redraws, 0);
+
+    // A layer that is not selected changes the preset list's layer digest, so the canvases
+    // get the preset again.
+    store->dispatch(PresetStoreAction::layer(selected(), selected().layers[1],
+                                             PresetLayerAction::ChangeNameAndSetEdited{"Renamed", true}));
+    QElapsedTimer t;
+    t.start();
+    while (redraws == 0 && t.elapsed() < 2000) pump();
+    EXPECT_GE(redraws, 1);
+
+    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangePresetName{"Studio"}));
+    t.restart();
+    // (the title follows the selection, the picker the preset list: each on its own turn)
+    while ((shownTitle != "Dovovo \u2014 Studio" || view->picker()->text() != "Studio") && t.elapsed() < 2000) pump();
+    EXPECT_EQ(shownTitle, "Dovovo \u2014 Studio");
+    EXPECT_EQ(view->picker()->text(), "Studio");
+}
+
+TEST_F(MainViewTest, SwitchingToTheSimpleModeTellsWhenItChoseAnotherPreset) {
+    auto simple = presetOf("Quick", {sizedLayer("S", {640, 360})}, "S");
+    simple.mode = PresetMode::simple;
+    for (const bool dontShow : {false, true}) {
+        Preferences::shared().setDontShowPresetChangeDialog(dontShow);
+        const auto desk = presetOf("Desk", {sizedLayer("A", {640, 360})}, "A");
+        auto presets = store->getState().presets;
+        presets.presets = {desk, simple};
+        presets.selectPreset(desk.id);
+        presets.viewMode = PresetMode::advanced;
+        store->dispatch(SetPresetsStateOntoStore(presets));
+        makeView();
+        ASSERT_EQ(view->mode(), "advanced");
+
+        setViewMode(PresetMode::simple);
+        QElapsedTimer t;
+        t.start();
+        while (view->mode() != "simple" && t.elapsed() < 2000) pump();
+        ASSERT_EQ(view->mode(), "simple");
+        ASSERT_EQ(selected().name, "Quick");
+        auto* notice = view->simpleView()->findChild<QFrame*>("presetChangePopover");
+        EXPECT_EQ(notice != nullptr, !dontShow) << "dontShow " << dontShow;
+        view.reset();
+    }
+    Preferences::shared().setDontShowPresetChangeDialog(false);
 }

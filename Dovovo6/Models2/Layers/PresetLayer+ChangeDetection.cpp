@@ -7,8 +7,39 @@
 namespace dovovo {
 
 namespace {
-bool showSelfInRecording() { return qtr::UserDefaults::standard().boolForKey("showSelfInRecording"); }
+bool showSelfInRecording() { return PresetLayer::showSelfInRecordingDefault(); }
+
+// The hashes read the displays attached now (a layer's "screen") and the capture devices
+// present now (camera and microphone layers), so a layer naming either is hashed anew.
+bool hashesReadTheMachine(const InputSpecificationState& s) {
+    return s.layerType().isAVFDevice() || s.parameters().count("screen") != 0;
+}
 }  // namespace
+
+struct PresetLayer::ChangeHashInputs {
+    Parameters parameters;
+    LayerType layerType;
+    std::int64_t order = 0;
+    bool inGesture = false;
+    std::uint64_t transformHash = 0;
+    bool showSelfInRecording = false;
+    std::map<ChangeDetectionIdentifiers, std::int64_t> hashes;
+};
+
+bool PresetLayer::showSelfInRecordingDefault() {
+    return qtr::UserDefaults::standard().boolForKey("showSelfInRecording");
+}
+
+bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording) const {
+    const auto* inputs = changeHashInputs_.get();
+    if (!inputs) return false;
+    const auto& s = state();
+    // The cheap comparisons first; the parameters last.
+    return inputs->showSelfInRecording == showSelfInRecording && inputs->order == order &&
+           inputs->inGesture == (uiState.isInDrag || uiState.isInResize) && inputs->hashes == hashes &&
+           inputs->transformHash == static_cast<std::uint64_t>(transform.hashValue()) &&
+           !hashesReadTheMachine(s) && inputs->layerType == s.layerType() && inputs->parameters == s.parameters();
+}
 
 std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) const {
     using namespace change_hashes;
@@ -39,9 +70,10 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) cons
     return h.finalize();
 }
 
-void PresetLayer::updateChangeDetectionHashes() {
-    // The values changeHash gives, with the repaint hash reusing the relayout one: the
-    // reducer renews every layer's six hashes on each preset action.
+void PresetLayer::updateChangeDetectionHashes() { updateChangeDetectionHashes(showSelfInRecording()); }
+
+void PresetLayer::updateChangeDetectionHashes(bool showSelf) {
+    // The values changeHash gives, with the repaint hash reusing the relayout one.
     using namespace change_hashes;
     using Id = ChangeDetectionIdentifiers;
     const auto& s = state();
@@ -54,7 +86,7 @@ void PresetLayer::updateChangeDetectionHashes() {
     };
     hashes[Id::affectsSource] = finalized([&](qtr::Hasher& h) {
         h.combine(sourceHash(s));
-        h.combine(showSelfInRecording());
+        h.combine(showSelf);
     });
     hashes[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s)); });
     hashes[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s)); });
@@ -72,6 +104,8 @@ void PresetLayer::updateChangeDetectionHashes() {
         h.combine(transformHash);
     });
     hashes[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(connectionHash(s)); });
+    changeHashInputs_ = std::make_shared<const ChangeHashInputs>(
+        ChangeHashInputs{s.parameters(), s.layerType(), order, inGesture, transformHash, showSelf, hashes});
 }
 
 }  // namespace dovovo

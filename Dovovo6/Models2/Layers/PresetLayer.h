@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +97,15 @@ struct DOVOVO6_EXPORT PresetLayer {
 
     // ---- Change detection (PresetLayer+ChangeDetection.cpp) ----
     // Stores the six change hashes; the store calls it after every layer action.
+    // `showSelfInRecording` is the user default of that name (the source hash includes it).
     void updateChangeDetectionHashes();
+    void updateChangeDetectionHashes(bool showSelfInRecording);
+    // True when the stored hashes are what updateChangeDetectionHashes would store now: they
+    // were computed here from the same parameters, type, order, gesture and transform under
+    // the same `showSelfInRecording`, and not written since. A layer whose hashes also read
+    // the machine (its display, its capture devices) is never current.
+    bool changeDetectionHashesCurrent(bool showSelfInRecording) const;
+    static bool showSelfInRecordingDefault();
     std::int64_t changeHash(ChangeDetectionIdentifiers identifier) const;
 
     // ---- Operations the store applies (PresetLayer+Operations.cpp) ----
@@ -137,6 +146,11 @@ struct DOVOVO6_EXPORT PresetLayer {
     // Throws ModelDecodingError; a missing or null "transform" throws
     // PresetLayerDecodingError with PresetLayerError::noTransform.
     static PresetLayer fromJSON(const Json& value);
+
+private:
+    // What the stored hashes were computed from, shared by the copies of the layer.
+    struct ChangeHashInputs;
+    std::shared_ptr<const ChangeHashInputs> changeHashInputs_;
 };
 
 }  // namespace dovovo

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -164,8 +165,13 @@ void reduce(const PresetAction& pa, Preset& p) {
                    [&](const A::ComputeExpensiveResources&) { p.computeExpensiveResourceDescriptions(); },
                },
                pa.action);
-    // Whatever the case, the synchroniser compares these to tell what changed.
-    for (auto& l : p.layers) l.updateChangeDetectionHashes();
+    // Whatever the case, the synchroniser compares these to tell what changed. A layer whose
+    // hashes would come out the same is not written, so unchanged layers stay shared with
+    // the state before.
+    const bool showSelf = PresetLayer::showSelfInRecordingDefault();
+    for (std::size_t i = 0; i < p.layers.size(); ++i)
+        if (!std::as_const(p.layers)[i].changeDetectionHashesCurrent(showSelf))
+            p.layers[i].updateChangeDetectionHashes(showSelf);
 }
 
 std::vector<std::string> layerNames(const std::vector<PresetLayer>& layers) {

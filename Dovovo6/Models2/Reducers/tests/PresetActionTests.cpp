@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 #include "Dovovo6/Synchronization/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;
 using dovovo::testing::makeLayer;
@@ -406,6 +408,61 @@ TEST_F(PresetReducerTest, ChangeHashesAreRecomputedAfterEveryCase) {
     // Even a case that changes nothing refreshes them.
     const Preset out = reduce(p, A::SetMode{PresetMode::advanced});
     EXPECT_EQ(out.layers[0].hashes.size(), 6u);
+}
+
+// After a preset action every layer holds the hashes it would get computed afresh, whatever
+// changed meanwhile in the layer or on the machine; a layer whose hashes come out the same
+// is not written, so an action that touches no layer leaves the layers shared.
+TEST_F(PresetReducerTest, ChangeHashesStayExactWhenUnchangedLayersAreNotRehashed) {
+    using Id = ChangeDetectionIdentifiers;
+    auto microphone = InputSpecificationState(LayerType::avfDevice("alsa_input.usb-mic"));
+    microphone.setParameter("avDeviceID", "alsa_input.usb-mic");
+    auto display = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+    sckit::setDisplay(display, qtr::Screen::screens().front(), false);
+    struct Row {
+        const char* what;
+        std::function<void(Preset&)> between;  // after the first action, before the second
+    };
+    const Row rows[] = {
+        {"nothing", [](Preset&) {}},
+        {"showSelfInRecording turned on",
+         [](Preset&) { qtr::UserDefaults::standard().set("showSelfInRecording", true); }},
+        {"a hash written over", [](Preset& p) { p.layers[0].hashes[Id::requiresRepaint] = 42; }},
+        {"a parameter written directly",
+         [](Preset& p) { p.layers[1].specification.mutableState().setParameter("opacity", "0.25"); }},
+        {"the order written", [](Preset& p) { p.layers[1].order = 7; }},
+        {"a drag begun", [](Preset& p) { p.layers[0].uiState.isInDrag = true; }},
+        {"the transform moved", [](Preset& p) { p.layers[1].transform.addToOffsetAndResetRealtimeDragging({5, 5}); }},
+        {"the microphone unplugged", [this](Preset&) { setDevices({}); }},
+        {"the displays gone", [this](Preset&) { removeAllScreens(); }},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        qtr::UserDefaults::standard().remove("showSelfInRecording");
+        Preset p("Main");
+        p.layers = {makeLayer("Image"), makeLayer("Other"), makeLayer("Mic", microphone), makeLayer("Screen", display)};
+        Preset first = reduce(p, A::ChangePresetName{"Hashed"});
+        row.between(first);
+        const Preset out = reduce(first, A::ChangePresetName{"Again"});
+        for (const auto& layer : out.layers)
+            for (auto id : kAllChangeDetectionIdentifiers)
+                EXPECT_EQ(layer.hashes.at(id), layer.changeHash(id)) << row.what << ": " << layer.name;
+        qtr::UserDefaults::standard().remove("showSelfInRecording");
+        TearDown();
+    }
+    SetUp();
+    // Layers that read nothing of the machine and did not change are left as they were.
+    Preset p("Main");
+    p.layers = {makeLayer("Image"), makeLayer("Other")};
+    // (sealed, as the store seals the states it keeps, so copies share the layers)
+    const Preset first = reduce(p, A::ChangePresetName{"Hashed"});
+    first.layers.seal();
+    EXPECT_TRUE(reduce(first, A::ChangePresetName{"Again"}).layers.sharesStorageWith(first.layers));
+    // One that does (the display it captures) is hashed again, so the list is written.
+    p.layers = {makeLayer("Image"), makeLayer("Screen", display)};
+    const Preset withScreen = reduce(p, A::ChangePresetName{"Hashed"});
+    withScreen.layers.seal();
+    EXPECT_FALSE(reduce(withScreen, A::ChangePresetName{"Again"}).layers.sharesStorageWith(withScreen.layers));
 }
 
 TEST_F(PresetReducerTest, OtherActionFamiliesLeaveThePresetAlone) {
