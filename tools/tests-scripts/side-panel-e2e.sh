@@ -155,10 +155,11 @@ wait_for behind "?:3|Red:2|Green:1|Blue:0" "added a selected area"
 ui_map_click control "name=Add Layer"
 ui_map_click item "menu=Add Layer" "text=Selected Area"
 ui_map_wait control "name=Error Banner" "text=There is already a layer of this type in the preset."
+# Its time counts from its showing, not from after the screenshot (slow on a busy machine).
+start=$(date +%s.%N)
 shot banner
 red=$(count "$work/banner.png" "#d92d20")
 [ "$red" -gt 200 ] || fail "the banner is not red ($red pixels)"
-start=$(date +%s.%N)
 UI_MAP_SECONDS=6 ui_map_wait_gone control "name=Error Banner"
 took=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")
 python3 -c "import sys; sys.exit(not (1.5 <= $took <= 4.5))" || fail "the banner went after $took s"
