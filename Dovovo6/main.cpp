@@ -123,8 +123,10 @@ int main(int argc, char** argv) {
     // Device layers find their cameras and microphones among the discovered devices.
     dovovo::CaptureDeviceDirectory::setCurrent(std::make_shared<dovovo::DiscoveredCaptureDevices>());
 
-    // The stores, the delegate, the renderer factory and the error channel the application shares.
-    dovovo::ApplicationContext& context = dovovo::Globals::shared();
+    // The stores, the delegate, the renderer factory and the error channel the application
+    // shares; every window, menu and the renderer's builder is handed this one. (The process
+    // leaves through _Exit below, so it is not torn down after the windows either.)
+    dovovo::ApplicationContext context;
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.

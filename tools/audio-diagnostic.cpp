@@ -15,9 +15,9 @@
 #include <iostream>
 #include <string>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRAudio2/Visualization/AudioGraphVizView.h"
 
@@ -62,12 +62,11 @@ int main(int argc, char** argv) {
     auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store));
     auto state = std::make_shared<GlobalApplicationState>();
     state->setAudio(audio);
-    Globals::shared().appState = state;
 
     auto& diagnostic = AudioDiagnosticWindow::shared();
-    diagnostic.show();
+    diagnostic.show(state);
     pump(200);
-    diagnostic.show();
+    diagnostic.show(state);
     QElapsedTimer clock;
     clock.start();
     auto* graph = diagnostic.window() ? diagnostic.window()->findChild<qtr::AudioGraphVizView*>("audioGraph") : nullptr;
@@ -87,6 +86,5 @@ int main(int argc, char** argv) {
     std::cout << std::flush;
     pump(static_cast<int>(seconds * 1000));
     if (!diagnostic.window()) std::cout << "closed=yes" << std::endl;
-    Globals::shared().appState.reset();
     return 0;
 }

@@ -9,7 +9,7 @@
 // The test's own lines go to standard output, then
 //   mode_after_stop=<the renderer's mode once stopped>
 //   iterations=N problems=N
-// The stress test runs on the display with the application's own start-up (the globals,
+// The stress test runs on the display with the application's own start-up (the context,
 // the application store, the rendering store and a delegate): the clock movie from the
 // build's resources plays, iterations run for T seconds, then the test is stopped and
 //   stress_iterations=N running_after_stop=yes|no movie_window_after_stop=yes|no
@@ -51,24 +51,24 @@ int usage(const std::string& why) {
     return tools::usageError("continuous-test", why,
                              "--mode recording|named-clock [--interval S] --seconds T [--folder DIR] | --mode layers --runs N");
 }
-// The stress test through the application's globals, on the display.
+// The stress test through an application context of its own, on the display.
 int runStress(int argc, char** argv, double seconds) {
     QApplication app(argc, argv);
-    auto& globals = Globals::shared();
-    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
-    globals.appDelegate = &delegate;
-    globals.startUp();
+    ApplicationContext context;
+    AppDelegate delegate{context, AppDelegate::Hooks{}};
+    context.appDelegate = &delegate;
+    context.startUp();
     PresetRendererEnvironment environment;
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    environment.applicationRecordingStore = globals.optionalGlobalRecordingStore;
-    environment.applicationState = globals.appState;
+    environment.applicationRecordingStore = context.optionalGlobalRecordingStore;
+    environment.applicationState = context.appState;
     environment.openRecording = [&delegate](const std::string& path) {
         qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
     };
-    globals.setRendererFactory(presetRendererBuilder(globals.optionalStore, environment));
-    globals.appStartupComplete.send(true);
+    context.setRendererFactory(presetRendererBuilder(context.optionalStore, environment));
+    context.appStartupComplete.send(true);
     int code = 0;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
         auto started = co_await qtr::attempt([&] { return d->startStressTest(); });
@@ -90,19 +90,19 @@ int runStress(int argc, char** argv, double seconds) {
     std::cout << "stress_iterations=" << AppDelegate::stressTestIteration
               << " running_after_stop=" << (AppDelegate::isStressTesting ? "yes" : "no")
               << " movie_window_after_stop=" << (ClockMoviePlayer::window() ? "yes" : "no") << std::endl;
-    globals.appDelegate = nullptr;
+    context.appDelegate = nullptr;
     tools::leaveTool(code);
 }
 
-// The layer test's passes through the application's globals, on the display.
+// The layer test's passes through an application context of its own, on the display.
 int runLayers(int argc, char** argv, int runs) {
     QApplication app(argc, argv);
-    auto& globals = Globals::shared();
-    AppDelegate delegate{Globals::shared(), AppDelegate::Hooks{}};
-    globals.appDelegate = &delegate;
-    globals.startUp();
+    ApplicationContext context;
+    AppDelegate delegate{context, AppDelegate::Hooks{}};
+    context.appDelegate = &delegate;
+    context.startUp();
     int code = 0;
-    qtr::spawn(qtr::mainQueue(), [](int runs, int* code) -> qtr::Task<void> {
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<Dovovo6Store> store, int runs, int* code) -> qtr::Task<void> {
         try {
             ClockMoviePlayer::openAndPlay();
         } catch (const std::exception& e) {
@@ -111,9 +111,8 @@ int runLayers(int argc, char** argv, int runs) {
             QCoreApplication::exit(1);
             co_return;
         }
-        auto store = Globals::shared().optionalStore;
         for (int k = 1; k <= runs; ++k) {
-            co_await runContinuousPresetTest();
+            co_await runContinuousPresetTest(store);
             co_await qtr::on(qtr::mainQueue());
             const auto state = store->getState().presets;
             int count = 0;
@@ -145,9 +144,9 @@ int runLayers(int argc, char** argv, int runs) {
         std::cout << "single_window_title=" << title << " single_application=" << application << std::endl;
         ClockMoviePlayer::quit();
         QCoreApplication::exit(0);
-    }(runs, &code));
+    }(context.optionalStore, runs, &code));
     code = app.exec() != 0 ? 1 : code;
-    globals.appDelegate = nullptr;
+    context.appDelegate = nullptr;
     tools::leaveTool(code);
 }
 
@@ -205,8 +204,8 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
-    // The recording test takes the application's recording store from the globals.
-    Globals::shared().optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
+    // The recording test records into a recording store of its own.
+    auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
     PresetRendererEnvironment environment;
     GlobalAudioState::installSoundServerIO();
@@ -235,7 +234,7 @@ int main(int argc, char** argv) {
         if (!r || !r->isStarted()) return;
         poll.stop();
         renderer = r;
-        qtr::spawn(qtr::mainQueue(), RendererForPreset::startContinuousTesting(renderer, testMode));
+        qtr::spawn(qtr::mainQueue(), RendererForPreset::startContinuousTesting(renderer, testMode, {store, recordingStore}));
         QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
             qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> r) -> qtr::Task<void> {
                 co_await RendererForPreset::stopContinuousTesting(r);
@@ -263,6 +262,5 @@ int main(int argc, char** argv) {
                   << "iterations=" << s.iterationCount << " problems=" << s.problemCount << std::endl;
     }
     restore();
-    Globals::shared().optionalGlobalRecordingStore.reset();
     tools::leaveTool(code);
 }

@@ -14,11 +14,6 @@
 
 namespace dovovo {
 
-ApplicationContext& Globals::shared() {
-    static auto* context = new ApplicationContext;  // never torn down at exit
-    return *context;
-}
-
 ApplicationContext::ApplicationContext() = default;
 
 ApplicationContext::~ApplicationContext() { reset(); }

@@ -90,13 +90,4 @@ private:
     bool highlighterConnected_ = false;
 };
 
-// The process's own context, for code that is not yet handed one.
-class DOVOVO6_EXPORT Globals {
-public:
-    static ApplicationContext& shared();
-    static void setRendererFactory(ApplicationContext::RendererFactory factory) {
-        shared().setRendererFactory(std::move(factory));
-    }
-};
-
 }  // namespace dovovo

@@ -50,17 +50,19 @@ void toggle(const UserDefault<bool>& record) {
 }
 
 // Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
-// it is. Nothing without a renderer.
+// it is. Nothing without a renderer. The test works on the context's stores.
 void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTestMode mode) {
     auto rendering = context.rendering;
     auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
     if (!renderer) return;
-    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode) -> qtr::Task<void> {
+    ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore};
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
+                                    ContinuousTestStores stores) -> qtr::Task<void> {
         if (renderer->isContinuousTestMode().isIdle())
-            co_await RendererForPreset::startContinuousTesting(renderer, mode);
+            co_await RendererForPreset::startContinuousTesting(renderer, mode, std::move(stores));
         else
             co_await RendererForPreset::stopContinuousTesting(renderer);
-    }(std::move(renderer), std::move(mode)));
+    }(std::move(renderer), std::move(mode), std::move(stores)));
 }
 
 // Starts the stress test when it is not running (its failure to start is logged), else
@@ -165,7 +167,7 @@ void HelpMenu::rebuild() {
     // Without the chosen server's origin there is nowhere to send to.
     feedback->setEnabled(feedbackOriginConfigured(feedbackServerFromEnvironment()));
     separator();
-    add(tr("Show Audio Diagnostic"), 'A', [] { AudioDiagnosticWindow::shared().show(); });
+    add(tr("Show Audio Diagnostic"), 'A', [this] { AudioDiagnosticWindow::shared().show(context_.appState); });
     if (debug) {
         add(tr("Toggle Show Transform Debug"), 'T', [this] {
             if (auto s = context_.appState) s->setShowTransformDebug(!s->showTransformDebug());

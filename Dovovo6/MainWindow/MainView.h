@@ -3,12 +3,12 @@
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
 // selected preset, the waiting-to-start line and the timer summary); in the simple mode its
 // toolbar (the simple presets' picker, "Recordings") above the simple-mode content, which
-// tells when it selected another preset on the switch from the advanced mode. Errors sent on Globals::applicationErrors are shown in alerts, one at a
+// tells when it selected another preset on the switch from the advanced mode. Errors sent on the context's applicationErrors are shown in alerts, one at a
 // time; the store's message for the user shows in a banner along the bottom edge.
 // It reads the application store only through projections (the view mode, the selected
 // preset and its layers, its recording set-up, the preset list) and redraws on a later turn
 // when one of them or a preference changes; the side panel follows the store on its own.
-// Main thread; needs the stores of Globals::startUp.
+// Main thread; needs the stores of the context's startUp.
 #pragma once
 
 #include <memory>

@@ -133,6 +133,10 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     // Errors sent before the editing view exists wait for it in the window's queue.
     errors_ = std::make_shared<ErrorObservable>();
     observers_.insert(errors_->follow(context_.applicationErrors));
+    // The Settings window's "Check for Updates" asks the delegate the context knows then.
+    SettingsWindow::setSharedUpdateCheck([&context = context_](bool beta) {
+        if (auto* delegate = context.appDelegate) delegate->checkForUpdates(beta, true, {});
+    });
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
@@ -143,6 +147,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
 MainWindow::~MainWindow() {
     if (shortcuts_) SettingsWindow::setSharedShortcutRegistrar(nullptr);
+    SettingsWindow::setSharedUpdateCheck({});
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();

@@ -5,7 +5,7 @@
 //
 //   dovovo::MainWindow window(delegate);
 //   window.show();
-//   window.startUp();            // Globals start-up, the launch routine, then the gate moves on
+//   window.startUp();            // the context's start-up, the launch routine, then the gate moves on
 #pragma once
 
 #include <memory>

@@ -3,14 +3,19 @@
 // too, is the test preset); every later pass adds to it an entire-screen layer "Full Screen"
 // (the first display, at its native size) and a window layer "Single" (1920 by 1080) aimed
 // at this application's clock-movie window. Nothing is removed. Failures print
-// "Failed to create layers: " and leave the store unchanged. Main thread for the store.
+// "Failed to create layers: " and leave the store unchanged; without a store (or before its
+// state) nothing happens. Main thread for the store.
 #pragma once
+
+#include <memory>
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {
 
-DOVOVO6_EXPORT qtr::Task<void> runContinuousPresetTest();
+class Dovovo6Store;
+
+DOVOVO6_EXPORT qtr::Task<void> runContinuousPresetTest(std::shared_ptr<Dovovo6Store> store);
 
 }  // namespace dovovo

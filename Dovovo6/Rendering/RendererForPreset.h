@@ -72,6 +72,17 @@ struct DOVOVO6_EXPORT ContinuousTestState {
     int problemCount = 0;
 };
 
+class Dovovo6Store;
+class V6VideoRecordingStore;
+
+// What a continuous test works on: the application store (the layer test's preset) and the
+// recording store (the recording test's recordings), held weakly: a store gone meanwhile is
+// as none, and the step that needs it ends.
+struct DOVOVO6_EXPORT ContinuousTestStores {
+    std::weak_ptr<Dovovo6Store> store;
+    std::weak_ptr<V6VideoRecordingStore> recordingStore;
+};
+
 // Threads: made and torn down on the main executor; the synchroniser is read from any thread
 // (render and capture callbacks ask for it) and swapped when a torn-down renderer starts again,
 // so `synchronizerMutex_` guards `layerSynchronizer_`. Identity and preset never change.
@@ -111,8 +122,10 @@ public:
     ContinuousTestMode isContinuousTestMode() const;
     ContinuousTestState continuousTestState() const;
     // Starts the test unless one runs ("Already testing continuously"); returns when its
-    // first step is done (the first recording checked, the first clock freed).
-    static qtr::Task<void> startContinuousTesting(std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode);
+    // first step is done (the first recording checked, the first clock freed). The test works
+    // on `stores` until it ends.
+    static qtr::Task<void> startContinuousTesting(std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
+                                                  ContinuousTestStores stores);
     // Ends the running test, whatever its mode; nothing when idle.
     static qtr::Task<void> stopContinuousTesting(std::shared_ptr<RendererForPreset> renderer);
     // The named-clock test's clock of the moment ("ContinuousTestModeClock"), process-wide.
@@ -146,6 +159,7 @@ private:
 
     mutable std::mutex testMutex_;
     ContinuousTestState testState_;
+    ContinuousTestStores testStores_;
     // Set once the current test recording has been stopped by someone (the wait's end, the
     // renderer's stop request or the menu's stop), so it is stopped and checked only once.
     std::shared_ptr<std::atomic<bool>> testRecordingHandled_;

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <random>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/ContinuousPresetTest.h"
@@ -208,9 +208,8 @@ std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder) {
 
 }  // namespace continuoustest
 
-qtr::Task<void> runContinuousPresetTest() {
+qtr::Task<void> runContinuousPresetTest(std::shared_ptr<Dovovo6Store> store) {
     co_await qtr::on(qtr::mainQueue());
-    auto store = Globals::shared().optionalStore;
     if (!store || !store->hasState()) co_return;
     const auto state = store->getState().presets;
     const Preset* found = nullptr;
@@ -284,10 +283,11 @@ std::optional<qtr::NamedClock> RendererForPreset::continuousTestClock() {
 }
 
 qtr::Task<void> RendererForPreset::startContinuousTesting(std::shared_ptr<RendererForPreset> self,
-                                                          ContinuousTestMode mode) {
+                                                          ContinuousTestMode mode, ContinuousTestStores stores) {
     if (!self) co_return;
     const bool started = self->withTestState([&](ContinuousTestState& s) {
         if (!s.mode.isIdle()) return false;
+        self->testStores_ = stores;
         s.mode = mode;
         s.started = std::chrono::system_clock::now();
         s.iterationCount = 0;
@@ -314,7 +314,7 @@ qtr::Task<void> RendererForPreset::startContinuousTesting(std::shared_ptr<Render
             printLine(std::string("Failed to open and play infinite clock: ") + e.what());
             co_return;
         }
-        co_await runContinuousPresetTest();
+        co_await runContinuousPresetTest(stores.store.lock());
     }
 }
 
@@ -356,7 +356,11 @@ qtr::Task<void> RendererForPreset::startTestRecordingIteration(std::shared_ptr<R
         self->testRecordingHandled_ = handled;
         return std::pair{s.iterationCount, s.problemCount};
     });
-    auto store = Globals::shared().optionalGlobalRecordingStore;
+    std::shared_ptr<V6VideoRecordingStore> store;
+    {
+        std::lock_guard lock(self->testMutex_);
+        store = self->testStores_.recordingStore.lock();
+    }
     auto recorder = recordingSide(self);
     if (!store || !recorder) {
         // Before start-up, or a renderer that cannot record: nothing to test.

@@ -189,7 +189,7 @@ void ApplicationWindows::showControlPanel() {
     if (!controlPanelWindowController) {
         auto* window = new ControlPanelWindow;
         window->tag = WindowTags::controlPanel;
-        hostContent(*window, windowContents().controlPanel());
+        hostContent(*window, windowContents().controlPanel(context_));
         qtr::kit::configureWindow(*window, {tr("Dovovo v6 Control Panel"), QSize(), QStringLiteral("ControlPanel")});
         controlPanelWindowController.reset(new ControlPanelWindowController(window, preferences_));
     } else {

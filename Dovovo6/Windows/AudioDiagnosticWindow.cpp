@@ -1,7 +1,6 @@
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 
 // The reactive kit first: Qt's `emit` keyword macro clashes with its names.
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/Audio2Devices.h"
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
@@ -135,8 +134,8 @@ AudioDiagnosticWindow& AudioDiagnosticWindow::shared() {
     return *window;
 }
 
-void AudioDiagnosticWindow::show() {
-    auto* view = makeAudioTestingView(Globals::shared().appState);
+void AudioDiagnosticWindow::show(std::shared_ptr<GlobalApplicationState> state) {
+    auto* view = makeAudioTestingView(std::move(state));
     // 800 points tall, but never taller than the screen can show with the title bar.
     int height = 800;
     if (auto* screen = QGuiApplication::primaryScreen()) height = std::min(height, screen->availableGeometry().height() - 60);

@@ -4,8 +4,8 @@
 // second show replaces the window with a new one; when the user closes the window the
 // controller forgets it (and runs onCloseHandler).
 //
-//   AudioDiagnosticWindow::shared().show();   // "Audio Diagnostic": the live mixing graph
-//                                             // and the audio devices
+//   AudioDiagnosticWindow::shared().show(context.appState);   // "Audio Diagnostic": the live
+//                                                             // mixing graph and the audio devices
 //
 // Main thread.
 #pragma once
@@ -48,9 +48,9 @@ class DOVOVO6_EXPORT AudioDiagnosticWindow : public ViewAsWindow {
 public:
     // The one window object of the process, made on first use.
     static AudioDiagnosticWindow& shared();
-    // Shows a fresh audio testing view in the window "Audio Diagnostic" (frame kept under
-    // "AudioDiagnosticWindow").
-    void show();
+    // Shows a fresh audio testing view of `state`'s audio in the window "Audio Diagnostic"
+    // (frame kept under "AudioDiagnosticWindow").
+    void show(std::shared_ptr<GlobalApplicationState> state);
 };
 
 // The audio testing view: the title "Audio Mixing Graph for <conductor>)", the conductor's

@@ -68,11 +68,10 @@ QWidget* aboutView() {
 }
 
 // The five recording actions; the buttons never take the focus, so the panel stays unfocused.
-QWidget* controlPanelView() {
-    auto& globals = Globals::shared();
-    return new ControlPanelView(applicationRecordingControls(globals.appDelegate, globals.optionalStore,
-                                                             globals.optionalGlobalRecordingStore,
-                                                             globals.recordingHistory, &Preferences::shared()),
+QWidget* controlPanelView(ApplicationContext& context) {
+    return new ControlPanelView(applicationRecordingControls(context.appDelegate, context.optionalStore,
+                                                             context.optionalGlobalRecordingStore,
+                                                             context.recordingHistory, &Preferences::shared()),
                                 ControlPanelView::Environment::system());
 }
 

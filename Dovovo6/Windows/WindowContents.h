@@ -23,7 +23,7 @@ class Preferences;
 
 struct DOVOVO6_EXPORT WindowContentFactories {
     std::function<QWidget*()> about;
-    std::function<QWidget*()> controlPanel;
+    std::function<QWidget*(ApplicationContext&)> controlPanel;
     std::function<QWidget*(ApplicationContext&)> preview;
     std::function<QWidget*(ApplicationContext&)> presetDebugging;
     std::function<QWidget*()> clockDebugging;

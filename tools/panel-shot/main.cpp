@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
             }
     }
 
+    // The debugging panels follow the stores of a context of their own.
+    ApplicationContext context;
     QWidget host;
     host.setWindowTitle("Panel Shot");
     auto* column = new QVBoxLayout(&host);
@@ -184,14 +186,14 @@ int main(int argc, char** argv) {
     else if (*panel == "audio-device") shown = new AudioDeviceSelection(store, layerID);
     else if (*panel == "app-audio") shown = new AppAudioPropertiesView(store, layerID);
     else {
-        Globals::shared().install(storeOwner);
-        Globals::shared().rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        context.install(storeOwner);
+        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
         if (auto preset = store.getState().presets.selectedPreset())
-            Globals::shared().rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+            context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
                 std::make_shared<RendererForPreset>(QUuid::createUuid(), *preset,
                                                     std::make_shared<NoOpPresetLayerSynchronization>())}));
         pump(100);
-        shown = windowContents().presetDebugging(Globals::shared());
+        shown = windowContents().presetDebugging(context);
         host.setWindowTitle("Preset Debugging");
         host.resize(760, 720);
     }
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
     }
     flags.restorePreferences();
     delete shown;  // before the stores it follows
-    Globals::shared().reset();
+    context.reset();
     if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", out->c_str());
         return 1;

@@ -17,34 +17,9 @@
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
-work=$(mktemp -d)
-modules=()
-ui_session_start
-cleanup() {
-  "$ctl" stop >/dev/null 2>&1 || true
-  for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-  ui_session_stop; rm -rf "$work"
-}
-trap cleanup EXIT
-keep() { [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work/map.txt" "$work/app.log" "$QTR_E2E_KEEP/" 2>/dev/null; return 0; }
-fail() {
-  echo "FAIL: $*" >&2; tail -30 "$work/app.log" >&2 || true
-  import -window root "$work/failed-root.png" 2>/dev/null || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  keep
-  exit 1
-}
-ui_fail() { fail "$@"; }
-
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
-python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/main-window-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
-  "$XDG_CONFIG_HOME" "$work/images" >/dev/null
-presets="$XDG_DATA_HOME/Dovovo6/presets.json"
-defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
+ui_app_on_exit() { "$ctl" stop >/dev/null 2>&1; }  # a recording the test left running
+ui_app_session
+ui_app_fixture main-window >/dev/null
 python3 - "$presets" "$defaults" <<'PY'
 import json, sys
 p, d = sys.argv[1:3]
@@ -55,13 +30,10 @@ defaults = json.load(open(d))
 defaults["presetsAndOutputHorizontal"] = True
 json.dump(defaults, open(d, "w"))
 PY
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
 
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & app_pid=$!; ui_track "$app_pid"
+ui_app_start
 # With the preset controls in the toolbar the main window has no title of its own.
-UI_MAP_SECONDS=30 ui_map_wait control "name=Canvas Size"
+ui_app_wait control "name=Canvas Size"
 win=$(ui_map_field control win "name=Canvas Size")
 xdotool windowsize --sync "$win" 1260 760 >/dev/null 2>&1 || true
 xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
@@ -253,11 +225,11 @@ done
 for _ in $(seq 1 100); do [ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] && break; sleep 0.1; done
 
 # ---- At scale 2 (1280x800 pixels are 640x400 points): "1:1" gives points, "2:2" pixels.
-kill "$app_pid" 2>/dev/null || true
-for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$apppid" 2>/dev/null || true
+for _ in $(seq 1 100); do kill -0 "$apppid" 2>/dev/null || break; sleep 0.1; done
 rm -f "$UI_MAP"
 QT_SCALE_FACTOR=2 "$app" >"$work/stdout2.txt" 2>"$work/app2.log" & ui_track $!
-UI_MAP_SECONDS=30 ui_map_wait control "name=Canvas Size"
+ui_app_wait control "name=Canvas Size"
 ui_map_click control "name=Layer Name" "text=$area"
 ui_map_wait control "name=1:1"
 ui_map_click control "name=1:1"

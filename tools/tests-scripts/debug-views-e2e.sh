@@ -20,35 +20,13 @@
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-ui_session_start
-cleanup() { ui_session_stop; rm -rf "$work"; }
-trap cleanup EXIT
-keep() { [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$work/app.log" "$QTR_E2E_KEEP/" 2>/dev/null; return 0; }
-fail() {
-  echo "FAIL: $*" >&2; tail -30 "$work/app.log" >&2 || true
-  import -window root "$work/failed-root.png" 2>/dev/null || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  keep
-  exit 1
-}
-ui_fail() { fail "$@"; }
+ui_app_session
+layer_id=$(ui_app_fixture debug-views)
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
-layer_id=$(python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/debug-views-fixture.py" "$QTR_SOURCE_DIR" \
-  "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images")
-defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
-
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & apppid=$!; ui_track $apppid
-UI_MAP_SECONDS=30 ui_map_wait window "title=Store State"
+ui_app_start
+ui_app_wait window "title=Store State"
 store=$(ui_map_field window id "title=Store State")
-UI_MAP_SECONDS=30 ui_map_wait window "title=Preset Debugging"
+ui_app_wait window "title=Preset Debugging"
 debug=$(ui_map_field window id "title=Preset Debugging")
 
 # The texts of a window's controls, one a line.
@@ -193,9 +171,9 @@ wait_for "the recompute logged no updateLayerInViewSpace after #$last" 'test "$(
 activate "$store"
 ui_map_click control "name=Search:" "text="
 xdotool type --delay 20 "  canvas  "
-sleep 0.5
-others=$(texts "$store" | grep -vi canvas | grep -ci "preset: Debugging$" || true)
-[ "$others" = 0 ] || fail "the search left $others other rows"
+# The list follows the field a moment later (longer on a busy machine).
+others() { texts "$store" | grep -vi canvas | grep -ci "preset: Debugging$" || true; }
+wait_for "the search left rows without it" 'test "$(others)" = 0'
 [ "$(texts "$store" | grep -ci "viewCanvasSize: (")" -gt 0 ] || fail "the search hid the matching rows"
 
 # A click on an action text shows it above the rows (the text twice on screen).

@@ -10,26 +10,9 @@
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-ui_session_start
-cleanup() { ui_session_stop; rm -rf "$work"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
-  if [ -n "${QTR_E2E_KEEP:-}" ]; then cp "$work/app.log" "$QTR_E2E_KEEP/app.log"; cp "$work"/*.png "$QTR_E2E_KEEP/" 2>/dev/null || true; fi
-  exit 1
-}
-
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
-python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/main-window-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
-  "$XDG_CONFIG_HOME" "$work/images" >/dev/null
-presets="$XDG_DATA_HOME/Dovovo6/presets.json"
-# A session bus of its own, so the recorder's service never meets another test's.
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+ui_app_session
+ui_app_fixture main-window >/dev/null
 
 # Another client holds Ctrl+Shift+P before the recorder starts.
 "$QTR_BINARY_DIR/tools/hotkey-hold" p ctrl shift >"$work/hold.log" 2>&1 & ui_track $!

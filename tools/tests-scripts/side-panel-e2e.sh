@@ -17,34 +17,8 @@
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-modules=()
-ui_session_start
-cleanup() {
-  for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-  ui_session_stop; rm -rf "$work"
-}
-trap cleanup EXIT
-keep() { [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work/map.txt" "$work/app.log" "$QTR_E2E_KEEP/" 2>/dev/null; return 0; }
-fail() {
-  echo "FAIL: $*" >&2; tail -30 "$work/app.log" >&2 || true
-  import -window root "$work/failed-root.png" 2>/dev/null || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  keep
-  exit 1
-}
-ui_fail() { fail "$@"; }
-
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
-python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/main-window-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
-  "$XDG_CONFIG_HOME" "$work/images" >/dev/null
-presets="$XDG_DATA_HOME/Dovovo6/presets.json"
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
+ui_app_session
+ui_app_fixture main-window >/dev/null
 
 # Three of the recorder's combinations are held by another client before it starts.
 for k in 1 2 p; do
@@ -52,8 +26,8 @@ for k in 1 2 p; do
   ui_wait_line "$work/hold-$k.log" "^held Ctrl\+Shift\+" 10
 done
 
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & ui_track $!
-UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Three Colours"
+ui_app_start
+ui_app_wait window "title=Dovovo — Three Colours"
 win=$(ui_map_field window id "title=Dovovo — Three Colours")
 
 # They come as alerts, oldest first, one at a time: the first two offer "Don't show more",
@@ -181,10 +155,11 @@ wait_for behind "?:3|Red:2|Green:1|Blue:0" "added a selected area"
 ui_map_click control "name=Add Layer"
 ui_map_click item "menu=Add Layer" "text=Selected Area"
 ui_map_wait control "name=Error Banner" "text=There is already a layer of this type in the preset."
+# Its time counts from its showing, not from after the screenshot (slow on a busy machine).
+start=$(date +%s.%N)
 shot banner
 red=$(count "$work/banner.png" "#d92d20")
 [ "$red" -gt 200 ] || fail "the banner is not red ($red pixels)"
-start=$(date +%s.%N)
 UI_MAP_SECONDS=6 ui_map_wait_gone control "name=Error Banner"
 took=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")
 python3 -c "import sys; sys.exit(not (1.5 <= $took <= 4.5))" || fail "the banner went after $took s"

@@ -16,38 +16,16 @@ set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-modules=()
-ui_session_start
-cleanup() {
-  ui_session_stop
-  for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$work/app.log" "$QTR_E2E_KEEP/" 2>/dev/null
-  exit 1
-}
-ui_fail() { fail "$@"; }
+ui_app_session
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
-
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 movies="$work/movies"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/Dovovo6" "$movies"
-defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
+mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
 cat >"$defaults" <<JSON
 {"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
  "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
  "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
 JSON
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt" QTR_FAKE_CAMERA="Test Camera"
+export QTR_FAKE_CAMERA="Test Camera"
 
 # The chosen microphone: a source SimpleMic that hears a null sink playing 1 kHz (a sink's
 # monitor itself is not offered as a microphone).

@@ -21,34 +21,11 @@
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-ui_session_start
-cleanup() { ui_session_stop; rm -rf "$work"; }
-trap cleanup EXIT
-keep() { [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$work/app.log" "$QTR_E2E_KEEP/" 2>/dev/null; return 0; }
-fail() {
-  echo "FAIL: $*" >&2; tail -30 "$work/app.log" >&2 || true
-  import -window root "$work/failed-root.png" 2>/dev/null || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  keep
-  exit 1
-}
-ui_fail() { fail "$@"; }
+ui_app_session
+first_simple=$(ui_app_fixture view-menu)
 
-unset QTR_TESTING
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
-first_simple=$(python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/view-menu-fixture.py" "$QTR_SOURCE_DIR" \
-  "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images")
-presets="$XDG_DATA_HOME/Dovovo6/presets.json"
-defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
-
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & ui_track $!
-UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Three Colours"
+ui_app_start
+ui_app_wait window "title=Dovovo — Three Colours"
 win=$(ui_map_field window id "title=Dovovo — Three Colours")
 echo "main window: $win"
 

@@ -173,8 +173,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    // The process's context while the windows still find their stores there.
-    ApplicationContext& context = Globals::shared();
+    // The test's own context: the delegate's, the windows' and the menus'.
+    ApplicationContext context;
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> alerts, errors;
     int alertAnswer = 0;

@@ -1,4 +1,4 @@
-// The editing view on the offscreen platform over the stores of Globals::startUp.
+// The editing view on the offscreen platform over the stores of its context's startUp.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>

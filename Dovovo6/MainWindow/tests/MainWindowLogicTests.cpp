@@ -169,7 +169,7 @@ TEST_F(MainWindowStoreTest, ViewRectNeedsACanvasAndARenderer) {
     }
 }
 
-// ---------------------------------------------------------------- Globals
+// ---------------------------------------------------------------- the application context
 
 class GlobalsTest : public CommandTest {
 public:

@@ -236,7 +236,6 @@ class ContinuousRecordingTest : public RendererRecordingTest {
 protected:
     void SetUp() override {
         RendererRecordingTest::SetUp();
-        Globals::shared().optionalGlobalRecordingStore = recordingStore;
         // Room to record whatever the machine's disk holds; a test sets less.
         continuoustest::setFreeSpaceProbe([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ull << 40); });
         ::testing::internal::CaptureStdout();
@@ -245,7 +244,6 @@ protected:
         if (renderer && !renderer->isContinuousTestMode().isIdle()) run(RendererForPreset::stopContinuousTesting(renderer));
         main->runFor(std::chrono::milliseconds(200));
         if (!captured) ::testing::internal::GetCapturedStdout();
-        Globals::shared().optionalGlobalRecordingStore.reset();
         continuoustest::setFreeSpaceProbe(nullptr);
         RendererRecordingTest::TearDown();
     }
@@ -259,6 +257,8 @@ protected:
     static long countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
         return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
     }
+    // The test records into the fixture's recording store.
+    ContinuousTestStores stores() const { return {{}, recordingStore}; }
     bool captured = false;
 };
 
@@ -266,13 +266,13 @@ TEST_F(ContinuousRecordingTest, RecordsAgainAfterEachCheckUntilStopped) {
     EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
     EXPECT_EQ(renderer->continuousTestState().interval, 5.0);  // before any start
     // The start returns after the first recording was stopped and checked.
-    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2)));
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2), stores()));
     EXPECT_EQ(movie->finishes.load(), 1);
     EXPECT_EQ(renderer->isContinuousTestMode(), ContinuousTestMode::recordContinously(0.2));
     EXPECT_EQ(renderer->continuousTestState().interval, 0.2);
     ASSERT_TRUE(main->runUntil([&] { return renderer->continuousTestState().iterationCount >= 3; }, 20s));
     // A second start while it runs changes nothing.
-    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::createAndFreeNamedClocks(5)));
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::createAndFreeNamedClocks(5), stores()));
     EXPECT_EQ(renderer->isContinuousTestMode(), ContinuousTestMode::recordContinously(0.2));
     run(RendererForPreset::stopContinuousTesting(renderer));
     EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
@@ -297,10 +297,11 @@ TEST_F(ContinuousRecordingTest, RecordsAgainAfterEachCheckUntilStopped) {
 
 TEST_F(ContinuousRecordingTest, AStopDuringTheWaitChecksTheRecordingOnceAndEndsTheChain) {
     std::atomic<bool> startReturned{false};
-    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::atomic<bool>* done) -> qtr::Task<void> {
-        co_await RendererForPreset::startContinuousTesting(r, ContinuousTestMode::recordContinously(30));
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, ContinuousTestStores stores,
+                                    std::atomic<bool>* done) -> qtr::Task<void> {
+        co_await RendererForPreset::startContinuousTesting(r, ContinuousTestMode::recordContinously(30), std::move(stores));
         done->store(true);
-    }(renderer, &startReturned));
+    }(renderer, stores(), &startReturned));
     // The first recording runs and its iteration waits out its 30 seconds.
     ASSERT_TRUE(main->runUntil([&] { return renderer->recorder() != nullptr; }, 20s));
     main->runFor(std::chrono::milliseconds(100));
@@ -325,7 +326,7 @@ TEST_F(ContinuousRecordingTest, AFolderShortOfFreeSpaceStopsTheTestBeforeItRecor
         asked.push_back(folder);
         return std::optional<std::uint64_t>(700ull << 20);
     });
-    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2)));
+    run(RendererForPreset::startContinuousTesting(renderer, ContinuousTestMode::recordContinously(0.2), stores()));
     main->runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
     EXPECT_EQ(renderer->recorder(), nullptr);

@@ -10,7 +10,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
@@ -89,7 +90,6 @@ std::optional<Preset> SelectedPresetVideoSettingsProjection::presetInStore() con
 
 SyncInfoDebugView::SyncInfoDebugView(QWidget* parent, std::shared_ptr<RenderingStore> rendering) : QWidget(parent) {
     setObjectName("SyncInfoDebugView");
-    if (!rendering) rendering = Globals::shared().rendering;
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -276,7 +276,7 @@ QString PresetLayersDebuggingView::emptyText() const {
 PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo6Store> store,
                                          std::shared_ptr<RenderingStore> rendering, Preferences* preferences)
     : QScrollArea(parent),
-      store_(store ? std::move(store) : Globals::shared().optionalStore),
+      store_(std::move(store)),
       preferences_(preferences ? *preferences : Preferences::shared()) {
     setObjectName("PresetDebuggingView");
     setFrameShape(QFrame::NoFrame);
@@ -309,7 +309,7 @@ PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo
     addRow("Video Settings", video_);
     column->addWidget(presetSection_);
 
-    auto renderingStore = rendering ? rendering : Globals::shared().rendering;
+    const auto& renderingStore = rendering;
     if (!store_) {
         column->addWidget(new QLabel("No application store", content));
     } else {

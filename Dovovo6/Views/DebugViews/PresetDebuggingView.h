@@ -90,7 +90,7 @@ private:
 class DOVOVO6_EXPORT PresetDebuggingView : public QScrollArea {
     Q_OBJECT
 public:
-    // Nones: Globals' stores.
+    // No store: "No application store"; no rendering store: no renderer to ask.
     explicit PresetDebuggingView(QWidget* parent = nullptr, std::shared_ptr<Dovovo6Store> store = nullptr,
                                  std::shared_ptr<RenderingStore> rendering = nullptr,
                                  Preferences* preferences = nullptr);

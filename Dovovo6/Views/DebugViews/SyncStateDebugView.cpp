@@ -4,7 +4,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
@@ -87,7 +88,6 @@ SyncStateDebugView::SyncStateDebugView(std::shared_ptr<LayerDebugObservable> lay
                                        std::shared_ptr<RenderingStore> rendering)
     : QWidget(parent), layerProjection_(std::move(layerProjection)) {
     setObjectName("SyncStateDebugView");
-    if (!rendering) rendering = Globals::shared().rendering;
     if (rendering) {
         rendererForPreset_ = rendering->rendererForPresetObservable();
         syncState_ = rendering->lastSyncStateObservable();

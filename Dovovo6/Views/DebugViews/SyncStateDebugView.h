@@ -59,7 +59,7 @@ DOVOVO6_EXPORT qtr::Task<SyncStateFacts> gatherSyncFacts(std::shared_ptr<Rendere
 class DOVOVO6_EXPORT SyncStateDebugView : public QWidget {
     Q_OBJECT
 public:
-    // `rendering` none: Globals' rendering store.
+    // `rendering` none: no renderer to ask.
     SyncStateDebugView(std::shared_ptr<LayerDebugObservable> layerProjection, QWidget* parent = nullptr,
                        std::shared_ptr<RenderingStore> rendering = nullptr);
 

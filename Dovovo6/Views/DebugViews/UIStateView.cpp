@@ -3,7 +3,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -36,10 +37,6 @@ std::shared_ptr<ObservableValue<UIState>> UIStateView::makeUIStateObservable(con
     return std::make_shared<DirectUIStateObservable>(*store);
 }
 
-std::shared_ptr<ObservableValue<UIState>> UIStateView::makeUIStateObservable() {
-    return makeUIStateObservable(Globals::shared().optionalStore);
-}
-
 UIStateView::UIStateView(QWidget* parent) : UIStateView(nullptr, parent) {}
 
 UIStateView::UIStateView(std::shared_ptr<Dovovo6Store> store, QWidget* parent) : QWidget(parent) {
@@ -49,7 +46,7 @@ UIStateView::UIStateView(std::shared_ptr<Dovovo6Store> store, QWidget* parent) :
     text_ = new QLabel(this);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text_);
-    uiState_ = store ? makeUIStateObservable(store) : makeUIStateObservable();
+    uiState_ = makeUIStateObservable(store);
     if (uiState_) {
         QPointer<UIStateView> self(this);
         changes_ = uiState_->objectDidChange.sink([self](const auto&) {
@@ -77,10 +74,6 @@ void UIStateView::redraw() {
 
 // ---------------------------------------------------------------- texture streams
 
-std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> RenderingTextureDebugView::makeRenderingObservable() {
-    return makeRenderingObservable(Globals::shared().rendering);
-}
-
 std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> RenderingTextureDebugView::makeRenderingObservable(
     const std::shared_ptr<RenderingStore>& store) {
     if (!store) return nullptr;
@@ -94,10 +87,7 @@ const qtr::MetalTexturePublisherObservable::TexturePublisher& RenderingTextureDe
     return stream;
 }
 
-RenderingTextureDebugView::RenderingTextureDebugView(QWidget* parent) : QWidget(parent) {
-    rendering_ = makeRenderingObservable();
-    start();
-}
+RenderingTextureDebugView::RenderingTextureDebugView(QWidget* parent) : QWidget(parent) { start(); }
 
 RenderingTextureDebugView::RenderingTextureDebugView(const std::shared_ptr<RenderingStore>& store, QWidget* parent)
     : QWidget(parent) {

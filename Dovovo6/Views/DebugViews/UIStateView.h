@@ -32,13 +32,12 @@ class RenderingStore;
 class DOVOVO6_EXPORT UIStateView : public QWidget {
     Q_OBJECT
 public:
-    // `store` none: Globals' application store.
+    // `store` none: no application store ("No application store").
     explicit UIStateView(QWidget* parent = nullptr);
     UIStateView(std::shared_ptr<Dovovo6Store> store, QWidget* parent);
 
     // Follows `store`'s `ui`; none without a store.
     static std::shared_ptr<ObservableValue<UIState>> makeUIStateObservable(const std::shared_ptr<Dovovo6Store>& store);
-    static std::shared_ptr<ObservableValue<UIState>> makeUIStateObservable();
 
     const std::shared_ptr<ObservableValue<UIState>>& uiState() const { return uiState_; }
     // The four lines as shown.
@@ -62,7 +61,6 @@ public:
     RenderingTextureDebugView(const std::shared_ptr<RenderingStore>& store, QWidget* parent);
 
     // The rendering store's observable of the owner (none without the store).
-    static std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> makeRenderingObservable();
     static std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> makeRenderingObservable(
         const std::shared_ptr<RenderingStore>& store);
     // One empty texture, then the end; made once, shared by every view.

@@ -1,6 +1,6 @@
 // The errors the user must hear of, and the alerts that show them. The main window owns one
 // ErrorObservable from its creation (so nothing reported before its editing view exists is
-// lost) and feeds it from Globals::applicationErrors on the main queue; the editing view's
+// lost) and feeds it from the context's applicationErrors on the main queue; the editing view's
 // ErrorPopup takes the records out one at a time, oldest first, and shows each in a
 // critical alert: "OK", and "Don't show more" while others wait, which drops those that
 // wait. Main thread.

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
 #include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
 #include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
@@ -36,9 +34,15 @@ ShortcutRegistrar*& sharedShortcutRegistrar() {
     static ShortcutRegistrar* registrar = nullptr;
     return registrar;
 }
+SoftwareUpdatePane::Check& sharedUpdateCheck() {
+    static SoftwareUpdatePane::Check check;
+    return check;
+}
 }  // namespace
 
 void SettingsWindow::setSharedShortcutRegistrar(ShortcutRegistrar* registrar) { sharedShortcutRegistrar() = registrar; }
+
+void SettingsWindow::setSharedUpdateCheck(SoftwareUpdatePane::Check check) { sharedUpdateCheck() = std::move(check); }
 
 SettingsWindow::SettingsWindow(QWidget* parent) : SettingsWindow(Dependencies{}, parent) {}
 
@@ -49,7 +53,7 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
     SoftwareUpdatePane::Check check = deps.updateCheck;
     if (!check)
         check = [](bool beta) {
-            if (auto* delegate = Globals::shared().appDelegate) delegate->checkForUpdates(beta, true, {});
+            if (const auto& shared = sharedUpdateCheck()) shared(beta);
         };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -32,13 +32,16 @@ public:
     struct Dependencies {
         Preferences* preferences = nullptr;  // the shared one when null
         SoftwareUpdatePane::ControllerFactory updateControllerFactory;
-        SoftwareUpdatePane::Check updateCheck;  // the application delegate's check when empty
+        SoftwareUpdatePane::Check updateCheck;  // the one given setSharedUpdateCheck when empty
         // The global shortcuts the "Shortcuts" tab suspends while it records; the one its
         // owner gave setSharedShortcutRegistrar when null.
         ShortcutRegistrar* shortcuts = nullptr;
     };
     // The owner of the global shortcuts names them here (null when they go away).
     static void setSharedShortcutRegistrar(ShortcutRegistrar* registrar);
+    // The owner of the application delegate names its update check here (empty when it goes
+    // away; the "Software Update" tab's button then does nothing). Asked at each click.
+    static void setSharedUpdateCheck(SoftwareUpdatePane::Check check);
     explicit SettingsWindow(QWidget* parent = nullptr);
     explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
 

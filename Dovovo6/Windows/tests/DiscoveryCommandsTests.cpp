@@ -1,4 +1,4 @@
-// "Discover Frame Size" over an application store in Globals, following its selection.
+// "Discover Frame Size" over an application store in the test's context, following its selection.
 #include <gtest/gtest.h>
 
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"

@@ -517,11 +517,11 @@ TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
     for (auto* b : view->findChildren<QPushButton*>())
         if (b->objectName() == "Export Trimmed Video") exportButton = b;
     ASSERT_TRUE(exportButton && exportButton->isEnabled());
-    const auto before = Globals::shared().recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory->getState().recordings.size();
     exportButton->click();
     w.showTrimWindow(source);  // the first window goes while its export runs
     QPointer<QWidget> second = w.trimWindowController->window();
-    ASSERT_TRUE(waitFor([&] { return Globals::shared().recordingHistory->getState().recordings.size() == before + 1; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == before + 1; }, 60000));
     settle();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());

@@ -8,24 +8,9 @@
 #   . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/recording-controls.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-app="$QTR_BINARY_DIR/bin/Dovovo6"
-work=$(mktemp -d)
-ui_session_start
-cleanup() { ui_session_stop; rm -rf "$work"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2; tail -30 "$work/app.log" >&2 || true
-  echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
-  [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$work"/*.log "$QTR_E2E_KEEP/" 2>/dev/null
-  exit 1
-}
-ui_fail() { fail "$@"; }
-
-unset QTR_TESTING XDG_CURRENT_DESKTOP DESKTOP_SESSION
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+ui_app_session
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
 movies="$work/movies"
-defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/recording-controls-fixture.py" "$QTR_SOURCE_DIR" \
   "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work" "$movies"
 if [ -n "${extra_defaults:-}" ]; then
@@ -59,9 +44,6 @@ played() {  # PATH COUNT: waits for the player to have been given PATH COUNT tim
   fail "the player was given $1 ${n:-0} times, not $2: $(cat "$work/player.log" 2>/dev/null)"
 }
 
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
-export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
 # A file manager on the bus that logs what it is asked to show.
 /usr/bin/python3 -m dbusmock --session -l "$work/fm.log" org.freedesktop.FileManager1 /org/freedesktop/FileManager1 \
   org.freedesktop.FileManager1 >"$work/fm.out" 2>&1 & ui_track $!
@@ -76,8 +58,8 @@ shown() {  # URI: waits for the file manager to have been asked to show it
   fail "the file manager was not asked to show $1: $(cat "$work/fm.log" 2>/dev/null)"
 }
 
-"$app" >"$work/stdout.txt" 2>"$work/app.log" & app_pid=$!; ui_track $app_pid
-UI_MAP_SECONDS=30 ui_map_wait window "title=Dovovo — Controls"
+ui_app_start
+ui_app_wait window "title=Dovovo — Controls"
 win=$(ui_map_field window id "title=Dovovo — Controls")
 focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
 

@@ -133,3 +133,75 @@ ui_wait_line() {
   done
   ui_fail "no line matching \"$pattern\" in $file within ${seconds}s: $(tail -5 "$file")"
 }
+
+# ---------------------------------------------------------------- the recorder's own session
+# The opening the recorder's interface tests share; source ui-map.sh too. Call it at the top:
+#
+#   ui_app_session                        # $work, the display, fail/keep, a fresh home, a bus
+#   layer=$(ui_app_fixture debug-views)   # data/debug-views-fixture.py writes the profile
+#   ui_app_start                          # the recorder; $apppid
+#   ui_app_wait window "title=Store State"
+#
+# ui_app_session: the binaries ($app, $ctl), a work folder $work removed at the end, the
+# private display, `fail` (the log's last lines, the whole screen, the interface map, then
+# `keep`; it also answers for ui_fail) and `keep` (copies the screenshots, texts and logs into
+# $QTR_E2E_KEEP when that is set); the test marker unset; a fresh home ($HOME, $XDG_DATA_HOME,
+# $XDG_CONFIG_HOME and $work/images made; $presets and $defaults name the recorder's files);
+# a session bus of its own, so the recorder's service never meets another test's; the
+# interface map at $work/map.txt. At the end, the caller's `ui_app_on_exit` runs when it is
+# defined, the PulseAudio modules listed in `modules` are unloaded, then the session stops.
+ui_app_session() {
+  app="$QTR_BINARY_DIR/bin/Dovovo6"
+  ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
+  work=$(mktemp -d)
+  modules=()
+  keep() {
+    [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$work"/*.log "$QTR_E2E_KEEP/" 2>/dev/null
+    return 0
+  }
+  fail() {
+    echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
+    import -window root "$work/failed-root.png" 2>/dev/null || true
+    echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
+    keep
+    exit 1
+  }
+  ui_fail() { fail "$@"; }
+  trap _ui_app_cleanup EXIT
+  ui_session_start
+  unset QTR_TESTING
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/images"
+  presets="$XDG_DATA_HOME/Dovovo6/presets.json"
+  defaults="$XDG_CONFIG_HOME/Dovovo6/defaults.json"
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
+  export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
+}
+
+_ui_app_cleanup() {
+  if declare -F ui_app_on_exit >/dev/null; then ui_app_on_exit || true; fi
+  local m
+  for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
+  ui_session_stop
+  rm -rf "$work"
+}
+
+# Writes the profile of data/NAME-fixture.py into the fresh home (its images into
+# $work/images); what the fixture prints is printed.
+ui_app_fixture() {
+  python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/$1-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
+    "$XDG_CONFIG_HOME" "$work/images"
+}
+
+# Starts the recorder (standard output into $work/stdout.txt, errors into $work/app.log),
+# stopped with the session; its PID in $apppid.
+ui_app_start() {
+  "$app" >"$work/stdout.txt" 2>"$work/app.log" &
+  apppid=$!
+  ui_track "$apppid"
+}
+
+# Waits up to 30 s (the recorder's start-up) for the interface map to match.
+ui_app_wait() { UI_MAP_SECONDS=30 ui_map_wait "$@"; }

@@ -312,10 +312,26 @@ TEST_F(UpdatePane, TheButtonAsksTheApplicationWithTheBetaSwitchAndNothingWithout
     click(without.checkButton());  // no application check: nothing happens
 }
 
+// A window given no check asks the one its owner named at the click, none once it is gone.
+TEST_F(UpdatePane, TheWindowWithoutACheckAsksTheSharedOneAtTheClick) {
+    http->answer = false;
+    SettingsWindow window({.preferences = &prefs, .updateControllerFactory = factory()});
+    auto* pane = window.findChild<SoftwareUpdatePane*>();
+    ASSERT_NE(pane, nullptr);
+    std::vector<bool> asked;
+    SettingsWindow::setSharedUpdateCheck([&](bool beta) { asked.push_back(beta); });  // after the window was made
+    click(pane->checkButton());
+    SettingsWindow::setSharedUpdateCheck({});
+    click(pane->checkButton());
+    EXPECT_EQ(asked.size(), 1u);
+    qtr::AskPermissionUI::waitForPendingReads();
+}
+
 TEST_F(UpdatePane, TheSystemProfileIsSentOnlyWithConsent) {
     http->answer = false;
     auto& standard = qtr::UserDefaults::standard();
-    AppDelegate delegate(Globals::shared());
+    ApplicationContext context;
+    AppDelegate delegate(context);
     delegate.checkForUpdates(true, false, {});  // no controller: nothing
     delegate.updater = factory()();
     for (auto stored : {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
