@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
 
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
@@ -200,6 +202,44 @@ void EditingAndSelectionView::reportSize(const char* when) {
         return;
     }
     env_.store->dispatch(UIAction(UIAction::SetViewCanvasSize{points}));
+}
+
+void EditingAndSelectionView::layerViewAppeared(const QUuid& layerID) {
+    if (!env_.store) return;
+    if (std::find(appeared_.begin(), appeared_.end(), layerID) != appeared_.end()) return;
+    appeared_.push_back(layerID);
+    if (appeared_.size() > 1) return;  // the report is posted already
+    QPointer<EditingAndSelectionView> self(this);
+    qtr::mainQueue().post([self] {
+        if (self) self->reportAppearances();
+    });
+}
+
+void EditingAndSelectionView::reportAppearances() {
+    if (env_.store->isDispatching()) {
+        QPointer<EditingAndSelectionView> self(this);
+        qtr::mainQueue().post([self] {
+            if (self) self->reportAppearances();
+        });
+        return;
+    }
+    // The views still on the canvas, with the preset they show (one preset, but a refresh
+    // between the show and now may have switched it).
+    std::map<QUuid, std::pair<std::shared_ptr<const Preset>, PresetAction::Layers>> byPreset;
+    const auto viewCanvasSize =
+        env_.store->readState([](const Dovovo6State& s) { return s.ui.currentViewCanvasSizeInPoints; });
+    for (const auto& id : std::exchange(appeared_, {})) {
+        auto it = views_.find(id);
+        if (it == views_.end()) continue;
+        const auto& projection = it->second->projection();
+        if (!projection || !projection->preset) continue;
+        auto& [preset, layers] = byPreset[projection->preset->id];
+        preset = projection->preset;
+        layers.layers.push_back(projection->layer);
+        layers.actions.emplace_back(PresetLayerAction::UpdateLayerInViewSpace{*preset, true, viewCanvasSize});
+    }
+    for (auto& [id, entry] : byPreset)
+        env_.store->dispatch(PresetStoreAction::preset(*entry.first, std::move(entry.second)));
 }
 
 void EditingAndSelectionView::paintEvent(QPaintEvent*) {

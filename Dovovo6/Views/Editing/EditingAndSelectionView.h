@@ -7,7 +7,10 @@
 // composition: WxH".
 //
 // It follows the store (at most one refresh every 10 ms, on the environment's clock);
-// refreshNow() follows it at once. Main thread.
+// refreshNow() follows it at once. The layer views shown for the first time in one turn of
+// the event loop have their view frames worked out together, in one store action on the
+// next turn (a preset of many layers opens with one reduction, not one per layer). Main
+// thread.
 #pragma once
 
 #include <map>
@@ -60,6 +63,9 @@ public:
     // window activated, a layer pressed) claims it, and every canvas scales the store's
     // layout to its own size.
     void claimViewSize() { reportSize(""); }
+    // A layer view was shown for the first time: its view frame is asked for with the others
+    // of this turn.
+    void layerViewAppeared(const QUuid& layerID);
 
 protected:
     bool event(QEvent* event) override;
@@ -70,6 +76,7 @@ protected:
 private:
     void reportSize(const char* when);
     void scheduleRefresh();
+    void reportAppearances();
 
     CanvasEnvironment env_;
     std::map<QUuid, ViewForPresetLayer*> views_;
@@ -78,6 +85,7 @@ private:
     const void* lastRenderer_ = nullptr;
     bool debug_ = false;
     std::shared_ptr<void> pending_;
+    std::vector<QUuid> appeared_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

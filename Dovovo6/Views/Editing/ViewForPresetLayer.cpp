@@ -306,18 +306,11 @@ void ViewForPresetLayer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!appearedReported_) {
         appearedReported_ = true;
-        dispatchUpdateLayerInViewSpace();
+        // The canvas asks for the view frames of all the views it showed in this turn at once.
+        if (auto* canvas = qobject_cast<EditingAndSelectionView*>(parentWidget())) canvas->layerViewAppeared(layerID_);
     }
     refreshSourcesActive();
     relayout();
-}
-
-void ViewForPresetLayer::dispatchUpdateLayerInViewSpace() {
-    if (!projection_ || !env_.store || !projection_->preset) return;
-    if (env_.store->isDispatching()) return;
-    env_.store->dispatch(PresetStoreAction::layer(
-        *projection_->preset, projection_->layer,
-        PresetLayerAction::UpdateLayerInViewSpace{*projection_->preset, true, viewCanvasSize()}));
 }
 
 // ---------------------------------------------------------------- mouse

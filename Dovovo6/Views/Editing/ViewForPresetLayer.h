@@ -125,7 +125,6 @@ private:
     void updateWatchdog();
     void updateOutline();
     void updateNotConnected();
-    void dispatchUpdateLayerInViewSpace();
     double conversionFactor(double renderWidth, double viewWidth) const;
     qtr::Size viewCanvasSize() const;
     qtr::Size renderSize() const;

@@ -1,6 +1,9 @@
 // The editing canvas on the offscreen platform: layer views driven by synthesised mouse
 // events, their timers on a clock the test moves, the live transform through a transform
 // proxy over the test's store.
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
@@ -429,6 +432,76 @@ TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {
                                              PresetLayerAction::UpdateLayerInViewSpace{selected(), true, {960, 540}}));
     refresh();
     EXPECT_EQ(view("Far")->geometry(), QRect(320, 180, 320, 180));
+}
+
+// The views shown in one turn ask for their view frames in one dispatch, which places every
+// layer where a dispatch of its own would; a view shown later asks alone, the others not again.
+TEST_F(CanvasTest, ViewsShownInOneTurnAskForTheirFramesInOneDispatch) {
+    // The layers each view-frame dispatch names, one entry per dispatch.
+    std::vector<std::vector<QUuid>> asked;
+    auto chain = store->middleware();
+    chain.insert(chain.begin(), [&asked](DispatchFunction, Dovovo6Store::GetState) {
+        return [&asked](DispatchFunction next) {
+            return DispatchFunction([&asked, next](const Action& action) {
+                std::vector<QUuid> ids;
+                const auto add = [&](const PresetLayer& layer, const PresetLayerAction& a) {
+                    if (std::holds_alternative<PresetLayerAction::UpdateLayerInViewSpace>(a.action))
+                        ids.push_back(layer.id);
+                };
+                if (const auto* psa = actionAs<PresetStoreAction>(action))
+                    if (const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action)) {
+                        if (const auto* one = std::get_if<PresetAction::Layer>(&on->action.action))
+                            add(one->layer, one->action);
+                        if (const auto* many = std::get_if<PresetAction::Layers>(&on->action.action))
+                            for (std::size_t i = 0; i < many->layers.size() && i < many->actions.size(); ++i)
+                                add(many->layers[i], many->actions[i]);
+                    }
+                if (!ids.empty()) asked.push_back(std::move(ids));
+                next(action);
+            });
+        };
+    });
+    store->setMiddleware(chain);
+
+    std::vector<PresetLayer> layers;
+    for (int i = 0; i < 6; ++i) {
+        auto layer = imageLayer("L" + std::to_string(i), {160.0 + 80 * i, 90.0 + 45 * i});
+        layer.transform.addToOffsetAndResetRealtimeDragging({-300.0 + 100 * i, 50.0 * (i % 3)});
+        layers.push_back(layer);
+    }
+    const Preset preset = presetOf("P", layers, "");
+    load(preset, {1920, 1080});
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{960, 540}}));
+    // Where one dispatch per layer would place each.
+    std::map<QUuid, qtr::Rect> alone;
+    for (const auto& layer : selected().layers) {
+        const Preset one = qtrPresetReducer(
+            PresetAction(PresetAction::Layer{layer, PresetLayerAction(PresetLayerAction::UpdateLayerInViewSpace{
+                                                        selected(), true, {960, 540}})}),
+            selected());
+        for (const auto& l : one.layers)
+            if (l.id == layer.id) alone[layer.id] = l.uiState.viewFrame;
+        ASSERT_NE(alone[layer.id], layer.uiState.viewFrame) << layer.name << ": the frame is already there";
+    }
+
+    make(preset);
+    ASSERT_EQ(canvas->layerViews().size(), layers.size());
+    ASSERT_EQ(asked.size(), 1u) << "one dispatch for the views shown together";
+    std::set<QUuid> named(asked[0].begin(), asked[0].end());
+    EXPECT_EQ(named.size(), layers.size());
+    for (const auto& layer : selected().layers) {
+        EXPECT_TRUE(named.contains(layer.id)) << layer.name;
+        EXPECT_EQ(layer.uiState.viewFrame, alone[layer.id]) << layer.name;
+    }
+
+    // A layer added later: its view asks alone.
+    auto late = imageLayer("Late", {200, 200});
+    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{late}));
+    refresh();
+    ASSERT_NE(view("Late"), nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], (std::vector<QUuid>{late.id}));
+    EXPECT_NE(layerNamed("Late").uiState.viewFrame, qtr::Rect::zero());
 }
 
 TEST_F(CanvasTest, TheCanvasReportsItsSizeButNeverAZeroOne) {
