@@ -152,7 +152,8 @@ void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioProper
     monitoring_->setEnabled(on);
     if (connected && (!meter_ || meterDevice_ != deviceID)) {
         delete meter_;
-        auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(uuidText(layerID_)), std::nullopt, false,
+        // The conductor's table keeps a device input's level under the device's identifier.
+        auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(*deviceID), std::nullopt, false,
                                              std::numeric_limits<float>::infinity(), 1.0 / 30, 3.0f, meterSlot_);
         view->setObjectName("levelMeter");
         LevelMetering::whileVisible(view);

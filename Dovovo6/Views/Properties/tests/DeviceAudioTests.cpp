@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -97,6 +98,26 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     EXPECT_TRUE(view.audioPropertiesButton()->isEnabled());
     view.audioPropertiesButton()->click();
     EXPECT_EQ(soundOpened, 1);
+}
+
+// The conductor measures a device input under the device's identifier (the control panel's
+// microphone meter reads it so); a meter asking under the layer's identifier never moves.
+TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevel) {
+    std::vector<std::optional<std::string>> asked;
+    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
+    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
+        asked.push_back(id);
+        return levels.publisher();
+    });
+    struct Uninstall {
+        ~Uninstall() { AudioLevelFeed::install(nullptr); }
+    } uninstall;
+    StoreFixture f({deviceLayer(microphone())});
+    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(true));
+    view.show();
+    ASSERT_NE(view.meter(), nullptr);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), std::optional<std::string>(microphone().uniqueID));
 }
 
 TEST_F(DeviceAudio, NoSectionForCapturesOrSilentDevicesAndNoMeterOnceUnplugged) {
