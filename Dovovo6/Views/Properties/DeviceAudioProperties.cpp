@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
@@ -156,6 +157,8 @@ void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioProper
         auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(*deviceID), std::nullopt, false,
                                              std::numeric_limits<float>::infinity(), 1.0 / 30, 3.0f, meterSlot_);
         view->setObjectName("levelMeter");
+        view->setAccessibleName(QStringLiteral("Audio Level"));
+        exposeLevelInDBFS(view);
         LevelMetering::whileVisible(view);
         meterSlot_->layout()->addWidget(view);
         view->show();

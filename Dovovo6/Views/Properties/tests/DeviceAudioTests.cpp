@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
@@ -101,8 +103,9 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
 }
 
 // The conductor measures a device input under the device's identifier (the control panel's
-// microphone meter reads it so); a meter asking under the layer's identifier never moves.
-TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevel) {
+// microphone meter reads it so); a meter asking under the layer's identifier never moves. The
+// meter is named and valued in dBFS, so the interface map shows its level.
+TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevelInDBFS) {
     std::vector<std::optional<std::string>> asked;
     qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
     AudioLevelFeed::install([&](const std::optional<std::string>& id) {
@@ -118,6 +121,18 @@ TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevel) {
     ASSERT_NE(view.meter(), nullptr);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), std::optional<std::string>(microphone().uniqueID));
+    EXPECT_EQ(InterfaceMap::accessibleNameOf(view.meter()), "Audio Level");
+    EXPECT_TRUE(InterfaceMap::describe().contains("name=Audio Level\ttext=-120.0 dBFS"));
+    // Half scale is about -6 dBFS; the bar may still be rising towards it.
+    auto shown = [&] {
+        auto* a = QAccessible::queryAccessibleInterface(view.meter());
+        return a && a->valueInterface() ? a->valueInterface()->currentValue().toDouble() : -999.0;
+    };
+    EXPECT_TRUE(pumpUntil([&] {
+        levels.send(qtr::AudioLevel(0.5f));
+        return shown() > -12.0;
+    })) << shown();
+    EXPECT_LE(shown(), -6.0);
 }
 
 TEST_F(DeviceAudio, NoSectionForCapturesOrSilentDevicesAndNoMeterOnceUnplugged) {
