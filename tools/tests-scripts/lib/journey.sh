@@ -92,8 +92,13 @@ journey_menu() {  # MENU ITEM
 # The first item of the Edit menu ("Undo Position Layer" ...), the menu closed again.
 journey_edit_first() {
   journey_open_menu Edit
-  local first
-  first=$(ui_map_lines item menu=Edit | sed -n '1s/.*\ttext=\([^\t]*\).*/\1/p')
+  local first="" _
+  # The map may be rewritten while the menu fills: its first item is read once it has a text.
+  for _ in $(seq 1 30); do
+    first=$(ui_map_lines item menu=Edit | sed -n '1s/.*\ttext=\([^\t]*\).*/\1/p')
+    [ -n "$first" ] && break
+    sleep 0.1
+  done
   xdotool key --clearmodifiers Escape
   ui_map_wait_gone item menu=Edit
   echo "$first"
