@@ -20,6 +20,7 @@
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
 
 app="$QTR_BINARY_DIR/bin/Dovovo6"
 apppid=""
@@ -177,6 +178,9 @@ journey_setup() {
   trayer --edge bottom --align right --widthtype request --height 28 --transparent false --tint 0x303030 \
     >"$work/trayer.log" 2>&1 &
   APP_PIDS+=($!)
+  # The desktop's sleep inhibitors, which a recording asks to hold off sleep.
+  start_screensaver_mock "$work/saver.log"; APP_PIDS+=("$SCREENSAVER_MOCK_PID")
+  start_logind_mock "$work/logind.log"; APP_PIDS+=("${LOGIND_MOCK_PIDS[@]}")
   # A paced tone into the microphone, played again should the sound server restart.
   prompt_null_sinks test_mic_sink || app_fail "the null sinks cannot be made prompt"
   mic_tone_loop test_mic_sink 440 0.5 &
