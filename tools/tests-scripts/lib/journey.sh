@@ -79,6 +79,21 @@ journey_open_menu() {  # MENU
   done
   journey_fail "the $1 menu did not open after three clicks"
 }
+# Clicks a control that opens a menu until MENU's item TEXT (any item when empty) shows; a
+# click lost on a busy machine is repeated, at most three times.
+journey_open_popup() {  # MENU TEXT CONTROL-SELECTOR...
+  local menu=$1 text=$2 attempt _; shift 2
+  for attempt in 1 2 3; do
+    journey_focus
+    ui_map_click control "$@"
+    for _ in $(seq 1 $((attempt * 40))); do
+      if [ -n "$text" ]; then ui_map_lines item "menu=$menu" "text=$text" >/dev/null && return 0
+      else ui_map_lines item "menu=$menu" >/dev/null && return 0; fi
+      sleep 0.05
+    done
+  done
+  journey_fail "the $menu menu did not open after three clicks"
+}
 # Chooses MENU ▸ ITEM and waits for the menu to close.
 journey_menu() {  # MENU ITEM
   local attempt _
@@ -100,9 +115,17 @@ journey_edit_first() {
     [ -n "$first" ] && break
     sleep 0.1
   done
-  xdotool key --clearmodifiers Escape
-  ui_map_wait_gone item menu=Edit
+  journey_close_menu Edit
   echo "$first"
+}
+# Escape closes an open menu; a press lost on a busy machine is repeated (at most three).
+journey_close_menu() {  # MENU
+  local attempt _
+  for attempt in 1 2 3; do
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item "menu=$1" >/dev/null || return 0; sleep 0.05; done
+  done
+  journey_fail "the $1 menu stays open after three presses of Escape"
 }
 journey_expect_undo() {  # TEXT WHAT
   local got; got=$(journey_edit_first)
@@ -284,8 +307,7 @@ journey_first_start() {
   journey_open_menu View
   [ "$(ui_map_field item checked menu=View "text=Show Pro Mode")" = true ] || journey_fail "Show Pro Mode is not ticked"
   journey_shot 01-view-menu
-  xdotool key --clearmodifiers Escape
-  ui_map_wait_gone item menu=View
+  journey_close_menu View
   journey_shot 01-pro-mode
   echo "step 1: default presets, simple mode at first, the pro layout from the View menu"
 }
@@ -312,8 +334,7 @@ journey_new_preset() {
   journey_wait_presets 'p["name"] + " " + p["mode"]' "$preset_name advanced" "the new preset, selected"
   ui_map_wait control "win=$win" "name=Selected Preset" "text=$preset_name"
 
-  ui_map_click control "win=$win" "name=Canvas Size"
-  ui_map_wait item "menu=Canvas Size"
+  journey_open_popup "Canvas Size" "" "win=$win" "name=Canvas Size"
   local hd
   hd=$(journey_menu_texts "Canvas Size" | grep -m1 ' 1280x720 ') || journey_fail "the canvas sizes offer no 1280x720: $(journey_menu_texts "Canvas Size" | tr '\n' '|')"
   ui_map_click item "menu=Canvas Size" "text=$hd"
@@ -321,8 +342,7 @@ journey_new_preset() {
   journey_wait_presets '[round(v) for v in p["renderSettings"]["videoSettings"]["targetFrameSize"]]' "[1280, 720]" "the canvas size"
   local rate
   rate=$(ui_map_lines control "win=$win" "name=Render FPS" | grep -v $'\ttext=Render FPS\t' | head -1 | sed -n 's/.*\ttext=\([^\t]*\).*/\1/p')
-  ui_map_click control "win=$win" "name=Render FPS" "text=$rate"
-  ui_map_wait item "menu=Render FPS" "text=30 FPS"
+  journey_open_popup "Render FPS" "30 FPS" "win=$win" "name=Render FPS" "text=$rate"
   ui_map_click item "menu=Render FPS" "text=30 FPS"
   ui_map_wait_gone item "menu=Render FPS"
   journey_wait_presets 'round(p["renderSettings"]["videoSettings"]["targetFrameRate"])' 30 "the render rate"
@@ -604,7 +624,7 @@ journey_slashed_preset() {
   done
   ui_map_click item "menu=Manage Presets" "text=Duplicate Preset"
   journey_wait_presets 'p["name"]' "$preset_name copy" "the duplicate, selected"
-  ui_map_click control "win=$win" "name=Manage Presets"
+  journey_open_popup "Manage Presets" "Rename Preset" "win=$win" "name=Manage Presets"
   ui_map_click item "menu=Manage Presets" "text=Rename Preset"
   ui_map_wait window "title=Manage Presets"
   ui_map_wait control "name=Preset Name" "text=$preset_name copy"
