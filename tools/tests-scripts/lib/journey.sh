@@ -122,10 +122,15 @@ journey_edit_first() {
 journey_close_menu() {  # MENU
   local attempt _
   for attempt in 1 2 3; do
-    xdotool key --clearmodifiers Escape
+    # A menu that missed its keyboard grab ignores Escape: the last try clicks its title.
+    if [ "$attempt" = 3 ] && ui_map_lines item menu=menubar "win=$win" "text=$1" >/dev/null; then
+      ui_map_click item menu=menubar "win=$win" "text=$1"
+    else
+      xdotool key --clearmodifiers Escape
+    fi
     for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item "menu=$1" >/dev/null || return 0; sleep 0.05; done
   done
-  journey_fail "the $1 menu stays open after three presses of Escape"
+  journey_fail "the $1 menu stays open after two presses of Escape and a click on its title"
 }
 journey_expect_undo() {  # TEXT WHAT
   local got; got=$(journey_edit_first)
@@ -601,9 +606,11 @@ sys.exit(not (abs(x / x0 - y / y0) < 0.01 and 0.3 < x / x0 < 0.6))" "$scale" "$f
 journey_window_closed() {
   ui_map_wait control "win=$win" "name=Editing canvas"
   if ui_window_shown "$term_wid"; then ui_close "$term_wid"; fi
+  # Hidden is not gone: the recorder learns of the window's end when it is destroyed.
+  journey_until 20 "the closed terminal window still exists" sh -c "! xwininfo -id $term_wid >/dev/null 2>&1"
   journey_focus
   local note="Please select a window to capture" nx ny nw nh lx ly lw lh
-  UI_MAP_SECONDS=15 ui_map_wait control "win=$win" "text=$note"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "text=$note"
   read -r nx ny nw nh <<<"$(journey_place "win=$win" "text=$note")"
   read -r lx ly lw lh <<<"$(journey_place "win=$win" "name=$window_layer")"
   [ "$nx" -ge "$lx" ] && [ "$ny" -ge "$ly" ] && [ $((nx + nw)) -le $((lx + lw)) ] && [ $((ny + nh)) -le $((ly + lh)) ] ||
