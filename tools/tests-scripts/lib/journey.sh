@@ -50,8 +50,11 @@ ui_fail() { journey_fail "$@"; }
 
 # Polls CMD... every 0.1 s for up to SECONDS; fails with WHAT when it never succeeds.
 journey_until() {  # SECONDS WHAT CMD...
-  local seconds=$1 what=$2 _; shift 2
-  for _ in $(seq 1 $((seconds * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  local seconds=$1 what=$2; shift 2
+  # By the clock, not by a count of tries: a slow command must not stretch the wait.
+  local end=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$end" ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  "$@" >/dev/null 2>&1 && return 0
   journey_fail "$what (after ${seconds}s)"
 }
 
@@ -646,11 +649,13 @@ journey_slashed_preset() {
   before=$(app_movies "$movies" | wc -l)
   find "$work" -mindepth 1 -newer "$presets" -name '*.mp4' 2>/dev/null >"$work/movies-before.txt"
   ui_map_click control "win=$win" "name=Record"
-  # The countdown, then the recording; the global shortcut stops it.
-  journey_until 30 "the recording under \"$name\" did not start" sh -c "[ \"\$('$APP_CTL' status 2>/dev/null)\" = status=recording ]"
+  # The countdown, then the recording face; two seconds later the toolbar's Stop.
+  UI_MAP_SECONDS=40 ui_map_wait control "win=$win" name=RECORDING
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Stop
   sleep 2
-  xdotool key --clearmodifiers ctrl+shift+2
-  journey_until 30 "the recording under \"$name\" did not stop" sh -c "[ \"\$('$APP_CTL' status 2>/dev/null)\" = status=notRecording ]"
+  journey_focus
+  ui_map_click control "win=$win" name=Stop
+  UI_MAP_SECONDS=40 ui_map_wait_gone control "win=$win" name=RECORDING
   journey_until 30 "no new movie in the recording folder $movies" sh -c "[ \$(find '$movies' -maxdepth 1 -name '*.mp4' -o -maxdepth 1 -name '*.mov' | wc -l) -gt $before ]"
   # Nothing was written beside or above the folder.
   local stray
