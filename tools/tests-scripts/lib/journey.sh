@@ -125,15 +125,21 @@ journey_edit_first() {
 journey_close_menu() {  # MENU
   local attempt _
   for attempt in 1 2 3; do
-    # A menu that missed its keyboard grab ignores Escape: the last try clicks its title.
-    if [ "$attempt" = 3 ] && ui_map_lines item menu=menubar "win=$win" "text=$1" >/dev/null; then
-      ui_map_click item menu=menubar "win=$win" "text=$1"
+    # A menu that missed its keyboard grab ignores Escape: the last try clicks outside it, on
+    # the empty end of the menu bar (no control there).
+    if [ "$attempt" = 3 ]; then
+      local hx hy hw hh
+      read -r hx hy hw hh < <(ui_map_lines item menu=menubar "win=$win" text=Help | python3 -c '
+import sys
+f = dict(p.split("=", 1) for p in sys.stdin.readline().rstrip("\n").split("\t")[1:])
+print(f["x"], f["y"], f["w"], f["h"])')
+      xdotool mousemove --sync $((hx + hw + 300)) $((hy + hh / 2)) click 1
     else
       xdotool key --clearmodifiers Escape
     fi
     for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item "menu=$1" >/dev/null || return 0; sleep 0.05; done
   done
-  journey_fail "the $1 menu stays open after two presses of Escape and a click on its title"
+  journey_fail "the $1 menu stays open after two presses of Escape and a click outside it"
 }
 journey_expect_undo() {  # TEXT WHAT
   local got; got=$(journey_edit_first)
