@@ -658,7 +658,8 @@ journey_slashed_preset() {
   # The countdown, then the recording face; two seconds later the toolbar's Stop.
   UI_MAP_SECONDS=40 ui_map_wait control "win=$win" name=RECORDING
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Stop
-  sleep 2
+  # Stop once the duration runs (two seconds in), as a person watching the clock would.
+  journey_until 30 "the recording's duration does not run" grep -qP "^control\twin=$win\t.*\ttext=00:0[2-9]\t" "$UI_MAP"
   journey_focus
   ui_map_click control "win=$win" name=Stop
   UI_MAP_SECONDS=40 ui_map_wait_gone control "win=$win" name=RECORDING
