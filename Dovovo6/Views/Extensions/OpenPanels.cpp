@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/desktop/XdgDirs.h"
 
 namespace dovovo {
 
@@ -40,7 +41,11 @@ QString imageFilter() {
 void setOpenPanelRunnerForTesting(OpenPanelRunner r) { runner() = std::move(r); }
 
 QFileDialog* makeImageFilePanel(QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QObject::tr("Choose an Image"));
+    // The user's pictures (their home when there is no such folder), not wherever the
+    // process was started.
+    QString start = QString::fromStdString(qtr::platform::XdgDirs::userDir("PICTURES").string());
+    if (!QFileInfo(start).isDir()) start = QString::fromStdString(qtr::platform::XdgDirs::home().string());
+    auto* dialog = new QFileDialog(parent, QObject::tr("Choose an Image"), start);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);

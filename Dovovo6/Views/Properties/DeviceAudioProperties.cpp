@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
@@ -152,9 +153,12 @@ void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioProper
     monitoring_->setEnabled(on);
     if (connected && (!meter_ || meterDevice_ != deviceID)) {
         delete meter_;
-        auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(uuidText(layerID_)), std::nullopt, false,
+        // The conductor's table keeps a device input's level under the device's identifier.
+        auto* view = new qtr::AudioLevelView(AudioLevelFeed::levels(*deviceID), std::nullopt, false,
                                              std::numeric_limits<float>::infinity(), 1.0 / 30, 3.0f, meterSlot_);
         view->setObjectName("levelMeter");
+        view->setAccessibleName(QStringLiteral("Audio Level"));
+        exposeLevelInDBFS(view);
         LevelMetering::whileVisible(view);
         meterSlot_->layout()->addWidget(view);
         view->show();

@@ -1,7 +1,9 @@
 #include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -127,7 +129,8 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
                             layerSpecBinding<bool>(store_, layerID_, boolPath("showCursor"), false, "Show Mouse Cursor"),
                             column);
 
-    auto* clickRow = new QHBoxLayout;
+    auto* clickRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    clickRow_ = clickRow;
     clickAnimations_ = addToggle(
         QStringLiteral("Show Mouse Click Animations"),
         layerSpecBinding<bool>(store_, layerID_, boolPath("clickAnimations"), false, "Click Animations",
@@ -142,7 +145,7 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
     auto* slotLayout = new QHBoxLayout(clickSettingsSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     clickRow->addStretch(1);
-    clickRow->addWidget(clickSettingsSlot_);
+    clickRow->addWidget(clickSettingsSlot_, 0, Qt::AlignRight);
     column->addLayout(clickRow);
 
     accessibilityNote_ = new InfoPill(
@@ -216,6 +219,20 @@ QCheckBox* SCKitLayerProperties::addToggle(const QString& title,
     return box;
 }
 
+void SCKitLayerProperties::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeClickRow();
+}
+
+void SCKitLayerProperties::arrangeClickRow() {
+    if (!clickRow_ || !body_->layout()) return;
+    const QMargins margins = body_->layout()->contentsMargins();
+    const int needed = margins.left() + clickAnimations_->sizeHint().width() + clickRow_->spacing() +
+                       clickSettingsSlot_->sizeHint().width() + margins.right();
+    const auto direction = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (clickRow_->direction() != direction) clickRow_->setDirection(direction);
+}
+
 void SCKitLayerProperties::setSourceRows(QWidget* rows) {
     delete sourceRows_.data();
     sourceRows_ = rows;
@@ -271,8 +288,10 @@ void SCKitLayerProperties::showProjection(const std::optional<SCKitPropsProjecti
     if (found) rebuildSource(p);
 
     if (hooks_.clickAnimationSettings && clickSettingsSlot_->layout()->count() == 0)
-        if (auto* row = hooks_.clickAnimationSettings(store_, p, clickSettingsSlot_))
+        if (auto* row = hooks_.clickAnimationSettings(store_, p, clickSettingsSlot_)) {
             clickSettingsSlot_->layout()->addWidget(row);
+            arrangeClickRow();
+        }
     const bool granted = hooks_.accessibility.isGranted && hooks_.accessibility.isGranted();
     clickSettingsSlot_->setEnabled(granted);
     accessibilityNote_->setVisible(p.clickAnimations && !granted);

@@ -109,8 +109,13 @@ public:
     QCheckBox* zoomEnabled() const { return zoomEnabled_; }
     UndoableDovovoSliderWithHeading* zoomAmount() const { return zoomAmount_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showProjection(const std::optional<SCKitPropsProjection>& projection);
+    // The click-animation switch and its settings side by side while both fit, else stacked.
+    void arrangeClickRow();
     void rebuildSource(const SCKitPropsProjection& projection);
     QCheckBox* addToggle(const QString& title, std::shared_ptr<UndoableBinding<Dovovo6State, bool>> binding,
                          QLayout* into);
@@ -130,6 +135,7 @@ private:
     QCheckBox* showCursor_ = nullptr;
     QCheckBox* clickAnimations_ = nullptr;
     QWidget* clickSettingsSlot_ = nullptr;
+    QBoxLayout* clickRow_ = nullptr;
     InfoPill* accessibilityNote_ = nullptr;
     QCheckBox* partialMatching_ = nullptr;
     QCheckBox* zoomEnabled_ = nullptr;

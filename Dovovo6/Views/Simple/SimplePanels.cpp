@@ -478,8 +478,9 @@ void SimpleLikeQuilletAudioView::build(QWidget* body) {
                                                  "Change Volume"),
                 env_.preferences(), controls));
             const auto deviceID = audio->layer.state().parameter("avDeviceID");
+            // The conductor's table keeps a microphone's level under the device's identifier.
             if (deviceID && CaptureDeviceDirectory::current()->deviceFor(deviceID))
-                line->addWidget(meter(uuidText(*audio->layerID), audio->audioEnabled, controls));
+                line->addWidget(meter(*deviceID, audio->audioEnabled, controls));
             line->addStretch(1);
             stack->addLayout(line);
         }

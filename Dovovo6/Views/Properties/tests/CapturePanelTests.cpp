@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -227,6 +229,27 @@ TEST_F(CapturePanel, TheAccessibilityNoteShowsOnlyWhileAnimationsAreOnWithoutThe
     SCKitLayerProperties granted(*f.store, prefs, f.layer().id, hooks(true));
     granted.show();
     EXPECT_FALSE(granted.accessibilityNote()->isVisible());
+}
+
+// In the side column at its opening width (260 points) every switch keeps the room its text
+// needs: the click-animation settings do not squeeze "Show Mouse Click Animations".
+TEST_F(CapturePanel, AtTheColumnsWidthNoSwitchIsCutShort) {
+    StoreFixture f({capture(qtr::ScreenCaptureKind::singleWindow)});
+    auto h = hooks(true);
+    h.clickAnimationSettings = [](Dovovo6Store&, const SCKitPropsProjection&, QWidget* parent) -> QWidget* {
+        return new QPushButton(QStringLiteral("Settings..."), parent);
+    };
+    SCKitLayerProperties panel(*f.store, prefs, f.layer().id, h);
+    // The column holds it at its own width, below the panel's wish if need be.
+    panel.setFixedSize(260, 500);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return panel.clickAnimationSettingsRow()->layout()->count() == 1; }));
+    qtr::uitest::settle();
+    for (QCheckBox* box : {panel.showCursor(), panel.clickAnimations(), panel.zoomEnabled()})
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+    auto* settings = panel.clickAnimationSettingsRow();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_LE(settings->mapTo(&panel, QPoint(settings->width(), 0)).x(), panel.width());
 }
 
 TEST_F(CapturePanel, TitleMatchingIsStoredWithoutAnUndoStepAndOnlyOfferedForAWindow) {

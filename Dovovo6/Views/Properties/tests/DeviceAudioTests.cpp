@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -97,6 +100,39 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     EXPECT_TRUE(view.audioPropertiesButton()->isEnabled());
     view.audioPropertiesButton()->click();
     EXPECT_EQ(soundOpened, 1);
+}
+
+// The conductor measures a device input under the device's identifier (the control panel's
+// microphone meter reads it so); a meter asking under the layer's identifier never moves. The
+// meter is named and valued in dBFS, so the interface map shows its level.
+TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevelInDBFS) {
+    std::vector<std::optional<std::string>> asked;
+    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
+    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
+        asked.push_back(id);
+        return levels.publisher();
+    });
+    struct Uninstall {
+        ~Uninstall() { AudioLevelFeed::install(nullptr); }
+    } uninstall;
+    StoreFixture f({deviceLayer(microphone())});
+    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(true));
+    view.show();
+    ASSERT_NE(view.meter(), nullptr);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), std::optional<std::string>(microphone().uniqueID));
+    EXPECT_EQ(InterfaceMap::accessibleNameOf(view.meter()), "Audio Level");
+    EXPECT_TRUE(InterfaceMap::describe().contains("name=Audio Level\ttext=-120.0 dBFS"));
+    // Half scale is about -6 dBFS; the bar may still be rising towards it.
+    auto shown = [&] {
+        auto* a = QAccessible::queryAccessibleInterface(view.meter());
+        return a && a->valueInterface() ? a->valueInterface()->currentValue().toDouble() : -999.0;
+    };
+    EXPECT_TRUE(pumpUntil([&] {
+        levels.send(qtr::AudioLevel(0.5f));
+        return shown() > -12.0;
+    })) << shown();
+    EXPECT_LE(shown(), -6.0);
 }
 
 TEST_F(DeviceAudio, NoSectionForCapturesOrSilentDevicesAndNoMeterOnceUnplugged) {

@@ -357,6 +357,27 @@ TEST_F(SidePanelTest, VerticalPropsLabelsEndOnOneEdgeAndBaselinesAreLevel) {
     EXPECT_LT(c->geometry().center().y(), tall->geometry().center().y() - 10);
 }
 
+// The image panel opens in the user's pictures, or their home without one; never in the
+// folder the process happened to start in.
+TEST_F(SidePanelTest, ImagePanelStartsInThePicturesOrTheHome) {
+    QTemporaryDir home, elsewhere;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString oldCurrent = QDir::currentPath();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    QDir::setCurrent(elsewhere.path());
+    std::unique_ptr<QFileDialog> bare(makeImageFilePanel(nullptr));
+    const QString inHome = QDir(bare->directory()).canonicalPath();
+    QDir(home.path()).mkpath("Pictures");
+    std::unique_ptr<QFileDialog> pictures(makeImageFilePanel(nullptr));
+    const QString inPictures = QDir(pictures->directory()).canonicalPath();
+    QDir::setCurrent(oldCurrent);
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(inHome.toStdString(), QDir(home.path()).canonicalPath().toStdString());
+    EXPECT_EQ(inPictures.toStdString(), QDir(home.path() + "/Pictures").canonicalPath().toStdString());
+}
+
 TEST_F(SidePanelTest, OpenPanelsAskForOneImageOrOneFolderAndWriteBackAPath) {
     std::unique_ptr<QFileDialog> images(makeImageFilePanel(nullptr));
     EXPECT_EQ(images->fileMode(), QFileDialog::ExistingFile);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
@@ -370,6 +372,28 @@ TEST(SimplePanels, MenusAndSlidersWriteAsOneNamedStep) {
         EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameRate(), 25);
         EXPECT_EQ(f.undo->undoActionName(), "Change Capture FPS");
     }
+}
+
+// The conductor measures a microphone under the device's identifier (the control panel's
+// meter reads it so): the simple audio panel's microphone meter asks for that one.
+TEST(SimplePanels, MicrophoneMeterReadsTheDevicesLevel) {
+    SimpleFixture f;
+    f.editLayer("Audio Input", "avDeviceID", paneltest::microphone().uniqueID);
+    std::vector<std::optional<std::string>> asked;
+    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
+    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
+        asked.push_back(id);
+        return levels.publisher();
+    });
+    struct Uninstall {
+        ~Uninstall() { AudioLevelFeed::install(nullptr); }
+    } uninstall;
+    SimpleLikeQuilletAudioView audio(f.env());
+    audio.show();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::optional<std::string>(paneltest::microphone().uniqueID)),
+              asked.end());
+    const auto layerKey = std::optional<std::string>(uuidText(f.named("Audio Input").id));
+    EXPECT_EQ(std::find(asked.begin(), asked.end(), layerKey), asked.end());
 }
 
 TEST(SimplePanels, RemovedManagedLayerDropsItsRowAndWritesNothing) {
