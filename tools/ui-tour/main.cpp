@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -278,16 +279,33 @@ bool writeTitleCard(const QString& path) {
     return card.save(path, "PNG");
 }
 
-// Names the layers as a person would and sets the settings of the tour (no first-start
-// prompts, the countdown on).
-bool finishProfile(const QString& presets, const QString& defaults) {
-    QFile in(presets);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    auto doc = QJsonDocument::fromJson(in.readAll()).object();
-    in.close();
+// The tour's settings: no first-start prompts, the countdown on.
+bool writeSettings(const QString& path) {
+    const QJsonObject settings{{"lastSavedVersion", 3},
+                               {"haveSetupDefaults", true},
+                               {"showPermissionsDialogIfSomeAreMissing", false},
+                               {"dontTryToSleepSystemOnRecord", true},
+                               {"showCountdownTimer", true},
+                               {"countdownTimerDuration", 3}};
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QJsonDocument(settings).toJson()) > 0 && file.flush();
+}
+
+QJsonObject readObject(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Adds the one preset of TOUR (a presets file) to the recorder's presets file, named
+// "Tour" with its layers named as a person would, and selects it in the advanced mode.
+bool addTourPreset(const QString& presetsPath, const QString& tourPath) {
+    auto doc = readObject(presetsPath);
+    const auto tour = readObject(tourPath)["presets"].toArray();
     auto list = doc["presets"].toArray();
-    if (list.isEmpty()) return false;
-    auto preset = list[0].toObject();
+    if (list.isEmpty() || tour.isEmpty()) return false;
+    auto preset = tour[0].toObject();
     preset["name"] = "Tour";
     auto layers = preset["layers"].toArray();
     const std::vector<std::pair<QString, QString>> names = {{"display", "Display"},  {"window", "Notes Window"},
@@ -301,21 +319,14 @@ bool finishProfile(const QString& presets, const QString& defaults) {
         value = layer;
     }
     preset["layers"] = layers;
-    list[0] = preset;
+    list.append(preset);
     doc["presets"] = list;
-    QFile outFile(presets);
-    if (!outFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    outFile.write(QJsonDocument(doc).toJson());
-    QJsonObject settings{{"lastSavedVersion", 3},
-                         {"haveSetupDefaults", true},
-                         {"showPermissionsDialogIfSomeAreMissing", false},
-                         {"dontTryToSleepSystemOnRecord", true},
-                         {"showCountdownTimer", true},
-                         {"countdownTimerDuration", 3}};
-    QFile defaultsFile(defaults);
-    if (!defaultsFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    defaultsFile.write(QJsonDocument(settings).toJson());
-    return outFile.error() == QFile::NoError && defaultsFile.error() == QFile::NoError;
+    doc["selectedPresetID"] = preset["id"];
+    doc["lastProModePresetID"] = preset["id"];
+    doc["viewMode"] = "advanced";
+    QFile file(presetsPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(doc).toJson()) > 0 &&
+           file.flush();
 }
 
 }  // namespace
@@ -359,6 +370,7 @@ int main(int argc, char** argv) {
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_CACHE_HOME", home + "/cache");
     env.insert("DOVOVO6_UI_MAP", tour.mapPath());
+    env.insert("QTR_FAKE_CAMERA", "Test Camera");  // a camera that needs no device
     for (const auto& dir : {"/data/Dovovo6", "/config/Dovovo6", "/cache", "/Videos"}) QDir().mkpath(home + dir);
 
     // A session bus of its own, so that a recorder the person runs is neither asked nor seen.
@@ -388,7 +400,64 @@ int main(int argc, char** argv) {
     }
     const QString notesId = QString::fromUtf8(notes.process.readLine()).trimmed();
 
-    // The preset.
+    // The recorder, started and quit (SIGTERM: "Save & Quit") as often as the tour needs.
+    std::unique_ptr<Helper> recorderProcess;
+    auto startRecorder = [&](const QString& log) -> bool {
+        QFile::remove(tour.mapPath());
+        recorderProcess = std::make_unique<Helper>();
+        auto& p = recorderProcess->process;
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(work.path() + "/recorder.out", QIODevice::Append);
+        p.setStandardErrorFile(log);
+        p.start(recorder, {});
+        if (!p.waitForStarted(10000)) return tour.fail("cannot start " + recorder);
+        auto menubar = tour.wait(sel("item", {{"menu", "menubar"}, {"text", "View"}}), 40);
+        if (!menubar) return tour.fail("the recorder's main window did not show within 40 s");
+        tour.mainWindow = (*menubar)["win"];
+        tour.activate(tour.mainWindow);
+        tour.xdo({"windowmove", "--sync", tour.mainWindow, "0", "0"});
+        tour.xdo({"windowsize", "--sync", tour.mainWindow, "1180", "740"});
+        QThread::msleep(1500);  // the preview's first frames
+        return true;
+    };
+    auto quitRecorder = [&] {
+        auto& p = recorderProcess->process;
+        p.terminate();
+        const bool ended = p.waitForFinished(30000);
+        recorderProcess.reset();
+        return ended || tour.fail("the recorder did not quit within 30 s");
+    };
+    int failed = 0;
+    auto step = [&](const QString& name, const std::function<bool()>& act) {
+        if (act()) return;
+        ++failed;
+        say(name + ": " + tour.takeWhy());
+        tour.keepFailure(name);
+        tour.key("Escape");
+        tour.activate(tour.mainWindow);
+    };
+
+    // A new user's first start: the default presets, made by the recorder itself.
+    const QString defaults = home + "/config/Dovovo6/defaults.json";
+    if (!writeSettings(defaults)) {
+        say("cannot write " + defaults);
+        return 1;
+    }
+    if (!startRecorder(work.path() + "/recorder-first.log")) {
+        say(tour.takeWhy());
+        return 1;
+    }
+    step("first-start", [&] {
+        return tour.shot("first-start", "The main window at a new user's first start, on the default presets",
+                         {tour.mainWindow});
+    });
+    if (!quitRecorder()) {
+        say(tour.takeWhy());
+        return 1;
+    }
+
+    // The tour's preset beside them, selected: a display, a window, an image, a keypress layer
+    // and a microphone.
     const QString card = work.path() + "/title-card.png";
     if (!writeTitleCard(card)) {
         say("cannot draw the title card");
@@ -401,43 +470,23 @@ int main(int argc, char** argv) {
     const bool microphone = sources.contains("\ttest_mic\t");
     if (microphone) layers << "--layer" << "mic:test_mic";
     const QString presets = home + "/data/Dovovo6/presets.json";
-    QByteArray made;
-    if (!tour.run(tools + "/preset-file", QStringList{"--canvas", "1280x720", "--fps", "30"} + layers + QStringList{"--out", presets}, &made) ||
-        !finishProfile(presets, home + "/config/Dovovo6/defaults.json")) {
-        say("cannot write the tour's presets");
+    const QString tourPresets = work.path() + "/tour-presets.json";
+    if (!tour.run(tools + "/preset-file",
+                  QStringList{"--canvas", "1280x720", "--fps", "30"} + layers + QStringList{"--out", tourPresets}) ||
+        !addTourPreset(presets, tourPresets)) {
+        say("cannot add the tour's preset to " + presets);
         return 1;
     }
-
-    Helper recorderProcess;
-    recorderProcess.process.setProcessEnvironment(env);
-    recorderProcess.process.setStandardOutputFile(work.path() + "/recorder.out");
-    recorderProcess.process.setStandardErrorFile(work.path() + "/recorder.log");
-    recorderProcess.process.start(recorder, {});
-    if (!recorderProcess.process.waitForStarted(10000)) {
-        say("cannot start " + recorder);
+    if (!startRecorder(work.path() + "/recorder.log")) {
+        say(tour.takeWhy());
         return 1;
     }
-    auto menubar = tour.wait(sel("item", {{"menu", "menubar"}, {"text", "View"}}), 30);
-    if (!menubar || !tour.wait(sel("control", {{"name", "Add Layer"}}), 30)) {
-        say("the recorder's main window did not show within 30 s");
+    if (!tour.wait(sel("control", {{"name", "Add Layer"}}), 30)) {
+        say("the tour's preset is not shown in the advanced mode");
         return 1;
     }
-    tour.mainWindow = (*menubar)["win"];
-    tour.activate(tour.mainWindow);
-    tour.xdo({"windowmove", "--sync", tour.mainWindow, "0", "0"});
-    tour.xdo({"windowsize", "--sync", tour.mainWindow, "1180", "740"});
-    QThread::msleep(800);
-
     const QString main = tour.mainWindow;
-    int failed = 0;
-    auto step = [&](const QString& name, const std::function<bool()>& act) {
-        if (act()) return;
-        ++failed;
-        say(name + ": " + tour.takeWhy());
-        tour.keepFailure(name);
-        tour.key("Escape");
-        tour.activate(main);
-    };
+    QThread::msleep(800);
     auto layerName = [](const QString& name) { return sel("control", {{"name", "Layer Name"}, {"text", name}}); };
     auto showInspector = [&](const QString& layer) {
         return tour.click(layerName(layer)) &&
@@ -478,6 +527,33 @@ int main(int argc, char** argv) {
         const QString title = tour.place(picker) ? tour.find(sel("window", {{"id", picker}}))->operator[]("title") : "";
         const bool ok = tour.shot("window-picker", "The window picker of a window layer, each window as a thumbnail", {picker});
         return tour.dismiss(title) && ok;
+    });
+
+    // A camera and the application picker, from the add-layer menu.
+    auto addLayer = [&](const QString& entry) {
+        tour.activate(main);
+        return tour.click(sel("control", {{"win", main}, {"name", "Add Layer"}})) &&
+               tour.click(sel("item", {{"menu", "Add Layer"}, {"text", entry}}));
+    };
+    step("inspector-camera", [&] {
+        if (!addLayer("Test Camera")) return false;
+        if (!tour.wait(sel("control", {{"name", "Layer Type"}, {"text", "Test Camera"}}), 15))
+            return tour.fail("no camera layer");
+        QThread::msleep(1500);  // the camera's first frames
+        return (tour.wait(sel("control", {{"text", "Properties: Video"}})) || tour.fail("no inspector for the camera")) &&
+               tour.shot("inspector-camera", "The inspector of a camera layer: the camera, its audio and the picture's properties", {main});
+    });
+    step("application-picker", [&] {
+        if (!addLayer("Applications")) return false;
+        if (!tour.wait(sel("control", {{"text", "No applications chosen yet"}}), 15)) return tour.fail("no applications layer");
+        if (!tour.shot("inspector-applications", "The inspector of an applications layer before any application is chosen", {main}))
+            return false;
+        if (!tour.click(sel("control", {{"win", main}, {"name", "Add Applications..."}}))) return false;
+        const QString picker = tour.windowTitled("Pick Application(s) to Capture", 15);
+        if (picker.isEmpty()) return tour.fail("no application picker");
+        QThread::msleep(1500);  // its thumbnails
+        const bool ok = tour.shot("application-picker", "The application picker of an applications layer", {picker});
+        return tour.dismiss("Pick Application(s) to Capture") && ok;
     });
 
     step("add-layer-menu", [&] {
@@ -576,14 +652,13 @@ int main(int argc, char** argv) {
         return tour.dismiss("Recordings") && ok;
     });
 
-    // An error: a second keypress layer is refused with a banner.
+    // An error: a second area of the same display is refused with a banner.
     step("error-banner", [&] {
-        tour.activate(main);
-        if (!tour.click(sel("control", {{"win", main}, {"name", "Add Layer"}})) ||
-            !tour.click(sel("item", {{"menu", "Add Layer"}, {"text", "Key Animations"}})))
-            return false;
+        if (!addLayer("Selected Area")) return false;
+        QThread::msleep(1000);
+        if (!addLayer("Selected Area")) return false;
         if (!tour.wait(sel("control", {{"name", "Error Banner"}}), 10)) return tour.fail("no error banner");
-        return tour.shot("error-banner", "An error: the banner refusing a second keypress layer", {main});
+        return tour.shot("error-banner", "An error: the banner refusing a second area layer", {main});
     });
 
     step("main-simple", [&] {
