@@ -157,19 +157,26 @@ public:
                waitGone(sel("item", {{"menu", menu}, {"text", item}}));
     }
     // Closes the window titled TITLE as a person does: Escape (a popup has the keyboard),
-    // Escape in the window activated, then the window manager's close key.
+    // Escape in the window activated, the window manager's close key, then a click beside
+    // it (which closes a popup).
     bool dismiss(const QString& title) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             auto line = find(sel("window", {{"title", title}}));
             if (!line) return true;
-            if (i > 0) activate((*line)["id"]);
-            key(i < 2 ? "Escape" : "alt+F4");
+            if (i == 1 || i == 2) activate((*line)["id"]);
+            if (i < 3) {
+                key(i < 2 ? "Escape" : "alt+F4");
+            } else {
+                const QRect r = line->rect();
+                xdo({"mousemove", "--sync", QString::number(r.left() > 8 ? r.left() - 6 : r.right() + 6),
+                     QString::number(r.bottom() + 6), "click", "1"});
+            }
             if (waitGone(sel("window", {{"title", title}}), 3)) {
-                if (i == 2) say("\"" + title + "\" does not close on Escape");
+                if (i > 0) say("\"" + title + "\" does not close on Escape");
                 return true;
             }
         }
-        return fail("\"" + title + "\" stays open after Escape and the close key");
+        return fail("\"" + title + "\" stays open after Escape, the close key and a click beside it");
     }
 
     // The windows' places (root pixels) as the map gives them; "root" is the whole screen.
@@ -652,6 +659,13 @@ int main(int argc, char** argv) {
         return tour.dismiss("Recordings") && ok;
     });
 
+    step("control-panel-closed", [&] {
+        tour.activate(main);
+        tour.key("ctrl+shift+period");
+        return tour.waitGone(sel("window", {{"title", "Dovovo v6 Control Panel"}})) ||
+               tour.fail("the control panel stays open after its shortcut");
+    });
+
     // An error: a second area of the same display is refused with a banner.
     step("error-banner", [&] {
         if (!addLayer("Selected Area")) return false;
@@ -661,10 +675,18 @@ int main(int argc, char** argv) {
         return tour.shot("error-banner", "An error: the banner refusing a second area layer", {main});
     });
 
-    step("main-simple", [&] {
+    step("mode-change-notice", [&] {
+        tour.waitGone(sel("control", {{"name", "Error Banner"}}), 10);
         return tour.choose("View", "Show Simple Mode") &&
-               (tour.wait(sel("row", {{"win", main}, {"view", "Settings"}}), 15) || tour.fail("no simple mode")) &&
-               tour.shot("main-simple", "The main window in the simple mode", {main});
+               (tour.wait(sel("control", {{"win", main}, {"name", "Don't show in future"}}), 15) ||
+                tour.fail("no notice of the preset change")) &&
+               tour.shot("mode-change-notice", "The notice naming the preset the simple mode changed to", {main});
+    });
+    step("main-simple", [&] {
+        tour.click(sel("control", {{"win", main}, {"name", "OK"}}));
+        return (tour.wait(sel("row", {{"win", main}, {"view", "Settings"}}), 15) || tour.fail("no simple mode")) &&
+               tour.waitGone(sel("control", {{"win", main}, {"name", "Don't show in future"}})) &&
+               tour.shot("main-simple", "The main window in the simple mode: screen, camera and sound of the selected preset", {main});
     });
     step("main-pro-again", [&] {
         return tour.choose("View", "Show Pro Mode") &&

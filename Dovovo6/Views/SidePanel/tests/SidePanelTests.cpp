@@ -321,7 +321,8 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
 }
 
 // A selected layer whose panel is taller than the side panel: every part of the panel can be
-// scrolled to inside the side panel, and the layer list is not squeezed by it.
+// scrolled to inside the side panel, none is cut off at its right edge, and the layer list is
+// not squeezed by it.
 TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     std::vector<PresetLayer> layers;
     for (int i = 0; i < 5; ++i)
@@ -333,7 +334,7 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     SidePanel panel(*f.store, prefs);
     panel.properties()->setPanelFactory([](Dovovo6Store&, const Preset&, const PresetLayer&) -> QWidget* {
         auto* tall = new QWidget;
-        tall->setMinimumHeight(900);
+        tall->setMinimumSize(280, 900);
         return tall;
     });
     panel.resize(300, 500);
@@ -353,6 +354,13 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     const QRect shown(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size());
     EXPECT_TRUE(panel.rect().contains(shown)) << "scroll area at " << shown.y() << "+" << shown.height();
     EXPECT_GE(scroll->verticalScrollBar()->maximum(), 900 - scroll->viewport()->height());
+
+    // A panel wider than the side panel scrolls sideways (the side panel keeps its width).
+    panel.setFixedWidth(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_GE(scroll->viewport()->width() + scroll->horizontalScrollBar()->maximum(), 280);
+    EXPECT_TRUE(panel.rect().contains(QRect(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size())));
 
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
     EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
