@@ -28,10 +28,11 @@ while IFS=$'\t' read -r file what; do
   [ "$c" -ge 8 ] || ui_fail "$file has only $c colours"
 done < "$index"
 [ "$(ls "$out/shots"/*.png | wc -l)" -eq "$n" ] || ui_fail "$(ls "$out/shots"/*.png | wc -l) pictures, $n listed"
-for want in main-pro main-simple add-layer-menu inspector-display inspector-window inspector-image inspector-keypress \
+for want in first-start main-pro simple-output add-layer-menu inspector-display inspector-window inspector-image inspector-keypress \
             window-picker history control-panel countdown error-banner settings-recording; do
   grep -q "^$want.png	" "$index" || ui_fail "no $want.png in the index"
 done
 # Different views are different pictures.
-[ "$(md5sum "$out/shots"/*.png | cut -d' ' -f1 | sort -u | wc -l)" -eq "$n" ] || ui_fail "two views are the same picture"
+same=$(cd "$out/shots" && md5sum ./*.png | sort | uniq -D -w32 | awk '{ print $2 }' | tr '\n' ' ')
+[ -z "$same" ] || ui_fail "views with the same picture: $same"
 echo "ui-tour: ok ($n views)"

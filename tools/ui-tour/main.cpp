@@ -157,13 +157,18 @@ public:
                waitGone(sel("item", {{"menu", menu}, {"text", item}}));
     }
     // Closes the window titled TITLE as a person does: Escape (a popup has the keyboard),
-    // Escape in the window activated, the window manager's close key, then a click beside
-    // it (which closes a popup).
+    // Escape after a click into the window, the window manager's close key, then a click
+    // beside it (which closes a popup).
     bool dismiss(const QString& title) {
         for (int i = 0; i < 4; ++i) {
             auto line = find(sel("window", {{"title", title}}));
             if (!line) return true;
             if (i == 1 || i == 2) activate((*line)["id"]);
+            if (i == 1 && (*line)["title"] != "") {
+                // A click inside gives a window that did not take the focus the keyboard.
+                const QRect r = line->rect();
+                xdo({"mousemove", "--sync", QString::number(r.left() + 20), QString::number(r.top() + 12), "click", "1"});
+            }
             if (i < 3) {
                 key(i < 2 ? "Escape" : "alt+F4");
             } else {
@@ -682,11 +687,14 @@ int main(int argc, char** argv) {
                 tour.fail("no notice of the preset change")) &&
                tour.shot("mode-change-notice", "The notice naming the preset the simple mode changed to", {main});
     });
-    step("main-simple", [&] {
+    // The simple mode's first page is the first start's picture; its second page here.
+    step("simple-output", [&] {
         tour.click(sel("control", {{"win", main}, {"name", "OK"}}));
         return (tour.wait(sel("row", {{"win", main}, {"view", "Settings"}}), 15) || tour.fail("no simple mode")) &&
                tour.waitGone(sel("control", {{"win", main}, {"name", "Don't show in future"}})) &&
-               tour.shot("main-simple", "The main window in the simple mode: screen, camera and sound of the selected preset", {main});
+               tour.click(sel("row", {{"win", main}, {"view", "Settings"}, {"index", "2"}})) &&
+               (tour.wait(sel("control", {{"win", main}, {"name", "Choose..."}}), 10) || tour.fail("no output page")) &&
+               tour.shot("simple-output", "The simple mode's output and timer page: folder, file name, format and timers", {main});
     });
     step("main-pro-again", [&] {
         return tour.choose("View", "Show Pro Mode") &&

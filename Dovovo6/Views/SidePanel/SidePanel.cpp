@@ -662,14 +662,16 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
     column->addWidget(header);
     list_ = new LayerListView(store_, preferences_.userDefaults(), this);
     column->addWidget(list_);
-    // The inspector takes the height the layer rows leave and scrolls when it is taller (or
-    // wider than the side panel), so neither the rows nor any of the inspector's controls
-    // are cut off.
+    // The inspector takes the height the layer rows leave and scrolls when it is taller, so
+    // neither the rows nor the inspector's lower groups are cut off. It is as wide as the
+    // side panel (its rows share that width, as they did without the scroll area).
     properties_ = new LayerPropertiesView(store_);
+    properties_->setMinimumWidth(1);
     propertiesScroll_ = new QScrollArea(this);
     propertiesScroll_->setObjectName("propertiesScroll");
     propertiesScroll_->setFrameShape(QFrame::NoFrame);
     propertiesScroll_->setWidgetResizable(true);
+    propertiesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propertiesScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     propertiesScroll_->setWidget(properties_);
     column->addWidget(propertiesScroll_, 1);

@@ -321,7 +321,7 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
 }
 
 // A selected layer whose panel is taller than the side panel: every part of the panel can be
-// scrolled to inside the side panel, none is cut off at its right edge, and the layer list is
+// scrolled to inside the side panel, none lies beyond its right edge, and the layer list is
 // not squeezed by it.
 TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     std::vector<PresetLayer> layers;
@@ -355,11 +355,11 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     EXPECT_TRUE(panel.rect().contains(shown)) << "scroll area at " << shown.y() << "+" << shown.height();
     EXPECT_GE(scroll->verticalScrollBar()->maximum(), 900 - scroll->viewport()->height());
 
-    // A panel wider than the side panel scrolls sideways (the side panel keeps its width).
+    // A panel that would rather be wider than the side panel shares the side panel's width
+    // (nothing lies beyond its right edge).
     panel.setFixedWidth(200);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
-    EXPECT_GE(scroll->viewport()->width() + scroll->horizontalScrollBar()->maximum(), 280);
+    EXPECT_LE(panel.properties()->width(), scroll->viewport()->width());
     EXPECT_TRUE(panel.rect().contains(QRect(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size())));
 
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
