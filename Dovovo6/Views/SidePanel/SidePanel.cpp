@@ -600,6 +600,7 @@ LayerPropertiesView::LayerPropertiesView(Dovovo6Store& store, QWidget* parent) :
     slot_ = new QVBoxLayout;
     slot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(slot_);
+    column->addStretch(1);  // a short panel stays at the top of the inspector's area
 }
 
 void LayerPropertiesView::showLayer(const Preset& preset, const std::optional<PresetLayer>& layer, bool outline) {
@@ -661,12 +662,22 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
     column->addWidget(header);
     list_ = new LayerListView(store_, preferences_.userDefaults(), this);
     column->addWidget(list_);
-    properties_ = new LayerPropertiesView(store_, this);
-    column->addWidget(properties_);
+    // The inspector takes the height the layer rows leave and scrolls when it is taller, so
+    // neither the rows nor the inspector's lower groups are cut off. It is as wide as the
+    // side panel (its rows share that width, as they did without the scroll area).
+    properties_ = new LayerPropertiesView(store_);
+    properties_->setMinimumWidth(1);
+    propertiesScroll_ = new QScrollArea(this);
+    propertiesScroll_->setObjectName("propertiesScroll");
+    propertiesScroll_->setFrameShape(QFrame::NoFrame);
+    propertiesScroll_->setWidgetResizable(true);
+    propertiesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propertiesScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    propertiesScroll_->setWidget(properties_);
+    column->addWidget(propertiesScroll_, 1);
     noLayer_ = new QLabel(tr("No Layer Selected"), this);
-    noLayer_->setAlignment(Qt::AlignCenter);
-    column->addWidget(noLayer_);
-    column->addStretch(1);
+    noLayer_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(noLayer_, 1);
 
     // The store's states, at most one refresh per 10 ms (the newest state wins).
     std::weak_ptr<bool> alive = alive_;
@@ -706,6 +717,7 @@ void SidePanel::refresh(const Dovovo6State& state) {
     if (preset && preset->selectedLayerID()) selected = preset->layer(*preset->selectedLayerID());
     const bool area = preset && !outline;
     properties_->setVisible(area && selected.has_value());
+    propertiesScroll_->setVisible(area && selected.has_value());
     properties_->setEnabled(editable);
     if (area && selected) properties_->showLayer(*preset, selected, false);
     noLayer_->setVisible(area && !selected);

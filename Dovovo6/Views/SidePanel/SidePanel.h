@@ -235,6 +235,7 @@ private:
     AddLayerMenu* addMenu_ = nullptr;
     LayerListView* list_ = nullptr;
     LayerPropertiesView* properties_ = nullptr;
+    QScrollArea* propertiesScroll_ = nullptr;
     QLabel* noLayer_ = nullptr;
     QPointer<QWidget> alert_;
     qtr::rx::CancellableSet subscriptions_;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "QTRShared2/Views/Kit/Windows.h"
@@ -80,6 +81,15 @@ PickerNSWindow::~PickerNSWindow() { QTR_LOG_INFO(V2Logging::picking(), "PickerNS
 void PickerNSWindow::setPickerView(SCKitPickerView2* view) {
     view_ = view;
     layout()->addWidget(view);
+}
+
+void PickerNSWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape cancels the picker as its close button does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PickerNSWindow::closeEvent(QCloseEvent* event) {

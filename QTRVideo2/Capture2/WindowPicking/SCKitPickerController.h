@@ -37,7 +37,7 @@ namespace qtr {
 class HighlighterArea;
 class UserDefaults;
 
-// The picker's window. Closing it tells its controller (through `closing`).
+// The picker's window. Closing it (or Escape in it) tells its controller (through `closing`).
 class QTR_VIDEO2_EXPORT PickerNSWindow : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +50,7 @@ signals:
     void closing();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -316,6 +318,53 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_FALSE(panel.properties()->isVisible());
     EXPECT_FALSE(panel.noLayer()->isVisible());
     EXPECT_TRUE(camera->disclosure()->isVisible());
+}
+
+// A selected layer whose panel is taller than the side panel: every part of the panel can be
+// scrolled to inside the side panel, none lies beyond its right edge, and the layer list is
+// not squeezed by it.
+TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
+    std::vector<PresetLayer> layers;
+    for (int i = 0; i < 5; ++i)
+        layers.push_back(makeLayer(device::makeDeviceState(paneltest::microphone()), i, "Mic " + std::to_string(i)));
+    StoreFixture f(layers);
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.properties()->setPanelFactory([](Dovovo6Store&, const Preset&, const PresetLayer&) -> QWidget* {
+        auto* tall = new QWidget;
+        tall->setMinimumSize(280, 900);
+        return tall;
+    });
+    panel.resize(300, 500);
+    panel.show();
+    panel.refresh(f.store->getState());
+    ASSERT_EQ(panel.list()->rows().size(), 5u);
+    LayerRow* last = panel.list()->rows().back();
+    qtr::uitest::click(last, {4, last->height() / 2});
+    ASSERT_TRUE(pumpUntil([&] { return panel.properties()->isVisible() && panel.properties()->panel(); }));
+    QCoreApplication::processEvents();
+
+    // The inspector lies in a scroll area inside the side panel that reaches its bottom.
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = panel.properties()->parentWidget(); w && w != &panel; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) scroll = area;
+    ASSERT_NE(scroll, nullptr) << "the inspector is cut off at the panel's bottom";
+    const QRect shown(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size());
+    EXPECT_TRUE(panel.rect().contains(shown)) << "scroll area at " << shown.y() << "+" << shown.height();
+    EXPECT_GE(scroll->verticalScrollBar()->maximum(), 900 - scroll->viewport()->height());
+
+    // A panel that would rather be wider than the side panel shares the side panel's width
+    // (nothing lies beyond its right edge).
+    panel.setFixedWidth(200);
+    QCoreApplication::processEvents();
+    EXPECT_LE(panel.properties()->width(), scroll->viewport()->width());
+    EXPECT_TRUE(panel.rect().contains(QRect(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size())));
+
+    // The list keeps the whole height it may take (it scrolls its rows beyond that).
+    EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
+    EXPECT_GT(panel.list()->height(), 2 * last->height());
 }
 
 TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {

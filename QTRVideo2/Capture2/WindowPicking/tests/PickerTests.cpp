@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -479,6 +480,25 @@ TEST_F(PickerController, CloseWithoutPickAndPickOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(windowGoneAtCompletion, std::vector<bool>{true});
+}
+
+// Escape cancels either picker as its close button does, from the search field too.
+TEST_F(PickerController, EscapeClosesWithoutPick) {
+    for (auto kind : {ScreenCaptureKind::singleWindow, ScreenCaptureKind::applications}) {
+        int calls = 0;
+        auto controller = std::make_shared<SCKitPickerController>(defaults.get());
+        if (kind == ScreenCaptureKind::singleWindow) controller->showSingleWindowPicker([&](const PickerResult&) { ++calls; });
+        else controller->showApplicationPicker(kind, screens[0], [&](const PickerResult&) { ++calls; });
+        auto* window = controller->window();
+        ASSERT_NE(window, nullptr);
+        QSignalSpy closing(window, &PickerNSWindow::closing);
+        auto* search = window->findChild<QLineEdit*>();
+        ASSERT_NE(search, nullptr);
+        QTest::keyClick(search, Qt::Key_Escape);
+        EXPECT_EQ(closing.count(), 1) << "kind " << int(kind);
+        EXPECT_EQ(controller->window(), nullptr);
+        EXPECT_EQ(calls, 0);
+    }
 }
 
 TEST_F(PickerController, OutlinesTheDisplayOnlyWithSeveralScreens) {
