@@ -420,8 +420,11 @@ TrimStatus TrimExporter::run() {
     }
     if (frames_.load() == 0 || t0 == AV_NOPTS_VALUE)
         return finish(TrimStatus::failed, "the source has no picture in the range (corrupt or truncated?)");
-    if (!videoDone) {
-        // The source stopped before the range's end: only a missing last frame is normal.
+    // The picture stopped before the range's end: normal when the sound went on to it (a
+    // recording's sound ends a little after its last picture, and a range up to the movie's
+    // end reaches the sound's end); otherwise only a missing last frame is.
+    const bool soundReachedEnd = r.ain >= 0 && soundDone;
+    if (!videoDone && !soundReachedEnd) {
         const double frameTime = r.venc->framerate.num > 0 ? av_q2d(av_inv_q(r.venc->framerate)) : 0.1;
         if (lastVideoTime + 1.5 * frameTime < end - eps)
             return finish(TrimStatus::failed, "the source ends at " + std::to_string(lastVideoTime) +

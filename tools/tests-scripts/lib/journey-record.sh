@@ -299,7 +299,7 @@ PY
     journey_fail "the tone's RMS in the movie is $got, not about 0.35"
   # The captions: beside the movie, with the typed words and without the recorder's shortcuts.
   local srt
-  srt=$(ls "${movie%.*}"_*.srt 2>/dev/null | head -1)
+  srt=$(ls "${movie%.*}"_*.srt 2>/dev/null | sed -n 1p)
   [ -n "$srt" ] || journey_fail "no captions beside $movie: $(ls "$movies")"
   cp "$srt" "$shots/" 2>/dev/null || true
   tr -d '\r\n ' <"$srt" | grep -qi "helloworld" || journey_fail "the captions do not hold \"hello world\": $(cat "$srt")"
@@ -387,7 +387,7 @@ journey_record() {
   jr_layer_place=$(_jr_window_layer_place) || journey_fail "cannot place the window layer"
   # The terminal's colour (its background, the most frequent), from its own window.
   import -window "$term_wid" "$work/term.png" || journey_fail "cannot capture the terminal"
-  jr_term_colour=$(convert "$work/term.png" -format %c histogram:info:- | sort -rn | head -1 |
+  jr_term_colour=$(convert "$work/term.png" -format %c histogram:info:- | sort -rn | sed -n 1p |
     sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/')
   _jr_note_movies "$movies"
   # The record button: the countdown first (the button turns to a disabled "Stop"), its
@@ -435,7 +435,7 @@ _jr_history_steps() {
   _jr_open_history
   # At once: the popup opened right after the stop lists it.
   UI_MAP_SECONDS=3 ui_map_wait row "win=$jr_popup" "text=$name"
-  first=$(_jr_rows | head -1)
+  first=$(_jr_rows | sed -n 1p)
   [ "$first" = "$name" ] || journey_fail "the newest row is \"$first\", not $name"
   _jr_thumbnail_shown "$name"
   journey_shot history "$jr_popup"
