@@ -25,8 +25,8 @@ protected:
     static std::string run(const std::string& command) {
         return std::system(command.c_str()) == 0 ? std::string() : "failed: " + command;
     }
-    static double probe(const std::filesystem::path& movie, const std::string& what) {
-        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries " + what +
+    static double probe(const std::filesystem::path& movie, const std::string& what, const std::string& stream = "v:0") {
+        const std::string command = "ffprobe -v error -select_streams " + stream + " -show_entries " + what +
                                     " -of default=nw=1:nk=1 '" + movie.string() + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return -1;
@@ -53,11 +53,13 @@ TEST_F(TrimExport, aPausedRecordingTrimsToTheEndOfItsSound) {
                   "-fps_mode passthrough -video_track_timescale 90000 -c:v libx264 -bf 0 -c:a aac '" +
                   source.string() + "'"),
               "");
-    const double duration = probe(source, "format=duration");
-    ASSERT_GT(duration, 2.9);
+    const double sound = probe(source, "stream=duration", "a:0");
+    ASSERT_GT(sound, 3.0);
     const auto out = dir / "trimmed.mp4";
+    // The player's duration: the movie's, rounded up to the millisecond, a little past the
+    // sound's end.
     TrimExporter exporter(TrimRequest{.source = source.string(), .destination = out.string(), .start = 1.0,
-                                      .end = duration});
+                                      .end = sound + 0.0009});
     EXPECT_EQ(exporter.run(), TrimStatus::completed) << exporter.error();
     ASSERT_TRUE(std::filesystem::exists(out));
     // Its picture after the first second: 60 frames less the one the pause shortened.
