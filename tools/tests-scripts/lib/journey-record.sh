@@ -46,6 +46,21 @@ _jr_panel() {
   jr_panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
 }
 
+# The control panel put away by its shortcut (it floats above the main window's menus).
+_jr_panel_close() {
+  local attempt
+  for attempt in 1 2 3; do
+    ui_map_lines window "title=Dovovo v6 Control Panel" >/dev/null || return 0
+    journey_focus
+    xdotool key --clearmodifiers "$JOURNEY_PANEL_KEYS"
+    for _ in $(seq 1 $((attempt * 40))); do
+      ui_map_lines window "title=Dovovo v6 Control Panel" >/dev/null || return 0
+      sleep 0.05
+    done
+  done
+  journey_fail "the control panel stays after three presses of its shortcut"
+}
+
 # Clicks the control panel's button NAME until the panel's status reads STATUS.
 _jr_panel_press() {
   local attempt
@@ -423,6 +438,7 @@ journey_record() {
   journey_shot stopped
   echo "journey: recorded $movie"
   _jr_check_first_movie
+  _jr_panel_close
   _jr_history_steps
 }
 
@@ -496,4 +512,110 @@ _jr_thumbnail_shown() {  # ROW
   done
   cp "$work/rows.png" "$shots/no-thumbnail.png" 2>/dev/null || true
   journey_fail "the row $1 shows no thumbnail ($n colours in its box)"
+}
+
+# ---------------------------------------------------------------- step 7
+
+# The selected preset as stored: its name, canvas, rate, and each layer's name, kind and
+# place, one a line (what must come back after a restart).
+_jr_preset_summary() {
+  python3 - "$presets" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+p = next(p for p in d["presets"] if p["id"] == d.get("selectedPresetID"))
+v = p["renderSettings"]["videoSettings"]
+print(p["name"], v["targetFrameSize"], v["targetFrameRate"])
+for l in sorted(p["layers"], key=lambda l: l["order"]):
+    t = l["transform"]
+    print(l["order"], l["name"], list(l["specification"]["layerType"]), t["offsetInPoints"], t["scale"],
+          l["specification"]["parameters"].get("cornerRadius"), l["specification"]["parameters"].get("shadowOpacity"))
+PY
+}
+# The layer list's names, top to bottom, as the main window shows them.
+_jr_layer_names() {
+  python3 - "$UI_MAP" "$win" <<'PY'
+import sys
+rows = []
+for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
+    parts = line.split("\t")
+    f = dict(p.split("=", 1) for p in parts[1:] if "=" in p)
+    if parts[0] == "control" and f.get("win") == sys.argv[2] and f.get("name") == "Layer Name":
+        rows.append((int(f["y"]), f.get("text", "")))
+print(",".join(t for _, t in sorted(rows)))
+PY
+}
+
+# File ▸ Quit, then the recorder started again: the same preset selected with the same
+# layers in the same places, the layer list and the history as they were.
+journey_restart() {
+  local before layers rows_before after
+  # presets.json is written within two seconds of a change; the quit writes what is left.
+  journey_focus
+  layers=$(_jr_layer_names)
+  _jr_open_history
+  rows_before=$(_jr_rows | paste -sd,)
+  _jr_close_history
+  journey_menu File Quit
+  ui_wait_exit "$apppid" 30 "the recorder did not quit"
+  before=$(_jr_preset_summary)
+  journey_launch
+  _jr_wide_enough
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Selected Preset" "text=$preset_name"
+  after=$(_jr_preset_summary)
+  [ "$after" = "$before" ] || journey_fail "the preset changed over the restart: before
+$before
+after
+$after"
+  for _ in $(seq 1 50); do [ "$(_jr_layer_names)" = "$layers" ] && break; sleep 0.1; done
+  [ "$(_jr_layer_names)" = "$layers" ] || journey_fail "the layer list reads \"$(_jr_layer_names)\", not \"$layers\""
+  _jr_open_history
+  UI_MAP_SECONDS=10 ui_map_wait row "win=$jr_popup"
+  [ "$(_jr_rows | paste -sd,)" = "$rows_before" ] ||
+    journey_fail "the history lists \"$(_jr_rows | paste -sd,)\" after the restart, not \"$rows_before\""
+  journey_shot restart-history "$jr_popup"
+  _jr_close_history
+  journey_shot restarted "$win"
+}
+
+# ---------------------------------------------------------------- step 8
+
+# View ▸ Show Simple Mode: the screen and the microphone chosen there, a recording of a few
+# seconds, listed in the history, with the tone in it; then back to the advanced mode.
+journey_simple() {
+  journey_menu View "Show Simple Mode"
+  # The notice of the preset simple mode took, when it shows.
+  if UI_MAP_SECONDS=5 ui_map_wait control "win=$win" name=OK 2>/dev/null; then
+    journey_shot simple-notice "$win"
+    ui_map_click control "win=$win" name=OK
+  fi
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Entire Screen"
+  journey_focus
+  ui_map_click control "win=$win" "name=Entire Screen"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone
+  ui_map_click control "win=$win" name=Microphone
+  ui_map_click item menu=Microphone text=TestMic
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=TestMic
+  _jr_set_box "Record microphone" true
+  journey_shot simple-mode "$win"
+  _jr_note_movies "$movies"
+  _jr_press Record Stop
+  _jr_panel
+  _jr_quick_wait "$jr_panel" Recording 20
+  sleep 3
+  xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
+  simple_movie=$(_jr_wait_movie "$movies")
+  _jr_panel_close
+  _jr_open_history
+  UI_MAP_SECONDS=5 ui_map_wait row "win=$jr_popup" "text=$(basename "$simple_movie")"
+  journey_shot simple-history "$jr_popup"
+  _jr_close_history
+  ffmpeg -v error -y -i "$simple_movie" -vn -ac 1 -ar 48000 "$work/simple.wav" || journey_fail "the simple-mode movie has no sound"
+  local got
+  got=$(band_rms "$work/simple.wav" 400 480 trim 0.5 2)
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 0.2 else 1)' "$got" ||
+    journey_fail "the simple-mode movie does not hold the tone (RMS $got)"
+  echo "journey: simple mode recorded $simple_movie (tone RMS $got)"
+  journey_menu View "Show Pro Mode"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Selected Preset"
 }
