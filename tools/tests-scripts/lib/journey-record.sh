@@ -98,6 +98,8 @@ _jr_close_history() {
   local attempt
   for attempt in 1 2 3; do
     ui_map_lines window title=Recordings >/dev/null || return 0
+    # Escape goes to the popup when it has the focus (a menu of it may have taken it).
+    xdotool windowfocus --sync "$jr_popup" 2>/dev/null || true
     xdotool key --clearmodifiers Escape
     for _ in $(seq 1 $((attempt * 40))); do ui_map_lines window title=Recordings >/dev/null || return 0; sleep 0.05; done
   done
@@ -584,10 +586,15 @@ $after"
 journey_simple() {
   journey_menu View "Show Simple Mode"
   # The notice of the preset simple mode took, when it shows.
-  if UI_MAP_SECONDS=5 ui_map_wait control "win=$win" name=OK 2>/dev/null; then
-    journey_shot simple-notice "$win"
-    ui_map_click control "win=$win" name=OK
-  fi
+  for _ in $(seq 1 50); do
+    ui_map_lines control "win=$win" "name=Entire Screen" >/dev/null && break
+    if ui_map_lines control "win=$win" name=OK >/dev/null; then
+      journey_shot simple-notice "$win"
+      ui_map_click control "win=$win" name=OK
+      break
+    fi
+    sleep 0.1
+  done
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Entire Screen"
   journey_focus
   ui_map_click control "win=$win" "name=Entire Screen"
@@ -618,4 +625,78 @@ journey_simple() {
   echo "journey: simple mode recorded $simple_movie (tone RMS $got)"
   journey_menu View "Show Pro Mode"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Selected Preset"
+}
+
+# ---------------------------------------------------------------- bad inputs
+
+# The microphone's module (the remapped source test_mic): its index and its arguments.
+_jr_mic_module() {
+  pactl list short modules | awk -F'\t' '$2 == "module-remap-source" && $3 ~ /source_name=test_mic( |$)/ { print $1 "\t" $3; exit }'
+}
+
+journey_bad_inputs() {
+  journey_focus
+  _jr_wide_enough
+
+  # The microphone unplugged: its row says so; plugged back: the row says nothing more and
+  # the control panel's meter hears the tone again.
+  local module index args
+  module=$(_jr_mic_module)
+  [ -n "$module" ] || journey_fail "no module gives the microphone test_mic: $(pactl list short modules)"
+  index=${module%%$'\t'*}; args=${module#*$'\t'}
+  pactl unload-module "$index" || journey_fail "cannot unplug the microphone"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Device disconnected"
+  journey_shot mic-unplugged "$win"
+  # shellcheck disable=SC2086
+  pactl load-module module-remap-source $args >/dev/null || journey_fail "cannot plug the microphone back"
+  UI_MAP_SECONDS=20 ui_map_wait_gone control "win=$win" "name=Device disconnected"
+  journey_shot mic-plugged "$win"
+
+  # A text file dropped on "Recordings": refused, the history as it was.
+  local drag="$QTR_BINARY_DIR/tools/drag-files" notes="$work/notes.txt" tx ty rows_before
+  echo "not a recording" >"$notes"
+  _jr_open_history
+  rows_before=$(_jr_rows | paste -sd,)
+  _jr_close_history
+  read -r tx ty < <(_ui_map_query center control "win=$win" name=Recordings)
+  "$drag" --geometry 200x120+1000+600 "$notes" >"$work/drag.txt" 2>"$work/drag.log" &
+  APP_PIDS+=($!)
+  ui_wait_line "$work/drag.txt" '^window=[0-9]+$' 15
+  xdotool mousemove --sync 1100 660 mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((1100 + (tx - 1100) * i / 8)) $((660 + (ty - 660) * i / 8)); sleep 0.05
+  done
+  xdotool mousemove --sync $((tx + 1)) "$ty"; sleep 0.2
+  xdotool mousemove --sync "$tx" "$ty"; sleep 0.2
+  xdotool mouseup 1
+  ui_wait_line "$work/drag.txt" '^drag action=' 30
+  sleep 1
+  _jr_open_history
+  [ "$(_jr_rows | paste -sd,)" = "$rows_before" ] || journey_fail "the dropped text file changed the history: $(_jr_rows | paste -sd,)"
+  journey_shot text-dropped "$jr_popup"
+  _jr_close_history
+  app_status >/dev/null || journey_fail "the recorder stopped answering after the drop"
+
+  # The picked window closed while it is recorded: the recording goes on to its stop.
+  local t0 closed_movie v
+  _jr_panel
+  _jr_note_movies "$movies"
+  _jr_press Record Stop
+  _jr_quick_wait "$jr_panel" Recording 20
+  t0=$(_jr_now)
+  sleep 1
+  if declare -F journey_close_terminal >/dev/null; then journey_close_terminal; else ui_close "$term_wid"; fi
+  journey_shot window-closed
+  _jr_sleep_until "$t0" 4
+  ui_map_lines control "win=$jr_panel" name=Recording >/dev/null ||
+    journey_fail "the recording did not go on after its window closed: $(ui_map_lines control "win=$jr_panel" | head -3)"
+  xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
+  closed_movie=$(_jr_wait_movie "$movies")
+  read -r v _ < <(app_decoded_seconds "$closed_movie")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.5 else 1)' "$v" ||
+    journey_fail "the recording whose window closed lasts $v s, not the 4 s it was recorded"
+  _jr_panel_close
+  journey_shot after-window-closed "$win"
+  echo "journey: bad inputs handled"
 }
