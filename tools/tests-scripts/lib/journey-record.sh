@@ -634,6 +634,20 @@ _jr_mic_module() {
   pactl list short modules | awk -F'\t' '$2 == "module-remap-source" && $3 ~ /source_name=test_mic( |$)/ { print $1 "\t" $3; exit }'
 }
 
+# True when the control panel's meter NAME shows a level: more than a few pixels of its
+# box are coloured (the bar), not the grey of an empty track.
+_jr_meter_lit() {  # NAME
+  local mx my mw mh px py n
+  mx=$(ui_map_field control x "win=$jr_panel" "name=$1") || return 1
+  my=$(ui_map_field control y "win=$jr_panel" "name=$1"); mw=$(ui_map_field control w "win=$jr_panel" "name=$1")
+  mh=$(ui_map_field control h "win=$jr_panel" "name=$1")
+  px=$(ui_map_field window x "id=$jr_panel"); py=$(ui_map_field window y "id=$jr_panel")
+  import -window "$jr_panel" "$work/meter.png" 2>/dev/null || return 1
+  n=$(convert "$work/meter.png" -crop "${mw}x${mh}+$((mx - px))+$((my - py))" +repage -colorspace HSL -channel G -separate \
+    -threshold 35% -format '%[fx:int(mean*w*h+0.5)]' info:)
+  [ "${n:-0}" -ge 10 ]
+}
+
 journey_bad_inputs() {
   journey_focus
   _jr_wide_enough
@@ -644,13 +658,23 @@ journey_bad_inputs() {
   module=$(_jr_mic_module)
   [ -n "$module" ] || journey_fail "no module gives the microphone test_mic: $(pactl list short modules)"
   index=${module%%$'\t'*}; args=${module#*$'\t'}
+  _jr_panel
+  _jr_meter_lit "Mic Audio" || journey_fail "the control panel's microphone meter does not move with the tone"
   pactl unload-module "$index" || journey_fail "cannot unplug the microphone"
-  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Device disconnected"
-  journey_shot mic-unplugged "$win"
+  # The recorder says so, in an alert of its own.
+  local alert="" _
+  for _ in $(seq 1 200); do
+    alert=$(ui_map_lines window | grep -F "went away" | sed -n 's/.*\tid=\([0-9]*\)\t.*/\1/p' | sed -n 1p || true)
+    [ -n "$alert" ] && break
+    sleep 0.1
+  done
+  [ -n "$alert" ] || journey_fail "nothing says the microphone went away"
+  journey_shot mic-unplugged
+  ui_map_click control "win=$alert" name=OK
   # shellcheck disable=SC2086
   pactl load-module module-remap-source $args >/dev/null || journey_fail "cannot plug the microphone back"
-  UI_MAP_SECONDS=20 ui_map_wait_gone control "win=$win" "name=Device disconnected"
-  journey_shot mic-plugged "$win"
+  # (Whether the sound came back is heard in the next recording, below.)
+  journey_shot mic-plugged "$jr_panel"
 
   # A text file dropped on "Recordings": refused, the history as it was.
   local drag="$QTR_BINARY_DIR/tools/drag-files" notes="$work/notes.txt" tx ty rows_before
@@ -696,6 +720,11 @@ journey_bad_inputs() {
   read -r v _ < <(app_decoded_seconds "$closed_movie")
   python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.5 else 1)' "$v" ||
     journey_fail "the recording whose window closed lasts $v s, not the 4 s it was recorded"
+  # The microphone plugged back in is heard in it.
+  ffmpeg -v error -y -i "$closed_movie" -vn -ac 1 -ar 48000 "$work/closed.wav" || journey_fail "no sound in $closed_movie"
+  local level; level=$(band_rms "$work/closed.wav" 400 480 trim 0.5 3)
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 0.2 else 1)' "$level" ||
+    journey_fail "the microphone plugged back in is not heard (the tone's RMS is $level)"
   _jr_panel_close
   journey_shot after-window-closed "$win"
   echo "journey: bad inputs handled"
