@@ -557,7 +557,10 @@ journey_restart() {
   _jr_open_history
   rows_before=$(_jr_rows | paste -sd,)
   _jr_close_history
-  journey_menu File Quit
+  # (The map is not written again once the recorder has gone: the menu's closing is not
+  # waited for, the process's end is.)
+  journey_open_menu File
+  ui_map_click item menu=File text=Quit
   ui_wait_exit "$apppid" 30 "the recorder did not quit"
   before=$(_jr_preset_summary)
   journey_launch
