@@ -553,6 +553,7 @@ journey_restart() {
   local before layers rows_before after
   # presets.json is written within two seconds of a change; the quit writes what is left.
   journey_focus
+  _jr_wide_enough
   layers=$(_jr_layer_names)
   _jr_open_history
   rows_before=$(_jr_rows | paste -sd,)
