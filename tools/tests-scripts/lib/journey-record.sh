@@ -575,7 +575,7 @@ $after"
   for _ in $(seq 1 50); do [ "$(_jr_layer_names)" = "$layers" ] && break; sleep 0.1; done
   [ "$(_jr_layer_names)" = "$layers" ] || journey_fail "the layer list reads \"$(_jr_layer_names)\", not \"$layers\""
   _jr_open_history
-  UI_MAP_SECONDS=10 ui_map_wait row "win=$jr_popup"
+  [ -z "$rows_before" ] || UI_MAP_SECONDS=10 ui_map_wait row "win=$jr_popup" "text=${rows_before%%,*}"
   [ "$(_jr_rows | paste -sd,)" = "$rows_before" ] ||
     journey_fail "the history lists \"$(_jr_rows | paste -sd,)\" after the restart, not \"$rows_before\""
   journey_shot restart-history "$jr_popup"
