@@ -256,7 +256,7 @@ TrimStatus TrimExporter::run() {
     std::int64_t t0 = AV_NOPTS_VALUE;  // the first kept frame, in the video stream's time base
     double t0Seconds = 0, lastVideoTime = -1;
     bool videoDone = false, soundDone = r.ain < 0;
-    std::int64_t soundOut = 0, endSample = 0, firstSample = 0;
+    std::int64_t soundOut = 0, endSample = 0, firstSample = 0, soundEndSample = 0;
     std::deque<PendingSound> pending;
     std::string failure;
 
@@ -298,6 +298,7 @@ TrimStatus TrimExporter::run() {
     auto keepSound = [&](const PendingSound& s) {
         const std::int64_t from = std::max<std::int64_t>(s.first, firstSample);
         const std::int64_t to = std::min<std::int64_t>(s.first + s.samples, endSample);
+        soundEndSample = std::max<std::int64_t>(soundEndSample, s.first + s.samples);
         if (s.first + s.samples >= endSample) soundDone = true;
         if (to <= from) return;
         std::vector<void*> planes;
@@ -420,9 +421,14 @@ TrimStatus TrimExporter::run() {
     }
     if (frames_.load() == 0 || t0 == AV_NOPTS_VALUE)
         return finish(TrimStatus::failed, "the source has no picture in the range (corrupt or truncated?)");
-    if (!videoDone) {
-        // The source stopped before the range's end: only a missing last frame is normal.
-        const double frameTime = r.venc->framerate.num > 0 ? av_q2d(av_inv_q(r.venc->framerate)) : 0.1;
+    // The picture stopped before the range's end: normal when the sound went on to it (a
+    // recording's sound ends a little after its last picture, and a range up to the movie's
+    // end reaches the sound's end); otherwise only a missing last frame is.
+    // (A movie's duration is rounded up, to the millisecond: the sound may end just short of it.)
+    const double frameTime = r.venc->framerate.num > 0 ? av_q2d(av_inv_q(r.venc->framerate)) : 0.1;
+    const bool soundReachedEnd =
+        r.ain >= 0 && rate > 0 && (soundDone || double(soundEndSample) / rate + frameTime >= end - eps);
+    if (!videoDone && !soundReachedEnd) {
         if (lastVideoTime + 1.5 * frameTime < end - eps)
             return finish(TrimStatus::failed, "the source ends at " + std::to_string(lastVideoTime) +
                                                   " s, before the range does (truncated?)");

@@ -15,7 +15,8 @@ TrimView::TrimView(QString path, std::function<void(const QString&)> onSuccess, 
     layout->addWidget(player_, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    trimButton_ = new QPushButton("Set Trim Start & End");
+    // The ampersand doubled: shown as itself, not taken for a mnemonic.
+    trimButton_ = new QPushButton("Set Trim Start && End");
     kit::name(trimButton_, "Set Trim Start & End");
     exportButton_ = new QPushButton;
     kit::name(exportButton_, "Export Trimmed Video");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QKeySequence>
 #include <QPushButton>
 
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
@@ -112,6 +113,18 @@ TEST_F(TrimViewTest, ShareHandsOverTheMovieAndFullScreenGoesBackAndForth) {
     uitest::click(full);
     EXPECT_FALSE(player.window()->windowState() & Qt::WindowFullScreen);
     EXPECT_FALSE(full->isChecked());
+}
+
+// The trim button shows its ampersand: it is not taken for a mnemonic (which would show
+// "Start End" with the E underlined and take Alt+E).
+TEST(TrimViewLabels, TheTrimButtonShowsItsAmpersand) {
+    uitest::ensureApplication();
+    TrimView view(QStringLiteral("/nonexistent/Recording.mov"), {});
+    auto* trim = uitest::find<QPushButton>(&view, "Set Trim Start & End");
+    EXPECT_TRUE(QKeySequence::mnemonic(trim->text()).isEmpty()) << trim->text().toStdString();
+    QString shown = trim->text();
+    shown.replace("&&", "&");
+    EXPECT_EQ(shown, "Set Trim Start & End");
 }
 
 }  // namespace
