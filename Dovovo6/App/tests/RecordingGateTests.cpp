@@ -94,6 +94,58 @@ TEST_F(RecordingGateTest, StopDuringTheRenderersStartStopsTheRecordingItBecame) 
     }
 }
 
+// A stop at any moment of the start, with and without the countdown, ends what the start
+// became: before the renderer starts nothing is recorded, after it the recording it became
+// is stopped; nothing records afterwards and no writer is left running.
+TEST_F(RecordingGateTest, StopAtEveryStageOfTheStartEndsWhatTheStartBecame) {
+    enum class Stage { asked, countdown, rendererStarting, noFirstFrame, recording };
+    struct Case {
+        bool countdown;
+        Stage stage;
+        bool writerMade;  // the stop comes once the renderer has begun its start
+    };
+    for (const Case c : {Case{true, Stage::asked, false}, Case{true, Stage::countdown, false},
+                         Case{true, Stage::rendererStarting, true}, Case{true, Stage::noFirstFrame, true},
+                         Case{true, Stage::recording, true}, Case{false, Stage::asked, false},
+                         Case{false, Stage::rendererStarting, true}, Case{false, Stage::noFirstFrame, true},
+                         Case{false, Stage::recording, true}}) {
+        SCOPED_TRACE(::testing::Message() << "countdown " << c.countdown << ", stage " << static_cast<int>(c.stage));
+        qtr::UserDefaults::standard().set("showCountdownTimer", c.countdown);
+        addPreset("P");
+        auto renderer = installRenderer();
+        renderer->startDelay = std::chrono::milliseconds(c.stage == Stage::rendererStarting ? 300 : 0);
+        renderer->firstFrame = c.stage != Stage::noFirstFrame;
+        renderer->moviePath = dir.path().toStdString() + "/stage.mov";
+        delegate->startRecording();
+        switch (c.stage) {
+            case Stage::asked: break;
+            case Stage::countdown:
+                ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown && delegate->countdownTimer.isShowing(); }));
+                break;
+            case Stage::rendererStarting:
+                ASSERT_TRUE(waitFor([&] { return starts(*renderer) == 1; }, 5000));
+                ASSERT_EQ(renderer->writers, 0);
+                break;
+            case Stage::noFirstFrame:
+                ASSERT_TRUE(waitFor([&] { return delegate->recordingPhase() == AppDelegate::RecordingPhase::recording; }, 5000));
+                ASSERT_EQ(status(), RecordingStatus::starting);
+                break;
+            case Stage::recording:
+                ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 5000));
+                break;
+        }
+        delegate->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return settled() && renderer->writers == 0; }, 5000))
+            << "status " << caseName(status()) << ", writers " << renderer->writers;
+        pump(c.countdown ? 1300 : 200);  // a countdown that was under way would have ended by now
+        EXPECT_TRUE(settled()) << caseName(status());
+        EXPECT_EQ(renderer->writers, 0);
+        EXPECT_EQ(starts(*renderer), c.writerMade ? 1 : 0);
+        EXPECT_EQ(stopsDone(*renderer), starts(*renderer));
+        EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    }
+}
+
 // A stop before the writer's first frame leaves a movie without any stream: it is not kept
 // nor listed. One that holds a picture is kept, however early the stop came.
 TEST_F(RecordingGateTest, StopBeforeTheFirstFrameKeepsNoMovieThatCannotPlay) {
