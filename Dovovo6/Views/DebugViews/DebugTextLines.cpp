@@ -60,4 +60,17 @@ qtr::rx::Cancellable whenStarted(ApplicationContext& context, QObject* owner, st
     });
 }
 
+QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& accessibleName) {
+    auto* picture = new QLabel(host);
+    picture->setObjectName(objectName);
+    picture->setAccessibleName(accessibleName);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setAutoFillBackground(true);
+    QPalette black = picture->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    picture->setPalette(black);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return picture;
+}
+
 }  // namespace dovovo::debugtext

@@ -1,6 +1,6 @@
 // The text lines of the debug panels: each is a plain-text label whose accessible name is
 // the line as shown, so whoever reads the window by name reads what is on screen. Also
-// the wait for start-up that panels opened early use. Main thread.
+// the wait for start-up that panels opened early use, and the hover pictures. Main thread.
 #pragma once
 
 #include <functional>
@@ -24,6 +24,10 @@ void set(QLabel* label, const QString& text);
 void setRed(QLabel* label, bool red);
 // The visible lines below `root`, top to bottom (labels only; tests and tools).
 QStringList visibleLines(const QWidget* root);
+
+// The picture shown over `host` while the pointer rests on a tag: a centred label on black
+// that lets the pointer through.
+QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& accessibleName);
 
 // Calls `ready` once the context holds its stores: at once when start-up has made them, else
 // on the main queue after start-up completes. Nothing after `owner` is gone.

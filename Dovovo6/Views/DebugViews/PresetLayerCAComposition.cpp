@@ -214,15 +214,7 @@ void PresetLayerCAComposition::showPicture() {
     QWidget* host = window();
     if (!picture_ || picture_->parentWidget() != host) {
         delete picture_;
-        picture_ = new QLabel(host);
-        picture_->setObjectName("layerPicture");
-        picture_->setAccessibleName("Layer picture");
-        picture_->setAlignment(Qt::AlignCenter);
-        picture_->setAutoFillBackground(true);
-        QPalette black = picture_->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        picture_->setPalette(black);
-        picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        picture_ = debugtext::hoverPicture(host, "layerPicture", "Layer picture");
     }
     const qreal ratio = image->devicePixelRatio();
     QPixmap pixmap = QPixmap::fromImage(*image).scaled(QSize(pictureSide, pictureSide) * ratio, Qt::KeepAspectRatio,

@@ -283,15 +283,7 @@ void PresetLayerMaskView::showPicture() {
     QWidget* host = window();
     if (!picture_ || picture_->parentWidget() != host) {
         delete picture_.data();
-        picture_ = new QLabel(host);
-        picture_->setObjectName("maskPicture");
-        picture_->setAccessibleName("Mask picture");
-        picture_->setAlignment(Qt::AlignCenter);
-        picture_->setAutoFillBackground(true);
-        QPalette black = picture_->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        picture_->setPalette(black);
-        picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        picture_ = debugtext::hoverPicture(host, "maskPicture", "Mask picture");
     }
     picture_->setPixmap(QPixmap::fromImage(*fullMaskImage_)
                             .scaled(QSize(pictureSide, pictureSide), Qt::KeepAspectRatio, Qt::SmoothTransformation));
