@@ -328,8 +328,31 @@ PY
 # Selects the layer whose type the layer list shows as TYPE ("Keypress", "Entire Screen"):
 # a click on its name.
 _jr_select_layer() {  # TYPE
-  local attempt name
-  name=$(python3 - "$UI_MAP" "$win" "$1" <<'PY'
+  local attempt name wheel
+  # The list shows a few rows at a time: one out of view is brought in with the wheel over
+  # the list, down first, then up.
+  for wheel in 0 5 5 5 4 4 4 4 4 4; do
+    if [ "$wheel" != 0 ]; then
+      xdotool mousemove --sync $(($(ui_map_field control x "win=$win" "name=Layer Name") + 10)) \
+        $(($(ui_map_field control y "win=$win" "name=Layer Name") + 8)) click "$wheel"
+      sleep 0.3
+    fi
+    name=$(_jr_layer_of_type "$1") && break
+  done
+  [ -n "$name" ] || journey_fail "no layer of the type $1 in the layer list"
+  for attempt in 1 2 3; do
+    journey_focus
+    ui_map_click control "win=$win" "name=Layer Name" "text=$name"
+    for _ in $(seq 1 $((attempt * 40))); do
+      ui_map_lines control "win=$win" "text=Properties: $name" >/dev/null && return 0
+      sleep 0.05
+    done
+  done
+  journey_fail "the inspector does not show the layer $name"
+}
+# The name of the layer whose row in view shows TYPE, from the interface map.
+_jr_layer_of_type() {  # TYPE
+  python3 - "$UI_MAP" "$win" "$1" 2>/dev/null <<'PY'
 import sys
 rows = []
 for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
@@ -341,16 +364,6 @@ t = next(r for r in rows if r.get("name") == "Layer Type" and r.get("text") == s
 ty = int(t["y"]) + int(t["h"]) // 2
 print(next(r["text"] for r in rows if r.get("name") == "Layer Name" and abs(int(r["y"]) + int(r["h"]) // 2 - ty) <= 6))
 PY
-) || journey_fail "no layer of the type $1 in the layer list"
-  for attempt in 1 2 3; do
-    journey_focus
-    ui_map_click control "win=$win" "name=Layer Name" "text=$name"
-    for _ in $(seq 1 $((attempt * 40))); do
-      ui_map_lines control "win=$win" "text=Properties: $name" >/dev/null && return 0
-      sleep 0.05
-    done
-  done
-  journey_fail "the inspector does not show the layer $name"
 }
 # Ticks (true) or clears (false) the inspector's box NAME, on its box (a box takes clicks on
 # itself and its text only).
