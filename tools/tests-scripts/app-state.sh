@@ -9,6 +9,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 source "$(dirname "$0")/private-display.sh"
 start_private_display --wm
@@ -34,12 +35,15 @@ n0=$(lines); xdotool windowminimize --sync "$wid"; wait_line "$n0" 'hidden=true'
 n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true hidden=false'
 
 # The test window lives while its standard input is open: this script holds it.
+# The other program's window may take the focus as soon as it is mapped: the lines are
+# counted before it starts.
+n0=$(lines)
 mkfifo "$work/hold"
 "$bin/x11-test-window" --color 00ff00 --title other-program --geometry 300x200+500+300 <"$work/hold" >"$work/other" &
 pids+=($!)
 exec 4>"$work/hold"
 other=$(timeout 10 xdotool search --sync --name '^other-program$' | head -1)
-n0=$(lines); xdotool windowactivate --sync "$other" 2>/dev/null; wait_line "$n0" 'active=false'
+xdotool windowactivate --sync "$other" 2>/dev/null; wait_line "$n0" 'active=false'
 n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true'
 cat "$work/out"
 echo "app-state: all checks passed"

@@ -197,5 +197,5 @@ ui_map_wait control "win=$win" name=Timer
 ui_screenshot "$win" "$work/column.png"
 not_blank "$work/column.png"
 quit_app
-[ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$QTR_E2E_KEEP/" 2>/dev/null
+keep
 echo "simple mode: ok"
