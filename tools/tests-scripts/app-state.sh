@@ -9,6 +9,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 source "$(dirname "$0")/private-display.sh"
@@ -27,12 +28,12 @@ lines() { wc -l < "$work/out"; }
 QT_QPA_PLATFORM=xcb "$bin/app-state" --seconds 30 >"$work/out" 2>"$work/err" &
 pids+=($!)
 wait_line 0 '^ready'
-wid=$(timeout 10 xdotool search --sync --name '^app-state-probe$' | head -1)
+wid=$(timeout 10 xdotool search --sync --name '^app-state-probe$' | head -1) || true
 [ -n "$wid" ] || fail "window not found"
 
-xdotool windowactivate --sync "$wid" 2>/dev/null; sleep 0.3
-n0=$(lines); xdotool windowminimize --sync "$wid"; wait_line "$n0" 'hidden=true'
-n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true hidden=false'
+xdotool windowactivate --sync "$wid" 2>/dev/null || true; sleep 0.3
+n0=$(lines); xdotool windowminimize --sync "$wid" 2>/dev/null || true; wait_line "$n0" 'hidden=true'
+n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null || true; wait_line "$n0" 'active=true hidden=false'
 
 # The test window lives while its standard input is open: this script holds it.
 # The other program's window may take the focus as soon as it is mapped: the lines are
@@ -42,8 +43,9 @@ mkfifo "$work/hold"
 "$bin/x11-test-window" --color 00ff00 --title other-program --geometry 300x200+500+300 <"$work/hold" >"$work/other" &
 pids+=($!)
 exec 4>"$work/hold"
-other=$(timeout 10 xdotool search --sync --name '^other-program$' | head -1)
-xdotool windowactivate --sync "$other" 2>/dev/null; wait_line "$n0" 'active=false'
-n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null; wait_line "$n0" 'active=true'
+other=$(timeout 10 xdotool search --sync --name '^other-program$' | head -1) || true
+[ -n "$other" ] || fail "the other program's window not found"
+xdotool windowactivate --sync "$other" 2>/dev/null || true; wait_line "$n0" 'active=false'
+n0=$(lines); xdotool windowactivate --sync "$wid" 2>/dev/null || true; wait_line "$n0" 'active=true'
 cat "$work/out"
 echo "app-state: all checks passed"

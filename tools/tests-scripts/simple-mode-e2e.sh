@@ -17,13 +17,14 @@ set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 ui_app_session
+set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 movies="$work/movies"
 mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
 cat >"$defaults" <<JSON
 {"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
  "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
- "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
+ "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies", "loggingEnabled": true}
 JSON
 export QTR_FAKE_CAMERA="Test Camera"
 
