@@ -24,7 +24,7 @@ mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
 cat >"$defaults" <<JSON
 {"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
  "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
- "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies", "loggingEnabled": true}
+ "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
 JSON
 export QTR_FAKE_CAMERA="Test Camera"
 
