@@ -131,7 +131,13 @@ ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$work/a.wav"
 mic=$(band_rms "$work/a.wav" 950 1050 trim 0.5 4)
 default=$(band_rms "$work/a.wav" 400 480 trim 0.5 4)
 echo "1 kHz $mic, 440 Hz $default"
-awk -v x="$mic" 'BEGIN { exit !(x > 0.01) }' || fail "the chosen microphone is not heard: $mic"
+if ! awk -v x="$mic" 'BEGIN { exit !(x > 0.01) }'; then
+  # What the movie holds instead: its streams' lengths and the whole sound's level.
+  ffprobe -v error -show_entries stream=codec_type,start_time,duration -of compact "$movie" >&2 || true
+  sox "$work/a.wav" -n stat 2>&1 | grep -E 'Length|RMS +amplitude|Maximum amplitude' >&2 || true
+  pactl list short sources >&2 || true
+  fail "the chosen microphone is not heard: $mic"
+fi
 awk -v x="$default" 'BEGIN { exit !(x < 0.01) }' || fail "the default source is heard: $default"
 
 # The page is stored and shown after a restart.
