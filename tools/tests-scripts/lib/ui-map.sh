@@ -16,7 +16,7 @@ UI_MAP=${UI_MAP:-}
 
 _ui_map_query() {  # MODE KIND [FIELD] KEY=VALUE...
   python3 - "$UI_MAP" "$@" <<'PY'
-import sys
+import os, sys
 path, mode = sys.argv[1], sys.argv[2]
 args = sys.argv[3:]
 field = None
@@ -28,6 +28,7 @@ try:
 except OSError:
     sys.exit(1)
 found = False
+out = []
 for line in text.splitlines():
     parts = line.split("\t")
     if parts[0] != kind:
@@ -37,13 +38,23 @@ for line in text.splitlines():
         continue
     found = True
     if mode == "lines":
-        print(line)
+        out.append(line)
         continue
     if mode == "field":
-        print(fields.get(field, ""))
+        out.append(fields.get(field, ""))
     elif mode == "center":
-        print(int(fields["x"]) + int(fields["w"]) // 2, int(fields["y"]) + int(fields["h"]) // 2)
+        out.append("%d %d" % (int(fields["x"]) + int(fields["w"]) // 2, int(fields["y"]) + int(fields["h"]) // 2))
     break
+try:
+    sys.stdout.write("".join(l + "\n" for l in out))
+except BrokenPipeError:
+    pass
+# A reader that stops at the first line it wants (grep -q) closes the pipe early: the
+# answer stands, the rest of the lines go nowhere.
+try:
+    sys.stdout.flush()
+except BrokenPipeError:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 sys.exit(0 if found else 1)
 PY
 }
