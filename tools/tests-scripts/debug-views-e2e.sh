@@ -103,7 +103,7 @@ gather() {  # [UNTIL-TEXT]: turns the wheel down until UNTIL-TEXT is on screen, 
   xdotool mousemove --sync $(wheel_at)
   for _ in $(seq 1 60); do
     texts "$debug" >>"$seen"
-    if [ -n "${1:-}" ] && texts "$debug" | grep -qxF -- "$1"; then return 0; fi
+    if [ -n "${1:-}" ] && grep -qxF -- "$1" < <(texts "$debug"); then return 0; fi
     xdotool click 5; sleep 0.15
   done
   [ -z "${1:-}" ] || fail "\"$1\" never came on screen in Preset Debugging"
