@@ -237,7 +237,7 @@ movie=$(ls "$movies"/Recording*.mp4 2>/dev/null | head -1)
 [ -n "$movie" ] || fail "no movie in $movies: $(ls "$movies")"
 open_history
 UI_MAP_SECONDS=20 ui_map_wait control "win=$popup" "text=Recording History (3)"
-first=$(rows | head -1)
+first=$(rows | sed -n 1p)
 [ "$first" = "$(basename "$movie")" ] || fail "the newest row is $first, not $(basename "$movie")"
 ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$movie" | grep -q '^640,360$' ||
   fail "the movie is not 640x360 (1280x720 at 50%): $(ffprobe -v error -show_streams "$movie" | head -20)"

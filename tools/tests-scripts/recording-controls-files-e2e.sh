@@ -115,8 +115,8 @@ copy=$(ls "$drops"/Blue_*.mov 2>/dev/null | head -1)
 [ -n "$copy" ] || fail "no trimmed copy beside Blue.mov: $(ls "$drops")"
 ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$copy" | grep -q '^320,180$' ||
   fail "the trimmed copy is not a 320x180 movie: $(ffprobe -v error -show_streams "$copy" 2>&1 | head -20)"
-for _ in $(seq 1 100); do stored_history | grep -qxF "$(basename "$copy"):false" && break; sleep 0.1; done
-stored_history | grep -qxF "$(basename "$copy"):false" || fail "the trimmed copy is not in the history: $(stored_history)"
+for _ in $(seq 1 100); do grep -qxF "$(basename "$copy"):false" <<<"$(stored_history)" && break; sleep 0.1; done
+grep -qxF "$(basename "$copy"):false" <<<"$(stored_history)" || fail "the trimmed copy is not in the history: $(stored_history)"
 
 # 6. "Move to Trash": file and .trashinfo in the data home's trash, the row gone.
 ui_map_lines window title=Recordings >/dev/null || open_history
@@ -127,7 +127,7 @@ UI_MAP_SECONDS=10 ui_map_wait_gone row "win=$popup" text=Green.mp4
 info="$XDG_DATA_HOME/Trash/info/Green.mp4.trashinfo"
 [ -f "$info" ] && grep -qx '\[Trash Info\]' "$info" && grep -q "^Path=$green\$\|^Path=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1]))' "$green")\$" "$info" ||
   fail "no .trashinfo naming $green: $(cat "$info" 2>/dev/null)"
-for _ in $(seq 1 100); do stored_history | grep -q '^Green.mp4:' || break; sleep 0.1; done
-stored_history | grep -q '^Green.mp4:' && fail "Green.mp4 stays in recordings.json: $(stored_history | paste -sd,)"
+for _ in $(seq 1 100); do grep -q '^Green.mp4:' <<<"$(stored_history)" || break; sleep 0.1; done
+grep -q '^Green.mp4:' <<<"$(stored_history)" && fail "Green.mp4 stays in recordings.json: $(stored_history | paste -sd,)"
 [ -n "${QTR_E2E_KEEP:-}" ] && cp "$work"/*.png "$work"/*.txt "$QTR_E2E_KEEP/" 2>/dev/null
 echo "recording controls, files: ok"
