@@ -3,7 +3,6 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "QTRVideo2/Capture2/ScreenCaptureKind.h"
 
 namespace dovovo {
 
@@ -61,12 +60,6 @@ std::optional<PresetAndUIStateProjection> presetAndUIStateProjection(Dovovo6Stor
             }
     logMissing(layerID, id);
     return std::nullopt;
-}
-
-std::string notConnectedText(const LayerType& type) {
-    if (type.isSCKit()) return qtr::isNotConnectedText(type.captureKind());
-    if (type.kindOfCase() == LayerType::Case::image) return "Please select an image";
-    return qtr::DefaultStrings::defaultIsNotConnectedText();
 }
 
 }  // namespace dovovo

@@ -57,8 +57,4 @@ DOVOVO6_EXPORT std::optional<PresetAndUIStateProjection> presetAndUIStateProject
                                                                      const std::shared_ptr<const Preset>& selected,
                                                                      const QUuid& layerID);
 
-// The note shown over a layer whose source delivers nothing: a capture kind's own note, "Please
-// select an image" for an image layer, the video library's default note otherwise.
-std::string notConnectedText(const LayerType& type);
-
 }  // namespace dovovo

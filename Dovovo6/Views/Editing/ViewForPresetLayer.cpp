@@ -261,7 +261,7 @@ void ViewForPresetLayer::updateNotConnected() {
         shown = !(sourcesActive_ && connected && *connected != "false");
     }
     if (shown) {
-        const QString text = QString::fromStdString(notConnectedText(projection_->layer.layerType()));
+        const QString text = QString::fromStdString(projection_->layer.layerType().notConnectedText());
         notConnected_->setText(text);
         notConnected_->setAccessibleName(text);
         notConnected_->adjustSize();

@@ -12,6 +12,7 @@
 
 #include "Dovovo6/MainWindow/GlobalApplicationState.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
@@ -417,6 +418,32 @@ TEST_F(CanvasTest, ADisabledLayerOffersNothingAndAnUnconnectedOneIsDimmed) {
     // Without running sources every layer shows the note.
     view("Off")->setSourcesActive(false);
     EXPECT_TRUE(view("Off")->notConnectedLabel()->isVisible());
+}
+
+// The note over a layer that delivers nothing is the layer type's own, the attached phone's
+// included.
+TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerIsItsTypesOwn) {
+    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
+        {"phone", "Phone", true, false, true, "iOS Device"}, {"cam", "Camera", false, true, false}}));
+    const std::vector<std::pair<PresetLayer, std::string>> cases = {
+        {imageLayer("Image"), "Please select an image"},
+        {imageLayer("Phone", {640, 360}, LayerType::avfDevice("phone")), "Please connect the device to your Mac"},
+        {imageLayer("Window", {640, 360}, LayerType::scKit(qtr::ScreenCaptureKind::singleWindow)),
+         "Please select a window to capture"},
+        {imageLayer("Camera", {640, 360}, LayerType::avfDevice("cam")), qtr::DefaultStrings::defaultIsNotConnectedText()},
+    };
+    std::vector<PresetLayer> layers;
+    for (auto [layer, note] : cases) {
+        layer.specification.mutableState().setParameter("isConnected", "false");
+        layers.push_back(layer);
+    }
+    make(presetOf("P", layers, ""));
+    for (const auto& [layer, note] : cases) {
+        ASSERT_NE(view(layer.name), nullptr) << layer.name;
+        EXPECT_TRUE(view(layer.name)->notConnectedLabel()->isVisible()) << layer.name;
+        EXPECT_EQ(view(layer.name)->notConnectedLabel()->text().toStdString(), note) << layer.name;
+    }
+    CaptureDeviceDirectory::setCurrent(nullptr);
 }
 
 TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {
