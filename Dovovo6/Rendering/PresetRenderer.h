@@ -28,6 +28,7 @@
 #include "Dovovo6/App/RecordingRenderer.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Interface/Projections/SettingsProjections.h"
 #include "Dovovo6/Recording/RecordingAnalytics.h"
 #include "Dovovo6/Recording/RecordingAuditLog.h"
 #include "Dovovo6/Recording/RecordingSession.h"
@@ -124,20 +125,9 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     std::shared_ptr<qtr::rx::Scheduler> recordingScheduler;
 };
 
-// What the canvas follows in the store: the selected preset's video settings and the crop of
-// its first area-capture layer that has one, and whether the state came from an undo or redo.
-struct DOVOVO6_EXPORT VideoAndCropProjection {
-    Preset preset;
-    qtr::VideoRenderSettings videoSettings;
-    std::optional<qtr::CropAreaState> cropSettings;
-    bool isUndoOperation = false;
-    bool isRedoOperation = false;
-
-    // None without a selected preset.
-    static std::optional<VideoAndCropProjection> from(const Dovovo6State& state, bool isUndo = false, bool isRedo = false);
-    // The preset itself does not count.
-    static bool sameAdjustment(const VideoAndCropProjection& a, const VideoAndCropProjection& b);
-};
+// What the canvas follows in the store: the selected preset's video settings and crop, and
+// whether the state came from an undo or redo (the shared projection).
+using VideoAndCropProjection = projections::VideoAndCropProjection;
 
 class DOVOVO6_EXPORT PresetRenderer final : public RendererForPreset,
                              public RecordingRenderer,

@@ -57,26 +57,6 @@ double roundedWidth(double width) {
 }
 }  // namespace
 
-bool VideoAndCropProjection::sameAdjustment(const VideoAndCropProjection& a, const VideoAndCropProjection& b) {
-    return a.videoSettings == b.videoSettings && a.cropSettings == b.cropSettings &&
-           a.isUndoOperation == b.isUndoOperation && a.isRedoOperation == b.isRedoOperation;
-}
-
-std::optional<VideoAndCropProjection> VideoAndCropProjection::from(const Dovovo6State& state, bool isUndo, bool isRedo) {
-    auto preset = state.presets.selectedPreset();
-    if (!preset) return std::nullopt;
-    VideoAndCropProjection p{*preset, preset->renderSettings.videoSettings, std::nullopt, isUndo, isRedo};
-    for (const auto& layer : preset->layers) {
-        if (!layer.layerType().isSCKit() || layer.layerType().captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen)
-            continue;
-        if (auto crop = layerCropArea(layer)) {
-            p.cropSettings = crop;
-            break;
-        }
-    }
-    return p;
-}
-
 bool PresetRenderer::canvasSizeIsRenderable(const qtr::Size& size) {
     return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 1 && size.height >= 1 &&
            size.width <= kMaxCanvasSide && size.height <= kMaxCanvasSide;
@@ -88,9 +68,9 @@ void PresetRenderer::listenToVideoSettingsAndCrop() {
     auto last = std::make_shared<std::optional<VideoAndCropProjection>>();
     keep(store_->stateChangedWithUndo.publisher().sink(
         [feed, last](const Dovovo6Store::StateWithUndoInfo& s) {
-            auto p = VideoAndCropProjection::from(s.state, s.isUndo, s.isRedo);
+            auto p = VideoAndCropProjection::make(s);
             if (!p) return;
-            if (*last && VideoAndCropProjection::sameAdjustment(**last, *p)) return;
+            if (*last && **last == *p) return;
             *last = p;
             feed.yield(*p);
         },

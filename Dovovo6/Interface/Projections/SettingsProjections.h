@@ -8,8 +8,8 @@
 //       if (auto p = VideoAndCropProjection::make(info)) ...              // empty: no preset
 //   });
 //
-// They live in dovovo::projections: the renderer (Rendering/PresetRenderer.h) and the preset
-// debugging view still declare their own types of two of these names in dovovo.
+// The renderer follows VideoAndCropProjection; the preset debugging view shows
+// SelectedPresetVideoSettingsProjection.
 //
 // Main thread.
 #pragma once

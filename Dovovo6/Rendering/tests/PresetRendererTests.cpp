@@ -432,7 +432,7 @@ protected:
         qtr::UserDefaults::standard().remove("makeWidthMultipleOfValue");
     }
     VideoAndCropProjection projection(qtr::Size target, std::optional<qtr::CropAreaState> crop = std::nullopt) {
-        auto p = *VideoAndCropProjection::from(store->getState());
+        auto p = *VideoAndCropProjection::make({store->getState(), false, false});
         p.videoSettings.setTargetFrameSize(target);
         p.cropSettings = std::move(crop);
         return p;
@@ -545,6 +545,31 @@ TEST_F(RendererCanvasTest, OutputSizeAndCropDecideTheCanvas) {
             EXPECT_GE(actionsContaining(c.layerAction), layerActionsBefore + 1);
         }
     }
+}
+
+// A simple preset's "Display" layer asking for an area gives the canvas the size that area was
+// chosen on, before any crop is stored; the same request in an advanced preset changes nothing.
+TEST_F(RendererCanvasTest, ASimplePresetsDisplayAreaRequestSizesTheCanvas) {
+    setOutput(qtr::Size{1280, 720}, std::nullopt);
+    const qtr::CropAreaState request(qtr::RectWithBacking({{0, 0}, {640, 360}}, 1, true), QUuid::createUuid(),
+                                     qtr::Size{1024, 576}, {});
+    ASSERT_TRUE(request.isSetCropAreaRequest());
+    InputSpecificationState display(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    display.setParameter("enabled", "false");
+    display.setParameter("cropArea", *request.base64JSON());
+    PresetLayer layer(QUuid::createUuid(), 4, "Display", false, InputSpecification(display), {});
+    main->post([&, layer] {
+        store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(), PresetAction::AddLayer{layer}));
+    });
+    pump(200ms);
+    EXPECT_EQ(renderer->canvasSize(), (qtr::Size{1280, 720})) << "an advanced preset keeps its size";
+    main->post([&] {
+        store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(),
+                                                  PresetAction::SetMode{PresetMode::simple}));
+    });
+    ASSERT_TRUE(main->runUntil([&] { return renderer->canvasSize() == qtr::Size{1024, 576}; }, 5s))
+        << renderer->canvasSize().width << "x" << renderer->canvasSize().height;
+    EXPECT_EQ(layerRenderer(), (qtr::Size{1024, 576}));
 }
 
 TEST_F(RendererCanvasTest, ASizeTheCompositorCannotTakeLeavesEverythingAtTheOldSize) {

@@ -66,26 +66,6 @@ QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop) {
     return {"Crop Area: " + area + ", orig canvas (pixels): " + canvas, "Owner Layer ID: " + owner};
 }
 
-SelectedPresetVideoSettingsProjection SelectedPresetVideoSettingsProjection::from(Dovovo6Store& store,
-                                                                                  const Dovovo6State& state) {
-    SelectedPresetVideoSettingsProjection p;
-    p.store = &store;
-    p.presetID = state.presets.selectedPresetID;
-    if (auto preset = state.presets.selectedPreset()) {
-        p.presetName = preset->name;
-        p.videoSettings = preset->renderSettings.videoSettings;
-        p.layerThatIsProvidingCrop = preset->cropRectLayer();
-    }
-    return p;
-}
-
-std::optional<Preset> SelectedPresetVideoSettingsProjection::presetInStore() const {
-    if (!store || !presetID) return std::nullopt;
-    for (const auto& preset : store->getState().presets.presets)
-        if (preset.id == *presetID) return preset;
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------- synchroniser summary
 
 SyncInfoDebugView::SyncInfoDebugView(QWidget* parent, std::shared_ptr<RenderingStore> rendering) : QWidget(parent) {
@@ -315,11 +295,7 @@ PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo
     } else {
         column->addWidget(new SyncInfoDebugView(content, renderingStore));
         column->addWidget(new PresetLayersDebuggingView(store_, content, renderingStore));
-        Dovovo6Store* s = store_.get();
-        projection_ = StoreSubscriptionBuilder<Dovovo6State>(*store_)
-                          .map([s](const Dovovo6State& state) { return SelectedPresetVideoSettingsProjection::from(*s, state); })
-                          .removeDuplicates()
-                          .observable();
+        projection_ = projections::selectedPresetVideoSettingsObservable(*store_);
         QPointer<PresetDebuggingView> self(this);
         changes_ = projection_->objectDidChange.sink([self](const auto&) {
             if (self) self->rebuild();
@@ -331,7 +307,7 @@ PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo
 }
 
 void PresetDebuggingView::rebuild() {
-    std::optional<Preset> preset = projection_ ? projection_->current().presetInStore() : std::nullopt;
+    std::optional<Preset> preset = projection_ ? presetInStore(projection_->current()) : std::nullopt;
     presetSection_->setVisible(preset.has_value());
     if (!preset) return;
     header_->setText(QString("<b>Preset: %1</b>&nbsp;&nbsp;FPS: %2&nbsp;&nbsp;Mode: %3")

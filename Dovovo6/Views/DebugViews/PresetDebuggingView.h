@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Interface/Projections/SettingsProjections.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -29,19 +30,6 @@ class RenderingStore;
 DOVOVO6_EXPORT QStringList videoSettingsLines(const qtr::VideoRenderSettings& settings, const Preferences& preferences);
 // "Crop Area: …, orig canvas (pixels): …" and "Owner Layer ID: …" ("n/a" where nothing is known).
 DOVOVO6_EXPORT QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop);
-
-// The selected preset as the view shows it; equal values draw the same.
-struct DOVOVO6_EXPORT SelectedPresetVideoSettingsProjection {
-    Dovovo6Store* store = nullptr;
-    std::optional<QUuid> presetID;
-    std::string presetName;
-    std::optional<qtr::VideoRenderSettings> videoSettings;
-    std::optional<PresetLayer> layerThatIsProvidingCrop;
-
-    static SelectedPresetVideoSettingsProjection from(Dovovo6Store& store, const Dovovo6State& state);
-    std::optional<Preset> presetInStore() const;
-    friend bool operator==(const SelectedPresetVideoSettingsProjection&, const SelectedPresetVideoSettingsProjection&) = default;
-};
 
 // The synchroniser summary: the last synchronisation number, the live synchronisers, a
 // button that turns the synchroniser's sources off or on, and one line per layer record.
@@ -106,7 +94,7 @@ private:
     void rebuild();
     std::shared_ptr<Dovovo6Store> store_;
     Preferences& preferences_;
-    std::shared_ptr<ObservableValue<SelectedPresetVideoSettingsProjection>> projection_;
+    std::shared_ptr<ObservableValue<projections::SelectedPresetVideoSettingsProjection>> projection_;
     QWidget* presetSection_ = nullptr;
     QLabel* header_ = nullptr;
     QLabel* crop_ = nullptr;
