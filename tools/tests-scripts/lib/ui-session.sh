@@ -163,6 +163,7 @@ ui_app_session() {
     echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
     import -window root "$work/failed-root.png" 2>/dev/null || true
     echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
+    ui_app_main_thread >&2
     keep
     exit 1
   }
@@ -178,6 +179,14 @@ ui_app_session() {
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus"); ui_track "$(sed -n 2p <<<"$bus")"
   export DOVOVO6_UI_MAP="$work/map.txt" UI_MAP="$work/map.txt"
+}
+
+# Where the recorder's main thread is now (a stack from gdb, when it is installed): a test
+# that gives up on a click shows whether the application was busy or waiting.
+ui_app_main_thread() {
+  [ -n "${apppid:-}" ] && kill -0 "$apppid" 2>/dev/null && command -v gdb >/dev/null || return 0
+  echo "--- the application's main thread:"
+  timeout 30 gdb -p "$apppid" -batch -ex "thread 1" -ex "bt 40" 2>/dev/null | grep -E '^#' || true
 }
 
 _ui_app_cleanup() {
