@@ -145,6 +145,9 @@ struct PulseAudioHal::Impl {
     mutable std::mutex mirrorMutex;
     std::condition_variable firstAttempt;
     bool attempted = false;
+    // While create() waits for the first load; a load that ends after it gave up is news to
+    // whoever asked meanwhile (and got no devices).
+    bool creatorWaiting = false;
     bool connected = false;
     std::string lastError;
     std::string serverDescription;
@@ -296,16 +299,28 @@ struct PulseAudioHal::Impl {
         if (pendingInitial <= 0 || --pendingInitial > 0) return;
         bool restarted = everLoaded;
         everLoaded = true;
+        bool late = false;
         {
             std::lock_guard lock(mirrorMutex);
             connected = true;
             attempted = true;
             lastError.clear();
+            late = !creatorWaiting;
         }
         firstAttempt.notify_all();
-        // The first load is the starting state, not a change; after a lost connection the
-        // reload is announced as a restart with a new device list and defaults.
-        if (!restarted) return;
+        // The first load is the starting state, not a change, while create() still waits for
+        // it. One that ends later (a slow or late server) brings the device list and defaults
+        // that every caller so far went without. After a lost connection the reload is
+        // announced as a restart with a new device list and defaults.
+        if (!restarted) {
+            if (!late) return;
+            QTR_LOG_INFO(Shared2::audio(), "PulseAudio connection made after the start-up wait");
+            queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyDevices}});
+            queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyDefaultOutputDevice},
+                                             {kAudioHardwarePropertyDefaultSystemOutputDevice},
+                                             {kAudioHardwarePropertyDefaultInputDevice}});
+            return;
+        }
         QTR_LOG_INFO(Shared2::audio(), "PulseAudio connection is back");
         queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyServiceRestarted}});
         queue(kAudioObjectSystemObject, {{kAudioHardwarePropertyDevices}});
@@ -541,6 +556,10 @@ std::shared_ptr<PulseAudioHal> PulseAudioHal::create(const Options& options) {
         return hal;
     }
     pa_threaded_mainloop_set_name(impl.loop, "qtr-pulse");
+    {
+        std::lock_guard lock(impl.mirrorMutex);
+        impl.creatorWaiting = true;
+    }
     pa_threaded_mainloop_lock(impl.loop);
     impl.connect();
     pa_threaded_mainloop_unlock(impl.loop);
@@ -548,11 +567,13 @@ std::shared_ptr<PulseAudioHal> PulseAudioHal::create(const Options& options) {
         std::lock_guard lock(impl.mirrorMutex);
         impl.lastError = "cannot start the PulseAudio main loop";
         impl.attempted = true;
+        impl.creatorWaiting = false;
         return hal;
     }
     std::unique_lock lock(impl.mirrorMutex);
     impl.firstAttempt.wait_for(lock, options.connectTimeout, [&] { return impl.attempted; });
     if (!impl.attempted) impl.lastError = "timed out connecting to the PulseAudio server";
+    impl.creatorWaiting = false;
     return hal;
 }
 

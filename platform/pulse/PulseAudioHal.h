@@ -37,7 +37,9 @@ public:
     };
 
     // Starts the client and waits until the first device load finished, the first connection
-    // attempt failed, or the connect timeout passed. Never throws; check isConnected().
+    // attempt failed, or the connect timeout passed. Never throws; check isConnected(). A
+    // first load that ends after that is announced as a change of the device list and of
+    // the defaults.
     static std::shared_ptr<PulseAudioHal> create(const Options& options);
     static std::shared_ptr<PulseAudioHal> create() { return create(Options{}); }
     ~PulseAudioHal() override;

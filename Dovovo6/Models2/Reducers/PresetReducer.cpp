@@ -30,6 +30,16 @@ void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& ac
                coding::uuidText(id), action.description());
 }
 
+// A layer that now captures another device gets the grants the preset saw last, as an added
+// layer does: the marks it had were for the device before (or for none). Before any grants
+// were seen there is nothing to tell it.
+void propagateAfterDeviceChange(const Preset& p, const PresetLayerAction& action, PresetLayer& layer) {
+    using LA = PresetLayerAction;
+    const bool changesDevice =
+        std::holds_alternative<LA::ChangeLayerType>(action.action) || std::holds_alternative<LA::SetAVDeviceID>(action.action);
+    if (changesDevice && !p.lastSeenPermissions.empty()) layer.propagatePermissions(p.lastSeenPermissions);
+}
+
 // The canvas size with each side rounded to a whole number, halves away from zero.
 void setCanvasSize(Preset& p, qtr::Size size) {
     p.renderSettings.videoSettings.setTargetFrameSize({std::round(size.width), std::round(size.height)});
@@ -143,6 +153,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                        auto i = found(c.layer);
                        if (!i) return logMissing("*** COULD NOT FIND PRESETLAYER WITH ID: ", c.layer.id, c.action);
                        p.layers[*i] = qtrPresetLayerReducer(c.action, p.layers[*i]);
+                       propagateAfterDeviceChange(p, c.action, p.layers[*i]);
                    },
                    [&](const A::Layers& c) {
                        const std::size_t n = std::min(c.layers.size(), c.actions.size());
@@ -153,6 +164,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                                continue;
                            }
                            PresetLayer result = qtrPresetLayerReducer(c.actions[k], p.layers[*i]);
+                           propagateAfterDeviceChange(p, c.actions[k], result);
                            // Written back where its own id is; a result under another id is dropped.
                            if (auto j = indexOf(p, result.id)) p.layers[*j] = std::move(result);
                        }

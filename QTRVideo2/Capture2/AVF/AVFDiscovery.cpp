@@ -1,6 +1,8 @@
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
 namespace qtr {
@@ -48,6 +50,12 @@ std::shared_ptr<AVFDiscovery> AVFDiscovery::make() {
     self->subscription_ = GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.sink([weak](const AVFDeviceEvent&) {
         if (auto strong = weak.lock()) strong->refreshAllDevices();
     });
+    // Microphones come and go with the sound server's sources (and all come at once when
+    // the server answers only after start-up).
+    self->audioSubscription_ =
+        NotificationCenter::defaultCenter().addObserver(kAudioDevicesChanged, nullptr, [weak](const Notification&) {
+            if (auto strong = weak.lock()) strong->refreshAllDevices();
+        });
     self->refreshAllDevices();
     return self;
 }

@@ -37,7 +37,8 @@ private:
 class QTR_VIDEO2_EXPORT AVFDiscovery : public std::enable_shared_from_this<AVFDiscovery> {
 public:
     static std::shared_ptr<AVFDiscovery> shared();
-    // Subscribes to the monitor and publishes the first list at once.
+    // Subscribes to the monitor (cameras) and to the sound server's device-list changes
+    // (microphones, kAudioDevicesChanged) and publishes the first list at once.
     static std::shared_ptr<AVFDiscovery> make();
 
     // A new subscriber gets the current list at once, then every new list.
@@ -62,6 +63,7 @@ private:
     AVFDiscovery() = default;
     rx::CurrentValueSubject<std::vector<CaptureDevice>> allFactoriesPublisher_{{}};
     rx::Cancellable subscription_;
+    rx::Cancellable audioSubscription_;
 };
 
 }  // namespace qtr

@@ -70,8 +70,16 @@ public:
         }
         return false;
     }
+    // A daemon that does not answer for a while (a busy machine): stopped, then let go on.
+    void pause() {
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    void resume() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
     void stop() {
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -223,6 +231,48 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     EXPECT_EQ(hal->setNominalSampleRate(b2, rate + 1), kAudioHardwareUnsupportedOperationError);
     EXPECT_EQ(hal->removePropertyListener(t3), 0);
     EXPECT_EQ(hal->removePropertyListener(t3), kAudioHardwareIllegalOperationError);
+}
+
+// A server that answers only after create() stopped waiting: its first device list and
+// defaults are announced (callers so far were told the server is not running), and it is
+// no restart.
+TEST(PulseAudioHal, AFirstLoadAfterTheStartUpWaitIsAnnounced) {
+    enum class Late { paused, notYetStarted };
+    for (const Late late : {Late::paused, Late::notYetStarted}) {
+        SCOPED_TRACE(late == Late::paused ? "a paused server" : "a server not started yet");
+        PrivatePulse pulse;
+        if (late == Late::paused) {
+            ASSERT_TRUE(pulse.start());
+            pulse.pause();
+        }
+        Heard heard;  // outlives the HAL, whose notifier thread may still deliver to it
+        PulseAudioHal::Options options;
+        options.server = pulse.server();
+        options.connectTimeout = 300ms;
+        options.reconnectInterval = 100ms;
+        auto hal = PulseAudioHal::create(options);
+        ASSERT_FALSE(hal->isConnected());
+        std::vector<AudioObjectID> devices;
+        EXPECT_EQ(hal->getDevices(devices), kAudioHardwareNotRunningError);
+        AudioHal::ListenerToken token;
+        hal->addPropertyListener(kAudioObjectSystemObject,
+                                 {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
+                                  kAudioObjectPropertyElementWildcard},
+                                 heard.fn(), token);
+
+        if (late == Late::paused) pulse.resume();
+        else ASSERT_TRUE(pulse.start());
+        ASSERT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 10s))
+            << "the first device list is not announced";
+        EXPECT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, 5s));
+        EXPECT_TRUE(heard.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, 5s));
+        EXPECT_EQ(heard.indexOf(kAudioObjectSystemObject, kAudioHardwarePropertyServiceRestarted), -1);
+        ASSERT_TRUE(hal->isConnected());
+        EXPECT_NE(idOf(*hal, "hal_a"), 0u);
+        ASSERT_EQ(hal->getDevices(devices), 0);
+        EXPECT_FALSE(devices.empty());
+        hal->removePropertyListener(token);
+    }
 }
 
 TEST(PulseAudioHal, ServerDeathFailsCallsAndTheReturnIsARestart) {

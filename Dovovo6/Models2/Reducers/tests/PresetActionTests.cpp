@@ -315,6 +315,43 @@ TEST_F(PresetReducerTest, PermissionsAreStoredSortedAndRecordedInEveryLayer) {
     EXPECT_FALSE(out.layers[1].state().boolParameter("scKitPermissionGranted"));
 }
 
+// A layer that comes to capture a microphone after it was added (the device chosen in a
+// menu, or its type changed) takes the grants the preset last saw, alone or in a batch.
+TEST_F(PresetReducerTest, ALayerWhoseDeviceChangesTakesTheLastSeenPermissions) {
+    using LA = PresetLayerAction;
+    const std::string mic = "alsa_input.usb-mic";
+    struct Row {
+        const char* what;
+        std::vector<AskPermissionResponse> seen;
+        std::function<A::Case(const PresetLayer&)> change;
+        std::optional<std::string> granted;  // the layer's microphone mark afterwards
+    };
+    const std::vector<AskPermissionResponse> allowed = {AskPermissionResponse::authorized(AskPermissionTarget::microphone)};
+    const std::vector<AskPermissionResponse> denied = {{AskPermissionTarget::microphone, qtr::AskAuthorizationStatus{2}}};
+    const LA toMic{LA::ChangeLayerType{LayerType::avfDevice(mic), {}}};
+    const auto changeType = [&](const PresetLayer& l) -> A::Case { return A::Layer{l, toMic}; };
+    const auto setDevice = [&](const PresetLayer& l) -> A::Case { return A::Layer{l, LA{LA::SetAVDeviceID{mic}}}; };
+    const auto batch = [&](const PresetLayer& l) -> A::Case { return A::Layers{{l}, {toMic}}; };
+    const std::vector<Row> rows = {
+        {"type changed, granted", allowed, changeType, "true"},
+        {"device set, granted", allowed, setDevice, "true"},
+        {"in a batch, granted", allowed, batch, "true"},
+        {"type changed, refused", denied, changeType, "false"},
+        {"nothing seen yet", {}, changeType, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Preset p("Main");
+        p.lastSeenPermissions = row.seen;
+        // Made while its device was not known: no microphone, so no mark.
+        p = reduce(p, A::AddLayer{makeLayer("Audio Input", InputSpecificationState(LayerType::avfDevice("")))});
+        ASSERT_EQ(p.layers[0].state().parameter("avfMicrophonePermissionGranted"), std::nullopt);
+        Preset out = reduce(p, row.change(p.layers[0]));
+        EXPECT_EQ(out.layers[0].state().parameter("avDeviceID"), mic);
+        EXPECT_EQ(out.layers[0].state().parameter("avfMicrophonePermissionGranted"), row.granted);
+    }
+}
+
 TEST_F(PresetReducerTest, RenderSettingsCasesReplaceOnlyTheirOwnPart) {
     outputs->devices.push_back({"other_out", "Other Output"});
     const Preset p = threeLayers();

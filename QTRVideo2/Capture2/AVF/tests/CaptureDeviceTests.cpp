@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRVideo2/Capture2/AVF/AVFDeviceCapturer.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "platform/avcapture/FakeV4l2Camera.h"
@@ -141,4 +143,24 @@ TEST_F(Devices, DiscoveryRepublishesOnConnectAndDisconnect) {
     EXPECT_EQ(lists.back(), std::vector<std::string>{"Mic"});
     EXPECT_EQ(events, (std::vector<StreamEvent>{StreamEvent::streamOnline, StreamEvent::streamOffline}));
     setMainQueue(nullptr);
+}
+
+// The sound server's sources are microphones: the list follows its device-list changes
+// (one that comes after start-up, or the whole list when the server answers late).
+TEST_F(Devices, DiscoveryRepublishesWhenTheSoundServersDevicesChange) {
+    auto discovery = AVFDiscovery::make();
+    std::vector<std::vector<std::string>> lists;
+    auto sub = discovery->activeDevices().sink([&](const std::vector<CaptureDevice>& devices) {
+        std::vector<std::string> ids;
+        for (auto& d : devices) ids.push_back(d.uniqueID);
+        lists.push_back(ids);
+    });
+    ASSERT_EQ(lists, std::vector<std::vector<std::string>>{{}});
+    microphones = {microphone("late_mic", "Late Mic"), microphone("default_in", "Built-in")};
+    NotificationCenter::defaultCenter().post(kAudioDevicesChanged);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists.back(), (std::vector<std::string>{"default_in", "late_mic"}));
+    microphones = {microphone("default_in", "Built-in")};
+    NotificationCenter::defaultCenter().post(kAudioDevicesChanged);
+    EXPECT_EQ(lists.back(), std::vector<std::string>{"default_in"});
 }
