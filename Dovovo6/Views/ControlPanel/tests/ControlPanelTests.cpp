@@ -316,6 +316,44 @@ TEST(ControlPanelView, PollsFreeSpaceAndRecordingSize) {
     ASSERT_TRUE(pumpUntil([&] { return panel.sizeOfRecordingInBytes() == 0 && valueOf(panel, "Recording Size") == "n/a"; }));
 }
 
+// The recording's time counts on in the grid and in the timer line (the status line hidden)
+// without any new state from the recording store: from the first picture, less the time
+// spent paused.
+TEST(ControlPanelView, RecordingTimeCountsOnByItself) {
+    const struct {
+        double running;  // seconds since the first picture
+        double paused;   // of which paused
+        const char* shown;
+    } cases[] = {{65, 0, "01:05"}, {65, 20, "00:45"}, {3725.5, 0, "01:02:05"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PanelFixture f;
+        f.prefs.setControlPanelViewMode(31 & ~P::kStatus);
+        auto env = f.env();
+        MediaTime clock = MediaTime::fromSeconds(1000 + c.paused, 1000);  // the pause is behind it
+        env.hostNow = [&] { return clock; };
+        env.pollInterval = std::chrono::hours(1);
+        env.clockInterval = std::chrono::milliseconds(20);
+        ControlPanelView panel(f.controls(), env);
+        panel.show();
+        f.recording->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{MediaTime::fromSeconds(1000, 1000)}));
+        f.recording->dispatch(V6RecordingAction(
+            V6RecordingAction::RecordingResumed{MediaTime::fromSeconds(c.paused, 1000)}));
+        f.set(S::recording);
+        auto timerLine = [&] {
+            auto* row = panel.findChild<QWidget*>("timerInfoLine");
+            auto labels = row ? row->findChildren<QLabel*>() : QList<QLabel*>{};
+            return labels.isEmpty() ? QString("<none>") : labels.front()->text();
+        };
+        ASSERT_TRUE(pumpUntil([&] { return timerLine() != "<none>" && valueOf(panel, "Recording Duration") != "n/a"; }));
+        // Nothing is dispatched from here on: only the clock moves.
+        clock = MediaTime::fromSeconds(1000 + c.running, 1000);
+        EXPECT_TRUE(pumpUntil([&] { return valueOf(panel, "Recording Duration") == c.shown; }))
+            << valueOf(panel, "Recording Duration").toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return timerLine() == c.shown; })) << timerLine().toStdString();
+    }
+}
+
 TEST(ControlPanelView, ButtonsSendRequests) {
     PanelFixture f;
     f.prefs.setControlPanelViewMode(P::kRecordingActions);
