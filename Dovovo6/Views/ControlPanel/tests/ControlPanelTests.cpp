@@ -457,10 +457,10 @@ TEST(ControlPanelView, MicMeterFallsToSilenceWhenTheMicrophoneGoesAway) {
     enum class Gone { unplugged, layerRemoved, soundOff };
     for (const Gone gone : {Gone::unplugged, Gone::layerRemoved, Gone::soundOff}) {
         SCOPED_TRACE(static_cast<int>(gone));
-        InputSpecificationState spec(LayerType::avfDevice("mic-1"));
-        spec.setParameter("avDeviceID", "mic-1");
-        spec.setParameter("audioEnabled", "true");
-        paneltest::StoreFixture f({paneltest::makeLayer(spec)});
+        InputSpecificationState micLayer(LayerType::avfDevice("mic-1"));
+        micLayer.setParameter("avDeviceID", "mic-1");
+        micLayer.setParameter("audioEnabled", "true");
+        paneltest::StoreFixture f({paneltest::makeLayer(micLayer)});
         auto shared = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
         auto recording = std::make_shared<V6VideoRecordingStore>();
         QTemporaryDir dir;
