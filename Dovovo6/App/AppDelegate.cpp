@@ -864,7 +864,7 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
     recordingSide_ = side;
     QTR_LOG_INFO(videoLog(), "Starting recording");
     std::weak_ptr<bool> alive = alive_;
-    const bool folderUsable = co_await recordingFolderIsUsable();
+    const bool folderUsable = co_await recordingFolderIsUsable(attempt);
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!folderUsable) {
@@ -943,9 +943,19 @@ qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_pt
 }
 
 
-qtr::Task<bool> AppDelegate::recordingFolderIsUsable() {
-    const auto choice = co_await chooseRecordingFolder(recordingFolderPlaces());
+qtr::Task<bool> AppDelegate::recordingFolderIsUsable(std::uint64_t attempt) {
+    std::weak_ptr<bool> alive = alive_;
+    RecordingFolderChoice choice;
+    if (hooks_.chooseRecordingFolder) choice = co_await hooks_.chooseRecordingFolder();
+    else choice = co_await chooseRecordingFolder(recordingFolderPlaces());
     co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return false;
+    if (!choice.usable() && !isCurrentStart(attempt)) {
+        // Stopped during the check, and perhaps followed by a newer start: its status and
+        // its alerts are not this answer's to set.
+        QTR_LOG_INFO(videoLog(), "The recording folder of a withdrawn start cannot be used");
+        co_return false;
+    }
     if (!choice.usable()) {
         // Said once however often the start is asked for: one alert, its text the newest.
         const bool second = choice.fallback != choice.preferred;

@@ -25,6 +25,7 @@
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -96,6 +97,9 @@ public:
         int startWithPresetDelayMilliseconds = 1000;
         int shutdownPauseMilliseconds = 250;
         int readinessTimeoutMilliseconds = 5000;
+        // Where a start records: the recording folder, else the default one (which it then
+        // adopts). The folders of the settings where empty.
+        std::function<qtr::Task<RecordingFolderChoice>()> chooseRecordingFolder;
         // How recordings are opened; the desktop's own services where a member is empty.
         RecordingOpener::Services recordingOpener;
     };
@@ -243,8 +247,9 @@ private:
     bool preventSleepForRecording();
     // Before any countdown: the recording folder (or, failing it, the default one, which
     // then becomes the recording folder) takes files. False, with the user told, when
-    // neither does.
-    qtr::Task<bool> recordingFolderIsUsable();
+    // neither does. A start withdrawn meanwhile (`attempt` no longer the one under way) says
+    // nothing: the status and the alerts belong to the start that replaced it.
+    qtr::Task<bool> recordingFolderIsUsable(std::uint64_t attempt);
     void noteRecordingInProgress(const std::string& path);
     void forgetRecordingInProgress(const Recording& recording);
     void checkReadiness();

@@ -52,7 +52,11 @@ void Audio2ConductorAudioLevels::setLevel(const std::string& key, qtr::AudioLeve
 }
 
 void Audio2ConductorAudioLevels::removeAllDeviceLevels() {
-    lock_.asyncWrite([this] { deviceLevels_.clear(); });
+    lock_.asyncWrite([this] {
+        deviceLevels_.clear();
+        polledNow_.clear();
+        polledBefore_.clear();
+    });
 }
 
 qtr::AudioLevel Audio2ConductorAudioLevels::overallAudioLevel() {
@@ -72,13 +76,16 @@ qtr::AudioLevel Audio2ConductorAudioLevels::level(const std::string& key) {
 }
 
 qtr::AudioLevel Audio2ConductorAudioLevels::maxLevel(const std::vector<std::string>& keys) {
-    auto copy = deviceLevels();
     qtr::AudioLevel result = minimumLevel();
     if (keys.empty()) return result;
-    for (const auto& [key, value] : copy) {
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        if (result.level < value.level) result = value;
-    }
+    lock_.read([&] {
+        for (const auto& [key, value] : deviceLevels_) {
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+            if (polledBefore_.count(key) && !polledNow_.count(key)) continue;  // gone
+            if (result.level < value.level) result = value;
+        }
+        return 0;
+    });
     return result;
 }
 
@@ -93,6 +100,7 @@ bool Audio2ConductorAudioLevels::hasDelegate() {
 void Audio2ConductorAudioLevels::poll() {
     auto delegate = lock_.read([this] { return delegate_.lock(); });
     if (!delegate) return;
+    std::set<std::string> measured;
     for (const auto& device : delegate->allDevicesInvolvedInAudio()) {
         if (!device) continue;
         const auto db = static_cast<float>(device->newFastMaxPowerInDBAcrossAllChannels());
@@ -100,7 +108,12 @@ void Audio2ConductorAudioLevels::poll() {
         const auto uid = device->deviceUID();
         if (uid.empty()) continue;
         setLevel(uid, qtr::AudioLevel(value, false));
+        measured.insert(uid);
     }
+    lock_.asyncWrite([this, measured = std::move(measured)] {
+        polledBefore_.insert(polledNow_.begin(), polledNow_.end());
+        polledNow_ = measured;
+    });
     audioLevelPublisher_.send(this);
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ public:
     // The entry for the key; the minimum for an unknown key.
     qtr::AudioLevel level(const std::string& key);
     // The loudest entry among the keys (with its reset flag); the minimum for no keys or
-    // keys that are all absent.
+    // keys that are all absent. A device an earlier poll measured and the latest one did not
+    // (it went away, or is no longer metered) counts as absent: its last level is not news.
     qtr::AudioLevel maxLevel(const std::vector<std::string>& keys);
     std::map<std::string, qtr::AudioLevel> deviceLevels();
     bool hasDelegate();
@@ -79,6 +81,8 @@ private:
     // Guarded by lock_.
     std::weak_ptr<Audio2ConductorAudioLevelsCallback> delegate_;
     std::map<std::string, qtr::AudioLevel> deviceLevels_;
+    // The devices the latest poll measured, and those that an earlier poll measured.
+    std::set<std::string> polledNow_, polledBefore_;
     qtr::AudioLevel overall_{qtr::AudioLevel::minimum()};
     // Written through lock_, read without it.
     mutable std::mutex scKitMutex_;

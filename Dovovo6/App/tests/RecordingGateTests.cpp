@@ -203,6 +203,71 @@ TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsH
     EXPECT_EQ(stopsDone(*renderer), 3);
 }
 
+// A folder check that answers late: the first check waits until it is released and then
+// finds no folder that takes files; every later one finds the recording folder usable.
+struct LateFolderCheck {
+    bool release = false;
+    bool answered = false;
+    int checks = 0;
+};
+qtr::Task<RecordingFolderChoice> answerFolderCheck(std::shared_ptr<LateFolderCheck> late) {
+    RecordingFolderChoice choice;
+    choice.preferred = choice.fallback = "/media/removed-disk/movies";
+    if (++late->checks == 1) {
+        while (!late->release) {
+            co_await qtr::sleepFor(std::chrono::milliseconds(5));
+            co_await qtr::on(qtr::mainQueue());
+        }
+        choice.problem = choice.fallbackProblem = "the disk went away";
+        late->answered = true;
+    } else {
+        choice.folder = choice.preferred;
+    }
+    co_return choice;
+}
+
+// A start stopped during its folder check, and a newer start that records meanwhile: the old
+// check's late "cannot be used" leaves the newer recording alone. It still reads as
+// recording, no alert speaks of it, and the stop ends its writer.
+TEST_F(RecordingGateTest, LateFolderAnswerOfAWithdrawnStartLeavesTheNewerRecordingAlone) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    std::vector<std::string> told;
+    delegate->hooks().showStartFailure = [&](const std::string&, const std::string& text) { told.push_back(text); };
+    auto late = std::make_shared<LateFolderCheck>();
+    delegate->hooks().chooseRecordingFolder = [late] { return answerFolderCheck(late); };
+    struct Release {
+        std::shared_ptr<LateFolderCheck> late;
+        ~Release() { late->release = true; }
+    } releaseAtTheEnd{late};
+    addPreset("P");
+    auto renderer = installRenderer();
+
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return late->checks == 1; }));
+    delegate->stopRecording();
+    ASSERT_TRUE(settled()) << caseName(status());
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    ASSERT_EQ(delegate->recordingPhase(), AppDelegate::RecordingPhase::recording);
+
+    late->release = true;
+    ASSERT_TRUE(waitFor([&] { return late->answered; }));
+    // The answer's own turn on the main queue comes before this one.
+    bool afterTheAnswer = false;
+    qtr::mainQueue().post([&] { afterTheAnswer = true; });
+    ASSERT_TRUE(waitFor([&] { return afterTheAnswer; }));
+    EXPECT_EQ(status(), RecordingStatus::recording);
+    EXPECT_EQ(delegate->recordingPhase(), AppDelegate::RecordingPhase::recording);
+    EXPECT_TRUE(told.empty()) << told.front();
+
+    delegate->stopRecording();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(starts(*renderer), 1);
+    EXPECT_EQ(stopsDone(*renderer), 1);
+    EXPECT_EQ(renderer->writers, 0);
+    EXPECT_EQ(late->checks, 2);
+}
+
 // Pause and resume reach a recording only: during a countdown there is no writer to pause,
 // and a paused status without one would never end.
 TEST_F(RecordingGateTest, PauseAndResumeReachOnlyARecording) {

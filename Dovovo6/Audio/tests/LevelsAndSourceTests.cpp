@@ -59,6 +59,41 @@ TEST(ConductorLevels, LoudestOfTheAskedKeysAndNothingWithoutAMeteringConductor) 
     EXPECT_EQ(signalCount, 2);
 }
 
+// A device that leaves the metered list (unplugged, its layer gone, its sound off) no longer
+// counts among the loudest: its last level is not what it hears now. It counts again once
+// measured again; an owner's level that no poll measures (application sound) keeps counting.
+TEST(ConductorLevels, ADeviceNoLongerMeteredDropsOutOfTheLoudest) {
+    Audio2ConductorAudioLevels levels(false);
+    auto mic = qtr::NullAudioDevice::make("mic", 48000, 1, 0);
+    auto other = qtr::NullAudioDevice::make("other", 48000, 1, 0);
+    mic->setNewFastMaxPowerInDBAcrossAllChannels(20 * std::log10(0.6));
+    other->setNewFastMaxPowerInDBAcrossAllChannels(20 * std::log10(0.1));
+    auto delegate = std::make_shared<FixedDevices>();
+    levels.setDelegate(delegate);
+    levels.setLevel("APP-OWNER", qtr::AudioLevel(0.3f, false));
+    const struct {
+        std::vector<qtr::AudioDevicePtr> metered;
+        float mic, micAndOther, micAndOwner;  // negative: the minimum
+    } steps[] = {
+        {{mic, other}, 0.6f, 0.6f, 0.6f},
+        {{other}, -1, 0.1f, 0.3f},  // the microphone went away
+        {{}, -1, -1, 0.3f},
+        {{mic}, 0.6f, 0.6f, 0.6f},  // and came back
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.metered.size());
+        delegate->devices = step.metered;
+        levels.poll();
+        const std::pair<std::vector<std::string>, float> asked[] = {
+            {{"mic"}, step.mic}, {{"mic", "other"}, step.micAndOther}, {{"mic", "APP-OWNER"}, step.micAndOwner}};
+        for (const auto& [keys, expected] : asked) {
+            const auto max = levels.maxLevel(keys);
+            if (expected < 0) EXPECT_TRUE(std::isinf(max.level)) << keys.size() << " keys: " << max.level;
+            else EXPECT_NEAR(max.level, expected, 1e-4) << keys.size() << " keys";
+        }
+    }
+}
+
 TEST(PreferenceStreams, OnlyWritesOfTheSettingPassRepeatsDropped) {
     auto& prefs = Preferences::shared();
     prefs.setCircularBufferStats(false);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <fmt/format.h>
 
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Timing/HostTime.h"
@@ -134,6 +135,8 @@ ControlPanelAudioContribution::ControlPanelAudioContribution(const Dovovo6State&
     if (!preset) return;
     for (const auto& layer : preset->layers) {
         const auto& type = layer.layerType();
+        // A layer whose sound is off is not heard (the device may still be open and metered).
+        if (!audio::audioEnabled(layer.state())) continue;
         if (type.isSCKit()) {
             scKitAudioIDs.push_back(layer.id.toString(QUuid::WithoutBraces).toUpper().toStdString());
         } else if (type.isAVFDevice()) {

@@ -70,7 +70,8 @@ struct ControlPanelArrangement {
 DOVOVO6_EXPORT ControlPanelArrangement controlPanelArrangement(ControlPanelParts parts, bool hasPreset);
 
 // The identifiers the application-audio meter (screen-capture layers, in layer order) and
-// the microphone meter (present devices of device layers) watch, for the selected preset.
+// the microphone meter (present devices of device layers) watch, for the selected preset;
+// only layers whose sound is on count.
 struct DOVOVO6_EXPORT ControlPanelAudioContribution {
     std::vector<std::string> scKitAudioIDs;
     std::vector<std::string> micAudioIDs;

@@ -79,6 +79,8 @@ ControlPanelView::ControlPanelView(RecordingControls controls, Environment envir
         state_ = recordingStateObservable(*controls_.recording);
         subscriptions_.insert(state_->objectDidChange.sink([this](const auto&) { rebuild(); }));
     }
+    clock_.setInterval(env_.clockInterval);
+    connect(&clock_, &QTimer::timeout, this, [this] { refreshElapsedTime(); });
     poll_.setInterval(env_.pollInterval);
     connect(&poll_, &QTimer::timeout, this, [this] {
         updateSizes();
@@ -96,7 +98,18 @@ void ControlPanelView::showEvent(QShowEvent* event) {
     updateSizes();
     if (controls_.preferences) selectedParts_ = storedControlPanelParts(*controls_.preferences);
     poll_.start();
+    clock_.start();
     rebuild();
+}
+
+void ControlPanelView::refreshElapsedTime() {
+    if (!state_ || (!durationValue_ && !timerLineElapsed_)) return;
+    const V6VideoRecordingState& state = state_->current();
+    if (!recordingActive(state.recordingState)) return;
+    const MediaTime hostNow = env_.hostNow ? env_.hostNow() : MediaTime::hostNow().convertScale(1000);
+    const QString text = QString::fromStdString(elapsedRecordingText(state, hostNow));
+    for (QLabel* label : {durationValue_.data(), timerLineElapsed_.data()})
+        if (label && label->text() != text) label->setText(text);
 }
 
 void ControlPanelView::setSelectedParts(ControlPanelParts parts) {
@@ -190,6 +203,8 @@ QWidget* ControlPanelView::buildColumn() {
     const Date now = env_.now ? env_.now() : std::chrono::system_clock::now();
     const auto& a = arrangement_;
 
+    durationValue_.clear();
+    timerLineElapsed_.clear();
     auto* column = new QWidget(this);
     column->setObjectName("controlPanelColumn");
     auto* v = new QVBoxLayout(column);
@@ -232,10 +247,13 @@ QWidget* ControlPanelView::buildColumn() {
         row->setObjectName("timerInfoLine");
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
+        // While recording without the status line, the line leads with the elapsed time.
+        const bool leadsWithTime = recordingActive(state.recordingState) && !selectedParts_.contains(ControlPanelParts::status());
         for (const auto& t : timerInfoTexts(preset, state, selectedParts_, now, hostNow)) {
             auto* l = headline(new QLabel(QString::fromStdString(t), row));
             l->setContentsMargins(5, 0, 5, 0);
             h->addWidget(l);
+            if (leadsWithTime && !timerLineElapsed_) timerLineElapsed_ = l;
         }
         v->addWidget(row, 0, Qt::AlignHCenter);
     }
@@ -263,7 +281,7 @@ QWidget* ControlPanelView::buildColumn() {
             label(tr("Output Size:"), row, 0);
             value(values.outputSize, row, 1, "Output Size");
             label(tr("Recording Duration:"), row, 3);
-            value(values.recordingDuration, row, 4, "Recording Duration");
+            durationValue_ = value(values.recordingDuration, row, 4, "Recording Duration");
             ++row;
             label(tr("Frame Rate:"), row, 0);
             value(values.frameRate, row, 1, "Frame Rate");

@@ -2,7 +2,8 @@
 // timer information, recording information, audio levels, recording actions), a message when
 // none is selected, and the gear whose popover switches them. The selection is stored under
 // "ControlPanelViewMode" at every change and read back when the panel appears; free space in
-// the recording folder and the size of the recording in progress are polled every 5 s.
+// the recording folder and the size of the recording in progress are polled every 5 s, and
+// the recording's time counts on while the panel is shown.
 // Main thread.
 //
 //   auto* panel = new ControlPanelView(controls, ControlPanelView::Environment::system());
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +50,8 @@ public:
         // The loudest level among the identifiers, after each refresh of the levels.
         std::function<qtr::rx::Publisher<qtr::AudioLevel>(std::vector<std::string> ids)> levels;
         std::chrono::milliseconds pollInterval{5000};
+        // How often the recording's time is read again while the panel is on screen.
+        std::chrono::milliseconds clockInterval{250};
         static Environment system();
     };
 
@@ -74,6 +79,9 @@ protected:
 
 private:
     void placeGear(QBoxLayout* layout);
+    // The elapsed time in the grid and the timer line, from the clock: the recording store
+    // publishes no state while the time runs on.
+    void refreshElapsedTime();
     QWidget* buildColumn();
     QWidget* partsForm();
 
@@ -88,6 +96,9 @@ private:
     std::shared_ptr<ObservableValue<V6VideoRecordingState>> state_;
     qtr::rx::CancellableSet subscriptions_;
     QTimer poll_;
+    QTimer clock_;
+    QPointer<QLabel> durationValue_;
+    QPointer<QLabel> timerLineElapsed_;
     QTimer audioThrottle_;
     bool appeared_ = false;
     QWidget* column_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QMenuBar>
+#include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
@@ -526,6 +528,49 @@ TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(w.trimWindowController->window(), second.data());
+}
+
+// An export that fails leaves its window open saying why, lists nothing and leaves the source
+// movie as it was.
+TEST_F(WindowsTest, AFailedTrimKeepsItsWindowOpenAndSaysWhy) {
+    auto& w = makeWindows();
+    const QString source = dir.filePath("clip.mp4");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30", "-t",
+                                           "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source}),
+              0);
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    w.showTrimWindow(source);
+    ASSERT_TRUE(w.trimWindowController);
+    QPointer<QWidget> window = w.trimWindowController->window();
+    auto* view = window->findChild<qtr::TrimView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->player()->hasMovie(); }));
+    // The movie lasts two seconds: nothing lies between 5 s and 6 s.
+    view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(5));
+    view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(6));
+    QPushButton* exportButton = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->objectName() == "Export Trimmed Video") exportButton = b;
+    ASSERT_TRUE(exportButton && exportButton->isEnabled());
+    const auto before = context.recordingHistory->getState().recordings.size();
+    exportButton->click();
+    ASSERT_TRUE(waitFor([&] { return view->lastError().has_value(); }, 60000));
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QLabel* said = nullptr;
+    for (auto* l : window->findChildren<QLabel*>())
+        if (l->accessibleName() == "Trim Error") said = l;
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_TRUE(said->text().contains("the range starts at or after the end of the movie")) << said->text().toStdString();
+    EXPECT_EQ(context.recordingHistory->getState().recordings.size(), before);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_FALSE(QFile::exists(dir.filePath("clip_00_05-00_06.mp4")));
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ TrimView::TrimView(QString path, std::function<void(const QString&)> onSuccess, 
     row->addWidget(progress_);
     row->addStretch();
     layout->addLayout(row);
+    error_ = new QLabel;
+    kit::name(error_, "Trim Error");
+    error_->setWordWrap(true);
+    error_->setAlignment(Qt::AlignHCenter);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->setStyleSheet("QLabel { color: red; font-weight: bold; }");
+    error_->hide();
+    layout->addWidget(error_);
     QObject::connect(trimButton_, &QPushButton::clicked, this, [this] { setTrim(); });
     QObject::connect(exportButton_, &QPushButton::clicked, this, [this] { exportTrim(); });
     model_.changed = [this] { refresh(); };
@@ -60,7 +68,14 @@ void TrimView::setTrim() {
     });
 }
 
+void TrimView::showError(const QString& text) {
+    error_->setText(text);
+    error_->setVisible(!text.isEmpty());
+}
+
 void TrimView::exportTrim() {
+    // A new export: the last one's failure no longer stands (a refused press changes nothing).
+    if (!model_.performingTrim()) showError({});
     const std::string source = path_.toStdString();
     const std::string saveTo = TrimModel::newURL(source, model_.inPoint(), model_.outPoint());
     // The export may end after this view is gone (its window closed): the written file
@@ -73,6 +88,11 @@ void TrimView::exportTrim() {
             if (onSuccess) onSuccess(QString::fromStdString(result.destination));
         } else if (self) {
             self->lastError_ = result;
+            // A refusal while an export runs says nothing: that export answers for itself.
+            if (result.outcome == TrimModel::Outcome::failed)
+                self->showError(QString::fromStdString(result.failure));
+            else if (result.outcome == TrimModel::Outcome::noAsset)
+                self->showError(QStringLiteral("Trim Failed: the movie is not loaded."));
         }
     });
 }

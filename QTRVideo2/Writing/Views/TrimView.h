@@ -6,12 +6,14 @@
 //                                  [](const QString& saved) { history.add(saved); });
 //
 // `onSuccess` is called once per export that wrote its file; a failed or refused export
-// (busy, no movie) leaves its result in lastError(). Main thread only.
+// (busy, no movie) leaves its result in lastError(), and one that failed or found no movie
+// says why under the buttons ("Trim Error") until the next export begins. Main thread only.
 #pragma once
 
 #include <functional>
 #include <optional>
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -29,6 +31,8 @@ public:
     PlayerView* player() const { return player_; }
     TrimModel& model() { return model_; }
     const std::optional<TrimModel::Result>& lastError() const { return lastError_; }
+    // What the view says about the last export; empty after a success or while one runs.
+    QString errorText() const { return error_->text(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,6 +41,7 @@ private:
     void refresh();
     void setTrim();
     void exportTrim();
+    void showError(const QString& text);
 
     QString path_;
     std::function<void(const QString&)> onSuccess_;
@@ -45,6 +50,7 @@ private:
     QPushButton* trimButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* error_ = nullptr;
     std::optional<TrimModel::Result> lastError_;
 };
 

@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
+#include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
@@ -21,6 +24,7 @@
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -28,6 +32,13 @@ namespace dovovo {
 namespace {
 
 using paneltest::pumpUntil;
+
+class MeteredDevices final : public Audio2ConductorAudioLevelsCallback {
+public:
+    std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio() const override { return devices; }
+    std::vector<qtr::AudioDevicePtr> devices;
+};
+
 using S = RecordingStatus;
 using P = ControlPanelParts;
 
@@ -162,14 +173,36 @@ TEST(ControlPanelAudioContribution, LayerIdentifiers) {
     InputSpecificationState screen(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
     InputSpecificationState mic(LayerType::avfDevice("mic-1"));
     mic.setParameter("avDeviceID", "mic-1");
+    mic.setParameter("audioEnabled", "true");
     InputSpecificationState gone(LayerType::avfDevice("x"));
     gone.setParameter("avDeviceID", "unplugged");
+    gone.setParameter("audioEnabled", "true");
     auto screenLayer = paneltest::makeLayer(screen);
     paneltest::StoreFixture f({screenLayer, paneltest::makeLayer(mic), paneltest::makeLayer(gone), paneltest::makeLayer(mic)});
     ASSERT_EQ(f.preset().layers.size(), 4u);
     const ControlPanelAudioContribution c(f.store->getState(), [](const std::string& id) { return id == "mic-1"; });
     EXPECT_EQ(c.scKitAudioIDs, (std::vector<std::string>{screenLayer.id.toString(QUuid::WithoutBraces).toUpper().toStdString()}));
     EXPECT_EQ(c.micAudioIDs, (std::vector<std::string>{"mic-1", "mic-1"}));
+}
+
+// A layer whose sound is off gives its meter nothing to watch.
+TEST(ControlPanelAudioContribution, OnlyLayersWhoseSoundIsOn) {
+    paneltest::installDevices();
+    const struct {
+        std::optional<std::string> audioEnabled;
+        bool heard;
+    } cases[] = {{"true", true}, {"false", false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audioEnabled.value_or("(none)"));
+        InputSpecificationState screen(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
+        InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+        mic.setParameter("avDeviceID", "mic-1");
+        for (auto* state : {&screen, &mic}) state->setParameter("audioEnabled", c.audioEnabled);
+        paneltest::StoreFixture f({paneltest::makeLayer(screen), paneltest::makeLayer(mic)});
+        const ControlPanelAudioContribution contribution(f.store->getState(), [](const std::string&) { return true; });
+        EXPECT_EQ(contribution.scKitAudioIDs.size(), c.heard ? 1u : 0u);
+        EXPECT_EQ(contribution.micAudioIDs, c.heard ? std::vector<std::string>{"mic-1"} : std::vector<std::string>{});
+    }
 }
 
 struct PanelFixture : paneltest::StoreFixture {
@@ -283,6 +316,44 @@ TEST(ControlPanelView, PollsFreeSpaceAndRecordingSize) {
     ASSERT_TRUE(pumpUntil([&] { return panel.sizeOfRecordingInBytes() == 0 && valueOf(panel, "Recording Size") == "n/a"; }));
 }
 
+// The recording's time counts on in the grid and in the timer line (the status line hidden)
+// without any new state from the recording store: from the first picture, less the time
+// spent paused.
+TEST(ControlPanelView, RecordingTimeCountsOnByItself) {
+    const struct {
+        double running;  // seconds since the first picture
+        double paused;   // of which paused
+        const char* shown;
+    } cases[] = {{65, 0, "01:05"}, {65, 20, "00:45"}, {3725.5, 0, "01:02:05"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PanelFixture f;
+        f.prefs.setControlPanelViewMode(31 & ~P::kStatus);
+        auto env = f.env();
+        MediaTime clock = MediaTime::fromSeconds(1000 + c.paused, 1000);  // the pause is behind it
+        env.hostNow = [&] { return clock; };
+        env.pollInterval = std::chrono::hours(1);
+        env.clockInterval = std::chrono::milliseconds(20);
+        ControlPanelView panel(f.controls(), env);
+        panel.show();
+        f.recording->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{MediaTime::fromSeconds(1000, 1000)}));
+        f.recording->dispatch(V6RecordingAction(
+            V6RecordingAction::RecordingResumed{MediaTime::fromSeconds(c.paused, 1000)}));
+        f.set(S::recording);
+        auto timerLine = [&] {
+            auto* row = panel.findChild<QWidget*>("timerInfoLine");
+            auto labels = row ? row->findChildren<QLabel*>() : QList<QLabel*>{};
+            return labels.isEmpty() ? QString("<none>") : labels.front()->text();
+        };
+        ASSERT_TRUE(pumpUntil([&] { return timerLine() != "<none>" && valueOf(panel, "Recording Duration") != "n/a"; }));
+        // Nothing is dispatched from here on: only the clock moves.
+        clock = MediaTime::fromSeconds(1000 + c.running, 1000);
+        EXPECT_TRUE(pumpUntil([&] { return valueOf(panel, "Recording Duration") == c.shown; }))
+            << valueOf(panel, "Recording Duration").toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return timerLine() == c.shown; })) << timerLine().toStdString();
+    }
+}
+
 TEST(ControlPanelView, ButtonsSendRequests) {
     PanelFixture f;
     f.prefs.setControlPanelViewMode(P::kRecordingActions);
@@ -377,6 +448,78 @@ TEST(ControlPanelView, MetersAreValuedInDBFS) {
     const QString map = InterfaceMap::describe();
     EXPECT_TRUE(map.contains("name=Mic Audio\ttext=" + meterValueText(shown))) << map.toStdString();
     EXPECT_TRUE(map.contains("name=App Audio\ttext=-120.0 dBFS")) << map.toStdString();
+}
+
+// The microphone meter over the level table as the running application has it (polled, a
+// value after each poll): when the microphone goes away (unplugged, its layer removed, its
+// sound turned off) the meter falls to silence instead of keeping the last level it had.
+TEST(ControlPanelView, MicMeterFallsToSilenceWhenTheMicrophoneGoesAway) {
+    enum class Gone { unplugged, layerRemoved, soundOff };
+    for (const Gone gone : {Gone::unplugged, Gone::layerRemoved, Gone::soundOff}) {
+        SCOPED_TRACE(static_cast<int>(gone));
+        InputSpecificationState micLayer(LayerType::avfDevice("mic-1"));
+        micLayer.setParameter("avDeviceID", "mic-1");
+        micLayer.setParameter("audioEnabled", "true");
+        paneltest::StoreFixture f({paneltest::makeLayer(micLayer)});
+        auto shared = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
+        auto recording = std::make_shared<V6VideoRecordingStore>();
+        QTemporaryDir dir;
+        qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+        Preferences prefs{defaults};
+        prefs.setControlPanelViewMode(P::kAudioLevels);
+
+        Audio2ConductorAudioLevels table(false);
+        auto metered = std::make_shared<MeteredDevices>();
+        auto mic = qtr::NullAudioDevice::make("mic-1", 48000, 1, 0);
+        mic->setNewFastMaxPowerInDBAcrossAllChannels(20 * std::log10(0.5));
+        metered->devices = {mic};
+        table.setDelegate(metered);
+        bool plugged = true;
+        ControlPanelView::Environment env = ControlPanelView::Environment::system();
+        env.freeSpace = [](const QUrl&) { return std::optional<std::int64_t>(2'000'000'000); };
+        env.pollInterval = std::chrono::hours(1);
+        env.deviceExists = [&](const std::string& id) { return plugged && id == "mic-1"; };
+        env.levels = [&](std::vector<std::string> ids) {
+            return table.audioLevelPublisher().map([ids](Audio2ConductorAudioLevels* t) { return t->maxLevel(ids); });
+        };
+        ControlPanelView panel(RecordingControls{shared, recording, nullptr, &prefs, [](RecordingRequest) {}}, env);
+        panel.show();
+        auto micLevel = [&] {
+            for (auto* m : panel.findChildren<qtr::AudioLevelView*>())
+                if (m->accessibleName() == "Mic Audio") return m->powerLevel();
+            return -1.0f;
+        };
+        // The table polls ten times a second while the conductor meters.
+        QTimer polls;
+        int pollCount = 0;
+        QObject::connect(&polls, &QTimer::timeout, [&] {
+            table.poll();
+            ++pollCount;
+        });
+        polls.start(100);
+        ASSERT_TRUE(pumpUntil([&] { return micLevel() > 0.3f; })) << micLevel();
+
+        switch (gone) {
+            case Gone::unplugged:
+                // The conductor stops metering it; nothing in the store changes.
+                plugged = false;
+                metered->devices = {};
+                break;
+            case Gone::layerRemoved:
+                f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
+                metered->devices = {};
+                break;
+            case Gone::soundOff:
+                // The device stays open (and heard by the meter's table) with its sound off.
+                f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(), PresetLayerAction::SetAudioEnabled{false}));
+                break;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return micLevel() >= 0 && micLevel() < 0.001f; })) << micLevel();
+        // And stays silent over the next polls (a meter made anew starts at nothing).
+        const int before = pollCount;
+        ASSERT_TRUE(pumpUntil([&] { return pollCount >= before + 5; }));
+        EXPECT_LT(micLevel(), 0.001f);
+    }
 }
 
 TEST(SlideableDivider, DragsFromTheValueAtTheStart) {

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <QKeySequence>
+#include <QLabel>
 #include <QPushButton>
 
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
@@ -68,6 +71,53 @@ TEST_F(TrimViewTest, TrimBarSetsThePointsAndOneExportSucceedsOnce) {
     ASSERT_TRUE(info) << error;
     EXPECT_NEAR(info->duration, 2.0, 0.05);
     EXPECT_FALSE(fs::exists(dir_ / "Recording_00_01-00_03_1.mov"));
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An export that fails says why in the view, writes nothing and leaves the source as it was;
+// the next export, which succeeds, takes the message away.
+TEST_F(TrimViewTest, AFailedExportSaysWhyAndLeavesTheSourceAlone) {
+    std::vector<QString> saved;
+    TrimView view(QString::fromStdString(movie_), [&](const QString& p) { saved.push_back(p); });
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.player()->canBeginTrimming(); }, 15000));
+    auto* error = uitest::find<QLabel>(&view, "Trim Error");
+    auto* exportButton = uitest::find<QPushButton>(&view, "Export Trimmed Video");
+    EXPECT_FALSE(error->isVisible());
+    const std::string source = bytesOf(movie_);
+    ASSERT_FALSE(source.empty());
+
+    // The movie lasts 4 s: a range from 10 s to 12 s has nothing to export.
+    view.model().setInPoint(platform::MediaTime::fromSeconds(10));
+    view.model().setOutPoint(platform::MediaTime::fromSeconds(12));
+    ASSERT_TRUE(exportButton->isEnabled());
+    uitest::click(exportButton);
+    ASSERT_TRUE(pumpUntil([&] { return view.lastError().has_value(); }, 60000));
+    EXPECT_EQ(view.lastError()->outcome, TrimModel::Outcome::failed);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(view.errorText().contains("the range starts at or after the end of the movie"))
+        << view.errorText().toStdString();
+    EXPECT_EQ(view.errorText().toStdString(), view.lastError()->failure);
+    if (const char* keep = std::getenv("QTR_KEEP_SHOT")) uitest::grabToPng(&view, keep);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(bytesOf(movie_), source);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Recording.mov"});
+
+    view.model().setInPoint(platform::MediaTime::fromSeconds(1));
+    view.model().setOutPoint(platform::MediaTime::fromSeconds(2));
+    uitest::click(exportButton);
+    EXPECT_FALSE(error->isVisible());  // not while the next export runs
+    ASSERT_TRUE(pumpUntil([&] { return saved.size() == 1; }, 60000));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_TRUE(view.errorText().isEmpty());
+    EXPECT_EQ(bytesOf(movie_), source);
 }
 
 TEST_F(TrimViewTest, CancelledTrimBarChangesNothingAndAnUnreadableMovieShowsItsError) {
