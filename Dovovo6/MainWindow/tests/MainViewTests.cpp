@@ -1,6 +1,8 @@
 // The editing view on the offscreen platform over the stores of its context's startUp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QAbstractButton>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
@@ -307,4 +310,44 @@ TEST_F(MainViewTest, SwitchingToTheSimpleModeTellsWhenItChoseAnotherPreset) {
         view.reset();
     }
     Preferences::shared().setDontShowPresetChangeDialog(false);
+}
+
+TEST_F(MainViewTest, ADuplicatedPresetStartsWithNoLayerOutlinedAndNoneInTheSidePanel) {
+    load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "B"));
+    setViewMode(PresetMode::advanced);
+    makeView();
+    ASSERT_EQ(view->mode(), "advanced");
+    // Which layers the canvas outlines as selected, by name.
+    auto outlined = [this] {
+        std::vector<std::string> names;
+        for (auto* layerView : view->canvas()->findChildren<ViewForPresetLayer*>())
+            if (layerView->projection() && layerView->projection()->layerSelected)
+                for (const auto& l : selected().layers)
+                    if (l.id == layerView->layerID()) names.push_back(l.name);
+        return names;
+    };
+    ASSERT_EQ(outlined(), std::vector<std::string>{"B"});
+
+    QAction* duplicate = nullptr;
+    for (auto* a : view->picker()->menu()->actions())
+        if (a->text() == "Duplicate Preset") duplicate = a;
+    ASSERT_NE(duplicate, nullptr);
+    duplicate->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (view->picker()->text() != "Desk copy" && t.elapsed() < 2000) pump();
+    view->refreshNow();
+    ASSERT_EQ(selected().name, "Desk copy");
+    EXPECT_FALSE(selected().selectedLayerID());
+    for (const auto& l : selected().layers) EXPECT_FALSE(l.selected) << l.name;
+    EXPECT_TRUE(outlined().empty());
+    EXPECT_TRUE(view->sidePanel()->noLayer()->isVisible());
+    for (auto* row : view->layerList()->rows()) EXPECT_FALSE(row->property("selected").toBool());
+
+    // The original keeps its selection.
+    const auto presets = store->getState().presets.presets;
+    const auto original = std::find_if(presets.begin(), presets.end(), [](const Preset& p) { return p.name == "Desk"; });
+    ASSERT_NE(original, presets.end());
+    ASSERT_TRUE(original->selectedLayerID());
+    EXPECT_EQ(original->selectedLayer()->name, "B");
 }
