@@ -598,6 +598,8 @@ int main(int argc, char** argv) {
         if (!tour.click(sel("control", {{"win", main}, {"name", "Recordings"}}))) return false;
         const QString popup = tour.windowTitled("Recordings");
         if (popup.isEmpty()) return tour.fail("the recording history did not open");
+        if (!tour.wait(sel("control", {{"win", popup}, {"text", "No Recordings Yet"}})))
+            return tour.fail("the empty history does not say so");
         const bool ok = tour.shot("history-empty", "The recording history before the first recording", {main, popup});
         return tour.dismiss("Recordings") && ok;
     });
