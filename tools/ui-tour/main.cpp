@@ -604,6 +604,17 @@ int main(int argc, char** argv) {
         return tour.dismiss("Recordings") && ok;
     });
 
+    step("file-menu", [&] {
+        tour.activate(main);
+        if (!tour.click(sel("item", {{"menu", "menubar"}, {"text", "File"}}))) return false;
+        const QString menu = tour.windowTitled("File");
+        if (menu.isEmpty()) return tour.fail("the File menu did not open");
+        const bool ok = (tour.wait(sel("item", {{"menu", "File"}, {"text", "Settings..."}})) ||
+                         tour.fail("no Settings... in the File menu")) &&
+                        tour.shot("file-menu", "The File menu: the recording items, Settings... and Quit", {main, menu});
+        return tour.dismiss("File") && ok;
+    });
+
     // The settings window from the File menu, tab by tab (each tab clicked by its name).
     step("settings", [&] {
         if (!tour.choose("File", "Settings...")) return false;
