@@ -20,6 +20,10 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     fileMenu_ = menuBar()->addMenu(tr("&File"));
     new RecordingMenuItems(delegate.context(), fileMenu_, recordingState_, Qt::WindowShortcut);
     fileMenu_->addSeparator();
+    // The one Settings item of the menu bar (a second item with its shortcut would leave the
+    // key to neither).
+    addSettingsAction(fileMenu_);
+    fileMenu_->addSeparator();
     auto* quit = fileMenu_->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
@@ -32,8 +36,6 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     recreate->setStatusTip(recreate->toolTip());
     edit->setToolTipsVisible(true);
     connect(recreate, &QAction::triggered, this, [this] { delegate_.recreateDefaultPresets(); });
-    edit->addSeparator();
-    addSettingsAction(edit);
 }
 
 void ShellMainWindow::restore() {

@@ -1,5 +1,5 @@
-// The shell's main window: the File menu (the recording items, then Quit Ctrl+Q) and the
-// Edit menu's "Recreate Default Presets".
+// The shell's main window: the File menu (the recording items, "Settings..." Ctrl+, and
+// Quit Ctrl+Q) and the Edit menu's "Recreate Default Presets".
 #pragma once
 
 #include <QAction>

@@ -598,24 +598,38 @@ int main(int argc, char** argv) {
         if (!tour.click(sel("control", {{"win", main}, {"name", "Recordings"}}))) return false;
         const QString popup = tour.windowTitled("Recordings");
         if (popup.isEmpty()) return tour.fail("the recording history did not open");
+        if (!tour.wait(sel("control", {{"win", popup}, {"text", "No Recordings Yet"}})))
+            return tour.fail("the empty history does not say so");
         const bool ok = tour.shot("history-empty", "The recording history before the first recording", {main, popup});
         return tour.dismiss("Recordings") && ok;
     });
 
-    // The settings window, tab by tab (Ctrl+Tab moves to the next tab).
-    step("settings", [&] {
+    step("file-menu", [&] {
         tour.activate(main);
-        tour.key("ctrl+comma");
+        if (!tour.click(sel("item", {{"menu", "menubar"}, {"text", "File"}}))) return false;
+        const QString menu = tour.windowTitled("File");
+        if (menu.isEmpty()) return tour.fail("the File menu did not open");
+        const bool ok = (tour.wait(sel("item", {{"menu", "File"}, {"text", "Settings..."}})) ||
+                         tour.fail("no Settings... in the File menu")) &&
+                        tour.shot("file-menu", "The File menu: the recording items, Settings... and Quit", {main, menu});
+        return tour.dismiss("File") && ok;
+    });
+
+    // The settings window from the File menu, tab by tab (each tab clicked by its name).
+    step("settings", [&] {
+        if (!tour.choose("File", "Settings...")) return false;
         const QString settings = tour.windowTitled("Settings");
         if (settings.isEmpty()) return tour.fail("the settings window did not open");
         tour.xdo({"windowmove", "--sync", settings, "40", "30"});
-        const QStringList tabs = {"recording", "interface", "shortcuts", "software-update",
-                                  "prompts",   "permissions", "logging", "debugging"};
+        const QStringList tabs = {"Recording", "Interface", "Shortcuts", "Software Update",
+                                  "Prompts",   "Permissions", "Logging", "Debugging"};
         bool ok = true;
         for (int i = 0; i < tabs.size() && ok; ++i) {
-            if (i > 0) tour.key("ctrl+Tab");
-            QThread::msleep(300);
-            ok = tour.shot("settings-" + tabs[i], "The settings window's tab \"" + tabs[i] + "\"", {settings});
+            const QString file = "settings-" + tabs[i].toLower().replace(' ', '-');
+            ok = tour.click(sel("control", {{"win", settings}, {"name", tabs[i]}})) &&
+                 (tour.wait(sel("control", {{"win", settings}, {"name", tabs[i]}, {"checked", "true"}})) ||
+                  tour.fail("the tab \"" + tabs[i] + "\" is not shown after its click")) &&
+                 tour.shot(file, "The settings window's tab \"" + tabs[i] + "\"", {settings});
         }
         tour.activate(settings);
         return tour.dismiss("Settings") && ok;

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTableView>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -252,6 +253,31 @@ void describeRows(Writer& out, const QString& win, const QAbstractItemView* view
     walk(view->rootIndex(), QString());
 }
 
+// Each shown tab of a tab bar is a control of its own: named by its accessible name (else
+// its title), checked while it is the current tab.
+void describeTabs(Writer& out, const QString& win, const QTabBar* bar, qreal ratio) {
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        const QRect tab = bar->tabRect(i);
+        const QRect visible = visiblePart(bar, tab);
+        if (visible.isEmpty()) continue;
+        const QString text = withoutMnemonics(bar->tabText(i));
+        QString name = withoutMnemonics(bar->accessibleTabName(i));
+        if (name.isEmpty()) name = text;
+        const QRect r = toRoot(visible, ratio);
+        out.line("control", {{"win", win},
+                             {"name", name},
+                             {"text", text},
+                             {"x", num(r.x())},
+                             {"y", num(r.y())},
+                             {"w", num(r.width())},
+                             {"h", num(r.height())},
+                             {"enabled", b(bar->isEnabled() && bar->isTabEnabled(i))},
+                             {"checked", b(i == bar->currentIndex())},
+                             {"clipped", b(visible.size() != tab.size())}});
+    }
+}
+
 void describeWindow(Writer& out, QWidget* window) {
     const qreal ratio = window->devicePixelRatioF();
     const QString win = QString::number(window->windowHandle()->winId());
@@ -286,6 +312,7 @@ void describeWindow(Writer& out, QWidget* window) {
             }
             continue;
         }
+        if (auto* bar = qobject_cast<QTabBar*>(w)) describeTabs(out, win, bar, ratio);
         const QString name = nameWithBuddies(w, buddies);
         const QString text = withoutMnemonics(ownText(w));
         if (!name.isEmpty() || !text.isEmpty()) {

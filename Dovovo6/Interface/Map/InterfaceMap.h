@@ -11,8 +11,10 @@
 // x y w h are root-window pixels of the part that is visible (inside its window, its
 // scrolled parents and the screen); booleans are "true" or "false". A window without a
 // title (a popup) takes its opener's accessible name. Controls are the visible widgets with
-// an accessible name or a text; items are the menu bar's entries (menu=menubar) and those of
-// every open menu (menu=its title, else its opener's name); rows are the visible rows of
+// an accessible name or a text, and each shown tab of a tab bar (named by its accessible
+// name, else its title; checked: the current tab); items are the menu bar's entries
+// (menu=menubar) and those of every open menu (menu=its title, else its opener's name);
+// rows are the visible rows of
 // list, tree and table views (index: the row, with its parents' rows before it, dot-separated).
 // Texts drop mnemonic ampersands; a tab, a line break or a backslash in a text is written
 // as \t, \n or \\. Main thread.

@@ -64,6 +64,9 @@ Preset Preset::duplicate() const {
         l.id = QUuid::createUuid();
         copy.layers.push_back(std::move(l));
     }
+    // The copy starts with no layer selected: the layers' flags (which the canvas outlines
+    // by) follow its empty selection, not the original's.
+    copy.syncLayerSelectionFlags();
     QTR_LOG_DEBUG(loggers::preset(), "Duplicating preset {} to {}", name, copy.name);
     return copy;
 }

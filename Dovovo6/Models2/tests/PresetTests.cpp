@@ -153,6 +153,8 @@ TEST_F(PresetTest, DuplicateGetsNewIdentitiesAndDefaultSimpleMode) {
     ASSERT_EQ(d.layers.size(), 2u);
     EXPECT_EQ(d.layers[0].name, "Front");
     EXPECT_NE(d.layers[0].id, p.layers[0].id);
+    // No layer is flagged as selected either: the canvas outlines by the flags.
+    for (const auto& l : d.layers) EXPECT_FALSE(l.selected) << l.name;
     EXPECT_EQ(d.layers[1].order, p.layers[1].order);
 }
 

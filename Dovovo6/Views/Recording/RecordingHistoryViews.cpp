@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -348,7 +349,30 @@ RecordingHistoryPopup::RecordingHistoryPopup(RecordingControls controls, Recordi
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
-    v->addWidget(list_, 1);
+    // Without recordings the list's place holds a line on how they get there.
+    emptyState_ = new QWidget(this);
+    emptyState_->setObjectName("recordingHistoryEmpty");
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(24, 0, 24, 0);
+    empty->addStretch(1);
+    auto* emptyTitle = new QLabel(tr("No Recordings Yet"), emptyState_);
+    QFont titleFont = emptyTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setBold(true);
+    emptyTitle->setFont(titleFont);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto* emptyLine = new QLabel(tr("Each recording appears here when you stop it, newest first."), emptyState_);
+    emptyLine->setAlignment(Qt::AlignCenter);
+    emptyLine->setWordWrap(true);
+    emptyLine->setForegroundRole(QPalette::PlaceholderText);
+    empty->addSpacing(6);
+    empty->addWidget(emptyLine);
+    empty->addStretch(1);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(list_);
+    pages_->addWidget(emptyState_);
+    v->addWidget(pages_, 1);
     v->addSpacing(10);
     openFolder_ = new QPushButton(tr("Open Recordings Folder"), this);
     v->addWidget(openFolder_, 0, Qt::AlignHCenter);
@@ -381,6 +405,7 @@ void RecordingHistoryPopup::refresh() {
     const RecordingHistory history = history_ ? history_->current() : RecordingHistory{};
     header_->setText(QString("Recording History (%1)").arg(static_cast<long long>(history.recordings.size())));
     model_->setHistory(history);
+    pages_->setCurrentWidget(history.recordings.empty() ? emptyState_ : static_cast<QWidget*>(list_));
     list_->viewport()->update();
 }
 

@@ -2,7 +2,8 @@
 // movie files) whose popover lists the finished recordings newest first, each row with its
 // thumbnail, name and date (red while its file is missing or in the trash), a preview eye
 // and a menu of file actions; a header with the count and the two clean-up buttons; a
-// button showing the recording folder. The views change the history only through its
+// button showing the recording folder; without recordings, "No Recordings Yet" in the list's
+// place. The views change the history only through its
 // actions. Main thread; thumbnails are decoded on worker threads.
 //
 //   auto* button = new RecordingHistoryButton(controls, RecordingFileActions::desktop(), true);
@@ -32,6 +33,7 @@
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 class QMenu;
+class QStackedWidget;
 class QThreadPool;
 
 namespace dovovo {
@@ -107,6 +109,9 @@ public:
 
     QLabel* header() const { return header_; }
     QListView* list() const { return list_; }
+    // Shown in the list's place while the history is empty: "No Recordings Yet" and a line
+    // on how recordings get there.
+    QWidget* emptyState() const { return emptyState_; }
     RecordingHistoryModel* model() const { return model_; }
     QPushButton* clearMissingButton() const { return clearMissing_; }
     QPushButton* clearAllButton() const { return clearAll_; }
@@ -134,6 +139,8 @@ private:
     qtr::rx::CancellableSet subscriptions_;
     QLabel* header_ = nullptr;
     QListView* list_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* emptyState_ = nullptr;
     RecordingHistoryModel* model_ = nullptr;
     QPushButton* clearMissing_ = nullptr;
     QPushButton* clearAll_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 
 #include <QPointer>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
@@ -69,8 +70,11 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
         new LoggingSettingsPane(prefs),
         new DebuggingSettingsPane(prefs),
     };
-    for (std::size_t i = 0; i < tabs().size(); ++i)
-        tabs_->addTab(panes[i], qtr::SymbolRegistry::shared().icon(tabs()[i].symbol), tr(tabs()[i].title));
+    for (std::size_t i = 0; i < tabs().size(); ++i) {
+        const int index = tabs_->addTab(panes[i], qtr::SymbolRegistry::shared().icon(tabs()[i].symbol), tr(tabs()[i].title));
+        // The tab is found by its title (assistive technology and the interface map).
+        tabs_->tabBar()->setAccessibleTabName(index, tabs_->tabText(index));
+    }
 }
 
 bool SettingsWindow::selectTab(const QString& titleOrNumber) {
@@ -105,7 +109,7 @@ void SettingsWindow::showShared() {
 namespace dovovo {
 
 QAction* addSettingsAction(QMenu* menu) {
-    auto* action = menu->addAction(QObject::tr("Settings…"));
+    auto* action = menu->addAction(QObject::tr("Settings..."));
     action->setObjectName("settingsAction");
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action->setMenuRole(QAction::PreferencesRole);

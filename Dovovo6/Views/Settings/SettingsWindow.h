@@ -60,7 +60,7 @@ private:
 }  // namespace dovovo
 
 namespace dovovo {
-// The hook every menu bar uses for its Settings item: adds "Settings…" (Ctrl+,) to `menu`,
+// The hook every menu bar uses for its Settings item: adds "Settings..." (Ctrl+,) to `menu`,
 // opening the shared Settings window.
 QAction* addSettingsAction(QMenu* menu);
 }  // namespace dovovo

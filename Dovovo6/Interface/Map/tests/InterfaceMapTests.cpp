@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
@@ -202,6 +204,52 @@ TEST_F(InterfaceMapTest, NamesComeFromTheLabelElseTheHelpTextAndTextsAreEscaped)
     EXPECT_EQ(rows[0].fields.at("selected"), "false");
     const QRect green = list->visualItemRect(list->item(1));
     EXPECT_EQ(rows[1].fields.at("y"), std::to_string(list->viewport()->mapToGlobal(green.topLeft()).y()));
+}
+
+// Each shown tab is a control (the current one checked), named by its accessible name
+// where it has one; a hidden tab has no line.
+TEST_F(InterfaceMapTest, TheTabsOfATabBarAreControlsNamedByTheirAccessibleNames) {
+    QTabWidget tabs;
+    tabs.setWindowTitle("Tabs");
+    tabs.addTab(new QWidget, "&General");
+    tabs.addTab(new QWidget, "Audio");
+    tabs.addTab(new QWidget, "Hidden Tab");
+    tabs.addTab(new QWidget, "Debug");
+    tabs.tabBar()->setAccessibleTabName(1, "Sound Settings");
+    tabs.setTabVisible(2, false);
+    tabs.setTabEnabled(3, false);
+    tabs.setCurrentIndex(1);
+    tabs.resize(400, 200);
+    tabs.show();
+    pump(20);
+    const auto lines = parse(InterfaceMap::describe());
+    const std::string win = std::to_string(tabs.windowHandle()->winId());
+    struct Case {
+        std::string name, text, checked, enabled;
+        int index;
+    };
+    const std::vector<Case> cases = {
+        {"General", "General", "false", "true", 0},
+        {"Sound Settings", "Audio", "true", "true", 1},
+        {"Debug", "Debug", "false", "false", 3},
+    };
+    for (const auto& k : cases) {
+        const auto found = linesOf(lines, "control", "name", k.name);
+        ASSERT_EQ(found.size(), 1u) << k.name;
+        const auto& f = found[0].fields;
+        EXPECT_EQ(f.at("win"), win) << k.name;
+        EXPECT_EQ(f.at("text"), k.text) << k.name;
+        EXPECT_EQ(f.at("checked"), k.checked) << k.name;
+        EXPECT_EQ(f.at("enabled"), k.enabled) << k.name;
+        EXPECT_EQ(f.at("clipped"), "false") << k.name;
+        const QRect r = tabs.tabBar()->tabRect(k.index);
+        const QPoint at = tabs.tabBar()->mapToGlobal(r.topLeft());
+        EXPECT_EQ(f.at("x"), std::to_string(at.x())) << k.name;
+        EXPECT_EQ(f.at("y"), std::to_string(at.y())) << k.name;
+        EXPECT_EQ(f.at("w"), std::to_string(r.width())) << k.name;
+    }
+    EXPECT_TRUE(linesOf(lines, "control", "text", "Hidden Tab").empty());
+    EXPECT_TRUE(linesOf(lines, "control", "name", "Audio").empty());
 }
 
 TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpandedRows) {

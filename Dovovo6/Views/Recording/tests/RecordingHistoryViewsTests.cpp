@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -96,6 +97,37 @@ TEST_F(HistoryViews, NewestFirstWithTheCountAndTheCleanUps) {
     popup.clearAllButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return popup.header()->text() == "Recording History (0)"; }));
     EXPECT_TRUE(QFile::exists(a));
+}
+
+// An empty history says so in the list's place; the list comes back with the first entry
+// and gives way again when the history is cleared.
+TEST_F(HistoryViews, AnEmptyHistoryShowsNoRecordingsYetInsteadOfABlankList) {
+    RecordingHistoryPopup popup(controls(), RecordingFileActions{});
+    popup.show();
+    auto shownTexts = [&] {
+        QStringList texts;
+        for (auto* label : popup.findChildren<QLabel*>())
+            if (label->isVisible() && label != popup.header()) texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(popup.emptyState()->isVisible());
+    EXPECT_FALSE(popup.list()->isVisible());
+    const QStringList empty = shownTexts();
+    ASSERT_EQ(empty.size(), 2) << empty.join(" | ").toStdString();
+    EXPECT_EQ(empty[0], "No Recordings Yet");
+    EXPECT_FALSE(empty[1].isEmpty());
+    // The empty state keeps the popup's size.
+    EXPECT_GE(popup.emptyState()->parentWidget()->minimumSizeHint().width(), 380);
+    EXPECT_GE(popup.emptyState()->parentWidget()->minimumSizeHint().height(), 400);
+
+    load({entry(text("a.mov"), 1)});
+    ASSERT_TRUE(pumpUntil([&] { return popup.list()->isVisible(); }));
+    EXPECT_FALSE(popup.emptyState()->isVisible());
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join(" | ").toStdString();
+
+    popup.clearAllButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return popup.emptyState()->isVisible(); }));
+    EXPECT_FALSE(popup.list()->isVisible());
 }
 
 // A failed move to the trash names the file and the reason, and keeps the entry; a

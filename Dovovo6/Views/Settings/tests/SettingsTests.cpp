@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Settings/CaptureRateControl.h"
@@ -397,6 +399,14 @@ TEST_F(Settings, TheWindowHasItsEightTabsInOrderWithTheirSymbols) {
     }
     EXPECT_EQ(titles, (QStringList{"Recording", "Interface", "Shortcuts", "Software Update", "Prompts", "Permissions",
                                    "Logging", "Debugging"}));
+    // Each tab is found by its title: its accessible name, which the interface map reads.
+    window.show();
+    const QString map = InterfaceMap::describe();
+    for (int i = 0; i < window.tabWidget()->count(); ++i) {
+        EXPECT_EQ(window.tabWidget()->tabBar()->accessibleTabName(i), titles[i]);
+        EXPECT_TRUE(map.contains("\tname=" + titles[i] + "\ttext=" + titles[i] + "\t")) << titles[i].toStdString();
+    }
+    window.hide();
     EXPECT_TRUE(window.selectTab("software update"));
     EXPECT_EQ(window.tabWidget()->currentIndex(), 3);
     EXPECT_TRUE(window.selectTab("8"));
