@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -27,6 +29,7 @@
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {
 namespace {
@@ -283,7 +286,7 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_EQ(camera->toggle()->accessibleName(), "Show/Hide Layer");
     EXPECT_EQ(camera->shownIcon().symbol, "video");
     EXPECT_EQ(mic->toggle()->accessibleName(), "Mute/Unmute Layer");
-    EXPECT_EQ(mic->shownIcon().symbol, "speaker");
+    EXPECT_EQ(mic->shownIcon().symbol, "mic");
 
     // A click selects (no undo step); the inspector follows.
     qtr::uitest::click(mic, {4, mic->height() / 2});
@@ -318,6 +321,46 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_FALSE(panel.properties()->isVisible());
     EXPECT_FALSE(panel.noLayer()->isVisible());
     EXPECT_TRUE(camera->disclosure()->isVisible());
+}
+
+// Every kind of layer a person can add has a picture of its own in its row: none is the
+// registry's question-mark placeholder, and kinds a person tells apart look apart.
+TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
+    const struct {
+        const char* what;
+        InputSpecificationState state;
+    } kinds[] = {
+        {"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+        {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+        {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+        {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+        {"camera", device::makeDeviceState(paneltest::camera())},
+        {"microphone", device::makeDeviceState(paneltest::microphone())},
+        {"image", InputSpecificationState(LayerType::image())},
+        {"keypress", keypress::newKeypressState()},
+    };
+    std::vector<PresetLayer> layers;
+    for (const auto& k : kinds) layers.push_back(makeLayer(k.state, std::int64_t(layers.size()), k.what));
+    StoreFixture f(layers);
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.resize(320, 700);
+    panel.show();
+    panel.refresh(f.store->getState());
+    std::map<std::string, std::string> kindOfSymbol;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        LayerRow* row = nullptr;
+        for (const auto& layer : f.preset().layers)
+            if (layer.name == k.what) row = panel.list()->row(layer.id);
+        ASSERT_NE(row, nullptr);
+        const std::string symbol = row->shownIcon().symbol;
+        EXPECT_FALSE(qtr::SymbolRegistry::shared().isPlaceholder(symbol)) << symbol;
+        const auto [it, fresh] = kindOfSymbol.emplace(symbol, k.what);
+        EXPECT_TRUE(fresh) << symbol << " is also the symbol of " << it->second;
+    }
 }
 
 // A selected layer whose panel is taller than the side panel: every part of the panel can be
