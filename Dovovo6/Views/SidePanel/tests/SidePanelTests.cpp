@@ -30,6 +30,7 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace dovovo {
 namespace {
@@ -73,10 +74,41 @@ TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
         SCOPED_TRACE(c.what);
         const auto entries = addLayerEntries(c.devices);
         EXPECT_EQ(afterDisplays(entries), head + c.middle + tail);
-        // One entry per display, each with its name, and no "Entire Screen".
+        // One entry per display, each with its name (its first letter raised when the name
+        // is all lower case), and no "Entire Screen".
         for (std::size_t i = 0; i < qtr::Screen::screens().size(); ++i)
-            EXPECT_EQ(entries[i].text.toStdString(), qtr::Screen::screens()[i].displayName());
+            EXPECT_EQ(entries[i].text.toLower().toStdString(),
+                      QString::fromStdString(qtr::Screen::screens()[i].displayName()).toLower().toStdString());
         EXPECT_FALSE(texts(entries).contains("Entire Screen"));
+    }
+}
+
+// Every item of the menu starts with a capital, whatever case the system names a display or
+// a device in; a name with capitals of its own is kept as given.
+TEST_F(SidePanelTest, AddMenuItemsStartWithACapital) {
+    auto display = [](std::uint32_t id, std::string output, std::string monitor = {}) {
+        qtr::platform::DisplayRecord r;
+        r.displayID = id;
+        r.outputName = std::move(output);
+        r.bounds = {int(id - 1) * 800, 0, 800, 600};
+        r.primary = id == 1;
+        r.edid.name = std::move(monitor);
+        return r;
+    };
+    qtr::Screen::setScreenSource(std::make_shared<qtr::platform::FakeScreenSource>(std::vector{
+        display(1, "screen"), display(2, "eDP-1"), display(3, "HDMI-1", "DELL U2720Q"), display(4, "virtual-1")}));
+    const CaptureDeviceInfo lowerCaseMic{"mic-2", "usb headset", true, false, false};
+    const auto entries = addLayerEntries({lowerCaseMic});
+    qtr::Screen::setScreenSource(nullptr);
+
+    const QStringList shown = texts(entries);
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.mid(0, 4).join(", ").toStdString(), "Screen, eDP-1, DELL U2720Q, Virtual-1");
+    EXPECT_TRUE(shown.contains("Usb headset")) << shown.join(", ").toStdString();
+    for (const auto& e : std::vector(entries.begin() + 4, entries.end())) {
+        if (e.kind == AddLayerEntry::Kind::divider) continue;
+        ASSERT_FALSE(e.text.isEmpty());
+        EXPECT_FALSE(e.text[0].isLower()) << e.text.toStdString();
     }
 }
 
