@@ -16,6 +16,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
@@ -68,7 +69,7 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(metrics::sectionPadding());
 
     notice_ = new QLabel(body_);
     notice_->setObjectName("notice");

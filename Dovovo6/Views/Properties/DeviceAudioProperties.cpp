@@ -15,6 +15,7 @@
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 
 namespace dovovo {
@@ -79,7 +80,7 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
 
     volume_ = new UndoableDovovoSliderWithHeading(
         {.heading = tr("Volume"), .units = QStringLiteral("%"), .minimum = 0, .maximum = 100},

@@ -6,6 +6,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
@@ -37,7 +38,7 @@ QString PersonMaskPanel::qualityTitle(SubjectLiftingQuality quality) {
 PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent)
     : QWidget(parent), store_(store), layerID_(layerID) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(metrics::sectionPadding());
     toggle_ = new QCheckBox(tr("AI Person Mask"), this);
     toggle_->setAccessibleName("AI Person Mask");
     row->addWidget(toggle_, 0, Qt::AlignTop);

@@ -7,6 +7,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
@@ -116,7 +117,7 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
 
     source_ = new QWidget(body_);
     source_->setObjectName("captureSource");

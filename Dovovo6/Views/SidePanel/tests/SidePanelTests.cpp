@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,7 +23,11 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
+#include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
+#include "Dovovo6/Views/Properties/LayerInspector.h"
+#include "Dovovo6/Views/Properties/LayerTypePanels.h"
+#include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -440,6 +448,95 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
     EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
     EXPECT_GT(panel.list()->height(), 2 * last->height());
+}
+
+// The side panel at its narrowest (260 px), showing each kind of layer as the main window
+// makes its inspector.
+class NarrowInspector : public SidePanelTest {
+protected:
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+
+    static std::vector<std::pair<const char*, InputSpecificationState>> kinds() {
+        return {{"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+                {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+                {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+                {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+                {"camera", device::makeDeviceState(paneltest::camera())},
+                {"microphone", device::makeDeviceState(paneltest::microphone())},
+                {"image", InputSpecificationState(LayerType::image())},
+                {"keypress", keypress::newKeypressState()}};
+    }
+
+    // Shows the layer of the kind in a side panel 260 px wide; calls `check` with the panel
+    // and the inspector body.
+    void forEachKind(const std::function<void(const char*, SidePanel&, QWidget&)>& check) {
+        for (const auto& [what, state] : kinds()) {
+            SCOPED_TRACE(what);
+            StoreFixture f({makeLayer(state, 0, what)});
+            SidePanel panel(*f.store, prefs);
+            LayerInspectorHooks hooks;
+            hooks.capture.sourceRows = [](Dovovo6Store& store, const SCKitPropsProjection& projection,
+                                          QWidget* parent) -> QWidget* {
+                if (!projection.layerID) return nullptr;
+                const auto preset = presetInStore(projection);
+                const auto layer = preset ? preset->layer(*projection.layerID) : std::nullopt;
+                return layer ? makeCaptureSlotRows(store, *layer, {}, parent) : nullptr;
+            };
+            addLayerTypePanels(hooks, prefs);
+            panel.properties()->setPanelFactory(layerInspectorFactory(prefs, hooks));
+            panel.setFixedSize(260, 600);  // tall inspectors scroll: the scroll bar takes its width too
+            panel.show();
+            panel.refresh(f.store->getState());
+            ASSERT_EQ(panel.list()->rows().size(), 1u);
+            LayerRow* row = panel.list()->rows()[0];
+            qtr::uitest::click(row, {4, row->height() / 2});
+            ASSERT_TRUE(pumpUntil([&] { return panel.properties()->isVisible() && panel.properties()->panel(); }));
+            qtr::uitest::settle();
+            check(what, panel, *panel.properties()->panel());
+        }
+    }
+};
+
+// Every section of every layer's inspector starts its rows on one line with the headers, 12 px
+// in from the panel's left edge (a notice box draws its edge there).
+TEST_F(NarrowInspector, EverySectionStartsAtTheHeadersInset) {
+    forEachKind([](const char*, SidePanel& panel, QWidget& body) {
+        auto* inspector = dynamic_cast<CurrentLayerPropertiesView*>(&body);
+        ASSERT_NE(inspector, nullptr);
+        const int headerInset = panel.properties()->title()->mapTo(&panel, QPoint(0, 0)).x();
+        ASSERT_EQ(headerInset, 12);
+        QList<QWidget*> sections;
+        if (inspector->typePanel()) sections << inspector->typePanel();
+        for (auto* w : inspector->common()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            sections << w;
+        int checked = 0;
+        for (QWidget* section : sections) {
+            if (!section->isVisibleTo(&body)) continue;
+            const char* name = section->metaObject()->className();
+            if (auto* notice = qobject_cast<PermissionMissingView*>(section)) {
+                EXPECT_EQ(notice->mapTo(&panel, notice->contentsRect().topLeft()).x(), headerInset) << name;
+                ++checked;
+                continue;
+            }
+            std::optional<int> left;
+            for (QWidget* w : section->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(&body) || w->width() <= 0) continue;
+                auto* label = qobject_cast<QLabel*>(w);
+                const bool control = (label && (!label->text().isEmpty() || !label->pixmap().isNull())) ||
+                                     qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                     qobject_cast<QLineEdit*>(w);
+                if (!control) continue;
+                const int x = w->mapTo(&panel, QPoint(0, 0)).x();
+                left = left ? std::min(*left, x) : x;
+            }
+            if (!left) continue;  // a section with nothing to show for this layer
+            EXPECT_EQ(*left, headerInset) << name << " " << section->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    });
 }
 
 TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {
