@@ -88,12 +88,14 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
     volume_->slider()->setAccessibleName(QStringLiteral("Volume"));
     column->addWidget(volume_);
 
-    auto* row = new QHBoxLayout;
+    // The switch on a line of its own, the monitoring menu and the meter below it: at the
+    // side panel's narrowest the three do not fit one line.
     toggle_ = new QCheckBox(tr("Audio"), body_);
     toggle_->setToolTip(tr("Turn on to enable audio capture from this device, off to disable audio capture from this "
                            "device"));
     bindUndoableCheckBox(toggle_, layerSpecBinding<bool>(store_, layerID_, activeAudio(), true, "Audio Enabled"));
-    row->addWidget(toggle_);
+    column->addWidget(toggle_);
+    auto* row = new QHBoxLayout;
     const auto monitoring = addMonitoringControls(body_, row, [this](qtr::MonitoringOptions option) { chooseMonitoring(option); });
     monitoring_ = monitoring.menu;
     monitoring_->setAccessibleName(QStringLiteral("Monitoring"));

@@ -63,6 +63,7 @@ PermissionMissingView::PermissionMissingView(qtr::AskPermissionTarget target, bo
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
+    title_->setWordWrap(true);  // "Microphone permission not granted" is wider than the narrowest panel
     parts->addWidget(title_);
     if (showSubtext) {
         auto* sub = new QLabel(subtext + QStringLiteral(" ") + whatToCheck(target), this);

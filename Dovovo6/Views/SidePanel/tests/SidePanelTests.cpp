@@ -12,10 +12,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
@@ -498,6 +501,63 @@ protected:
         }
     }
 };
+
+// The texts shown cut. A label on one line needs its whole text, a wrapping label its longest
+// word across and the height of its wrapped lines; a push button its text and margins; other
+// buttons their size hint (text, check indicator, menu arrow and frame).
+QStringList cutTexts(QWidget& root) {
+    QStringList cut;
+    auto report = [&](QWidget* w, const QString& text, const char* what, int needed, int given) {
+        if (needed > given)
+            cut << QStringLiteral("\"%1\" (%2) needs %3 %4, has %5")
+                       .arg(text, w->metaObject()->className(), what)
+                       .arg(needed)
+                       .arg(given);
+    };
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root) || w->width() <= 0) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            const QString text = l->text();
+            if (text.isEmpty() || Qt::mightBeRichText(text)) continue;
+            const QFontMetrics fm = l->fontMetrics();
+            const QStringList parts = l->wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                                    : text.split('\n');
+            int needed = 0;
+            for (const QString& part : parts) needed = std::max(needed, fm.horizontalAdvance(part));
+            report(w, text, "across", needed, l->contentsRect().width() - 2 * l->margin());
+            if (l->wordWrap()) report(w, text, "down", l->heightForWidth(l->width()), l->height());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = b->text();
+            if (text.isEmpty()) continue;
+            // A push button's size hint is at least the style's smallest button, wider than its
+            // text; the text needs its width, the button margin and the frame.
+            const int needed = qobject_cast<QPushButton*>(b)
+                                   ? b->fontMetrics().horizontalAdvance(text) +
+                                         b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                                         2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) +
+                                         (b->icon().isNull() ? 0 : b->iconSize().width() + 4)
+                                   : b->sizeHint().width();
+            report(w, text, "across", needed, b->width());
+        }
+    }
+    return cut;
+}
+
+// At 260 px no text of any layer's inspector is cut: single lines fit, long ones wrap
+// between words; and nothing lies beyond the panel's right edge.
+TEST_F(NarrowInspector, NoTextIsCutAt260) {
+    forEachKind([](const char*, SidePanel& panel, QWidget& body) {
+        // The layout settles in posted events; a cut that stays is a fault.
+        pumpUntil([&] { return cutTexts(body).isEmpty(); });
+        const QStringList cut = cutTexts(body);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
+        for (QWidget* w : body.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&body)) continue;
+            const QRect at(w->mapTo(&panel, QPoint(0, 0)), w->size());
+            EXPECT_LE(at.right(), panel.width() - 1) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    });
+}
 
 // Every section of every layer's inspector starts its rows on one line with the headers, 12 px
 // in from the panel's left edge (a notice box draws its edge there).
