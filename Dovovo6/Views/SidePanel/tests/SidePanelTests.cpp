@@ -559,6 +559,22 @@ TEST_F(NarrowInspector, NoTextIsCutAt260) {
     });
 }
 
+// The left edge of the section's leftmost visible control, in the panel.
+std::optional<int> leftmostControl(QWidget* section, QWidget& body, QWidget& panel) {
+    std::optional<int> left;
+    for (QWidget* w : section->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&body) || w->width() <= 0) continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool control = (label && (!label->text().isEmpty() || !label->pixmap().isNull())) ||
+                             qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<QLineEdit*>(w);
+        if (!control) continue;
+        const int x = w->mapTo(&panel, QPoint(0, 0)).x();
+        left = left ? std::min(*left, x) : x;
+    }
+    return left;
+}
+
 // Every section of every layer's inspector starts its rows on one line with the headers, 12 px
 // in from the panel's left edge (a notice box draws its edge there).
 TEST_F(NarrowInspector, EverySectionStartsAtTheHeadersInset) {
@@ -580,22 +596,16 @@ TEST_F(NarrowInspector, EverySectionStartsAtTheHeadersInset) {
                 ++checked;
                 continue;
             }
-            std::optional<int> left;
-            for (QWidget* w : section->findChildren<QWidget*>()) {
-                if (!w->isVisibleTo(&body) || w->width() <= 0) continue;
-                auto* label = qobject_cast<QLabel*>(w);
-                const bool control = (label && (!label->text().isEmpty() || !label->pixmap().isNull())) ||
-                                     qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                                     qobject_cast<QLineEdit*>(w);
-                if (!control) continue;
-                const int x = w->mapTo(&panel, QPoint(0, 0)).x();
-                left = left ? std::min(*left, x) : x;
-            }
+            const auto left = leftmostControl(section, body, panel);
             if (!left) continue;  // a section with nothing to show for this layer
             EXPECT_EQ(*left, headerInset) << name << " " << section->objectName().toStdString();
             ++checked;
         }
         EXPECT_GT(checked, 0);
+        // A capture layer's source rows (window, applications, area) inside its section too.
+        if (auto* rows = body.findChild<QWidget*>("captureSourceRows"); rows && rows->isVisibleTo(&body)) {
+            EXPECT_EQ(leftmostControl(rows, body, panel), headerInset) << "source rows";
+        }
     });
 }
 
