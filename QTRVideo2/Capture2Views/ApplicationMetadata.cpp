@@ -100,7 +100,7 @@ ApplicationAndTitleView::ApplicationAndTitleView(ApplicationMetadata appMeta, st
     row->addLayout(column, 1);
 }
 
-QString ApplicationAndTitleView::nameText() const { return name_->text(); }
+QString ApplicationAndTitleView::nameText() const { return QString::fromStdString(appMeta_.displayName()); }
 bool ApplicationAndTitleView::showsIcon() const { return icon_ != nullptr; }
 
 namespace {
@@ -131,13 +131,17 @@ void ApplicationWindowAndTitleView::resizeEvent(QResizeEvent* event) {
 }
 
 void ApplicationWindowAndTitleView::elideTitle() {
-    if (!title_) return;
-    const QString full = titleText().value_or(QString());
+    // Both lines end with an ellipsis where the row is narrower than they are, the whole
+    // text in their tooltips, never cut mid-word at the row's edge.
     const int width = std::max(40, this->width() - (icon_ ? icon_->width() + 6 : 0));
-    title_->setText(QFontMetrics(title_->font()).elidedText(full, Qt::ElideMiddle, width));
-    title_->setToolTip(full);
-    title_->setMinimumWidth(0);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto elide = [width](QLabel* line, const QString& full) {
+        line->setText(QFontMetrics(line->font()).elidedText(full, Qt::ElideMiddle, width));
+        line->setToolTip(full);
+        line->setMinimumWidth(0);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    };
+    elide(name_, nameText());
+    if (title_) elide(title_, titleText().value_or(QString()));
 }
 
 }  // namespace qtr

@@ -62,6 +62,7 @@ class QTR_VIDEO2_EXPORT ApplicationAndTitleView : public QWidget {
 public:
     ApplicationAndTitleView(ApplicationMetadata appMeta, Qt::Alignment textAlignment, QWidget* parent = nullptr);
     const ApplicationMetadata& appMeta() const { return appMeta_; }
+    // The application's name, whole (the line may show it elided).
     QString nameText() const;
     bool showsIcon() const;
 
@@ -75,7 +76,8 @@ protected:
 };
 
 // The same row with the window's title as a second, smaller line when it differs from the
-// application's name ("Unknown" for a window without a title), elided in the middle.
+// application's name ("Unknown" for a window without a title); both lines elided in the
+// middle to the row's width, the whole texts in their tooltips.
 class QTR_VIDEO2_EXPORT ApplicationWindowAndTitleView : public ApplicationAndTitleView {
 public:
     ApplicationWindowAndTitleView(ApplicationMetadata appMeta, std::optional<std::string> windowTitle,

@@ -16,6 +16,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
@@ -68,7 +69,7 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(metrics::sectionPadding());
 
     notice_ = new QLabel(body_);
     notice_->setObjectName("notice");
@@ -87,12 +88,14 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     column->addWidget(volume_);
     const QUuid id = layerID_;
 
-    auto* row = new QHBoxLayout;
+    // The switch on a line of its own, the monitoring menu and the meter below it: at the
+    // side panel's narrowest the three do not fit one line.
     toggle_ = new QCheckBox(tr("App Audio"), body_);
     toggle_->setObjectName("appAudioToggle");
     toggle_->setToolTip(
         tr("Turn on to enable audio capture from applications, off to disable app audio capture"));
-    row->addWidget(toggle_);
+    column->addWidget(toggle_);
+    auto* row = new QHBoxLayout;
     const auto monitoring = addMonitoringControls(body_, row, [this](qtr::MonitoringOptions option) { chooseMonitoring(option); });
     monitoring_ = monitoring.menu;
     monitoring_->setObjectName("monitoringMenu");

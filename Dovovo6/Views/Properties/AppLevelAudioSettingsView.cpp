@@ -24,7 +24,10 @@ AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool s
     menu_ = new QMenu(button_);
     button_->setMenu(menu_);
     row->addWidget(button_);
-    devices_->changed = [this] { rebuildMenu(); };
+    devices_->changed = [this] {
+        rebuildMenu();
+        refresh();  // the shown name may come from the list
+    };
     followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
     rebuildMenu();
     refresh();
@@ -36,11 +39,20 @@ AppLevelAudioSettingsView::~AppLevelAudioSettingsView() {
     devices_->changed = nullptr;
 }
 
+QString AppLevelAudioSettingsView::defaultOutputName() { return tr("System Default Output"); }
+
 QString AppLevelAudioSettingsView::currentDeviceName() const {
     const auto settings = selectedPresetAudioSettings(store_.getState());
-    if (!settings || !settings->selectedOutput || settings->selectedOutput->description.empty())
-        return QStringLiteral("<unknown>");
-    return QString::fromStdString(settings->selectedOutput->description);
+    if (!settings) return defaultOutputName();
+    if (settings->selectedOutput && !settings->selectedOutput->description.empty())
+        return QString::fromStdString(settings->selectedOutput->description);
+    // A device the settings hold no name for reads as the device list names it.
+    const std::string& uid = settings->selectedOutput ? settings->selectedOutput->uid : settings->selectedOutputID;
+    if (!uid.empty())
+        for (const auto& device : devices_->outputDevices())
+            if (device.uid == uid && !device.name.empty()) return QString::fromStdString(device.name);
+    // Nothing chosen, or a device this machine does not list: the sound plays on the default output.
+    return defaultOutputName();
 }
 
 void AppLevelAudioSettingsView::refresh() {

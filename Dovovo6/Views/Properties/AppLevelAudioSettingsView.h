@@ -1,7 +1,7 @@
 // The menu of the output device on which captured sound is previewed for the selected
 // preset: one item per output device of the system (a device without a name reads
 // "Unknown"), the label the current device's name ("Preview To: <name>" with the label form;
-// "<unknown>" without a device). A choice is one undo step "Set Output Device"; without a
+// "System Default Output" when no device is chosen or the chosen one is not listed). A choice is one undo step "Set Output Device"; without a
 // selected preset it changes nothing. An unplugged device leaves the menu when the device
 // list refreshes; the preset keeps its choice.
 //
@@ -32,8 +32,10 @@ public:
     QToolButton* menuButton() const { return button_; }
     QMenu* menu() const { return menu_; }
     Audio2Devices& devices() { return *devices_; }
-    // The current device's name, "<unknown>" when there is none.
+    // The current device's name: the settings' name for it, else the device list's, else
+    // defaultOutputName().
     QString currentDeviceName() const;
+    static QString defaultOutputName();
     void choose(const AudioDeviceEntry& device);
 
 private:

@@ -5,12 +5,13 @@
 
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 
 namespace dovovo {
 
-QWidget* makeCaptureSlotRows(Dovovo6Store& store, const PresetLayer& layer, const CropRowEnvironment& environment,
-                             QWidget* parent = nullptr);
+DOVOVO6_EXPORT QWidget* makeCaptureSlotRows(Dovovo6Store& store, const PresetLayer& layer,
+                                            const CropRowEnvironment& environment, QWidget* parent = nullptr);
 
 }  // namespace dovovo

@@ -15,6 +15,7 @@
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 
 namespace dovovo {
@@ -79,7 +80,7 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
 
     volume_ = new UndoableDovovoSliderWithHeading(
         {.heading = tr("Volume"), .units = QStringLiteral("%"), .minimum = 0, .maximum = 100},
@@ -87,12 +88,14 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
     volume_->slider()->setAccessibleName(QStringLiteral("Volume"));
     column->addWidget(volume_);
 
-    auto* row = new QHBoxLayout;
+    // The switch on a line of its own, the monitoring menu and the meter below it: at the
+    // side panel's narrowest the three do not fit one line.
     toggle_ = new QCheckBox(tr("Audio"), body_);
     toggle_->setToolTip(tr("Turn on to enable audio capture from this device, off to disable audio capture from this "
                            "device"));
     bindUndoableCheckBox(toggle_, layerSpecBinding<bool>(store_, layerID_, activeAudio(), true, "Audio Enabled"));
-    row->addWidget(toggle_);
+    column->addWidget(toggle_);
+    auto* row = new QHBoxLayout;
     const auto monitoring = addMonitoringControls(body_, row, [this](qtr::MonitoringOptions option) { chooseMonitoring(option); });
     monitoring_ = monitoring.menu;
     monitoring_->setAccessibleName(QStringLiteral("Monitoring"));

@@ -8,6 +8,7 @@
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -17,7 +18,7 @@ ImageLayerPropertiesView::ImageLayerPropertiesView(Dovovo6Store& store, QUuid la
     setObjectName("imageLayerProperties");
     if (!chooser_) chooser_ = [](QWidget* p) { return selectImageFile(p); };
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
     row_ = new QWidget(this);
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 
 namespace dovovo {
@@ -164,7 +165,7 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
     if (!environment_.fontFamilies) environment_.fontFamilies = [] { return QFontDatabase::families(); };
     setObjectName("KeypressLayerProperties");
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(metrics::sectionPadding());
 
     note_ = new QLabel(tr("Keys typed into other applications cannot be read on this display (it offers no XInput2), "
                           "so no keys show and no captions are written."),

@@ -10,6 +10,7 @@
 #include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
 #include "Dovovo6/Views/Properties/PersonMaskPanel.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Properties/VisualProperties.h"
 
 namespace dovovo {
@@ -66,7 +67,7 @@ CurrentLayerPropertiesView::CurrentLayerPropertiesView(Dovovo6Store& store, Pref
         typePanel_ = new QLabel(QStringLiteral("Unknown layer type: ") +
                                     (type.isSeparator() ? QStringLiteral("Separator") : QStringLiteral("Empty")),
                                 this);
-        typePanel_->setContentsMargins(12, 4, 12, 4);
+        typePanel_->setContentsMargins(metrics::sectionPadding());
     } else if (hooks.typePanel) {
         typePanel_ = hooks.typePanel(store, preset, layer, this);
     }

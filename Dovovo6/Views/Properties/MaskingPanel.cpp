@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 
 namespace dovovo {
 
@@ -53,7 +54,7 @@ MaskingPanel::Projection MaskingPanel::project(const Dovovo6State& state, const 
 MaskingPanel::MaskingPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent)
     : QWidget(parent), store_(store), layerID_(layerID) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(metrics::sectionPadding());
     background_ = new FillEditor(tr("Background"),
                                  tr("Background color to apply (visible if the layer has some transparency)"), this);
     mask_ = new FillEditor(tr("Mask"),

@@ -30,7 +30,7 @@ MonitoringControls addMonitoringControls(QWidget* parent, QHBoxLayout* row,
     made.meterSlot = new QWidget(parent);
     made.meterSlot->setLayout(new QHBoxLayout);
     made.meterSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    made.meterSlot->setMinimumWidth(80);
+    made.meterSlot->setMinimumWidth(60);
     row->addWidget(made.meterSlot, 1);
     return made;
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/AskPermissions/Trust.h"
 #include "platform/permissions/PermissionProbes.h"
 
@@ -53,6 +54,8 @@ PermissionMissingView::PermissionMissingView(qtr::AskPermissionTarget target, bo
     setObjectName("permissionMissing");
     setToolTip(subtext);
     QBoxLayout* parts = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+    // The box sits in the sections' inset; its rows 8 in from its edge.
+    setContentsMargins(metrics::sectionPadding());
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(8, 4, 8, 4);
     outer->addLayout(parts, 1);
@@ -60,6 +63,7 @@ PermissionMissingView::PermissionMissingView(qtr::AskPermissionTarget target, bo
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
+    title_->setWordWrap(true);  // "Microphone permission not granted" is wider than the narrowest panel
     parts->addWidget(title_);
     if (showSubtext) {
         auto* sub = new QLabel(subtext + QStringLiteral(" ") + whatToCheck(target), this);
@@ -93,7 +97,7 @@ void PermissionMissingView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    shape.addRoundedRect(QRectF(contentsRect()).adjusted(1, 1, -1, -1), 4, 4);
     QColor fill(Qt::yellow);
     fill.setAlphaF(0.2f);
     painter.fillPath(shape, fill);

@@ -6,6 +6,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
@@ -36,13 +37,14 @@ QString PersonMaskPanel::qualityTitle(SubjectLiftingQuality quality) {
 
 PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent)
     : QWidget(parent), store_(store), layerID_(layerID) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The switch and the quality on one line, the smoothing slider across the section below.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(metrics::sectionPadding());
+    auto* row = new QHBoxLayout;
     toggle_ = new QCheckBox(tr("AI Person Mask"), this);
     toggle_->setAccessibleName("AI Person Mask");
-    row->addWidget(toggle_, 0, Qt::AlignTop);
+    row->addWidget(toggle_);
     row->addStretch(1);
-    auto* column = new QVBoxLayout;
     qualityMenu_ = new QToolButton(this);
     qualityMenu_->setObjectName("qualityMenu");
     qualityMenu_->setAccessibleName("Quality");
@@ -51,7 +53,8 @@ PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* pa
     for (auto quality : kQualities)
         menu->addAction(qualityTitle(quality), this, [this, quality] { chooseQuality(quality); });
     qualityMenu_->setMenu(menu);
-    column->addWidget(qualityMenu_, 0, Qt::AlignRight);
+    row->addWidget(qualityMenu_);
+    column->addLayout(row);
     smoothing_ = panels::bindUndoableSliderRow(
         {.heading = tr("Smoothing"), .units = "px", .minimum = 0, .maximum = 25}, store_, Preferences::shared(),
         [id = layerID_](const Dovovo6State& s) { return project(s, id).smoothing; },
@@ -65,7 +68,6 @@ PersonMaskPanel::PersonMaskPanel(Dovovo6Store& store, QUuid layerID, QWidget* pa
         "Change AI Person Mask Smoothing", this);
     smoothing_->setMinimumWidth(200);
     column->addWidget(smoothing_);
-    row->addLayout(column);
 
     kit::bindProjection<Dovovo6State, Projection>(
         this, store_, [id = layerID_](const Dovovo6State& s) { return project(s, id); },

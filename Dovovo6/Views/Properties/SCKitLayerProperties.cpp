@@ -7,6 +7,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
@@ -116,7 +117,7 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
 
     source_ = new QWidget(body_);
     source_->setObjectName("captureSource");
@@ -233,11 +234,23 @@ void SCKitLayerProperties::arrangeClickRow() {
     if (clickRow_->direction() != direction) clickRow_->setDirection(direction);
 }
 
+namespace {
+// Source rows come padded for a place of their own; inside this section its padding holds
+// them, so they keep only their space above and below.
+void dropSideInset(QWidget* rows) {
+    if (QLayout* layout = rows ? rows->layout() : nullptr) {
+        const QMargins m = layout->contentsMargins();
+        layout->setContentsMargins(0, m.top(), 0, m.bottom());
+    }
+}
+}  // namespace
+
 void SCKitLayerProperties::setSourceRows(QWidget* rows) {
     delete sourceRows_.data();
     sourceRows_ = rows;
     if (rows) {
         rows->setParent(source_);
+        dropSideInset(rows);
         sourceLayout_->addWidget(rows);
         rows->show();
     }
@@ -271,6 +284,7 @@ void SCKitLayerProperties::rebuildSource(const SCKitPropsProjection& p) {
     if (hooks_.sourceRows)
         if (auto* rows = hooks_.sourceRows(store_, p, pickers)) {
             sourceRows_ = rows;
+            dropSideInset(rows);
             pickerColumn->addWidget(rows);
         }
 }

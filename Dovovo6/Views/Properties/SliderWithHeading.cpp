@@ -12,6 +12,7 @@ namespace dovovo {
 SliderWithHeading::SliderWithHeading(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), scale_(options_.step > 0 ? 1.0 / options_.step : 100.0) {
     auto* heading = new QLabel(options_.heading, this);
+    heading->setVisible(options_.headingShown);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setAccessibleName(options_.heading);
     slider_->setObjectName(options_.heading);

@@ -30,6 +30,9 @@ public:
         double step = 0;  // 0: continuous (hundredths)
         bool compact = true;
         int decimals = 0;  // of the value text
+        // False where the owner labels the row itself: the heading still names the slider
+        // (its accessible name) but is not drawn.
+        bool headingShown = true;
     };
     explicit SliderWithHeading(Options options, QWidget* parent = nullptr);
 

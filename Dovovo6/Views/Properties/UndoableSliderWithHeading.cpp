@@ -35,7 +35,8 @@ void UndoableDovovoSliderWithHeading::build(bool compact) {
                                        .maximum = options_.maximum,
                                        .step = options_.step,
                                        .compact = compact,
-                                       .decimals = options_.decimals},
+                                       .decimals = options_.decimals,
+                                       .headingShown = options_.headingShown},
                                       this);
     row->setValue(binding_->value());
     Binding* binding = binding_.get();

@@ -32,6 +32,7 @@ public:
         double maximum = 1;
         double step = 0;
         int decimals = 0;  // of the value text
+        bool headingShown = true;  // see SliderWithHeading::Options
     };
     UndoableDovovoSliderWithHeading(Options options, std::shared_ptr<Binding> binding, Preferences& preferences,
                                     QWidget* parent = nullptr);

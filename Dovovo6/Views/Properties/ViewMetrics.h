@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QLayout>
+#include <QMargins>
 #include <QWidget>
 
 namespace dovovo::metrics {
@@ -15,6 +16,13 @@ constexpr int compactItemSpacing = 4;
 constexpr int headingToControlSpacing = 2;  // between a slider's heading and the slider
 constexpr int standardControlWidth = 300;   // a recording-options control
 constexpr int headerRowBottom = 2;
+constexpr int sectionVerticalPadding = 4;   // above and below an inspector section's rows
+
+// An inspector section's padding: the standard inset either side (the header rows' inset, so
+// every section's rows start on one line with the headers), 4 above and below.
+inline QMargins sectionPadding() {
+    return {standardInset, sectionVerticalPadding, standardInset, sectionVerticalPadding};
+}
 
 // The header title's weight.
 inline void applyHeaderTitleWeight(QWidget* w) {

@@ -6,6 +6,7 @@
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/ViewMetrics.h"
 
 namespace dovovo {
 
@@ -114,7 +115,7 @@ CommonVisualPropertiesView::CommonVisualPropertiesView(Dovovo6Store& store, Pref
     : VisualGroup(store, preferences, layerID, visualPropertyState, parent) {
     setObjectName("commonVisualProperties");
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
     auto opacityPath = numberPath("opacity", appearance::opacityPercent, appearance::setOpacityPercent);
     opacity_ = slider({.heading = QStringLiteral("Opacity"), .units = QStringLiteral("%"), .maximum = 100},
                       layerSpecBinding<double>(store_, layerID_, opacityPath, 1.0, "Change Opacity"));
@@ -152,7 +153,7 @@ BorderPropertiesView::BorderPropertiesView(Dovovo6Store& store, Preferences& pre
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
     auto* top = new QHBoxLayout;
     width_ = slider({.heading = QStringLiteral("Border Width"), .units = QStringLiteral("px"), .maximum = 150},
                     layerSpecBinding<double>(store_, layerID_, plainNumber("borderWidth"), 2.0, "Change Border Width"));
@@ -190,7 +191,7 @@ ShadowPropertiesView::ShadowPropertiesView(Dovovo6Store& store, Preferences& pre
     body_ = new QWidget(this);
     outer->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(12, 4, 12, 4);
+    column->setContentsMargins(metrics::sectionPadding());
     radius_ = slider({.heading = QStringLiteral("Shadow Radius"), .units = QStringLiteral("px"), .maximum = 200},
                      layerSpecBinding<double>(store_, layerID_,
                                               numberPath("shadowRadius", appearance::shadowRadius, appearance::setShadowRadius),

@@ -216,8 +216,10 @@ RecordingQualityView::RecordingQualityView(RecordingControls controls, QWidget* 
         auto binding = videoSettingsDoubleBinding(
             *controls_.store, [](const qtr::VideoRenderSettings& v) { return v.quality(); },
             [](qtr::VideoRenderSettings& v, double q) { v.setQuality(q); }, 100.0, "Recording Quality");
-        slider_ = new UndoableDovovoSliderWithHeading({.heading = "Quality", .units = "%", .minimum = 1, .maximum = 100},
-                                                      binding, *controls_.preferences, this);
+        // The popover's row label says "Quality"; the slider keeps the name but draws no heading.
+        slider_ = new UndoableDovovoSliderWithHeading(
+            {.heading = "Quality", .units = "%", .minimum = 1, .maximum = 100, .headingShown = false}, binding,
+            *controls_.preferences, this);
         slider_->setToolTip(tr("Quality of the video. Higher quality means larger file size."));
         slider_->setMinimumWidth(120);
         slider_->setMaximumWidth(250);

@@ -11,6 +11,18 @@
 
 namespace dovovo {
 
+namespace {
+// Item texts start with a capital like the menu's own items. A name the system gives in
+// lower case only ("screen", an output such as "virtual-1") gets its first letter raised; a
+// name with capitals of its own ("eDP-1", a monitor's model) is kept as it is.
+QString itemText(const std::string& name) {
+    QString text = QString::fromStdString(name);
+    if (text.isEmpty() || text != text.toLower()) return text;
+    text[0] = text[0].toUpper();
+    return text;
+}
+}  // namespace
+
 std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices) {
     std::vector<AddLayerEntry> out;
     // The device names as these devices give them (the directory may not hold them yet).
@@ -31,8 +43,8 @@ std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>&
             entry.text = QStringLiteral("Key Animations");
         } else {
             entry.kind = AddLayerEntry::Kind::instance;
-            entry.text = QString::fromStdString(type && type->type.isAVFDevice() ? type->type.description(directory)
-                                                                                  : instance.description());
+            entry.text = itemText(type && type->type.isAVFDevice() ? type->type.description(directory)
+                                                                   : instance.description());
             entry.instance = instance;
         }
         out.push_back(std::move(entry));

@@ -116,13 +116,13 @@ LayerIcon layerIcon(const PresetLayer& layer) {
     const LayerType& type = layer.layerType();
     switch (type.kindOfCase()) {
         case LayerType::Case::scKit: {
-            static const char* symbols[] = {"rectangle", "menubar.dock.rectangle", "square.stack.3d.up", "crop"};
+            static const char* symbols[] = {"window", "menubar.dock.rectangle", "square.stack.3d.up", "crop"};
             return {symbols[qtr::rawValue(type.captureKind())], iconTint(type.captureKind())};
         }
         case LayerType::Case::avfDevice: {
             bool audio = false;
             for (const auto& d : device::avDevices(layer.state())) audio = audio || d.hasAudio;
-            return {audio && !layer.hasVideo() ? "speaker" : "video", std::nullopt};
+            return {audio && !layer.hasVideo() ? "mic" : "video", std::nullopt};
         }
         case LayerType::Case::image: return {image::url(layer.state()) ? "photo" : "rectangle.dashed", std::nullopt};
         case LayerType::Case::keypress: return {"keyboard", std::nullopt};

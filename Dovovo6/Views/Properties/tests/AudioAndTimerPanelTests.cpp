@@ -8,6 +8,7 @@
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
+#include "Dovovo6/Views/Properties/AppLevelAudioSettingsView.h"
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/DurationFormatter.h"
@@ -201,6 +202,44 @@ TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMe
     EXPECT_TRUE(missing.deviceMenu()->isHidden()) << "no layer: nothing shown";
     f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
     ASSERT_TRUE(pumpUntil([&] { return picker.deviceMenu()->isHidden(); }));
+}
+
+// The preview device's menu names the device the sound goes to: the settings' name for it,
+// the device list's when the settings hold none, and the default output's title when
+// nothing (or a device this machine lacks) is chosen; never a placeholder.
+TEST_F(AudioPanels, ThePreviewDeviceMenuNamesTheDeviceOrTheDefaultOutput) {
+    const std::vector<AudioDeviceEntry> outputs = {{"spk-1", "Desk Speakers"}, {"hdmi-2", "Monitor Sound"}};
+    const QString byDefault = AppLevelAudioSettingsView::defaultOutputName();
+    struct Case {
+        const char* what;
+        std::string id;
+        std::optional<OutputDeviceRef> resolved;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"nothing chosen", "", std::nullopt, byDefault},
+        {"resolved with its name", "spk-1", OutputDeviceRef{"spk-1", "Desk Speakers"}, "Desk Speakers"},
+        {"resolved without a name", "hdmi-2", OutputDeviceRef{"hdmi-2", ""}, "Monitor Sound"},
+        {"chosen, not resolved, listed", "hdmi-2", std::nullopt, "Monitor Sound"},
+        {"chosen, not on this machine", "gone-9", std::nullopt, byDefault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreFixture f;
+        auto settings = f.preset().renderSettings.audioSettings;
+        settings.selectedOutputID = c.id;
+        settings.selectedOutput = c.resolved;
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeAudioSettings{settings}));
+        for (const bool labelled : {false, true}) {
+            AppLevelAudioSettingsView view(*f.store, labelled,
+                                           std::make_unique<Audio2Devices>([] { return std::vector<AudioDeviceEntry>{}; },
+                                                                           [outputs] { return outputs; }));
+            EXPECT_EQ(view.menuButton()->text().toStdString(),
+                      (labelled ? "Preview To: " + c.shown : c.shown).toStdString());
+        }
+    }
+    EXPECT_FALSE(byDefault.isEmpty());
+    EXPECT_FALSE(byDefault.contains('<'));
 }
 
 // Application audio ----------------------------------------------------------------------

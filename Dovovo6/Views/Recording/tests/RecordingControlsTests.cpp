@@ -9,6 +9,7 @@
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
@@ -276,6 +277,32 @@ TEST(OptionsPopover, QualityRowGoesWithTheSlider) {
         });
         EXPECT_TRUE(pumpUntil([&] { return qualityLabel()->isVisible() == step.row && quality->isVisible() == step.row; }))
             << "label " << qualityLabel()->isVisible() << ", slider " << quality->isVisible();
+    }
+}
+
+// The quality row reads "Quality" once (its label; the slider beside it only its value), in
+// both slider forms, and the slider keeps the name the interface map finds it by.
+TEST(OptionsPopover, QualityIsSaidOnceInEitherSliderForm) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setVideoCodec(qtr::VideoCodecType::hevc()); });
+    RecordingOptionsContent content(f.controls());
+    content.show();
+    auto* quality = content.findChild<RecordingQualityView*>();
+    ASSERT_NE(quality, nullptr);
+    auto shownQualityTexts = [&] {
+        int n = 0;
+        for (auto* l : content.findChildren<QLabel*>())
+            if (l->isVisible() && l->text().contains("Quality")) ++n;
+        return n;
+    };
+    for (const bool compact : {f.prefs.useCompactSliders(), !f.prefs.useCompactSliders()}) {
+        SCOPED_TRACE(compact ? "compact" : "standard");
+        f.prefs.setUseCompactSliders(compact);
+        auto* slider = quality->findChild<UndoableDovovoSliderWithHeading*>();
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return slider->isCompact() == compact && quality->isVisible(); }));
+        EXPECT_EQ(shownQualityTexts(), 1);
+        EXPECT_EQ(slider->slider()->accessibleName(), "Quality");
     }
 }
 

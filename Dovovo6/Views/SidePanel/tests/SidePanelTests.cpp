@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
@@ -17,7 +26,11 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
+#include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
+#include "Dovovo6/Views/Properties/LayerInspector.h"
+#include "Dovovo6/Views/Properties/LayerTypePanels.h"
+#include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -27,6 +40,8 @@
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace dovovo {
 namespace {
@@ -70,10 +85,41 @@ TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
         SCOPED_TRACE(c.what);
         const auto entries = addLayerEntries(c.devices);
         EXPECT_EQ(afterDisplays(entries), head + c.middle + tail);
-        // One entry per display, each with its name, and no "Entire Screen".
+        // One entry per display, each with its name (its first letter raised when the name
+        // is all lower case), and no "Entire Screen".
         for (std::size_t i = 0; i < qtr::Screen::screens().size(); ++i)
-            EXPECT_EQ(entries[i].text.toStdString(), qtr::Screen::screens()[i].displayName());
+            EXPECT_EQ(entries[i].text.toLower().toStdString(),
+                      QString::fromStdString(qtr::Screen::screens()[i].displayName()).toLower().toStdString());
         EXPECT_FALSE(texts(entries).contains("Entire Screen"));
+    }
+}
+
+// Every item of the menu starts with a capital, whatever case the system names a display or
+// a device in; a name with capitals of its own is kept as given.
+TEST_F(SidePanelTest, AddMenuItemsStartWithACapital) {
+    auto display = [](std::uint32_t id, std::string output, std::string monitor = {}) {
+        qtr::platform::DisplayRecord r;
+        r.displayID = id;
+        r.outputName = std::move(output);
+        r.bounds = {int(id - 1) * 800, 0, 800, 600};
+        r.primary = id == 1;
+        r.edid.name = std::move(monitor);
+        return r;
+    };
+    qtr::Screen::setScreenSource(std::make_shared<qtr::platform::FakeScreenSource>(std::vector{
+        display(1, "screen"), display(2, "eDP-1"), display(3, "HDMI-1", "DELL U2720Q"), display(4, "virtual-1")}));
+    const CaptureDeviceInfo lowerCaseMic{"mic-2", "usb headset", true, false, false};
+    const auto entries = addLayerEntries({lowerCaseMic});
+    qtr::Screen::setScreenSource(nullptr);
+
+    const QStringList shown = texts(entries);
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.mid(0, 4).join(", ").toStdString(), "Screen, eDP-1, DELL U2720Q, Virtual-1");
+    EXPECT_TRUE(shown.contains("Usb headset")) << shown.join(", ").toStdString();
+    for (const auto& e : std::vector(entries.begin() + 4, entries.end())) {
+        if (e.kind == AddLayerEntry::Kind::divider) continue;
+        ASSERT_FALSE(e.text.isEmpty());
+        EXPECT_FALSE(e.text[0].isLower()) << e.text.toStdString();
     }
 }
 
@@ -283,7 +329,7 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_EQ(camera->toggle()->accessibleName(), "Show/Hide Layer");
     EXPECT_EQ(camera->shownIcon().symbol, "video");
     EXPECT_EQ(mic->toggle()->accessibleName(), "Mute/Unmute Layer");
-    EXPECT_EQ(mic->shownIcon().symbol, "speaker");
+    EXPECT_EQ(mic->shownIcon().symbol, "mic");
 
     // A click selects (no undo step); the inspector follows.
     qtr::uitest::click(mic, {4, mic->height() / 2});
@@ -318,6 +364,46 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_FALSE(panel.properties()->isVisible());
     EXPECT_FALSE(panel.noLayer()->isVisible());
     EXPECT_TRUE(camera->disclosure()->isVisible());
+}
+
+// Every kind of layer a person can add has a picture of its own in its row: none is the
+// registry's question-mark placeholder, and kinds a person tells apart look apart.
+TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
+    const struct {
+        const char* what;
+        InputSpecificationState state;
+    } kinds[] = {
+        {"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+        {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+        {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+        {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+        {"camera", device::makeDeviceState(paneltest::camera())},
+        {"microphone", device::makeDeviceState(paneltest::microphone())},
+        {"image", InputSpecificationState(LayerType::image())},
+        {"keypress", keypress::newKeypressState()},
+    };
+    std::vector<PresetLayer> layers;
+    for (const auto& k : kinds) layers.push_back(makeLayer(k.state, std::int64_t(layers.size()), k.what));
+    StoreFixture f(layers);
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.resize(320, 700);
+    panel.show();
+    panel.refresh(f.store->getState());
+    std::map<std::string, std::string> kindOfSymbol;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        LayerRow* row = nullptr;
+        for (const auto& layer : f.preset().layers)
+            if (layer.name == k.what) row = panel.list()->row(layer.id);
+        ASSERT_NE(row, nullptr);
+        const std::string symbol = row->shownIcon().symbol;
+        EXPECT_FALSE(qtr::SymbolRegistry::shared().isPlaceholder(symbol)) << symbol;
+        const auto [it, fresh] = kindOfSymbol.emplace(symbol, k.what);
+        EXPECT_TRUE(fresh) << symbol << " is also the symbol of " << it->second;
+    }
 }
 
 // A selected layer whose panel is taller than the side panel: every part of the panel can be
@@ -365,6 +451,162 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
     EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
     EXPECT_GT(panel.list()->height(), 2 * last->height());
+}
+
+// The side panel at its narrowest (260 px), showing each kind of layer as the main window
+// makes its inspector.
+class NarrowInspector : public SidePanelTest {
+protected:
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+
+    static std::vector<std::pair<const char*, InputSpecificationState>> kinds() {
+        return {{"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+                {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+                {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+                {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+                {"camera", device::makeDeviceState(paneltest::camera())},
+                {"microphone", device::makeDeviceState(paneltest::microphone())},
+                {"image", InputSpecificationState(LayerType::image())},
+                {"keypress", keypress::newKeypressState()}};
+    }
+
+    // Shows the layer of the kind in a side panel 260 px wide; calls `check` with the panel
+    // and the inspector body.
+    void forEachKind(const std::function<void(const char*, SidePanel&, QWidget&)>& check) {
+        for (const auto& [what, state] : kinds()) {
+            SCOPED_TRACE(what);
+            StoreFixture f({makeLayer(state, 0, what)});
+            SidePanel panel(*f.store, prefs);
+            LayerInspectorHooks hooks;
+            hooks.capture.sourceRows = [](Dovovo6Store& store, const SCKitPropsProjection& projection,
+                                          QWidget* parent) -> QWidget* {
+                if (!projection.layerID) return nullptr;
+                const auto preset = presetInStore(projection);
+                const auto layer = preset ? preset->layer(*projection.layerID) : std::nullopt;
+                return layer ? makeCaptureSlotRows(store, *layer, {}, parent) : nullptr;
+            };
+            addLayerTypePanels(hooks, prefs);
+            panel.properties()->setPanelFactory(layerInspectorFactory(prefs, hooks));
+            panel.setFixedSize(260, 600);  // tall inspectors scroll: the scroll bar takes its width too
+            panel.show();
+            panel.refresh(f.store->getState());
+            ASSERT_EQ(panel.list()->rows().size(), 1u);
+            LayerRow* row = panel.list()->rows()[0];
+            qtr::uitest::click(row, {4, row->height() / 2});
+            ASSERT_TRUE(pumpUntil([&] { return panel.properties()->isVisible() && panel.properties()->panel(); }));
+            qtr::uitest::settle();
+            check(what, panel, *panel.properties()->panel());
+        }
+    }
+};
+
+// The texts shown cut. A label on one line needs its whole text, a wrapping label its longest
+// word across and the height of its wrapped lines; a push button its text and margins; other
+// buttons their size hint (text, check indicator, menu arrow and frame).
+QStringList cutTexts(QWidget& root) {
+    QStringList cut;
+    auto report = [&](QWidget* w, const QString& text, const char* what, int needed, int given) {
+        if (needed > given)
+            cut << QStringLiteral("\"%1\" (%2) needs %3 %4, has %5")
+                       .arg(text, w->metaObject()->className(), what)
+                       .arg(needed)
+                       .arg(given);
+    };
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root) || w->width() <= 0) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            const QString text = l->text();
+            if (text.isEmpty() || Qt::mightBeRichText(text)) continue;
+            const QFontMetrics fm = l->fontMetrics();
+            const QStringList parts = l->wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                                    : text.split('\n');
+            int needed = 0;
+            for (const QString& part : parts) needed = std::max(needed, fm.horizontalAdvance(part));
+            report(w, text, "across", needed, l->contentsRect().width() - 2 * l->margin());
+            if (l->wordWrap()) report(w, text, "down", l->heightForWidth(l->width()), l->height());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = b->text();
+            if (text.isEmpty()) continue;
+            // A push button's size hint is at least the style's smallest button, wider than its
+            // text; the text needs its width, the button margin and the frame.
+            const int needed = qobject_cast<QPushButton*>(b)
+                                   ? b->fontMetrics().horizontalAdvance(text) +
+                                         b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                                         2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) +
+                                         (b->icon().isNull() ? 0 : b->iconSize().width() + 4)
+                                   : b->sizeHint().width();
+            report(w, text, "across", needed, b->width());
+        }
+    }
+    return cut;
+}
+
+// At 260 px no text of any layer's inspector is cut: single lines fit, long ones wrap
+// between words; and nothing lies beyond the panel's right edge.
+TEST_F(NarrowInspector, NoTextIsCutAt260) {
+    forEachKind([](const char*, SidePanel& panel, QWidget& body) {
+        // The layout settles in posted events; a cut that stays is a fault.
+        pumpUntil([&] { return cutTexts(body).isEmpty(); });
+        const QStringList cut = cutTexts(body);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
+        for (QWidget* w : body.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&body)) continue;
+            const QRect at(w->mapTo(&panel, QPoint(0, 0)), w->size());
+            EXPECT_LE(at.right(), panel.width() - 1) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    });
+}
+
+// The left edge of the section's leftmost visible control, in the panel.
+std::optional<int> leftmostControl(QWidget* section, QWidget& body, QWidget& panel) {
+    std::optional<int> left;
+    for (QWidget* w : section->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&body) || w->width() <= 0) continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool control = (label && (!label->text().isEmpty() || !label->pixmap().isNull())) ||
+                             qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<QLineEdit*>(w);
+        if (!control) continue;
+        const int x = w->mapTo(&panel, QPoint(0, 0)).x();
+        left = left ? std::min(*left, x) : x;
+    }
+    return left;
+}
+
+// Every section of every layer's inspector starts its rows on one line with the headers, 12 px
+// in from the panel's left edge (a notice box draws its edge there).
+TEST_F(NarrowInspector, EverySectionStartsAtTheHeadersInset) {
+    forEachKind([](const char*, SidePanel& panel, QWidget& body) {
+        auto* inspector = dynamic_cast<CurrentLayerPropertiesView*>(&body);
+        ASSERT_NE(inspector, nullptr);
+        const int headerInset = panel.properties()->title()->mapTo(&panel, QPoint(0, 0)).x();
+        ASSERT_EQ(headerInset, 12);
+        QList<QWidget*> sections;
+        if (inspector->typePanel()) sections << inspector->typePanel();
+        for (auto* w : inspector->common()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            sections << w;
+        int checked = 0;
+        for (QWidget* section : sections) {
+            if (!section->isVisibleTo(&body)) continue;
+            const char* name = section->metaObject()->className();
+            if (auto* notice = qobject_cast<PermissionMissingView*>(section)) {
+                EXPECT_EQ(notice->mapTo(&panel, notice->contentsRect().topLeft()).x(), headerInset) << name;
+                ++checked;
+                continue;
+            }
+            const auto left = leftmostControl(section, body, panel);
+            if (!left) continue;  // a section with nothing to show for this layer
+            EXPECT_EQ(*left, headerInset) << name << " " << section->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+        // A capture layer's source rows (window, applications, area) inside its section too.
+        if (auto* rows = body.findChild<QWidget*>("captureSourceRows"); rows && rows->isVisibleTo(&body)) {
+            EXPECT_EQ(leftmostControl(rows, body, panel), headerInset) << "source rows";
+        }
+    });
 }
 
 TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {

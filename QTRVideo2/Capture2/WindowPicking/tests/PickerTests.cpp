@@ -578,6 +578,28 @@ TEST(ApplicationMetadataTest, FromDesktopEntriesAndRows) {
                                           {missing, "Title", QString("Title")}})
         EXPECT_EQ(ApplicationWindowAndTitleView(r.meta, r.title, Qt::AlignLeft).titleText(), r.second);
 
+    // In a row narrower than its texts both lines end elided within the row, their
+    // tooltips whole; a row wide enough shows them whole.
+    const ApplicationMetadata longName = ApplicationMetadata::from(std::string("org.example.AVeryLongApplicationIdentifier"));
+    for (const int width : {120, 600}) {
+        SCOPED_TRACE(width);
+        ApplicationWindowAndTitleView row(longName, "A window title longer than the row is wide", Qt::AlignLeft);
+        row.resize(width, row.sizeHint().height());
+        row.show();
+        QCoreApplication::processEvents();
+        for (auto* line : row.findChildren<QLabel*>()) {
+            if (line->text().isEmpty() || !line->pixmap().isNull()) continue;
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << line->text().toStdString();
+            EXPECT_LE(line->x() + line->width(), row.width());
+            EXPECT_TRUE(line->toolTip() == "Unknown App org.example.AVeryLongApplicationIdentifier" ||
+                        line->toolTip() == "A window title longer than the row is wide")
+                << line->toolTip().toStdString();
+            EXPECT_EQ(line->text() == line->toolTip(), width == 600) << line->text().toStdString();
+        }
+    }
+    EXPECT_EQ(ApplicationWindowAndTitleView(longName, std::nullopt, Qt::AlignLeft).nameText(),
+              "Unknown App org.example.AVeryLongApplicationIdentifier");
+
     const std::vector<std::optional<std::string>> keys = {"a", std::nullopt, "b", "a"};
     std::vector<int> indices = {0, 1, 2, 3};
     EXPECT_EQ(unique(indices, [&](int i) { return keys[i]; }), (std::vector<int>{0, 2}));
