@@ -31,13 +31,19 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
     qtr::rx::Cancellable tickTimer;
     std::vector<qtr::rx::Cancellable> pendingStops;
 
+    // A timer is never cancelled while `mutex` is held: cancelling waits for a tick that is
+    // running on another thread, and that tick takes `mutex`.
     void scheduleTick(std::uint64_t gen, qtr::Nanoseconds after) {
         std::weak_ptr<Pipeline> weak = weak_from_this();
         auto c = scheduler->scheduleAfter(after, [weak, gen] {
             if (auto self = weak.lock()) self->tick(gen);
         });
+        qtr::rx::Cancellable replaced;
         std::lock_guard lock(mutex);
-        if (gen == generation && running && !ended) tickTimer = std::move(c);
+        if (gen == generation && running && !ended) {
+            replaced = std::move(tickTimer);
+            tickTimer = std::move(c);
+        }
     }
     void tick(std::uint64_t gen) {
         qtr::Nanoseconds next{};
@@ -58,13 +64,14 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
         const double newInterval = 1.0 / fps;
         std::uint64_t gen = 0;
         bool startNow = false;
+        qtr::rx::Cancellable old;
         {
             std::lock_guard lock(mutex);
             if (ended) return;
             if (newInterval != lastInterval || !haveTimer) {
                 // A new timer at the new interval; the old one stops.
                 running = false;
-                tickTimer.cancel();
+                old = std::move(tickTimer);
                 ++generation;
                 haveTimer = true;
                 interval = static_cast<float>(newInterval);
@@ -76,6 +83,7 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
             }
             gen = generation;
         }
+        old.cancel();
         // Starting ticks at once, then every interval.
         if (startNow) scheduleTick(gen, qtr::Nanoseconds(0));
     }
@@ -83,13 +91,15 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
     void stop() {
         std::lock_guard step(stepMutex);
         QTR_LOG_DEBUG(animations(), "Keypress Anim Trigger: STOP NOW");
+        qtr::rx::Cancellable old;
         {
             std::lock_guard lock(mutex);
             if (ended) return;
             running = false;
-            tickTimer.cancel();
+            old = std::move(tickTimer);
             ++generation;
         }
+        old.cancel();
         emit(Tick{});  // the last request after the animation
     }
 

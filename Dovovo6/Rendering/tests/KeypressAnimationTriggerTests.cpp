@@ -2,6 +2,12 @@
 // one last request 1.5 s after it ends, and a running timer kept or replaced by the rate.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
@@ -104,6 +110,50 @@ TEST_F(KeypressTriggerTest, NothingArrivesOnceTheSubscriptionIsCancelled) {
     at(5);
     EXPECT_EQ(times.size(), n);
     EXPECT_EQ(clock->pendingCount(), 0u) << "ticks and stop delays are dropped";
+}
+
+// On real threads: the delayed stop cancels the ticking while a tick is still running (its
+// request slow to be taken). The stop must not wait for that tick while holding what the
+// tick needs next: the two stood still for good, and every later start (the recorder's main
+// thread, at the next key) waited behind them.
+TEST(KeypressTriggerThreads, AStopWhileATickIsRunningEndsItAndLeavesLaterStartsFree) {
+    qtr::rx::PassthroughSubject<bool> animation;
+    std::mutex m;
+    std::condition_variable cv;
+    bool holdNext = false, held = false, release = false;
+    auto subscription =
+        KeypressAnimationTrigger::animationTrigger(animation.publisher(), [] { return 200.0; })
+            .sink([&](const std::monostate&) {
+                std::unique_lock lock(m);
+                if (!holdNext) return;
+                holdNext = false;
+                held = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+            });
+    animation.send(true);
+    {
+        std::unique_lock lock(m);
+        holdNext = true;
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; })) << "no tick arrived";
+    }
+    // The stop comes 1.5 s later on the scheduler's threads and finds the tick still running.
+    animation.send(false);
+    std::this_thread::sleep_for(2s);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    auto restart = std::async(std::launch::async, [&] { animation.send(true); });
+    if (restart.wait_for(10s) != std::future_status::ready) {
+        // The trigger's threads are stuck for good: nothing would end this test otherwise.
+        std::fprintf(stderr, "FAILED: a start waited 10 s behind the stop and the tick it cancelled\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    animation.send(false);
+    subscription.cancel();
 }
 
 }  // namespace
