@@ -375,7 +375,10 @@ TEST_F(MainViewTest, ALongPresetNameLeavesTheRecordButtonInTheToolbarAtTheDefaul
     ASSERT_NE(more, nullptr);
     auto* record = view->toolbar()->findChild<RecordingButton*>();
     ASSERT_NE(record, nullptr);
-    // The Record button is shown in the row, clear of the overflow button.
+    // The Record button is shown in the row, clear of the overflow button (the toolbar lays
+    // its items out a turn after its size changed).
+    t.restart();
+    while (!record->isVisible() && t.elapsed() < 3000) pump();
     EXPECT_TRUE(record->isVisible());
     const QRect inRow(record->mapTo(view->toolbar(), QPoint(0, 0)), record->size());
     EXPECT_TRUE(view->toolbar()->rect().contains(inRow)) << inRow.x() << "+" << inRow.width() << " in "

@@ -439,7 +439,9 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     ASSERT_NE(scroll, nullptr) << "the inspector is cut off at the panel's bottom";
     const QRect shown(scroll->mapTo(&panel, QPoint(0, 0)), scroll->size());
     EXPECT_TRUE(panel.rect().contains(shown)) << "scroll area at " << shown.y() << "+" << shown.height();
-    EXPECT_GE(scroll->verticalScrollBar()->maximum(), 900 - scroll->viewport()->height());
+    // The scroll range follows the panel's layout, which a busy machine may lay out a turn later.
+    EXPECT_TRUE(pumpUntil([&] { return scroll->verticalScrollBar()->maximum() >= 900 - scroll->viewport()->height(); }))
+        << scroll->verticalScrollBar()->maximum() << " against " << 900 - scroll->viewport()->height();
 
     // A panel that would rather be wider than the side panel shares the side panel's width
     // (nothing lies beyond its right edge).
