@@ -4,7 +4,8 @@
 # 440 Hz tone played into test_mic_sink);
 # the sound daemon is killed 3 s into a 10 s recording and started again at 4 s. The
 # recording goes on and ends normally; in the movie the video has no gap, the sound has one
-# gap of at most 1.5 s, and the microphone is heard again after it at its level.
+# gap of at most the daemon's time away plus 0.5 s (1.5 s for the 1 s asked), and the
+# microphone is heard again after it at its level.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -29,7 +30,8 @@ killed=$(date +%s.%N)
 wait_for_sound_server || app_fail "the daemon did not come back"
 back=$(date +%s.%N)
 prompt_null_sinks test_out test_mic_sink || app_fail "cannot set up the null sinks again"
-echo "daemon down for $(awk -v a="$killed" -v b="$back" 'BEGIN { printf "%.2f", b - a }') s"
+down=$(awk -v a="$killed" -v b="$back" 'BEGIN { printf "%.2f", b - a }')
+echo "daemon down for $down s"
 [ "$(app_status)" = "status=recording" ] || app_fail "not recording after the restart: $(app_status)"
 at 10
 "$APP_CTL" stop || app_fail "stop"
@@ -52,7 +54,7 @@ awk -v s="$step" 'BEGIN { exit !(s <= 0.1) }' || app_fail "the video has a gap o
 # RMS or more. From the first heard window on, the runs of unheard windows are the gaps.
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$APP_WORK/sound.wav"
 sox "$APP_WORK/sound.wav" -t f32 -r 48000 -c 1 "$APP_WORK/band.f32" sinc -n 16384 400-480
-/usr/bin/python3 - "$APP_WORK/band.f32" > "$APP_WORK/gaps.txt" <<'PY' || app_fail "sound: $(cat "$APP_WORK/gaps.txt")"
+/usr/bin/python3 - "$APP_WORK/band.f32" "$down" > "$APP_WORK/gaps.txt" <<'PY' || app_fail "sound: $(cat "$APP_WORK/gaps.txt")"
 import math, struct, sys
 data = open(sys.argv[1], "rb").read()
 s = struct.unpack("<%df" % (len(data) // 4), data)
@@ -72,8 +74,12 @@ for h in heard[first:] + [True]:
 tail = rms[-40:-2]  # the last 2 s
 level = math.sqrt(sum(r * r for r in tail) / len(tail))
 db = 20 * math.log10(level / source) if level > 0 else -200
-print(f"first heard at {first * 0.05:.2f} s; gaps {['%.2f' % g for g in gaps]}; last 2 s {db:+.2f} dB of the source")
-ok = first * 0.05 < 2 and len(gaps) == 1 and gaps[0] <= 1.5 and abs(db) <= 1
+# The sound comes back within half a second of the daemon answering again: a 1 s outage
+# gives a gap of at most 1.5 s, and a busy machine's slower restart of the daemon (and of
+# the test's own tone player) is not counted against the recorder.
+limit = max(1.0, float(sys.argv[2])) + 0.5
+print(f"first heard at {first * 0.05:.2f} s; gaps {['%.2f' % g for g in gaps]} (at most {limit:.2f}); last 2 s {db:+.2f} dB of the source")
+ok = first * 0.05 < 2 and len(gaps) == 1 and gaps[0] <= limit + 1e-9 and abs(db) <= 1
 sys.exit(0 if ok else 1)
 PY
 cat "$APP_WORK/gaps.txt"
