@@ -52,9 +52,15 @@ std::string TrimModel::newURL(const std::string& source, platform::MediaTime in,
     const std::string ext = path.extension().string();
     const std::filesystem::path folder = path.parent_path();
     std::filesystem::path candidate = folder / (base + ext);
-    std::error_code ec;
-    for (int n = 1; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found; ++n)
+    // A name the system cannot look up (too long for it, in a folder it may not read) ends
+    // the search: every numbered name would fail the same way. The export then fails on it
+    // with the system's own reason, which the trim window shows.
+    for (int n = 1;; ++n) {
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(candidate, ec);
+        if (ec || status.type() == std::filesystem::file_type::not_found) break;
         candidate = folder / (base + "_" + std::to_string(n) + ext);
+    }
     return candidate.string();
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Writing/TrimModel.h"
@@ -59,6 +62,21 @@ TEST_F(TrimModelTest, NewNamesGoBesideTheSourceAndAreNumberedWhenTaken) {
     std::ofstream((dir_ / "Recording_00_05-01_30_1.mov").string()) << "x";
     EXPECT_EQ(TrimModel::newURL(source, in, out), (dir_ / "Recording_00_05-01_30_2.mov").string());
     EXPECT_EQ(TrimModel::newURL(source, MediaTime::invalid(), out), (dir_ / "Recording_00_00-01_30.mov").string());
+}
+
+// A source whose trimmed name the system cannot look up (here too long for a file name)
+// gets that name back at once; the search for a free name went on for ever.
+TEST_F(TrimModelTest, ANameTheSystemCannotLookUpEndsTheSearch) {
+    const std::string source = (dir_ / (std::string(240, 'r') + ".mov")).string();
+    auto named = std::async(std::launch::async, [&] {
+        return TrimModel::newURL(source, MediaTime::fromSeconds(5), MediaTime::fromSeconds(90));
+    });
+    if (named.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: the search for a free trimmed name did not end\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(named.get(), (dir_ / (std::string(240, 'r') + "_00_05-01_30.mov")).string());
 }
 
 TEST_F(TrimModelTest, FailureNoAssetAndBusyAreNeverSuccess) {
