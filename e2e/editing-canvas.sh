@@ -54,7 +54,14 @@ launch() {
   app_launch
   # The main window: the one with the menu bar (its title is empty while the preset controls
   # sit in the toolbar row).
-  UI_MAP_SECONDS=30 ui_map_wait control "name=Selected Preset" "text=Three Images"
+  # The picker shortens a name its toolbar row has no room for ("Three Im…").
+  local shown="" _
+  for _ in $(seq 1 600); do
+    shown=$(ui_map_field control text "name=Selected Preset" 2>/dev/null) || true
+    [ -n "$shown" ] && case "Three Images" in "${shown%…}"*) break ;; esac
+    shown=""; sleep 0.05
+  done
+  [ -n "$shown" ] || fail "the preset picker does not show Three Images"
   win=$(ui_map_field item win menu=menubar text=Edit)
   xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
 }
