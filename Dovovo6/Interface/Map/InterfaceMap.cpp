@@ -253,6 +253,21 @@ void describeRows(Writer& out, const QString& win, const QAbstractItemView* view
     walk(view->rootIndex(), QString());
 }
 
+// One control line: `r` in root-window pixels.
+void describeControl(Writer& out, const QString& win, const QString& name, const QString& text, const QRect& r,
+                     bool enabled, bool checked, bool clipped) {
+    out.line("control", {{"win", win},
+                         {"name", name},
+                         {"text", text},
+                         {"x", num(r.x())},
+                         {"y", num(r.y())},
+                         {"w", num(r.width())},
+                         {"h", num(r.height())},
+                         {"enabled", b(enabled)},
+                         {"checked", b(checked)},
+                         {"clipped", b(clipped)}});
+}
+
 // Each shown tab of a tab bar is a control of its own: named by its accessible name (else
 // its title), checked while it is the current tab.
 void describeTabs(Writer& out, const QString& win, const QTabBar* bar, qreal ratio) {
@@ -264,17 +279,8 @@ void describeTabs(Writer& out, const QString& win, const QTabBar* bar, qreal rat
         const QString text = withoutMnemonics(bar->tabText(i));
         QString name = withoutMnemonics(bar->accessibleTabName(i));
         if (name.isEmpty()) name = text;
-        const QRect r = toRoot(visible, ratio);
-        out.line("control", {{"win", win},
-                             {"name", name},
-                             {"text", text},
-                             {"x", num(r.x())},
-                             {"y", num(r.y())},
-                             {"w", num(r.width())},
-                             {"h", num(r.height())},
-                             {"enabled", b(bar->isEnabled() && bar->isTabEnabled(i))},
-                             {"checked", b(i == bar->currentIndex())},
-                             {"clipped", b(visible.size() != tab.size())}});
+        describeControl(out, win, name, text, toRoot(visible, ratio), bar->isEnabled() && bar->isTabEnabled(i),
+                        i == bar->currentIndex(), visible.size() != tab.size());
     }
 }
 
@@ -318,20 +324,11 @@ void describeWindow(Writer& out, QWidget* window) {
         if (!name.isEmpty() || !text.isEmpty()) {
             const QRect visible = visiblePart(w, w->rect());
             if (!visible.isEmpty()) {
-                const QRect r = toRoot(visible, ratio);
                 bool checked = false;
                 if (auto* button = qobject_cast<QAbstractButton*>(w)) checked = button->isCheckable() && button->isChecked();
                 if (auto* group = qobject_cast<QGroupBox*>(w)) checked = group->isCheckable() && group->isChecked();
-                out.line("control", {{"win", win},
-                                     {"name", name},
-                                     {"text", text},
-                                     {"x", num(r.x())},
-                                     {"y", num(r.y())},
-                                     {"w", num(r.width())},
-                                     {"h", num(r.height())},
-                                     {"enabled", b(w->isEnabled())},
-                                     {"checked", b(checked)},
-                                     {"clipped", b(visible.size() != w->size())}});
+                describeControl(out, win, name, text, toRoot(visible, ratio), w->isEnabled(), checked,
+                                visible.size() != w->size());
             }
         }
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) describeRows(out, win, view, ratio);
