@@ -67,13 +67,6 @@ long long millisecondsSinceLaunch() {
     return static_cast<long long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started) * 1000.0);
 }
 
-// The "»" button a toolbar shows for the items it has no room for carries a name a person
-// (and the interface map) can find it by.
-void nameOverflowButton(QToolBar* toolbar) {
-    if (auto* more = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
-        more->setAccessibleName(QObject::tr("More Toolbar Items"));
-}
-
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
 // The preset picker followed by the "Manage Presets" button, in one widget of the picker's parent.
@@ -109,62 +102,10 @@ PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool pr
     : QToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolTip(tr("Preset Selection"));
     setAccessibleName(tr("Selected Preset"));
-    // Narrower than its hint where a row has no more room (down to its minimum hint).
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMenu(new QMenu(this));
-    showText(tr("No Preset Selected"));
-}
-
-int PresetPicker::maximumTextWidth() const { return fontMetrics().averageCharWidth() * 20; }
-
-int PresetPicker::minimumTextWidth() const { return fontMetrics().averageCharWidth() * 6; }
-
-int PresetPicker::textWidth(const QString& text) const {
-    // As the tool button measures its text for its own hint.
-    return fontMetrics().size(Qt::TextShowMnemonic, text).width();
-}
-
-QSize PresetPicker::sizeWithText(int width) const {
-    // The button's own hint is for the text shown now; the frame, padding and menu arrow
-    // around it stay the same for another text.
-    QSize size = QToolButton::sizeHint();
-    size.setWidth(size.width() - textWidth(text()) + width);
-    return size;
-}
-
-QSize PresetPicker::sizeHint() const { return sizeWithText(std::min(textWidth(fullText_), maximumTextWidth())); }
-
-QSize PresetPicker::minimumSizeHint() const {
-    return sizeWithText(std::min(textWidth(fullText_), minimumTextWidth()));
-}
-
-void PresetPicker::elide() {
-    const int room = width() - (QToolButton::sizeHint().width() - textWidth(text()));
-    const QString shown = textWidth(fullText_) <= room
-                              ? fullText_
-                              : fontMetrics().elidedText(fullText_, Qt::ElideRight, std::max(room, 0));
-    if (shown != text()) setText(shown);
-    setToolTip(shown == fullText_ ? tr("Preset Selection") : fullText_);
-}
-
-void PresetPicker::showText(const QString& full) {
-    fullText_ = full;
-    // Until the layout gives the button its width, it shows what its hint asks room for.
-    setText(fontMetrics().elidedText(full, Qt::ElideRight, maximumTextWidth()));
-    updateGeometry();
-    if (isVisible()) elide();
-    else setToolTip(text() == full ? tr("Preset Selection") : full);
-}
-
-void PresetPicker::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::FontChange) showText(fullText_);
-}
-
-void PresetPicker::resizeEvent(QResizeEvent* event) {
-    QToolButton::resizeEvent(event);
-    elide();
+    setText(tr("No Preset Selected"));
 }
 
 void PresetPicker::refresh(const PresetListProjection& list) {
@@ -173,7 +114,7 @@ void PresetPicker::refresh(const PresetListProjection& list) {
         if (p.mode == mode_) entries.push_back({p.name, p.uuid, p.mode});
     entries_ = sortedPickerEntries(std::move(entries));
     const std::optional<QUuid> selected = list.presetID;
-    showText(list.presetName ? QString::fromStdString(*list.presetName) : tr("No Preset Selected"));
+    setText(list.presetName ? QString::fromStdString(*list.presetName) : tr("No Preset Selected"));
     auto* m = menu();
     m->clear();
     for (const auto& entry : entries_) {
@@ -270,7 +211,6 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     column->setSpacing(0);
     toolbar_ = new QToolBar(tr("Tools"), previewColumn_);
     toolbar_->setObjectName("tools");
-    nameOverflowButton(toolbar_);
     column->addWidget(toolbar_);
     canvas_ = new PreviewCanvas(context_, previewColumn_);
     column->addWidget(canvas_, 1);
@@ -304,7 +244,6 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     if (auto s = store(context_)) {
         simpleToolbar_ = new QToolBar(tr("Simple"), this);
         simpleToolbar_->setObjectName("simpleToolbar");
-        nameOverflowButton(simpleToolbar_);
         simplePicker_ = new PresetPicker(context_, PresetMode::simple, true, simpleToolbar_);
         simpleToolbar_->addWidget(simplePicker_);
         auto* gap = new QWidget(simpleToolbar_);

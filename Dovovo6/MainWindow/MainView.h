@@ -51,10 +51,7 @@ class ApplicationContext;
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items, from the preset list projection. Choosing one
 // is one step "Select Preset"; "Duplicate Preset" and "Delete Preset" act on the list's
-// selected preset as the store holds it when chosen, one step each. A long preset name is
-// shortened with an ellipsis to the width the button gets: it asks for at most about 20
-// characters and makes do with about 6 (so a toolbar keeps room for its other groups); the
-// tooltip then holds the whole name.
+// selected preset as the store holds it when chosen, one step each.
 class DOVOVO6_EXPORT PresetPicker : public QToolButton {
     Q_OBJECT
 public:
@@ -62,32 +59,12 @@ public:
     void refresh(const PresetListProjection& list);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
-    // The whole text the button stands for (the selected preset's name, or "No Preset Selected").
-    const QString& fullText() const { return fullText_; }
-    // The widest text the button asks room for, and the narrowest it makes do with, in
-    // pixels of its font.
-    int maximumTextWidth() const;
-    int minimumTextWidth() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showText(const QString& full);
-    int textWidth(const QString& text) const;
-    // The button's size with room for this much of the whole text.
-    QSize sizeWithText(int width) const;
-    // The shown text: the whole text, shortened to the room inside the button.
-    void elide();
-
     ApplicationContext& context_;
     PresetMode mode_;
     bool preventDeleteLast_;
     std::vector<PresetPickerEntry> entries_;
-    QString fullText_;
 };
 
 class DOVOVO6_EXPORT MainView : public QWidget {

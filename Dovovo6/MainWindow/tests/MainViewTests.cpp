@@ -9,13 +9,11 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
-#include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
@@ -352,85 +350,4 @@ TEST_F(MainViewTest, ADuplicatedPresetStartsWithNoLayerOutlinedAndNoneInTheSideP
     ASSERT_NE(original, presets.end());
     ASSERT_TRUE(original->selectedLayerID());
     EXPECT_EQ(original->selectedLayer()->name, "B");
-}
-
-// At the main window's default width, with the preset controls in the toolbar row, a long
-// preset name is shortened in the picker and leaves the Record button in the row.
-TEST_F(MainViewTest, ALongPresetNameLeavesTheRecordButtonInTheToolbarAtTheDefaultWidth) {
-    const std::string longName = "Quarterly Product Walkthrough Recording!";  // 40 characters
-    ASSERT_EQ(longName.size(), 40u);
-    Preferences::shared().setPresetsAndOutputHorizontal(true);
-    load(presetOf(longName, {sizedLayer("A", {640, 360})}, "A"));
-    setViewMode(PresetMode::advanced);
-    makeView();
-    view->resize(1100, 700);
-    QElapsedTimer t;
-    t.start();
-    while (view->toolbar()->width() < 700 && t.elapsed() < 2000) pump();
-    settle();
-    ASSERT_TRUE(view->toolbarGroupVisible("presetAndOutput"));
-    ASSERT_TRUE(view->toolbarGroupVisible("record"));
-
-    auto* more = view->toolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
-    ASSERT_NE(more, nullptr);
-    auto* record = view->toolbar()->findChild<RecordingButton*>();
-    ASSERT_NE(record, nullptr);
-    // The Record button is shown in the row, clear of the overflow button (the toolbar lays
-    // its items out a turn after its size changed).
-    t.restart();
-    while (!record->isVisible() && t.elapsed() < 3000) pump();
-    EXPECT_TRUE(record->isVisible());
-    const QRect inRow(record->mapTo(view->toolbar(), QPoint(0, 0)), record->size());
-    EXPECT_TRUE(view->toolbar()->rect().contains(inRow)) << inRow.x() << "+" << inRow.width() << " in "
-                                                         << view->toolbar()->width();
-    if (more->isVisible()) {
-        EXPECT_LE(inRow.right(), more->geometry().left());
-    }
-
-    // The picker shows the name shortened, the whole name in its tooltip.
-    const QString full = QString::fromStdString(longName);
-    EXPECT_EQ(view->picker()->fullText(), full);
-    EXPECT_NE(view->picker()->text(), full);
-    EXPECT_TRUE(view->picker()->text().endsWith(QChar(0x2026))) << view->picker()->text().toStdString();
-    EXPECT_TRUE(full.startsWith(view->picker()->text().chopped(1)));
-    EXPECT_LE(view->picker()->fontMetrics().horizontalAdvance(view->picker()->text()),
-              view->picker()->maximumTextWidth());
-    EXPECT_EQ(view->picker()->toolTip(), full);
-
-    // A short name is shown whole.
-    store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangePresetName{"Desk"}));
-    t.restart();
-    while (view->picker()->fullText() != "Desk" && t.elapsed() < 2000) pump();
-    EXPECT_EQ(view->picker()->text(), "Desk");
-}
-
-// A toolbar too narrow for its items offers the rest behind a named "»" button.
-TEST_F(MainViewTest, TheToolbarsOverflowButtonHasAName) {
-    Preferences::shared().setPresetsAndOutputHorizontal(true);
-    load(presetOf("Desk", {sizedLayer("A", {640, 360})}, "A"));
-    setViewMode(PresetMode::advanced);
-    makeView();
-    view->resize(620, 700);
-    auto* more = view->toolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
-    ASSERT_NE(more, nullptr);
-    QElapsedTimer t;
-    t.start();
-    while (!more->isVisible() && t.elapsed() < 2000) pump();
-    ASSERT_TRUE(more->isVisible());
-    EXPECT_EQ(more->accessibleName(), "More Toolbar Items");
-    EXPECT_EQ(InterfaceMap::accessibleNameOf(more), "More Toolbar Items");
-}
-
-// A name with room enough is shown whole at every width the window takes, narrow first.
-TEST_F(MainViewTest, AShortPresetNameIsShownWholeAtEveryWidth) {
-    Preferences::shared().setPresetsAndOutputHorizontal(true);
-    load(presetOf("Tour", {sizedLayer("A", {640, 360})}, "A"));
-    setViewMode(PresetMode::advanced);
-    makeView();
-    for (int width : {400, 700, 1100, 1400}) {
-        view->resize(width, 700);
-        settle();
-        EXPECT_EQ(view->picker()->text(), "Tour") << width;
-        EXPECT_EQ(view->picker()->toolTip(), "Preset Selection") << width;
-    }
 }
