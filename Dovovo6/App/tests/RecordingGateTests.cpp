@@ -8,6 +8,7 @@
 #include "Dovovo6/App/AppDelegateAlerts.h"
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
 #include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
 
 #include <fstream>
 
@@ -206,7 +207,14 @@ TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsH
 // A folder check that answers late: the first check waits until it is released and then
 // finds no folder that takes files; every later one finds the recording folder usable.
 struct LateFolderCheck {
-    bool release = false;
+    LateFolderCheck() {
+        auto [stream, feed] = qtr::AsyncStream<bool>::make();
+        released = std::move(stream);
+        releaseFeed = std::move(feed);
+    }
+    void release() { releaseFeed->yield(true); }
+    std::optional<qtr::AsyncStream<bool>> released;
+    std::optional<qtr::AsyncStream<bool>::Continuation> releaseFeed;
     bool answered = false;
     int checks = 0;
 };
@@ -214,10 +222,8 @@ qtr::Task<RecordingFolderChoice> answerFolderCheck(std::shared_ptr<LateFolderChe
     RecordingFolderChoice choice;
     choice.preferred = choice.fallback = "/media/removed-disk/movies";
     if (++late->checks == 1) {
-        while (!late->release) {
-            co_await qtr::sleepFor(std::chrono::milliseconds(5));
-            co_await qtr::on(qtr::mainQueue());
-        }
+        co_await late->released->next();
+        co_await qtr::on(qtr::mainQueue());
         choice.problem = choice.fallbackProblem = "the disk went away";
         late->answered = true;
     } else {
@@ -237,7 +243,7 @@ TEST_F(RecordingGateTest, LateFolderAnswerOfAWithdrawnStartLeavesTheNewerRecordi
     delegate->hooks().chooseRecordingFolder = [late] { return answerFolderCheck(late); };
     struct Release {
         std::shared_ptr<LateFolderCheck> late;
-        ~Release() { late->release = true; }
+        ~Release() { late->release(); }
     } releaseAtTheEnd{late};
     addPreset("P");
     auto renderer = installRenderer();
@@ -250,7 +256,7 @@ TEST_F(RecordingGateTest, LateFolderAnswerOfAWithdrawnStartLeavesTheNewerRecordi
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
     ASSERT_EQ(delegate->recordingPhase(), AppDelegate::RecordingPhase::recording);
 
-    late->release = true;
+    late->release();
     ASSERT_TRUE(waitFor([&] { return late->answered; }));
     // The answer's own turn on the main queue comes before this one.
     bool afterTheAnswer = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
@@ -116,13 +117,44 @@ TEST_F(KeypressTriggerTest, NothingArrivesOnceTheSubscriptionIsCancelled) {
 // request slow to be taken). The stop must not wait for that tick while holding what the
 // tick needs next: the two stood still for good, and every later start (the recorder's main
 // thread, at the next key) waited behind them.
+// Real threads, with every cancel of a scheduled job told to the test as it begins.
+class CancelWatchingScheduler final : public qtr::rx::Scheduler {
+public:
+    explicit CancelWatchingScheduler(std::function<void()> onCancel)
+        : inner_(qtr::rx::executorScheduler(qtr::globalQueue())), onCancel_(std::move(onCancel)) {}
+    std::int64_t now() const override { return inner_->now(); }
+    void schedule(qtr::Job job) override { inner_->schedule(std::move(job)); }
+    qtr::rx::Cancellable scheduleAfter(qtr::Nanoseconds delay, qtr::Job job) override {
+        auto inner = std::make_shared<qtr::rx::Cancellable>(inner_->scheduleAfter(delay, std::move(job)));
+        return qtr::rx::Cancellable([inner, tell = onCancel_] {
+            tell();
+            inner->cancel();
+        });
+    }
+
+private:
+    std::shared_ptr<qtr::rx::Scheduler> inner_;
+    std::function<void()> onCancel_;
+};
+
 TEST(KeypressTriggerThreads, AStopWhileATickIsRunningEndsItAndLeavesLaterStartsFree) {
     qtr::rx::PassthroughSubject<bool> animation;
-    std::mutex m;
-    std::condition_variable cv;
-    bool holdNext = false, held = false, release = false;
+    // Shared with the scheduler, whose cancels may come from a thread that outlives the test.
+    struct Flags {
+        std::mutex m;
+        std::condition_variable cv;
+        bool holdNext = false, held = false, release = false, cancelling = false;
+    };
+    auto flags = std::make_shared<Flags>();
+    auto& [m, cv, holdNext, held, release, cancelling] = *flags;
+    auto scheduler = std::make_shared<CancelWatchingScheduler>([flags] {
+        auto& [m, cv, holdNext, held, release, cancelling] = *flags;
+        std::lock_guard lock(m);
+        if (held && !release) cancelling = true;
+        cv.notify_all();
+    });
     auto subscription =
-        KeypressAnimationTrigger::animationTrigger(animation.publisher(), [] { return 200.0; })
+        KeypressAnimationTrigger::animationTrigger(animation.publisher(), [] { return 200.0; }, scheduler)
             .sink([&](const std::monostate&) {
                 std::unique_lock lock(m);
                 if (!holdNext) return;
@@ -137,11 +169,12 @@ TEST(KeypressTriggerThreads, AStopWhileATickIsRunningEndsItAndLeavesLaterStartsF
         holdNext = true;
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; })) << "no tick arrived";
     }
-    // The stop comes 1.5 s later on the scheduler's threads and finds the tick still running.
+    // The stop comes 1.5 s later on the scheduler's threads and cancels the ticking while the
+    // tick it cancels is still running; the tick goes on once the cancel has begun.
     animation.send(false);
-    std::this_thread::sleep_for(2s);
     {
-        std::lock_guard lock(m);
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return cancelling; })) << "the stop never cancelled the ticking";
         release = true;
     }
     cv.notify_all();
