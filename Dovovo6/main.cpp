@@ -23,7 +23,8 @@
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Windows/FeedbackView.h"
+#include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
         [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset, const std::string& reason) {
             dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
         });
+    context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context); };
     context.setRendererFactory(
         dovovo::presetRendererBuilder(context.optionalStore, rendererEnvironment));
     if (auto store = context.optionalStore; store && !store->undoManager())

@@ -105,4 +105,14 @@ ui_map_wait_gone window title="Send Feedback"
 app_quit >/dev/null
 [ "$(wc -l < "$APP_WORK/requests")" -eq 2 ] || app_fail "Cancel sent the form"
 grep -q '"hideFeedbackView": true' "$XDG_CONFIG_HOME/Dovovo6/defaults.json" || app_fail "Dont show again was not stored"
+# The eleventh launch opens the window by itself (the launch count asks for feedback then).
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1])); d["launches"] = 10; d["hideFeedbackView"] = False
+json.dump(d, open(sys.argv[1], "w"))
+PY
+app_launch
+UI_MAP_SECONDS=30 ui_map_wait window title="Send Feedback"
+app_quit >/dev/null
+grep -q '"launches": 11' "$XDG_CONFIG_HOME/Dovovo6/defaults.json" || app_fail "the launch was not counted"
 echo "feedback: ok"

@@ -13,7 +13,9 @@
 #    stores "easeInEaseOut" ("Change Timing"), "Size" 500 % and its reset ("Change
 #    Animation Scale"), "Draw with depth" ("Drawing mode"), the right record unchanged; the picker
 #    filtered by "dotted" shows three symbols, a double click stores "circle.dotted" and no
-#    undo step;
+#    undo step; "Duration" 10 s ("Change Animation Duration"), the colour #00ffff through the
+#    well's dialog ("Change Animation Color"); at the end, the images hidden, a click on the
+#    captured screen shows that colour in the preview (the mark at 500 %);
 #  - fill: the card's "Mask" ▸ "Symbol ..." picker, "heart.fill" stored ("Change
 #    Background Mask"), and the backdrop shows at the card's corner; "Background" ▸
 #    "Gradient Color" shows two wells, "Gradient Type" and "Angle", "Radial" swaps "Angle"
@@ -287,6 +289,36 @@ sleep 0.3
 xdotool mousemove --sync $((gx + 47)) $((gy + 45)) click --repeat 2 --delay 80 1
 wait_member display leftClickAnimationSettings symbolName circle.dotted "the picked symbol"
 expect_edit "Undo Drawing mode" "a picked symbol is no undo step"
+xdotool key --clearmodifiers Escape
+# "Duration" to its end (10 s), the style "None" (the mark fully shown throughout) and the
+# colour through the well's dialog: each stored in the left record alone.
+open_clicks
+menu_button "Duration" "$pop"
+xdotool key --clearmodifiers End
+wait_member display leftClickAnimationSettings duration 10.0 "Duration at 10 s"
+expect_edit "Undo Change Animation Duration" "after Duration"
+open_clicks
+choose_in() {  # WIN MENU-BUTTON-NAME ITEM-TEXT
+  menu_button "$2" "$1"
+  ui_map_wait item "text=$3"
+  ui_map_click item "text=$3"
+  ui_map_wait_gone item "text=$3"
+}
+choose_in "$pop" "Style" "None"
+wait_member display leftClickAnimationSettings timingFunctionName none "Style None"
+expect_edit "Undo Change Timing" "after None"
+open_clicks
+ui_map_click control "win=$pop" "name=The colour of the animation"
+dialog_colour "#00ffff"
+wait_member display leftClickAnimationSettings color.components "[0.0, 1.0, 1.0, 1.0]" "the animation colour"
+expect_edit "Undo Change Animation Color" "after the animation colour"
+[ "$(param display rightClickAnimationSettings)" = "$right_before" ] || fail "the right record changed"
+# The largest mark, for the click below.
+open_clicks
+menu_button "Size" "$pop"
+xdotool key --clearmodifiers End
+wait_member display leftClickAnimationSettings scaling 5.0 "Size at 500 % again"
+expect_edit "Undo Change Animation Scale" "after Size again"
 
 # ---- fill -------------------------------------------------------------------------------
 xdotool key --clearmodifiers Escape
@@ -359,5 +391,54 @@ ui_map_wait control "name=Quality"
 ui_map_lines control "name='Save Periodically' is not available for MP4 & H.264" >/dev/null &&
   fail "the warning still shows with periodic saving off"
 xdotool key --clearmodifiers Escape
+ui_map_wait_gone window "title=Recording Options"
+
+# ---- a click on the captured screen -----------------------------------------------------
+# The images cover the display layer: hidden (their row's switch), the display shows, and a
+# left click on the screen's bare corner draws the left animation there, in its colour.
+hide_layer() {  # PREFIX: a click on the switch in the row of the layer whose name starts so
+  local line y h toggle
+  line=$(ui_map_lines control "win=$win" "name=Layer Name" | grep -F "text=$1" | head -1)
+  [ -n "$line" ] || fail "no row for $1"
+  y=$(sed -n 's/.*\ty=\([0-9]*\).*/\1/p' <<<"$line"); h=$(sed -n 's/.*\th=\([0-9]*\).*/\1/p' <<<"$line")
+  toggle=$(ui_map_lines control "win=$win" "name=Show/Hide Layer" | python3 -c '
+import sys
+y, h = int(sys.argv[1]), int(sys.argv[2])
+for line in sys.stdin:
+    f = dict(p.split("=", 1) for p in line.rstrip("\n").split("\t")[1:] if "=" in p)
+    ty, th = int(f["y"]), int(f["h"])
+    if ty < y + h and y < ty + th:
+        print(int(f["x"]) + int(f["w"]) // 2, ty + th // 2)
+        break
+' "$y" "$h")
+  [ -n "$toggle" ] || fail "no Show/Hide Layer switch in the row of $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $toggle click 1
+}
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+hide_layer "image 1"
+wait_param "image 1" enabled false "image 1 hidden"
+hide_layer "image 2"
+wait_param "image 2" enabled false "image 2 hidden"
+# The clicks so far show for their 10 s too: the preview first loses them all.
+cyan_before=1
+for _ in $(seq 1 60); do
+  import -window root "$shots/before-click.png"
+  cyan_before=$(preview_share "$shots/before-click.png" 00ffff)
+  python3 -c "import sys; sys.exit(0 if float('$cyan_before') < 0.00002 else 1)" && break
+  sleep 0.25
+done
+# The screen's top right is bare root window, away from every client.
+xdotool mousemove --sync 1700 200 click 1
+cyan_after=0
+for _ in $(seq 1 16); do
+  import -window root "$shots/click.png"
+  cyan_after=$(preview_share "$shots/click.png" 00ffff)
+  python3 -c "import sys; sys.exit(0 if float('$cyan_after') > 0.0005 else 1)" && break
+  sleep 0.25
+done
+echo "cyan share before=$cyan_before after=$cyan_after"
+python3 -c "import sys; sys.exit(0 if float('$cyan_before') < 0.00002 and float('$cyan_after') > 0.0005 else 1)" ||
+  fail "a click on the captured screen does not show the animation's colour in the preview ($cyan_before -> $cyan_after)"
 keep
 echo OK

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Dovovo6/Audio/GlobalAudioState.h"
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRAudio2/Visualization/AudioGraphVizView.h"

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
@@ -26,8 +26,7 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
-#include "Dovovo6/Windows/FeedbackSender.h"
-#include "Dovovo6/Windows/FeedbackView.h"
+#include "Dovovo6/App/FeedbackSender.h"
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
@@ -192,7 +191,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (countLaunchAndAskForFeedback(launches, shellprefs::hideFeedbackView()) &&
         feedbackOriginConfigured(feedbackServerFromEnvironment())) {
         QTR_LOG_INFO(loggers::app(), "Feedback is due at launch {}", launches);
-        qtr::mainQueue().post([&context = context_] { showFeedbackWindow(context); });
+        qtr::mainQueue().post([&context = context_] {
+            if (context.openFeedbackWindow) context.openFeedbackWindow();
+        });
     }
     defaults.set("launches", launches);
 }

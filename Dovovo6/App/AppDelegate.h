@@ -20,7 +20,7 @@
 #include <QTimer>
 
 #include "Dovovo6/App/CountdownTimer.h"
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Dovovo6Export.h"

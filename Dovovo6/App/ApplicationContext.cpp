@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
-#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
+#include "Dovovo6/Rendering/RenderingExternalsForDovovo.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
@@ -23,6 +24,8 @@ void ApplicationContext::startUp() {
     if (!optionalStore) {
         ApplicationStoreOptions storeOptions;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
+        // Simple-mode layers whose device was missing are made once it appears.
+        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs();
         install(makeApplicationStore({}, std::move(storeOptions)));
     }
     bool firstRun = false;

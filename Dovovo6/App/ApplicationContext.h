@@ -17,10 +17,10 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -52,6 +52,10 @@ public:
     qtr::rx::CurrentValueSubject<std::optional<Preset>> selectedPresetChanged{std::nullopt};
     // The installed application store: the current one on subscription, then each new one.
     qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> optionalStorePublisher{nullptr};
+
+    // Opens the feedback window when the launch count asks for it; main() installs the window's
+    // opener (none: the ask is only logged).
+    std::function<void()> openFeedbackWindow;
 
     // Makes and sets up the renderer of a preset; main() installs the preset renderer's builder.
     // The rendering store asks it when a preset is selected (it fails while none is set).

@@ -34,4 +34,13 @@ std::vector<CaptureDeviceInfo> currentCaptureDevicesNow() {
     return directory->devices();
 }
 
+std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs() {
+    if (!dynamic_cast<const DiscoveredCaptureDevices*>(CaptureDeviceDirectory::current().get())) return std::nullopt;
+    return qtr::AVFDiscovery::shared()->activeDevices().map([](const std::vector<qtr::CaptureDevice>& devices) {
+        std::vector<std::string> ids;
+        for (const auto& d : devices) ids.push_back(d.uniqueID);
+        return ids;
+    });
+}
+
 }  // namespace dovovo

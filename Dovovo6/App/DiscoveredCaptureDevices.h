@@ -7,6 +7,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
@@ -23,5 +24,9 @@ public:
 
 // The directory's fresh list when it is the discovery's, else its list.
 std::vector<CaptureDeviceInfo> currentCaptureDevicesNow();
+
+// The identifiers of the discovered devices, the current list at once and then each new one;
+// none when the installed directory is not the discovery's (tests).
+std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs();
 
 }  // namespace dovovo

@@ -11,6 +11,7 @@
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -44,6 +45,37 @@ std::string conductorErrorText(const std::exception_ptr& e) {
     } catch (...) {
         return "unknown error";
     }
+}
+
+// What went wrong with a microphone, in words a person reads: the mixing graph's errors are
+// codes.
+std::string microphoneProblem(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const qtr::AudioErrors& x) {
+        switch (x.errorCase()) {
+            case qtr::AudioErrors::noAudioDevice: return "the sound server does not list it";
+            case qtr::AudioErrors::noOutputFormatSetup:
+            case qtr::AudioErrors::noOutputDevice: return "the recorder's sound output is not ready";
+            case qtr::AudioErrors::noAudioUnit: return "no capture of it could be made";
+            case qtr::AudioErrors::cannotPerformOperationDuringReconnection:
+                return "the sound server is being reconnected";
+            case qtr::AudioErrors::errorCallingAudioMethod:
+                // The capture's own report (a timeout, a refused stream) is already words.
+                if (x.underlyingError() && !x.underlyingError()->localizedDescription().empty())
+                    return "its capture did not start (" + x.underlyingError()->localizedDescription() + ")";
+                return "its capture did not start";
+            default: return "the sound server did not let it be recorded";
+        }
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string microphoneFailureText(const std::string& microphone, const std::exception_ptr& failure) {
+    return "The microphone " + microphone + " cannot be recorded: " + microphoneProblem(failure);
 }
 
 std::string randomName() {
@@ -291,6 +323,15 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
         const auto* device = std::any_cast<qtr::AudioDevicePtr>(&n.object);
         return device ? *device : nullptr;
     };
+    for (const auto& name : {qtr::kAudioDevicesChanged, qtr::kAudioDevicesDefaultOutputChanged})
+        deviceWatch_.insert(qtr::NotificationCenter::defaultCenter().addObserver(name, nullptr, [weak](const qtr::Notification&) {
+            auto self = weak.lock();
+            if (!self || !self->previewWaitsForDevice_.load()) return;
+            auto start = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
+                if (auto self = weak.lock()) co_await self->startPreviewThatWaited();
+            };
+            qtr::spawn(qtr::MixerActor::shared(), start(weak));
+        }));
     deviceWatch_.insert(qtr::NotificationCenter::defaultCenter().addObserver(
         qtr::kAudioDriverDeviceGoneDead, nullptr, [weak, deviceOf](const qtr::Notification& n) {
             if (auto self = weak.lock()) self->deviceDied(deviceOf(n));
@@ -311,6 +352,11 @@ Audio2ConductorReal::~Audio2ConductorReal() {
     {
         std::lock_guard lock(micMutex_);
         goneChecks_.cancelAll();
+    }
+    {
+        std::lock_guard lock(retryMutex_);
+        for (auto& [name, retry] : captureRetries_) retry.timer.cancel();
+        captureRetries_.clear();
     }
     cancellables_.cancelAll();
     sckitPowerSubscription_.cancel();
@@ -434,6 +480,7 @@ qtr::Task<void> Audio2ConductorReal::removeLayerAudio(PresetLayer layer) {
             std::lock_guard lock(micMutex_);
             micInputs_.erase(inputNameFor(layer));
         }
+        endCaptureRetry(inputNameFor(layer));
         mixer_->removeInputDevice(inputNameFor(layer), true);
         removeLayerID(layer.id);
         refreshDevicesInvolvedInAudio();
@@ -508,12 +555,40 @@ qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     if (!captureDevice) throw AudioError(AudioError::Case::cannotFindDevice, layer.name);
     const auto monitoring = audio::audioMonitoringOption(state);
     const double volume = audio::effectiveAudioVolume(state);
+    auto device = env_.deviceForUID(captureDevice->uniqueID);
+    if (!device) {
+        // Listed as a capture device, but not (yet) among the sound server's sources: at
+        // start-up or just after it was plugged in. The layer has no input, so the next
+        // synchronisation pass adds it once the server lists it.
+        QTR_LOG_INFO(audioLog(), "The microphone {} of layer {} is not known to the sound server yet; its sound is "
+                                 "added when it is",
+                     captureDevice->localizedName, layer.name);
+        co_return;
+    }
     insertLayerID(layer.id);
     auto& prefs = Preferences::shared();
     auto statistics = boolPublisher(prefs.circularBufferStatsRecord());
-    auto device = env_.deviceForUID(captureDevice->uniqueID);
-    if (!device) throw qtr::AudioErrors(qtr::AudioErrors::noAudioDevice);
-    qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, statistics);
+    bool started = false;
+    std::exception_ptr failure;
+    try {
+        started = qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, statistics);
+    } catch (...) {
+        failure = std::make_exception_ptr(
+            std::runtime_error(microphoneFailureText(captureDevice->localizedName, std::current_exception())));
+    }
+    // A capture that did not start stays in the mixer as the layer's sound: it is started
+    // again until it runs (the failure itself is still reported).
+    const bool kept = !started && qtr::captureInputFor(*mixer_, name, device->deviceUID());
+    if (!started && !kept) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    if (kept) {
+        QTR_LOG_ERROR(audioLog(), "The capture of {} for layer {} did not start ({}); it is tried again in {} ms",
+                      device->deviceName(), layer.name, failure ? conductorErrorText(failure) : "no error",
+                      kFirstCaptureRetry.count());
+        scheduleCaptureRetry(name, kFirstCaptureRetry);
+    }
     {
         std::lock_guard lock(micMutex_);
         micInputs_[name] = MicInput{layer.name, device};
@@ -523,7 +598,86 @@ qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     // written from any thread).
     prefs.setCircularBufferStats(prefs.circularBufferStats());
     refreshDevicesInvolvedInAudio();
+    if (failure) std::rethrow_exception(failure);
     co_return;
+}
+
+// ---- capture starts tried again ---------------------------------------------------------------
+
+std::optional<std::chrono::milliseconds> Audio2ConductorReal::pendingCaptureRetry(const PresetLayer& layer) const {
+    std::lock_guard lock(retryMutex_);
+    auto it = captureRetries_.find(inputNameFor(layer));
+    if (it == captureRetries_.end()) return std::nullopt;
+    return it->second.delay;
+}
+
+void Audio2ConductorReal::scheduleCaptureRetry(const std::string& inputName, std::chrono::milliseconds delay) {
+    std::lock_guard lock(retryMutex_);
+    auto& retry = captureRetries_[inputName];
+    retry.timer.cancel();
+    retry.generation = ++lastRetryGeneration_;
+    retry.delay = delay;
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    retry.timer = env_.throttleScheduler->scheduleAfter(delay, [weak, inputName, generation = retry.generation] {
+        auto run = [](std::weak_ptr<Audio2ConductorReal> weak, std::string inputName, std::uint64_t generation) -> qtr::Task<void> {
+            co_await qtr::on(qtr::MixerActor::shared());
+            if (auto self = weak.lock()) self->retryCapture(inputName, generation);
+        };
+        qtr::spawn(qtr::MixerActor::shared(), run(weak, inputName, generation));
+    });
+}
+
+void Audio2ConductorReal::retryCapture(const std::string& inputName, std::uint64_t generation) {
+    {
+        std::lock_guard lock(retryMutex_);
+        auto it = captureRetries_.find(inputName);
+        if (it == captureRetries_.end() || it->second.generation != generation) return;
+        ++it->second.tries;
+    }
+    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
+    const bool asked = qtr::startCaptureInput(
+        *mixer_, inputName, [weak, inputName, generation](bool ok, std::optional<qtr::QTRError> error) {
+            auto done = [](std::weak_ptr<Audio2ConductorReal> weak, std::string inputName, std::uint64_t generation,
+                           bool ok, std::optional<qtr::QTRError> error) -> qtr::Task<void> {
+                co_await qtr::on(qtr::MixerActor::shared());
+                if (auto self = weak.lock()) self->captureRetryEnded(inputName, generation, ok, error);
+            };
+            qtr::spawn(qtr::MixerActor::shared(), done(weak, inputName, generation, ok, std::move(error)));
+        });
+    // The input went meanwhile (the graph was torn down): nothing is left to start.
+    if (!asked) endCaptureRetry(inputName);
+}
+
+void Audio2ConductorReal::captureRetryEnded(const std::string& inputName, std::uint64_t generation, bool ok,
+                                            const std::optional<qtr::QTRError>& error) {
+    std::chrono::milliseconds next{0};
+    int tries = 0;
+    {
+        std::lock_guard lock(retryMutex_);
+        auto it = captureRetries_.find(inputName);
+        if (it == captureRetries_.end() || it->second.generation != generation) return;
+        tries = it->second.tries;
+        if (ok) {
+            captureRetries_.erase(it);
+        } else {
+            next = std::min(it->second.delay * 2, kLongestCaptureRetry);
+        }
+    }
+    if (ok) {
+        QTR_LOG_INFO(audioLog(), "The capture of input {} runs after {} tries", inputName, tries);
+        return;
+    }
+    QTR_LOG_WARNING(audioLog(), "The capture of input {} did not start on try {} ({}); next try in {} ms", inputName, tries,
+                 error ? error->localizedDescription() : "no error", next.count());
+    scheduleCaptureRetry(inputName, next);
+}
+
+void Audio2ConductorReal::endCaptureRetry(const std::string& inputName) {
+    std::lock_guard lock(retryMutex_);
+    auto it = captureRetries_.find(inputName);
+    if (it == captureRetries_.end()) return;
+    it->second.timer.cancel();
+    captureRetries_.erase(it);
 }
 
 // A device input measures what it captures; its device carries the reading the level
@@ -735,8 +889,33 @@ qtr::Task<void> Audio2ConductorReal::startAudioPreview() {
     co_await qtr::on(qtr::MixerActor::shared());
     QTR_LOG_INFO(audioLog(), "Initializing the mixing graph to output: {}", outputFormat().fullFormat(false, true));
     mixer_->initialize(outputFormat());
-    startMonitorPreview();
+    try {
+        startMonitorPreview();
+    } catch (const StartError& e) {
+        // The sound server may list its devices later (it answered after the start-up wait).
+        if (e.kind() == StartError::Case::noOutputDevice) previewWaitsForDevice_.store(true);
+        throw;
+    }
+    previewWaitsForDevice_.store(false);
     co_await addSharedSCKitAudioIfNeeded();
+    co_await qtr::on(qtr::MixerActor::shared());
+    refreshDevicesInvolvedInAudio();
+    initialized_.store(true);
+}
+
+qtr::Task<void> Audio2ConductorReal::startPreviewThatWaited() {
+    co_await qtr::on(qtr::MixerActor::shared());
+    if (!previewWaitsForDevice_.load() || initialized_.load() || !mixer_->initialized()) co_return;
+    try {
+        startMonitorPreview();
+    } catch (const std::exception& e) {
+        QTR_LOG_DEBUG(audioLog(), "The preview still cannot start: {}", e.what());
+        co_return;
+    }
+    previewWaitsForDevice_.store(false);
+    QTR_LOG_INFO(audioLog(), "The preview started once the sound server listed an output device");
+    auto added = co_await qtr::attempt([&] { return addSharedSCKitAudioIfNeeded(); });
+    if (!added) QTR_LOG_ERROR(appLog(), "Failed to add the shared application sound: {}", conductorErrorText(added.error()));
     co_await qtr::on(qtr::MixerActor::shared());
     refreshDevicesInvolvedInAudio();
     initialized_.store(true);

@@ -8,6 +8,14 @@
 //   co_await conductor->startAudioPreview();        // graph, preview, shared input
 //   co_await conductor->addLayerAudio(micLayer);    // an input named by the layer id
 //
+// A microphone input whose capture did not start (it did not report running in time, or
+// failed) stays in the mixer and is started again, the same capture, after 0.5 s, then
+// after twice as long each time up to 5 s (on the throttle scheduler), until it runs or the
+// layer's audio is removed.
+//
+// A preview that could not start for want of an output device (the sound server had not
+// answered yet) starts when the server's device list or default output changes.
+//
 // Threads: every asynchronous operation runs on MixerActor; configuration and level
 // requests are throttled to one per 250 ms (the newest reason wins) and run one at a
 // time there. On the I/O thread the hooks (stream output, reconnect done, errors raised
@@ -94,6 +102,8 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kRequestThrottle{250};
+    static constexpr std::chrono::milliseconds kFirstCaptureRetry{500};
+    static constexpr std::chrono::milliseconds kLongestCaptureRetry{5000};
     static constexpr std::uint32_t kRestartWaitSeconds = 30;
 
     // The conductor of the application store: its audio settings follow the selected preset
@@ -131,6 +141,9 @@ public:
     std::set<QUuid> allLayerIDsProducingAudio() const;
     // Records a layer as producing audio (the add operations do; tests may).
     void insertLayerID(const QUuid& id);
+    // The delay before the next start of a layer's microphone capture that has not started;
+    // none when it runs or the layer has no microphone input.
+    std::optional<std::chrono::milliseconds> pendingCaptureRetry(const PresetLayer& layer) const;
     qtr::Task<void> addSharedSCKitAudioIfNeeded();
     // Input names.
     std::string sharedInputName() const;
@@ -156,6 +169,8 @@ public:
     bool initialized() const { return initialized_.load(); }
     void setInitialized(bool on) { initialized_.store(on); }
     void startMonitorPreview();
+    // True while a preview start waits for an output device to appear.
+    bool previewWaitsForOutputDevice() const { return previewWaitsForDevice_.load(); }
     void setOutputToDeviceInAudio2State();
     std::vector<qtr::AudioDevicePtr> devicesInvolvedInAudio() const;
     void refreshDevicesInvolvedInAudio();
@@ -218,8 +233,16 @@ private:
     void addSCKitAudioShared(const PresetLayer& layer);
     void removeSCKitAudioShared(const PresetLayer& layer);
     qtr::Task<void> addAVFDeviceAudio(PresetLayer layer);
+    // The preview start that waited for an output device, tried again (on MixerActor).
+    qtr::Task<void> startPreviewThatWaited();
     void removeLayerID(const QUuid& id);
     bool containsLayerID(const QUuid& id) const;
+    // Capture starts tried again (on MixerActor): arm one after `delay`, run it, take its result.
+    void scheduleCaptureRetry(const std::string& inputName, std::chrono::milliseconds delay);
+    void retryCapture(const std::string& inputName, std::uint64_t generation);
+    void captureRetryEnded(const std::string& inputName, std::uint64_t generation, bool ok,
+                           const std::optional<qtr::QTRError>& error);
+    void endCaptureRetry(const std::string& inputName);
     // The two request streams: a trailing 250 ms throttle each, then one task on the actor.
     struct RequestStream;
     void sendRequest(RequestStream& stream, const std::string& reason);
@@ -254,6 +277,7 @@ private:
     std::set<QUuid> wantedSCKitLayers_;
     std::shared_ptr<qtr::CoreAudioRestartMonitor> restartMonitor_;
     std::atomic<bool> initialized_{false};
+    std::atomic<bool> previewWaitsForDevice_{false};
 
     mutable std::mutex stateMutex_;  // currentAudioState_, lastOutputSwitchError_, contributed_, passContexts_
     Dovovo6AudioSettings currentAudioState_;
@@ -293,6 +317,17 @@ private:
     std::set<std::string> reportedGone_;
     qtr::rx::CancellableSet deviceWatch_;
     qtr::rx::CancellableSet goneChecks_;  // guarded by micMutex_
+    // Microphone inputs whose capture is to be started again, by input name; a generation
+    // tells a retry that was replaced or ended from the current one (guarded by retryMutex_).
+    struct CaptureRetry {
+        std::uint64_t generation = 0;
+        std::chrono::milliseconds delay{0};
+        int tries = 1;
+        qtr::rx::Cancellable timer;
+    };
+    mutable std::mutex retryMutex_;
+    std::map<std::string, CaptureRetry> captureRetries_;
+    std::uint64_t lastRetryGeneration_ = 0;
 };
 
 }  // namespace dovovo

@@ -1,7 +1,5 @@
 #include "Dovovo6/Discovery/PendingActionExecution.h"
 
-#include <cmath>
-#include <cstdio>
 
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
@@ -14,50 +12,11 @@ namespace {
 
 qtr::LoggerPtr pendingLog() { return qtr::Logging::loggerWithID("pendingLayerActions"); }
 
-std::string number(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", v);
-    // Whole numbers print as "1920.0"; others keep their digits.
-    if (std::floor(v) != v) std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
-
 void dispatchLayer(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, PresetLayerAction::Case a) {
     store.dispatch(PresetStoreAction::layer(preset, layer, std::move(a)));
 }
 
 }  // namespace
-
-std::string platformSizeText(qtr::Size size) { return "(" + number(size.width) + ", " + number(size.height) + ")"; }
-
-std::string pendingOperationText(const PendingActionOperation& op) {
-    using P = PendingActionOperation;
-    return std::visit(
-        [](const auto& c) -> std::string {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, P::Center>) return "center";
-            else if constexpr (std::is_same_v<T, P::SetInitialSize>) return "setInitialSize";
-            else if constexpr (std::is_same_v<T, P::FitToViewCanvas>)
-                return "fitToViewCanvas(renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
-            else if constexpr (std::is_same_v<T, P::SetScaleAndOffset>)
-                return "setScaleAndOffset(scale: " + number(c.scale) + ", offsetUniform: (" + number(c.offsetUniform.x) +
-                       ", " + number(c.offsetUniform.y) + "), renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
-            else if constexpr (std::is_same_v<T, P::RescaleTransformToFitPrevious>)
-                return "rescaleTransformToFitPrevious(renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
-            else
-                return "endUndoToken(actionName: \"" + c.actionName + "\")";
-        },
-        op.value);
-}
-
-std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (i) text += ", ";
-        text += pendingOperationText(ops[i]);
-    }
-    return text + "]";
-}
 
 void executePendingOperation(const PendingActionOperation& op, qtr::Size size, Dovovo6Store& store,
                              const Preset& preset, const PresetLayer& layer) {

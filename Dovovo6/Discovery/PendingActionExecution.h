@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
@@ -27,11 +27,5 @@ void executePendingOperation(const PendingActionOperation& op, qtr::Size thisFra
 // Scales the source to fit inside the target and centres it. A source with a zero width or
 // height (but not both) has no fitting scale: identity.
 DOVOVO6_EXPORT qtr::AffineTransform aspectScaleTransform(qtr::Size from, qtr::Size to);
-
-// "[center, fitToViewCanvas(renderCanvasSize: (1920.0, 1080.0))]"
-std::string pendingOperationText(const PendingActionOperation& op);
-std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops);
-// "(1920.0, 1080.0)"
-DOVOVO6_EXPORT std::string platformSizeText(qtr::Size size);
 
 }  // namespace dovovo

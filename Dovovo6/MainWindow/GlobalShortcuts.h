@@ -1,9 +1,6 @@
-// The application's global recording shortcuts: six names with their defaults
-// (startRecording Ctrl+Shift+1, stopRecording Ctrl+Shift+2, abortRecording none,
-// pauseRecording Ctrl+Shift+P, resumeRecording Ctrl+Shift+R, showControlPanel
-// Ctrl+Shift+period), each stored in the user defaults under "KeyboardShortcuts_<name>" as
-// key text ("Ctrl+Shift+1"; empty: none). Registered system-wide when the main window starts;
-// each acts on key release through the application delegate. A combination another
+// The application's global recording shortcuts (their names, defaults and stored
+// combinations: Models2/Keypress/RecordingShortcuts.h). Registered system-wide when the
+// main window starts; each acts on key release through the application delegate. A combination another
 // application holds is an error the user sees, naming the shortcut; the others still work.
 // The recording menus show the assigned combinations.
 #pragma once
@@ -13,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <QKeySequence>
-
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
+#include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -34,19 +29,6 @@ struct DOVOVO6_EXPORT GlobalShortcutDefinition {
 };
 // In registration order.
 const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
-
-// The stored combination of a name, else its default; a stored value that cannot be read
-// gives the default with one warning per name.
-QKeySequence assignedShortcut(const std::string& name, qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
-// The X combination of one key with modifiers; none for an empty sequence or a key it cannot name.
-std::optional<qtr::platform::HotKeyCombination> hotKeyCombination(const QKeySequence& keys);
-// The user-defaults key that holds a name's combination ("KeyboardShortcuts_<name>").
-DOVOVO6_EXPORT std::string shortcutStorageKey(const std::string& name);
-// One key with modifiers as the keypress layers see it (a virtual key code and their
-// modifier bits); none for an empty sequence or a key that has no virtual key code.
-DOVOVO6_EXPORT std::optional<KeyboardShortcut> keyboardShortcut(const QKeySequence& keys);
-// What each name is assigned now, as keypress layers see it.
-DOVOVO6_EXPORT KeyboardShortcutLookup assignedKeyboardShortcuts(qtr::UserDefaults& defaults = qtr::UserDefaults::standard());
 
 class DOVOVO6_EXPORT GlobalShortcuts final : public ShortcutRegistrar {
 public:

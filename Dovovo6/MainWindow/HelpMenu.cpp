@@ -1,7 +1,5 @@
 #include "Dovovo6/MainWindow/HelpMenu.h"
 
-#include <sys/utsname.h>
-
 #include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
@@ -14,9 +12,10 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/App/ApplicationVersion.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
-#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/App/FeedbackSender.h"
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -25,9 +24,6 @@
 
 namespace dovovo {
 
-namespace {
-
-// An address setting: a valid http(s) or mailto address, else none.
 std::optional<QUrl> addressSetting(const char* key) {
     const auto text = qtr::UserDefaults::standard().stringForKey(key);
     if (text.empty()) return std::nullopt;
@@ -36,6 +32,8 @@ std::optional<QUrl> addressSetting(const char* key) {
         return std::nullopt;
     return url;
 }
+
+namespace {
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -86,20 +84,6 @@ void startOrStopStressTest(const ApplicationContext& context) {
 }
 
 }  // namespace
-
-QString niceVersionString() {
-    QString version = QStringLiteral(QTR_APP_VERSION);
-    QString build = QStringLiteral(QTR_APP_BUILD);
-    if (version.isEmpty()) version = "0.0.0";
-    if (build.isEmpty()) build = "0";
-    return version + "|" + build;
-}
-
-QString machineArchName() {
-    struct utsname u {};
-    if (::uname(&u) != 0) return {};
-    return QString::fromLatin1(u.machine);
-}
 
 QWidget* makeAboutView() {
     auto* view = new QWidget;

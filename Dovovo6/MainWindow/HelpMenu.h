@@ -9,9 +9,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QMenu>
+#include <QUrl>
 
 #include "Dovovo6/Dovovo6Export.h"
 
@@ -34,13 +36,14 @@ private:
     std::vector<QAction*> own_;
 };
 
+// An address setting of the user defaults: a valid http(s) or mailto address, else none.
+DOVOVO6_EXPORT std::optional<QUrl> addressSetting(const char* key);
+// Where the File menu's "Show Release Notes" goes (none built in: the item is disabled).
+inline constexpr const char* kReleaseNotesAddressKey = "releaseNotesAddress";
+
 // The about box's content: the application icon, "Dovovo v6", "Version <version>|<build>",
 // the copyright line (the year now, the holder from the "copyrightHolder" setting) and
 // "Machine Type: <arch>".
 QWidget* makeAboutView();
-// "<version>|<build number>".
-QString niceVersionString();
-// The hardware name the kernel reports (uname -m).
-QString machineArchName();
 
 }  // namespace dovovo

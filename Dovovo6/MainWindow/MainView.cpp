@@ -9,12 +9,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/AppDelegate.h"
@@ -25,6 +28,8 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Errors/ErrorBanner.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
+#include "Dovovo6/Views/Extensions/ToolbarOverflow.h"
+#include "Dovovo6/Views/Properties/AppLevelAudioSettingsView.h"
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/DebugViews/StatisticsBarView.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
@@ -45,6 +50,15 @@ namespace dovovo {
 namespace {
 
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
+
+constexpr const char* kToolbarShownKey = "showToolbar";
+constexpr const char* kSidebarShownKey = "showSidebar";
+
+// A stored Boolean choice, shown (true) unless something else than a Boolean is stored.
+bool shownUnlessHidden(const char* key) {
+    auto saved = qtr::UserDefaults::standard().object(key);
+    return !(saved && saved->is_boolean() && !saved->get<bool>());
+}
 
 // Milliseconds since the kernel started this process (its start time in /proc, in clock
 // ticks since boot); -1 when /proc cannot tell.
@@ -68,6 +82,31 @@ long long millisecondsSinceLaunch() {
 }
 
 QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+// The "»" button a toolbar shows for the items it has no room for carries a name a person
+// (and the interface map) can find it by, and opens those items.
+void nameOverflowButton(QToolBar* toolbar) { new ToolbarOverflow(toolbar); }
+
+// The widths names get from `room` pixels: all whole when they fit; else names narrower than
+// an equal share keep their width and the others share what is left, none below its least.
+std::vector<int> namesWidths(const std::vector<int>& natural, const std::vector<int>& least, int room) {
+    std::vector<int> widths = natural;
+    int total = 0;
+    for (int w : natural) total += w;
+    if (total <= room) return widths;
+    std::vector<std::size_t> order(natural.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return natural[a] < natural[b]; });
+    int left = room;
+    std::size_t sharing = order.size();
+    for (std::size_t i : order) {
+        const int share = sharing > 0 ? left / static_cast<int>(sharing) : 0;
+        widths[i] = std::max(least[i], std::min(natural[i], share));
+        left -= widths[i];
+        --sharing;
+    }
+    return widths;
+}
 
 // The preset picker followed by the "Manage Presets" button, in one widget of the picker's parent.
 QWidget* presetPickerWithManagement(PresetPicker* picker, Dovovo6Store& store) {
@@ -99,7 +138,7 @@ CropRowEnvironment cropRowEnvironment(const ApplicationContext& context) {
 // ---------------------------------------------------------------- PresetPicker
 
 PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent)
-    : QToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
+    : ElidingToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(tr("Preset Selection"));
@@ -183,8 +222,9 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     if (auto s = store(context_)) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
         sidePanel_->properties()->setCropRowEnvironment(cropRowEnvironment(context_));
+        sidePanel_->list()->setCropRowEnvironment(cropRowEnvironment(context_));
         // The capture panel holds the source rows of its layer: the crop row, the window row
-        // with "Sizing Tools", or the applications picker.
+        // (above its own "Sizing Tools"), or the applications picker.
         LayerInspectorHooks hooks;
         hooks.capture.sourceRows = [environment = cropRowEnvironment(context_)](
                                        Dovovo6Store& store, const SCKitPropsProjection& projection,
@@ -195,7 +235,10 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
             return layer ? makeCaptureSlotRows(store, *layer, environment, parent) : nullptr;
         };
         addLayerTypePanels(hooks, Preferences::shared());
-        sidePanel_->properties()->setPanelFactory(layerInspectorFactory(Preferences::shared(), std::move(hooks)));
+        // The outline's panels under their rows are the same inspector.
+        auto inspector = layerInspectorFactory(Preferences::shared(), std::move(hooks));
+        sidePanel_->list()->setPanelFactory(inspector);
+        sidePanel_->properties()->setPanelFactory(std::move(inspector));
         properties_ = sidePanel_;
     } else {
         properties_ = presetSettings;
@@ -209,9 +252,23 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(previewColumn_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toolbar_ = new QToolBar(tr("Tools"), previewColumn_);
+    toolRow_ = new QWidget(previewColumn_);
+    toolRow_->setObjectName("toolRow");
+    auto* toolRowLayout = new QHBoxLayout(toolRow_);
+    toolRowLayout->setContentsMargins(0, 0, 0, 0);
+    toolRowLayout->setSpacing(0);
+    toolbar_ = new QToolBar(tr("Tools"), toolRow_);
     toolbar_->setObjectName("tools");
-    column->addWidget(toolbar_);
+    toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    nameOverflowButton(toolbar_);
+    toolRowLayout->addWidget(toolbar_, 1);
+    // Never narrower than its items: it hands none of them to an overflow button.
+    recordToolbar_ = new QToolBar(tr("Record"), toolRow_);
+    recordToolbar_->setObjectName("recordTools");
+    recordToolbar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    nameOverflowButton(recordToolbar_);
+    toolRowLayout->addWidget(recordToolbar_);
+    column->addWidget(toolRow_);
     canvas_ = new PreviewCanvas(context_, previewColumn_);
     column->addWidget(canvas_, 1);
     // How long a start took until the person saw the preset's picture.
@@ -244,6 +301,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     if (auto s = store(context_)) {
         simpleToolbar_ = new QToolBar(tr("Simple"), this);
         simpleToolbar_->setObjectName("simpleToolbar");
+        nameOverflowButton(simpleToolbar_);
         simplePicker_ = new PresetPicker(context_, PresetMode::simple, true, simpleToolbar_);
         simpleToolbar_->addWidget(simplePicker_);
         auto* gap = new QWidget(simpleToolbar_);
@@ -339,36 +397,149 @@ void MainView::buildToolbar() {
         canvasInfo_->setObjectName("canvasInfo");
         pl->addWidget(canvasInfo_);
     }
+    // A toolbar keeps its first item in the row whatever its width; an empty one before the
+    // group lets the group itself go behind the "»" button when it has no room.
+    auto* lead = new QWidget(toolbar_);
+    lead->setFixedSize(0, 0);
+    toolbar_->addWidget(lead);
     presetGroup_ = toolbar_->addWidget(presetGroup);
+    presetGroupWidget_ = presetGroup;
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
+    // The names the row narrows when it is short of room.
+    if (auto* picker = qobject_cast<ElidingToolButton*>(picker_)) toolbarNames_.emplace_back(picker);
+    if (auto* group = qobject_cast<PresetAndOutputToolbarView*>(presetGroup))
+        if (auto* audio = qobject_cast<AppLevelAudioSettingsView*>(group->item("audio")))
+            if (auto* name = qobject_cast<ElidingToolButton*>(audio->menuButton())) toolbarNames_.emplace_back(name);
+    toolbar_->installEventFilter(this);
+    toolRow_->installEventFilter(this);
 
     // The recording groups: options, record button and time; then the history.
     const RecordingControls controls = applicationRecordingControls(
         context_.appDelegate, store(context_), context_.optionalGlobalRecordingStore, context_.recordingHistory,
         &Preferences::shared());
-    auto* recordGroup = new RecordToolbarGroup(controls, toolbar_);
+    auto* recordGroup = new RecordToolbarGroup(controls, recordToolbar_);
     record_ = recordGroup->recordButton();
-    recordGroup_ = toolbar_->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, toolbar_);
-    historyGroup_ = toolbar_->addWidget(history_);
+    recordGroup_ = recordToolbar_->addWidget(recordGroup);
+    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordToolbar_);
+    historyGroup_ = recordToolbar_->addWidget(history_);
 
-    toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(toolbar_, &QToolBar::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu;
-        const std::pair<const char*, const char*> groups[] = {
-            {"presetAndOutput", "Preset and Output"}, {"record", "Record"}, {"history", "History"}};
-        for (const auto& [key, title] : groups) {
-            auto* item = menu.addAction(tr(title));
-            item->setCheckable(true);
-            item->setChecked(toolbarGroupVisible(key));
-            const std::string group = key;
-            connect(item, &QAction::toggled, this, [this, group](bool on) { setToolbarGroupVisible(group, on); });
-        }
-        menu.exec(toolbar_->mapToGlobal(at));
-    });
+    for (QToolBar* bar : {toolbar_, recordToolbar_}) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QToolBar::customContextMenuRequested, this,
+                [this, bar](const QPoint& at) { showToolbarMenu(bar, at); });
+    }
     applyToolbarVisibility();
+}
+
+void MainView::showToolbarMenu(QWidget* from, const QPoint& at) {
+    QMenu menu;
+    for (const auto& [key, title] : toolbarGroups()) {
+        auto* item = menu.addAction(title);
+        item->setCheckable(true);
+        item->setChecked(toolbarGroupVisible(key));
+        const std::string group = key;
+        connect(item, &QAction::toggled, this, [this, group](bool on) { setToolbarGroupVisible(group, on); });
+    }
+    menu.exec(from->mapToGlobal(at));
+}
+
+void MainView::fitToolbarNames() {
+    std::vector<ElidingToolButton*> names;
+    if (presetGroup_ && presetGroup_->isVisible() && presetGroupWidget_)
+        for (const auto& name : toolbarNames_)
+            if (name && name->isVisibleTo(presetGroupWidget_)) names.push_back(name);
+    std::vector<int> natural, least;
+    int shown = 0;
+    for (auto* name : names) {
+        natural.push_back(name->naturalWidth());
+        least.push_back(name->leastWidth());
+        shown += std::min(name->naturalWidth(), name->maximumWidth());
+    }
+    if (!presetGroupWidget_) return;
+    // A group behind the "»" button is hidden, and hidden widgets do not pass a new size of
+    // theirs up to their parents: the widgets between the names and the group measure
+    // again. (In the row they are up to date, and measuring again would lay the row out
+    // again at every turn.)
+    if (!presetGroupWidget_->isVisible())
+        for (auto* name : names)
+            for (QWidget* w = name->parentWidget(); w && w != toolbar_; w = w->parentWidget()) {
+                if (w->layout()) w->layout()->invalidate();
+                w->updateGeometry();
+            }
+    const int group = presetGroupWidget_->sizeHint().width();
+    // What the tools toolbar needs besides the names; a few pixels to spare, as the
+    // toolbar's sums round.
+    const int others = toolbarOverhead() + group - shown + 4;
+    int leastNames = 0;
+    for (int w : least) leastNames += w;
+    // The record toolbar: with the history while the group has room for its names at their
+    // least beside it; else without it (Record stays).
+    const QStyle* style = recordToolbar_->style();
+    const int historyWidth =
+        history_->sizeHint().width() + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, recordToolbar_);
+    const bool historyShown = historyGroup_->isVisible();
+    const int recordWhole = recordToolbar_->sizeHint().width() + (historyShown ? 0 : historyWidth);
+    const bool crowded = !names.empty() && toolbarGroupVisible("history") && recordGroup_->isVisible() &&
+                         toolRow_->width() - recordWhole < others + leastNames;
+    const int recordWidth = crowded ? recordWhole - historyWidth : recordWhole;
+    if (crowded != historyCrowded_) {
+        historyCrowded_ = crowded;
+        applyToolbarVisibility();
+    }
+    const std::vector<int> widths = namesWidths(natural, least, toolRow_->width() - recordWidth - others);
+    bool changed = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int maximum = widths[i] >= natural[i] ? QWIDGETSIZE_MAX : widths[i];
+        if (names[i]->maximumWidth() == maximum) continue;
+        names[i]->setMaximumWidth(maximum);
+        changed = true;
+    }
+    // The toolbar learns the new size of a hidden group only when told (once per size): it
+    // may fit now.
+    if (!presetGroupWidget_->isVisible()) {
+        const int now = presetGroupWidget_->sizeHint().width();
+        if (changed || now != hiddenGroupWidthTold_) {
+            hiddenGroupWidthTold_ = now;
+            toolbar_->layout()->invalidate();
+        }
+    } else {
+        hiddenGroupWidthTold_ = -1;
+    }
+    // A name left out of the row (its item hidden) asks for its whole width again.
+    for (const auto& name : toolbarNames_)
+        if (name && std::find(names.begin(), names.end(), name.data()) == names.end() &&
+            name->maximumWidth() != QWIDGETSIZE_MAX)
+            name->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+int MainView::toolbarOverhead() const {
+    // Summed as the toolbar's layout sums its row, from the items' own sizes: the toolbar's
+    // cached size lags behind a group that has just grown, and a difference taken from it
+    // left the group too little room to come back from behind the "»" button.
+    const QLayout* layout = toolbar_->layout();
+    const QMargins margins = layout->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (QAction* action : toolbar_->actions()) {
+        if (!action->isVisible()) continue;
+        ++items;
+        if (action == presetGroup_) continue;
+        if (QWidget* item = toolbar_->widgetForAction(action))
+            width += std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
+    }
+    if (items > 1) width += std::max(0, layout->spacing()) * (items - 1);
+    return width;
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    // A new width, or an item that asks for another size (a new name, an item shown or
+    // hidden): the names get the room that is left.
+    if ((watched == toolbar_ || watched == toolRow_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitToolbarNames();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MainView::toolbarGroupVisible(const std::string& group) const {
@@ -386,10 +557,69 @@ void MainView::setToolbarGroupVisible(const std::string& group, bool visible) {
     applyToolbarVisibility();
 }
 
+const std::vector<std::pair<std::string, QString>>& MainView::toolbarGroups() {
+    static const std::vector<std::pair<std::string, QString>> groups = {
+        {"presetAndOutput", tr("Preset and Output")}, {"record", tr("Record")}, {"history", tr("History")}};
+    return groups;
+}
+
+bool MainView::toolbarShown() { return shownUnlessHidden(kToolbarShownKey); }
+
+void MainView::setToolbarShown(bool shown) {
+    qtr::UserDefaults::standard().set(kToolbarShownKey, shown);
+    applyBars();
+}
+
+bool MainView::sidebarShown() { return shownUnlessHidden(kSidebarShownKey); }
+
+void MainView::setSidebarShown(bool shown) {
+    qtr::UserDefaults::standard().set(kSidebarShownKey, shown);
+    applyBars();
+}
+
+void MainView::applyBars() {
+    properties_->setVisible(advancedShown_ && sidebarShown());
+    toolRow_->setVisible(advancedShown_ && toolbarShown());
+    if (simpleToolbar_) simpleToolbar_->setVisible(simpleShown_ && toolbarShown());
+}
+
+QDialog* MainView::customizeToolbar() {
+    if (customize_) {
+        customize_->raise();
+        customize_->activateWindow();
+        return customize_;
+    }
+    auto* dialog = new QDialog(this);
+    customize_ = dialog;
+    dialog->setObjectName("customizeToolbar");
+    dialog->setWindowTitle(tr("Customize Toolbar"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumWidth(280);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->addWidget(new QLabel(tr("Show in the toolbar:"), dialog));
+    for (const auto& [key, title] : toolbarGroups()) {
+        auto* box = new QCheckBox(title, dialog);
+        box->setAccessibleName(title);
+        box->setChecked(toolbarGroupVisible(key));
+        const std::string group = key;
+        connect(box, &QCheckBox::toggled, this, [this, group](bool on) { setToolbarGroupVisible(group, on); });
+        column->addWidget(box);
+    }
+    auto* buttons = new QDialogButtonBox(dialog);
+    auto* done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+    done->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    column->addWidget(buttons);
+    dialog->open();
+    return dialog;
+}
+
 void MainView::applyToolbarVisibility() {
     presetGroup_->setVisible(toolbarGroupVisible("presetAndOutput"));
     recordGroup_->setVisible(toolbarGroupVisible("record"));
-    historyGroup_->setVisible(toolbarGroupVisible("history"));
+    historyGroup_->setVisible(toolbarGroupVisible("history") && !historyCrowded_);
 }
 
 MainView::PresetChoice::PresetChoice(Dovovo6Store& s, const Dovovo6State& state)
@@ -452,7 +682,6 @@ void MainView::refresh(const Shown& shown) {
         // the window's keys (Ctrl+Z undoing the switch) reach the window.
         if (simpleView_->isVisible() != simple && isVisible()) setFocus(Qt::OtherFocusReason);
         simpleView_->setVisible(simple);
-        simpleToolbar_->setVisible(simple);
         simplePicker_->refresh(*shown.list);
         if (simplePreview_) simplePreview_->refresh(preset, false);
         // The switch from the advanced mode chose another preset than the advanced one shown.
@@ -463,8 +692,9 @@ void MainView::refresh(const Shown& shown) {
             if (const auto chosen = presetInStore(now)) simpleView_->showPresetChangeNotice(*chosen);
     }
     lastChoice_ = shown.choice;
-    properties_->setVisible(advanced);
-    toolbar_->setVisible(advanced);
+    advancedShown_ = advanced;
+    simpleShown_ = simple;
+    applyBars();
     applyToolbarVisibility();
 
     picker_->refresh(*shown.list);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -33,6 +34,7 @@
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/MainWindow/PreviewCanvas.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
@@ -51,8 +53,9 @@ class ApplicationContext;
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items, from the preset list projection. Choosing one
 // is one step "Select Preset"; "Duplicate Preset" and "Delete Preset" act on the list's
-// selected preset as the store holds it when chosen, one step each.
-class DOVOVO6_EXPORT PresetPicker : public QToolButton {
+// selected preset as the store holds it when chosen, one step each. A row short of room may
+// narrow it: the name is then drawn shortened, whole in its text and tooltip.
+class DOVOVO6_EXPORT PresetPicker : public ElidingToolButton {
     Q_OBJECT
 public:
     PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
@@ -78,7 +81,17 @@ public:
     std::string mode() const { return mode_; }
     PresetPicker* picker() const { return picker_; }
     PreviewCanvas* canvas() const { return canvas_; }
+    // The "tools" row: the preset and output group in a toolbar of its own, which hands it
+    // to its "»" button when it has no room, and beside it the record and history groups in
+    // a toolbar that never overflows, so a narrow window never loses Record. Short of room,
+    // the names in the preset group (preset, preview device) are drawn shortened first, then
+    // the history leaves the row, then the group goes behind the "»" button.
     QToolBar* toolbar() const { return toolbar_; }
+    QToolBar* recordToolbar() const { return recordToolbar_; }
+    QToolButton* recordButton() const { return record_; }
+    QToolButton* historyButton() const { return history_; }
+    // The preset and output group of the toolbar (null without a store).
+    QWidget* presetAndOutputGroup() const { return presetGroupWidget_; }
     // The side panel (null without a store) and its layer list.
     SidePanel* sidePanel() const { return sidePanel_; }
     // The simple mode's content and toolbar (null without a store).
@@ -94,6 +107,22 @@ public:
     // The toolbar groups' visibility ("presetAndOutput", "record", "history"), kept under "tools".
     bool toolbarGroupVisible(const std::string& group) const;
     void setToolbarGroupVisible(const std::string& group, bool visible);
+    // The groups a person can show or hide, in toolbar order: key and title.
+    static const std::vector<std::pair<std::string, QString>>& toolbarGroups();
+    // The window's toolbar (the "tools" row, or the simple mode's) and its sidebar (the
+    // properties column of the advanced mode): each shown unless the person hid it, kept in
+    // the user defaults ("showToolbar", "showSidebar") for the next launch.
+    static bool toolbarShown();
+    void setToolbarShown(bool shown);
+    static bool sidebarShown();
+    void setSidebarShown(bool shown);
+    // Whether the view has a toolbar now (the advanced columns or the simple content show)
+    // and a sidebar (the advanced columns show).
+    bool hasToolbar() const { return advancedShown_ || simpleShown_; }
+    bool hasSidebar() const { return advancedShown_; }
+    // The toolbar's customisation: a window-modal dialog "Customize Toolbar" with a switch
+    // per group (applied and kept at once) and "Done". One at a time; returns the open one.
+    QDialog* customizeToolbar();
     // Shows the errors of the window's queue (which holds those sent before the view
     // existed) instead of the view's own.
     void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
@@ -109,6 +138,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The view mode with the selected preset and its mode, of one state: what tells that the
@@ -133,6 +163,15 @@ private:
     void scheduleRefresh();
     void buildToolbar();
     void applyToolbarVisibility();
+    // Shows the toolbars and the properties column as the mode and the person's choices say.
+    void applyBars();
+    void showToolbarMenu(QWidget* from, const QPoint& at);
+    // Narrows the names of the preset group to the room the tools toolbar leaves them (none
+    // when the whole names fit), each at least its least width.
+    void fitToolbarNames();
+    // The tools toolbar's width besides the preset group: its margins, its other items and
+    // the spacing between them.
+    int toolbarOverhead() const;
     void refresh(const Shown& shown);
     void refreshRecording(const V6VideoRecordingState& state);
 
@@ -146,7 +185,14 @@ private:
     PresetPicker* picker_ = nullptr;
     SidePanel* sidePanel_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
+    QWidget* toolRow_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QToolBar* recordToolbar_ = nullptr;
+    QWidget* presetGroupWidget_ = nullptr;
+    std::vector<QPointer<ElidingToolButton>> toolbarNames_;
+    int hiddenGroupWidthTold_ = -1;
+    // The row has no room for the history beside the preset group's shortest names.
+    bool historyCrowded_ = false;
     QAction* presetGroup_ = nullptr;
     QAction* recordGroup_ = nullptr;
     QAction* historyGroup_ = nullptr;
@@ -166,6 +212,10 @@ private:
     PresetPicker* simplePicker_ = nullptr;
     QPointer<PreviewCanvas> simplePreview_;
     std::optional<PresetChoice> lastChoice_;
+    // What the last refresh showed: the advanced columns, the simple content.
+    bool advancedShown_ = false;
+    bool simpleShown_ = false;
+    QPointer<QDialog> customize_;
     std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> modeObservable_;
     std::shared_ptr<ObservableValue<SelectedPresetAndLayersProjection>> selectionObservable_;
     std::shared_ptr<ObservableValue<PresetAndVideoSettingsProjection>> settingsObservable_;

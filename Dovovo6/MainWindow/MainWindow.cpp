@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -97,6 +98,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     menuBar()->addMenu(arrange_);
     help_ = new HelpMenu(context_, this);
     menuBar()->addMenu(help_);
+    buildWindowItems();
     // The about box (the application windows' own) shows this content.
     windowContents().about = [] { return makeAboutView(); };
 
@@ -192,8 +194,64 @@ void MainWindow::setViewToShow() {
                 updateUndoItems();
             }
             pages_->setCurrentWidget(mainView_);
+            updateWindowItems();
             break;
     }
+}
+
+void MainWindow::buildWindowItems() {
+    // File: the release notes, in the recording items' group before the application's items.
+    QMenu* file = fileMenu();
+    QAction* settings = nullptr;
+    for (auto* action : file->actions())
+        if (action->objectName() == QLatin1String("settingsAction")) settings = action;
+    const auto actions = file->actions();
+    const int at = settings ? static_cast<int>(actions.indexOf(settings)) : -1;
+    QAction* before = at > 0 && actions[at - 1]->isSeparator() ? actions[at - 1] : settings;
+    releaseNotes_ = new QAction(tr("Show Release Notes"), file);
+    releaseNotes_->setObjectName("releaseNotesAction");
+    file->insertAction(before, releaseNotes_);
+    file->insertSeparator(releaseNotes_);
+    connect(releaseNotes_, &QAction::triggered, this, [] {
+        if (auto url = addressSetting(kReleaseNotesAddressKey)) QDesktopServices::openUrl(*url);
+    });
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::updateWindowItems);
+
+    // View: the window's toolbar and sidebar, after the menu's own closing divider.
+    showToolbar_ = viewMenu_->addAction(tr("Show Toolbar"));
+    showToolbar_->setCheckable(true);
+    customizeToolbar_ = viewMenu_->addAction(tr("Customize Toolbar\u2026"));
+    viewMenu_->addSeparator();
+    showSidebar_ = viewMenu_->addAction(tr("Show Sidebar"));
+    showSidebar_->setCheckable(true);
+    showToolbar_->setToolTip(tr("Shows or hides the window's toolbar"));
+    customizeToolbar_->setToolTip(tr("Chooses which groups the toolbar shows"));
+    showSidebar_->setToolTip(tr("Shows or hides the properties column beside the preview"));
+    for (auto* item : {showToolbar_, customizeToolbar_, showSidebar_}) item->setStatusTip(item->toolTip());
+    // Each acts on the editing view as it is when chosen; the ticks then show what is kept.
+    connect(showToolbar_, &QAction::triggered, this, [this](bool on) {
+        if (mainView_ && view_ == UIToShow::app && mainView_->hasToolbar()) mainView_->setToolbarShown(on);
+        updateWindowItems();
+    });
+    connect(customizeToolbar_, &QAction::triggered, this, [this] {
+        if (mainView_ && view_ == UIToShow::app && mainView_->hasSidebar()) mainView_->customizeToolbar();
+    });
+    connect(showSidebar_, &QAction::triggered, this, [this](bool on) {
+        if (mainView_ && view_ == UIToShow::app && mainView_->hasSidebar()) mainView_->setSidebarShown(on);
+        updateWindowItems();
+    });
+    connect(viewMenu_, &QMenu::aboutToShow, this, &MainWindow::updateWindowItems);
+    updateWindowItems();
+}
+
+void MainWindow::updateWindowItems() {
+    releaseNotes_->setEnabled(addressSetting(kReleaseNotesAddressKey).has_value());
+    const MainView* view = mainView_ && view_ == UIToShow::app ? mainView_ : nullptr;
+    showToolbar_->setChecked(MainView::toolbarShown());
+    showToolbar_->setEnabled(view && view->hasToolbar());
+    customizeToolbar_->setEnabled(view && view->hasSidebar() && MainView::toolbarShown());
+    showSidebar_->setChecked(MainView::sidebarShown());
+    showSidebar_->setEnabled(view && view->hasSidebar());
 }
 
 void MainWindow::buildEditMenu() {

@@ -1,7 +1,10 @@
 // The application's main window: the start-up gate (start-up screen, permission screen,
 // then the application), the editing view of the selected preset (properties column,
 // preview canvas with the "tools" toolbar, status lines), and the View, Edit, Arrange and
-// Help menus beside the shell's File menu. Main thread.
+// Help menus beside the shell's File menu. The File menu adds "Show Release Notes" (the
+// "releaseNotesAddress" setting, an http(s) address; without one the item is disabled); the
+// View menu ends with the window's items "Show Toolbar", "Customize Toolbar…" and "Show
+// Sidebar" (the properties column), which act on the editing view once it shows. Main thread.
 //
 //   dovovo::MainWindow window(delegate);
 //   window.show();
@@ -16,7 +19,7 @@
 #include <QStackedWidget>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
@@ -49,6 +52,13 @@ public:
     ViewMenu* viewMenu() const { return viewMenu_; }
     ArrangeMenu* arrangeMenu() const { return arrange_; }
     HelpMenu* helpMenu() const { return help_; }
+    QAction* releaseNotesItem() const { return releaseNotes_; }
+    QAction* showToolbarItem() const { return showToolbar_; }
+    QAction* customizeToolbarItem() const { return customizeToolbar_; }
+    QAction* showSidebarItem() const { return showSidebar_; }
+    // The window items' ticks and enablement from the editing view's mode (also before each
+    // showing of the View and File menus).
+    void updateWindowItems();
     const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
     // The system-wide shortcuts (none on a platform without a display, the offscreen one).
     GlobalShortcuts* globalShortcuts() const { return shortcuts_.get(); }
@@ -61,6 +71,7 @@ protected:
 private:
     void queueGateEvaluation();
     void buildEditMenu();
+    void buildWindowItems();
     void updateUndoItems();
     void updateHidden();
 
@@ -75,6 +86,10 @@ private:
     ViewMenu* viewMenu_ = nullptr;
     ArrangeMenu* arrange_ = nullptr;
     HelpMenu* help_ = nullptr;
+    QAction* releaseNotes_ = nullptr;
+    QAction* showToolbar_ = nullptr;
+    QAction* customizeToolbar_ = nullptr;
+    QAction* showSidebar_ = nullptr;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;
     std::shared_ptr<UndoManager> undoManager_;

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"

@@ -1,5 +1,9 @@
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -112,6 +116,11 @@ std::optional<QImage> Fill::image() const {
     if (contentType != ContentType::URL || !url) return std::nullopt;
     const QUrl location(QString::fromStdString(*url));
     if (!location.isLocalFile()) return std::nullopt;
+    // Only a regular file is read: a named pipe or a device would hold the reader until
+    // something writes to it, or forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(QFile::encodeName(location.toLocalFile()).toStdString(), error))
+        return std::nullopt;
     QImage loaded(location.toLocalFile());
     if (loaded.isNull()) return std::nullopt;
     return loaded;

@@ -589,7 +589,13 @@ void RecordingSession::writerRecordingStateChanged(RecordingStatus status) {
     // The recording's clock starts with its first written frame, and so does an end after
     // a duration: the movie lasts at least that long.
     if (status == RecordingStatus::recording && !store_->getState().recordingStartedAtTime.isValid()) {
-        store_->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{MediaTime::fromSeconds(hostNow()).convertScale(1000)}));
+        // A pause asked for while the writer waited for its first picture is already in the
+        // writer's pause total, which the clock takes off its time: the clock's start lies
+        // that much earlier, so it reads zero now and not minus the pause.
+        const auto w = writer();
+        const double pausedBefore = w ? w->pauseInfo.get().totalPauseTime : 0.0;
+        store_->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{
+            MediaTime::fromSeconds(hostNow() - std::max(0.0, pausedBefore)).convertScale(1000)}));
         std::optional<std::chrono::system_clock::time_point> end;
         {
             std::lock_guard lock(mutex_);

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"

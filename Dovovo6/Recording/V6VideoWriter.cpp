@@ -540,7 +540,17 @@ qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterB
     // One consistent reading of the pause record for this buffer.
     const PauseInfo pause = pauseInfo.get();
     if (pause.isPaused) co_return;
-    const MediaTime x = *t - MediaTime::fromSeconds(pause.totalPauseTime);
+    // A pause asked for while the writer waited for its first buffer lies (in part) before
+    // the movie's origin: that part is not cut out of the movie, which begins at zero.
+    double cut = pause.totalPauseTime;
+    {
+        std::lock_guard lock(mutex_);
+        if (!pauseBeforeFirstBuffer_)
+            pauseBeforeFirstBuffer_ = std::clamp(pause.totalPauseTime - t->seconds(), 0.0,
+                                                 std::max(0.0, pause.totalPauseTime));
+        cut -= *pauseBeforeFirstBuffer_;
+    }
+    const MediaTime x = *t - MediaTime::fromSeconds(cut);
     withPresentationTime(buffer, x);
     std::exception_ptr failure;
     bool notReady = false;

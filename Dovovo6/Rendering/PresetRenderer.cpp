@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -132,7 +132,16 @@ double PresetRenderer::limitedRate(const std::optional<Preset>& preset, double l
 
 qtr::Task<void> PresetRenderer::setupRendering() {
     co_await qtr::on(qtr::mainQueue());
-    auto selected = store_->getState().presets.selectedPreset();
+    // This renderer's own preset, as the store holds it now: the preset selected at this
+    // moment may be another one (just added or chosen, before this renderer is replaced),
+    // whose canvas size is not this one's. A preset no longer in the store is not rendered.
+    const auto state = store_->getState();
+    std::optional<Preset> selected;
+    if (preset()) {
+        if (const Preset* current = state.presets.findPreset(preset()->id)) selected = *current;
+    } else {
+        selected = state.presets.selectedPreset();
+    }
     if (!selected) throw NoPresetToSetupFor();
     const auto size = canvasSizeFor(*selected);
     if (!canvasSizeIsRenderable(size))

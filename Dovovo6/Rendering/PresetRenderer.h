@@ -25,7 +25,7 @@
 #include <set>
 #include <string>
 
-#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SettingsProjections.h"
@@ -222,7 +222,8 @@ public:
     // or the crop being set or deleted): the layer renderer, then the stored video settings,
     // then the composition, then the cropped layer's 1:1 scale or restored transform, then a
     // layout. A size that cannot be rendered (0, not a number, over the compositor's limit)
-    // changes nothing. `done`, when given, is called exactly once, with false.
+    // changes nothing, and so does a projection of a preset other than this renderer's.
+    // `done`, when given, is called exactly once, with false.
     qtr::Task<void> adjustCropAndCanvas(VideoAndCropProjection projection, std::function<void(bool)> done = {});
     // The crop a confirmed selection gives `layer`: it remembers the canvas size and owner
     // transform from before the first crop, so that removing it restores them. Those are the

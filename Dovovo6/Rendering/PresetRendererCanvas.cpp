@@ -122,6 +122,17 @@ qtr::Task<void> PresetRenderer::adjustCropAndCanvas(VideoAndCropProjection proje
         ++adjustmentNumber_;
     };
 
+    // The composition lays out this renderer's preset only: a projection of another preset
+    // (one just added or selected, before this renderer is replaced) would resize this canvas
+    // and rescale this preset's layers to the other preset's size.
+    if (!preset() || projection.preset.id != preset()->id) {
+        QTR_LOG_INFO(videoRendering(), "Adjustment #: {} is for preset: {}, not this renderer's: {}; nothing changed",
+                     number, projection.preset.name, preset() ? preset()->name : std::string("none"));
+        complete(false);
+        finish();
+        co_return;
+    }
+
     const auto canvas = composition_->canvasSize();
     auto target = projection.videoSettings.targetFrameSize();
     target.width = roundedWidth(target.width);

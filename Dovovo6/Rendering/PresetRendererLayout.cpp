@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <random>
 
-#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"

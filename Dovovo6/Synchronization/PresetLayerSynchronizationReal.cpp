@@ -1,6 +1,7 @@
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -11,7 +12,7 @@
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
@@ -588,8 +589,20 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
     layerToPartsMap_[layer.id] = info;
     QTR_LOG_INFO(layerSync(), "Added sync info for layer: {}", layerText(layer));
-    const bool deferred =
+    bool deferred =
         isTrue(layer, "needsDiscovery") && discovery::discoveryState(layer.state()) != DiscoveryState::complete;
+    if (deferred) {
+        // The pass may work on a copy of the preset older than the store: a discovery that
+        // finished meanwhile found no record to give its source to, and would not come again.
+        const auto current = store_->readState([&](const Dovovo6State& s) -> std::optional<PresetLayer> {
+            return s.presets.layer(preset.id, layer.id);
+        });
+        if (current && discovery::discoveryState(current->state()) == DiscoveryState::complete) {
+            QTR_LOG_INFO(layerSync(), "Layer: {} finished its discovery before its sync info existed", layer.name);
+            deferred = false;
+            layer = *current;
+        }
+    }
     if (deferred) {
         QTR_LOG_INFO(layerSync(), "Layer: {} is not ready for construction of its source. Deferred", layer.name);
     } else {
@@ -909,6 +922,30 @@ void PresetLayerSynchronizationReal::screenConnectionChanged(const QUuid& layerI
     qtr::mainQueue().post([weak = weak_from_this(), layerID] {
         if (auto self = weak.lock()) self->setScreenConnected(layerID, true);
     });
+}
+
+void PresetLayerSynchronizationReal::windowFound(const QUuid& layerID, qtr::Size sizeInPixels) {
+    qtr::mainQueue().post([weak = weak_from_this(), layerID, sizeInPixels] {
+        if (auto self = weak.lock()) self->recordWindowSize(layerID, sizeInPixels);
+    });
+}
+
+void PresetLayerSynchronizationReal::recordWindowSize(const QUuid& layerID, qtr::Size size) {
+    if (!(size.width > 0 && size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) return;
+    auto state = store_->optionalState();
+    if (!state) return;
+    const auto found =
+        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto& preset = found.first;
+    const auto& layer = found.second;
+    if (!preset || !layer || layer->layerType().captureKind() != qtr::ScreenCaptureKind::singleWindow) return;
+    const auto& s = layer->state();
+    if (discovery::discoveryState(s) == DiscoveryState::started) return;
+    const auto stored = discovery::nativeFrameSize(s);
+    if (stored && stored->width == size.width && stored->height == size.height) return;
+    QTR_LOG_INFO(layerSync(), "Window of layer {} found at {}, stored size was {}", layer->name, sizeText(size),
+                 sizeText(stored));
+    store_->dispatch(PresetStoreAction::layer(*preset, *layer, PresetLayerAction::SetDiscoveryComplete{size}));
 }
 
 void PresetLayerSynchronizationReal::setScreenConnected(const QUuid& layerID, bool connected) {

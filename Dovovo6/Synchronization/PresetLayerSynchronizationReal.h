@@ -121,6 +121,9 @@ public:
     void deviceDisconnected(const std::string& uniqueID) override;
     void screenDisconnected(const QUuid& layerID) override;
     void screenConnectionChanged(const QUuid& layerID) override;
+    // A window capture found its window: a size other than the stored "nativeFrameSize" is
+    // recorded as the layer's (not while a discovery of the layer runs: it records its own).
+    void windowFound(const QUuid& layerID, qtr::Size sizeInPixels) override;
     qtr::Task<void> frameProblem(QUuid) override { co_return; }
 
     // A layer's discovery finished: its deferred source is made (and, for a layer with
@@ -199,6 +202,7 @@ private:
     // Connection news, on the main queue in the order reported.
     void setScreenConnected(const QUuid& layerID, bool connected);
     void setLayerConnected(const std::string& uniqueID, bool connected);
+    void recordWindowSize(const QUuid& layerID, qtr::Size sizeInPixels);
 
     void keep(qtr::rx::Cancellable subscription);
 

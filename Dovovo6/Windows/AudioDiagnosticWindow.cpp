@@ -3,7 +3,7 @@
 // The reactive kit first: Qt's `emit` keyword macro clashes with its names.
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/Audio2Devices.h"
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRAudio2/Visualization/AudioGraphVizView.h"

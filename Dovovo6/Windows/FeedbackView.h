@@ -101,6 +101,6 @@ private:
 };
 
 // The application's one feedback window (a new one replaces an open one).
-FeedbackWindow* showFeedbackWindow(const ApplicationContext& context);
+DOVOVO6_EXPORT FeedbackWindow* showFeedbackWindow(const ApplicationContext& context);
 
 }  // namespace dovovo

@@ -40,8 +40,11 @@ Selection Selection::mainScreen() {
 Selection Selection::mainScreenForTesting() {
     Selection s = mainScreen();
     if (!s.screen) return s;
-    const Point c = s.screen->frame().midPoint();
-    s.rect = RectWithBacking(Rect(c.x - 400, c.y - 240, 800, 480), s.screen->currentScreenScalingFactor(1.0), true);
+    // Never larger than the screen: a rectangle reaching past its edges would crop off-screen.
+    const Rect frame = s.screen->frame();
+    const Point c = frame.midPoint();
+    const double w = std::min(800.0, frame.size.width), h = std::min(480.0, frame.size.height);
+    s.rect = RectWithBacking(Rect(c.x - w / 2, c.y - h / 2, w, h), s.screen->currentScreenScalingFactor(1.0), true);
     return s;
 }
 

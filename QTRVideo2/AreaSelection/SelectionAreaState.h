@@ -39,7 +39,8 @@ struct QTR_VIDEO2_EXPORT Selection {
     static Selection forScreen(const Screen& screen, const RectWithBacking& rect);
     // The first screen, a zero rectangle; no screen when there is none.
     static Selection mainScreen();
-    // The first screen with an 800x480 rectangle centred on its frame.
+    // The first screen with an 800x480 rectangle centred on its frame (each side at most the
+    // screen's).
     static Selection mainScreenForTesting();
     std::string description() const;
 };

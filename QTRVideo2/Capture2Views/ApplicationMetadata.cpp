@@ -131,11 +131,11 @@ void ApplicationWindowAndTitleView::resizeEvent(QResizeEvent* event) {
 }
 
 void ApplicationWindowAndTitleView::elideTitle() {
-    // Both lines end with an ellipsis where the row is narrower than they are, the whole
-    // text in their tooltips, never cut mid-word at the row's edge.
+    // Both lines end with an ellipsis where the row is narrower than they are, their starts
+    // readable, the whole text in their tooltips, never cut at the row's edge.
     const int width = std::max(40, this->width() - (icon_ ? icon_->width() + 6 : 0));
     auto elide = [width](QLabel* line, const QString& full) {
-        line->setText(QFontMetrics(line->font()).elidedText(full, Qt::ElideMiddle, width));
+        line->setText(QFontMetrics(line->font()).elidedText(full, Qt::ElideRight, width));
         line->setToolTip(full);
         line->setMinimumWidth(0);
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -76,8 +76,8 @@ protected:
 };
 
 // The same row with the window's title as a second, smaller line when it differs from the
-// application's name ("Unknown" for a window without a title); both lines elided in the
-// middle to the row's width, the whole texts in their tooltips.
+// application's name ("Unknown" for a window without a title); both lines elided at their
+// ends to the row's width, the whole texts in their tooltips.
 class QTR_VIDEO2_EXPORT ApplicationWindowAndTitleView : public ApplicationAndTitleView {
 public:
     ApplicationWindowAndTitleView(ApplicationMetadata appMeta, std::optional<std::string> windowTitle,

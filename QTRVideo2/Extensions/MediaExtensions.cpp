@@ -141,7 +141,7 @@ platform::MediaTime now() {
 std::string hhmmssLabel(const platform::MediaTime& time) {
     if (!time.isValid()) return "00:00";
     const double s = time.seconds();
-    if (!std::isfinite(s)) return "00:00";
+    if (!std::isfinite(s) || s < 0) return "00:00";
     const auto hours = static_cast<long long>(s / 3600);
     const auto minutes = static_cast<long long>(std::fmod(s, 3600) / 60);
     const auto seconds = static_cast<long long>(std::fmod(s, 60));

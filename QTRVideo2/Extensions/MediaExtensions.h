@@ -90,8 +90,8 @@ private:
 namespace MediaTimeExtensions {
 // The host clock in whole milliseconds (timescale 1000, truncated).
 QTR_VIDEO2_EXPORT platform::MediaTime now();
-// "mm:ss", or "hh:mm:ss" from one hour on; fractions dropped; "00:00" for invalid or
-// non-finite times.
+// "mm:ss", or "hh:mm:ss" from one hour on; fractions dropped; "00:00" for invalid,
+// non-finite or negative times (a clock read before its start shows no time yet).
 QTR_VIDEO2_EXPORT std::string hhmmssLabel(const platform::MediaTime& time);
 }  // namespace MediaTimeExtensions
 

@@ -56,6 +56,17 @@ std::vector<HighlightBand> highlightBands(const std::vector<std::shared_ptr<High
     return out;
 }
 
+QRect highlightWindowGeometry(const Rect& display, const platform::X11Rect& mainBounds, double ratio) {
+    if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1.0;
+    // Points to X11 pixels, then to the toolkit's pixels, which are points again on a scaled
+    // screen: the frame lands on the display in pixels whatever the scale.
+    const auto x11 = platform::toX11(platform::GlobalRect{display.origin.x, display.origin.y, display.size.width,
+                                                          display.size.height},
+                                     mainBounds, ratio);
+    const auto logical = [ratio](std::int32_t v) { return static_cast<int>(std::lround(v / ratio)); };
+    return {logical(x11.x), logical(x11.y), logical(x11.width), logical(x11.height)};
+}
+
 HighlightWindow_Qt::HighlightWindow_Qt() = default;
 
 void HighlightWindow_Qt::showWithFrame(const Rect& quad1DisplayFrame) {
@@ -64,10 +75,7 @@ void HighlightWindow_Qt::showWithFrame(const Rect& quad1DisplayFrame) {
     const auto displays = platform::makeX11ScreenSource()->displays();
     const auto main = platform::mainDisplay(displays);
     const platform::X11Rect mainBounds = main ? main->bounds : platform::X11Rect{0, 0, 0, 0};
-    const auto x11 = platform::toX11(
-        platform::GlobalRect{display_.origin.x, display_.origin.y, display_.size.width, display_.size.height},
-        mainBounds, 1.0);
-    setGeometry(x11.x, x11.y, x11.width, x11.height);
+    setGeometry(highlightWindowGeometry(display_, mainBounds, devicePixelRatioF()));
     updateShape();
     show();
     raise();

@@ -13,6 +13,7 @@
 
 #include "QTRVideo2/Highlighter/Highlighter.h"
 #include "QTRVideo2/QTRVideo2Export.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace qtr {
 
@@ -36,6 +37,11 @@ struct QTR_VIDEO2_EXPORT HighlightBand {
 // The bands of a sublist's visible areas, for a display whose quad1 frame is `display`.
 QTR_VIDEO2_EXPORT std::vector<HighlightBand> highlightBands(const std::vector<std::shared_ptr<HighlighterArea>>& areas,
                                           const Rect& display);
+
+// The geometry (in the toolkit's device-independent pixels) of a window covering the display
+// whose quad1 frame (global points) is `display`; `mainBounds` is the main display in X11
+// pixels and `ratio` the pixels per point.
+QTR_VIDEO2_EXPORT QRect highlightWindowGeometry(const Rect& display, const platform::X11Rect& mainBounds, double ratio);
 
 class QTR_VIDEO2_EXPORT HighlightWindow_Qt final : public TransparentWindow, public HighlightWindow {
 public:

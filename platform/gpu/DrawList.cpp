@@ -150,9 +150,10 @@ PixelBufferRef SceneCompiler::fillRaster(const LayerGradient& gradient, int widt
 }
 
 PixelBufferRef SceneCompiler::fillRaster(const LayerText& text, int width, int height) {
-    const std::string key = fmt::format("t{}x{} {} {} {} {} {} {} ", width, height, text.fontName, text.fontSize, text.bold,
-                                        colourKey(text.foreground), static_cast<int>(text.alignment),
-                                        static_cast<int>(text.truncation)) + text.string;
+    const std::string key = fmt::format("t{}x{} {} {} {} {} {} {} {} {} ", width, height, text.fontName, text.fontSize,
+                                        text.bold, colourKey(text.foreground), static_cast<int>(text.alignment),
+                                        static_cast<int>(text.truncation), text.strokeWidth, colourKey(text.stroke)) +
+                            text.string;
     return cachedRaster(key, [&] { return rasterizeText(text, width, height); });
 }
 

@@ -5,9 +5,15 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontDatabase>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 
@@ -78,6 +84,87 @@ PixelBufferRef rasterizeGradient(const LayerGradient& gradient, int width, int h
     return buffer;
 }
 
+namespace {
+QFont fontNamed(const std::string& family, const LayerText& text) {
+    QFont font = family.empty() ? QGuiApplication::font() : QFont(QString::fromStdString(family));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(text.fontSize))));
+    font.setBold(text.bold);
+    return font;
+}
+
+// Characters that shape a neighbour without a glyph of their own: fonts may lack them.
+bool drawsNothing(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool drawsWhole(const QRawFont& font, const QString& cluster) {
+    for (const char32_t c : cluster.toUcs4())
+        if (!drawsNothing(c) && !font.supportsCharacter(c)) return false;
+    return true;
+}
+
+// Format ranges giving each character the font cannot draw whole to the first fallback
+// family that can; characters no family can draw are left to the system's fallback.
+QList<QTextLayout::FormatRange> fallbackRanges(const QString& string, const QFont& font, const LayerText& text) {
+    QList<QTextLayout::FormatRange> ranges;
+    if (text.fallbackFamilies.empty()) return ranges;
+    const QRawFont own = QRawFont::fromFont(font);
+    struct Fallback {
+        QFont font;
+        QRawFont raw;
+    };
+    std::vector<Fallback> fallbacks;
+    for (const auto& family : text.fallbackFamilies) {
+        if (!QFontDatabase::hasFamily(QString::fromStdString(family))) continue;
+        QFont f = fontNamed(family, text);
+        fallbacks.push_back({f, QRawFont::fromFont(f)});
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > start; start = end, end = finder.toNextBoundary()) {
+        const QString cluster = string.mid(start, end - start);
+        if (own.isValid() && drawsWhole(own, cluster)) continue;
+        for (const auto& fallback : fallbacks) {
+            if (!fallback.raw.isValid() || !drawsWhole(fallback.raw, cluster)) continue;
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(start);
+            range.length = static_cast<int>(end - start);
+            range.format.setFont(fallback.font);
+            ranges.append(range);
+            break;
+        }
+    }
+    return ranges;
+}
+}  // namespace
+
+std::unique_ptr<QTextLayout> layOutText(const LayerText& text, int width) {
+    const QFont font = fontNamed(text.fontName, text);
+    QString string = QString::fromStdString(text.string);
+    const Qt::TextElideMode elide = text.truncation == LayerText::Truncation::start    ? Qt::ElideLeft
+                                    : text.truncation == LayerText::Truncation::middle ? Qt::ElideMiddle
+                                    : text.truncation == LayerText::Truncation::end    ? Qt::ElideRight
+                                                                                        : Qt::ElideNone;
+    if (elide != Qt::ElideNone) string = QFontMetricsF(font).elidedText(string, elide, width);
+    const Qt::Alignment horizontal = text.alignment == LayerText::Alignment::left    ? Qt::AlignLeft
+                                     : text.alignment == LayerText::Alignment::right ? Qt::AlignRight
+                                                                                      : Qt::AlignHCenter;
+    auto layout = std::make_unique<QTextLayout>(string, font);
+    QTextOption option(horizontal);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setFormats(fallbackRanges(string, font, text));
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition({0, 0});
+    }
+    layout->endLayout();
+    return layout;
+}
+
 PixelBufferRef rasterizeText(const LayerText& text, int width, int height) {
     if (width <= 0 || height <= 0 || text.string.empty()) return nullptr;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -91,26 +178,39 @@ PixelBufferRef rasterizeText(const LayerText& text, int width, int height) {
     // Premultiplied ARGB32 is B, G, R, A in memory: the buffer's own layout.
     QImage image(buffer->data(), width, height, static_cast<qsizetype>(buffer->stride()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QFont font(QString::fromStdString(text.fontName));
-    if (text.fontName.empty()) font = QGuiApplication::font();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(text.fontSize))));
-    font.setBold(text.bold);
-    const QFontMetricsF metrics(font);
-    QString string = QString::fromStdString(text.string);
-    const Qt::TextElideMode elide = text.truncation == LayerText::Truncation::start    ? Qt::ElideLeft
-                                    : text.truncation == LayerText::Truncation::middle ? Qt::ElideMiddle
-                                    : text.truncation == LayerText::Truncation::end    ? Qt::ElideRight
-                                                                                        : Qt::ElideNone;
-    if (elide != Qt::ElideNone) string = metrics.elidedText(string, elide, width);
-    const Qt::Alignment horizontal = text.alignment == LayerText::Alignment::left    ? Qt::AlignLeft
-                                     : text.alignment == LayerText::Alignment::right ? Qt::AlignRight
-                                                                                      : Qt::AlignHCenter;
+    const auto layout = layOutText(text, width);
+    // Centred on the text font's own line, so that a taller fallback font moves nothing.
+    const QFontMetricsF metrics(layout->font());
+    double top = (height - (metrics.ascent() + metrics.descent())) / 2;
+    if (layout->lineCount() > 0) top += metrics.ascent() - layout->lineAt(0).ascent();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    const Color& c = text.foreground;
-    painter.setPen(QColor::fromRgbF(c.r, c.g, c.b, c.a));
-    painter.drawText(QRectF(0, 0, width, height), horizontal | Qt::AlignVCenter, string);
+    // An outline wider than the picture is high draws nothing more than one that wide.
+    const double outline =
+        std::isfinite(text.strokeWidth) ? std::min(std::abs(text.strokeWidth), static_cast<double>(height)) : 0.0;
+    if (outline == 0 || text.strokeWidth < 0) {
+        const Color& c = text.foreground;
+        painter.setPen(QColor::fromRgbF(c.r, c.g, c.b, c.a));
+        layout->draw(&painter, QPointF(0, top));
+    }
+    if (outline > 0) {
+        // The glyphs' outlines where the layout placed them (fallback fonts included).
+        QPainterPath path;
+        for (const QGlyphRun& run : layout->glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const auto glyphs = run.glyphIndexes();
+            const auto positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                QPainterPath glyph = font.pathForGlyph(glyphs[i]);
+                glyph.translate(positions[i] + QPointF(0, top));
+                path.addPath(glyph);
+            }
+        }
+        const Color& c = text.stroke;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(path, QPen(QColor::fromRgbF(c.r, c.g, c.b, c.a), outline, Qt::SolidLine, Qt::RoundCap,
+                                      Qt::RoundJoin));
+    }
     painter.end();
     buffer->markModified();
     return buffer;

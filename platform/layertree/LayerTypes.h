@@ -74,6 +74,14 @@ struct QTR_PLATFORM_LAYERTREE_EXPORT LayerText {
     Color foreground = Color::white();
     Alignment alignment = Alignment::center;
     Truncation truncation = Truncation::none;
+    // Families for the characters the font has no glyph for, tried in order for each
+    // user-perceived character as a whole (a key cap with its digit, say); the system's own
+    // fallback after them.
+    std::vector<std::string> fallbackFamilies;
+    // The outline of the glyphs, in pixels of the picture: above 0 the outline alone, below 0
+    // the filled glyphs with an outline of -strokeWidth, 0 the filled glyphs alone.
+    double strokeWidth = 0;
+    Color stroke = Color::white();
     friend bool operator==(const LayerText&, const LayerText&) = default;
 };
 

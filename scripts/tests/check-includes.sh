@@ -52,6 +52,29 @@ echo 'Upper: Lower Missing' > "$tree/rules.txt"; echo 'Lower:' >> "$tree/rules.t
 rc=0; run >/dev/null 2>&1 || rc=$?
 [ "$rc" -eq 2 ] || fail "a bad table exited $rc, not 2"
 
+# Floors as groups, with one file of the lower floor inside the upper floor's folder: the
+# upper floor may include it, but it may not include its folder's neighbours.
+rm -rf "$tree/Lower" "$tree/Upper" "$tree/Side"
+mkdir -p "$tree/Lower" "$tree/Side" "$tree/Upper"
+printf '#pragma once\n' > "$tree/Lower/A.h"
+printf '#pragma once\n#include "Lower/A.h"\n' > "$tree/Side/B.h"
+printf '#pragma once\n#include "Lower/A.h"\n' > "$tree/Upper/Value.h"
+printf '#include "Upper/Value.h"\n' > "$tree/Upper/Value.cpp"
+printf '#pragma once\n#include "Upper/Value.h"\n#include "Side/B.h"\n' > "$tree/Upper/View.h"
+cat > "$tree/rules.txt" <<'RULES'
+low = Lower Side Upper/Value
+@low: @low
+Upper: @low
+RULES
+out=$(run) || fail "a tree that follows its grouped table failed: $out"
+printf '#pragma once\n#include "Upper/View.h"\n' > "$tree/Upper/Value.h"
+rc=0; out=$(run) || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^Upper/Value.h:2: includes Upper/View.h (Upper/Value may not include Upper)' <<<"$out" \
+  || fail "a file of the lower floor including its folder's upper floor was not reported (exit $rc): $out"
+echo 'Upper: @missing' > "$tree/rules.txt"
+rc=0; run >/dev/null 2>&1 || rc=$?
+[ "$rc" -eq 2 ] || fail "a table naming an unknown group exited $rc, not 2"
+
 # And the repository itself follows its table.
 python3 "$check" --root "$root" >/dev/null || { python3 "$check" --root "$root"; fail "the tree breaks its include table"; }
 echo "check-includes: ok"

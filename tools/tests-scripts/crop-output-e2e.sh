@@ -12,7 +12,8 @@
 #    after about 3 s; "Remove Selection", undone, redone; "1:1" sets the display's size;
 #  - a single-window layer: "No window chosen yet" and "Choose...";
 #  - an output device chosen from "Audio Preview Device": its sink unloaded leaves the menu;
-#  - `dovovo6-ctl start` disables the preset picker and the canvas size;
+#  - `dovovo6-ctl start` disables the preset picker and the canvas size, not the rate and the
+#    preview device; the stop enables them again;
 #  - screenshots are not blank and no two toolbar items overlap.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -221,8 +222,16 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ "$ok" = 1 ] || fail "the canvas size stays enabled while recording (status: $("$ctl" status 2>&1))"
+# The preset picker with it; the rate and the preview device stay enabled.
+for _ in $(seq 1 50); do [ "$(ui_map_field control enabled "name=Manage Presets")" = false ] && break; sleep 0.1; done
+[ "$(ui_map_field control enabled "name=Manage Presets")" = false ] || fail "the preset picker stays enabled while recording"
+[ "$(ui_map_field control enabled "name=Render FPS")" = true ] || fail "the rate is disabled while recording"
+[ "$(ui_map_field control enabled "name=Audio Preview Device")" = true ] || fail "the preview device is disabled while recording"
 "$ctl" stop >/dev/null 2>&1 || true
 for _ in $(seq 1 100); do [ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ "$(ui_map_field control enabled "name=Canvas Size")" = true ] && break; sleep 0.1; done
+[ "$(ui_map_field control enabled "name=Canvas Size")" = true ] || fail "the canvas size stays disabled after the recording"
+[ "$(ui_map_field control enabled "name=Manage Presets")" = true ] || fail "the preset picker stays disabled after the recording"
 
 # ---- At scale 2 (1280x800 pixels are 640x400 points): "1:1" gives points, "2:2" pixels.
 kill "$apppid" 2>/dev/null || true

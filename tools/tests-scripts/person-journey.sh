@@ -16,8 +16,11 @@
 #     from the Edit menu; a corner radius (the image shows at its corner) and a shadow from
 #     the inspector; the keypress row dragged to the top of the list ("Undo Change Order");
 #  5-8. recording, history, restart and simple mode (lib/journey-record.sh, when present);
-#  bad input: the picked window closed shows its layer as not connected; a preset renamed to
-#  "../x/.." records into the recording folder and nowhere else.
+#  bad input: the microphone unplugged and plugged back; a text file dropped on "Recordings"
+#  refused in an alert; a read-only recording folder chosen in Settings reported when Record
+#  is pressed; the picked window closed while recorded and then shown as not connected; a
+#  preset renamed to "../x/.." records into the recording folder and nowhere else. Alerts
+#  must be seen on the screen; a fault found on the way fails the journey at its end.
 set -uo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/journey.sh"
 [ -f "$QTR_SOURCE_DIR/tools/tests-scripts/lib/journey-record.sh" ] && . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/journey-record.sh"

@@ -89,8 +89,8 @@ open_options() {
   done
   fail "the options popover did not open after three clicks"
 }
-codec_entries() {  # NAME: the codec menu's entries, comma-separated (the menu opened and closed)
-  ui_map_click control "win=$options" "name=$1"
+codec_entries() {  # TITLE: the codec menu's entries, comma-separated (the menu opened and closed)
+  ui_map_click control "win=$options" name=Codec "text=$1"
   UI_MAP_SECONDS=5 ui_map_wait item "menu=$1"
   python3 - "$UI_MAP" "$1" <<'PY'
 import sys
@@ -117,17 +117,17 @@ close_menu HEVC
 ui_screenshot "$options" "$work/options.png"
 ui_map_click control "win=$options" name=MP4
 ui_map_wait control "win=$options" name=MP4 checked=false
-codec=$(ui_map_lines control "win=$options" | grep -oE 'name=(HEVC|H\.264|Motion JPEG|ProRes [^\t]*)' | head -1 | cut -d= -f2)
+codec=$(ui_map_field control text "win=$options" name=Codec)
 entries=$(codec_entries "$codec")
 [ "$entries" = "HEVC,H.264,ProRes 422 Proxy,ProRes 422 LT,ProRes 422 HQ,ProRes 4444,Motion JPEG" ] ||
   fail "the MOV codecs are \"$entries\""
 ui_map_click item "menu=$codec" "text=ProRes 422 HQ"
-ui_map_wait control "win=$options" "name=ProRes 422 HQ"
+ui_map_wait control "win=$options" name=Codec "text=ProRes 422 HQ"
 stored_is "apch mov 1.0" "ProRes chosen"
 ui_map_wait_gone control "win=$options" name=Quality
 ui_map_click control "win=$options" name=MP4
 ui_map_wait control "win=$options" name=MP4 checked=true
-ui_map_wait control "win=$options" name=HEVC
+ui_map_wait control "win=$options" name=Codec text=HEVC
 stored_is "hvc1 mp4 1.0" "MP4 on again"
 # One undo restores codec and container together.
 xdotool key --clearmodifiers Escape

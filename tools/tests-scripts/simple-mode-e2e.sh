@@ -84,6 +84,12 @@ ui_map_click item menu=Microphone text=SimpleMic
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=SimpleMic
 ui_map_wait control "win=$win" "name=Record Camera" checked=true
 ui_map_wait control "win=$win" "name=Record microphone" checked=true
+# Both tones are played by applications, which the screen's own sound records too: it is
+# switched off, so the movie's sound is the chosen microphone's alone.
+if ui_map_lines control "win=$win" "name=Record application audio" checked=true | grep -q .; then
+  ui_map_click control "win=$win" "name=Record application audio"
+  ui_map_wait control "win=$win" "name=Record application audio" checked=false
+fi
 ui_screenshot "$win" "$work/chosen.png"
 
 # The big button records; a lost click on a busy machine is repeated.

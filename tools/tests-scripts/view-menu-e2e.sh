@@ -113,7 +113,7 @@ import sys
 for line in sys.stdin:
     f = dict(p.split("=", 1) for p in line.rstrip("\n").split("\t")[1:])
     print("-" if f["separator"] == "true" else f["text"])' | tr '\n' '|')
-[ "$view" = "Show Simple Mode|Show Pro Mode|-|Toggle Control Panel|Toggle Preview|-|" ] || fail "View holds \"$view\""
+[ "$view" = "Show Simple Mode|Show Pro Mode|-|Toggle Control Panel|Toggle Preview|-|Show Toolbar|Customize Toolbar…|-|Show Sidebar|" ] || fail "View holds \"$view\""
 [ "$(checked "Show Pro Mode")" = true ] && [ "$(checked "Show Simple Mode")" = false ] ||
   fail "in the pro layout Pro is not the one ticked"
 [ "$(enabled "Toggle Preview")" = false ] || fail "Toggle Preview is enabled in the pro layout"

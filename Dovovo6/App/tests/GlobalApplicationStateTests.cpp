@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QtrTestPaths.h"
@@ -110,7 +111,40 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// Runs the current test alone in a fresh process of this binary; true when that process
+// passed. The child's output goes where this process's goes.
+bool passesInAProcessOfItsOwn(const char* marker) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    environment.push_back(std::string(marker) + "=1");
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::vector<char*> argv{self.data(), const_cast<char*>(filter.c_str()), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(GlobalApplicationStateOnADesktop, MinimisingHidesActivatingAnotherProgramDeactivates) {
+    // This test makes an application object of its own on a private display, which a process
+    // can do once and which the binary's other tests (one shared application on the offscreen
+    // platform) must not see: it runs in a process of its own.
+    constexpr const char* kOwnProcess = "DOVOVO6_TEST_OWN_DESKTOP_PROCESS";
+    if (!std::getenv(kOwnProcess)) {
+        EXPECT_TRUE(passesInAProcessOfItsOwn(kOwnProcess)) << "the test's own process failed (its output is above)";
+        return;
+    }
     PrivateDesktop desktop;
     ASSERT_TRUE(desktop.start()) << "no private X server with a window manager";
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -13,7 +13,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/App/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"

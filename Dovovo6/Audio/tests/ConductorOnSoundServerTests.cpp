@@ -11,6 +11,8 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 
 namespace dovovo {
 namespace {
@@ -106,6 +108,39 @@ TEST_F(SoundServerFixture, ThePreviewClocksTheStreamOutputAndAMicrophoneComesAnd
     EXPECT_TRUE(eventually([&] { return receiver->cycles.load() > before + 20; }));
     conductor->tearDownGraph();
     EXPECT_FALSE(conductor->initialized());
+}
+
+// The sound server lists no output yet when the preview starts (it answered after the
+// start-up wait): the preview starts once the device list changes, and the graph runs.
+TEST_F(SoundServerFixture, APreviewWithoutAnOutputStartsWhenTheDeviceListChanges) {
+    std::atomic<bool> listed{false};
+    ConductorEnvironment env;
+    env.listenForRestarts = false;
+    env.useNewSCKitAudioMethod = true;
+    env.defaultOutputDevice = [&]() -> qtr::AudioDevicePtr {
+        return listed.load() ? qtr::AudioDevice::deviceForCoreAudioUID("test_out") : nullptr;
+    };
+    env.deviceForUID = [&](const std::string& uid) -> qtr::AudioDevicePtr {
+        return listed.load() ? qtr::AudioDevice::deviceForCoreAudioUID(uid) : nullptr;
+    };
+    auto conductor = Audio2ConductorReal::create(settings.publisher(), [](const QUuid&) { return std::nullopt; }, env);
+    feed = conductor->ablBufferPool()->sampleBufferPublisher().sink(
+        [r = receiver](const qtr::platform::AudioSampleBuffer& b) { r->take(b); });
+    EXPECT_THROW(qtr::syncWait(conductor->startAudioPreview()), Audio2ConductorReal::StartError);
+    EXPECT_FALSE(conductor->initialized());
+    EXPECT_TRUE(conductor->previewWaitsForOutputDevice());
+    // Another notice while nothing is listed leaves it waiting.
+    qtr::NotificationCenter::defaultCenter().post(qtr::kAudioDevicesChanged);
+    qtr::MixerActor::run([] {});
+    EXPECT_FALSE(conductor->initialized());
+
+    listed = true;
+    qtr::NotificationCenter::defaultCenter().post(qtr::kAudioDevicesChanged);
+    ASSERT_TRUE(eventually([&] { return conductor->initialized(); })) << "the preview did not start";
+    EXPECT_FALSE(conductor->previewWaitsForOutputDevice());
+    EXPECT_EQ(conductor->previewDevice()->deviceUID(), "test_out");
+    EXPECT_TRUE(eventually([&] { return receiver->cycles.load() > 20; })) << "no stream output";
+    conductor->tearDownGraph();
 }
 
 }  // namespace

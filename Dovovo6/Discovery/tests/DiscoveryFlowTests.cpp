@@ -93,8 +93,11 @@ TEST_F(DiscoveryFlowTest, SourceThatNeverDeliversTimesOutIsStoppedAndLeavesNoEnt
     auto p = addPreset("P");
     auto layer = addLayer(*store, windowState(), p, true);
     ASSERT_TRUE(pumpUntil([&] { return source->stops.load() >= 1; }));
-    fake.discovery->barrier();
-    EXPECT_TRUE(fake.discovery->runningLayerIDs().empty());
+    // The source is stopped before its entry goes: the entry's removal may come a moment later.
+    EXPECT_TRUE(pumpUntil([&] {
+        fake.discovery->barrier();
+        return fake.discovery->runningLayerIDs().empty();
+    }));
     const auto lines = capture.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("Error getting size in discovery handler: timedOut") != std::string::npos;

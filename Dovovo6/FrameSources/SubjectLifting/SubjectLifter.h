@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
+#include "Dovovo6/Models/Specifications/SubjectLiftingQuality.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "platform/media/CaptureSample.h"

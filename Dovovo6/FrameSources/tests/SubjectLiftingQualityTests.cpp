@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
+#include "Dovovo6/Models/Specifications/SubjectLiftingQuality.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 

@@ -5,10 +5,14 @@
 
 #include <QElapsedTimer>
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QToolButton>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QThread>
 
+#include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
@@ -62,6 +66,30 @@ public:
     std::unique_ptr<MainView> view;
     std::string title;
 };
+
+// In the outline mode an expanded row shows the layer's own properties under it, as the
+// inspector does, not a placeholder naming its type.
+TEST_F(MainViewTest, AnExpandedOutlineRowShowsTheLayersProperties) {
+    Preferences::shared().setPropertiesAsOutline(true);
+    load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "B"));
+    setViewMode(PresetMode::advanced);
+    makeView();
+    ASSERT_EQ(view->mode(), "advanced");
+    view->layerList()->disclosure().setExpanded(true, layerNamed("A").id);
+    store->dispatch(UIAction(UIAction::SetViewCanvasSize{{7, 7}}));
+    settle();
+    QWidget* list = view->layerList();
+    QStringList placeholders;
+    for (auto* l : list->findChildren<QLabel*>("layerTypePanel"))
+        if (l->isVisible()) placeholders << l->text();
+    EXPECT_TRUE(placeholders.isEmpty()) << placeholders.join("|").toStdString();
+    int sliders = 0;
+    for (auto* s : list->findChildren<QAbstractSlider*>())
+        if (s->isVisible()) ++sliders;
+    EXPECT_GT(sliders, 0) << "the expanded row shows no property controls";
+    view->layerList()->disclosure().setExpanded(false, layerNamed("A").id);
+    Preferences::shared().setPropertiesAsOutline(false);
+}
 
 TEST_F(MainViewTest, ShowsNoPresetTheAdvancedLayoutOrTheSimpleView) {
     makeView();
@@ -350,4 +378,293 @@ TEST_F(MainViewTest, ADuplicatedPresetStartsWithNoLayerOutlinedAndNoneInTheSideP
     ASSERT_NE(original, presets.end());
     ASSERT_TRUE(original->selectedLayerID());
     EXPECT_EQ(original->selectedLayer()->name, "B");
+}
+
+// The tools row at the widths a person gives the window ------------------------------------
+
+class ToolRowTest : public MainViewTest {
+public:
+    static constexpr const char* kLongPreset = "Quarterly Product Walkthrough Recording!";  // 40 characters
+    static constexpr const char* kLongDevice = "Built-in Audio Digital Stereo Headphones";  // 40 characters
+
+    // The advanced mode with the preset and output group in the row, and these names.
+    void open(const std::string& presetName, const std::string& deviceName) {
+        Preferences::shared().setPresetsAndOutputHorizontal(true);
+        load(presetOf(presetName, {sizedLayer("A", {640, 360})}, "A"));
+        if (!deviceName.empty()) {
+            auto settings = selected().renderSettings.audioSettings;
+            settings.selectedOutputID = "long-out";
+            settings.selectedOutput = OutputDeviceRef{"long-out", deviceName};
+            store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
+        }
+        setViewMode(PresetMode::advanced);
+        makeView();
+        ASSERT_TRUE(view->presetAndOutputGroup());
+        audio = qobject_cast<ElidingToolButton*>(
+            view->presetAndOutputGroup()->findChild<QToolButton*>("audioPreviewDeviceMenu"));
+        ASSERT_NE(audio, nullptr);
+        more = view->toolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
+        ASSERT_NE(more, nullptr);
+        recordMore = view->recordToolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
+        ASSERT_NE(recordMore, nullptr);
+    }
+    // The row's state: its widths and what shows in it.
+    std::vector<int> rowState() const {
+        std::vector<int> state{view->toolbar()->width(),       view->recordToolbar()->width(),
+                               view->picker()->width(),        audio->width(),
+                               view->picker()->maximumWidth(), audio->maximumWidth(),
+                               view->historyButton()->x(),     view->presetAndOutputGroup()->x(),
+                               more->x(),                      recordMore->x()};
+        for (QWidget* w : {view->presetAndOutputGroup(), static_cast<QWidget*>(view->recordButton()),
+                           static_cast<QWidget*>(view->historyButton()), static_cast<QWidget*>(more),
+                           static_cast<QWidget*>(recordMore)})
+            state.push_back(w->isVisible());
+        return state;
+    }
+    // Resizes the view and waits until the row has stopped changing (the toolbars lay out and
+    // the names are narrowed a turn or two after a new width).
+    void resizeAndSettle(int width) {
+        view->resize(width, 700);
+        QElapsedTimer t;
+        t.start();
+        auto last = rowState();
+        int unchanged = 0;
+        while (unchanged < 20 && t.elapsed() < 5000) {
+            pump();
+            const auto now = rowState();
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+        }
+    }
+    template <class Pred>
+    bool wait(Pred done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > 10000) return false;
+            pump();
+        }
+        return true;
+    }
+    // Shown in the view's row, whole and clear of the overflow button.
+    ::testing::AssertionResult inRow(QWidget* w) const {
+        if (!w->isVisible()) return ::testing::AssertionFailure() << "not shown";
+        if (w->window() != view->window()) return ::testing::AssertionFailure() << "in another window";
+        const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+        if (!view->rect().contains(at))
+            return ::testing::AssertionFailure() << "at " << at.x() << "+" << at.width() << " in " << view->width();
+        for (QToolButton* button : {more, recordMore})
+            if (button->isVisible()) {
+                const QRect moreAt(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+                if (at.intersects(moreAt)) return ::testing::AssertionFailure() << "under an overflow button";
+            }
+        return ::testing::AssertionSuccess();
+    }
+    // The name as drawn: whole, or a beginning of it ending in "…" that fits the button.
+    static void expectShownWithin(const ElidingToolButton* name) {
+        const QString shown = name->shownText();
+        if (shown == name->text()) {
+            EXPECT_EQ(name->shownToolTip(), name->toolTip());
+            return;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(name->text().startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GE(shown.size(), 2) << "a name shortened to nothing";
+        EXPECT_EQ(name->shownToolTip(), name->text()) << "the tooltip names the whole text";
+    }
+
+    ElidingToolButton* audio = nullptr;
+    QToolButton* more = nullptr;
+    QToolButton* recordMore = nullptr;
+};
+
+// At the main window's default width the Record button and the history stay in the row
+// whatever the names; the preset group is in the row with its names drawn shortened to the
+// room left (whole in their text), or, when even shortened names have no room, wholly behind
+// the "»" button, never cut. With room enough the names are drawn whole.
+TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
+    ASSERT_EQ(std::string(kLongPreset).size(), 40u);
+    ASSERT_EQ(std::string(kLongDevice).size(), 40u);
+    struct Case {
+        const char* what;
+        std::string preset;
+        std::string device;
+    };
+    const std::vector<Case> cases = {
+        {"short names", "Desk", "Speakers"},
+        {"a 16-character preset name", "Weekly Team Demo", ""},
+        {"a 40-character preset name", kLongPreset, ""},
+        {"a 40-character device name", "Desk", kLongDevice},
+        {"both names of 40 characters", kLongPreset, kLongDevice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        open(c.preset, c.device);
+        if (HasFatalFailure()) return;
+        resizeAndSettle(1100);
+        EXPECT_TRUE(inRow(view->recordButton()));
+        if (view->presetAndOutputGroup()->isVisible()) {
+            EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+            EXPECT_TRUE(inRow(view->picker()));
+            EXPECT_TRUE(inRow(audio));
+            expectShownWithin(view->picker());
+            expectShownWithin(audio);
+        } else {
+            EXPECT_TRUE(more->isVisible()) << "the group is neither in the row nor behind the overflow button";
+        }
+        // Each name is whole in its text (what the map and the accessible name read).
+        EXPECT_EQ(view->picker()->text().toStdString(), c.preset);
+        if (!c.device.empty()) {
+            EXPECT_EQ(audio->text().toStdString(), c.device);
+        }
+
+        resizeAndSettle(1700);
+        EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+        EXPECT_TRUE(inRow(view->recordButton()));
+        EXPECT_TRUE(inRow(view->historyButton()));
+        EXPECT_FALSE(more->isVisible());
+        EXPECT_EQ(view->picker()->shownText(), view->picker()->text());
+        EXPECT_EQ(audio->shownText(), audio->text());
+    }
+}
+
+// Narrowing the window from 1100 px: the names are shortened first, then the history goes
+// behind its "»" button, then the preset group behind the tools' one (both named); Record
+// stays in the row at every width; room again gives everything back, the names whole.
+TEST_F(ToolRowTest, ANarrowWindowLosesTheHistoryAndThePresetGroupBeforeRecord) {
+    open(kLongPreset, kLongDevice);
+    if (HasFatalFailure()) return;
+    bool historyGone = false, groupGone = false;
+    for (int width = 1400; width >= 700; width -= 50) {
+        SCOPED_TRACE(width);
+        resizeAndSettle(width);
+        EXPECT_TRUE(inRow(view->recordButton()));
+        if (view->historyButton()->isVisible()) {
+            EXPECT_FALSE(historyGone) << "the history came back at a narrower width";
+            EXPECT_TRUE(inRow(view->historyButton()));
+        } else {
+            historyGone = true;
+        }
+        if (view->presetAndOutputGroup()->isVisible()) {
+            EXPECT_FALSE(groupGone) << "the group came back at a narrower width";
+            EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+            expectShownWithin(view->picker());
+            expectShownWithin(audio);
+        } else {
+            groupGone = true;
+            EXPECT_TRUE(historyGone) << "the group went before the history";
+            EXPECT_TRUE(more->isVisible());
+        }
+    }
+    ASSERT_TRUE(groupGone) << "at 700 px the group has no room in the row";
+    for (QToolButton* button : {more, recordMore}) {
+        EXPECT_EQ(button->accessibleName(), "More Toolbar Items");
+        EXPECT_EQ(InterfaceMap::accessibleNameOf(button), "More Toolbar Items");
+    }
+
+    resizeAndSettle(1600);
+    EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+    EXPECT_TRUE(inRow(view->recordButton()));
+    EXPECT_TRUE(inRow(view->historyButton()));
+    EXPECT_EQ(view->picker()->shownText(), view->picker()->text());
+    EXPECT_EQ(audio->shownText(), audio->text());
+    EXPECT_EQ(view->picker()->shownToolTip(), "Preset Selection");
+}
+
+// The preset group growing while it is in the row (another preset chosen, whose preview
+// device has a long name): at the default width the group stays in the row with its names
+// shortened, the picker in view, and stays so at the next width.
+TEST_F(ToolRowTest, AGroupThatGrowsInTheRowStaysInIt) {
+    for (const char* preset : {"Microphone", kLongPreset}) {
+        SCOPED_TRACE(preset);
+        TearDown();
+        SetUp();
+        open(preset, "Speakers");
+        if (HasFatalFailure()) return;
+        resizeAndSettle(1100);
+        ASSERT_TRUE(inRow(view->picker()));
+        auto settings = selected().renderSettings.audioSettings;
+        settings.selectedOutputID = "long-out-2";
+        settings.selectedOutput = OutputDeviceRef{"long-out-2", kLongDevice};
+        store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
+        settle();
+        resizeAndSettle(1100);
+        EXPECT_EQ(audio->text().toStdString(), kLongDevice);
+        EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+        EXPECT_TRUE(inRow(view->picker()));
+        EXPECT_TRUE(inRow(view->recordButton()));
+        expectShownWithin(view->picker());
+        expectShownWithin(audio);
+        resizeAndSettle(1150);
+        EXPECT_TRUE(inRow(view->picker()));
+    }
+}
+
+// The "»" button of the tools row, outside any main window, opens the items the row has no
+// room for: the preset group, working in a popup (its picker's menu opens from there), and
+// back in the row when the popup closes; with nothing left out it is disabled.
+TEST_F(ToolRowTest, TheOverflowButtonOpensTheItemsTheRowLeftOut) {
+    open(kLongPreset, kLongDevice);
+    if (HasFatalFailure()) return;
+    resizeAndSettle(700);
+    ASSERT_FALSE(view->presetAndOutputGroup()->isVisible()) << "at 700 px the group has no room in the row";
+    ASSERT_TRUE(more->isVisible());
+    ASSERT_TRUE(wait([&] { return more->isEnabled(); })) << "the button leads nowhere";
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(wait([&] { return view->presetAndOutputGroup()->isVisible(); }));
+    QWidget* popup = view->presetAndOutputGroup()->window();
+    EXPECT_NE(popup, view->window());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(view->picker()->isVisible());
+    EXPECT_EQ(view->picker()->window(), popup);
+    EXPECT_EQ(InterfaceMap::accessibleNameOf(view->picker()), "Selected Preset");
+    // The row's other items stay in the row.
+    EXPECT_TRUE(inRow(view->recordButton()));
+
+    popup->close();
+    ASSERT_TRUE(wait([&] { return view->presetAndOutputGroup()->window() == view->window(); }));
+    resizeAndSettle(1600);
+    EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+    EXPECT_TRUE(inRow(view->picker()));
+    EXPECT_FALSE(more->isVisible() && more->isEnabled());
+    // Narrow again, it is left out again and the button leads to it again.
+    resizeAndSettle(700);
+    EXPECT_FALSE(view->presetAndOutputGroup()->isVisible());
+    EXPECT_TRUE(wait([&] { return more->isEnabled(); }));
+}
+
+// A name button narrower than its text draws a beginning of it with "…" that fits inside it,
+// keeps the whole text, and names it in its tooltip; at its own width it draws it whole.
+TEST(ElidingToolButtonTest, DrawsWhatFitsAndKeepsTheWholeText) {
+    qtr::testing::ensureApp();
+    ElidingToolButton button;
+    button.setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button.setToolTip("Preset Selection");
+    const QString name = "Quarterly Product Walkthrough Recording!";
+    button.setText(name);
+    const int natural = button.naturalWidth();
+    ASSERT_GT(natural, button.leastWidth());
+    const int chrome = natural - button.fontMetrics().size(Qt::TextShowMnemonic, name).width();
+    for (const int width : {natural + 40, natural, natural - 1, natural / 2, button.leastWidth()}) {
+        SCOPED_TRACE(width);
+        button.setMaximumWidth(width);
+        button.resize(width, 30);
+        const QString shown = button.shownText();
+        EXPECT_EQ(button.text(), name);
+        if (width >= natural) {
+            EXPECT_EQ(shown, name);
+            EXPECT_EQ(button.shownToolTip(), "Preset Selection");
+            continue;
+        }
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(name.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_GE(shown.size(), 2);
+        EXPECT_LE(button.fontMetrics().size(Qt::TextShowMnemonic, shown).width(), width - chrome);
+        EXPECT_EQ(button.shownToolTip(), name);
+    }
+    // A short text asks for no more than itself, even as its least width.
+    button.setText("Desk");
+    EXPECT_EQ(button.leastWidth(), button.naturalWidth());
 }

@@ -2,8 +2,8 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"
-#include "Dovovo6/MainWindow/MappingWithAction.h"
-#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
+#include "Dovovo6/Models2/store/MappingWithAction.h"
+#include "Dovovo6/Rendering/RenderingExternalsForDovovo.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -58,6 +58,9 @@ public:
     virtual void screenDisconnected(const QUuid& layerID) = 0;
     // Frames arrive while the layer is not recorded as connected.
     virtual void screenConnectionChanged(const QUuid& layerID) = 0;
+    // A window capture's stream shows its window again (first frames after a start or an
+    // update), at this size in pixels.
+    virtual void windowFound(const QUuid& /*layerID*/, qtr::Size /*sizeInPixels*/) {}
 };
 
 // Sources that report connection news (screen-capture and device sources).

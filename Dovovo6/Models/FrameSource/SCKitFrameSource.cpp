@@ -380,9 +380,15 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
     if (!frame) return;  // idle or incomplete buffers carry no picture
     if (!reportedConnected_.exchange(true)) {
         const auto layer = layerCopy();
+        auto handler = eventsHandler();
         if (layer.state().parameter("isConnected") != std::optional<std::string>("true")) {
-            if (auto handler = eventsHandler()) handler->screenConnectionChanged(layer.id);
+            if (handler) handler->screenConnectionChanged(layer.id);
         }
+        // The window's size now, which may not be the one stored with the layer (a preset
+        // saved while the window had another size).
+        if (layer.layerType().captureKind() == qtr::ScreenCaptureKind::singleWindow && handler)
+            if (auto filter = lastSCFilter(); filter && filter->estimatedSize)
+                handler->windowFound(layer.id, *filter->estimatedSize);
     }
     // The captured area's place on the screens, for the on-screen highlighting: an area of a
     // display is its crop (kept with the upward axis of the captured picture) on that display.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/FrameSources/SubjectLiftingQuality.h"
+#include "Dovovo6/Models/Specifications/SubjectLiftingQuality.h"
 #include "Dovovo6/Models/CodableColor.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"

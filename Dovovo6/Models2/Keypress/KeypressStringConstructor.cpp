@@ -180,6 +180,12 @@ void KeypressStringConstructor::addKeypress(const InteractionEvent& event) {
         if (event.modifierFlags & InteractionEvent::shiftMask) keys = upper(keys);
         if (options_.forceToUpperCase) keys = upper(keys);
         if (event.type == InteractionEvent::keyUp) return;
+        if (keys.empty()) {
+            // Keys that type no text on X11 (arrows, F keys, Home, Insert, the keypad without
+            // Num Lock) still show their names.
+            if (auto name = functionKeyName(event.keyCode); name && !shouldIgnore(event)) addToStoredString(*name, t);
+            return;
+        }
     }
     if (options_.restrictToSingleChar && (event.isARepeat || keys == lastPressedKeysWithoutModifiers_))
         keys = lastStoredString_;

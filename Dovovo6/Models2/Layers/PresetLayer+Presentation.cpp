@@ -4,7 +4,7 @@
 
 #include <QFontDatabase>
 
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"

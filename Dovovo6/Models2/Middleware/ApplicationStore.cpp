@@ -28,6 +28,7 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
                           layers->discoveryMiddleware(), PresetLayerMiddleware::runningApplicationsMiddleware(),
                           presets->layerChangeMiddleware(), presets->simpleModeMiddleware()});
     presets->start();
+    if (options.captureDeviceIDs) presets->followCaptureDevices(std::move(*options.captureDeviceIDs));
     if (options.accessibilityGranted) store->setupSubscriptions(std::move(*options.accessibilityGranted));
     store->presetLayerMiddleware = layers;
     store->keepMiddlewareObjects({layers, pending, presets});

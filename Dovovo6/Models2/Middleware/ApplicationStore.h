@@ -23,6 +23,9 @@ struct DOVOVO6_EXPORT ApplicationStoreOptions {
     // The input permission's grant publisher; each value republishes the state. None: the
     // store does not follow the permission (unit tests).
     std::optional<qtr::rx::Publisher<bool>> accessibilityGranted;
+    // The identifiers of the capture devices, a new list at every change; a simple-mode
+    // selection is brought in line again at each. None: devices are not followed (unit tests).
+    std::optional<qtr::rx::Publisher<std::vector<std::string>>> captureDeviceIDs;
 };
 
 DOVOVO6_EXPORT std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});

@@ -62,6 +62,19 @@ void QTR_PresetMiddleware::start() {
     });
 }
 
+void QTR_PresetMiddleware::followCaptureDevices(qtr::rx::Publisher<std::vector<std::string>> deviceIDs) {
+    std::weak_ptr<QTR_PresetMiddleware> weak = weak_from_this();
+    deviceSubscription_ = deviceIDs.removeDuplicates().sink([weak](const std::vector<std::string>& ids) {
+        const auto count = ids.size();
+        qtr::mainQueue().post([weak, count] {
+            auto self = weak.lock();
+            if (!self) return;
+            QTR_LOG_INFO(simpleLog(), "capture devices changed ({} now)", count);
+            self->syncForCurrentlySelectedPreset(false);
+        });
+    });
+}
+
 void QTR_PresetMiddleware::setSimpleModeSynchronizer(SimpleModeSynchronizer synchronizer) {
     std::lock_guard lock(synchronizerMutex);
     synchronizerSlot() = std::move(synchronizer);

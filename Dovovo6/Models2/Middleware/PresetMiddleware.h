@@ -3,7 +3,9 @@
 // preset's exclusive-resource check when the resources in use changed. simpleModeMiddleware
 // keeps simple-mode presets' managed layers in line with their choices: presets to bring in
 // line wait in a queue without duplicates and are worked off one batch at a time on the
-// main queue, newest state first read at each turn.
+// main queue, newest state first read at each turn. A change of the capture devices (one
+// that comes or goes, or the whole list when the sound server answered late) asks again for
+// the selected simple-mode preset, so a managed layer whose device was missing is made.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
@@ -32,6 +35,9 @@ public:
     explicit QTR_PresetMiddleware(std::weak_ptr<Dovovo6Store> store);
     // Subscribes to the store's view mode; call once the object is owned by a shared_ptr.
     void start();
+    // Every new list of capture-device identifiers (values on any thread; a repeated list is
+    // no change) brings the selected simple-mode preset in line on the main queue.
+    void followCaptureDevices(qtr::rx::Publisher<std::vector<std::string>> deviceIDs);
 
     AppMiddleware layerChangeMiddleware();
     AppMiddleware simpleModeMiddleware();
@@ -64,6 +70,7 @@ private:
     std::deque<QUuid> pendingPresetsToSync_;
     bool doingSync_ = false;
     qtr::rx::Cancellable viewModeSubscription_;
+    qtr::rx::Cancellable deviceSubscription_;
     std::optional<PresetMode> lastViewMode_;
     LayerNamer namer_;
 };

@@ -11,7 +11,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Extensions/Screen.h"

@@ -36,7 +36,7 @@
 #include <string>
 #include <utility>
 
-#include "Dovovo6/MainWindow/MappingWithAction.h"
+#include "Dovovo6/Models2/store/MappingWithAction.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -218,6 +218,52 @@ TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     EXPECT_FALSE(qtr::syncWait(s->start(nullptr))) << "a session records once";
 }
 
+// A pause asked for while the writer has not written its first picture yet (the menus offer
+// Pause while a recording starts): the clock starts at the first written picture and counts
+// from zero, not from minus the pause; later pauses are still taken off.
+TEST_F(RecordingSessionTest, APauseBeforeTheFirstPictureIsNotTakenOffTheClock) {
+    auto s = make();
+    ASSERT_TRUE(qtr::syncWait(s->start(nullptr)));
+    const auto elapsed = [&] {
+        return store->getState().elapsedRecordingTime(MediaTime::fromHostNanoseconds(time->now()).convertScale(1000));
+    };
+    qtr::syncWait(s->pause());
+    // The pictures go on coming while paused (the writer warms up on them, writes none).
+    for (int i = 0; i < 80; ++i) {
+        advance(250ms);
+        frame();
+    }
+    qtr::syncWait(s->resume());
+    EXPECT_EQ(status(), RecordingStatus::recording);
+    EXPECT_FALSE(store->getState().recordingStartedAtTime.isValid()) << "nothing written yet";
+
+    // The writer may still take a picture or two to warm up: the clock starts with the
+    // first one it writes.
+    for (int i = 0; i < 20 && !store->getState().recordingStartedAtTime.isValid(); ++i) {
+        advance(100ms);
+        frame();
+    }
+    ASSERT_TRUE(store->getState().recordingStartedAtTime.isValid());
+    EXPECT_NEAR(elapsed().seconds(), 0.0, 1e-3);
+    for (int i = 0; i < 3; ++i) {
+        advance(1000ms);
+        frame();
+    }
+    EXPECT_NEAR(elapsed().seconds(), 3.0, 1e-3);
+
+    // A pause after the start is taken off as before.
+    qtr::syncWait(s->pause());
+    advance(2000ms);
+    qtr::syncWait(s->resume());
+    advance(1000ms);
+    frame();
+    EXPECT_NEAR(elapsed().seconds(), 4.0, 1e-3);
+    const auto times = movie->videoTimes();
+    ASSERT_FALSE(times.empty());
+    for (const auto& t : times) EXPECT_GE(t.seconds(), -1e-3) << "a picture before the movie's start";
+    EXPECT_TRUE(qtr::syncWait(s->stop()).has_value());
+}
+
 // The end after a duration counts from the first written picture, and the stop is asked
 // for once, on the tick half a second after a whole second of the recording.
 TEST_F(RecordingSessionTest, AnEndAfterADurationCountsFromTheFirstPicture) {

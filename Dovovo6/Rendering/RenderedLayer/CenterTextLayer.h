@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "platform/layertree/Layer.h"
@@ -14,6 +16,15 @@ namespace dovovo {
 class DOVOVO6_EXPORT CenterTextLayer : public qtr::platform::Layer {
 public:
     static std::shared_ptr<CenterTextLayer> make() { return std::make_shared<CenterTextLayer>(); }
+
+    // Where the key symbols come from when the chosen font lacks them: most (⌘ ⌥ ⇧ ⌫ ⇥ the
+    // arrows) are in DejaVu Sans, the rest (␛, ⎋, the key caps of the numeric pad, the
+    // encircled help key) in Symbola, which holds them all; both are installed with the
+    // recorder's dependencies.
+    static const std::vector<std::string>& symbolFallbackFamilies() {
+        static const std::vector<std::string> families{"DejaVu Sans", "Symbola"};
+        return families;
+    }
 
     bool allowActions() const { return allowActions_.load(); }
     void setAllowActions(bool allow) { allowActions_.store(allow); }

@@ -275,6 +275,7 @@ void v6RenderedStreamLayer::showText(const std::string& text, const std::optiona
     shown.string = text;
     shown.alignment = LayerText::Alignment::center;
     shown.truncation = textLayer_->truncation();
+    shown.fallbackFamilies = CenterTextLayer::symbolFallbackFamilies();
     if (attributes) {
         shown.fontName = attributes->font.family().toStdString();
         if (attributes->font.pointSizeF() > 0) shown.fontSize = attributes->font.pointSizeF();
@@ -282,6 +283,11 @@ void v6RenderedStreamLayer::showText(const std::string& text, const std::optiona
         const QColor& c = attributes->foregroundColor;
         shown.foreground = LColor{static_cast<float>(c.redF()), static_cast<float>(c.greenF()),
                                  static_cast<float>(c.blueF()), static_cast<float>(c.alphaF())};
+        // "Stroked" (a width above 0) outlines the glyphs, "Both" (below 0) fills and outlines.
+        shown.strokeWidth = attributes->strokeWidth;
+        const QColor& e = attributes->strokeColor;
+        shown.stroke = LColor{static_cast<float>(e.redF()), static_cast<float>(e.greenF()),
+                             static_cast<float>(e.blueF()), static_cast<float>(e.alphaF())};
     }
     textLayer_->setText(shown);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -12,6 +13,7 @@
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace dovovo {
@@ -590,6 +592,95 @@ TEST_F(RendererCanvasTest, AChangedOutputSizeInTheStoreResizesTheCanvas) {
     main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeTargetFrameSize{{640, 360}})); });
     ASSERT_TRUE(main->runUntil([&] { return renderer->canvasSize() == qtr::Size{640, 360}; }, 5s));
     EXPECT_EQ(layerRenderer(), (qtr::Size{640, 360}));
+}
+
+// Adding a preset selects it while the renderer of the preset shown before still runs (it is
+// replaced a moment later): the new preset's canvas size must not resize that renderer's canvas
+// nor rescale its preset's layers. The steps are the application's own commands, one after the
+// other: "Add Preset" (a 3840 x 2160 preset), "Remove Preset" of it, the undo of that, then
+// choosing each preset in turn.
+TEST_F(RendererOnVirtualClockTest, AnotherPresetsCanvasSizeLeavesThisPresetsLayersAsTheyAre) {
+    start();
+    advance(50ms);
+    pump();
+    const auto shown = *store->getState().presets.selectedPreset();
+    ASSERT_EQ(renderer->canvasSize(), (qtr::Size{320, 180}));
+    auto undo = std::make_shared<UndoManager>();
+    main->post([&] { store->setUndoManager(undo); });
+    main->runUntilIdle();
+
+    auto desk = [&]() -> std::optional<Preset> {
+        for (const auto& p : store->getState().presets.presets)
+            if (p.name == "Desk") return p;
+        return std::nullopt;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        const char* selectedAfter;
+    };
+    const std::vector<Step> steps = {
+        {"Add Preset", [&] { presetedits::add(*store, "Desk"); }, "Desk"},
+        {"Remove Preset of the new one",
+         [&] { PresetListProjection(*store, store->getState()).removePreset("Remove Preset"); }, "Render"},
+        {"undo of the removal", [&] { undo->undo(); }, "Desk"},
+        {"choosing the first preset", [&] { store->dispatch(PresetStoreAction(PresetStoreAction::Select{shown})); }, "Render"},
+        {"choosing the new preset", [&] { store->dispatch(PresetStoreAction(PresetStoreAction::Select{*desk()})); }, "Desk"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto adjustments = renderer->adjustmentNumber();
+        main->post(step.run);
+        // Each step changes the selected preset's size, which the renderer answers with one adjustment.
+        ASSERT_TRUE(main->runUntil([&] { return renderer->adjustmentNumber() > adjustments; }, 5s));
+        advance(20ms);
+        const auto state = store->getState();
+        ASSERT_EQ(state.presets.selectedPreset()->name, step.selectedAfter);
+        const Preset* first = state.presets.findPreset(shown.id);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->layers.size(), shown.layers.size());
+        for (std::size_t i = 0; i < shown.layers.size(); ++i)
+            EXPECT_EQ(first->layers[i].transform, shown.layers[i].transform)
+                << first->layers[i].name << ": " << first->layers[i].transform.description() << " was "
+                << shown.layers[i].transform.description();
+        EXPECT_EQ(renderer->canvasSize(), (qtr::Size{320, 180}));
+        if (const auto added = desk()) {
+            EXPECT_EQ(added->renderSettings.videoSettings.targetFrameSize(), (qtr::Size{3840, 2160}));
+        }
+    }
+}
+
+// The same at the start: a renderer that starts while another preset is selected (one just
+// added, "Add Preset" of a 3840 x 2160 preset) takes its canvas, and the layer renderer its
+// size and rate, from its own preset, and leaves its preset's layers as they are.
+TEST_F(RendererOnVirtualClockTest, StartingWhileAnotherPresetIsSelectedTakesThisPresetsCanvas) {
+    const auto own = *store->getState().presets.selectedPreset();
+    main->post([&] { presetedits::add(*store, "Desk"); });
+    ASSERT_TRUE(main->runUntil([&] { return store->getState().presets.selectedPreset()->name == "Desk"; }, 5s));
+    ASSERT_EQ(store->getState().presets.selectedPreset()->renderSettings.videoSettings.targetFrameSize(),
+              (qtr::Size{3840, 2160}));
+    main->post([&] {
+        auto desk = *store->getState().presets.selectedPreset();
+        auto settings = desk.renderSettings.videoSettings;
+        settings.setTargetFrameRate(60);
+        store->dispatch(PresetStoreAction::preset(desk, PresetAction::ChangeVideoSettings{settings}));
+    });
+    main->runUntilIdle();
+
+    start();
+    advance(50ms);
+    pump();
+    EXPECT_EQ(renderer->canvasSize(), (qtr::Size{320, 180}));
+    const auto settings = renderer->periodicRenderer()->settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->targetFrameSize(), (qtr::Size{320, 180}));
+    EXPECT_EQ(settings->targetFrameRate(), 30);
+    const Preset* first = store->getState().presets.findPreset(own.id);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->renderSettings.videoSettings.targetFrameSize(), (qtr::Size{320, 180}));
+    ASSERT_EQ(first->layers.size(), own.layers.size());
+    for (std::size_t i = 0; i < own.layers.size(); ++i)
+        EXPECT_EQ(first->layers[i].transform, own.layers[i].transform) << first->layers[i].name;
 }
 
 // A conductor whose every call fails.

@@ -10,7 +10,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
-#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"

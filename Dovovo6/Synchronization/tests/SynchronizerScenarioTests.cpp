@@ -4,8 +4,11 @@
 // identifiers), the sync numbers and the forced frames.
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
@@ -278,6 +281,86 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
     clock->advance(std::chrono::milliseconds(200));
     EXPECT_EQ(takeForced(), 0);
     SynchronizedLayerInfo::setAccessibilityCheck({});
+}
+
+
+// A window layer read back from a saved preset keeps the size its window had then; when its
+// source finds the window again, the window's size now becomes the layer's ("nativeFrameSize",
+// which the one-to-one prompt offers). The same size, a discovery under way (it records its
+// own result) and a display layer leave the store as it is.
+TEST_F(SynchronizerScenarioTest, AWindowFoundAgainRecordsItsSizeNow) {
+    qtr::spawn(qtr::mainQueue(), sync->startSynchronizer(conductors.publisher(), renderer));
+    settle();
+    auto windowState = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
+    windowState.setParameter("audioEnabled", "false");
+    sckit::setNativeFrameSize(windowState, qtr::Size{1280, 800});
+    discovery::setDiscoveryState(windowState, DiscoveryState::complete);
+    auto display = sckit::makeCaptureState(qtr::Screen::screens().front(), qtr::ScreenCaptureKind::entireScreen);
+    display.setParameter("audioEnabled", "false");
+    sckit::setNativeFrameSize(display, qtr::Size{1920, 1080});
+    discovery::setDiscoveryState(display, DiscoveryState::complete);
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{makeLayer("window", windowState, 1)}));
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{makeLayer("display", display, 2)}));
+    settle();
+    auto size = [this](const std::string& name) {
+        auto s = discovery::nativeFrameSize(layerNamed(name).state());
+        return s ? fmt::format("{}x{}", s->width, s->height) : std::string("none");
+    };
+    ASSERT_EQ(size("window"), "1280x800");
+    auto source = factory.source("window");
+    ASSERT_TRUE(source && source->eventsHandler());
+
+    source->eventsHandler()->windowFound(layerNamed("window").id, {400, 300});
+    settle();
+    EXPECT_EQ(size("window"), "400x300");
+    EXPECT_EQ(discovery::discoveryState(layerNamed("window").state()), DiscoveryState::complete);
+
+    const struct {
+        const char* what;
+        std::string layer;
+        qtr::Size found;
+        std::optional<DiscoveryState> during;
+        std::string expected;
+    } cases[] = {
+        {"the same size", "window", {400, 300}, std::nullopt, "400x300"},
+        {"an empty window", "window", {0, 0}, std::nullopt, "400x300"},
+        {"a discovery under way", "window", {640, 480}, DiscoveryState::started, "400x300"},
+        {"a display", "display", {400, 300}, std::nullopt, "1920x1080"},
+    };
+    for (const auto& c : cases) {
+        if (c.during)
+            changeLayer(c.layer, PresetLayerAction::SetDiscoveryStarted{});
+        const auto revision = store->getState().presets.selectedPreset()->layers;
+        sync->windowFound(layerNamed(c.layer).id, c.found);
+        settle();
+        EXPECT_EQ(size(c.layer), c.expected) << c.what;
+        EXPECT_EQ(store->getState().presets.selectedPreset()->layers, revision) << c.what;
+    }
+}
+
+
+// A layer whose discovery ends before the pass that adds it has run (the pass works on the
+// preset as it was when the layer was added, still waiting for its discovery): the source
+// is made all the same, once, and the layer draws.
+TEST_F(SynchronizerScenarioTest, ADiscoveryEndingBeforeTheLayersFirstPassStillGivesItASource) {
+    qtr::spawn(qtr::mainQueue(), sync->startSynchronizer(conductors.publisher(), renderer));
+    settle();
+    factory.takeJournal();
+    InputSpecificationState state(LayerType::image());
+    state.setParameter("needsDiscovery", "true");
+    auto picture = makeLayer("picture", state, 1);
+    qtr::mainQueue().post([&] {
+        store->dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{picture}));
+        store->dispatch(PresetStoreAction::layer(selected(), layerNamed("picture"),
+                                                 PresetLayerAction::SetDiscoveryComplete{{640, 360}}));
+        sync->processDiscoveryComplete(layerNamed("picture"), {640, 360});
+    });
+    actors.loop->runUntilIdle();
+    settle();
+    ASSERT_TRUE(run(sync->syncInfo(picture.id)));
+    EXPECT_TRUE(run(sync->syncInfo(picture.id))->source()) << "the layer has no source";
+    const auto journal = factory.takeJournal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "prepare picture"), 1) << fmt::format("{}", fmt::join(journal, "; "));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
-#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;

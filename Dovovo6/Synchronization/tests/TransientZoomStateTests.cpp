@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 
 namespace dovovo {
 namespace {

@@ -73,4 +73,13 @@ QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& ac
     return picture;
 }
 
+QRect hoverPictureFrame(const QWidget* host, QPoint centre, int side) {
+    QRect frame(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    if (!host) return frame;
+    const QRect room = host->rect();
+    if (room.width() >= side) frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() + 1 - side));
+    if (room.height() >= side) frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() + 1 - side));
+    return frame;
+}
+
 }  // namespace dovovo::debugtext

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
@@ -28,6 +29,10 @@ QStringList visibleLines(const QWidget* root);
 // The picture shown over `host` while the pointer rests on a tag: a centred label on black
 // that lets the pointer through.
 QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& accessibleName);
+// Where a hover picture of `side` points square goes: centred on `centre` (host coordinates),
+// moved as little as it takes to lie wholly inside the host where the host has room for it
+// (a tag near a window's edge would otherwise show a cut picture).
+DOVOVO6_EXPORT QRect hoverPictureFrame(const QWidget* host, QPoint centre, int side);
 
 // Calls `ready` once the context holds its stores: at once when start-up has made them, else
 // on the main queue after start-up completes. Nothing after `owner` is gone.

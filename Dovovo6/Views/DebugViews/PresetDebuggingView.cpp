@@ -119,14 +119,8 @@ void SyncInfoDebugView::setSyncNumber(std::int64_t number) {
 void SyncInfoDebugView::rebuild() {
     setSyncNumber(updateCount_);
     auto renderer = renderer_ ? renderer_->current() : nullptr;
-    auto* layout = section_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
     syncNumbers_.cancel();
-    if (!renderer) return;
-    auto sync = renderer->layerSynchronizer();
+    auto sync = renderer ? renderer->layerSynchronizer() : nullptr;
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<PresetLayerSynchronization> weakSync = sync;
     if (sync)
@@ -134,6 +128,8 @@ void SyncInfoDebugView::rebuild() {
             qtr::mainQueue().post([this, alive, weakSync, n] {
                 if (alive.expired()) return;
                 setSyncNumber(n);
+                // Each pass can add or drop records: the layer section is read anew.
+                refreshLayers();
                 auto s = weakSync.lock();
                 if (!s) return;
                 qtr::spawn(qtr::mainQueue(), [](SyncInfoDebugView* view, std::weak_ptr<bool> alive,
@@ -146,20 +142,31 @@ void SyncInfoDebugView::rebuild() {
                 }(this, alive, s));
             });
         });
+    refreshLayers();
+}
+
+void SyncInfoDebugView::refreshLayers() {
+    auto renderer = renderer_ ? renderer_->current() : nullptr;
+    auto* layout = section_->layout();
+    const std::uint64_t generation = ++layersGeneration_;
+    if (!renderer) {
+        clearSection();
+        return;
+    }
+    auto sync = renderer->layerSynchronizer();
     if (!std::dynamic_pointer_cast<PresetLayerSynchronizationReal>(sync)) {
+        clearSection();
         layout->addWidget(new QLabel("IN STARTUP", section_));
         return;
     }
     std::size_t discovering = 0;
     if (auto discovery = LayerDiscovery::shared()) discovering = discovery->runningLayerIDs().size();
-    layout->addWidget(new QLabel(QString::asprintf("Discovery: #%llu layers in map", static_cast<unsigned long long>(discovering)),
-                                 section_));
-    auto* mapLine = new QLabel(section_);
-    layout->addWidget(mapLine);
-    // One line per layer of the renderer's preset that the synchroniser keeps a record for.
+    // One line per layer of the renderer's preset that the synchroniser keeps a record for;
+    // the section is replaced when the answers are in, and only by the latest reading.
     std::vector<PresetLayer> layers = renderer->preset() ? renderer->preset()->layers.vector() : std::vector<PresetLayer>{};
-    qtr::spawn(qtr::mainQueue(), [](QWidget* section, QLabel* mapLine, std::weak_ptr<bool> alive,
-                                    std::shared_ptr<PresetLayerSynchronization> sync,
+    std::weak_ptr<bool> alive = alive_;
+    qtr::spawn(qtr::mainQueue(), [](SyncInfoDebugView* view, std::weak_ptr<bool> alive, std::uint64_t generation,
+                                    std::size_t discovering, std::shared_ptr<PresetLayerSynchronization> sync,
                                     std::vector<PresetLayer> layers) -> qtr::Task<void> {
         std::vector<std::pair<QString, QString>> rows;
         for (const auto& layer : layers) {
@@ -169,15 +176,32 @@ void SyncInfoDebugView::rebuild() {
                               QString::fromStdString(info->sourceDescription()));
         }
         co_await qtr::on(qtr::mainQueue());
-        if (alive.expired()) co_return;
-        mapLine->setText(QString::asprintf("Layer map: #%lld layers in map", static_cast<long long>(rows.size())));
+        if (alive.expired() || generation != view->layersGeneration_) co_return;
+        view->clearSection();
+        auto* section = view->section_;
+        section->layout()->addWidget(new QLabel(
+            QString::asprintf("Discovery: #%llu layers in map", static_cast<unsigned long long>(discovering)), section));
+        section->layout()->addWidget(
+            new QLabel(QString::asprintf("Layer map: #%lld layers in map", static_cast<long long>(rows.size())), section));
         for (const auto& [name, description] : rows) {
             auto* line = new QLabel("Layer: " + name + " - " + description, section);
             line->setToolTip(description);
             line->setObjectName("syncInfoForLayer");
             section->layout()->addWidget(line);
         }
-    }(section_, mapLine, alive, sync, std::move(layers)));
+    }(this, alive, generation, discovering, sync, std::move(layers)));
+}
+
+void SyncInfoDebugView::clearSection() {
+    auto* layout = section_->layout();
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
 }
 
 QStringList SyncInfoDebugView::layerLines() const {

@@ -43,8 +43,12 @@ public:
 
 private:
     void rebuild();
+    // Reads the synchroniser's records again and replaces the layer section with them.
+    void refreshLayers();
+    void clearSection();
     void setSyncNumber(std::int64_t number);
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;
+    std::uint64_t layersGeneration_ = 0;
     std::int64_t updateCount_ = 0;
     bool sourcesEnabled_ = false;
     QLabel* summary_ = nullptr;

@@ -222,7 +222,7 @@ void PresetLayerCAComposition::showPicture() {
     pixmap.setDevicePixelRatio(ratio);
     picture_->setPixmap(pixmap);
     const QPoint centre = hovered_->mapTo(host, hovered_->rect().center());
-    picture_->setGeometry(centre.x() - pictureSide / 2, centre.y() - pictureSide / 2, pictureSide, pictureSide);
+    picture_->setGeometry(debugtext::hoverPictureFrame(host, centre, pictureSide));
     picture_->show();
     picture_->raise();
 }

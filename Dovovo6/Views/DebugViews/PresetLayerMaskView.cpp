@@ -288,7 +288,7 @@ void PresetLayerMaskView::showPicture() {
     picture_->setPixmap(QPixmap::fromImage(*fullMaskImage_)
                             .scaled(QSize(pictureSide, pictureSide), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     const QPoint centre = maskTag_->mapTo(host, maskTag_->rect().center());
-    picture_->setGeometry(centre.x() - pictureSide / 2, centre.y() - pictureSide / 2, pictureSide, pictureSide);
+    picture_->setGeometry(debugtext::hoverPictureFrame(host, centre, pictureSide));
     picture_->show();
     picture_->raise();
 }

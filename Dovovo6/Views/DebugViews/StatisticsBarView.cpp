@@ -4,7 +4,7 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"

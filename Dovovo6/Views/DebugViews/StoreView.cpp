@@ -36,6 +36,91 @@ constexpr int numberWidth = 40;
 constexpr int timeWidth = 100;
 constexpr int columnSpacing = 10;
 
+// Items left to right at their preferred widths (never wider than the line), going on to a
+// new line when the next does not fit; each line's items centred on it, the last item at the
+// trailing edge of its line.
+class FlowRow final : public QLayout {
+public:
+    explicit FlowRow(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~FlowRow() override {
+        while (auto* item = takeAt(0)) delete item;
+    }
+    void insertWidget(int index, QWidget* widget) {
+        addChildWidget(widget);
+        items_.insert(items_.begin() + std::clamp(index, 0, count()), new QWidgetItem(widget));
+        invalidate();
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return index >= 0 && index < count() ? items_[index] : nullptr; }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        auto* item = items_[index];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        int width = 0, height = 0, shown = 0;
+        for (auto* item : items_) {
+            if (item->isEmpty()) continue;
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+            ++shown;
+        }
+        return {width + std::max(0, shown - 1) * gap(), height};
+    }
+    QSize minimumSize() const override {
+        int width = 0, height = 0;
+        for (auto* item : items_) {
+            if (item->isEmpty()) continue;
+            width = std::max(width, item->minimumSize().width());
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+private:
+    int gap() const { return spacing() >= 0 ? spacing() : 6; }
+    // Lays the items out in RECT (moving them when APPLY); the height used.
+    int place(const QRect& rect, bool apply) const {
+        std::vector<QLayoutItem*> shown;
+        for (auto* item : items_)
+            if (!item->isEmpty()) shown.push_back(item);
+        const int room = std::max(1, rect.width());
+        auto widthOf = [room](QLayoutItem* item) { return std::min(item->sizeHint().width(), room); };
+        int top = rect.y();
+        std::size_t first = 0;
+        while (first < shown.size()) {
+            // The items of this line: at least one, then as many as fit.
+            std::size_t end = first + 1;
+            int used = widthOf(shown[first]);
+            while (end < shown.size() && used + gap() + widthOf(shown[end]) <= room) used += gap() + widthOf(shown[end++]);
+            int height = 0;
+            for (std::size_t i = first; i < end; ++i) height = std::max(height, shown[i]->sizeHint().height());
+            if (apply) {
+                int x = rect.x();
+                for (std::size_t i = first; i < end; ++i) {
+                    const QSize size(widthOf(shown[i]), std::min(shown[i]->sizeHint().height(), height));
+                    if (i + 1 == shown.size()) x = std::max(x, rect.x() + room - size.width());
+                    shown[i]->setGeometry(QRect(QPoint(x, top + (height - size.height()) / 2), size));
+                    x += size.width() + gap();
+                }
+            }
+            top += height + (end < shown.size() ? gap() : 0);
+            first = end;
+        }
+        return top - rect.y();
+    }
+    std::vector<QLayoutItem*> items_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- chip
@@ -71,24 +156,17 @@ FilteredOutView::FilteredOutView(Exclusion exclude, std::function<void(const Exc
 
 StoreExclusionEditor::StoreExclusionEditor(ExclusionList& exclusions, qtr::UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), exclusions_(exclusions), defaults_(defaults) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* row = new FlowRow(this);
+    row_ = row;
     auto* label = new QLabel("Exclude:", this);
     field_ = new QLineEdit(this);
     field_->setFixedWidth(150);
     label->setBuddy(field_);
     qtr::kit::name(field_, "Exclude:");
     field_->setText(QString::fromStdString(defaults_.value<std::string>(tagKey, "")));
-    chipRow_ = new QWidget(this);
-    auto* chips = new QHBoxLayout(chipRow_);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
     common_ = new QPushButton("Add Common Exclusions", this);
-    common_->setMinimumWidth(1);  // clipped rather than widening a 300-point column
     row->addWidget(label);
     row->addWidget(field_);
-    row->addWidget(chipRow_);
-    row->addStretch(1);
     row->addWidget(common_);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { defaults_.set(tagKey, text.toStdString()); });
@@ -106,18 +184,21 @@ StoreExclusionEditor::StoreExclusionEditor(ExclusionList& exclusions, qtr::UserD
 
 std::vector<FilteredOutView*> StoreExclusionEditor::chips() const {
     std::vector<FilteredOutView*> shown;
-    auto* layout = chipRow_->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto* chip = qobject_cast<FilteredOutView*>(layout->itemAt(i)->widget())) shown.push_back(chip);
+    for (int i = 0; i < row_->count(); ++i)
+        if (auto* chip = qobject_cast<FilteredOutView*>(row_->itemAt(i)->widget())) shown.push_back(chip);
     return shown;
 }
 
 void StoreExclusionEditor::rebuildChips() {
-    auto* layout = chipRow_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
-        delete item;
+    for (int i = row_->count() - 1; i >= 0; --i) {
+        auto* chip = qobject_cast<FilteredOutView*>(row_->itemAt(i)->widget());
+        if (!chip) continue;
+        delete row_->takeAt(i);
+        chip->hide();
+        chip->deleteLater();
     }
+    // Between the field and the button, in list order.
+    int at = row_->indexOf(common_);
     for (const auto& exclusion : exclusions_.exclusions()) {
         auto* chip = new FilteredOutView(
             exclusion,
@@ -125,8 +206,9 @@ void StoreExclusionEditor::rebuildChips() {
                 // Removing rebuilds the chips, this one included: leave its click first.
                 QMetaObject::invokeMethod(this, [this, e] { exclusions_.remove(e); }, Qt::QueuedConnection);
             },
-            chipRow_);
-        layout->addWidget(chip);
+            this);
+        static_cast<FlowRow*>(row_)->insertWidget(at++, chip);
+        chip->show();
     }
 }
 

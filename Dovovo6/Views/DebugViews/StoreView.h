@@ -45,7 +45,9 @@ private:
     QPushButton* remove_ = nullptr;
 };
 
-// The "Exclude:" field, the chips and "Add Common Exclusions".
+// The "Exclude:" field, the chips and "Add Common Exclusions", in that order on one line when
+// they fit; in a narrower column they go on to further lines (each control at its own width,
+// the button at the trailing edge of its line) rather than being cut.
 class DOVOVO6_EXPORT StoreExclusionEditor : public QWidget {
     Q_OBJECT
 public:
@@ -62,7 +64,7 @@ private:
     ExclusionList& exclusions_;
     qtr::UserDefaults& defaults_;
     QLineEdit* field_ = nullptr;
-    QWidget* chipRow_ = nullptr;
+    QLayout* row_ = nullptr;
     QPushButton* common_ = nullptr;
     qtr::rx::Cancellable changes_;
 };

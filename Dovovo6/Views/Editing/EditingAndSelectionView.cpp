@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"

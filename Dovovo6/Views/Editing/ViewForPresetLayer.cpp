@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 
@@ -15,7 +16,8 @@ AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool s
     setObjectName("audioPreviewDevice");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    button_ = new QToolButton(this);
+    // A row short of room may narrow it: a long device name is then drawn shortened.
+    button_ = new ElidingToolButton(this);
     button_->setObjectName("audioPreviewDeviceMenu");
     button_->setAccessibleName(QStringLiteral("Audio Preview Device"));
     button_->setToolTip(tr("Audio Output Device (for previewing captured audio)"));

@@ -2,9 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
 namespace dovovo {
@@ -58,11 +62,26 @@ AudioDeviceSelection::AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, Q
     kit::bindProjection<Dovovo6State, Projection>(
         this, store_, [id = layerID_](const Dovovo6State& s) { return project(s, id); },
         [this](const Projection& p) { apply(p); });
+    // A microphone pulled out or plugged back: the title names it or its identifier, and the
+    // choices follow.
+    QPointer<AudioDeviceSelection> self(this);
+    devicesChanged_ = qtr::NotificationCenter::defaultCenter().addObserver(
+        qtr::kAudioDevicesChanged, &qtr::mainQueue(), [self](const qtr::Notification&) {
+            if (self) self->followDevices();
+        });
 }
 
+AudioDeviceSelection::~AudioDeviceSelection() { devicesChanged_.cancel(); }
+
 void AudioDeviceSelection::apply(const Projection& p) {
+    shown_ = p;
     menu_->setVisible(p.layerType.has_value());
     if (p.layerType) menu_->setText(title(*p.layerType));
+}
+
+void AudioDeviceSelection::followDevices() {
+    if (shown_) apply(*shown_);
+    loadDevices();
 }
 
 void AudioDeviceSelection::showEvent(QShowEvent* event) {

@@ -16,6 +16,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
@@ -41,6 +42,7 @@ public:
     static void setDeviceSource(std::optional<DeviceSource> source);  // none: the system's
 
     AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, QWidget* parent = nullptr);
+    ~AudioDeviceSelection() override;
 
     QToolButton* deviceMenu() const { return menu_; }
     // The choices now offered.
@@ -54,12 +56,16 @@ protected:
 
 private:
     void apply(const Projection& p);
+    // After the sound server's device list changed: the title and the choices again.
+    void followDevices();
     void rebuildMenu();
 
     Dovovo6Store& store_;
     QUuid layerID_;
     QToolButton* menu_;
     std::vector<LayerType> audioLayerTypes_;
+    std::optional<Projection> shown_;
+    qtr::rx::Cancellable devicesChanged_;
 };
 
 }  // namespace dovovo

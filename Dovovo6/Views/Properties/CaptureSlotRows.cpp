@@ -23,7 +23,6 @@ QWidget* makeCaptureSlotRows(Dovovo6Store& store, const PresetLayer& layer, cons
             break;
         case qtr::ScreenCaptureKind::singleWindow:
             column->addWidget(new WindowSourceRow(store, layer.id, {}, panel));
-            column->addWidget(new SizingToolsRow(store, layer.id, panel));
             break;
         case qtr::ScreenCaptureKind::applications:
             column->addWidget(new ApplicationsPickerView(store, layer.id, false, {}, panel));

@@ -1,6 +1,6 @@
 // The rows a capture layer's panel shows for its source: the crop row for an area capture;
-// the window row and "Sizing Tools" for a window capture; the applications picker for an
-// applications capture. Null for other layers.
+// the window row for a window capture (the panel adds "Sizing Tools" below it); the
+// applications picker for an applications capture. Null for other layers.
 #pragma once
 
 #include <QWidget>

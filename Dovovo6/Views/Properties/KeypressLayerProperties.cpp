@@ -1,8 +1,12 @@
 #include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
@@ -17,6 +21,32 @@
 namespace dovovo {
 
 namespace {
+
+// A menu button whose title, when the row gives it less room than the title needs, is drawn
+// ending in "…" rather than cut off at both ends; its text stays the whole title (for the
+// interface map and the accessibility tools), and its tooltip shows it whole.
+class ElidingMenuButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize minimumSizeHint() const override {
+        const QSize full = QToolButton::minimumSizeHint();
+        return {std::min(full.width(), chrome() + fontMetrics().horizontalAdvance(QStringLiteral("Ab…"))), full.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chrome()));
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+
+private:
+    // What the button adds around its title: frame, margins, the menu's arrow.
+    int chrome() const { return std::max(0, QToolButton::sizeHint().width() - fontMetrics().horizontalAdvance(text())); }
+};
 
 bool exactlyTrue(const InputSpecificationState& s, const char* key) { return s.parameter(key) == std::optional<std::string>("true"); }
 
@@ -205,7 +235,7 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
         });
     style_->setMenu(styleMenu);
     styleRow->addWidget(style_);
-    options_ = new QToolButton(this);
+    options_ = new ElidingMenuButton(this);
     options_->setAccessibleName(tr("Text Options"));
     options_->setPopupMode(QToolButton::InstantPopup);
     auto* optionsMenu = new QMenu(options_);
@@ -223,16 +253,19 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
     styleRow->addWidget(options_, 1);
     column->addLayout(styleRow);
 
-    auto* strokeRow = new QHBoxLayout;
+    // The slider has the panel's width to itself (beside the two wells its track had a few
+    // pixels); the stroke and fill wells follow on a line of their own.
     std::shared_ptr<UndoableBinding<Dovovo6State, double>> width =
         undoableSpecBinding(store_, layerID_, strokeWidthPath(), 0.0, "Change Stroke Width");
     strokeWidth_ = new UndoableDovovoSliderWithHeading({.heading = tr("Stroke Width"), .units = "px", .minimum = 0, .maximum = 50},
                                                        std::move(width), preferences, this);
-    strokeRow->addWidget(strokeWidth_, 1);
+    column->addWidget(strokeWidth_);
+    auto* strokeRow = new QHBoxLayout;
     strokeColour_ = new ColorWell(tr("Text stroke color (the color of the text edges)"), this);
     fillColour_ = new ColorWell(tr("Text fill color"), this);
     strokeRow->addWidget(strokeColour_);
     strokeRow->addWidget(fillColour_);
+    strokeRow->addStretch(1);
     column->addLayout(strokeRow);
     connect(strokeColour_, &ColorWell::colorAccepted, this, [this](const QColor& c) {
         panels::dispatchCodeOnSpec(
@@ -303,6 +336,7 @@ void KeypressLayerProperties::apply(const Shown& shown) {
     font_->setText(QString::fromStdString(shown.font));
     style_->setText(tr(styleTitle(shown.type)));
     options_->setText(QString::fromStdString(shown.options.description(", ")));
+    options_->setToolTip(options_->text());
     for (auto* action : options_->menu()->actions()) action->setChecked(shown.options.contains(action->data().toLongLong()));
     strokeColour_->setColor(toQColor(shown.stroke));
     fillColour_->setColor(toQColor(shown.fill));

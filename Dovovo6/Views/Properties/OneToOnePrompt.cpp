@@ -1,9 +1,11 @@
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -107,11 +109,24 @@ void OneToOnePrompt::refreshPopover() {
     update_->setToolTip(usable ? QString() : tr("The layer has no usable size yet"));
 }
 
+QPoint popoverPosition(QSize popover, QRect anchor, QRect available) {
+    // Under the button when there is room, else over it; then pulled inside the screen.
+    int y = anchor.bottom() + 1;
+    if (y + popover.height() > available.bottom() + 1 && anchor.top() - popover.height() >= available.top())
+        y = anchor.top() - popover.height();
+    const int x = std::max(available.left(), std::min(anchor.left(), available.right() + 1 - popover.width()));
+    y = std::max(available.top(), std::min(y, available.bottom() + 1 - popover.height()));
+    return {x, y};
+}
+
 void OneToOnePrompt::open() {
     if (!popover_) buildPopover();
     refreshPopover();
     popover_->adjustSize();
-    popover_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    const QRect anchor(button_->mapToGlobal(QPoint(0, 0)), button_->size());
+    const QScreen* where = button_->screen();
+    popover_->move(where ? popoverPosition(popover_->size(), anchor, where->availableGeometry())
+                         : anchor.bottomLeft() + QPoint(0, 1));
     popover_->show();
 }
 

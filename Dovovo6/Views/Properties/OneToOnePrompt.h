@@ -7,7 +7,8 @@
 //   auto* prompt = new OneToOnePrompt(store, preset, layer, tr("Sizing Tools"), parent);
 //   prompt->button()->setIcon(...);
 //
-// The screen is the layer's display, else the first connected screen. Main thread.
+// The screen is the layer's display, else the first connected screen. The popover opens
+// under the button, or over it near the bottom of the screen. Main thread.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,9 @@ namespace dovovo {
 DOVOVO6_EXPORT qtr::Size oneToOneTargetSize(qtr::Size nativeSize, std::optional<double> scale, bool retinaMode);
 // Both sides finite and above zero.
 DOVOVO6_EXPORT bool isUsableCanvasSize(qtr::Size size);
+// Where a popover of that size opens for a button at `anchor` (global): under it, or over it
+// when the screen's `available` area has no room below; always inside that area.
+DOVOVO6_EXPORT QPoint popoverPosition(QSize popover, QRect anchor, QRect available);
 
 class DOVOVO6_EXPORT OneToOnePrompt : public QWidget {
     Q_OBJECT

@@ -171,9 +171,10 @@ PresetAndOutputSettingsView::PresetAndOutputSettingsView(Dovovo6Store& store,
     auto* h = new QHBoxLayout(presetRow_);
     h->setContentsMargins(0, 0, 0, 0);
     if (makePresetPicker) h->addWidget(makePresetPicker(presetRow_), 1);
-    size_ = new OutputSizeSettingsView(store, {.showLabel = true, .showCroppedIndicator = true}, presetRow_);
-    h->addWidget(size_);
     rows->addWidget(presetRow_);
+    // The canvas size on a line of its own: beside the picker a narrow column cut its text.
+    size_ = new OutputSizeSettingsView(store, {.showLabel = true, .showCroppedIndicator = true}, group);
+    rows->addWidget(size_, 0, Qt::AlignLeft);
     auto* rate = new CaptureRateControl(store, false, renderRateOptions(), 120, group);
     rate->setObjectName("renderSettings");
     rows->addWidget(rate);
@@ -190,6 +191,7 @@ PresetAndOutputSettingsView::~PresetAndOutputSettingsView() {
 
 void PresetAndOutputSettingsView::applyRecordingStatus(RecordingStatus status) {
     presetRow_->setEnabled(!isRecordingBusy(status));
+    size_->setEnabled(!isRecordingBusy(status));
 }
 
 }  // namespace dovovo

@@ -7,7 +7,8 @@
 // under "tools" in the user defaults. The preset picker and the canvas size are disabled
 // while a recording is busy (countdown, starting, recording, paused).
 //
-// PresetAndOutputSettingsView, the same controls as the side panel's "Preset" section.
+// PresetAndOutputSettingsView, the same controls as the side panel's "Preset" section, one
+// line each (the picker with its management button, the canvas size, the rate, the audio).
 //
 //   auto* toolbar = new PresetAndOutputToolbarView(store, recording, {.makePresetPicker = ...}, parent);
 //
@@ -87,7 +88,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class PresetAndOutputSettingsView : public QWidget {
+class DOVOVO6_EXPORT PresetAndOutputSettingsView : public QWidget {
     Q_OBJECT
 public:
     PresetAndOutputSettingsView(Dovovo6Store& store, std::shared_ptr<V6VideoRecordingStore> recording,

@@ -8,6 +8,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
+#include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
@@ -267,6 +268,7 @@ void SCKitLayerProperties::rebuildSource(const SCKitPropsProjection& p) {
         delete item;
     }
     screenPicker_ = nullptr;
+    sizingTools_ = nullptr;
     sourceRows_ = nullptr;
     if (!p.hasSCKitPermission && hooks_.permissionNotice)
         if (auto* notice = hooks_.permissionNotice(store_, p, source_)) sourceLayout_->addWidget(notice);
@@ -287,6 +289,11 @@ void SCKitLayerProperties::rebuildSource(const SCKitPropsProjection& p) {
             dropSideInset(rows);
             pickerColumn->addWidget(rows);
         }
+    // Below the window: the canvas at the window's size, the layer at 1:1.
+    if (p.kind == qtr::ScreenCaptureKind::singleWindow) {
+        sizingTools_ = new SizingToolsRow(store_, *p.layerID, pickers);
+        pickerColumn->addWidget(sizingTools_);
+    }
 }
 
 void SCKitLayerProperties::showProjection(const std::optional<SCKitPropsProjection>& projection) {

@@ -1,7 +1,8 @@
 // The panel of a screen-capture layer: what is captured (the display menu for a display or
 // area capture; the rows the owner puts in the source slot for the crop area, the window
-// with its sizing tools or the applications), then the mouse cursor, click animations,
-// window-title matching and Alt-key zoom with its amount.
+// or the applications; for a window capture the "Sizing Tools" row with the one-to-one
+// button below them), then the mouse cursor, click animations, window-title matching and
+// Alt-key zoom with its amount.
 //
 //   auto* panel = new SCKitLayerProperties(store, preferences, layerID, {.sourceRows = makeRows}, parent);
 //
@@ -73,14 +74,15 @@ private:
     QMenu* menu_ = nullptr;
 };
 
+class SizingToolsRow;
+
 class DOVOVO6_EXPORT SCKitLayerProperties : public QWidget {
     Q_OBJECT
 public:
     using RowFactory = std::function<QWidget*(Dovovo6Store&, const SCKitPropsProjection&, QWidget* parent)>;
     struct Hooks {
         // The rows of the capture source below the display menu: the crop area, the window
-        // picker with "Sizing Tools", the applications picker (made anew with the source
-        // section; null: none).
+        // picker, the applications picker (made anew with the source section; null: none).
         RowFactory sourceRows;
         // The row beside "Show Mouse Click Animations" (its "Settings..." button).
         RowFactory clickAnimationSettings;
@@ -101,6 +103,8 @@ public:
     const std::optional<SCKitPropsProjection>& projection() const { return shown_; }
     QWidget* sourceSection() const { return source_; }
     ScreenPicker* screenPicker() const { return screenPicker_; }
+    // A window capture's "Sizing Tools" row (null for the other kinds).
+    SizingToolsRow* sizingTools() const { return sizingTools_; }
     QCheckBox* showCursor() const { return showCursor_; }
     QCheckBox* clickAnimations() const { return clickAnimations_; }
     QWidget* clickAnimationSettingsRow() const { return clickSettingsSlot_; }
@@ -132,6 +136,7 @@ private:
     QVBoxLayout* sourceLayout_ = nullptr;
     QPointer<QWidget> sourceRows_;
     ScreenPicker* screenPicker_ = nullptr;
+    SizingToolsRow* sizingTools_ = nullptr;
     QCheckBox* showCursor_ = nullptr;
     QCheckBox* clickAnimations_ = nullptr;
     QWidget* clickSettingsSlot_ = nullptr;

@@ -1,5 +1,6 @@
 // A two-column form of labelled controls: the labels end on one trailing edge, the controls
-// start on one leading edge, and each row lines up on its first text baseline. Main thread.
+// start on one leading edge, and each row lines up on its first text baseline (of a control
+// made of a column of controls, its first one's). Main thread.
 //
 //   auto* form = new VerticalProps(parent);
 //   form->addRow(tr("Frame rate:"), rateCombo);
@@ -23,6 +24,12 @@ public:
     QLabel* addRow(const QString& label, QWidget* control);
     // A row with any label view.
     void addRow(QWidget* label, QWidget* control);
+    // A row without a label: the control starts on the controls' edge.
+    void addRow(QWidget* control);
+    // A row across both columns (a divider, a section's note).
+    void addWideRow(QWidget* widget);
+    // The label of a row (null for a row without one or across both columns).
+    QWidget* labelAt(int row) const;
     int rowCount() const { return rows_; }
     QGridLayout* grid() const { return grid_; }
 

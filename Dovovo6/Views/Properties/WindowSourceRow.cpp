@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Pickers/LayerSourcePicker.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
@@ -32,13 +33,35 @@ void followStore(Dovovo6Store& store, QObject* owner, qtr::rx::CancellableSet& s
     }));
 }
 
-WindowSourceRow::WindowSourceRow(Dovovo6Store& store, const QUuid& layerID, Chooser choose, QWidget* parent)
-    : QWidget(parent), store_(store), layerID_(layerID), chooser_(std::move(choose)) {
+namespace {
+// The name the open window's application goes by (its WM_CLASS class), when that window is
+// the chosen one and belongs to the application `id`.
+std::optional<std::string> liveApplicationName(const ShareableContentSource& content, const qtr::PickerResult& pick,
+                                               const std::string& id) {
+    if (!content || pick.windowIds.empty()) return std::nullopt;
+    try {
+        const auto now = content();
+        const auto* window = now.windowWithID(static_cast<std::uint32_t>(pick.windowIds.front()));
+        if (!window || !window->owningApplication || window->owningApplication->applicationID != id) return std::nullopt;
+        const auto& name = window->owningApplication->applicationName;
+        if (name.empty()) return std::nullopt;
+        return name;
+    } catch (const std::exception& e) {
+        QTR_LOG_WARNING(loggers::ui(), "Could not look up the chosen window's application: {}", e.what());
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+WindowSourceRow::WindowSourceRow(Dovovo6Store& store, const QUuid& layerID, Chooser choose, QWidget* parent,
+                                 ShareableContentSource content)
+    : QWidget(parent), store_(store), layerID_(layerID), chooser_(std::move(choose)),
+      content_(content ? std::move(content) : defaultShareableContentSource()) {
     setObjectName("windowSourceRow");
     if (!chooser_) chooser_ = [](Dovovo6Store& s, const QUuid& p, const QUuid& l) { chooseWindowForLayer(s, p, l); };
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
-    row_->addStretch(1);
+    // The description takes the room up to the button (its lines shorten only past that).
     choose_ = new QPushButton(tr("Choose..."), this);
     choose_->setObjectName("chooseWindow");
     choose_->setAccessibleName(QStringLiteral("Choose..."));
@@ -69,8 +92,9 @@ void WindowSourceRow::refresh() {
     // Unreadable text counts as no choice; the stored text stays as it is.
     const auto info = sckit::singleWindowInfo(state);
     if (info) {
-        const auto app = qtr::ApplicationMetadata::from(
+        auto app = qtr::ApplicationMetadata::from(
             info->applicationIds.empty() ? std::nullopt : std::optional(info->applicationIds.front()));
+        if (!app.name && !app.bundleID.empty()) app.name = liveApplicationName(content_, *info, app.bundleID);
         const auto title = info->windowTitles.empty() ? std::nullopt : std::optional(info->windowTitles.front());
         description_ = new qtr::ApplicationWindowAndTitleView(app, title, Qt::AlignLeading, this);
         showsNotice_ = false;

@@ -3,6 +3,8 @@
 // "Choose...", which opens the window picker; a pick becomes one undo step "Set Window".
 // The stored choice is read from the layer's "singleWindowInfo"; text that is not Base64 of
 // a picker result reads as no choice. A picked window that has closed since keeps its title.
+// An application without a desktop entry is named by its window's class while that window
+// is open.
 //
 // SizingToolsRow: "Sizing Tools" and the one-to-one button (OneToOneButton), whose prompt sets
 // the canvas to the window's size (one step "Set Canvas 1:1").
@@ -19,6 +21,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -37,7 +40,10 @@ class DOVOVO6_EXPORT WindowSourceRow : public QWidget {
 public:
     // `choose` opens the picker for the layer (the standard window picker when not given).
     using Chooser = std::function<void(Dovovo6Store&, const QUuid& presetID, const QUuid& layerID)>;
-    WindowSourceRow(Dovovo6Store& store, const QUuid& layerID, Chooser choose = {}, QWidget* parent = nullptr);
+    // `content` is where the chosen window is looked up for the name of an application that
+    // has no desktop entry (its window class); the X server's when not given.
+    WindowSourceRow(Dovovo6Store& store, const QUuid& layerID, Chooser choose = {}, QWidget* parent = nullptr,
+                    ShareableContentSource content = {});
     ~WindowSourceRow() override;
 
     void refresh();
@@ -50,6 +56,7 @@ private:
     Dovovo6Store& store_;
     QUuid layerID_;
     Chooser chooser_;
+    ShareableContentSource content_;
     QHBoxLayout* row_ = nullptr;
     QWidget* description_ = nullptr;
     QPushButton* choose_ = nullptr;

@@ -13,7 +13,7 @@
 
 #include <QColor>
 
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 

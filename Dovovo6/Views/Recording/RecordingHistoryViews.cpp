@@ -557,6 +557,14 @@ bool RecordingHistoryButton::receive(const QList<QUrl>& urls) {
     std::printf("Receive: [%s]\n", texts.join(", ").toUtf8().constData());
     std::fflush(stdout);
     bool taken = false;
+    // The files of this drop still being checked, and those that are no media (by their place
+    // in the drop): once every check is done, one alert names what was refused.
+    struct DropChecks {
+        int left = 0;
+        std::map<int, QString> refused;
+    };
+    auto drop = std::make_shared<DropChecks>();
+    auto alert = actions_.alert;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
@@ -565,13 +573,26 @@ bool RecordingHistoryButton::receive(const QList<QUrl>& urls) {
         if (!info.isFile() || qtr::FileManager::isURLInTrash(url)) continue;
         taken = true;
         ++*pending_;
+        const int place = drop->left++;
         std::weak_ptr<int> pending = pending_;
         auto history = controls_.history;
-        QThreadPool::globalInstance()->start([path, url, history, pending] {
+        QThreadPool::globalInstance()->start([path, url, history, pending, drop, alert, place] {
             std::string error;
             const auto audioOnly = mediaFileIsAudioOnly(path.toStdString(), error);
-            qtr::mainQueue().post([url, audioOnly, history, pending] {
+            qtr::mainQueue().post([path, url, audioOnly, history, pending, drop, alert, place] {
                 if (auto p = pending.lock()) --*p;
+                if (!audioOnly) drop->refused[place] = QFileInfo(path).fileName();
+                if (--drop->left == 0 && !drop->refused.empty() && alert) {
+                    QStringList refused;
+                    for (const auto& [_, name] : drop->refused) refused << name;
+                    const QString names = QStringLiteral("\"%1\"").arg(refused.join(QStringLiteral("\", \"")));
+                    if (drop->refused.size() == 1)
+                        alert(QString("%1 was not added to the recordings").arg(names),
+                              QStringLiteral("It does not open as a movie or a sound file."));
+                    else
+                        alert(QString("%1 files were not added to the recordings").arg(drop->refused.size()),
+                              QString("%1 do not open as movies or sound files.").arg(names));
+                }
                 if (!audioOnly || !history) return;
                 Recording r = Recording::make(url, *audioOnly);
                 if (!r.fileIsAvailable()) return;

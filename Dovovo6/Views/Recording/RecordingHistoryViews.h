@@ -28,7 +28,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -159,7 +159,8 @@ public:
     ControlPopover* popover() const { return popover_; }
     RecordingHistoryPopup* popup() const;
     // What a drop of these URLs does: prints "Receive: " with the list, then adds each file
-    // that opens as media and is available (off the main thread, in the order the checks end).
+    // that opens as media and is available (off the main thread, in the order the checks end);
+    // the files that do not open as media are named in one alert once the checks are done.
     // True when at least one URL named a regular file outside the trash.
     bool receive(const QList<QUrl>& urls);
     // Checks still running (tests).

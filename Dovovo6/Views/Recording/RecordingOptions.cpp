@@ -165,6 +165,8 @@ RecordingEncodingTypeView::RecordingEncodingTypeView(RecordingControls controls,
     menu_->setObjectName("codecMenu");
     menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setToolTip(tr("Video codec to use"));
+    // The menu's name stays while its title follows the chosen codec.
+    menu_->setAccessibleName(tr("Codec"));
     menu_->setMenu(new QMenu(menu_));
     layout->addWidget(menu_, 0, Qt::AlignLeft);
     desc_ = new QLabel(this);
@@ -182,7 +184,6 @@ void RecordingEncodingTypeView::refresh() {
     if (!vs) return;
     const QString title = QString::fromStdString(codecMenuTitle(*vs));
     menu_->setText(title);
-    menu_->setAccessibleName(title);
     desc_->setText(QString::fromStdString(vs->videoCodec().reasonToUse()));
     QMenu* menu = menu_->menu();
     menu->clear();
@@ -326,7 +327,6 @@ void RecordingScaleView::refresh() {
         }
     }
     menu_->setText(title);
-    menu_->setAccessibleName(title);
     menu->setTitle(title);
 }
 

@@ -60,7 +60,8 @@ CaptureRateControl::CaptureRateControl(Dovovo6Store& store, bool useDropdownSele
         slider_ = panels::bindUndoableSliderRow({.heading = tr("Render FPS"), .units = "", .minimum = 5, .maximum = 60},
                                                 store_, Preferences::shared(), currentRate, rateAction,
                                                 "Change Capture FPS", this);
-        slider_->setMaximumWidth(maxSliderWidth);
+        // The limit is the slider's own: its heading and value keep their room beside it.
+        slider_->slider()->setMaximumWidth(maxSliderWidth);
         row->addWidget(slider_, 0, Qt::AlignHCenter);
     }
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <QColorDialog>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,6 +12,7 @@
 
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 
 namespace dovovo {
@@ -81,8 +81,11 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
+    // One form for the three sections, so that all labels end on one edge.
+    auto* form = new VerticalProps(this);
+    form->setObjectName("recordingForm");
+
     // Section 1: files and behaviour.
-    auto* form1 = new QFormLayout;
     auto* folderRow = new QWidget(this);
     auto* folderLayout = new QHBoxLayout(folderRow);
     folderLayout->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +101,7 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
     settings::followPreference<std::string>(this, prefs, prefs.recordingOutputFolderPathRecord(), [this] {
         folderLabel_->setText(QString::fromStdString(preferences_.recordingOutputFolderPath()));
     });
-    form1->addRow(tr("Where to save Recordings:"), folderRow);
+    form->addRow(tr("Where to save Recordings:"), folderRow);
 
     auto* nameBox = new QWidget(this);
     auto* nameLayout = new QVBoxLayout(nameBox);
@@ -125,9 +128,9 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
     });
     connect(baseName_, &QLineEdit::textEdited, this,
             [this](const QString& text) { preferences_.setRecordingBaseFilename(text.toStdString()); });
-    form1->addRow(tr("Base filename:"), nameBox);
+    form->addRow(tr("Base filename:"), nameBox);
 
-    form1->addRow(settings::preferenceSwitch(prefs, prefs.saveRecordingPeriodicallyRecord(),
+    form->addRow(settings::preferenceSwitch(prefs, prefs.saveRecordingPeriodicallyRecord(),
                                              tr("Save recording periodically"), {}, this));
     auto* period = settings::preferenceSlider(prefs, prefs.saveRecordingPeriodRecord(),
                                               {.heading = tr("Save Every (s)"), .units = "", .minimum = 10,
@@ -135,17 +138,17 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
                                               this);
     settings::followPreference<bool>(period, prefs, prefs.saveRecordingPeriodicallyRecord(),
                                      [period, &prefs] { period->setEnabled(prefs.saveRecordingPeriodically()); });
-    form1->addRow(period);
+    form->addRow(period);
     auto* pill = new InfoPill({.text = tr("This option is only available for .mov (QuickTime) movies. Not for .mp4"),
                                .symbol = "info.bubble",
                                .preferences = &prefs,
                                .hiddenBy = prefs.hideSaveRecordingPeriodicallyWarningRecord()},
                               this);
-    form1->addRow(pill);
+    form->addRow(pill);
 
-    form1->addRow(settings::preferenceSwitch(prefs, prefs.hideWhenRecordingRecord(), tr("Hide app when recording"), {},
+    form->addRow(settings::preferenceSwitch(prefs, prefs.hideWhenRecordingRecord(), tr("Hide app when recording"), {},
                                              this));
-    form1->addRow(settings::preferenceSwitch(prefs, prefs.showCountdownTimerRecord(),
+    form->addRow(settings::preferenceSwitch(prefs, prefs.showCountdownTimerRecord(),
                                              tr("Show countdown timer before recording"), {}, this));
     auto* duration = settings::preferenceSlider(prefs, prefs.countdownTimerDurationRecord(),
                                                 {.heading = tr("Duration"), .units = "s", .minimum = 1, .maximum = 10,
@@ -153,41 +156,37 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
                                                 this);
     settings::followPreference<bool>(duration, prefs, prefs.showCountdownTimerRecord(),
                                      [duration, &prefs] { duration->setEnabled(prefs.showCountdownTimer()); });
-    form1->addRow(duration);
-    form1->addRow(highlightRow(
+    form->addRow(duration);
+    form->addRow(highlightRow(
         prefs, prefs.showHighlightInPreviewRecord(), tr("Highlight selected area in preview"),
         prefs.previewHighlightColorRecord(), [&prefs] { return prefs.previewHighlightInterfaceColor(); },
         [&prefs](const QColor& c) { prefs.setPreviewHighlightInterfaceColor(c); }, this));
-    form1->addRow(highlightRow(
+    form->addRow(highlightRow(
         prefs, prefs.showHighlightDuringRecordingRecord(), tr("Highlight selected area while recording"),
         prefs.recordingHighlightColorRecord(), [&prefs] { return prefs.recordingHighlightInterfaceColor(); },
         [&prefs](const QColor& c) { prefs.setRecordingHighlightInterfaceColor(c); }, this));
-    form1->addRow(settings::preferenceSwitch(prefs, prefs.dontTryToSleepSystemOnRecordRecord(),
+    form->addRow(settings::preferenceSwitch(prefs, prefs.dontTryToSleepSystemOnRecordRecord(),
                                              tr("Prevent Display and System sleep while recording"),
                                              {.inverted = true}, this));
-    column->addLayout(form1);
-    column->addWidget(divider(this));
+    form->addWideRow(divider(this));
 
     // Section 2: the simple interface.
-    auto* form2 = new QFormLayout;
-    form2->addRow(tr("Scaling Preference"),
+    form->addRow(tr("Scaling Preference"),
                   settings::preferenceRadioGroup(prefs, prefs.outputScalingPreferenceRecord(),
                                                  {{tr("Show discrete list of scaling options"), 0},
                                                   {tr("Show scaling as a slider"), 1}},
                                                  tr("Lets you set how the scaling is show in the Simple UI"), this));
-    form2->addRow(tr("Frame Rate Preference"),
+    form->addRow(tr("Frame Rate Preference"),
                   settings::preferenceRadioGroup(
                       prefs, prefs.outputFrameRatePreferenceRecord(),
                       {{tr("Show discrete list of frame rates"), 0}, {tr("Show frame rate as a slider"), 1}},
                       tr("Lets you set how the FPS is show in the Simple UI (does not affect Pro mode)"), this));
-    column->addLayout(form2);
-    column->addWidget(divider(this));
+    form->addWideRow(divider(this));
 
     // Section 3.
-    auto* form3 = new QFormLayout;
-    form3->addRow(tr("Advanced"), settings::preferenceSwitch(prefs, prefs.correctAudioDriftRecord(),
+    form->addRow(tr("Advanced"), settings::preferenceSwitch(prefs, prefs.correctAudioDriftRecord(),
                                                              tr("Automatic audio drift correction"), {}, this));
-    column->addLayout(form3);
+    column->addWidget(form);
     column->addStretch(1);
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "Dovovo6/Views/Settings/Relaunch.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
@@ -44,17 +44,19 @@ InterfaceOptionsPane::InterfaceOptionsPane(Preferences& prefs, std::optional<App
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* form1 = new QFormLayout;
-    form1->addRow(tr("UI Options"),
+    // One form for both sections, so that all labels end on one edge.
+    auto* form = new VerticalProps(this);
+    form->setObjectName("interfaceForm");
+    form->addRow(tr("UI Options"),
                   settings::preferenceSwitch(prefs, prefs.simpleModeShowsAsUIStackRecord(),
                                              tr("Show a stacked UI in Simple Mode"),
                                              {.help = tr("Shows the UI as a stack, rather than everything all on one "
                                                          "page. Good if you have less vertical space")},
                                              this));
-    form1->addRow(settings::preferenceSwitch(
+    form->addRow(settings::preferenceSwitch(
         prefs, prefs.useCompactSlidersRecord(), tr("Use compact sliders"),
         {.help = tr("The alternative is a more traditional slider + text label style")}, this));
-    form1->addRow(settings::preferenceSwitch(
+    form->addRow(settings::preferenceSwitch(
         prefs, prefs.presetsAndOutputHorizontalRecord(), tr("Show Preset/Output settings in toolbar"),
         {.help = tr("If on, provide more room for the properties of the layers, moving the preset & output settings "
                     "to the top of the window")},
@@ -73,38 +75,36 @@ InterfaceOptionsPane::InterfaceOptionsPane(Preferences& prefs, std::optional<App
     connect(restartButton_, &QPushButton::clicked, this, [this] {
         if (relauncher_) relauncher_();
     });
-    form1->addRow(restart_);
+    form->addRow(restart_);
     settings::followPreference<bool>(restart_, prefs, prefs.presetsAndOutputHorizontalRecord(), [this] {
         const bool differs = preferences_.presetsAndOutputHorizontal() != presetsOriginalValue_;
         if (!differs) restart_->hide();
         else restart_->show();
     });
 
-    form1->addRow(tr("Properties"),
+    form->addRow(tr("Properties"),
                   settings::preferenceSwitch(prefs, prefs.propertiesAsOutlineRecord(), tr("Show properties as an outline"),
                                              {.help = tr("Shows the properties under each layer, as a tree")}, this));
-    column->addLayout(form1);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    form->addWideRow(line);
 
-    auto* form2 = new QFormLayout;
-    form2->addRow(settings::preferenceSwitch(
+    form->addRow(settings::preferenceSwitch(
         prefs, prefs.openInFinderAfterRecordingRecord(), tr("Open files after recording"),
         {.help = tr("if ticked, we'll try to open the file using the specified app")}, this));
     videoMenu_ = appMenu(apps_.video, prefs.appToUseToOpenVideoRecord());
     videoMenu_->setAccessibleName("Open video with:");
     audioMenu_ = appMenu(apps_.audio, prefs.appToUseToOpenAudioRecord());
     audioMenu_->setAccessibleName("Open audio with:");
-    form2->addRow(tr("Open video with:"), videoMenu_);
-    form2->addRow(tr("Open audio with:"), audioMenu_);
+    form->addRow(tr("Open video with:"), videoMenu_);
+    form->addRow(tr("Open audio with:"), audioMenu_);
     settings::followPreference<bool>(this, prefs, prefs.openInFinderAfterRecordingRecord(), [this] {
         const bool on = preferences_.openInFinderAfterRecording();
         videoMenu_->setEnabled(on);
         audioMenu_->setEnabled(on);
     });
-    column->addLayout(form2);
+    column->addWidget(form);
     column->addStretch(1);
 }
 

@@ -3,12 +3,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {
@@ -20,7 +20,8 @@ SoftwareUpdatePane::SoftwareUpdatePane(Preferences& prefs, ControllerFactory fac
     setObjectName("SoftwareUpdateView");
     controller_ = factory_ ? factory_() : qtr::QTRUpdateController::make();
     auto* column = new QVBoxLayout(this);
-    auto* form1 = new QFormLayout;
+    auto* form = new VerticalProps(this);
+    form->setObjectName("updateForm");
     current_ = new QLabel("1.0.0", this);
     available_ = new QLabel("...", this);
     lastChecked_ = new QLabel("...", this);
@@ -28,21 +29,16 @@ SoftwareUpdatePane::SoftwareUpdatePane(Preferences& prefs, ControllerFactory fac
     current_->setAccessibleName("Current Version:");
     available_->setAccessibleName("Latest Available Version:");
     lastChecked_->setAccessibleName("Last Checked:");
-    form1->addRow(tr("Current Version:"), current_);
-    form1->addRow(tr("Latest Available Version:"), available_);
-    form1->addRow(tr("Last Checked:"), lastChecked_);
-    column->addLayout(form1);
-    auto* form2 = new QFormLayout;
-    form2->addRow(defaultsSwitch(qtr::QTRUpdateController::kAutomaticChecksKey, tr("Update Automatically")));
-    form2->addRow(defaultsSwitch(qtr::QTRUpdateController::kSendProfileKey, tr("Send anonymous system profile")));
-    form2->addRow(defaultsSwitch(kCheckForBetaUpdatesKey, tr("Check for Beta updates")));
+    form->addRow(tr("Current Version:"), current_);
+    form->addRow(tr("Latest Available Version:"), available_);
+    form->addRow(tr("Last Checked:"), lastChecked_);
+    form->addRow(defaultsSwitch(qtr::QTRUpdateController::kAutomaticChecksKey, tr("Update Automatically")));
+    form->addRow(defaultsSwitch(qtr::QTRUpdateController::kSendProfileKey, tr("Send anonymous system profile")));
+    form->addRow(defaultsSwitch(kCheckForBetaUpdatesKey, tr("Check for Beta updates")));
     checkButton_ = new QPushButton(tr("Check For Update"), this);
     checkButton_->setAccessibleName("Check For Update");
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(checkButton_);
-    buttonRow->addStretch(1);
-    form2->addRow(buttonRow);
-    column->addLayout(form2);
+    form->addRow(checkButton_);
+    column->addWidget(form);
     column->addStretch(1);
     connect(checkButton_, &QPushButton::clicked, this, [this] {
         if (!check_) return;

@@ -515,7 +515,12 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
         ++at;
         if (outline && expanded) {
             QWidget*& panel = outlinePanels_[l.id];
-            if (!panel) panel = new LayerPropertiesView(store_, content_);
+            if (!panel) {
+                auto* made = new LayerPropertiesView(store_, content_);
+                made->setPanelFactory(panelFactory_);
+                made->setCropRowEnvironment(cropEnvironment_);
+                panel = made;
+            }
             static_cast<LayerPropertiesView*>(panel)->showLayer(*preset, l, true);
             if (layout_->indexOf(panel) != at) {
                 layout_->removeWidget(panel);
@@ -536,6 +541,18 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
         setMinimumHeight(40);
         setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
     }
+}
+
+void LayerListView::setPanelFactory(LayerPanelFactory factory) {
+    panelFactory_ = std::move(factory);
+    for (auto& [id, panel] : outlinePanels_)
+        if (auto* view = qobject_cast<LayerPropertiesView*>(panel)) view->setPanelFactory(panelFactory_);
+}
+
+void LayerListView::setCropRowEnvironment(CropRowEnvironment environment) {
+    cropEnvironment_ = std::move(environment);
+    for (auto& [id, panel] : outlinePanels_)
+        if (auto* view = qobject_cast<LayerPropertiesView*>(panel)) view->setCropRowEnvironment(cropEnvironment_);
 }
 
 std::size_t LayerListView::dropOffset(int y) const {

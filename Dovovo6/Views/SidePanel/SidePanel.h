@@ -30,7 +30,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -44,6 +44,10 @@ namespace dovovo {
 class AddLayerMenu;
 class EditableText;
 class Preferences;
+
+// Makes the type panel of a layer (the layer property panels fill it); null: a placeholder
+// naming the layer's type.
+using LayerPanelFactory = std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)>;
 
 // Which rows of the outline are expanded, by the layer identifier's upper-case text; kept
 // whole under "layerDisclosureState" in the user defaults at every change. A stored value
@@ -154,6 +158,9 @@ public:
     LayerDisclosureState& disclosure() { return disclosure_; }
     // The insertion offset for a drop at `y` (viewport coordinates).
     std::size_t dropOffset(int y) const;
+    // The outline's panels are made as the inspector's are (shown ones at their next showing).
+    void setPanelFactory(LayerPanelFactory factory);
+    void setCropRowEnvironment(CropRowEnvironment environment);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -168,6 +175,8 @@ private:
     QVBoxLayout* layout_ = nullptr;
     std::map<QUuid, LayerRow*> rows_;
     std::map<QUuid, QWidget*> outlinePanels_;
+    LayerPanelFactory panelFactory_;
+    CropRowEnvironment cropEnvironment_;
     std::optional<QUuid> presetID_;
     std::optional<Preset> shown_;
     bool outline_ = false;
@@ -178,9 +187,7 @@ private:
 class LayerPropertiesView : public QWidget {
     Q_OBJECT
 public:
-    // Makes the type panel of a layer (the layer property panels fill it); null: a
-    // placeholder naming the layer's type.
-    using PanelFactory = std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&)>;
+    using PanelFactory = LayerPanelFactory;
     LayerPropertiesView(Dovovo6Store& store, QWidget* parent = nullptr);
     // The panel shown is made again with the new factory at the next showLayer.
     void setPanelFactory(PanelFactory factory) {

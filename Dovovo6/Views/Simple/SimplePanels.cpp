@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -21,12 +22,14 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
@@ -34,6 +37,7 @@
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Store/Store.h"
+#include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 
@@ -169,8 +173,21 @@ SimpleLikeQuilletVideoView::SimpleLikeQuilletVideoView(SimpleEnvironment env, Si
     allLayers_ = simpleLayersForSelectedPresetObservable(env_.store());
     subscriptions_.insert(allLayers_->objectDidChange.sink(
         [this](const ObservableValue<std::optional<SimpleLayersForSelectedPreset>>::ChangeSubject&) { rebuild(); }));
+    // A camera plugged in or pulled out: the menu's title follows (queued, so the device list
+    // has taken the event first).
+    subscriptions_.insert(qtr::GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.sink(
+        [this](const qtr::AVFDeviceEvent&) {
+            QMetaObject::invokeMethod(this, [this] { followVideoDevices(); }, Qt::QueuedConnection);
+        }));
     loadVideoDevices();
     rebuild();
+}
+
+void SimpleLikeQuilletVideoView::followVideoDevices() {
+    if (type_ == SimpleModeCaptureType::audioOnly) return;
+    const auto before = videoLayerTypes_;
+    loadVideoDevices();
+    if (!(before == videoLayerTypes_)) rebuild();
 }
 
 void SimpleLikeQuilletVideoView::setCaptureType(SimpleModeCaptureType type) {
@@ -367,6 +384,15 @@ void SimpleLikeQuilletVideoView::chooseCamera(const LayerType& type) {
 void SimpleLikeQuilletVideoView::setBackground() {
     const auto file = env_.chooseImage(this);
     if (!file) return;
+    // A file that is no picture would leave the camera without its background: the one it
+    // has stays, and the person hears why.
+    if (!QImageReader(*file).canRead()) {
+        const QString name = QFileInfo(*file).fileName();
+        QTR_LOG_INFO(qtr::Shared2::app(), "Camera background refused, not an image: {}", file->toStdString());
+        env_.store().dispatch(UIAction(UIAction::ShowErrorToUser{
+            tr("\"%1\" is not an image that can be read; the camera's background stays as it was.").arg(name).toStdString()}));
+        return;
+    }
     const auto& l = allLayers_->current();
     if (!l || !l->camera) return;
     auto camera = layerInStore(*l->camera);
@@ -425,15 +451,42 @@ SimpleLikeQuilletAudioView::SimpleLikeQuilletAudioView(SimpleEnvironment env, QW
     audioLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Audio Input"));
     for (auto* o : {&screenLayer_, &audioLayer_})
         subscriptions_.insert((*o)->objectDidChange.sink(
-            [this](const ObservableValue<std::optional<SimpleCaptureProjection>>::ChangeSubject&) { rebuild(); }));
+            [this](const ObservableValue<std::optional<SimpleCaptureProjection>>::ChangeSubject&) { rebuildIfChanged(); }));
     subscriptions_.insert(
         env_.preferences().publisher(env_.preferences().useNewSCKitAudioMethodRecord()).sink([this](const bool&) {
-            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { rebuildIfChanged(); }, Qt::QueuedConnection);
         }));
     rebuild();
 }
 
+SimpleLikeQuilletAudioView::Shape SimpleLikeQuilletAudioView::shape() const {
+    Shape s;
+    s.perLayer = env_.preferences().useNewSCKitAudioMethod();
+    if (const auto& screen = screenLayer_->current()) {
+        s.screenShown = true;
+        s.screenLayerID = screen->layerID;
+        s.screenOn = s.perLayer ? specpaths::hasActiveAudio().get(screen->layer.specification) : screen->sckitAudioEnabled;
+        s.screenPermission = screen->hasSCKitPermission;
+        s.screenLive = s.perLayer ? screen->audioEnabled : screen->sckitAudioEnabled;
+    }
+    if (const auto& audio = audioLayer_->current(); audio && audio->layerID) {
+        s.micLayerID = audio->layerID;
+        s.micActive = specpaths::hasActiveAudio().get(audio->layer.specification);
+        s.micPermission = audio->hasMicrophonePermission;
+        s.micLive = audio->audioEnabled;
+        s.micDevice = audio->layer.state().parameter("avDeviceID");
+        s.micMetered = s.micDevice && CaptureDeviceDirectory::current()->deviceFor(s.micDevice);
+    }
+    return s;
+}
+
+void SimpleLikeQuilletAudioView::rebuildIfChanged() {
+    if (built_ && *built_ == shape()) return;
+    rebuild();
+}
+
 void SimpleLikeQuilletAudioView::build(QWidget* body) {
+    built_ = shape();
     auto* column = static_cast<QVBoxLayout*>(body->layout());
     auto& store = env_.store();
     const bool perLayer = env_.preferences().useNewSCKitAudioMethod();
@@ -801,6 +854,8 @@ void SimpleLikeQuilletRecordOptions::build(QWidget* body) {
         pill->setAccessibleName(poorPerformanceText());
         grid->addWidget(pill, next++, 1, 1, 3);
     }
+    // Its row shows only while saving periodically is on and the preset's settings rule it out.
+    PeriodicSavingWarning::placeInGridRow(grid, next++, new PeriodicSavingWarning(env_.store(), prefs, true, body));
     grid->addWidget(new QLabel(tr("Scale"), body), next, 1, Qt::AlignRight);
     const auto scaling = prefs.outputScalingPreference();
     int qualityColumn = 3;

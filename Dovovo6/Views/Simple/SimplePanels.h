@@ -118,6 +118,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The cameras listed again after a device event; the rows again when they changed.
+    void followVideoDevices();
     void buildCameraRow(QWidget* body, const SimpleLayersForSelectedPreset& l);
     void buildClickRows(QWidget* body, const SimpleLayersForSelectedPreset& l);
     bool dispatchOnCamera(PresetLayerAction::Case edit, const std::string& undoName);
@@ -136,8 +138,24 @@ protected:
     void build(QWidget* body) override;
 
 private:
+    // What the rows are made of. A change of anything else (a volume) leaves the rows in place,
+    // so the slider a person is moving stays under the mouse and keeps the keyboard; the
+    // sliders follow their bindings themselves.
+    struct Shape {
+        bool perLayer = false;
+        std::optional<QUuid> screenLayerID;
+        bool screenShown = false, screenOn = false, screenPermission = false, screenLive = false;
+        std::optional<QUuid> micLayerID;
+        bool micActive = false, micPermission = false, micLive = false, micMetered = false;
+        std::optional<std::string> micDevice;
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    Shape shape() const;
+    void rebuildIfChanged();
+
     std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> screenLayer_;
     std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> audioLayer_;
+    std::optional<Shape> built_;
 };
 
 class DOVOVO6_EXPORT SimpleLikeQuilletSharingView : public SimplePanel {

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Dovovo6/Views/Settings/Preferences.h"
-#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/App/FeedbackSender.h"
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -1,6 +1,8 @@
 // The application's windows, the recording menus and the tray item, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -18,7 +20,7 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
-#include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Views/WindowHelpers.h"
@@ -56,6 +58,31 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+    }
+    // A two-second 320x180 movie in the test's folder.
+    QString makeClip() {
+        const QString source = dir.filePath("clip.mp4");
+        const int rc = QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30",
+                                                    "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source});
+        return rc == 0 ? source : QString();
+    }
+    // Opens the trim window on a movie, waits for its player to hold it, sets the range and
+    // returns the view and its export button (null when either is missing).
+    struct OpenTrim {
+        qtr::TrimView* view = nullptr;
+        QPushButton* exportButton = nullptr;
+    };
+    OpenTrim openTrim(ApplicationWindows& w, const QString& source, double inSeconds, double outSeconds) {
+        OpenTrim open;
+        w.showTrimWindow(source);
+        if (!w.trimWindowController) return open;
+        open.view = w.trimWindowController->window()->findChild<qtr::TrimView*>();
+        if (!open.view || !waitFor([&] { return open.view->player()->hasMovie(); })) return open;
+        open.view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(inSeconds));
+        open.view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(outSeconds));
+        for (auto* b : open.view->findChildren<QPushButton*>())
+            if (b->objectName() == "Export Trimmed Video") open.exportButton = b;
+        return open;
     }
     static std::vector<QWidget*> windowsTitled(const QString& title, bool visibleOnly) {
         std::vector<QWidget*> found;
@@ -408,6 +435,37 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     EXPECT_FALSE(quiet.storeStateWindowController);
 }
 
+// Preset Debugging made as narrow as it goes keeps every line and button of its panels above
+// the preset's own (scrolling) part at its whole width.
+TEST_F(WindowsTest, PresetDebuggingIsNeverNarrowerThanItsTopPanelsLines) {
+    auto& w = makeWindows();
+    w.showPresetDebuggingWindow();
+    ASSERT_TRUE(w.presetDebuggingWindowController);
+    QWidget* window = w.presetDebuggingWindowController->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    for (const QSize asked : {QSize(300, 700), QSize(1, 1)}) {
+        window->resize(asked);
+        settle();
+        QWidget* scrolling = nullptr;
+        for (auto* area : window->findChildren<QAbstractScrollArea*>())
+            if (area->objectName() == "PresetDebuggingView") scrolling = area;
+        ASSERT_TRUE(scrolling);
+        int checked = 0;
+        for (auto* control : window->findChildren<QWidget*>()) {
+            auto* label = qobject_cast<QLabel*>(control);
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            if ((!label && !button) || !control->isVisibleTo(window) || scrolling->isAncestorOf(control)) continue;
+            if (label && label->text().isEmpty()) continue;
+            const QString text = label ? label->text() : button->text();
+            EXPECT_GE(control->width(), control->sizeHint().width()) << text.toStdString() << " at " << window->width();
+            EXPECT_LE(control->mapTo(window, QPoint(control->width(), 0)).x(), window->width()) << text.toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 10) << "the top panels' lines are there";
+    }
+}
+
 TEST_F(WindowsTest, TheAboutBoxIsOneWindowReusedAndCentred) {
     auto& w = makeWindows();
     QMainWindow main;
@@ -503,21 +561,13 @@ TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
 // movie, and closes nothing: the second window stays open.
 TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
     auto& w = makeWindows();
-    const QString source = dir.filePath("clip.mp4");
-    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30", "-t",
-                                           "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source}),
-              0);
-    w.showTrimWindow(source);
+    const QString source = makeClip();
+    ASSERT_FALSE(source.isEmpty());
+    const OpenTrim open = openTrim(w, source, 0.2, 1.2);
     ASSERT_TRUE(w.trimWindowController);
     EXPECT_EQ(w.trimWindowController->window()->windowTitle(), "Trim");
-    auto* view = w.trimWindowController->window()->findChild<qtr::TrimView*>();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitFor([&] { return view->player()->hasMovie(); }));
-    view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(0.2));
-    view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(1.2));
-    QPushButton* exportButton = nullptr;
-    for (auto* b : view->findChildren<QPushButton*>())
-        if (b->objectName() == "Export Trimmed Video") exportButton = b;
+    ASSERT_TRUE(open.view);
+    QPushButton* exportButton = open.exportButton;
     ASSERT_TRUE(exportButton && exportButton->isEnabled());
     const auto before = context.recordingHistory->getState().recordings.size();
     exportButton->click();
@@ -534,26 +584,19 @@ TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
 // movie as it was.
 TEST_F(WindowsTest, AFailedTrimKeepsItsWindowOpenAndSaysWhy) {
     auto& w = makeWindows();
-    const QString source = dir.filePath("clip.mp4");
-    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30", "-t",
-                                           "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", source}),
-              0);
+    const QString source = makeClip();
+    ASSERT_FALSE(source.isEmpty());
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     file.close();
-    w.showTrimWindow(source);
-    ASSERT_TRUE(w.trimWindowController);
-    QPointer<QWidget> window = w.trimWindowController->window();
-    auto* view = window->findChild<qtr::TrimView*>();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitFor([&] { return view->player()->hasMovie(); }));
     // The movie lasts two seconds: nothing lies between 5 s and 6 s.
-    view->model().setInPoint(qtr::platform::MediaTime::fromSeconds(5));
-    view->model().setOutPoint(qtr::platform::MediaTime::fromSeconds(6));
-    QPushButton* exportButton = nullptr;
-    for (auto* b : view->findChildren<QPushButton*>())
-        if (b->objectName() == "Export Trimmed Video") exportButton = b;
+    const OpenTrim open = openTrim(w, source, 5, 6);
+    ASSERT_TRUE(w.trimWindowController);
+    ASSERT_TRUE(open.view);
+    qtr::TrimView* view = open.view;
+    QPushButton* exportButton = open.exportButton;
+    QPointer<QWidget> window = w.trimWindowController->window();
     ASSERT_TRUE(exportButton && exportButton->isEnabled());
     const auto before = context.recordingHistory->getState().recordings.size();
     exportButton->click();

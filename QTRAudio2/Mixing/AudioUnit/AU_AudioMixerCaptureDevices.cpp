@@ -37,13 +37,13 @@ double effectiveCaptureVolume(std::optional<double> volume) {
     return std::clamp(*volume, 0.0, 1.0);
 }
 
-void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
+bool setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics) {
-    setAVFInputDevice(mixer, name, device.qtrAudioDevice(), monitoring, volume, std::move(sendBufferStatistics));
+    return setAVFInputDevice(mixer, name, device.qtrAudioDevice(), monitoring, volume, std::move(sendBufferStatistics));
 }
 
-void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
+bool setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics) {
     if (!device) throw AudioErrors(AudioErrors::noAudioDevice);
@@ -62,7 +62,7 @@ void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const Audi
             const std::string currentUID = currentDevice ? currentDevice->deviceUID() : std::string();
             if (currentUID == device->deviceUID()) {
                 mixer.setMonitoringForDevice(name, monitoring, 1.0, "updating monitoring as device is not changed");
-                return;
+                return true;
             }
             mixer.removeInputDevice(name, true);
         }
@@ -96,10 +96,42 @@ void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const Audi
         QTR_LOG_INFO(Shared2::audio(), "Added new input {} for: {}), format: {} [marking need for reconnection]", name,
                      shown, outputFormat->fullFormat(false, true));
         mixer.reconnectUpstreamOfMixer();
-        return;
+        return true;
     }
     QTR_LOG_ERROR(Shared2::audio(), "Could not add the input device: {}, got error: {}", name, errorDescription(error));
     if (error) throw AudioErrors::calling(error);
+    return false;
+}
+
+CaptureDeviceInputSource* captureInputFor(const AU_AudioMixer& mixer, const std::string& name,
+                                          const std::string& deviceUID) {
+    auto tracking = mixer.trackingFor(name);
+    auto* input = tracking ? dynamic_cast<CaptureDeviceInputSource*>(tracking->node->source().get()) : nullptr;
+    if (!input) return nullptr;
+    const auto device = input->inputDevice();
+    return device && device->deviceUID() == deviceUID ? input : nullptr;
+}
+
+bool startCaptureInput(AU_AudioMixer& mixer, const std::string& name,
+                       std::function<void(bool ok, std::optional<QTRError> error)> completion) {
+    auto tracking = mixer.trackingFor(name);
+    auto* input = tracking ? dynamic_cast<CaptureDeviceInputSource*>(tracking->node->source().get()) : nullptr;
+    if (!input) return false;
+    // The mixer is reached weakly: the input may outlive it when it is torn down meanwhile.
+    std::weak_ptr<AU_AudioMixer> weak = mixer.weak_from_this();
+    auto once = std::make_shared<std::once_flag>();
+    input->startCaptureAsync([weak, name, completion, once](bool ok, std::optional<QTRError> error) {
+        std::call_once(*once, [&] {
+            if (ok) {
+                if (auto m = weak.lock()) {
+                    QTR_LOG_INFO(Shared2::audio(), "The capture of input {} runs [marking need for reconnection]", name);
+                    m->reconnectUpstreamOfMixer();
+                }
+            }
+            if (completion) completion(ok, std::move(error));
+        });
+    });
+    return true;
 }
 
 }  // namespace qtr

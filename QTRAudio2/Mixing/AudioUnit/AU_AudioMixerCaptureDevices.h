@@ -59,14 +59,27 @@ double effectiveCaptureVolume(std::optional<double> volume);
 
 // Throws AudioErrors::noAudioDevice (nothing changes) when no audio device is behind the
 // capture device, noOutputFormatSetup before the mixer has an output format, the errors
-// of the removal, the construction or the start.
-QTR_AUDIO2_EXPORT void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
+// of the removal, the construction or the start. A start that failed leaves the new input
+// in the table (startCaptureInput tries it again); one that failed without an error returns
+// false, every other return is true.
+QTR_AUDIO2_EXPORT bool setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const CaptureDevice& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics);
 // The same with the audio device already found.
-QTR_AUDIO2_EXPORT void setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
+QTR_AUDIO2_EXPORT bool setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const AudioDevicePtr& device,
                        std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                        std::optional<rx::Publisher<bool>> sendBufferStatistics);
+
+// The capture input under `name` with the device whose UID is `deviceUID`; null when the
+// name holds no capture input or one of another device.
+QTR_AUDIO2_EXPORT CaptureDeviceInputSource* captureInputFor(const AU_AudioMixer& mixer, const std::string& name,
+                                                            const std::string& deviceUID);
+// Starts the capture of the input under `name` again, the same capture (one that runs
+// already counts as started at once, so a late start of an earlier try is kept); once it
+// runs the mixer reconnects so that it is heard. `completion(ok, error)` is called once, on
+// any thread; false (and no call) when the name holds no capture input.
+QTR_AUDIO2_EXPORT bool startCaptureInput(AU_AudioMixer& mixer, const std::string& name,
+                                         std::function<void(bool ok, std::optional<QTRError> error)> completion);
 
 // The mixer seen through the protocol.
 class QTR_AUDIO2_EXPORT AU_AudioMixerCaptureDevices final : public MixesAVCaptureDevice {
@@ -75,7 +88,7 @@ public:
     void setAVFInputDevice(const std::string& name, const CaptureDevice& device,
                            std::optional<MonitoringOptions> monitoring, std::optional<double> volume,
                            std::optional<rx::Publisher<bool>> sendBufferStatistics) override {
-        qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, std::move(sendBufferStatistics));
+        (void)qtr::setAVFInputDevice(*mixer_, name, device, monitoring, volume, std::move(sendBufferStatistics));
     }
 
 private:

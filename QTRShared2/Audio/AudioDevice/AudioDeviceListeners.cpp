@@ -375,7 +375,9 @@ void AudioDevice::fakeCoreAudioDRestart() {
 }
 
 std::string AudioDevice::nameForPropertyID(uint32_t propertyID) {
-    static const std::map<uint32_t, const char*> names = {
+    // Never destroyed: the device notifier's thread may still name a property while the
+    // process's statics are torn down at exit.
+    static const std::map<uint32_t, const char*>& names = *new std::map<uint32_t, const char*>{
         {fourCC("akin"), "kAudioDevicePropertyRelatedDevices"},
         {fourCC("asrt"), "kAudioDevicePropertyActualSampleRate"},
         {fourCC("bsiz"), "kAudioDevicePropertyBufferSize"},

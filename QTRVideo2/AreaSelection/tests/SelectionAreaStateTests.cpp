@@ -6,6 +6,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace qtr {
 namespace {
@@ -37,6 +38,30 @@ protected:
     std::shared_ptr<rx::VirtualTimeScheduler> clock = std::make_shared<rx::VirtualTimeScheduler>();
     SelectionAreaState state{clock};
 };
+
+// The first selection is 800x480 in the middle of the first display, and never reaches past
+// the display's edges on a smaller one.
+TEST(StartingSelection, IsCentredOnTheFirstDisplayAndFitsIt) {
+    struct Case {
+        int width, height;
+        Rect expected;
+    };
+    const std::vector<Case> cases{{1440, 900, Rect(320, 210, 800, 480)},
+                                  {640, 400, Rect(0, 0, 640, 400)},
+                                  {700, 1000, Rect(0, 260, 700, 480)}};
+    for (const auto& c : cases) {
+        platform::DisplayRecord display;
+        display.displayID = 70;
+        display.outputName = "OUT-70";
+        display.bounds = {0, 0, c.width, c.height};
+        display.primary = true;
+        Screen::setScreenSource(std::make_shared<platform::FakeScreenSource>(std::vector<platform::DisplayRecord>{display}));
+        const Selection s = Selection::mainScreenForTesting();
+        ASSERT_TRUE(s.screen) << c.width << "x" << c.height;
+        EXPECT_EQ(s.rect.rectInPoints, c.expected) << c.width << "x" << c.height;
+    }
+    Screen::setScreenSource(nullptr);
+}
 
 TEST_F(SelectionState, AdoptingWithinOnePointKeepsTheFrameQuietly) {
     adopt({100, 100, 200, 100}, 2.0);

@@ -131,7 +131,12 @@ TEST_F(EventTapLifecycle, LostDisplayIsOneErrorOnThePublisher) {
     make();
     subscribe();
     source->onConnectionLost("gone");
+    source->onConnectionLost("still gone");  // a reconnection that failed
     EXPECT_EQ(errors, std::vector<EventTap::Errors>{EventTap::Errors::connectionLost});
+    // Input from the reconnected display, then a new loss: said again.
+    source->emit(InputEventType::keyDown);
+    source->onConnectionLost("gone again");
+    EXPECT_EQ(errors, std::vector<EventTap::Errors>(2, EventTap::Errors::connectionLost));
 }
 
 TEST(EventConversion, CompactValueCarriesFlagsAndGlobalPosition) {

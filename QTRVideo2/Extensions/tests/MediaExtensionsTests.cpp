@@ -25,6 +25,10 @@ TEST(MediaTimeExtensions, ClockLabels) {
         {MediaTime::fromSeconds(0), "00:00"},          {MediaTime::fromSeconds(59.9), "00:59"},
         {MediaTime::fromSeconds(3599.9), "59:59"},     {MediaTime::fromSeconds(3600), "01:00:00"},
         {MediaTime::fromSeconds(360000), "100:00:00"}, {MediaTime::invalid(), "00:00"},
+        // A clock read before its start: no sign, no negative field.
+        {MediaTime::fromSeconds(-0.4), "00:00"},       {MediaTime{-20, 1}, "00:00"},
+        {MediaTime{-20'000, 1000}, "00:00"},           {MediaTime::fromSeconds(-61), "00:00"},
+        {MediaTime::fromSeconds(-3620), "00:00"},      {MediaTime::fromSeconds(-7200.5), "00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(MediaTimeExtensions::hhmmssLabel(c.time), c.label) << c.label;
     auto a = MediaTimeExtensions::now();

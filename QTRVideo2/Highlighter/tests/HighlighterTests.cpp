@@ -249,5 +249,25 @@ TEST(HighlightBands, GeometryOnTheDisplay) {
     EXPECT_FALSE(band.contains(QPointF(93, 150)));
 }
 
+// A highlight window covers its display in pixels at any scale: the toolkit places windows in
+// its own (scaled) pixels, so the X11 pixels are divided by the scale once.
+TEST(HighlightWindowGeometry, CoversTheDisplayInPixelsAtAnyScale) {
+    struct Case {
+        const char* what;
+        Rect display;  // quad1, global points
+        platform::X11Rect main;
+        double ratio;
+        QRect expected;  // toolkit pixels
+    };
+    const std::vector<Case> cases{
+        {"scale 1", Rect(0, 0, 1280, 800), {0, 0, 1280, 800}, 1.0, QRect(0, 0, 1280, 800)},
+        {"scale 2", Rect(0, 0, 640, 400), {0, 0, 1280, 800}, 2.0, QRect(0, 0, 640, 400)},
+        {"scale 2, a display to the right", Rect(640, 0, 960, 540), {0, 0, 1280, 800}, 2.0, QRect(640, -140, 960, 540)},
+        {"no scale", Rect(0, 0, 1280, 800), {0, 0, 1280, 800}, 0.0, QRect(0, 0, 1280, 800)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(highlightWindowGeometry(c.display, c.main, c.ratio), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace qtr

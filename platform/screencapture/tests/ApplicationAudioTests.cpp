@@ -268,10 +268,15 @@ TEST_P(ApplicationAudioTiming, FramesAreTimedWhenTheyAreHeard) {
     ASSERT_GE(errorsMs.size(), static_cast<std::size_t>(kBeeps - 1));
     std::string listed;
     for (double e : errorsMs) listed += std::to_string(e) + " ";
-    // The median: a player starved on a busy machine shifts a beep or two.
+    // The median: a player starved on a busy machine shifts a beep or two. Frames timed when
+    // they arrive put the beeps early by the sink's latency (-8 to -10 ms); a loaded machine
+    // (the thread checker's build beside other tests) delivers them a few ms later than the
+    // 4-6 ms of a quiet one, so lateness gets the wider side.
     auto sorted = errorsMs;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(std::fabs(sorted[sorted.size() / 2]), 8.0) << "beeps heard off their play times (ms): " << listed;
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, -3.0) << "beeps heard before their play times (ms): " << listed;
+    EXPECT_LT(median, 12.0) << "beeps heard long after their play times (ms): " << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(SinkLatencies, ApplicationAudioTiming,

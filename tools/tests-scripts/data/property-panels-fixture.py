@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Writes the property-panels test profile: presets.json with one advanced preset "Panels" of a
 two-colour card (left half red, right half blue, 640x360) selected in front of a green backdrop
-(1280x720), a display capture behind them, and defaults.json.
+(1280x720), a display capture behind them, and defaults.json (no countdown, nothing opened
+after a recording).
 
-    property-panels-fixture.py SOURCE_DIR DATA_DIR CONFIG_DIR IMAGE_DIR
+    property-panels-fixture.py SOURCE_DIR DATA_DIR CONFIG_DIR IMAGE_DIR [EXTRA_PRESETS WINDOW_SIZE]
+
+EXTRA_PRESETS, a presets file written by tools/preset-file with a window layer and a
+microphone layer: those two join the preset behind the display as "Window" and "Mic", the
+window layer measured at WINDOW_SIZE (WxH) as a finished discovery of the window leaves it.
 """
 import json, os, subprocess, sys
 
@@ -44,6 +49,20 @@ display = {
                   "initialAspectRatio": 640.0 / 360.0},
 }
 layers = [card, backdrop, display]
+if len(sys.argv) > 5:
+    extra = json.load(open(sys.argv[5]))["presets"][0]["layers"]
+    for layer in extra:
+        kind = layer["specification"]["layerType"]
+        if "scKit" in kind:
+            layer["name"] = "Window"
+            w, h = sys.argv[6].split("x")
+            layer["specification"]["parameters"].update({"audioEnabled": "false", "nativeFrameSize": f"{{{w}, {h}}}"})
+        else:
+            layer["name"] = "Mic"
+        layers.append(layer)
+# The first layer is the front-most.
+for order, layer in enumerate(reversed(layers)):
+    layer["order"] = order
 preset_id = new_id()
 preset = {"renderSettings": render, "name": "Panels", "id": preset_id, "layers": layers,
           "selectedLayerID": card["uuid"], "mode": "advanced",
@@ -54,6 +73,7 @@ os.makedirs(f"{data}/Dovovo6", exist_ok=True)
 os.makedirs(f"{config}/Dovovo6", exist_ok=True)
 json.dump(state, open(f"{data}/Dovovo6/presets.json", "w"), indent=1)
 json.dump({"lastSavedVersion": 3, "haveSetupDefaults": True, "presetsAndOutputHorizontal": True,
-           "showPermissionsDialogIfSomeAreMissing": False, "dontTryToSleepSystemOnRecord": True},
+           "showPermissionsDialogIfSomeAreMissing": False, "dontTryToSleepSystemOnRecord": True,
+           "showCountdownTimer": False, "countdownTimerDuration": 0.0, "openInFinderAfterRecording": False},
           open(f"{config}/Dovovo6/defaults.json", "w"))
 print(preset_id)

@@ -560,6 +560,17 @@ print(",".join(t for _, t in sorted(rows)))
 PY
 }
 
+# The layer list scrolled to its top by the wheel over a row's name (the list shows a few
+# rows at a time; the map lists the rows in view).
+_jr_layer_list_top() {
+  local _
+  for _ in 1 2 3; do
+    xdotool mousemove --sync $(($(ui_map_field control x "win=$win" "name=Layer Name") + 10)) \
+      $(($(ui_map_field control y "win=$win" "name=Layer Name") + 8)) click 4 click 4
+    sleep 0.3
+  done
+}
+
 # File ▸ Quit, then the recorder started again: the same preset selected with the same
 # layers in the same places, the layer list and the history as they were.
 journey_restart() {
@@ -567,6 +578,7 @@ journey_restart() {
   # presets.json is written within two seconds of a change; the quit writes what is left.
   journey_focus
   _jr_wide_enough
+  _jr_layer_list_top
   layers=$(_jr_layer_names)
   _jr_open_history
   rows_before=$(_jr_rows | paste -sd,)
@@ -585,8 +597,12 @@ journey_restart() {
 $before
 after
 $after"
-  for _ in $(seq 1 50); do [ "$(_jr_layer_names)" = "$layers" ] && break; sleep 0.1; done
-  [ "$(_jr_layer_names)" = "$layers" ] || journey_fail "the layer list reads \"$(_jr_layer_names)\", not \"$layers\""
+  _jr_layer_list_top
+  # The list may show more rows than before the quit (its height follows the window's): the
+  # rows seen before come first, in their order.
+  same_rows() { [[ "$(_jr_layer_names)," == "$layers,"* ]]; }
+  for _ in $(seq 1 50); do same_rows && break; sleep 0.1; done
+  same_rows || journey_fail "the layer list reads \"$(_jr_layer_names)\", not \"$layers\" first"
   _jr_open_history
   [ -z "$rows_before" ] || UI_MAP_SECONDS=10 ui_map_wait row "win=$jr_popup" "text=${rows_before%%,*}"
   [ "$(_jr_rows | paste -sd,)" = "$rows_before" ] ||
@@ -602,17 +618,22 @@ $after"
 # seconds, listed in the history, with the tone in it; then back to the advanced mode.
 journey_simple() {
   journey_menu View "Show Simple Mode"
-  # The notice of the preset simple mode took, when it shows.
-  for _ in $(seq 1 50); do
-    ui_map_lines control "win=$win" "name=Entire Screen" >/dev/null && break
-    if ui_map_lines control "win=$win" name=OK >/dev/null; then
-      journey_shot simple-notice "$win"
-      ui_map_click control "win=$win" name=OK
-      break
-    fi
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Entire Screen"
+  # The notice of the preset simple mode took (it lies over the simple view, which shows
+  # behind it), read and put away with its OK.
+  local _ attempt
+  for _ in $(seq 1 30); do
+    ui_map_lines control "win=$win" name=OK >/dev/null && break
     sleep 0.1
   done
-  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Entire Screen"
+  if ui_map_lines control "win=$win" name=OK >/dev/null; then
+    journey_shot simple-notice "$win"
+    for attempt in 1 2 3; do
+      ui_map_click control "win=$win" name=OK
+      for _ in $(seq 1 $((attempt * 40))); do ui_map_lines control "win=$win" name=OK >/dev/null || break 2; sleep 0.05; done
+    done
+    ui_map_lines control "win=$win" name=OK >/dev/null && journey_fail "the simple mode's notice stays after three clicks on OK"
+  fi
   journey_focus
   ui_map_click control "win=$win" "name=Entire Screen"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone
@@ -620,6 +641,9 @@ journey_simple() {
   ui_map_click item menu=Microphone text=TestMic
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=TestMic
   _jr_set_box "Record microphone" true
+  # The tone's player is an application: without the screen's own sound the microphone is
+  # what is heard.
+  _jr_set_box "Record application audio" false
   journey_shot simple-mode "$win"
   _jr_note_movies "$movies"
   _jr_press Record Stop
@@ -659,10 +683,72 @@ _jr_meter_lit() {  # NAME
   my=$(ui_map_field control y "win=$jr_panel" "name=$1"); mw=$(ui_map_field control w "win=$jr_panel" "name=$1")
   mh=$(ui_map_field control h "win=$jr_panel" "name=$1")
   px=$(ui_map_field window x "id=$jr_panel"); py=$(ui_map_field window y "id=$jr_panel")
-  import -window "$jr_panel" "$work/meter.png" 2>/dev/null || return 1
+  # (A capture of a window that is being mapped again can hang: it is bounded.)
+  timeout 10 import -window "$jr_panel" "$work/meter.png" 2>/dev/null || return 1
   n=$(convert "$work/meter.png" -crop "${mw}x${mh}+$((mx - px))+$((my - py))" +repage -colorspace HSL -channel G -separate \
     -threshold 35% -format '%[fx:int(mean*w*h+0.5)]' info:)
   [ "${n:-0}" -ge 10 ]
+}
+
+# Clicks OK of the alert WIN titled TITLE until it has gone.
+_jr_dismiss() {  # WIN TITLE
+  local attempt
+  for attempt in 1 2 3; do
+    ui_map_lines window "id=$1" >/dev/null || return 0
+    journey_focus "$1"
+    UI_MAP_SECONDS=5 ui_map_click control "win=$1" name=OK
+    for _ in $(seq 1 $((attempt * 40))); do ui_map_lines window "id=$1" >/dev/null || return 0; sleep 0.05; done
+  done
+  journey_fail "the alert \"$2\" stays after three clicks on OK"
+}
+
+# File ▸ Settings..., "Choose..." beside "Where to save Recordings:", the folder typed into
+# the folder dialog; the settings show it; the window closed.
+_jr_choose_folder() {  # FOLDER
+  local settings dialog
+  # The control panel floats over the main window's menu bar.
+  _jr_panel_close
+  journey_menu File "Settings..."
+  settings=$(_jr_window Settings 20)
+  UI_MAP_SECONDS=10 ui_map_click control "win=$settings" "name=Choose..."
+  dialog=$(_jr_window "Choose a Folder" 20)
+  UI_MAP_SECONDS=10 ui_map_wait control "win=$dialog" enabled=true name=Choose
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "$1"
+  journey_shot folder-dialog "$dialog"
+  xdotool key --clearmodifiers Return
+  UI_MAP_SECONDS=20 ui_map_wait_gone window "title=Choose a Folder"
+  UI_MAP_SECONDS=10 ui_map_wait control "win=$settings" "text=$1"
+  journey_shot settings-folder "$settings"
+  ui_close "$settings"
+  UI_MAP_SECONDS=10 ui_map_wait_gone window title=Settings
+}
+
+# After Record with the read-only folder chosen: an alert names it (and where the recording
+# goes instead) before the countdown has begun; the settings hold the default folder again.
+_jr_folder_refused() {
+  local line alert="" countdown_seen=""
+  for _ in $(seq 1 400); do
+    line=$(grep -F "$jr_readonly cannot be used" "$UI_MAP" 2>/dev/null | grep '^control' | head -1 || true)
+    if [ -n "$line" ]; then alert=$(sed -n 's/^control\twin=\([0-9]*\)\t.*/\1/p' <<<"$line"); break; fi
+    # The countdown shown first would be a start that went on before saying so.
+    ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && countdown_seen=1
+    sleep 0.05
+  done
+  [ -n "$alert" ] || journey_fail "nothing says the read-only recording folder $jr_readonly cannot be used"
+  [ -z "$countdown_seen" ] || journey_fail "the recording began before the read-only folder was reported"
+  grep -F "$jr_readonly cannot be used" "$UI_MAP" | grep -qF "saved in $movies" ||
+    journey_fail "the alert does not say where the recording is saved: $line"
+  journey_shot readonly-folder
+  # A message a person cannot see says nothing: the alert must not lie under the countdown.
+  journey_window_seen "$alert" ||
+    journey_fault "the alert that the read-only folder cannot be used is covered (by the countdown): see readonly-folder.png"
+  # Put away after the recording (a click now could land on the countdown).
+  jr_folder_alert=$alert
+  journey_until 10 "the settings do not hold the default folder again: $(cat "$defaults" 2>&1)" python3 -c '
+import json, os, sys
+got = json.load(open(sys.argv[1])).get("movieOutputFolderPath", "")
+sys.exit(os.path.realpath(os.path.expanduser(got)) != os.path.realpath(sys.argv[2]))' "$defaults" "$movies"
 }
 
 journey_bad_inputs() {
@@ -676,7 +762,7 @@ journey_bad_inputs() {
   [ -n "$module" ] || journey_fail "no module gives the microphone test_mic: $(pactl list short modules)"
   index=${module%%$'\t'*}; args=${module#*$'\t'}
   _jr_panel
-  _jr_meter_lit "Mic Audio" || journey_fail "the control panel's microphone meter does not move with the tone"
+  journey_until 20 "the control panel's microphone meter does not move with the tone" _jr_meter_lit "Mic Audio"
   pactl unload-module "$index" || journey_fail "cannot unplug the microphone"
   # The recorder says so, in an alert of its own.
   local alert="" _
@@ -711,18 +797,33 @@ journey_bad_inputs() {
   xdotool mousemove --sync "$tx" "$ty"; sleep 0.2
   xdotool mouseup 1
   ui_wait_line "$work/drag.txt" '^drag action=' 30
-  sleep 1
+  # The refusal is said in an alert naming the file.
+  local refusal="\"notes.txt\" was not added to the recordings" refused
+  refused=$(_jr_window "$refusal" 20) || journey_fail "nothing says the dropped text file was refused"
+  UI_MAP_SECONDS=10 ui_map_wait control "win=$refused" "text=It does not open as a movie or a sound file."
+  journey_shot text-refused
+  journey_window_seen "$refused" || journey_fault "the refusal of the dropped text file is covered: see text-refused.png"
+  _jr_dismiss "$refused" "$refusal"
   _jr_open_history
   [ "$(_jr_rows | paste -sd,)" = "$rows_before" ] || journey_fail "the dropped text file changed the history: $(_jr_rows | paste -sd,)"
   journey_shot text-dropped "$jr_popup"
   _jr_close_history
   app_status >/dev/null || journey_fail "the recorder stopped answering after the drop"
 
+  # A read-only recording folder chosen in Settings: the start says so before its countdown
+  # and records into the default folder, which the settings take back.
+  [ -n "$jr_readonly_mounted" ] && _jr_choose_folder "$jr_readonly"
+
   # The picked window closed while it is recorded: the recording goes on to its stop.
   local t0 closed_movie v
   _jr_panel
   _jr_note_movies "$movies"
   _jr_press Record Stop
+  if [ -n "$jr_readonly_mounted" ]; then
+    _jr_folder_refused
+  else
+    echo "journey: no read-only file system could be mounted; the read-only recording folder is not tried"
+  fi
   _jr_quick_wait "$jr_panel" Recording 20
   t0=$(_jr_now)
   sleep 1
@@ -734,6 +835,10 @@ journey_bad_inputs() {
   xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
   closed_movie=$(_jr_wait_movie "$movies")
+  if [ -n "${jr_folder_alert:-}" ]; then
+    journey_shot readonly-folder-after
+    _jr_dismiss "$jr_folder_alert" "$(ui_map_field window title "id=$jr_folder_alert")"
+  fi
   read -r v _ < <(app_decoded_seconds "$closed_movie")
   python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.5 else 1)' "$v" ||
     journey_fail "the recording whose window closed lasts $v s, not the 4 s it was recorded"

@@ -64,7 +64,8 @@ journey_focus() { xdotool windowactivate --sync "${1:-$win}" >/dev/null 2>&1 || 
 # fails when it is blank (fewer than four colours).
 journey_shot() {  # NAME [WID]
   sleep 0.4
-  if [ -n "${2:-}" ]; then import -window "$2" "$shots/$1.png"; else import -window root "$shots/$1.png"; fi ||
+  # (A capture of a window being mapped again can hang: it is bounded.)
+  if [ -n "${2:-}" ]; then timeout 20 import -window "$2" "$shots/$1.png"; else timeout 20 import -window root "$shots/$1.png"; fi ||
     journey_fail "no screenshot $1"
   local colours
   colours=$(convert "$shots/$1.png" -colors 16 -unique-colors -format "%w" info:)
@@ -406,8 +407,11 @@ journey_add_layers() {
   grep -qx "TestMic" "$work/add-menu.txt" || journey_fail "the add menu offers no TestMic: $(tr '\n' '|' <"$work/add-menu.txt")"
   ui_map_click item "menu=Add Layer" "text=$display"
   ui_map_wait_gone item "menu=Add Layer"
-  ui_map_wait control "win=$win" "name=Layer Name" "text=$display"
-  display_layer=$display
+  # The layer is named as the system names the display; the menu raises its first letter.
+  journey_wait_presets 'len(p["layers"])' 1 "the display layer"
+  display_layer=$(journey_presets 'p["layers"][0]["name"]')
+  [ "${display_layer,,}" = "${display,,}" ] || journey_fail "the menu's \"$display\" added a layer named \"$display_layer\""
+  ui_map_wait control "win=$win" "name=Layer Name" "text=$display_layer"
 
   # An image, chosen in the file dialog by typing its path.
   convert -size 320x180 xc:'#22aa44' "$work/files/badge.png"
@@ -484,9 +488,40 @@ for line in sys.stdin:
     if f.get("text", "").lstrip("-").isdigit():
         print(f["x"], int(f["y"]) + int(f["h"]) // 2, f["w"]); break'
 }
+# True when the inspector shows the slider NAME whole (not cut by the panel's edge).
+journey_slider_shown() {  # NAME
+  ui_map_lines control "win=$win" "name=$1" clipped=false | grep -qP '\ttext=-?[0-9]+\t'
+}
+# Brings the inspector's slider NAME into view as a person does: the wheel over the
+# inspector's scroll bar (the tallest bar of the side panel, below the layer list).
+journey_slider_into_view() {  # NAME
+  local try bx by
+  for try in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    journey_slider_shown "$1" && return 0
+    read -r bx by < <(python3 - "$UI_MAP" "$win" <<'PY'
+import sys
+bars = []
+for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
+    parts = line.split("\t")
+    f = dict(p.split("=", 1) for p in parts[1:] if "=" in p)
+    if parts[0] == "control" and f.get("win") == sys.argv[2] and f.get("name") == "" and f.get("text", "").isdigit():
+        if int(f["w"]) < 24 and int(f["h"]) > 80:
+            bars.append((int(f["h"]), int(f["x"]) + int(f["w"]) // 2, int(f["y"]) + int(f["h"]) // 2))
+if bars:
+    _, x, y = max(bars)
+    print(x, y)
+PY
+)
+    [ -n "${by:-}" ] || journey_fail "the inspector has no scroll bar to bring \"$1\" into view"
+    xdotool mousemove --sync "$bx" "$by" click 5 click 5
+    sleep 0.3
+  done
+  journey_slider_shown "$1" || journey_fail "the slider \"$1\" stays out of view in the inspector"
+}
 # Drags a slider from one fraction of its length to another, in ten moves.
 journey_drag_slider() {  # NAME FROM TO
   local sx sy sw a b step
+  journey_slider_into_view "$1"
   read -r sx sy sw < <(journey_slider "$1")
   [ -n "${sw:-}" ] || journey_fail "no slider \"$1\" in the inspector"
   a=$(python3 -c "print(int($sx + 4 + ($sw - 8) * $2))"); b=$(python3 -c "print(int($sx + 4 + ($sw - 8) * $3))")
@@ -668,12 +703,34 @@ journey_slashed_preset() {
   local stray
   stray=$(find "$HOME" \( -name '*.mp4' -o -name '*.mov' \) -newer "$work/movies-before.txt" ! -path "$movies/*" 2>/dev/null | head -3)
   [ -z "$stray" ] || journey_fail "a movie landed outside the recording folder: $stray"
-  after=$(app_movies "$movies" | tail -1)
+  after=$(find "$movies" -maxdepth 1 -type f \( -name "*.mp4" -o -name "*.mov" \) -printf "%T@ %p\n" | sort -rn | head -1 | cut -d" " -f2-)
   echo "bad input: the preset \"$name\" recorded into $(basename "$after") inside the recording folder"
   journey_shot 09-slashed-recorded
 }
 
+# Faults found on the way that do not stop the road (each step after them still runs); the
+# journey fails at its end when there are any.
+journey_faults=()
+journey_fault() { echo "FAULT: $*" >&2; journey_faults+=("$*"); }
+
+# True when the window WID is seen on the screen: its place in a picture of the whole screen
+# shows what the window itself draws (not covered by another window).
+journey_window_seen() {  # WID
+  local x y w h
+  read -r x y w h < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+  [ -n "${h:-}" ] || return 1
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/seen-root.png" 2>/dev/null || return 1
+  import -window "$1" "$work/seen-window.png" 2>/dev/null || return 1
+  local differ
+  differ=$(compare -metric AE -fuzz 10% "$work/seen-root.png" "$work/seen-window.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${differ%.*}" -le $((w * h / 10)) ] 2>/dev/null
+}
+
 journey_finish() {
   journey_keep
+  if [ "${#journey_faults[@]}" -gt 0 ]; then
+    journey_fail "the journey went on past ${#journey_faults[@]} fault(s): $(printf '%s; ' "${journey_faults[@]}")"
+  fi
   echo "person journey: ok"
 }

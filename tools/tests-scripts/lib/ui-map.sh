@@ -98,3 +98,18 @@ ui_map_choose() {
   ui_map_click item menu="$menu" text="$item"
   ui_map_wait_gone item menu="$menu" text="$item"
 }
+# Clicks BUTTON (an accessible name) of window WIN until the window has closed: a click lost
+# on a busy machine (the window not yet taking input) is repeated, as a modal alert left open
+# holds every click on the windows behind it.
+ui_map_close_with() {
+  local win=$1 button=$2 attempt _
+  for attempt in 1 2 3 4; do
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    ui_map_click control "win=$win" "name=$button"
+    for _ in $(seq 1 $((attempt * 30))); do
+      _ui_map_query lines window "id=$win" >/dev/null || return 0
+      sleep 0.1
+    done
+  done
+  ui_fail "the window $win does not close with $button"
+}

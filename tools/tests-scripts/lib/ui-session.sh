@@ -38,10 +38,36 @@ ui_session_start() {
   UI_SESSION_PIDS+=($!)
   local i
   for i in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      # Every script's first window then finds a manager that takes it in.
+      ui_session_wait_manager
+      return 0
+    fi
     sleep 0.05
   done
   ui_fail "openbox did not start: $(cat "$UI_SESSION_DIR/openbox.log")"
+}
+
+# Waits up to SECONDS (20) until the window manager takes in windows mapped from now on. It
+# names itself on the root before its event loop runs, and a window mapped in between can be
+# left unmapped and unmanaged for good: a script that opens a window of its own before the
+# recorder's calls this first. A small probe window is mapped until the manager has framed it.
+ui_session_wait_manager() {
+  local seconds=${1:-20} start=$SECONDS pid id i
+  while [ $((SECONDS - start)) -lt "$seconds" ]; do
+    xmessage -geometry +0+0 -title ui-session-probe probe >/dev/null 2>&1 &
+    pid=$!
+    for i in $(seq 1 40); do
+      id=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "ui-session-probe".*/\1/p' | head -1)
+      if [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state'; then
+        kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  done
+  ui_fail "the window manager took in no window within ${seconds}s: $(cat "$UI_SESSION_DIR/openbox.log")"
 }
 
 # Stops what the session started (and what the script handed to ui_track), newest first.

@@ -5,7 +5,7 @@
 #include "Dovovo6/Models/FrameSource/TextFrameSource.h"
 #include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
-#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"

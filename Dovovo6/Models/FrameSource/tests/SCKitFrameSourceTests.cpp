@@ -8,7 +8,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 
 using namespace dovovo;
@@ -70,6 +70,10 @@ TEST(KeypressStringConstructor, TextsForTheDocumentedCases) {
          {"a", "ab", "a"}},
         {"delete on nothing publishes nothing", {}, {key(1, 51, "\x7f")}, {}},
         {"function and keypad keys", {}, {key(1, 96, "\uF708"), key(1.1, 89, "7")}, {"F5", "F57\u20E3"}},
+        {"keys without text show their names", {},
+         {key(1, 126, ""), key(1.1, 96, ""), key(1.2, 114, ""), key(1.3, 83, "", kCmd)},
+         {"↑", "↑F5", "↑F5?⃝", "↑F5?⃝1\u20E3"}},
+        {"a key with neither text nor name adds nothing", {}, {key(1, 0xFFFF, ""), key(1.1, 0, "a")}, {"a"}},
         {"key up and clicks add nothing", {}, {{InteractionEvent::keyUp, 0, 1, "a", 0, false}, click(1.1)}, {}},
     };
     for (const auto& c : cases) {

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"

@@ -5,6 +5,7 @@
 #include "Dovovo6/Discovery/tests/DiscoveryTestSupport.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -242,6 +243,95 @@ TEST_F(SimpleModeQueueTest, AdvancedViewModeQueuesNothing) {
     main.queue().runUntilIdle();
     EXPECT_TRUE(synced.empty());
     EXPECT_TRUE(presets->pendingPresets().empty());
+}
+
+// ---- simple mode and the capture devices ----
+
+// The real layer sync on a simple-mode selection whose microphone (and camera) appear only
+// after start-up, as when the sound server answered late.
+class SimpleModeDevicesTest : public AppStoreWithMiddlewareTest {
+protected:
+    void SetUp() override {
+        AppStoreWithMiddlewareTest::SetUp();
+        setDevices({});
+        QTR_PresetMiddleware::setSimpleModeSynchronizer([this](Dovovo6Store& s, const Preset& p, const std::string& reason) {
+            ++runs;
+            synchronizeSimpleModePropsToLayers(s, p, p, reason, devices);
+        });
+        presetMiddlewareOf(*store)->followCaptureDevices(ids.publisher());
+    }
+    void TearDown() override {
+        QTR_PresetMiddleware::setSimpleModeSynchronizer(nullptr);
+        AppStoreWithMiddlewareTest::TearDown();
+    }
+    // The devices the model knows from now on, announced as the discovery does.
+    void devicesAppear(std::vector<CaptureDeviceInfo> list) {
+        std::vector<std::string> uids;
+        for (const auto& d : list) uids.push_back(d.uniqueID);
+        setDevices(list);
+        ids.send(uids);
+    }
+    std::optional<std::string> firstWith(bool audio) const {
+        for (const auto& d : CaptureDeviceDirectory::current()->devices())
+            if (audio ? d.hasAudio : d.hasVideo) return d.uniqueID;
+        return std::nullopt;
+    }
+    Preset selectSimplePreset() {
+        Preset p("Simple");
+        p.mode = PresetMode::simple;
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        store->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+        main.queue().runUntilIdle();
+        return preset();
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& layer : preset().layers) out.push_back(layer.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    SimpleModeDevices devices{[this] { return firstWith(false); }, [this] { return firstWith(true); }};
+    qtr::rx::PassthroughSubject<std::vector<std::string>> ids;
+    int runs = 0;
+};
+
+TEST_F(SimpleModeDevicesTest, DevicesThatAppearLaterGetTheirLayersOnceWithoutAnUndoStep) {
+    selectSimplePreset();
+    // Nothing to capture sound or pictures from yet: only the display.
+    ASSERT_EQ(names(), std::vector<std::string>{"Display"});
+    const auto display = preset().layerWithName("Display")->id;
+
+    devicesAppear({{"mic", "Mic", true, false, false}});
+    main.queue().runUntilIdle();
+    ASSERT_EQ(names(), (std::vector<std::string>{"Audio Input", "Display"}));
+    const auto mic = *preset().layerWithName("Audio Input");
+    EXPECT_EQ(mic.specification.layerType(), LayerType::avfDevice("mic"));
+    EXPECT_FALSE(undo->canUndo()) << undo->undoActionName();
+
+    // Another microphone later, then the same list again: the layer that exists is neither
+    // made again nor moved to the newcomer.
+    devicesAppear({{"mic2", "Mic 2", true, false, false}, {"mic", "Mic", true, false, false}});
+    main.queue().runUntilIdle();
+    const int before = runs;
+    ids.send({"mic2", "mic"});
+    main.queue().runUntilIdle();
+    EXPECT_EQ(runs, before) << "a repeated list is no change";
+    EXPECT_EQ(names(), (std::vector<std::string>{"Audio Input", "Display"}));
+    EXPECT_EQ(preset().layerWithName("Audio Input")->id, mic.id);
+    EXPECT_EQ(preset().layerWithName("Audio Input")->specification.layerType(), LayerType::avfDevice("mic"));
+    EXPECT_EQ(preset().layerWithName("Display")->id, display);
+    EXPECT_FALSE(undo->canUndo()) << undo->undoActionName();
+}
+
+TEST_F(SimpleModeDevicesTest, AnAdvancedSelectionIsLeftAlone) {
+    addPreset("Advanced");
+    main.queue().runUntilIdle();
+    const int before = runs;
+    devicesAppear({{"mic", "Mic", true, false, false}});
+    main.queue().runUntilIdle();
+    EXPECT_EQ(runs, before);
+    EXPECT_TRUE(preset().layers.empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "Dovovo6/Models2/Reducers/tests/AppStoreFixture.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
-#include "Dovovo6/Synchronization/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

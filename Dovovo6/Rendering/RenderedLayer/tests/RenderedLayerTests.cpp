@@ -3,20 +3,34 @@
 // frame hook person masking plugs into.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <set>
+#include <thread>
+
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
+#include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "platform/gpu/Compositor.h"
+#include "platform/gpu/FillRaster.h"
 #include "platform/layertree/LayerSnapshot.h"
 
 namespace dovovo {
@@ -369,6 +383,109 @@ TEST_F(RenderedLayerTest, ImageFillsReadOncePerPath) {
     EXPECT_FALSE(layer->lastFullMask());
 }
 
+// A fill image that is gone or is no picture, as background or as mask: nothing is drawn
+// from it (a picture shown before goes), the renderer says which file gave no contents, and
+// the layer goes on with its other fills.
+TEST_F(RenderedLayerTest, AnImageThatIsGoneOrNoPictureDrawsNothing) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.png");
+    QImage green(6, 6, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(good));
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray png;
+    {
+        QFile f(good);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        png = f.readAll();
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    // A named pipe nobody writes to: opening it for reading waits for a writer. This test's
+    // writer looks for such a reader now and then: it finds one only if the layer opened the
+    // pipe, and its open and close then let that reader go on, so the test ends either way.
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> readersFound{0};
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) continue;  // no reader
+            ++readersFound;
+            ::close(fd);
+        }
+    });
+    struct StopWriter {
+        std::atomic<bool>& done;
+        std::thread& writer;
+        ~StopWriter() {
+            done = true;
+            writer.join();
+        }
+    } stopWriter{done, writer};
+    struct Case {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"a file that is not there", dir.filePath("vanished.png")},
+        {"a text file", write("notes.png", "just some words")},
+        {"an empty file", write("empty.png", "")},
+        {"half a picture", write("half.png", png.left(png.size() / 2))},
+        {"a folder", dir.filePath("folder.png")},
+        {"a named pipe", fifo},
+        {"a device", "/dev/zero"},
+    };
+    for (const bool asMask : {false, true}) {
+        for (const auto& c : cases) {
+            auto shown = v6RenderedStreamLayer::make("shown", "test");
+            shown->setFrame(qtr::Rect(0, 0, 160, 90));
+            qtr::testing::LogCapture log("masking", qtr::log::Level::info);
+            auto apply = [&](const QString& path) {
+                auto f = fill(Kind::URL);
+                f.url = QUrl::fromLocalFile(path).toString().toStdString();
+                if (asMask) {
+                    shown->applyMaskToLayers(f, false, std::nullopt, {160, 90});
+                } else {
+                    shown->applyBackgroundToLayers(f, false, std::nullopt, {160, 90});
+                }
+                InputSpecificationState s(LayerType::image());
+                asMask ? appearance::setBackgroundMask(s, f) : appearance::setBackground(s, f);
+                shown->takeFillsAndFlips(testing::makeLayer("L", s));
+                main->runUntilIdle();
+            };
+            auto target = [&] { return asMask ? shown->fullMask() : shown->backOfContentLayer(); };
+            const std::string what = std::string(c.what) + (asMask ? " as mask" : " as background");
+            apply(good);
+            ASSERT_TRUE(qtr::platform::contentsPixels(target()->contents())) << what;
+            apply(c.path);
+            EXPECT_FALSE(qtr::platform::contentsPixels(target()->contents())) << what;
+            EXPECT_EQ(log.count("Showing image from: " + QUrl::fromLocalFile(c.path).toString().toStdString() +
+                                " - no contents"),
+                      1u)
+                << what;
+            if (asMask) {
+                EXPECT_EQ(shown->mask(), shown->fullMask()) << what;
+            }
+            // The layer still takes its other fill.
+            if (asMask) {
+                shown->applyBackgroundToLayers(colourFill(Color::sRGB(0, 0, 1)), false, std::nullopt, {160, 90});
+                EXPECT_EQ(shown->backOfContentLayer()->backgroundColor(), (qtr::platform::Color{0, 0, 1, 1})) << what;
+            } else {
+                shown->applyMaskToLayers(fill(Kind::None), false, std::nullopt, {160, 90});
+                EXPECT_FALSE(shown->mask()) << what;
+            }
+        }
+    }
+    EXPECT_EQ(readersFound.load(), 0) << "the named pipe was opened for reading";
+}
+
 // A symbol is drawn again only for a new name, a size change of more than 100 points, or its
 // first positive size outside a live resize.
 TEST_F(RenderedLayerTest, SymbolRedrawRules) {
@@ -502,6 +619,157 @@ TEST_F(RenderedLayerTest, KeypressText) {
     layer->setShowingTextLayer(false);
     EXPECT_FALSE(layer->isShowingTextLayer());
     EXPECT_EQ(layer->textLayer()->text()->string, "");
+}
+
+// Every text the keypress constructor makes for a key: the named keys of every key code,
+// held modifiers (symbols), and the keys it writes as symbols of its own.
+std::vector<std::string> keypressKeyTexts() {
+    std::set<std::string> texts;
+    for (int code = 0; code < 256; ++code)
+        if (auto name = KeypressStringConstructor::functionKeyName(static_cast<std::uint16_t>(code))) texts.insert(*name);
+    using Event = InteractionEvent;
+    const std::uint64_t all = Event::shiftMask | Event::controlMask | Event::optionMask | Event::commandMask;
+    for (bool always : {false, true}) {
+        auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+        KeypressStringConstructor::Options options;
+        options.alwaysShowModifiers = always;
+        auto constructor = KeypressStringConstructor::make(options, clock);
+        auto sub = constructor->stringPublisher().sink(
+            [&](const KeypressStringConstructor::KeypressString& v) { texts.insert(v.string); });
+        double t = 0;
+        for (const char* chars : {"\x1b", "\r", "\t", " ", "\x7f"}) {
+            t += 5;  // a new text each time
+            constructor->addKeypress({Event::flagsChanged, 56, t, "", all, false});
+            constructor->addKeypress({Event::keyDown, 0, t + 0.1, chars, all, false});
+            constructor->addKeypress({Event::flagsChanged, 56, t + 0.2, "", 0, false});
+        }
+    }
+    texts.erase("");
+    return {texts.begin(), texts.end()};
+}
+
+// The key symbols draw in every font a keypress layer may name, a font no longer installed
+// included: no character is the font's missing glyph, and each user-perceived character
+// (a key cap with its digit, the help key's circle with its question mark) comes whole from
+// one font, so that the cap encloses its digit.
+TEST_F(RenderedLayerTest, KeySymbolsDrawWithoutMissingGlyphs) {
+    guiApplication();
+    ASSERT_TRUE(QFontDatabase::hasFamily("Symbola")) << "the key symbols' font: scripts/install-deps installs fonts-symbola";
+    const auto texts = keypressKeyTexts();
+    for (const std::string expected : {"␛", "⌘", "⇧", "⌥", "↩", "⇥", "⌫", "␣", "1⃣", "?⃝", "⎋"})
+        ASSERT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.find(expected) != std::string::npos; }))
+            << expected;
+
+    layer->setShowingTextLayer(true);
+    for (const std::string font : {"Tahoma-Bold", "DejaVu Sans", "Nimbus Sans", "URW Gothic", "DejaVu Serif"}) {
+        if (font != "Tahoma-Bold" && !QFontDatabase::hasFamily(QString::fromStdString(font))) continue;
+        InputSpecificationState s(LayerType::keypress());
+        s.setParameter("textFontName", font);
+        s.setParameter("textFontSize", "96");
+        layer->applyTextAttributes(testing::makeLayer("K", s));
+        for (const auto& key : texts) {
+            layer->setText(key);
+            const auto shown = layer->textLayer()->text();
+            ASSERT_TRUE(shown);
+            const auto layout = qtr::platform::layOutText(*shown, 4000);
+            const QString string = layout->text();
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+            qsizetype start = 0;
+            for (qsizetype end = finder.toNextBoundary(); end > start; start = end, end = finder.toNextBoundary()) {
+                const QString cluster = string.mid(start, end - start);
+                if (cluster.trimmed().isEmpty()) continue;
+                const auto runs = layout->glyphRuns(static_cast<int>(start), static_cast<int>(end - start));
+                QStringList fonts;
+                for (const auto& run : runs) {
+                    fonts << run.rawFont().familyName();
+                    for (const auto glyph : run.glyphIndexes())
+                        EXPECT_NE(glyph, 0u) << font << ": \"" << cluster.toStdString() << "\" of \"" << key
+                                             << "\" is the missing glyph of " << run.rawFont().familyName().toStdString();
+                }
+                EXPECT_EQ(runs.size(), 1) << font << ": \"" << cluster.toStdString() << "\" of \"" << key
+                                          << "\" comes from " << fonts.join(", ").toStdString();
+            }
+        }
+    }
+}
+
+// A keypress layer whose font is no longer installed keeps the name it stored and still
+// draws its keys, in the fallback font.
+TEST_F(RenderedLayerTest, AGoneFontDrawsInTheFallback) {
+    guiApplication();
+    InputSpecificationState s(LayerType::keypress());
+    s.setParameter("textFontName", "Font That Went Away");
+    const auto keypress = testing::makeLayer("K", s);
+    layer->setShowingTextLayer(true);
+    layer->applyTextAttributes(keypress);
+    layer->setText("⌘K␛");
+    EXPECT_EQ(keypress.state().parameter("textFontName"), "Font That Went Away");
+    const auto shown = layer->textLayer()->text();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->fontName, "Font That Went Away");
+    EXPECT_EQ(QFontInfo(QFont(QString::fromStdString(shown->fontName))).family(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+    EXPECT_EQ(shown->fontSize, 80);
+    const auto picture = qtr::platform::rasterizeText(*shown, 400, 120);
+    ASSERT_TRUE(picture);
+    int lit = 0;
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x)
+            lit += picture->data()[static_cast<std::size_t>(y) * picture->stride() + static_cast<std::size_t>(x) * 4 + 3] > 128;
+    EXPECT_GT(lit, 400) << "the keys are drawn";
+}
+
+// The text style of a keypress layer as drawn: "Filled" the glyphs in the fill colour alone,
+// "Stroked" only their outline in the stroke colour ("Stroke Width" pixels wide, the glyphs'
+// insides bare), "Both" the filled glyphs with that outline.
+TEST_F(RenderedLayerTest, TextStylesDrawFillOutlineOrBoth) {
+    guiApplication();
+    ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Sans"));
+    struct Count {
+        int fill = 0, outline = 0;
+        std::vector<bool> opaque;
+    };
+    auto draw = [&](const std::string& type) {
+        InputSpecificationState s(LayerType::keypress());
+        s.setParameter("textFontName", "DejaVu Sans");
+        s.setParameter("textFontSize", "110");
+        s.setParameter("textRenderType", type);
+        s.setParameter("textStrokeWidth", "6.0");
+        keypress::setTextFillColor(s, Color::sRGB(1, 0, 0));
+        keypress::setTextStrokeColor(s, Color::sRGB(0, 0, 1));
+        layer->setShowingTextLayer(true);
+        layer->applyTextAttributes(testing::makeLayer("K", s));
+        layer->setText("HM");
+        const auto shown = layer->textLayer()->text();
+        EXPECT_TRUE(shown);
+        Count c;
+        if (!shown) return c;
+        const auto picture = qtr::platform::rasterizeText(*shown, 320, 160);
+        EXPECT_TRUE(picture);
+        if (!picture) return c;
+        for (int y = 0; y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x) {
+                const std::uint8_t* p = picture->data() + static_cast<std::size_t>(y) * picture->stride() +
+                                        static_cast<std::size_t>(x) * 4;  // B, G, R, A
+                c.fill += p[2] > 200 && p[0] < 60 && p[3] > 200;
+                c.outline += p[0] > 200 && p[2] < 60 && p[3] > 200;
+                c.opaque.push_back(p[3] > 200);
+            }
+        return c;
+    };
+    const Count filled = draw("filled"), stroked = draw("stroked"), both = draw("both");
+    EXPECT_GT(filled.fill, 1000);
+    EXPECT_EQ(filled.outline, 0);
+    EXPECT_EQ(stroked.fill, 0);
+    EXPECT_GT(stroked.outline, 500);
+    EXPECT_GT(both.fill, 500);
+    EXPECT_GT(both.outline, 500);
+    // Outline only: most of what "Filled" covers is bare inside the outline.
+    int bare = 0;
+    for (std::size_t i = 0; i < filled.opaque.size() && i < stroked.opaque.size(); ++i)
+        bare += filled.opaque[i] && !stroked.opaque[i];
+    EXPECT_GT(bare, filled.fill / 3);
 }
 
 TEST(ClickOpacityTest, TimingFunctionNames) {

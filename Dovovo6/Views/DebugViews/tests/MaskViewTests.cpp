@@ -17,6 +17,7 @@
 #include "Dovovo6/Views/DebugViews/LayerContentCache.h"
 #include "Dovovo6/Views/DebugViews/OptionIndicator.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerDebugView.h"
+#include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerMaskView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerUIStateDebugView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
@@ -268,6 +269,59 @@ TEST(MaskView, TheMaskPictureShowsWhileThePointerMovesOverTheTagAndGoesWhenItLea
     view->hoverFullMask();
     QTest::qWait(50);
     EXPECT_EQ(view->picture(), nullptr);
+}
+
+// A tag near the window's bottom edge: the picture moves up to lie wholly in the window,
+// still over the tag.
+TEST(MaskView, TheMaskPictureNearTheWindowsEdgeLiesWhollyInsideIt) {
+    qtr::uitest::ensureApplication();
+    MaskFixture f(imageLayer({}, fill(Fill::ContentType::Colour)));
+    f.record();
+    auto mask = qtr::platform::Layer::make("mask");
+    mask->setFrame(qtr::Rect(0, 0, 100, 50));
+    f.rendered->setMask(mask);
+    QWidget window;
+    window.resize(900, 600);
+    auto* view =
+        new PresetLayerMaskView(layerDebugProjection(*f.store.store, f.store.layer().id), f.rendering, &window);
+    window.show();
+    view->setGeometry(0, 600 - view->sizeHint().height(), 900, view->sizeHint().height());
+    ASSERT_TRUE(pumpUntil([&] { return view->fullMaskTag()->isVisible(); }));
+    view->hoverFullMask();
+    ASSERT_TRUE(pumpUntil([&] { return view->picture() != nullptr; }));
+    const QRect frame = view->picture()->geometry();
+    const QPoint tag = view->fullMaskTag()->mapTo(&window, view->fullMaskTag()->rect().center());
+    EXPECT_EQ(frame.size(), QSize(256, 256));
+    EXPECT_TRUE(window.rect().contains(frame)) << frame.x() << "," << frame.y() << " in 900x600";
+    EXPECT_TRUE(frame.contains(tag)) << "over its tag";
+    EXPECT_LE(std::abs(frame.left() + 128 - tag.x()), 1) << "still centred across: there is room";
+    view->endHoverFullMask();
+}
+
+TEST(MaskView, AHoverPictureIsCentredOnItsTagAndMovedInsideAHostWithRoom) {
+    qtr::uitest::ensureApplication();
+    QWidget host;
+    host.resize(900, 600);
+    QWidget small;
+    small.resize(200, 100);
+    struct Case {
+        QWidget* host;
+        QPoint centre;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {&host, {450, 300}, {322, 172}},  // room all round: centred
+        {&host, {20, 300}, {0, 172}},     // at the left edge
+        {&host, {890, 590}, {644, 344}},  // at the bottom right corner
+        {&host, {450, -40}, {322, 0}},    // above the top
+        {&small, {100, 50}, {-28, -78}},  // no room in the host: centred all the same
+        {nullptr, {10, 10}, {-118, -118}},
+    };
+    for (const auto& c : cases) {
+        const QRect frame = debugtext::hoverPictureFrame(c.host, c.centre, 256);
+        EXPECT_EQ(frame.topLeft(), c.topLeft) << c.centre.x() << "," << c.centre.y();
+        EXPECT_EQ(frame.size(), QSize(256, 256));
+    }
 }
 
 TEST(MaskView, AMaskIsDrawnAtItsFrameSizeAndNotAtAllWhenThatCannotBeDrawn) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QLayout>
 #include <QTest>
 #include <unistd.h>
 
@@ -151,6 +152,64 @@ TEST_F(StoreViewTest, ResizeMakesAColumnAtTheLeftOfTheWorkArea) {
         {QRect(1920, 0, 1920, 1080), QRect(0, 0, 300, 1042)},
     };
     for (const auto& [available, frame] : cases) EXPECT_EQ(StoreView::resizedFrame(available), frame);
+}
+
+// The exclusion row at the Resize column's width and wider: every control of the row at its
+// whole width (each chip's text, the button's title), none over another, all inside the row.
+TEST_F(StoreViewTest, TheExclusionRowShowsEachControlWholeAtTheColumnWidth) {
+    struct Case {
+        int width;
+        std::vector<const char*> exclusions;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        {300, {"lastSeenFrameSize"}, false},
+        {300, {"lastSeenFrameSize", "UPDATELAYERINVIEW", "setNeedsDiscovery"}, false},
+        {300, {}, false},
+        {1000, {"lastSeenFrameSize"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        stores.send(store);
+        StoreView view(stores.publisher(), defaults.get());
+        ASSERT_TRUE(view.log());
+        auto* editor = view.exclusionEditor();
+        for (const char* text : c.exclusions) submit(editor->field(), text);
+        ASSERT_TRUE(pumpUntil([&] { return editor->chips().size() == c.exclusions.size(); }));
+        view.resize(c.width, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.layout()->activate();
+        QCoreApplication::processEvents();
+
+        std::vector<std::pair<QString, QWidget*>> controls{{"field", editor->field()}};
+        for (auto* chip : editor->chips()) controls.push_back({"chip", chip});
+        controls.push_back({"button", editor->addCommonButton()});
+        const QRect room = editor->rect();
+        EXPECT_LE(editor->mapTo(&view, room.bottomRight()).x(), view.width());
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const auto& [kind, w] = controls[i];
+            const QRect r = w->geometry();
+            EXPECT_TRUE(room.contains(r)) << kind.toStdString() << " at " << r.x() << "," << r.y() << " " << r.width()
+                                          << "x" << r.height() << " outside " << room.width() << "x" << room.height();
+            EXPECT_GE(r.width(), w->sizeHint().width()) << kind.toStdString() << " cut";
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(r.intersects(controls[j].second->geometry()))
+                    << kind.toStdString() << " over " << controls[j].first.toStdString();
+        }
+        for (auto* chip : editor->chips()) {
+            auto* text = chip->findChild<QLabel*>();
+            ASSERT_TRUE(text);
+            EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text())) << text->text().toStdString();
+        }
+        // The list still starts under the row.
+        EXPECT_GE(view.history()->geometry().top(), editor->mapTo(&view, QPoint(0, room.bottom())).y());
+        const int centre = editor->field()->geometry().center().y();
+        EXPECT_EQ(std::abs(editor->addCommonButton()->geometry().center().y() - centre) <= 1, c.oneLine);
+        // The next view's list starts empty again.
+        const auto added = view.log()->exclusions().exclusions();
+        for (const auto& e : added) view.log()->exclusions().remove(e);
+    }
 }
 
 // ---------------------------------------------------------------- debug command

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"

@@ -15,6 +15,8 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2/Runtime/NotificationCenter.h"
 #include "platform/screens/ScreenSource.h"
 
 namespace dovovo {
@@ -202,6 +204,34 @@ TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMe
     EXPECT_TRUE(missing.deviceMenu()->isHidden()) << "no layer: nothing shown";
     f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
     ASSERT_TRUE(pumpUntil([&] { return picker.deviceMenu()->isHidden(); }));
+}
+
+// The microphone pulled out while the picker is on screen, then plugged back: the title
+// follows the sound server's device list without any change in the store.
+TEST_F(AudioPanels, TheTitleFollowsAMicrophonePulledOutAndPluggedBack) {
+    StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
+    bool plugged = true;
+    AudioDeviceSelection::setDeviceSource(AudioDeviceSelection::DeviceSource{
+        [&] { return plugged ? deviceIDs : std::vector<std::string>{}; },
+        [&](const std::string& id) -> std::optional<std::string> {
+            if (plugged && id == microphone().uniqueID) return microphone().localizedName;
+            return std::nullopt;
+        }});
+    AudioDeviceSelection picker(*f.store, f.layer().id);
+    picker.show();
+    ASSERT_EQ(picker.deviceMenu()->text(), "Desk Microphone");
+    plugged = false;
+    qtr::NotificationCenter::defaultCenter().post(qtr::kAudioDevicesChanged);
+    const QString byIdentifier = "AVF Device " + QString::fromStdString(microphone().uniqueID);
+    EXPECT_TRUE(pumpUntil([&] { return picker.deviceMenu()->text() == byIdentifier; }))
+        << picker.deviceMenu()->text().toStdString();
+    EXPECT_TRUE(picker.audioLayerTypes().empty());
+    plugged = true;
+    qtr::NotificationCenter::defaultCenter().post(qtr::kAudioDevicesChanged);
+    EXPECT_TRUE(pumpUntil([&] { return picker.deviceMenu()->text() == "Desk Microphone"; }))
+        << picker.deviceMenu()->text().toStdString();
+    EXPECT_EQ(picker.audioLayerTypes().size(), 1u);
+    EXPECT_EQ(f.undo->undoCount(), 0u) << "following the devices writes nothing";
 }
 
 // The preview device's menu names the device the sound goes to: the settings' name for it,

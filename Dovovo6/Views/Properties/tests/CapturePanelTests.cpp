@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <cmath>
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Views/Properties/OneToOnePrompt.h"
+#include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
 #include "Dovovo6/Views/Properties/SCKitPropsProjection.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -350,6 +354,48 @@ TEST_F(CapturePanel, TheSourceRowsHookFillsTheSectionAndIsMadeAnewWithTheSpecifi
     EXPECT_NE(panel.sourceSection()->findChild<QLabel*>(), nullptr);
     panel.showCursor()->click();
     EXPECT_TRUE(pumpUntil([&] { return made == 2; }));
+}
+
+
+// A window capture's panel holds "Sizing Tools" with the viewfinder button below the window
+// rows, whoever makes those rows; its prompt sets the canvas to the window's size as one
+// step "Set Canvas 1:1" that one undo takes back. The other kinds have no such row.
+TEST_F(CapturePanel, AWindowCaptureOffersTheOneToOneButtonUnderSizingTools) {
+    const struct {
+        qtr::ScreenCaptureKind kind;
+        bool offered;
+    } cases[] = {{qtr::ScreenCaptureKind::singleWindow, true},
+                 {qtr::ScreenCaptureKind::entireScreen, false},
+                 {qtr::ScreenCaptureKind::cropRectOnScreen, false},
+                 {qtr::ScreenCaptureKind::applications, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        StoreFixture f({capture(c.kind, {{"nativeFrameSize", "{1280, 720}"}, {"scKitPermissionGranted", "true"}})});
+        ASSERT_EQ(discovery::nativeFrameSize(f.layer().state()), (qtr::Size{1280, 720}));
+        const auto before = f.preset().renderSettings.videoSettings.targetFrameSize();
+        SCKitLayerProperties panel(*f.store, prefs, f.layer().id, hooks(true));
+        panel.show();
+        auto* row = panel.sourceSection()->findChild<SizingToolsRow*>();
+        ASSERT_EQ(row != nullptr, c.offered);
+        if (!c.offered) continue;
+        ASSERT_TRUE(pumpUntil([&] { return row->isVisibleTo(&panel); }));
+        EXPECT_NE(row->findChild<QLabel*>(), nullptr);
+        EXPECT_EQ(row->findChild<QLabel*>()->text(), "Sizing Tools");
+        OneToOnePrompt* prompt = row->prompt();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->button()->toolTip(), "Set the canvas to the window size, to produce crisp 1:1 output");
+        EXPECT_EQ(prompt->button()->accessibleName(), "viewfinder");
+        prompt->button()->click();
+        ASSERT_NE(prompt->popover(), nullptr);
+        EXPECT_TRUE(prompt->retinaMode());
+        prompt->updateButton()->click();
+        ASSERT_NE(before, (qtr::Size{1280, 720}));
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), prompt->targetSize());
+        EXPECT_EQ(f.undo->undoCount(), 1u);
+        EXPECT_EQ(f.undo->undoActionName(), "Set Canvas 1:1");
+        f.undo->undo();
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), before);
+    }
 }
 
 }  // namespace

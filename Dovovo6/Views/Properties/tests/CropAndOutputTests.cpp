@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QToolButton>
+
 #include <filesystem>
 
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
@@ -21,6 +28,7 @@
 #include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
+#include "Dovovo6/Views/Settings/CaptureRateControl.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
@@ -354,6 +362,40 @@ TEST_F(CropAndOutput, ThePromptRefusesATargetOfZeroOrNoNumber) {
     EXPECT_FALSE(isUsableCanvasSize({std::nan(""), 10}));
 }
 
+// Near the bottom of the screen the popover opens over its button, never off the screen.
+TEST_F(CropAndOutput, ThePopoverOpensInsideTheScreen) {
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    discovery::setNativeFrameSize(state, qtr::Size{1280, 720});
+    StoreFixture f({makeLayer(state)});
+    OneToOnePrompt prompt(*f.store, f.preset(), f.layer(), "Heading");
+    prompt.setWindowFlag(Qt::FramelessWindowHint);
+    prompt.show();
+    const QScreen* display = static_cast<QWidget&>(prompt).screen();
+    ASSERT_TRUE(display);
+    const QRect screen = display->availableGeometry();
+    struct Case {
+        const char* where;
+        QPoint at;  // the prompt's top left, from the screen's corner
+        bool below;
+    };
+    const std::vector<Case> cases{{"top left", {10, 10}, true},
+                                  {"bottom", {10, screen.height() - 40}, false},
+                                  {"bottom right", {screen.width() - 30, screen.height() - 40}, false}};
+    for (const auto& c : cases) {
+        prompt.move(screen.topLeft() + c.at);
+        ASSERT_TRUE(pumpUntil([&] { return prompt.button()->mapToGlobal(QPoint(0, 0)).y() >= screen.top() + c.at.y(); }))
+            << c.where;
+        prompt.open();
+        const QRect popover = prompt.popover()->geometry();
+        const QRect button(prompt.button()->mapToGlobal(QPoint(0, 0)), prompt.button()->size());
+        EXPECT_TRUE(screen.contains(popover)) << c.where << ": popover at " << popover.x() << "," << popover.y() << " "
+                                              << popover.width() << "x" << popover.height();
+        EXPECT_EQ(popover.top() > button.top(), c.below) << c.where;
+        EXPECT_FALSE(popover.intersects(button)) << c.where << ": the popover covers its button";
+        prompt.cancel();
+    }
+}
+
 // The viewfinder button of "Sizing Tools": on the store's newest copies, gone with its layer.
 TEST_F(CropAndOutput, TheOneToOneButtonWorksOnTheNewestLayerAndGoesWithIt) {
     auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
@@ -535,6 +577,110 @@ TEST_F(CropAndOutput, TheWindowRowShowsTheNoticeForAnythingButAStoredPickerResul
     }
 }
 
+// In the side panel's width the chosen window's application and title read whole: the row
+// gives them the room up to "Choose...".
+TEST_F(CropAndOutput, TheWindowRowGivesTheDescriptionTheRoomBesideTheButton) {
+    qtr::PickerResult picked;
+    picked.windowIds = {77};
+    picked.windowTitles = {"Orange Pane"};
+    picked.applicationIds = {"OrangeApp"};  // no name known: "Unknown App OrangeApp"
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    sckit::setSingleWindowInfo(state, picked);
+    StoreFixture f({makeLayer(state)});
+    WindowSourceRow row(*f.store, f.layer().id, [](Dovovo6Store&, const QUuid&, const QUuid&) {});
+    ASSERT_FALSE(row.showsNotice());
+    QLabel* name = nullptr;
+    for (auto* label : row.description()->findChildren<QLabel*>())
+        if (label->accessibleName() == "Application name") name = label;
+    ASSERT_TRUE(name);
+    // Room for the whole name beside the button, and a little more.
+    const int needed = QFontMetrics(name->font()).horizontalAdvance("Unknown App OrangeApp") +
+                       row.chooseButton()->sizeHint().width() + 40;
+    row.resize(needed, 40);
+    row.show();
+    ASSERT_TRUE(pumpUntil([&] { return row.description()->width() > 40; }));
+    qtr::uitest::settle();
+    EXPECT_EQ(name->text().toStdString(), "Unknown App OrangeApp")
+        << "shortened in a row of " << row.width() << " px, the description given " << row.description()->width();
+}
+
+// The chosen window's application without a desktop entry goes by its window's class while
+// that window is open ("Unknown App <id>" otherwise); at the side panel's width a long name
+// keeps its start readable and ends with an ellipsis, the whole name in its tooltip.
+TEST_F(CropAndOutput, TheWindowRowNamesAnApplicationByItsWindowAndKeepsTheNamesStart) {
+    using qtr::platform::CaptureApplication;
+    using qtr::platform::CaptureWindow;
+    using qtr::platform::ShareableContent;
+    const std::string longClass = "SizingTargetOfAVeryLongApplicationName";
+    struct Case {
+        const char* what;
+        std::optional<CaptureWindow> window;
+        std::string shown;
+    } cases[] = {
+        {"the window open", CaptureWindow{77, std::string("Orange Pane"), {0, 0, 400, 300}, 0, true, false,
+                                          CaptureApplication{"OrangeApp", "OrangeApp", 4321}},
+         "OrangeApp"},
+        {"the window closed", std::nullopt, "Unknown App OrangeApp"},
+        {"another application's window now", CaptureWindow{77, std::string("Other"), {0, 0, 400, 300}, 0, true, false,
+                                                            CaptureApplication{"PlumApp", "PlumApp", 99}},
+         "Unknown App OrangeApp"},
+    };
+    auto nameOf = [](WindowSourceRow& row) -> QLabel* {
+        for (auto* label : row.description()->findChildren<QLabel*>())
+            if (label->accessibleName() == "Application name") return label;
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        qtr::PickerResult picked;
+        picked.windowIds = {77};
+        picked.windowTitles = {"Orange Pane"};
+        picked.applicationIds = {"OrangeApp"};
+        auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+        sckit::setSingleWindowInfo(state, picked);
+        StoreFixture f({makeLayer(state)});
+        auto window = c.window;
+        WindowSourceRow row(*f.store, f.layer().id, [](Dovovo6Store&, const QUuid&, const QUuid&) {}, nullptr,
+                            [window] {
+                                ShareableContent content;
+                                if (window) content.windows = {*window};
+                                return content;
+                            });
+        auto* name = nameOf(row);
+        ASSERT_TRUE(name) << c.what;
+        row.resize(600, 40);
+        row.show();
+        ASSERT_TRUE(pumpUntil([&] { return row.description()->width() > 40; }));
+        qtr::uitest::settle();
+        EXPECT_EQ(name->text().toStdString(), c.shown) << c.what;
+        EXPECT_EQ(name->toolTip().toStdString(), c.shown) << c.what;
+    }
+
+    qtr::PickerResult picked;
+    picked.windowIds = {78};
+    picked.windowTitles = {"Sizing Target"};
+    picked.applicationIds = {longClass};
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    sckit::setSingleWindowInfo(state, picked);
+    StoreFixture f({makeLayer(state)});
+    WindowSourceRow row(*f.store, f.layer().id, [](Dovovo6Store&, const QUuid&, const QUuid&) {}, nullptr, [&] {
+        ShareableContent content;
+        content.windows = {CaptureWindow{78, std::string("Sizing Target"), {0, 0, 400, 300}, 0, true, false,
+                                         CaptureApplication{longClass, longClass, 4321}}};
+        return content;
+    });
+    row.setFixedWidth(260);
+    row.show();
+    ASSERT_TRUE(pumpUntil([&] { return row.description()->width() > 40; }));
+    qtr::uitest::settle();
+    auto* name = nameOf(row);
+    ASSERT_TRUE(name);
+    const QString shown = name->text();
+    EXPECT_TRUE(shown.startsWith("SizingTarg")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->width()) << shown.toStdString();
+    EXPECT_EQ(name->toolTip().toStdString(), longClass);
+}
+
 // ---- The toolbar and the audio preview device
 
 TEST_F(CropAndOutput, OnlyARunningRecordingIsBusy) {
@@ -545,6 +691,51 @@ TEST_F(CropAndOutput, OnlyARunningRecordingIsBusy) {
         {RecordingStatus::finishing, false}};
     for (const auto& [status, busy] : table) EXPECT_EQ(isRecordingBusy(status), busy) << caseName(status);
     EXPECT_EQ(renderRateOptions(), (std::vector<int>{5, 10, 15, 20, 25, 30, 40, 50, 60}));
+}
+
+// In the side panel's narrowest column (260 px) the preset's controls keep their whole texts:
+// a long preset name and the canvas size "1920 x 1080" are not cut; both lock while busy.
+TEST_F(CropAndOutput, TheColumnsPresetSettingsShowWholeTextsAt260) {
+    StoreFixture f({makeLayer(areaState())});
+    QToolButton* picker = nullptr;
+    PresetAndOutputSettingsView view(*f.store, nullptr, [&](QWidget* parent) {
+        picker = new QToolButton(parent);
+        picker->setText("Three Colours");
+        auto* group = new QWidget(parent);
+        auto* row = new QHBoxLayout(group);
+        row->setContentsMargins(0, 0, 0, 0);
+        picker->setParent(group);
+        row->addWidget(picker, 1);
+        auto* manage = new QToolButton(group);
+        manage->setText("...");
+        row->addWidget(manage);
+        return group;
+    });
+    // The column: no wider than 260, whatever its content asks for.
+    QWidget column;
+    column.setFixedSize(260, 300);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view.setParent(&column);
+    layout->addWidget(&view);
+    column.show();
+    qtr::uitest::settle();
+    auto* size = view.canvasSize()->findChild<QToolButton*>("canvasSize");
+    ASSERT_NE(size, nullptr);
+    ASSERT_TRUE(size->text().contains(" x ")) << size->text().toStdString();
+    // Whole: as wide as its text asks, and inside the column.
+    for (QWidget* w : {static_cast<QWidget*>(size), static_cast<QWidget*>(picker)}) {
+        SCOPED_TRACE(w->objectName().toStdString() + " " + qobject_cast<QToolButton*>(w)->text().toStdString());
+        EXPECT_GE(w->width(), w->sizeHint().width());
+        EXPECT_LE(w->mapTo(&column, QPoint(w->width(), 0)).x(), column.width());
+    }
+
+    view.applyRecordingStatus(RecordingStatus::recording);
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_FALSE(view.canvasSize()->isEnabled());
+    view.applyRecordingStatus(RecordingStatus::notRecording);
+    EXPECT_TRUE(view.canvasSize()->isEnabled());
+    view.setParent(nullptr);
 }
 
 TEST_F(CropAndOutput, ToolbarItemsHideByChoiceAndThePickerAndSizeWhileBusy) {
@@ -585,6 +776,21 @@ TEST_F(CropAndOutput, ToolbarItemsHideByChoiceAndThePickerAndSizeWhileBusy) {
                                      .defaults = &defaults});
     for (const char* id : PresetAndOutputToolbarView::kItems) EXPECT_EQ(none.item(id), nullptr) << id;
     std::filesystem::remove(file);
+}
+
+// The side panel's "Preset" rows at the panel's opening width: the rate slider keeps a usable
+// length beside its heading and value.
+TEST_F(CropAndOutput, ThePresetRowsRateSliderKeepsItsLengthInTheSidePanel) {
+    StoreFixture f({makeLayer(areaState())});
+    PresetAndOutputSettingsView view(*f.store, nullptr, [](QWidget* p) { return new QComboBox(p); });
+    view.resize(260, 200);
+    view.show();
+    auto* rate = view.findChild<CaptureRateControl*>();
+    ASSERT_TRUE(rate && rate->slider());
+    ASSERT_TRUE(pumpUntil([&] { return rate->slider()->slider()->width() > 0; }));
+    const int length = rate->slider()->slider()->width();
+    EXPECT_GE(length, 60) << "the slider is squeezed to " << length << " px";
+    EXPECT_LE(length, 120);
 }
 
 TEST_F(CropAndOutput, TheAudioMenuListsTheOutputsAndAChoiceIsOneStep) {

@@ -162,6 +162,85 @@ TEST_F(KeypressPanel, TheNoteShowsOnlyWhenTheLayerNeedsKeysThatCannotBeRead) {
     EXPECT_FALSE(readable->keypressNote()->isVisible());
 }
 
+// Where the options button draws its title: the pixels that change when the title is taken
+// away (the frame and the menu's arrow stay).
+std::vector<std::vector<bool>> titleInk(QToolButton* button) {
+    const QString title = button->text();
+    const QImage with = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    button->setText(" ");
+    const QImage without = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    button->setText(title);
+    std::vector<std::vector<bool>> ink(static_cast<std::size_t>(with.width()), std::vector<bool>(static_cast<std::size_t>(with.height())));
+    for (int x = 0; x < with.width(); ++x)
+        for (int y = 0; y < with.height(); ++y) {
+            const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+            ink[x][y] = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 150;
+        }
+    return ink;
+}
+
+// A title longer than the row's room is drawn from its start, ending in "…", not cut at both
+// ends: its first letters look as they do when the button has room for all of it. Its text
+// and its tooltip stay the whole title.
+TEST_F(KeypressPanel, ALongOptionsTitleShowsItsStart) {
+    StoreFixture f({keys({{"textRenderOptions", "31"}})});
+    auto p = panel(f);
+    auto* button = p->optionsMenu();
+    const QString whole = "Ignore Dupes, Force Uppercase, Single Char, Wordy Modifiers, Always Show Modifiers";
+    EXPECT_EQ(button->text(), whole);
+    EXPECT_EQ(button->toolTip(), whole);
+    auto drawnAt = [&](int panelWidth) {
+        p->setFixedWidth(panelWidth);
+        qtr::uitest::settle();
+        return titleInk(button);
+    };
+    const auto narrow = drawnAt(260);
+    ASSERT_LT(button->width(), button->sizeHint().width()) << "the title fits at 260 px";
+    const auto wide = drawnAt(1400);
+    ASSERT_GE(button->width(), button->sizeHint().width()) << "the title does not fit at 1400 px";
+    auto firstInk = [](const std::vector<std::vector<bool>>& ink) {
+        for (std::size_t x = 0; x < ink.size(); ++x)
+            for (bool on : ink[x])
+                if (on) return x;
+        return ink.size();
+    };
+    const std::size_t a = firstInk(narrow), b = firstInk(wide);
+    ASSERT_LT(a, narrow.size());
+    ASSERT_LT(b, wide.size());
+    // The first letters ("Ignore"): the same pixels in both.
+    const std::size_t span = 30;
+    ASSERT_LE(a + span, narrow.size());
+    int same = 0, inked = 0;
+    for (std::size_t dx = 0; dx < span; ++dx)
+        for (std::size_t y = 0; y < narrow[a + dx].size() && y < wide[b + dx].size(); ++y) {
+            if (!narrow[a + dx][y] && !wide[b + dx][y]) continue;
+            ++inked;
+            same += narrow[a + dx][y] == wide[b + dx][y];
+        }
+    ASSERT_GT(inked, 20);
+    EXPECT_GT(same, inked * 8 / 10) << same << " of " << inked << " pixels of the title's start agree";
+}
+
+// At the side panel's opening width the "Stroke Width" slider keeps a usable track beside
+// its heading and value, as long as the "Text Padding" one, and its colour wells stay inside
+// the panel.
+TEST_F(KeypressPanel, TheStrokeWidthSliderKeepsItsLengthInTheSidePanel) {
+    StoreFixture f({keys()});
+    auto p = panel(f);
+    p->setFixedWidth(260);
+    qtr::uitest::settle();
+    auto* stroke = p->strokeWidthSlider()->slider();
+    auto* padding = p->paddingSlider()->slider();
+    ASSERT_TRUE(stroke && padding);
+    const int length = stroke->width();
+    EXPECT_GE(length, 80) << "the slider is squeezed to " << length << " px";
+    EXPECT_GE(length, padding->width() - 10) << "padding's track is " << padding->width() << " px";
+    for (auto* well : {p->strokeColourWell(), p->fillColourWell()}) {
+        const QRect r(well->mapTo(p.get(), QPoint(0, 0)), well->size());
+        EXPECT_TRUE(p->rect().contains(r)) << well->toolTip().toStdString();
+    }
+}
+
 TEST_F(KeypressPanel, OptionBitsAreWrittenOneAtATime) {
     StoreFixture f({keys({{"textRenderOptions", "5"}})});
     auto p = panel(f);

@@ -324,6 +324,27 @@ TEST(OptionsPopover, TheBaseNameRowWritesTheSettingAndTheOutputLineFollows) {
         << content.outputLine()->text().toStdString();
 }
 
+// The codec menu is found by its name whatever codec it shows: its title follows the
+// choice, its accessible name stays "Codec".
+TEST(CodecOption, TheMenuKeepsItsNameWhileItsTitleFollowsTheCodec) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) {
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(qtr::VideoCodecType::hevc());
+    });
+    RecordingEncodingTypeView view(f.controls(), true, [](const std::string&) { return true; });
+    view.show();
+    auto* menu = view.menuButton();
+    ASSERT_TRUE(pumpUntil([&] { return menu->text() == "HEVC"; })) << menu->text().toStdString();
+    EXPECT_EQ(menu->accessibleName(), "Codec");
+    for (const auto& codec : {qtr::VideoCodecType::h264(), qtr::VideoCodecType::jpeg(), qtr::VideoCodecType::hevc()}) {
+        const QString title = QString::fromStdString(codec.userReadableDescription());
+        f.changeVideo([&](qtr::VideoRenderSettings& v) { v.setVideoCodec(codec); });
+        EXPECT_TRUE(pumpUntil([&] { return menu->text() == title; })) << menu->text().toStdString();
+        EXPECT_EQ(menu->accessibleName(), "Codec") << menu->text().toStdString();
+    }
+}
+
 TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
     ControlsFixture f;
     RecordingEncodingTypeView view(f.controls(), true, [](const std::string&) { return true; });

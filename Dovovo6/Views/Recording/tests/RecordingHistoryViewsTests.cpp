@@ -224,6 +224,41 @@ TEST_F(HistoryViews, DropAddsOnlyMediaFiles) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Receive: "), std::string::npos);
 }
 
+// Files of a drop that are no media are refused in the open: one alert, once every check of
+// the drop is done, names them; a drop of media alone says nothing.
+TEST_F(HistoryViews, DroppedFilesThatAreNoMediaAreNamedInOneAlert) {
+    const QString m = movie("m.mp4"), notes = text("notes.txt"), fake = text("fake.mov");
+    struct Case {
+        QList<QUrl> dropped;
+        std::vector<std::string> alerts;  // "message | detail"
+        size_t added;
+    };
+    const std::vector<Case> cases = {
+        {{QUrl::fromLocalFile(notes)},
+         {"\"notes.txt\" was not added to the recordings | It does not open as a movie or a sound file."},
+         0},
+        {{QUrl::fromLocalFile(m), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(fake)},
+         {"2 files were not added to the recordings | \"notes.txt\", \"fake.mov\" do not open as movies or sound files."},
+         1},
+        {{QUrl::fromLocalFile(m)}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        load({});
+        std::vector<std::string> alerts;
+        RecordingFileActions actions;
+        actions.alert = [&](const QString& message, const QString& detail) { alerts.push_back((message + " | " + detail).toStdString()); };
+        RecordingHistoryButton button(controls(), actions, true);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(button.receive(c.dropped));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(pumpUntil([&] { return button.pendingChecks() == 0; }));
+        QTest::qWait(20);
+        // The names in the order dropped, whichever check ends first.
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(history->getState().recordings.size(), c.added);
+    }
+}
+
 TEST_F(HistoryViews, OpenRecordingsFolderNamesAMissingFolder) {
     QString alerted, revealed;
     RecordingFileActions actions;

@@ -1,11 +1,11 @@
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutsSettingsPane.h"
 
 #include <QFocusEvent>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Views/Properties/VerticalProps.h"
 
 namespace dovovo {
 
@@ -95,13 +95,18 @@ ShortcutsSettingsPane::ShortcutsSettingsPane(ShortcutRegistrar* registrar, qtr::
     setObjectName("ShortcutsSettingsView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(60, 60, 60, 60);
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
+    auto* form = new VerticalProps(this);
+    form->setObjectName("shortcutsForm");
+    outer->addWidget(form);
     for (const auto& d : globalShortcutDefinitions()) {
         if (std::string(d.name) == "showControlPanel") {
-            form->addItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+            auto* gap = new QWidget(form);
+            gap->setFixedHeight(12);
+            form->addWideRow(gap);
         }
-        auto* column = new QVBoxLayout;
+        auto* cell = new QWidget(form);
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
         auto* recorder = new ShortcutRecorder(*this, d.name, titleOf(d.name), this);
         auto* note = new QLabel(this);
         note->setObjectName(QString::fromUtf8(d.name) + "Note");
@@ -110,7 +115,8 @@ ShortcutsSettingsPane::ShortcutsSettingsPane(ShortcutRegistrar* registrar, qtr::
         note->hide();
         column->addWidget(recorder);
         column->addWidget(note);
-        form->addRow(titleOf(d.name) + ":", column);
+        // A plain label: the recorder is named by its own title, not the row's.
+        form->addRow(new QLabel(titleOf(d.name) + ":", form), cell);
         recorders_.push_back(recorder);
         notes_.push_back(note);
     }

@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +20,7 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Settings/CaptureRateControl.h"
 #include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
@@ -413,6 +417,80 @@ TEST_F(Settings, TheWindowHasItsEightTabsInOrderWithTheirSymbols) {
     EXPECT_FALSE(window.selectTab("9"));
     EXPECT_EQ(window.layout()->contentsMargins(), QMargins(20, 20, 20, 20));
     qtr::AskPermissionUI::waitForPendingReads();  // the permission tab's probes end before the test
+}
+
+// The first line of text a control shows, where it is on screen: of itself when it shows
+// text, else of its topmost (then leftmost) visible part that does.
+int textBaselineOnScreen(QWidget* control) {
+    auto showsText = [](QWidget* w) {
+        return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+               qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+    };
+    QWidget* best = showsText(control) ? control : nullptr;
+    if (!best)
+        for (auto* w : control->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !showsText(w)) continue;
+            const QPoint at = w->mapToGlobal(QPoint(0, 0)), was = best ? best->mapToGlobal(QPoint(0, 0)) : QPoint();
+            if (!best || at.y() < was.y() || (at.y() == was.y() && at.x() < was.x())) best = w;
+        }
+    if (!best) return INT_MIN;
+    const QFontMetrics fm = best->fontMetrics();
+    return best->mapToGlobal(QPoint(0, 0)).y() + (best->height() - fm.height()) / 2 + fm.ascent();
+}
+
+// Each Settings pane with labelled rows lays them out as one form: every label ends on one
+// edge, every control (labelled or not) starts on one edge, and a label's baseline is level
+// with its control's first one.
+TEST_F(Settings, EveryPanesLabelsEndOnOneEdgeAndTheirBaselinesAreLevelWithTheControls) {
+    SettingsWindow window({.preferences = &prefs,
+                           .updateControllerFactory = [] {
+                               return qtr::QTRUpdateController::make(
+                                   std::make_shared<qtr::platform::Updater>(std::make_shared<FeedHttp>()), {});
+                           },
+                           .updateCheck = [](bool) {}});
+    window.resize(900, 800);
+    window.show();
+    struct Case {
+        const char* tab;
+        int labelled;  // at least this many labelled rows
+    };
+    const Case cases[] = {{"Recording", 5}, {"Interface", 4}, {"Shortcuts", 6}, {"Software Update", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        ASSERT_TRUE(window.selectTab(c.tab));
+        QWidget* pane = window.tabWidget()->currentWidget();
+        qtr::uitest::settle();
+        const auto forms = pane->findChildren<VerticalProps*>();
+        ASSERT_EQ(forms.size(), 1) << "one form for the whole pane";
+        VerticalProps* form = forms.front();
+        std::vector<int> labelEnds, controlStarts;
+        int labelled = 0;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* cell = form->grid()->itemAtPosition(row, 1);
+            QWidget* control = cell ? cell->widget() : nullptr;
+            QWidget* label = form->labelAt(row);
+            if (!control || !control->isVisible() || (cell && form->grid()->itemAtPosition(row, 0) == cell)) continue;
+            controlStarts.push_back(control->mapToGlobal(QPoint(0, 0)).x());
+            if (!label) continue;
+            ++labelled;
+            auto* text = qobject_cast<QLabel*>(label);
+            ASSERT_NE(text, nullptr);
+            SCOPED_TRACE(text->text().toStdString());
+            labelEnds.push_back(text->mapToGlobal(QPoint(text->width(), 0)).x());
+            // The label's drawn text ends at its right edge.
+            EXPECT_TRUE(text->alignment() & Qt::AlignRight);
+            const int labelBase =
+                text->mapToGlobal(QPoint(0, 0)).y() + text->contentsRect().top() + text->fontMetrics().ascent();
+            EXPECT_NEAR(labelBase, textBaselineOnScreen(control), 2);
+        }
+        EXPECT_GE(labelled, c.labelled);
+        ASSERT_FALSE(labelEnds.empty());
+        for (int end : labelEnds) EXPECT_EQ(end, labelEnds.front());
+        for (int start : controlStarts) EXPECT_EQ(start, controlStarts.front());
+        EXPECT_GT(controlStarts.front(), labelEnds.front()) << "the controls begin after the labels";
+    }
+    window.hide();
+    qtr::AskPermissionUI::waitForPendingReads();
 }
 
 }  // namespace

@@ -20,11 +20,13 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "Dovovo6/Views/DebugViews/DebugCommands.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
@@ -604,9 +606,10 @@ TEST_F(NarrowInspector, EverySectionStartsAtTheHeadersInset) {
             ++checked;
         }
         EXPECT_GT(checked, 0);
-        // A capture layer's source rows (window, applications, area) inside its section too.
+        // A capture layer's source rows (window with "Sizing Tools" below it, applications,
+        // area) inside its section too.
         if (auto* rows = body.findChild<QWidget*>("captureSourceRows"); rows && rows->isVisibleTo(&body)) {
-            EXPECT_EQ(leftmostControl(rows, body, panel), headerInset) << "source rows";
+            EXPECT_EQ(leftmostControl(rows->parentWidget(), body, panel), headerInset) << "source rows";
         }
     });
 }
@@ -620,6 +623,46 @@ TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {
     EXPECT_EQ(header.row()->mapTo(&header, QPoint(0, 0)).x(), 12);
     EXPECT_EQ(header.width() - (header.row()->mapTo(&header, QPoint(0, 0)).x() + header.row()->width()), 12);
     EXPECT_TRUE(header.titleLabel()->font().bold());
+}
+
+// The layer name's context menu: its own item, then the developers' command only on a
+// development machine ("isAKnownDevMachine" in the user defaults).
+TEST_F(SidePanelTest, TheNameMenuOffersTheDebugCommandOnlyOnADevelopmentMachine) {
+    StoreFixture f({makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture")});
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.resize(320, 500);
+    panel.show();
+    panel.refresh(f.store->getState());
+    ASSERT_EQ(panel.list()->rows().size(), 1u);
+    EditableText* name = panel.list()->rows()[0]->nameField();
+    auto& standard = qtr::UserDefaults::standard();
+    const auto saved = standard.object(debugcommands::developmentMachineKey);
+    for (const bool development : {false, true}) {
+        SCOPED_TRACE(development);
+        standard.set(debugcommands::developmentMachineKey, development);
+        QStringList seen;
+        // Reads the menu once it is open, then closes it.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (auto* w : QApplication::topLevelWidgets())
+                if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible() && menu->title() == "Layer Name") {
+                    for (auto* a : menu->actions()) seen << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                    menu->close();
+                    poll.stop();
+                }
+        });
+        poll.start();
+        emit name->customContextMenuRequested(QPoint(4, 4));
+        poll.stop();
+        EXPECT_EQ(seen.join("|").toStdString(), development ? "Reset name to default|-|Force Recompute viewFrame"
+                                                           : "Reset name to default");
+    }
+    if (saved) standard.set(debugcommands::developmentMachineKey, *saved);
+    else standard.remove(debugcommands::developmentMachineKey);
 }
 
 TEST_F(SidePanelTest, VerticalPropsLabelsEndOnOneEdgeAndBaselinesAreLevel) {

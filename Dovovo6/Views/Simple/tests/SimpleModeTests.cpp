@@ -8,12 +8,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QUrl>
+#include <QFileInfo>
+#include <QImage>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +27,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
@@ -30,6 +36,7 @@
 #include "Dovovo6/Views/Simple/SimpleLayers.h"
 #include "Dovovo6/Views/Simple/SimplePanels.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
+#include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 
 namespace dovovo {
@@ -287,6 +294,27 @@ TEST(SimpleVideoView, ApplicationSectionOffersCamerasWithoutTheScreenSection) {
     emit menuButton->menu()->aboutToShow();
     ASSERT_EQ(menuButton->menu()->actions().size(), 1);
     EXPECT_EQ(menuButton->menu()->actions()[0]->text(), "Desk Camera");
+}
+
+TEST(SimpleVideoView, CameraMenuFollowsACameraPulledOutAndPluggedBack) {
+    SimpleFixture f;
+    SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
+    view.show();
+    auto title = [&] {
+        auto* menu = findNamed<QToolButton>(&view, "Camera");
+        return menu ? menu->text() : QString();
+    };
+    ASSERT_EQ(title(), "Desk Camera");
+    auto& monitor = qtr::GeneralAvailabilityMonitor::sharedMonitor();
+    CaptureDeviceDirectory::setCurrent(
+        std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{paneltest::microphone()}));
+    monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOffline});
+    EXPECT_TRUE(pumpUntil([&] { return title() == "No Camera"; })) << title().toStdString();
+    EXPECT_TRUE(view.videoLayerTypes().empty());
+    paneltest::installDevices();
+    monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOnline});
+    EXPECT_TRUE(pumpUntil([&] { return title() == "Desk Camera"; })) << title().toStdString();
+    ASSERT_EQ(view.videoLayerTypes().size(), 1u);
 }
 
 TEST(SimpleVideoView, CameraTitles) {
@@ -587,6 +615,156 @@ TEST(SimpleRecordOptions, RowsPerPreferenceAndPerformanceWarning) {
             return (findNamed<QWidget>(&options, SimpleLikeQuilletRecordOptions::poorPerformanceText()) != nullptr) ==
                    s.warns;
         })) << s.w;
+    }
+}
+
+// The options grid says when periodic saving cannot happen, in the controls' column, and
+// follows the setting while shown.
+TEST(SimpleRecordOptions, PeriodicSavingWarningRowWhenSavingIsImpossible) {
+    struct Row {
+        bool periodic, mp4, hevc, hidden;
+        const char* shown;  // none: no warning
+    };
+    const Row rows[] = {{true, true, false, false, "'Save Periodically' is not available for MP4 & H.264"},
+                        {true, true, true, false, nullptr},
+                        {true, false, false, false, nullptr},
+                        {false, true, false, false, nullptr},
+                        {true, true, false, true, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.shown ? row.shown : "none") + (row.mp4 ? " mp4" : " mov") +
+                     (row.hevc ? " hevc" : "") + (row.periodic ? " periodic" : "") + (row.hidden ? " hidden" : ""));
+        SimpleFixture f;
+        auto settings = f.preset().renderSettings.videoSettings;
+        settings.setVideoCodec(row.hevc ? qtr::VideoCodecType::hevc() : qtr::VideoCodecType::h264());
+        settings.setRecordingUseMp4(row.mp4);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{settings}));
+        f.prefs.setValue(f.prefs.saveRecordingPeriodicallyRecord(), row.periodic);
+        f.prefs.setValue(f.prefs.hideSaveRecordingPeriodicallyWarningRecord(), row.hidden);
+        SimpleLikeQuilletRecordOptions options(f.env());
+        options.show();
+        auto shown = [&]() -> PeriodicSavingWarning* {
+            for (auto* w : options.findChildren<PeriodicSavingWarning*>())
+                if (w->isVisibleTo(&options)) return w;
+            return nullptr;
+        };
+        if (!row.shown) {
+            QTest::qWait(30);
+            EXPECT_FALSE(shown());
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return shown() != nullptr; }));
+        EXPECT_EQ(shown()->shownText(), QString(row.shown));
+        auto* grid = shown()->parentWidget()->findChild<QGridLayout*>();
+        ASSERT_TRUE(grid);
+        int r = -1, c = -1, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(shown()), &r, &c, &rs, &cs);
+        EXPECT_EQ(c, 2);  // where the codec menu starts
+        // Periodic saving turned off while shown: the row goes.
+        f.prefs.setValue(f.prefs.saveRecordingPeriodicallyRecord(), false);
+        EXPECT_TRUE(pumpUntil([&] { return shown() == nullptr; }));
+    }
+}
+
+// A person sets the microphone's volume from the keyboard, step after step: each step is
+// stored, and the slider stays (with the focus) between the steps. A change of what the rows
+// are made of still rebuilds them.
+TEST(SimpleAudioView, VolumeStepsKeepTheSliderAndItsFocus) {
+    SimpleFixture f;
+    f.editLayer("Audio Input", "audioVolume", "1.0");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* audio = new SimpleLikeQuilletAudioView(f.env(), &window);
+    column->addWidget(audio);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto micSlider = [&]() -> QSlider* {
+        QSlider* lowest = nullptr;
+        for (auto* s : audio->findChildren<QSlider*>())
+            if (s->isVisibleTo(audio) && s->accessibleName() == "Volume" &&
+                (!lowest || s->mapTo(audio, QPoint()).y() > lowest->mapTo(audio, QPoint()).y()))
+                lowest = s;
+        return lowest;
+    };
+    QPointer<QSlider> slider = micSlider();
+    ASSERT_TRUE(slider);
+    slider->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return slider->hasFocus(); }));
+    struct Step {
+        Qt::Key key;
+        double stored;
+    };
+    const Step steps[] = {{Qt::Key_Home, 0.0},    {Qt::Key_PageUp, 0.1},  {Qt::Key_PageUp, 0.2},
+                          {Qt::Key_PageUp, 0.3},  {Qt::Key_Right, 0.31},  {Qt::Key_Right, 0.32},
+                          {Qt::Key_Right, 0.33},  {Qt::Key_Right, 0.34},  {Qt::Key_Right, 0.35}};
+    auto stored = [&] { return std::stod(f.param("Audio Input", "audioVolume").value_or("-1")); };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.stored);
+        ASSERT_TRUE(slider) << "the slider was replaced by the step before";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : slider.data(), step.key);
+        EXPECT_TRUE(pumpUntil([&] { return std::abs(stored() - step.stored) < 1e-9; })) << stored();
+        QTest::qWait(30);  // the projection's throttle, then what it leads to
+    }
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(micSlider(), slider.data());
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_EQ(f.param("Audio Input", "audioVolume"), "0.35");
+    // The microphone switched off replaces its rows.
+    findNamed<QCheckBox>(audio, "Record microphone")->click();
+    EXPECT_TRUE(pumpUntil([&] { return slider.isNull(); }));
+    EXPECT_FALSE(findNamed<QCheckBox>(audio, "Record microphone")->isChecked());
+}
+
+// "Set Background..." with what the chooser gave: a picture is stored as one named step; a
+// file that is no picture (or is gone) leaves the background as it was and says so.
+TEST(SimpleVideoView, SetBackgroundTakesPicturesOnlyAndSaysWhy) {
+    SimpleFixture f;
+    const QString picture = f.dir.filePath("logo.png");
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QString text = f.dir.filePath("notes.png");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture\n");
+    }
+    struct Row {
+        QString chosen;
+        bool taken;
+    };
+    const Row rows[] = {{picture, true}, {text, false}, {f.dir.filePath("gone.png"), false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.chosen.toStdString());
+        SimpleFixture g;
+        // A background the person had before.
+        g.editLayer("Camera", "doSubjectLifting", "true");
+        {
+            auto env = g.env();
+            env.chooseImage = [picture](QWidget*) { return std::optional<QString>(picture); };
+            SimpleLikeQuilletVideoView view(env, SimpleModeCaptureType::screenOrArea);
+            view.setBackground();
+        }
+        const auto before = g.param("Camera", "background");
+        ASSERT_TRUE(before);
+        g.undo->removeAllActions();
+        auto env = g.env();
+        env.chooseImage = [chosen = row.chosen](QWidget*) { return std::optional<QString>(chosen); };
+        SimpleLikeQuilletVideoView view(env, SimpleModeCaptureType::screenOrArea);
+        view.setBackground();
+        const auto fill = appearance::background(g.named("Camera").state());
+        if (row.taken) {
+            EXPECT_EQ(fill.contentType, ColourURLGradientOrSymbol::ContentType::URL);
+            EXPECT_EQ(QUrl(QString::fromStdString(fill.url.value_or(""))).toLocalFile(), row.chosen);
+            EXPECT_EQ(g.undo->undoActionName(), "Set Camera Background");
+            EXPECT_EQ(g.store->getState().ui.errorToShowUser, "");
+        } else {
+            EXPECT_EQ(g.param("Camera", "background"), before);
+            EXPECT_FALSE(g.undo->canUndo());
+            EXPECT_EQ(g.store->getState().ui.errorToShowUser,
+                      "\"" + QFileInfo(row.chosen).fileName().toStdString() +
+                          "\" is not an image that can be read; the camera's background stays as it was.");
+        }
     }
 }
 

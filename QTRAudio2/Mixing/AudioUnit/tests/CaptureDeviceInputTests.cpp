@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
@@ -155,9 +156,9 @@ TEST_F(CaptureDeviceInputs, BadInputAndFailedStarts) {
     }
     EXPECT_TRUE(made.empty());
 
-    // A start that fails without an error returns normally; the entry stays.
+    // A start that fails without an error returns normally, saying so; the entry stays.
     plan = {false, false};
-    setAVFInputDevice(*mixer, "quiet", device, std::nullopt, 1.0, std::nullopt);
+    EXPECT_FALSE(setAVFInputDevice(*mixer, "quiet", device, std::nullopt, 1.0, std::nullopt));
     EXPECT_TRUE(mixer->trackingFor("quiet"));
     // With an error, the error comes back; the entry stays too.
     plan = {false, true};
@@ -173,6 +174,29 @@ TEST_F(CaptureDeviceInputs, PowerMeteringFollowsTheMixerSwitch) {
     mixer->setComputePowerLevels(false);
     mixer->getNamesOfBufferProviders();  // waits for the actor's queue
     EXPECT_FALSE(made[0]->computePowerLevels.load());
+}
+
+// A capture that did not start is started again as it is: the same input, no new one.
+TEST_F(CaptureDeviceInputs, AnInputThatDidNotStartIsStartedAgainInPlace) {
+    auto device = mic("mic1", "Mic One");
+    plan = {false, true};
+    EXPECT_THROW(setAVFInputDevice(*mixer, "layer", device, std::nullopt, 1.0, std::nullopt), AudioErrors);
+    EXPECT_EQ(captureInputFor(*mixer, "layer", "mic1"), sourceOf("layer"));
+    EXPECT_EQ(captureInputFor(*mixer, "layer", "mic2"), nullptr);
+    EXPECT_EQ(captureInputFor(*mixer, "other", "mic1"), nullptr);
+
+    made[0]->plan_ = {true, false};
+    std::promise<bool> result;
+    ASSERT_TRUE(startCaptureInput(*mixer, "layer", [&](bool ok, std::optional<QTRError>) { result.set_value(ok); }));
+    EXPECT_TRUE(result.get_future().get());
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->starts.load(), 2);
+    EXPECT_EQ(sourceOf("layer"), made[0].get());
+
+    // A name without a capture input: nothing to start, no call.
+    bool called = false;
+    EXPECT_FALSE(startCaptureInput(*mixer, "nothing", [&](bool, std::optional<QTRError>) { called = true; }));
+    EXPECT_FALSE(called);
 }
 
 }  // namespace

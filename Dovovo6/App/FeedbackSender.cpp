@@ -1,4 +1,6 @@
-#include "Dovovo6/Windows/FeedbackSender.h"
+#include "Dovovo6/App/FeedbackSender.h"
+
+#include "Dovovo6/App/ApplicationVersion.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/MainWindow/HelpMenu.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "platform/http/HttpClient.h"

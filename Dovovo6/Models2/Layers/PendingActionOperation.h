@@ -52,4 +52,10 @@ struct DOVOVO6_EXPORT PendingActionOperation {
     static PendingActionOperation fromJSON(const Json&);  // throws ModelDecodingError
 };
 
+// "[center, fitToViewCanvas(renderCanvasSize: (1920.0, 1080.0))]"
+std::string pendingOperationText(const PendingActionOperation& op);
+std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops);
+// "(1920.0, 1080.0)"
+DOVOVO6_EXPORT std::string platformSizeText(qtr::Size size);
+
 }  // namespace dovovo

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/GlobalApplicationState.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/Models/FrameSource/TransientRenderState.h"
+#include "Dovovo6/Models2/Layers/TransientRenderState.h"
 
 #include <QCursor>
 

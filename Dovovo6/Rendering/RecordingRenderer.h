@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/Task.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/RenderingExternalsForDovovo.h"
+#include "Dovovo6/Rendering/RenderingExternalsForDovovo.h"
 
 #include <cmath>
 

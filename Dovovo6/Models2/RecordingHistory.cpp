@@ -1,4 +1,4 @@
-#include "Dovovo6/App/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 
 #include <cmath>
 

@@ -1,4 +1,7 @@
-#include "Dovovo6/Discovery/PendingActionOperation.h"
+#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace dovovo {
 
@@ -8,6 +11,14 @@ const std::vector<std::string_view>& caseNames() {
                                                         "fitToViewCanvas", "setScaleAndOffset",
                                                         "rescaleTransformToFitPrevious", "endUndoToken"};
     return names;
+}
+
+std::string number(double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    // Whole numbers print as "1920.0"; others keep their digits.
+    if (std::floor(v) != v) std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
 }
 }  // namespace
 
@@ -51,6 +62,37 @@ PendingActionOperation PendingActionOperation::fromJSON(const Json& json) {
                                      coding::decodeRequired(p, "token", [](const Json& j) { return UndoToken::fromJSON(j); })}};
         }
     });
+}
+
+std::string platformSizeText(qtr::Size size) { return "(" + number(size.width) + ", " + number(size.height) + ")"; }
+
+std::string pendingOperationText(const PendingActionOperation& op) {
+    using P = PendingActionOperation;
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, P::Center>) return "center";
+            else if constexpr (std::is_same_v<T, P::SetInitialSize>) return "setInitialSize";
+            else if constexpr (std::is_same_v<T, P::FitToViewCanvas>)
+                return "fitToViewCanvas(renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
+            else if constexpr (std::is_same_v<T, P::SetScaleAndOffset>)
+                return "setScaleAndOffset(scale: " + number(c.scale) + ", offsetUniform: (" + number(c.offsetUniform.x) +
+                       ", " + number(c.offsetUniform.y) + "), renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
+            else if constexpr (std::is_same_v<T, P::RescaleTransformToFitPrevious>)
+                return "rescaleTransformToFitPrevious(renderCanvasSize: " + platformSizeText(c.renderCanvasSize) + ")";
+            else
+                return "endUndoToken(actionName: \"" + c.actionName + "\")";
+        },
+        op.value);
+}
+
+std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (i) text += ", ";
+        text += pendingOperationText(ops[i]);
+    }
+    return text + "]";
 }
 
 }  // namespace dovovo

@@ -1,4 +1,4 @@
-#include "Dovovo6/App/ShellMenus.h"
+#include "Dovovo6/Windows/ShellMenus.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,0 +1,148 @@
+// A microphone layer's sound added to the conductor: a microphone the capture-device list
+// knows but the sound server does not list yet is no failure (its input comes at the next
+// pass), and a failure that reaches the user names the microphone and says what happened in
+// words. Fake captures stand for the device inputs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Audio/Audio2ConductorReal.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+
+namespace dovovo {
+namespace {
+
+class FakeCapture final : public qtr::QTRAU_Renderable, public qtr::CaptureDeviceInputSource {
+public:
+    FakeCapture(qtr::AudioDevicePtr device, std::optional<std::string> refusal)
+        : device_(std::move(device)), refusal_(std::move(refusal)) {}
+    qtr::AVAudioFormat producesAudioInFormat() const override { return *qtr::AVAudioFormat::standardFormat(48000, 1); }
+    qtr::ca::OSStatus renderAudio(qtr::QTRAU_Renderable&, std::uint32_t*, const qtr::ca::AudioTimeStamp*, std::uint32_t,
+                                  std::uint32_t, qtr::ca::AudioBufferList*) override {
+        return 0;
+    }
+    qtr::AudioDevicePtr inputDevice() const override { return device_; }
+    void startCaptureAsync(std::function<void(bool, std::optional<qtr::QTRError>)> completion) override {
+        if (refusal_) return completion(false, qtr::QTRError::errorWithMessage(*refusal_));
+        completion(true, std::nullopt);
+    }
+
+private:
+    qtr::AudioDevicePtr device_;
+    std::optional<std::string> refusal_;
+};
+
+struct MicrophoneAdd : ::testing::Test {
+    void SetUp() override {
+        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
+            std::vector<CaptureDeviceInfo>{{"desk-mic", "Desk Mic", true, false, false}}));
+        device = qtr::NullAudioDevice::make("desk-mic", 48000, 1, 0);
+        qtr::setCaptureDeviceInputFactory([this](const qtr::AudioDevicePtr& d, const std::string&, std::uint32_t,
+                                                 std::optional<qtr::rx::Publisher<bool>>) {
+            return std::make_shared<FakeCapture>(d, refusal);
+        });
+    }
+    void create(bool mixerReady) {
+        ConductorEnvironment env;
+        env.defaultOutputDevice = [] { return nullptr; };
+        env.deviceForUID = [this](const std::string& uid) {
+            return listedBySoundServer.load() && uid == "desk-mic" ? device : nullptr;
+        };
+        env.throttleScheduler = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+        env.listenForRestarts = false;
+        env.useNewSCKitAudioMethod = true;
+        conductor = Audio2ConductorReal::create(
+            settings.publisher(), [this](const QUuid& id) -> std::optional<PresetLayer> {
+                if (id == mic.id) return mic;
+                return std::nullopt;
+            },
+            env);
+        if (mixerReady) conductor->mixer()->initialize(*qtr::AVAudioFormat::standardFormat(48000, 2));
+        shown = conductor->userVisibleErrors().sink([this](const std::string& message) {
+            std::lock_guard lock(shownMutex);
+            alerts.push_back(message);
+        });
+    }
+    static PresetLayer micLayer() {
+        InputSpecificationState state(LayerType::avfDevice("desk-mic"));
+        state.setParameter("avDeviceID", "desk-mic");
+        state.setParameter("audioEnabled", "true");
+        state.setParameter("audioVolume", "1");
+        return testing::makeLayer("Audio Input", state);
+    }
+    void TearDown() override {
+        shown.cancel();
+        conductor.reset();
+        qtr::setCaptureDeviceInputFactory(nullptr);
+        CaptureDeviceDirectory::setCurrent(nullptr);
+    }
+    // The text the add failed with; empty when it did not fail.
+    std::string addFailure() {
+        try {
+            qtr::syncWait(conductor->addLayerAudio(mic));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    std::atomic<bool> listedBySoundServer{true};
+    std::optional<std::string> refusal;
+    qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
+    qtr::AudioDevicePtr device;
+    PresetLayer mic = micLayer();
+    std::shared_ptr<Audio2ConductorReal> conductor;
+    qtr::rx::Cancellable shown;
+    std::mutex shownMutex;
+    std::vector<std::string> alerts;
+};
+
+TEST_F(MicrophoneAdd, AMicrophoneTheSoundServerDoesNotListYetIsAddedAtTheNextPassWithoutAnError) {
+    create(true);
+    listedBySoundServer = false;
+    EXPECT_EQ(addFailure(), "") << "not yet listed is no failure to show";
+    EXPECT_FALSE(qtr::syncWait(conductor->hasAudioInput(mic))) << "no input: the next pass adds it";
+    EXPECT_TRUE(conductor->allLayerIDsProducingAudio().empty()) << "the layer makes no sound yet";
+    listedBySoundServer = true;
+    EXPECT_EQ(addFailure(), "");
+    EXPECT_TRUE(qtr::syncWait(conductor->hasAudioInput(mic)));
+    EXPECT_EQ(conductor->allLayerIDsProducingAudio(), std::set<QUuid>{mic.id});
+    std::lock_guard lock(shownMutex);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MicrophoneAdd, AFailureNamesTheMicrophoneAndTheProblemInWords) {
+    struct Case {
+        const char* what;
+        bool mixerReady;
+        std::optional<std::string> refusal;
+        std::string expected;
+        std::string code;  // the mixing graph's name of the failure, never shown
+    };
+    const std::vector<Case> cases{
+        {"the capture refused", true, std::string("Device or resource busy"),
+         "The microphone Desk Mic cannot be recorded: its capture did not start (Device or resource busy)",
+         "errorCallingAudioMethod"},
+        {"the sound output not ready", false, std::nullopt,
+         "The microphone Desk Mic cannot be recorded: the recorder's sound output is not ready", "noOutputFormatSetup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusal = c.refusal;
+        create(c.mixerReady);
+        const auto text = addFailure();
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text.find(c.code), std::string::npos) << text;
+        shown.cancel();
+        conductor.reset();
+    }
+}
+
+}  // namespace
+}  // namespace dovovo

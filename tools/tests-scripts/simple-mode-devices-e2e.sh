@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Devices that come and go while the simple mode records, on a private display with openbox,
+# driven at the places the interface map (DOVOVO6_UI_MAP) gives. A fresh profile, a fake
+# camera "Test Camera" (QTR_FAKE_CAMERA: a white bar sweeping left to right) that the test
+# unplugs and plugs back through QTR_FAKE_CAMERA_UNPLUG_FILE, and a microphone "DevicesMic"
+# (a 1000 Hz tone) whose module the test unloads and loads again. One recording of screen,
+# camera and microphone:
+#  - the camera unplugged: its menu reads "No Camera", the recording goes on, and the camera's
+#    corner of the movie stops showing the moving bar; plugged back, the menu names it again
+#    and the bar moves again;
+#  - the microphone unplugged: one alert says it went away and its menu names the device by
+#    its identifier; loaded again, the menu names it and its tone is heard again in the movie;
+#  - no alert says a microphone's audio could not be added; the movie is readable and runs
+#    past every unplug.
+set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+ui_app_session
+set -E
+trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
+movies="$work/movies"
+mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
+cat >"$defaults" <<JSON
+{"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
+ "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
+ "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
+JSON
+export QTR_FAKE_CAMERA="Test Camera"
+export QTR_FAKE_CAMERA_UNPLUG_FILE="$work/camera-unplugged"
+
+sink="simple_devices_$$"
+mic="${sink}_in"
+modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=1 \
+  sink_properties=device.description=SimpleDevicesSink)")
+load_mic() {
+  micmodule=$(pactl load-module module-remap-source master="$sink.monitor" source_name="$mic" \
+    source_properties=device.description=DevicesMic)
+  modules+=("$micmodule")
+}
+load_mic
+prompt_null_sinks "$sink" || fail "cannot set up the microphone's sink"
+mic_tone_loop "$sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
+
+"$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
+UI_MAP_SECONDS=40 ui_map_wait window "title=Dovovo — Main Display"
+win=$(ui_map_field window id "title=Dovovo — Main Display")
+focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
+press() {  # NOW THEN: the big button, a lost click on a busy machine repeated
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click control "win=$win" "name=$1" enabled=true
+    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
+  done
+  fail "the record button did not turn from $1 to $2 after three clicks"
+}
+since() { awk -v a="$1" -v n="$(date +%s.%N)" 'BEGIN { printf "%.2f", n - a }'; }
+alerts_gone() {  # the ids of the windows saying a microphone went away
+  ui_map_lines window | grep -F "went away" | sed -n 's/.*\tid=\([0-9]*\)\t.*/\1/p' || true
+}
+
+ui_map_wait control "win=$win" "name=Record Camera"
+focus
+ui_map_click control "win=$win" "name=Entire Screen"
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
+ui_map_click control "win=$win" name=Camera
+ui_map_click item menu=Camera "text=Test Camera"
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
+ui_map_click control "win=$win" name=Microphone
+ui_map_click item menu=Microphone text=DevicesMic
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=DevicesMic
+ui_map_wait control "win=$win" "name=Record Camera" checked=true
+ui_map_wait control "win=$win" "name=Record microphone" checked=true
+
+press Record Stop
+started=$(date +%s.%N)
+sleep 4
+
+# The camera pulled out.
+: >"$QTR_FAKE_CAMERA_UNPLUG_FILE"
+camera_out=$(since "$started")
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=No Camera"
+ui_screenshot "$win" "$work/camera-unplugged.png"
+ui_map_wait control "win=$win" name=Stop
+sleep 4
+
+# The microphone pulled out: said once, named by its identifier.
+pactl unload-module "$micmodule" || fail "cannot unplug the microphone"
+mic_out=$(since "$started")
+alert=""
+for _ in $(seq 1 200); do
+  alert=$(alerts_gone | sed -n 1p)
+  [ -n "$alert" ] && break
+  sleep 0.1
+done
+[ -n "$alert" ] || fail "nothing says the microphone went away"
+ui_screenshot "$alert" "$work/mic-unplugged-alert.png"
+ui_map_close_with "$alert" OK
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone "text=AVF Device $mic"
+ui_map_wait control "win=$win" name=Stop
+
+# The microphone plugged back: named again, heard again, no second alert.
+load_mic
+mic_in=$(since "$started")
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=DevicesMic
+sleep 5
+[ -z "$(alerts_gone)" ] || fail "a second alert says the microphone went away"
+
+# The camera plugged back: named again.
+rm -f "$QTR_FAKE_CAMERA_UNPLUG_FILE"
+camera_in=$(since "$started")
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
+ui_screenshot "$win" "$work/camera-back.png"
+sleep 3
+press Stop Record
+stopped=$(since "$started")
+echo "camera out at $camera_out s, back at $camera_in s; microphone out at $mic_out s, back at $mic_in s; stopped at $stopped s"
+
+movie="$movies/Recording.mp4"
+for _ in $(seq 1 150); do
+  [ -s "$movie" ] && ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie" >/dev/null 2>&1 && break
+  sleep 0.2
+done
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie" 2>/dev/null) \
+  || fail "no readable movie: $(ls "$movies")"
+streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$movie" | sort | paste -sd,)
+echo "movie: $length s, $streams"
+[ "$streams" = "audio,video" ] || fail "the movie holds $streams"
+awk -v d="$length" -v c="$camera_in" 'BEGIN { exit !(d > c) }' \
+  || fail "the recording did not go on past the unplugs: $length s, the camera back at $camera_in s"
+
+# The camera's corner: the bar moves before the unplug and stands still or is gone after it.
+# The recording's start lags the press a little, which moves these windows only earlier.
+IFS=, read -r w h < <(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$movie")
+bar_moves() {  # FROM LENGTH: the number of frame-to-frame moves of the bar in the corner
+  local cw=$((w / 3)) ch=$((h / 3))
+  ffmpeg -v error -y -ss "$1" -t "$2" -i "$movie" -vf "crop=$cw:$ch:$((w - cw)):$((h - ch)),format=gray" \
+    -f rawvideo "$work/corner.gray"
+  python3 - "$work/corner.gray" "$cw" "$ch" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = int(sys.argv[2]), int(sys.argv[3])
+size = w * h
+centres = []
+for f in range(len(data) // size):
+    frame = data[f * size:(f + 1) * size]
+    cols = [0] * w
+    for y in range(0, h, 4):
+        for x, v in enumerate(frame[y * w:(y + 1) * w]):
+            if v > 200:
+                cols[x] += 1
+    total = sum(cols)
+    centres.append(sum(x * c for x, c in enumerate(cols)) / total if total >= 10 else None)
+moves = sum(1 for a, b in zip(centres, centres[1:]) if a is not None and b is not None and 0.5 < abs(b - a) < w / 4)
+print("frames=%d with-bar=%d moves=%d" % (len(centres), sum(c is not None for c in centres), moves), file=sys.stderr)
+print(moves)
+PY
+}
+before=$(bar_moves 1 "$(awk -v t="$camera_out" 'BEGIN { print t - 1.5 }')")
+after=$(bar_moves "$(awk -v t="$camera_out" 'BEGIN { print t + 1.5 }')" \
+  "$(awk -v a="$camera_out" -v b="$camera_in" 'BEGIN { print b - a - 2 }')")
+back=$(bar_moves "$(awk -v t="$camera_in" 'BEGIN { print t + 1.5 }')" 1.5)
+echo "bar moves: $before before the camera's unplug, $after while it was out, $back after it was back"
+[ "$before" -ge 10 ] || fail "the camera's bar does not move in the movie before the unplug ($before moves)"
+[ "$after" -le 2 ] || fail "the camera's corner still shows the moving bar after the unplug ($after moves)"
+[ "$back" -ge 10 ] || fail "the camera's bar does not move again after it was plugged back ($back moves)"
+
+# The microphone's tone: heard before its unplug and again after it was loaded again.
+ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$work/sound.wav" || fail "the movie's sound cannot be read"
+tone_before=$(band_rms "$work/sound.wav" 900 1100 trim 1 "$(awk -v t="$mic_out" 'BEGIN { print t - 1.5 }')")
+tone_back=$(band_rms "$work/sound.wav" 900 1100 trim "$(awk -v t="$mic_in" 'BEGIN { print t + 2 }')" 3)
+echo "1000 Hz: $tone_before before the microphone's unplug, $tone_back after it was back"
+awk -v x="$tone_before" 'BEGIN { exit !(x > 0.01) }' || fail "the microphone is not heard before its unplug: $tone_before"
+awk -v x="$tone_back" 'BEGIN { exit !(x > 0.01) }' || fail "the microphone's sound does not come back: $tone_back"
+
+if ui_map_lines window | grep -F "Failed to add audio" >/dev/null; then
+  fail "an alert says the microphone's audio could not be added"
+fi
+grep -F "Failed to add audio" "$work/app.log" && fail "the log says the microphone's audio could not be added"
+keep
+echo "simple mode devices: ok"
