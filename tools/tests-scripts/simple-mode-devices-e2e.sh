@@ -8,7 +8,7 @@
 #  - the camera unplugged: its menu reads "No Camera", the recording goes on, and the camera's
 #    corner of the movie stops showing the moving bar; plugged back, the menu names it again
 #    and the bar moves again;
-#  - the microphone unplugged: one alert says it went away and its menu names the device by
+#  - the microphone unplugged: one alert says it went away, naming it once, and its menu names the device by
 #    its identifier; loaded again, the menu names it and its tone is heard again in the movie;
 #  - no alert says a microphone's audio could not be added; the movie is readable and runs
 #    past every unplug.
@@ -73,6 +73,9 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 [ -n "$alert" ] || fail "nothing says the microphone went away"
+# It names the microphone once, as a person knows it (not the recorder's own layer names).
+ui_map_lines window "id=$alert" | grep -qF "title=The microphone DevicesMic went away; its sound is silent until it is back." ||
+  fail "the alert does not name the microphone alone: $(ui_map_lines window "id=$alert")"
 ui_screenshot "$alert" "$work/mic-unplugged-alert.png"
 ui_map_close_with "$alert" OK
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone "text=AVF Device $mic"

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -75,8 +76,15 @@ QPixmap tinted(const std::string& symbol, const std::optional<QColor>& tint, int
 }
 
 std::string typeLabel(const PresetLayer& layer) {
+    // A device the system lists goes by its description as the system gives it now (the name
+    // kept in the layer may be the raw identifier it was added by, or an older description).
+    const LayerType type = layer.layerType();
+    if (type.isAVFDevice())
+        if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID());
+            device && !device->localizedName.empty())
+            return device->localizedName;
     if (auto computed = layer.state().parameter("computedLayerName"); computed && !computed->empty()) return *computed;
-    return layer.layerType().description();
+    return type.description();
 }
 
 }  // namespace
@@ -533,14 +541,31 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
     }
     layout_->setEnabled(true);
     if (moved) layout_->activate();
-    // Outside the outline the list keeps between 40 and 120 points high.
-    if (outline) {
-        setMinimumHeight(40);
+    fitHeight();
+}
+
+void LayerListView::setRoom(int height) {
+    if (height == room_) return;
+    room_ = height;
+    fitHeight();
+}
+
+void LayerListView::fitHeight() {
+    // Outside the outline the list is at least 40 high and shows as many rows as the room
+    // allows, the rest by scrolling.
+    setMinimumHeight(40);
+    if (outline_) {
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        setMinimumHeight(40);
-        setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
+        setMaximumHeight(std::max(40, std::min(room_, content_->sizeHint().height() + 2 * frameWidth())));
     }
+    updateGeometry();
+}
+
+QSize LayerListView::sizeHint() const {
+    QSize hint = QScrollArea::sizeHint();
+    if (!outline_) hint.setHeight(maximumHeight());
+    return hint;
 }
 
 void LayerListView::setPanelFactory(LayerPanelFactory factory) {
@@ -719,6 +744,12 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
 SidePanel::~SidePanel() {
     *alive_ = false;
     subscriptions_.cancelAll();
+}
+
+void SidePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The rows may take up to half the panel (never less than 120), the inspector the rest.
+    list_->setRoom(std::max(120, height() / 2));
 }
 
 void SidePanel::refresh(const Dovovo6State& state) {

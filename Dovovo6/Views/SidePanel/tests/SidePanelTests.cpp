@@ -457,6 +457,84 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     EXPECT_GT(panel.list()->height(), 2 * last->height());
 }
 
+// A device layer's type button names the device as the system describes it now, whatever
+// name the layer kept (the raw identifier it was added by, an older description); a device the
+// system does not list keeps the kept name.
+TEST_F(SidePanelTest, ADeviceLayersTypeButtonNamesTheDeviceAsTheSystemDescribesIt) {
+    struct Case {
+        const char* what;
+        std::string kept;
+        bool listed;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"added by its raw identifier", "mic-1", true, "Desk Microphone"},
+        {"an older description", "Old Desk Mic", true, "Desk Microphone"},
+        {"a device the system does not list", "mic-1", false, "mic-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed) paneltest::installDevices();
+        else CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{}));
+        auto state = device::makeDeviceState(paneltest::microphone());
+        state.setParameter("computedLayerName", c.kept);
+        StoreFixture f({makeLayer(state, 0, "Microphone")});
+        QTemporaryDir dir;
+        qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+        Preferences prefs(defaults);
+        SidePanel panel(*f.store, prefs);
+        panel.refresh(f.store->getState());
+        ASSERT_EQ(panel.list()->rows().size(), 1u);
+        EXPECT_EQ(panel.list()->rows().front()->typeButton()->text().toStdString(), c.shown);
+    }
+    paneltest::installDevices();
+}
+
+// Outside the outline the layer list is as high as its rows while the side panel has room for
+// them (up to half its height), and scrolls the rows beyond that; the inspector keeps the rest.
+TEST_F(SidePanelTest, TheLayerListTakesTheRoomItsRowsNeedAndScrollsBeyond) {
+    struct Case {
+        int layers;
+        int panelHeight;
+        bool allShown;
+    };
+    for (const Case c : {Case{5, 700, true}, Case{8, 700, true}, Case{5, 220, false}, Case{40, 700, false}}) {
+        SCOPED_TRACE(std::to_string(c.layers) + " layers in a panel " + std::to_string(c.panelHeight) + " high");
+        std::vector<PresetLayer> layers;
+        for (int i = 0; i < c.layers; ++i)
+            layers.push_back(makeLayer(device::makeDeviceState(paneltest::microphone()), i, "Mic " + std::to_string(i)));
+        StoreFixture f(layers);
+        QTemporaryDir dir;
+        qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+        Preferences prefs(defaults);
+        SidePanel panel(*f.store, prefs);
+        panel.resize(300, c.panelHeight);
+        panel.show();
+        panel.refresh(f.store->getState());
+        LayerListView* list = panel.list();
+        ASSERT_EQ(list->rows().size(), static_cast<std::size_t>(c.layers));
+        LayerRow* last = list->rows().back();
+        // Laid out: the list's height follows its rows a turn after they are shown.
+        const auto rowsHeight = [&] { return last->geometry().bottom() + 1; };
+        ASSERT_TRUE(pumpUntil([&] {
+            return rowsHeight() > 0 && list->height() == std::min(rowsHeight() + 2 * list->frameWidth(),
+                                                                  std::max(120, c.panelHeight / 2));
+        })) << "list " << list->height() << " high, rows " << rowsHeight();
+        const QRect viewport = list->viewport()->rect();
+        if (c.allShown) {
+            for (LayerRow* row : list->rows())
+                EXPECT_TRUE(viewport.contains(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size())))
+                    << "a row is not in view";
+            EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_LE(list->height(), std::max(120, c.panelHeight / 2));
+            EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows beyond the list cannot be scrolled to";
+            list->ensureWidgetVisible(last, 0, 0);
+            EXPECT_TRUE(viewport.contains(QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
+        }
+    }
+}
+
 // The side panel at its narrowest (260 px), showing each kind of layer as the main window
 // makes its inspector.
 class NarrowInspector : public SidePanelTest {
