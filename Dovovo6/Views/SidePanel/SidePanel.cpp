@@ -14,7 +14,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -541,31 +540,14 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
     }
     layout_->setEnabled(true);
     if (moved) layout_->activate();
-    fitHeight();
-}
-
-void LayerListView::setRoom(int height) {
-    if (height == room_) return;
-    room_ = height;
-    fitHeight();
-}
-
-void LayerListView::fitHeight() {
-    // Outside the outline the list is at least 40 high and shows as many rows as the room
-    // allows, the rest by scrolling.
-    setMinimumHeight(40);
-    if (outline_) {
+    // Outside the outline the list keeps between 40 and 120 points high.
+    if (outline) {
+        setMinimumHeight(40);
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        setMaximumHeight(std::max(40, std::min(room_, content_->sizeHint().height() + 2 * frameWidth())));
+        setMinimumHeight(40);
+        setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
     }
-    updateGeometry();
-}
-
-QSize LayerListView::sizeHint() const {
-    QSize hint = QScrollArea::sizeHint();
-    if (!outline_) hint.setHeight(maximumHeight());
-    return hint;
 }
 
 void LayerListView::setPanelFactory(LayerPanelFactory factory) {
@@ -744,12 +726,6 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
 SidePanel::~SidePanel() {
     *alive_ = false;
     subscriptions_.cancelAll();
-}
-
-void SidePanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The rows may take up to half the panel (never less than 120), the inspector the rest.
-    list_->setRoom(std::max(120, height() / 2));
 }
 
 void SidePanel::refresh(const Dovovo6State& state) {

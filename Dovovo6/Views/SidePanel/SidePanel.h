@@ -161,11 +161,6 @@ public:
     // The outline's panels are made as the inspector's are (shown ones at their next showing).
     void setPanelFactory(LayerPanelFactory factory);
     void setCropRowEnvironment(CropRowEnvironment environment);
-    // Outside the outline the list is as high as its rows, up to `height` (the room the side
-    // panel gives it), and scrolls beyond.
-    void setRoom(int height);
-    // The rows' whole height (with the frame) outside the outline, up to the room.
-    QSize sizeHint() const override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -185,8 +180,6 @@ private:
     std::optional<QUuid> presetID_;
     std::optional<Preset> shown_;
     bool outline_ = false;
-    int room_ = QWIDGETSIZE_MAX;
-    void fitHeight();
 };
 
 // The inspector frame: "Properties: <name>" (none in outline mode) and the slot of the
@@ -240,9 +233,6 @@ public:
     QWidget* layersHeader() const { return layersHeader_; }
     // Shows the add-layer failure alert "Could not add preset" (one at a time).
     void showAddLayerError(const QString& message);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Dovovo6Store& store_;
