@@ -286,7 +286,7 @@ void SimpleLikeQuilletVideoView::buildCropRow(QWidget* body, const SimpleLayersF
     auto* crop = new CropRow(*l.store, layer->id, true, env_.cropRows, body);
     // Its title lines up with the panel's other labels.
     crop->label()->hide();
-    r->addWidget(LabelProperty::text(labels_, crop->label()->text(), body), 0, Qt::AlignTop);
+    r->addWidget(LabelProperty::text(labels_, crop->label()->text(), body));
     r->addWidget(crop, 1);
 }
 

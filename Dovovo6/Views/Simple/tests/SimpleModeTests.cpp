@@ -498,8 +498,9 @@ TEST(SimpleVideoView, DisplayMenuRetargetsTheDisplayLayer) {
     EXPECT_TRUE(f.param("Display", "pendingActions")) << "measured again on the new display";
     // The panel follows with the new display as the menu's title.
     EXPECT_TRUE(pumpUntil([&] {
-        auto* now = view.findChild<ScreenPicker*>();
-        return now && now != picker && now->button()->text() == "HDMI-1";
+        for (auto* now : view.findChildren<ScreenPicker*>())
+            if (now->isVisibleTo(&view) && now->button()->text() == "HDMI-1") return true;
+        return false;
     }));
 }
 
