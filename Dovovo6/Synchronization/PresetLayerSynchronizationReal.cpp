@@ -930,12 +930,16 @@ void PresetLayerSynchronizationReal::windowFound(const QUuid& layerID, qtr::Size
     });
 }
 
+std::pair<std::optional<Preset>, std::optional<PresetLayer>> PresetLayerSynchronizationReal::presetAndLayerInStore(
+    const QUuid& layerID) const {
+    const auto state = store_->optionalState();
+    if (!state) return {};
+    return state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+}
+
 void PresetLayerSynchronizationReal::recordWindowSize(const QUuid& layerID, qtr::Size size) {
     if (!(size.width > 0 && size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) return;
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto found = presetAndLayerInStore(layerID);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer || layer->layerType().captureKind() != qtr::ScreenCaptureKind::singleWindow) return;
@@ -949,10 +953,7 @@ void PresetLayerSynchronizationReal::recordWindowSize(const QUuid& layerID, qtr:
 }
 
 void PresetLayerSynchronizationReal::setScreenConnected(const QUuid& layerID, bool connected) {
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto found = presetAndLayerInStore(layerID);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer) {
@@ -987,10 +988,7 @@ void PresetLayerSynchronizationReal::setLayerConnected(const std::string& unique
 }
 
 void PresetLayerSynchronizationReal::processDiscoveryComplete(const PresetLayer& discovered, qtr::Size size) {
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == discovered.id; });
+    const auto found = presetAndLayerInStore(discovered.id);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer) return;

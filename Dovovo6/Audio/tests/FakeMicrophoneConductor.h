@@ -35,7 +35,7 @@ private:
 // `createConductor`.
 class FakeMicrophoneConductor {
 public:
-    using MakeCapture = std::function<std::shared_ptr<qtr::CaptureDeviceInputSource>(const qtr::AudioDevicePtr&)>;
+    using MakeCapture = std::function<std::shared_ptr<qtr::QTRAU_Renderable>(const qtr::AudioDevicePtr&)>;
 
     FakeMicrophoneConductor(std::string uid, const std::string& name, const std::string& layerName)
         : uid_(std::move(uid)), device(qtr::NullAudioDevice::make(uid_, 48000, 1, 0)), mic(micLayer(uid_, layerName)) {

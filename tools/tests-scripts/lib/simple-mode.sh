@@ -34,7 +34,9 @@ simple_load_mic() {
   modules+=("$micmodule")
 }
 
+# The last instance's map would answer for the new one until it writes its own: it goes first.
 start_app() {
+  rm -f "$UI_MAP"
   "$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
   UI_MAP_SECONDS=40 ui_map_wait window "title=Dovovo — Main Display"
   win=$(ui_map_field window id "title=Dovovo — Main Display")
@@ -45,6 +47,7 @@ quit_app() {
   xdotool key --clearmodifiers ctrl+q
   for _ in $(seq 1 100); do kill -0 "$apppid" 2>/dev/null || return 0; sleep 0.1; done
   kill "$apppid" 2>/dev/null || true
+  wait "$apppid" 2>/dev/null || true
 }
 stored() {  # KEY: the value stored in the defaults file
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$defaults" "$1"
