@@ -236,10 +236,14 @@ start_app
 ui_map_wait control "win=$win" name=Timer
 # The column is taller than the window here (the warning row takes room): the wheel over
 # the groups brings the summary and its buttons into view, as a person scrolls.
-ui_map_wait control "win=$win" name=Summary
+ui_map_wait control "win=$win" name=Output
 for _ in $(seq 1 20); do
   ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
-  read -r gx gy < <(_ui_map_query center control "win=$win" name=Summary)
+  # The wheel over the lowest group heading in view.
+  for group in Summary Output Audio Video; do
+    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
+  done
+  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
   xdotool mousemove --sync "$gx" "$gy" click 5
   sleep 0.2
 done

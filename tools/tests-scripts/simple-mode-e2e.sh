@@ -175,8 +175,20 @@ d = json.load(open(sys.argv[1])); d["simpleModeShowsAsUIStack"] = False
 json.dump(d, open(sys.argv[1], "w"))
 PY
 start_app
-ui_map_wait control "win=$win" "name=Show Me"
 ui_map_wait control "win=$win" name=Timer
+# The column is taller than the window: the wheel over its groups brings the summary's
+# buttons into view.
+ui_map_wait control "win=$win" name=Output
+for _ in $(seq 1 20); do
+  ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
+  for group in Summary Output Audio Video; do
+    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
+  done
+  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
+  xdotool mousemove --sync "$gx" "$gy" click 5
+  sleep 0.2
+done
+ui_map_wait control "win=$win" "name=Show Me" clipped=false
 ui_screenshot "$win" "$work/column.png"
 not_blank "$work/column.png"
 quit_app
