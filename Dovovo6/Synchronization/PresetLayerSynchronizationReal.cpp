@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -761,7 +762,7 @@ void PresetLayerSynchronizationReal::listenForChangesToLayersArray() {
         auto preset = state.presets.selectedPreset();
         std::vector<QUuid> ids;
         if (preset)
-            for (const auto& l : preset->layers) ids.push_back(l.id);
+            for (const auto& l : std::as_const(preset->layers)) ids.push_back(l.id);  // read in place, shared
         if (*last && **last == ids) return;
         *last = ids;
         auto self = weak.lock();
