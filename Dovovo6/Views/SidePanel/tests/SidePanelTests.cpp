@@ -490,6 +490,98 @@ TEST_F(SidePanelTest, ADeviceLayersTypeButtonNamesTheDeviceAsTheSystemDescribesI
     paneltest::installDevices();
 }
 
+// The side panel at its narrowest (260 px), showing each kind of layer as the main window
+// makes its inspector.
+class NarrowInspector : public SidePanelTest {
+protected:
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
+    Preferences prefs{defaults};
+
+    static std::vector<std::pair<const char*, InputSpecificationState>> kinds() {
+        return {{"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+                {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+                {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+                {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+                {"camera", device::makeDeviceState(paneltest::camera())},
+                {"microphone", device::makeDeviceState(paneltest::microphone())},
+                {"image", InputSpecificationState(LayerType::image())},
+                {"keypress", keypress::newKeypressState()}};
+    }
+
+    // Shows the layer of the kind in a side panel 260 px wide; calls `check` with the panel
+    // and the inspector body.
+    void forEachKind(const std::function<void(const char*, SidePanel&, QWidget&)>& check) {
+        for (const auto& [what, state] : kinds()) {
+            SCOPED_TRACE(what);
+            StoreFixture f({makeLayer(state, 0, what)});
+            SidePanel panel(*f.store, prefs);
+            LayerInspectorHooks hooks;
+            hooks.capture.sourceRows = [](Dovovo6Store& store, const SCKitPropsProjection& projection,
+                                          QWidget* parent) -> QWidget* {
+                if (!projection.layerID) return nullptr;
+                const auto preset = presetInStore(projection);
+                const auto layer = preset ? preset->layer(*projection.layerID) : std::nullopt;
+                return layer ? makeCaptureSlotRows(store, *layer, {}, parent) : nullptr;
+            };
+            addLayerTypePanels(hooks, prefs);
+            panel.properties()->setPanelFactory(layerInspectorFactory(prefs, hooks));
+            panel.setFixedSize(260, 600);  // tall inspectors scroll: the scroll bar takes its width too
+            panel.show();
+            panel.refresh(f.store->getState());
+            ASSERT_EQ(panel.list()->rows().size(), 1u);
+            LayerRow* row = panel.list()->rows()[0];
+            qtr::uitest::click(row, {4, row->height() / 2});
+            ASSERT_TRUE(pumpUntil([&] { return panel.properties()->isVisible() && panel.properties()->panel(); }));
+            qtr::uitest::settle();
+            check(what, panel, *panel.properties()->panel());
+        }
+    }
+};
+
+// The texts shown cut. A label on one line needs its whole text, a wrapping label its longest
+// word across and the height of its wrapped lines; a push button its text and margins; other
+// buttons their size hint (text, check indicator, menu arrow and frame).
+QStringList cutTexts(QWidget& root) {
+    QStringList cut;
+    auto report = [&](QWidget* w, const QString& text, const char* what, int needed, int given) {
+        if (needed > given)
+            cut << QStringLiteral("\"%1\" (%2) needs %3 %4, has %5")
+                       .arg(text, w->metaObject()->className(), what)
+                       .arg(needed)
+                       .arg(given);
+    };
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root) || w->width() <= 0) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            const QString text = l->text();
+            if (text.isEmpty() || Qt::mightBeRichText(text)) continue;
+            const QFontMetrics fm = l->fontMetrics();
+            const QStringList parts = l->wordWrap() ? text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)
+                                                    : text.split('\n');
+            int needed = 0;
+            for (const QString& part : parts) needed = std::max(needed, fm.horizontalAdvance(part));
+            report(w, text, "across", needed, l->contentsRect().width() - 2 * l->margin());
+            if (l->wordWrap()) report(w, text, "down", l->heightForWidth(l->width()), l->height());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const QString text = b->text();
+            if (text.isEmpty()) continue;
+            // A push button's size hint is at least the style's smallest button, wider than its
+            // text; the text needs its width, the button margin and the frame.
+            const int needed = qobject_cast<QPushButton*>(b)
+                                   ? b->fontMetrics().horizontalAdvance(text) +
+                                         b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                                         2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) +
+                                         (b->icon().isNull() ? 0 : b->iconSize().width() + 4)
+                                   : b->sizeHint().width();
+            report(w, text, "across", needed, b->width());
+        }
+    }
+    return cut;
+}
+
+// At 260 px no text of any layer's inspector is cut: single lines fit, long ones wrap
+// between words; and nothing lies beyond the panel's right edge.
 TEST_F(NarrowInspector, NoTextIsCutAt260) {
     forEachKind([](const char*, SidePanel& panel, QWidget& body) {
         // The layout settles in posted events; a cut that stays is a fault.
