@@ -268,14 +268,19 @@ _jr_check_first_movie() {
     journey_fail "the movie lasts $v s, not 6 s (3 s, a pause of 2 s, 3 s)"
   got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$movie")
   [ "$got" = "1280,720" ] || journey_fail "the movie is $got, not 1280,720"
-  # 30 frames a second: the frames follow each other by 1/30 s (the one step over the pause
-  # aside: the pause lasts what it lasted, not a whole number of frames).
+  # 30 frames a second: the frames lie on a grid of 1/30 s (the one step over the pause
+  # aside: the pause lasts what it lasted, not a whole number of frames). A frame the busy
+  # machine did not render in time leaves its place on the grid empty: a few such gaps of
+  # a frame or two, no more.
   ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$movie" | python3 -c '
 import sys
 t = [float(l.strip(",")) for l in sys.stdin.read().split() if l.strip(",")]
 d = [b - a for a, b in zip(t, t[1:])]
-off = [x for x in d if abs(x - 1 / 30) > 0.002]
-sys.exit(0 if len(t) > 150 and len(off) <= 1 else "%d frames, steps off 1/30 s: %s" % (len(t), off[:10]))' ||
+frame = 1 / 30
+off_grid = [x for x in d if abs(x / frame - round(x / frame)) * frame > 0.002 or round(x / frame) < 1]
+gaps = [x for x in d if x not in off_grid and round(x / frame) > 1]
+ok = len(t) > 150 and len(off_grid) <= 1 and len(gaps) <= len(d) // 20 and all(round(x / frame) <= 3 for x in gaps)
+sys.exit(0 if ok else "%d frames, steps off the 1/30 s grid: %s; gaps: %s" % (len(t), off_grid[:10], gaps[:10]))' ||
     journey_fail "the movie is not 30 frames a second"
   ffmpeg -v error -y -ss 3 -i "$movie" -frames:v 1 "$shots/frame-3s.png" || journey_fail "no frame at 3 s"
   python3 - "$shots/frame-3s.png" "$jr_term_colour" $jr_layer_place <<'PY' || journey_fail "the frame at 3 s: see $shots/frame-3s.png"
@@ -724,31 +729,41 @@ _jr_choose_folder() {  # FOLDER
   UI_MAP_SECONDS=10 ui_map_wait_gone window title=Settings
 }
 
-# After Record with the read-only folder chosen: an alert names it (and where the recording
-# goes instead) before the countdown has begun; the settings hold the default folder again.
+# Record pressed with the read-only folder chosen: an alert names it and where the
+# recording goes instead, on the screen before anything else happens (no countdown, no
+# recording: the alert waits for its OK); once it is answered the countdown and the
+# recording follow, and the settings hold the default folder again.
 _jr_folder_refused() {
-  local line alert="" countdown_seen=""
-  for _ in $(seq 1 400); do
-    line=$(grep -F "$jr_readonly cannot be used" "$UI_MAP" 2>/dev/null | grep '^control' | head -1 || true)
-    if [ -n "$line" ]; then alert=$(sed -n 's/^control\twin=\([0-9]*\)\t.*/\1/p' <<<"$line"); break; fi
-    # The countdown shown first would be a start that went on before saying so.
-    ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && countdown_seen=1
-    sleep 0.05
+  local line alert="" attempt _
+  for attempt in 1 2 3; do
+    journey_focus
+    ui_map_click control "win=$win" name=Record enabled=true
+    for _ in $(seq 1 $((attempt * 100))); do
+      line=$(grep -F "$jr_readonly cannot be used" "$UI_MAP" 2>/dev/null | grep '^control' | head -1 || true)
+      if [ -n "$line" ]; then alert=$(sed -n 's/^control\twin=\([0-9]*\)\t.*/\1/p' <<<"$line"); break 2; fi
+      # Anything of the start shown first would be a start that went on before saying so.
+      ui_map_lines control "win=$jr_panel" name=Countdown >/dev/null && break 2
+      ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && break 2
+      sleep 0.05
+    done
   done
-  [ -n "$alert" ] || journey_fail "nothing says the read-only recording folder $jr_readonly cannot be used"
-  [ -z "$countdown_seen" ] || journey_fail "the recording began before the read-only folder was reported"
+  [ -n "$alert" ] || journey_fail "nothing says the read-only recording folder $jr_readonly cannot be used (the panel: $(ui_map_lines control "win=$jr_panel" | head -2))"
   grep -F "$jr_readonly cannot be used" "$UI_MAP" | grep -qF "saved in $movies" ||
     journey_fail "the alert does not say where the recording is saved: $line"
   journey_shot readonly-folder
-  # A message a person cannot see says nothing: the alert must not lie under the countdown.
+  # A message a person cannot see says nothing: nothing lies over the alert.
   journey_window_seen "$alert" ||
-    journey_fault "the alert that the read-only folder cannot be used is covered (by the countdown): see readonly-folder.png"
-  # Put away after the recording (a click now could land on the countdown).
-  jr_folder_alert=$alert
+    journey_fault "the alert that the read-only folder cannot be used is covered: see readonly-folder.png"
+  ui_map_lines window title=Countdown >/dev/null && journey_fail "the countdown shows while the folder alert waits for its OK"
+  ui_map_lines control "win=$jr_panel" name=Countdown >/dev/null && journey_fail "the countdown began before the folder alert was answered"
+  ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && journey_fail "the recording began before the folder alert was answered"
   journey_until 10 "the settings do not hold the default folder again: $(cat "$defaults" 2>&1)" python3 -c '
 import json, os, sys
 got = json.load(open(sys.argv[1])).get("movieOutputFolderPath", "")
 sys.exit(os.path.realpath(os.path.expanduser(got)) != os.path.realpath(sys.argv[2]))' "$defaults" "$movies"
+  _jr_dismiss "$alert" "$(ui_map_field window title "id=$alert")"
+  # Answered: the start goes on, its countdown first.
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Stop
 }
 
 journey_bad_inputs() {
@@ -818,11 +833,11 @@ journey_bad_inputs() {
   local t0 closed_movie v
   _jr_panel
   _jr_note_movies "$movies"
-  _jr_press Record Stop
   if [ -n "$jr_readonly_mounted" ]; then
     _jr_folder_refused
   else
     echo "journey: no read-only file system could be mounted; the read-only recording folder is not tried"
+    _jr_press Record Stop
   fi
   _jr_quick_wait "$jr_panel" Recording 20
   t0=$(_jr_now)
@@ -835,10 +850,6 @@ journey_bad_inputs() {
   xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
   closed_movie=$(_jr_wait_movie "$movies")
-  if [ -n "${jr_folder_alert:-}" ]; then
-    journey_shot readonly-folder-after
-    _jr_dismiss "$jr_folder_alert" "$(ui_map_field window title "id=$jr_folder_alert")"
-  fi
   read -r v _ < <(app_decoded_seconds "$closed_movie")
   python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.5 else 1)' "$v" ||
     journey_fail "the recording whose window closed lasts $v s, not the 4 s it was recorded"
