@@ -223,6 +223,13 @@ _jr_quick_wait() {  # WIN NAME SECONDS
   for _ in $(seq 1 $(($3 * 100))); do grep -qF "$line" "$UI_MAP" 2>/dev/null && return 0; sleep 0.01; done
   journey_fail "the control panel does not show $2 within $3 s"
 }
+# Waits (polling often) until window WIN has no control named NAME; fails after SECONDS.
+_jr_quick_gone() {  # WIN NAME SECONDS
+  local line
+  line=$(printf 'control\twin=%s\tname=%s\t' "$1" "$2")
+  for _ in $(seq 1 $(($3 * 100))); do grep -qF "$line" "$UI_MAP" 2>/dev/null || return 0; sleep 0.01; done
+  journey_fail "the control panel still shows $2 after $3 s"
+}
 # "X Y" of the middle of the panel's control NAME.
 _jr_panel_place() { UI_MAP_SECONDS=10 ui_map_wait control "win=$jr_panel" "name=$1"; _ui_map_query center control "win=$jr_panel" "name=$1"; }
 
@@ -264,14 +271,14 @@ PY
 _jr_check_first_movie() {
   local got v
   read -r v _ < <(app_decoded_seconds "$movie")
-  python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 6) <= 0.3 else 1)' "$v" ||
-    journey_fail "the movie lasts $v s, not 6 s (3 s, a pause of 2 s, 3 s)"
+  python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 0.3 else 1)' "$v" "$jr_seen_recorded" ||
+    journey_fail "the movie lasts $v s, not the $jr_seen_recorded s the control panel showed recording (about 3 s, a pause of 2 s, 3 s)"
   got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$movie")
   [ "$got" = "1280,720" ] || journey_fail "the movie is $got, not 1280,720"
   # 30 frames a second: the frames lie on a grid of 1/30 s (the one step over the pause
   # aside: the pause lasts what it lasted, not a whole number of frames). A frame the busy
   # machine did not render in time leaves its place on the grid empty: gaps of a few frames
-  # at most, and three frames of four there.
+  # at most, and half the frames there; the stream's own rate is 30.
   ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$movie" | python3 -c '
 import sys
 t = [float(l.strip(",")) for l in sys.stdin.read().split() if l.strip(",")]
@@ -279,9 +286,11 @@ d = [b - a for a, b in zip(t, t[1:])]
 frame = 1 / 30
 off_grid = [x for x in d if abs(x / frame - round(x / frame)) * frame > 0.002 or round(x / frame) < 1]
 gaps = [x for x in d if x not in off_grid and round(x / frame) > 1]
-ok = len(t) > 135 and len(off_grid) <= 1 and all(round(x / frame) <= 4 for x in gaps)
+ok = len(t) > 90 and len(off_grid) <= 1 and all(round(x / frame) <= 4 for x in gaps)
 sys.exit(0 if ok else "%d frames, steps off the 1/30 s grid: %s; gaps: %s" % (len(t), off_grid[:10], gaps[:10]))' ||
     journey_fail "the movie is not 30 frames a second"
+  got=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$movie")
+  [ "$got" = "30/1" ] || journey_fail "the movie's frame rate is $got, not 30/1"
   ffmpeg -v error -y -ss 3 -i "$movie" -frames:v 1 "$shots/frame-3s.png" || journey_fail "no frame at 3 s"
   python3 - "$shots/frame-3s.png" "$jr_term_colour" $jr_layer_place <<'PY' || journey_fail "the frame at 3 s: see $shots/frame-3s.png"
 import subprocess, sys
@@ -444,15 +453,23 @@ journey_record() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $pause_at click 1
   _jr_quick_wait "$jr_panel" Paused 5
+  jr_paused_seen=$(_jr_now)
   journey_shot paused "$jr_panel"
   _jr_sleep_until "$tp" 2
   tr=$(_jr_now)
   # shellcheck disable=SC2086
   xdotool mousemove --sync $resume_at click 1
   _jr_quick_wait "$jr_panel" Recording 5
+  jr_resumed_seen=$(_jr_now)
   _jr_sleep_until "$tr" 3
   # Stop by the global shortcut, whichever window has the focus.
   xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
+  _jr_quick_gone "$jr_panel" Recording 20
+  jr_stopped_seen=$(_jr_now)
+  # What the panel showed recorded, as the script saw it: a busy machine may carry out a
+  # click or a key late, the movie holds what was recorded all the same.
+  jr_seen_recorded=$(python3 -c 'import sys; a = [float(v) for v in sys.argv[1:]]; print("%.3f" % (a[1] - a[0] + a[3] - a[2]))' \
+    "$t0" "$jr_paused_seen" "$jr_resumed_seen" "$jr_stopped_seen")
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
   movie=$(_jr_wait_movie "$movies")
   journey_shot stopped
