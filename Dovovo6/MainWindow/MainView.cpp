@@ -421,10 +421,6 @@ void MainView::buildToolbar() {
         &Preferences::shared());
     auto* recordGroup = new RecordToolbarGroup(controls, recordToolbar_);
     record_ = recordGroup->recordButton();
-    // The recording options' summary goes in the tools toolbar, last, beside Record: where the
-    // row is short it is what goes behind the "»" button first, and Record and the history
-    // keep their row of their own.
-    recordOptions_ = toolbar_->addWidget(recordGroup->options());
     recordGroup_ = recordToolbar_->addWidget(recordGroup);
     history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordToolbar_);
     historyGroup_ = recordToolbar_->addWidget(history_);
@@ -476,11 +472,22 @@ void MainView::fitToolbarNames() {
     // What the tools toolbar needs besides the names; a few pixels to spare, as the
     // toolbar's sums round.
     const int others = toolbarOverhead() + group - shown + 4;
-    // Record and the history keep their row whatever the room (the record toolbar never
-    // narrows); the names get what is left beside the recording options' summary, which
-    // goes behind the tools' "»" button first, and a group with no room even for its
-    // shortest names goes there next.
-    const int recordWidth = recordToolbar_->sizeHint().width();
+    int leastNames = 0;
+    for (int w : least) leastNames += w;
+    // The record toolbar: with the history while the group has room for its names at their
+    // least beside it; else without it (Record stays).
+    const QStyle* style = recordToolbar_->style();
+    const int historyWidth =
+        history_->sizeHint().width() + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, recordToolbar_);
+    const bool historyShown = historyGroup_->isVisible();
+    const int recordWhole = recordToolbar_->sizeHint().width() + (historyShown ? 0 : historyWidth);
+    const bool crowded = !names.empty() && toolbarGroupVisible("history") && recordGroup_->isVisible() &&
+                         toolRow_->width() - recordWhole < others + leastNames;
+    const int recordWidth = crowded ? recordWhole - historyWidth : recordWhole;
+    if (crowded != historyCrowded_) {
+        historyCrowded_ = crowded;
+        applyToolbarVisibility();
+    }
     const std::vector<int> widths = namesWidths(natural, least, toolRow_->width() - recordWidth - others);
     bool changed = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -519,13 +526,7 @@ int MainView::toolbarOverhead() const {
         if (!action->isVisible()) continue;
         ++items;
         if (action == presetGroup_) continue;
-        QWidget* item = toolbar_->widgetForAction(action);
-        // The options' summary behind the "»" button leaves the names its room.
-        if (action == recordOptions_ && item && item->isHidden()) {
-            --items;
-            continue;
-        }
-        if (item)
+        if (QWidget* item = toolbar_->widgetForAction(action))
             width += std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
     }
     if (items > 1) width += std::max(0, layout->spacing()) * (items - 1);
@@ -618,8 +619,7 @@ QDialog* MainView::customizeToolbar() {
 void MainView::applyToolbarVisibility() {
     presetGroup_->setVisible(toolbarGroupVisible("presetAndOutput"));
     recordGroup_->setVisible(toolbarGroupVisible("record"));
-    recordOptions_->setVisible(toolbarGroupVisible("record"));
-    historyGroup_->setVisible(toolbarGroupVisible("history"));
+    historyGroup_->setVisible(toolbarGroupVisible("history") && !historyCrowded_);
 }
 
 MainView::PresetChoice::PresetChoice(Dovovo6Store& s, const Dovovo6State& state)

@@ -190,9 +190,9 @@ private:
     QToolBar* recordToolbar_ = nullptr;
     QWidget* presetGroupWidget_ = nullptr;
     std::vector<QPointer<ElidingToolButton>> toolbarNames_;
-    // The recording options' summary, the tools toolbar's last item.
-    QAction* recordOptions_ = nullptr;
     int hiddenGroupWidthTold_ = -1;
+    // The row has no room for the history beside the preset group's shortest names.
+    bool historyCrowded_ = false;
     QAction* presetGroup_ = nullptr;
     QAction* recordGroup_ = nullptr;
     QAction* historyGroup_ = nullptr;

@@ -505,7 +505,6 @@ TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
         if (HasFatalFailure()) return;
         resizeAndSettle(1100);
         EXPECT_TRUE(inRow(view->recordButton()));
-        EXPECT_TRUE(inRow(view->historyButton()));
         if (view->presetAndOutputGroup()->isVisible()) {
             EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
             EXPECT_TRUE(inRow(view->picker()));
@@ -531,18 +530,23 @@ TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
     }
 }
 
-// Narrowing the window from 1400 px: the names are shortened first, then the preset group
-// goes behind the tools' "»" button (named); Record and the history stay in the row at every
-// width; room again gives everything back, the names whole.
-TEST_F(ToolRowTest, ANarrowWindowLosesThePresetGroupButNeitherRecordNorTheHistory) {
+// Narrowing the window from 1100 px: the names are shortened first, then the history goes
+// behind its "»" button, then the preset group behind the tools' one (both named); Record
+// stays in the row at every width; room again gives everything back, the names whole.
+TEST_F(ToolRowTest, ANarrowWindowLosesTheHistoryAndThePresetGroupBeforeRecord) {
     open(kLongPreset, kLongDevice);
     if (HasFatalFailure()) return;
-    bool groupGone = false;
+    bool historyGone = false, groupGone = false;
     for (int width = 1400; width >= 700; width -= 50) {
         SCOPED_TRACE(width);
         resizeAndSettle(width);
         EXPECT_TRUE(inRow(view->recordButton()));
-        EXPECT_TRUE(inRow(view->historyButton()));
+        if (view->historyButton()->isVisible()) {
+            EXPECT_FALSE(historyGone) << "the history came back at a narrower width";
+            EXPECT_TRUE(inRow(view->historyButton()));
+        } else {
+            historyGone = true;
+        }
         if (view->presetAndOutputGroup()->isVisible()) {
             EXPECT_FALSE(groupGone) << "the group came back at a narrower width";
             EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
@@ -550,6 +554,7 @@ TEST_F(ToolRowTest, ANarrowWindowLosesThePresetGroupButNeitherRecordNorTheHistor
             expectShownWithin(audio);
         } else {
             groupGone = true;
+            EXPECT_TRUE(historyGone) << "the group went before the history";
             EXPECT_TRUE(more->isVisible());
         }
     }
