@@ -1,10 +1,8 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -197,10 +195,7 @@ void ApplicationWindows::showControlPanel() {
     } else {
         applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
     }
-    const bool hadFrame = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard()).has_value();
     controlPanelWindowController->showWindow();
-    // Left to the window manager, a new panel may open over the main window's menu bar.
-    if (!hadFrame) placeClearOfMenuBars(controlPanelWindowController->window());
     if (!controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(true);
 }
 
@@ -357,44 +352,6 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
-
-QPoint ApplicationWindows::clearOfMenuBars(const QSize& frame, const QRect& area, const std::vector<QRect>& menuBars) {
-    QRect at(QPoint(area.right() + 1 - frame.width(), area.bottom() + 1 - frame.height()), frame);
-    // Each move down can meet another bar; as many rounds as bars settle it.
-    for (std::size_t round = 0; round < menuBars.size(); ++round)
-        for (const QRect& bar : menuBars)
-            if (at.intersects(bar)) at.moveTop(bar.bottom() + 1);
-    // Never above or left of the area (a frame larger than the area keeps its top-left there).
-    at.moveLeft(std::max(at.left(), area.left()));
-    at.moveTop(std::max(at.top(), area.top()));
-    return at.topLeft();
-}
-
-void ApplicationWindows::placeClearOfMenuBars(QWidget* window) { placeClearOfMenuBars(window, 0); }
-
-void ApplicationWindows::placeClearOfMenuBars(QWidget* window, int attempt) {
-    if (!window) return;
-    QScreen* screen = window->screen();
-    if (!screen) return;
-    // As at the right edge: the frame is what is placed, known once the window manager framed it.
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
-                           QGuiApplication::platformName() == QLatin1String("xcb");
-    if ((frame == client || !window->isVisible()) && decorated && attempt < 20) {
-        QPointer<QWidget> guard(window);
-        QTimer::singleShot(100, window, [guard, attempt] {
-            if (guard) placeClearOfMenuBars(guard, attempt + 1);
-        });
-        return;
-    }
-    std::vector<QRect> bars;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* main = qobject_cast<QMainWindow*>(top); main && main != window && main->isVisible())
-            if (QWidget* bar = main->menuWidget(); bar && bar->isVisible())
-                bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-    const QPoint at = clearOfMenuBars(frame.size(), screen->availableGeometry(), bars);
-    if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
-}
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     if (!window || !window->layout()) return;

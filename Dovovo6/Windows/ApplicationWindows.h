@@ -23,7 +23,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
@@ -145,17 +144,10 @@ public:
     // at the area's top, its right side at the area's right side, the content's fitting
     // width, and 38 points less than the area's height. Nothing without a window or screen.
     static void placeAtRightEdge(QWidget* window);
-    // Where a window without a kept frame opens (its frame's top-left): the available area's
-    // bottom-right corner, moved below every menu bar it would cover, as far as the area allows.
-    static QPoint clearOfMenuBars(const QSize& frame, const QRect& area, const std::vector<QRect>& menuBars);
-    // Places the window so (its frame as the window manager reports it, a moment after it was
-    // mapped), clear of the shown main windows' menu bars.
-    static void placeClearOfMenuBars(QWidget* window);
 
 private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
-    static void placeClearOfMenuBars(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
     static void closeSlot(const Slot<WindowController>& slot);

@@ -149,13 +149,12 @@ sleep 0.5
 active_after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 [ "$active_before" = "$active_after" ] || fail "clicking the control panel made $active_after active"
 
-# Dragging its background moves it (up and left: it opens in the screen's bottom-right
-# corner, and its title bar and close button stay on screen).
+# Dragging its background moves it (down and right, so that its title bar stays on screen).
 xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync -- -10 -5; sleep 0.05; done
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync 10 5; sleep 0.05; done
 xdotool mouseup 1
 # (The first step starts the move; the window follows the pointer from there.)
-dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((px - qx)) -ge 40 ] && [ $((py - qy)) -ge 20 ]; }
+dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((qx - px)) -ge 40 ] && [ $((qy - py)) -ge 20 ]; }
 for _ in $(seq 1 40); do dragged && break; sleep 0.1; done
 dragged || fail "dragging the panel left it at $qx,$qy (from $px,$py)"
 

@@ -645,22 +645,6 @@ int main(int argc, char** argv) {
         tour.key("ctrl+shift+period");
         panel = tour.windowTitled("Dovovo v6 Control Panel", 15);
         if (panel.isEmpty()) return tour.fail("the control panel did not open");
-        // It places itself a moment after it shows: clear of the main window's menu bar, the
-        // title bar of its frame (some 30 pixels above its content) included.
-        const auto covered = [&]() -> QString {
-            const auto at = tour.place(panel);
-            if (!at) return "the panel";
-            for (const auto& line : tour.lines())
-                if (line.kind == "item" && line["win"] == main && line["menu"] == "menubar" &&
-                    line.rect().intersects(at->adjusted(0, -30, 0, 0)))
-                    return line["text"];
-            return {};
-        };
-        QElapsedTimer placing;
-        placing.start();
-        while (!covered().isEmpty() && placing.elapsed() < 5000) QThread::msleep(50);
-        if (const QString item = covered(); !item.isEmpty())
-            return tour.fail("the control panel covers the menu bar's \"" + item + "\"");
         return tour.shot("control-panel", "The control panel before recording", {panel});
     });
     step("countdown", [&] {

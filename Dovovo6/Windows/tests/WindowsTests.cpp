@@ -311,58 +311,6 @@ TEST(StatusImageTest, EachStatusDrawsItsSymbol) {
     EXPECT_NE(makeStatusImage(MediaTime{61, 1}, S::recording), makeStatusImage(MediaTime{0, 1}, S::recording));
 }
 
-// A window without a kept frame opens in the area's bottom-right corner, below any menu bar
-// it would cover there, and inside the area as far as its size allows.
-TEST(OpeningPlaceTest, TheBottomRightCornerClearOfTheMenuBars) {
-    const QRect area(0, 0, 1280, 800);
-    struct Case {
-        const char* what;
-        QSize frame;
-        std::vector<QRect> bars;
-        QPoint expected;
-    };
-    const std::vector<Case> cases{
-        {"no menu bar", {500, 200}, {}, {780, 600}},
-        {"a menu bar at the top, far away", {500, 200}, {{0, 0, 1100, 24}}, {780, 600}},
-        {"a frame as high as the area", {500, 800}, {{0, 0, 1100, 24}}, {780, 24}},
-        {"a menu bar at its place", {500, 200}, {{0, 650, 1280, 24}}, {780, 674}},
-        {"two bars, the second met after the first", {500, 200}, {{0, 700, 1280, 20}, {700, 650, 580, 40}}, {780, 720}},
-        {"a frame wider and higher than the area", {1400, 900}, {}, {0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QPoint at = ApplicationWindows::clearOfMenuBars(c.frame, area, c.bars);
-        EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
-        for (const QRect& bar : c.bars)
-            if (c.frame.height() + bar.bottom() < area.bottom()) {
-                EXPECT_FALSE(QRect(at, c.frame).intersects(bar));
-            }
-    }
-}
-
-// The control panel opened beside a main window at the top of the screen covers none of its
-// menu bar.
-TEST_F(WindowsTest, TheControlPanelOpensClearOfTheMainWindowsMenuBar) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QRect area = screen->availableGeometry();
-    QMainWindow main;
-    main.menuBar()->addMenu(QStringLiteral("File"));
-    main.setCentralWidget(new QLabel(QStringLiteral("canvas")));
-    main.setGeometry(area.adjusted(0, 0, 0, -area.height() / 4));
-    main.show();
-    ASSERT_TRUE(waitFor([&] { return main.menuBar()->isVisible() && main.menuBar()->height() > 0; }));
-    auto& w = makeWindows();
-    w.showControlPanel();
-    ASSERT_TRUE(w.controlPanelWindowController);
-    QWidget* panel = w.controlPanelWindowController->window();
-    const auto barRect = [&] { return QRect(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size()); };
-    EXPECT_TRUE(waitFor([&] { return panel->isVisible() && !panel->frameGeometry().intersects(barRect()); }))
-        << "the panel at " << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " covers the menu bar at "
-        << barRect().y() << "+" << barRect().height();
-    EXPECT_TRUE(area.contains(panel->frameGeometry()));
-}
-
 TEST_F(WindowsTest, TogglingTheControlPanelTwiceLeavesItHiddenAndMakesANewOneNextTime) {
     auto& w = makeWindows();
     w.toggleControlPanel();
