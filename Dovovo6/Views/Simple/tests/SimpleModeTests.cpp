@@ -221,17 +221,19 @@ TEST(SimpleLayersForSelectedPreset, PublishesOnlyForManagedLayersAndTheSelection
     int published = 0;
     auto sub = layers->objectDidChange.sink([&](const auto&) { ++published; });
 
-    // An unmanaged layer: nothing published, the store's preset has the edit.
+    // An unmanaged layer: nothing published, the store's preset has the edit. Values arrive in
+    // order, so once the managed edit that follows has arrived, one from this edit would have too.
     f.editLayer("Logo", "opacity", "0.5");
-    QTest::qWait(30);
-    EXPECT_EQ(published, 0);
     ASSERT_TRUE(presetInStore(*layers->current()));
     EXPECT_EQ(presetInStore(*layers->current())->layerWithName("Logo")->state().parameter("opacity"), "0.5");
     EXPECT_FALSE(layers->current()->preset.layerWithName("Logo")->state().parameter("opacity"));
 
     f.editLayer("Camera", "flipHorizontal", "true");
-    EXPECT_TRUE(pumpUntil([&] { return published == 1; }));
-    EXPECT_EQ(layers->current()->camera->layer.state().parameter("flipHorizontal"), "true");
+    EXPECT_TRUE(pumpUntil([&] {
+        return layers->current() && layers->current()->camera &&
+               layers->current()->camera->layer.state().parameter("flipHorizontal") == "true";
+    }));
+    EXPECT_EQ(published, 1);
 
     f.deselect();
     EXPECT_TRUE(pumpUntil([&] { return !layers->current().has_value(); }));
