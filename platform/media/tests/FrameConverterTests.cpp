@@ -185,17 +185,22 @@ TEST(FrameConverter, OddSizesGiveEverySampleAndWriteNothingBeyond) {
     }
 }
 
-// The converter's threads split the rows without changing a code.
+// The converter's threads split the rows without changing a code, an odd picture's last
+// row too.
 TEST(FrameConverter, ThreadedConversionEqualsOneRowRun) {
-    const int w = 1280, h = 720;
-    auto source = PixelBuffer::create(w, h);
-    std::uint8_t* d = source->data();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 4; ++x) d[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
-    Planes<std::uint8_t> whole, threaded;
-    const auto a = whole.image(w, h, w / 2, h / 2, false);
-    const auto b = threaded.image(w, h, w / 2, h / 2, false);
-    bgraToYuv420Rows(source->data(), source->stride(), a, 0, h, RowKernel::portable);
-    FrameConverter(4).convert(source->data(), source->stride(), YUVLayout::yuv420p, b);
-    for (int plane = 0; plane < 3; ++plane) EXPECT_EQ(whole.p[plane], threaded.p[plane]) << plane;
+    const int sizes[][2] = {{1280, 720}, {1281, 721}, {7, 5}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        auto source = PixelBuffer::create(w, h);
+        std::uint8_t* d = source->data();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 4; ++x)
+                d[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+        Planes<std::uint8_t> whole, threaded;
+        const auto a = whole.image(w, h, (w + 1) / 2, (h + 1) / 2, false);
+        const auto b = threaded.image(w, h, (w + 1) / 2, (h + 1) / 2, false);
+        bgraToYuv420Rows(source->data(), source->stride(), a, 0, h, RowKernel::portable);
+        FrameConverter(4).convert(source->data(), source->stride(), YUVLayout::yuv420p, b);
+        for (int plane = 0; plane < 3; ++plane) EXPECT_EQ(whole.p[plane], threaded.p[plane]) << w << "x" << h << " plane " << plane;
+    }
 }
