@@ -98,9 +98,9 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
     struct Size {
         int width, height, padding;  // padding: source bytes beyond the row
     };
-    const Size sizes[] = {{1, 1, 0},    {2, 2, 0},    {3, 3, 4},     {30, 4, 0},      {31, 2, 4},   {32, 2, 0},
-                          {32, 1, 0},   {33, 4, 12},  {33, 5, 0},    {34, 6, 0},      {62, 2, 8},   {63, 2, 0},
-                          {64, 4, 0},   {64, 7, 4},   {66, 8, 4},    {95, 2, 0},      {97, 9, 8},   {130, 10, 20},
+    const Size sizes[] = {{1, 1, 0},    {2, 2, 0},    {3, 3, 4},     {30, 4, 0},      {31, 2, 4},     {32, 2, 0},
+                          {32, 1, 0},   {33, 4, 12},  {33, 5, 0},    {34, 6, 0},      {62, 2, 8},     {63, 2, 0},
+                          {64, 4, 0},   {64, 7, 4},   {66, 8, 4},    {95, 2, 0},      {97, 9, 8},     {130, 10, 20},
                           {1918, 4, 8}, {1919, 2, 4}, {1921, 3, 12}, {1920, 1080, 0}, {1366, 768, 64}};
     enum class Pattern { mixed, transparent, opaqueWhite, saturated };
     const std::uint32_t saturated[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
@@ -109,16 +109,21 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (const auto pattern : {Pattern::mixed, Pattern::transparent, Pattern::opaqueWhite, Pattern::saturated}) {
         for (const auto& size : sizes) {
-            const std::size_t stride = static_cast<std::size_t>(size.width) * 4 + static_cast<std::size_t>(size.padding);
+            const std::size_t stride =
+                static_cast<std::size_t>(size.width) * 4 + static_cast<std::size_t>(size.padding);
             std::vector<std::uint8_t> source(stride * static_cast<std::size_t>(size.height));
             for (std::size_t i = 0; i < source.size(); ++i) {
                 const auto r = next() >> 24;
-                const std::size_t pixel = i / 4 + i / stride;  // the next row starts a colour on
+                const std::size_t pixel = i / 4 + i / stride;  // each row one colour on: blocks mix colours
                 switch (pattern) {
-                    case Pattern::mixed: source[i] = static_cast<std::uint8_t>(r % 3 == 0 ? 255 : r % 3 == 1 ? r : 0); break;
-                    case Pattern::transparent: source[i] = 0; break;
-                    case Pattern::opaqueWhite: source[i] = 255; break;
-                    case Pattern::saturated: source[i] = static_cast<std::uint8_t>(saturated[pixel % 8] >> (8 * (i % 4))); break;
+                case Pattern::mixed:
+                    source[i] = static_cast<std::uint8_t>(r % 3 == 0 ? 255 : r % 3 == 1 ? r : 0);
+                    break;
+                case Pattern::transparent: source[i] = 0; break;
+                case Pattern::opaqueWhite: source[i] = 255; break;
+                case Pattern::saturated:
+                    source[i] = static_cast<std::uint8_t>(saturated[pixel % 8] >> (8 * (i % 4)));
+                    break;
                 }
             }
             const int chromaWidth = (size.width + 1) / 2, chromaHeight = (size.height + 1) / 2;
@@ -136,9 +141,9 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
                     std::size_t differing = 0, first = pa.size();
                     for (std::size_t i = 0; i < pa.size(); ++i)
                         if (pa[i] != pb[i] && differing++ == 0) first = i;
-                    EXPECT_EQ(differing, 0u) << (kernel == RowKernel::avx2 ? "avx2 " : "fastest ") << "pattern "
-                                             << static_cast<int>(pattern) << " " << size.width << "x" << size.height
-                                             << " plane " << plane << ", first at " << first;
+                    EXPECT_EQ(differing, 0u)
+                        << (kernel == RowKernel::avx2 ? "avx2 " : "fastest ") << "pattern " << static_cast<int>(pattern)
+                        << " " << size.width << "x" << size.height << " plane " << plane << ", first at " << first;
                 }
             }
         }
@@ -174,9 +179,11 @@ TEST(FrameConverter, OddSizesGiveEverySampleAndWriteNothingBeyond) {
                         for (int x = 0; x <= widths[i]; ++x) {
                             const int got = planes[i][static_cast<std::size_t>(y * (widths[i] + 1) + x)];
                             if (x < widths[i] && y < heights[i])
-                                EXPECT_NEAR(got, codes[i], 1) << w << "x" << h << " plane " << i << " at " << x << "," << y;
+                                EXPECT_NEAR(got, codes[i], 1)
+                                    << w << "x" << h << " plane " << i << " at " << x << "," << y;
                             else
-                                EXPECT_EQ(got, kUntouched) << w << "x" << h << " plane " << i << " at " << x << "," << y;
+                                EXPECT_EQ(got, kUntouched)
+                                    << w << "x" << h << " plane " << i << " at " << x << "," << y;
                         }
                     }
                 }
@@ -201,6 +208,7 @@ TEST(FrameConverter, ThreadedConversionEqualsOneRowRun) {
         const auto b = threaded.image(w, h, (w + 1) / 2, (h + 1) / 2, false);
         bgraToYuv420Rows(source->data(), source->stride(), a, 0, h, RowKernel::portable);
         FrameConverter(4).convert(source->data(), source->stride(), YUVLayout::yuv420p, b);
-        for (int plane = 0; plane < 3; ++plane) EXPECT_EQ(whole.p[plane], threaded.p[plane]) << w << "x" << h << " plane " << plane;
+        for (int plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(whole.p[plane], threaded.p[plane]) << w << "x" << h << " plane " << plane;
     }
 }
