@@ -1,6 +1,6 @@
 // The rows of the BGRA to 8-bit 4:2:0 (BT.709, limited range) conversion: a portable
-// per-pixel form and vector forms for processors with AVX2, and with AVX2 and AVX-VNNI. All
-// give the same codes, bit for bit; the converter takes the fastest the processor has.
+// per-pixel form and vector forms for processors with AVX2, AVX2 and AVX-VNNI, and AVX-512.
+// All give the same codes, bit for bit; the converter takes the fastest the processor has.
 #pragma once
 
 #include "platform/media/PlatformMediaExport.h"
@@ -12,10 +12,13 @@ namespace qtr::platform {
 
 struct PlanarImage;
 
+// Each vector form where the processor has it, else the next one down.
 enum class RowKernel {
     portable,  // one pixel at a time
-    avx2,      // AVX2's products and sums where the processor has AVX2, else the portable rows
-    vector,    // the fastest this processor has: AVX-VNNI's fused sums, AVX2, or the portable rows
+    avx2,      // AVX2's 16-bit products and 32-bit sums, 32 pixels a step
+    avxVnni,   // the same steps with AVX-VNNI's fused product-and-sum
+    avx512,    // AVX-512 (BW, VNNI): 64 pixels a step
+    vector,    // the fastest this processor has
 };
 
 // Converts source rows [y0, y1) (y0 even) into the planes of `dst`: the top-left
@@ -24,8 +27,8 @@ enum class RowKernel {
 QTR_PLATFORM_MEDIA_EXPORT void bgraToYuv420Rows(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1,
                       RowKernel kernel = RowKernel::vector);
 
-// Whether the vector rows run on this processor (AVX2), and whether they use AVX-VNNI.
+// Whether the AVX2 rows run on this processor, and whether a given form does.
 QTR_PLATFORM_MEDIA_EXPORT bool vectorRowsAvailable();
-QTR_PLATFORM_MEDIA_EXPORT bool fusedVectorRowsAvailable();
+QTR_PLATFORM_MEDIA_EXPORT bool rowKernelAvailable(RowKernel kernel);
 
 }  // namespace qtr::platform

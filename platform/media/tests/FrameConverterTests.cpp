@@ -41,6 +41,15 @@ struct Planes {
     }
 };
 
+struct Form {
+    RowKernel kernel;
+    const char* name;
+};
+const Form kVectorForms[] = {{RowKernel::avx2, "avx2"},
+                             {RowKernel::avxVnni, "avx-vnni"},
+                             {RowKernel::avx512, "avx-512"},
+                             {RowKernel::vector, "fastest"}};
+
 }  // namespace
 
 TEST(FrameConverter, SolidColoursGiveTheBT709Codes) {
@@ -72,9 +81,9 @@ TEST(FrameConverter, AlphaIsStraightenedForProRes4444) {
     Planes<std::uint16_t> p;
     const auto image = p.image(4, 4, 4, 4, true);
     converter.convert(source->data(), source->stride(), YUVLayout::yuva444p10, image);
-    EXPECT_NEAR(p.p[0][0], 63 * 4, 4);   // full red's luma, not a darkened one
+    EXPECT_NEAR(p.p[0][0], 63 * 4, 4);  // full red's luma, not a darkened one
     EXPECT_NEAR(p.p[2][0], 240 * 4, 4);
-    EXPECT_NEAR(p.p[3][0], 514, 2);      // 128 of 255 in 10 bits
+    EXPECT_NEAR(p.p[3][0], 514, 2);  // 128 of 255 in 10 bits
 }
 
 TEST(FrameConverter, AspectFitLeavesBlackBars) {
@@ -82,10 +91,11 @@ TEST(FrameConverter, AspectFitLeavesBlackBars) {
     auto wide = PixelBuffer::create(8, 2);
     wide->fillBGRA(255, 255, 255, 255);
     std::vector<std::uint32_t> out(8 * 8, 0x12345678u);
-    converter.scaleAspectFit(wide->data(), wide->stride(), 8, 2, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 8, 8);
-    EXPECT_EQ(out[0], 0xFF000000u);           // top bar
-    EXPECT_EQ(out[8 * 4 + 3], 0xFFFFFFFFu);   // the picture in the middle rows
-    EXPECT_EQ(out[8 * 7 + 7], 0xFF000000u);   // bottom bar
+    converter.scaleAspectFit(wide->data(), wide->stride(), 8, 2, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 8,
+                             8);
+    EXPECT_EQ(out[0], 0xFF000000u);          // top bar
+    EXPECT_EQ(out[8 * 4 + 3], 0xFFFFFFFFu);  // the picture in the middle rows
+    EXPECT_EQ(out[8 * 7 + 7], 0xFF000000u);  // bottom bar
 }
 
 // Each vector form against the portable rows, bit for bit: widths around the vector steps
@@ -94,7 +104,9 @@ TEST(FrameConverter, AspectFitLeavesBlackBars) {
 // overflow), all transparent, all opaque white, and saturated colours pixel by pixel.
 TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
     if (!vectorRowsAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
-    if (!fusedVectorRowsAvailable()) std::cout << "no AVX-VNNI on this processor: the AVX2 rows alone\n";
+    for (const auto& form : kVectorForms)
+        if (!rowKernelAvailable(form.kernel))
+            std::cout << "not on this processor, tried as the next one down: " << form.name << "\n";
     struct Size {
         int width, height, padding;  // padding: source bytes beyond the row
     };
@@ -130,10 +142,10 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
             Planes<std::uint8_t> portable;
             const auto a = portable.image(size.width, size.height, chromaWidth, chromaHeight, false);
             bgraToYuv420Rows(source.data(), stride, a, 0, size.height, RowKernel::portable);
-            for (const auto kernel : {RowKernel::avx2, RowKernel::vector}) {
+            for (const auto& form : kVectorForms) {
                 Planes<std::uint8_t> vector;
                 const auto b = vector.image(size.width, size.height, chromaWidth, chromaHeight, false);
-                bgraToYuv420Rows(source.data(), stride, b, 0, size.height, kernel);
+                bgraToYuv420Rows(source.data(), stride, b, 0, size.height, form.kernel);
                 for (int plane = 0; plane < 3; ++plane) {
                     const auto& pa = portable.p[plane];
                     const auto& pb = vector.p[plane];
@@ -142,8 +154,8 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
                     for (std::size_t i = 0; i < pa.size(); ++i)
                         if (pa[i] != pb[i] && differing++ == 0) first = i;
                     EXPECT_EQ(differing, 0u)
-                        << (kernel == RowKernel::avx2 ? "avx2 " : "fastest ") << "pattern " << static_cast<int>(pattern)
-                        << " " << size.width << "x" << size.height << " plane " << plane << ", first at " << first;
+                        << form.name << " pattern " << static_cast<int>(pattern) << " " << size.width << "x"
+                        << size.height << " plane " << plane << ", first at " << first;
                 }
             }
         }
@@ -156,7 +168,7 @@ TEST(FrameConverter, VectorRowsGiveThePortableRowsCodes) {
 TEST(FrameConverter, OddSizesGiveEverySampleAndWriteNothingBeyond) {
     const int sizes[][2] = {{1, 1}, {3, 3}, {5, 2}, {2, 5}, {33, 3}, {65, 7}};
     const std::uint8_t kUntouched = 0xA5;
-    for (const auto kernel : {RowKernel::portable, RowKernel::avx2, RowKernel::vector}) {
+    for (const auto kernel : {RowKernel::portable, RowKernel::avx2, RowKernel::avxVnni, RowKernel::avx512}) {
         for (const auto& size : sizes) {
             const int w = size[0], h = size[1], cw = (w + 1) / 2, ch = (h + 1) / 2;
             for (const auto& c : kColours) {
