@@ -146,6 +146,8 @@ std::vector<QAction*> PresetAndOutputToolbarView::placeItemsIn(QToolBar* toolbar
         QWidget* w = item(id);
         if (!w) continue;
         w->setVisible(true);
+        // The room between them that the row of this view gives them.
+        w->setContentsMargins(4, 0, 4, 0);
         QAction* action = toolbar->insertWidget(before, w);
         action->setObjectName(QString::fromLatin1(id));
         actions_.emplace_back(id, action);
