@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Help ▸ "Continuous recording test (10s)" in the running recorder (debugging items shown),
 # chosen through the interface map: the first test movie is checked with a duration of
-# 9.0-10.5 s (its 10 s count from the writer's start, and the wait for the first sound,
-# up to about 0.6 s here, comes off the movie); choosing the item again stops the test and no later iteration begins. With
+# 9.5-10.5 s (its 10 s count from the first written picture, so the wait for the first
+# sound at the start does not come off the movie); choosing the item again stops the test
+# and no later iteration begins. With
 # the recording folder on a 700 MB file system the test prints the free-space floor line
 # and records nothing.
 set -uo pipefail
@@ -34,7 +35,7 @@ choose_test
 wait_log '^Starting continuous testing$' 10
 wait_log '^Duration: [0-9.]+, iteration: 1$' 45
 duration=$(sed -n 's/^Duration: \([0-9.]*\), iteration: 1$/\1/p' "$APP_WORK/app.log")
-awk -v d="$duration" 'BEGIN { exit !(d >= 9.0 && d <= 10.5) }' || app_fail "the first test movie lasts $duration s"
+awk -v d="$duration" 'BEGIN { exit !(d >= 9.5 && d <= 10.5) }' || app_fail "the first test movie lasts $duration s"
 echo "first test movie: $duration s"
 choose_test
 wait_log '^Stopping continuous recording$' 15
