@@ -192,6 +192,7 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
         const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
         libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
                           int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+        ++scales_;
         scaledFrom_ = frame->texture;
         scaledRect_ = dest;
     }

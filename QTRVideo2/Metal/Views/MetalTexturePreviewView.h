@@ -66,6 +66,9 @@ public:
     std::uint64_t receivedCount() const { return shared_->received.load(); }
     // Repaints asked of the main thread by arriving frames.
     std::uint64_t repaintRequestCount() const { return shared_->repaintRequests.load(); }
+    // Frames scaled to the widget's size (a frame painted again at the same size is not
+    // scaled again).
+    std::uint64_t scaleCount() const { return scales_; }
     // Whether a screen shows the view (main thread's view of it).
     bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).
@@ -108,6 +111,7 @@ private:
     // main thread only
     rx::Cancellable subscription_;
     std::uint64_t paints_ = 0;
+    std::uint64_t scales_ = 0;
     bool shownPicture_ = false;
     std::function<void()> firstPicture_;
     QImage scaled_;
