@@ -20,8 +20,9 @@
 // frame slot.
 //
 // While no screen shows the view (it or its window hidden, the window minimised) frames
-// only replace the slot: nothing wakes the main thread, scales or paints; the newest is
-// painted when the view shows again.
+// only replace the slot: nothing wakes the main thread, scales or paints (a paint the
+// platform still asks for, of a minimised window, draws the picture scaled before); the
+// newest is scaled and painted as soon as the view shows again.
 #pragma once
 
 #include <atomic>
