@@ -205,8 +205,10 @@ TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
             drainPosted();
         }
         EXPECT_EQ(view->repaintRequestCount(), requests) << c.name;
-        EXPECT_EQ(view->scaleCount(), scales) << c.name;
         EXPECT_EQ(view->paintCount(), paints) << c.name;
+        // A paint the platform still makes (this one paints a minimised window) scales nothing.
+        view->repaint();
+        EXPECT_EQ(view->scaleCount(), scales) << c.name;
         EXPECT_EQ(view->lastTexture()->timestamp, t) << c.name;  // the slot still follows
         c.back();
         // The newest frame at once, scaled once: none of the twenty was scaled meanwhile.
