@@ -155,7 +155,10 @@ void MetalTexturePreviewView::requestRepaint() {
     const qint64 interval = qint64(1000.0 / hz);
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
     if (since >= interval) update();
-    else QTimer::singleShot(int(interval - since), this, [this] { update(); });
+    else
+        QTimer::singleShot(int(interval - since), this, [this] {
+            if (shared_->onScreen.load()) update();  // not when the view went away meanwhile
+        });
 }
 
 void MetalTexturePreviewView::logRate() {
@@ -181,7 +184,11 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
     if (visible.isEmpty()) return;
     const QRect dest((visible.topLeft() * ratio).toPoint(), (visible.size() * ratio).toSize());
     if (dest.isEmpty()) return;
-    if (scaledFrom_ != frame->texture || scaledRect_ != dest) {
+    // No screen shows the view, yet the platform paints it (some keep drawing a minimised
+    // window): the picture scaled last, while a newer frame waits until the view shows again.
+    const bool away = !shared_->onScreen.load();
+    if (away && (!scaledFrom_ || scaledRect_ != dest)) return;
+    if (!away && (scaledFrom_ != frame->texture || scaledRect_ != dest)) {
         const double sx = pixels->width() / target.width(), sy = pixels->height() / target.height();
         QRect source(int(std::floor((visible.left() - target.left()) * sx)),
                      int(std::floor((visible.top() - target.top()) * sy)), int(std::lround(visible.width() * sx)),
@@ -192,6 +199,7 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
         const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
         libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
                           int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+        ++scales_;
         scaledFrom_ = frame->texture;
         scaledRect_ = dest;
     }
