@@ -19,6 +19,11 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
     : QWidget(parent), contentSize_(contentSizeInPoints), fillMode_(fillMode), holder_(std::move(texturePublisher)),
       context_(std::move(context)), useVersion2_(useVersion2) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+        if (shared_->onScreen.load()) requestRepaint();  // not when the view went away meanwhile
+    });
     if (!useVersion2_) {
         // Variant 1 starts with a wrapper without texture, stamped now: a cleared view.
         MetalTextureWrapper first;
@@ -154,11 +159,14 @@ void MetalTexturePreviewView::requestRepaint() {
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
     const qint64 interval = qint64(1000.0 / hz);
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
-    if (since >= interval) update();
-    else
-        QTimer::singleShot(int(interval - since), this, [this] {
-            if (shared_->onScreen.load()) update();  // not when the view went away meanwhile
-        });
+    if (since >= interval) {
+        repaintTimer_.stop();
+        update();
+    } else if (!repaintTimer_.isActive()) {
+        // One wait at a time, which looks again when it ends: a paint that came meanwhile
+        // (another frame's, an expose) moves the next one a refresh later.
+        repaintTimer_.start(int(interval - since));
+    }
 }
 
 void MetalTexturePreviewView::logRate() {

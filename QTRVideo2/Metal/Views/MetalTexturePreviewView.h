@@ -121,6 +121,8 @@ private:
     std::unique_ptr<FPSCounterLogic> updateFPS_;
     QTimer rateTimer_;
     QElapsedTimer sincePaint_;
+    // The wait for the next refresh while a paint came less than one ago.
+    QTimer repaintTimer_;
     QWidget* watchedWindow_ = nullptr;
 };
 
