@@ -213,7 +213,10 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     }
     if (useOldSafeMethodToStartStop_) {
         // Every start starts the stream (one already running is left alone); nothing is recorded.
-        if (stream) co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+        if (stream) {
+            co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+            if (!stream->isRunning()) reportStartFailure();
+        }
     } else if (!started || force) {
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
@@ -221,8 +224,11 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
                 stream->start();
             } catch (const std::exception& e) {
                 QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", e.what());
-                std::lock_guard lock(mutex_);
-                haveStartedStream_ = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    haveStartedStream_ = false;
+                }
+                reportStartFailure();
                 co_return;
             }
         }
@@ -477,6 +483,14 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
         std::lock_guard lock(mutex_);
         haveStartedStream_ = false;
     }
+    reportedConnected_ = false;
+    if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
+}
+
+void SCKitFrameSource::reportStartFailure() {
+    // The stream's source went away between the filter and the start (a window closed, the
+    // server gone): the layer is not connected, as when a running stream loses it. Its last
+    // picture must not stay on the canvas as if it were live.
     reportedConnected_ = false;
     if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
 }

@@ -13,7 +13,8 @@
 // An update gives a running stream the new configuration when its hash changed and the new
 // filter every time, both live (no restart gap), then starts the source "just in case" when
 // the layer is enabled (forced after a single-window filter that found no window). A stream
-// that stopped by itself (window closed, server gone) is reported as screenDisconnected and
+// that stopped by itself (window closed, server gone), or that cannot start because its
+// source went away after the filter was made, is reported as screenDisconnected and
 // restarted by the next update or forced start. With "useSafeSCKitStartStop" every start
 // starts the stream again and a stop leaves it running.
 //
@@ -135,6 +136,8 @@ private:
                                 std::int64_t lastHash, TracingContext span);
     void handleSample(const qtr::platform::CaptureSampleRef& sample);
     void handleStop(const qtr::platform::ScreenCaptureError& error);
+    // A stream that could not start: reported as not connected, like one that stopped.
+    void reportStartFailure();
     // Starts, retargets or stops this layer's sound to match the ownership and the stream.
     void updateAudioOutput();
     void stopAudio();

@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
 
@@ -162,6 +163,54 @@ TEST_F(SCKitSourceTest, UpdatesKeepTheStreamAndApplyTheConfigurationOnlyWhenItCh
     EXPECT_EQ(log.count("Updating stream filter: (Whole display: "), 2u);
     EXPECT_EQ(log.count("Updating stream config: size: "), 2u);
     EXPECT_EQ(log.count(" & filter: (Whole display: "), 2u);
+}
+
+namespace {
+// What the source reports to the synchroniser.
+class ConnectionLog final : public FrameSourceConnectionEvents {
+public:
+    std::mutex mutex;
+    std::vector<std::pair<std::string, QUuid>> events;
+    void deviceConnected(const std::string&) override {}
+    void deviceDisconnected(const std::string&) override {}
+    void screenDisconnected(const QUuid& id) override { add("disconnected", id); }
+    void screenConnectionChanged(const QUuid& id) override { add("connected", id); }
+    std::vector<std::pair<std::string, QUuid>> seen() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+private:
+    void add(const char* what, const QUuid& id) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(what, id);
+    }
+};
+}  // namespace
+
+// The window is still listed when the filter is made but gone from the server when the stream
+// starts (here: never there): the start fails, and the layer is reported as not connected, as
+// for a stream that loses its window while it runs. Both ways of starting.
+TEST_F(SCKitSourceTest, AWindowGoneBeforeItsStreamStartsIsReportedAsDisconnected) {
+    for (const bool safeStartStop : {false, true}) {
+        SCOPED_TRACE(safeStartStop ? "safe start and stop" : "ordinary start");
+        Preferences::shared().setUseSafeSCKitStartStop(safeStartStop);
+        auto state = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+        sckit::setSingleWindowInfo(state, {ScreenCaptureKind::singleWindow, {1}, {"Notes"}, {"org.example.Editor"}});
+        sckit::setNativeFrameSize(state, qtr::Size{100, 100});
+        state.setBoolParameter("enabled", true);
+        auto layer = makeLayer("Window", state);
+        auto source = make(layer);
+        auto log = std::make_shared<ConnectionLog>();
+        qtr::syncWait(source->setConnectionEventsHandler(log));
+        qtr::syncWait(source->prepare(at(60)));
+        ASSERT_NE(source->stream(), nullptr);
+        qtr::syncWait(source->startFrameSource(false));
+        EXPECT_FALSE(source->stream()->isRunning());
+        EXPECT_EQ(log->seen(), (std::vector<std::pair<std::string, QUuid>>{{"disconnected", layer.id}}));
+        qtr::syncWait(source->cleanupForDestruction());
+    }
+    Preferences::shared().setUseSafeSCKitStartStop(false);
 }
 
 TEST(SCKitCaptureFilter, ContentFiltersBecomeCaptureFilters) {

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Window layers whose windows go away, in the running recorder on a private display with
+# openbox, driven and read through its interface map (DOVOVO6_UI_MAP). The profile: the
+# main-window test's preset with four more layers, each on a test window of its own colour
+# (added as the window picker adds them, side by side on the canvas). The windows are closed
+# one by one, in four ways:
+#  - "kill": the window's program is ended by a signal (the server destroys its window);
+#  - "close": the window manager's close (WM_DELETE_WINDOW: the program destroys its window);
+#  - "windowkill": the window's client is killed by the server (xdotool windowkill);
+#  - "unmap": the window is unmapped (the manager takes its frame away), then destroyed;
+# the last two while a recording runs. After each close: the window's colour leaves the
+# canvas while the windows still open keep theirs, and the layer's row shows "Device
+# disconnected"; the recording goes on through both closes and its movie ends without the
+# closed windows' colours. Screenshots are not blank.
+set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+ui_app_on_exit() { "$ctl" stop >/dev/null 2>&1; }
+ui_app_session
+ui_app_fixture main-window >/dev/null
+bin="$QTR_BINARY_DIR/tools"
+ui_session_wait_manager
+
+# ---- The test windows: each lives while a holder of its own keeps its input open (a holder
+# of the script's would be inherited by every program started after it).
+declare -A wid pid hold
+ways=(kill close windowkill unmap)
+declare -A colour=([kill]=ff8800 [close]=8833ff [windowkill]=00cccc [unmap]=ff66cc)
+declare -A place=([kill]=+1000+20 [close]=+1000+280 [windowkill]=+1000+540 [unmap]=+700+540)
+for way in "${ways[@]}"; do
+  mkfifo "$work/hold-$way"
+  tail -f /dev/null >"$work/hold-$way" &
+  hold[$way]=$!
+  ui_track "${hold[$way]}"
+  "$bin/x11-test-window" --color "${colour[$way]}" --title "Closed By ${way^}" --class "Closed${way^}" \
+    --geometry "240x180${place[$way]}" --accept-close <"$work/hold-$way" >"$work/win-$way" &
+  pid[$way]=$!
+  ui_track "${pid[$way]}"
+  for _ in $(seq 1 200); do grep -q '^[0-9]' "$work/win-$way" 2>/dev/null && break; sleep 0.05; done
+  wid[$way]=$(head -1 "$work/win-$way")
+  [ -n "${wid[$way]}" ] || fail "the test window for \"$way\" did not start"
+done
+
+# ---- The window layers, as the picker adds them, then moved apart on the canvas (1920x1080,
+# offsets from its middle, y up) where the image layers leave room.
+for way in "${ways[@]}"; do
+  "$bin/add-layer" --presets "$presets" --preset "Three Colours" --add "window:${wid[$way]}" --timeout 10 \
+    --out "$presets" >"$work/add-$way.txt" 2>&1 || fail "add-layer for \"$way\": $(cat "$work/add-$way.txt")"
+done
+python3 - "$presets" "${wid[kill]}" "${wid[close]}" "${wid[windowkill]}" "${wid[unmap]}" <<'PY'
+import base64, json, sys
+path, ids = sys.argv[1], [int(i) for i in sys.argv[2:]]
+d = json.load(open(path))
+p = [p for p in d["presets"] if p["id"] == d["selectedPresetID"]][0]
+offsets = [[-720.0, -380.0], [-300.0, -380.0], [400.0, 380.0], [760.0, 380.0]]
+found = 0
+for l in p["layers"]:
+    info = l["specification"]["parameters"].get("singleWindowInfo")
+    if not info:
+        continue
+    wid = json.loads(base64.b64decode(info))["windowIds"][0]
+    t = l["transform"]
+    t["offsetInPoints"] = offsets[ids.index(wid)]
+    t["scale"] = [1.0, 1.0]
+    t["initialSize"] = [240.0, 180.0]
+    t["initialAspectRatio"] = 240.0 / 180.0
+    found += 1
+assert found == 4, found
+json.dump(d, open(path, "w"), indent=1)
+PY
+
+ui_app_start
+title="Dovovo — Three Colours"
+ui_app_wait window "title=$title"
+win=$(ui_map_field window id "title=$title")
+xdotool windowsize --sync "$win" 1000 760 >/dev/null 2>&1 || true
+xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+
+# How many pixels of a PNG are within 8% of COLOUR.
+count() {
+  convert "$1" -alpha off -fuzz 8% -fill black +opaque "#$2" -fill white -opaque "#$2" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+shot() {  # NAME: the main window's screenshot, not blank
+  for _ in $(seq 1 20); do import -window "$win" "$work/$1.png" 2>/dev/null && break; sleep 0.1; done
+  [ -s "$work/$1.png" ] || fail "no screenshot of the main window"
+  local colours; colours=$(convert "$work/$1.png" -colors 16 -unique-colors -format "%w" info:)
+  [ "$colours" -gt 2 ] || fail "the screenshot $1 is blank"
+}
+# Waits (20 s) until the canvas shows each colour of OPEN and none of CLOSED; NAME's
+# screenshot is the last one taken.
+canvas_shows() {  # NAME "OPEN WAYS" "CLOSED WAYS"
+  local name=$1 open=$2 closed=$3 way good n report
+  for _ in $(seq 1 100); do
+    shot "$name"
+    good=1; report=""
+    for way in $open; do n=$(count "$work/$name.png" "${colour[$way]}"); report+=" $way=$n"; [ "$n" -gt 800 ] || good=0; done
+    for way in $closed; do n=$(count "$work/$name.png" "${colour[$way]}"); report+=" $way=$n"; [ "$n" -lt 30 ] || good=0; done
+    [ "$good" = 1 ] && { echo "$name:$report"; return 0; }
+    sleep 0.2
+  done
+  fail "$name: the canvas shows$report (open: $open; closed: $closed)"
+}
+# The layers whose rows in the side panel are marked "Device disconnected", by name.
+disconnected() {
+  python3 - "$UI_MAP" "$win" <<'PY'
+import sys
+lines = [l.rstrip("\n").split("\t") for l in open(sys.argv[1], encoding="utf-8")]
+def f(parts): return dict(p.split("=", 1) for p in parts[1:] if "=" in p)
+controls = [f(l) for l in lines if l[0] == "control" and f(l).get("win") == sys.argv[2]]
+marks = {c["y"] for c in controls if c.get("name") == "Device disconnected"}
+print(" ".join(sorted(c["text"] for c in controls if c.get("name") == "Layer Name" and c["y"] in marks)))
+PY
+}
+wait_disconnected() {  # "LAYER NAMES" (sorted)
+  local got=""
+  for _ in $(seq 1 100); do got=$(disconnected 2>/dev/null) || true; [ "$got" = "$1" ] && return 0; sleep 0.1; done
+  fail "the layers shown as disconnected are \"$got\", expected \"$1\""
+}
+layer_of() { echo "Closed${1^}"; }
+
+canvas_shows start "${ways[*]}" ""
+wait_disconnected ""
+
+close_window() {  # WAY
+  local way=$1
+  case $way in
+    kill) kill "${pid[$way]}" ;;
+    close) ui_close "${wid[$way]}" ;;
+    windowkill) xdotool windowkill "${wid[$way]}" ;;
+    unmap)
+      xdotool windowunmap --sync "${wid[$way]}"
+      kill "${hold[$way]}" ;;  # its input ends: the program destroys its window
+  esac
+  ui_wait_exit "${pid[$way]}" 10 "the test window's program for \"$way\" did not end"
+}
+
+open="${ways[*]}"; closed=""
+step() {  # WAY: closed; the layer marked, the canvas (unless hidden by a recording) without it
+  close_window "$1"
+  open=$(tr ' ' '\n' <<<"$open" | grep -vx "$1" | tr '\n' ' ')
+  closed+=" $1"
+  local names="" way
+  for way in $closed; do names+="$(layer_of "$way")"$'\n'; done
+  wait_disconnected "$(sort <<<"$names" | grep . | tr '\n' ' ' | sed 's/ $//')"
+  [ "${2:-}" = recording ] || canvas_shows "closed-$1" "$open" "$closed"
+  echo "closed by $1: the layer is marked disconnected"
+}
+step kill
+step close
+step unmap
+
+# ---- While a recording runs (the main window is hidden then): the recording goes on, and
+# its picture loses the window.
+"$ctl" start >/dev/null 2>&1 || true
+for _ in $(seq 1 150); do [ "$("$ctl" status 2>/dev/null)" = "status=recording" ] && break; sleep 0.1; done
+[ "$("$ctl" status 2>/dev/null)" = "status=recording" ] || fail "not recording: $("$ctl" status 2>&1)"
+movie=""
+for _ in $(seq 1 150); do
+  movie=$(find "$HOME" -newer "$presets" -type f \( -name '*.mov' -o -name '*.mp4' \) -size +20k | head -1)
+  [ -n "$movie" ] && break; sleep 0.1
+done
+[ -n "$movie" ] || fail "the recording writes no movie"
+step windowkill recording
+[ "$("$ctl" status 2>/dev/null)" = "status=recording" ] || fail "the recording stopped with the window: $("$ctl" status 2>&1)"
+# A second of picture after the close.
+size=$(stat -c %s "$movie")
+for _ in $(seq 1 150); do [ "$(stat -c %s "$movie")" -gt $((size + 20000)) ] && break; sleep 0.1; done
+"$ctl" stop >/dev/null 2>&1 || true
+for _ in $(seq 1 300); do [ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] && break; sleep 0.1; done
+[ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] || fail "the recording did not stop: $("$ctl" status 2>&1)"
+ffmpeg -v error -i "$movie" -frames:v 1 "$work/movie-first.png" || fail "the movie's first frame cannot be read"
+ffmpeg -v error -sseof -0.3 -i "$movie" -update 1 "$work/movie-last.png" || fail "the movie's last frame cannot be read"
+first=$(count "$work/movie-first.png" "${colour[windowkill]}")
+last=$(count "$work/movie-last.png" "${colour[windowkill]}")
+green=$(count "$work/movie-last.png" 00ff00)
+echo "movie: the window's colour in its first frame $first pixels, in its last $last; green $green"
+[ "$first" -gt 20000 ] || fail "the movie's first frame does not show the window ($first pixels)"
+[ "$last" -lt 100 ] || fail "the movie's last frame still shows the closed window ($last pixels)"
+[ "$green" -gt 20000 ] || fail "the movie's last frame lost the other layers ($green green pixels)"
+shot end
+
+# ---- After a restart with every window gone: the layers start as disconnected.
+ui_map_click item menu=menubar text=File
+ui_map_click item menu=File text=Quit
+ui_wait_exit "$apppid" 30 "the recorder did not quit"
+rm -f "$UI_MAP"
+ui_app_start
+ui_app_wait window "title=$title"
+win=$(ui_map_field window id "title=$title")
+wait_disconnected "ClosedClose ClosedKill ClosedUnmap ClosedWindowkill"
+canvas_shows restarted "" "${ways[*]}"
+echo "restart: the layers of the closed windows start as disconnected"
+keep
+echo "window-layer-closed: ok"
