@@ -10,7 +10,8 @@
 #  - "unmap": the window is unmapped (the manager takes its frame away), then destroyed;
 # the last two while a recording runs. After each close: the window's colour leaves the
 # canvas while the windows still open keep theirs, and the layer's row shows "Device
-# disconnected"; the recording goes on through both closes and its movie ends without the
+# disconnected" and the canvas the note "Please select a window to capture" over it, whole;
+# the recording goes on through both closes and its movie ends without the
 # closed windows' colours. Screenshots are not blank.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
@@ -117,6 +118,17 @@ wait_disconnected() {  # "LAYER NAMES" (sorted)
   fail "the layers shown as disconnected are \"$got\", expected \"$1\""
 }
 layer_of() { echo "Closed${1^}"; }
+# Waits until the canvas shows the not-connected note over N layers, each whole (not cut
+# by its layer's edges).
+wait_notes() {  # N
+  local lines=""
+  for _ in $(seq 1 100); do
+    lines=$(ui_map_lines control "win=$win" "text=Please select a window to capture" 2>/dev/null) || true
+    [ "$(grep -c . <<<"$lines")" = "$1" ] && ! grep -q $'\tclipped=true' <<<"$lines" && return 0
+    sleep 0.1
+  done
+  fail "the notes over the closed windows' layers (expected $1, whole): $lines"
+}
 
 canvas_shows start "${ways[*]}" ""
 wait_disconnected ""
@@ -142,7 +154,10 @@ step() {  # WAY: closed; the layer marked, the canvas (unless hidden by a record
   local names="" way
   for way in $closed; do names+="$(layer_of "$way")"$'\n'; done
   wait_disconnected "$(sort <<<"$names" | grep . | tr '\n' ' ' | sed 's/ $//')"
-  [ "${2:-}" = recording ] || canvas_shows "closed-$1" "$open" "$closed"
+  if [ "${2:-}" != recording ]; then
+    canvas_shows "closed-$1" "$open" "$closed"
+    wait_notes "$(wc -w <<<"$closed")"
+  fi
   echo "closed by $1: the layer is marked disconnected"
 }
 step kill
@@ -189,6 +204,7 @@ ui_app_wait window "title=$title"
 win=$(ui_map_field window id "title=$title")
 wait_disconnected "ClosedClose ClosedKill ClosedUnmap ClosedWindowkill"
 canvas_shows restarted "" "${ways[*]}"
+wait_notes 4
 echo "restart: the layers of the closed windows start as disconnected"
 keep
 echo "window-layer-closed: ok"
