@@ -8,11 +8,12 @@
 #  - "close": the window manager's close (WM_DELETE_WINDOW: the program destroys its window);
 #  - "windowkill": the window's client is killed by the server (xdotool windowkill);
 #  - "unmap": the window is unmapped (the manager takes its frame away), then destroyed;
-# the last two while a recording runs. After each close: the window's colour leaves the
+# "windowkill" while a recording runs; a fifth window is picked in the running recorder (Add Layer
+# ▸ Single Window ▸ Choose...) and then killed. After each close: the window's colour leaves the
 # canvas while the windows still open keep theirs, and the layer's row shows "Device
 # disconnected" and the canvas the note "Please select a window to capture" over it, whole;
-# the recording goes on through both closes and its movie ends without the
-# closed windows' colours. Screenshots are not blank.
+# the recording goes on through its close and its movie ends without the window's colour.
+# After a restart every layer starts as disconnected. Screenshots are not blank.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
@@ -26,9 +27,9 @@ ui_session_wait_manager
 # of the script's would be inherited by every program started after it).
 declare -A wid pid hold
 ways=(kill close windowkill unmap)
-declare -A colour=([kill]=ff8800 [close]=8833ff [windowkill]=00cccc [unmap]=ff66cc)
-declare -A place=([kill]=+1000+20 [close]=+1000+280 [windowkill]=+1000+540 [unmap]=+700+540)
-for way in "${ways[@]}"; do
+declare -A colour=([kill]=ff8800 [close]=8833ff [windowkill]=00cccc [unmap]=ff66cc [picked]=4080ff)
+declare -A place=([kill]=+1000+20 [close]=+1000+280 [windowkill]=+1000+540 [unmap]=+700+540 [picked]=+700+280)
+for way in "${ways[@]}" picked; do
   mkfifo "$work/hold-$way"
   tail -f /dev/null >"$work/hold-$way" &
   hold[$way]=$!
@@ -77,9 +78,12 @@ win=$(ui_map_field window id "title=$title")
 xdotool windowsize --sync "$win" 1000 760 >/dev/null 2>&1 || true
 xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
 
-# How many pixels of a PNG are within 8% of COLOUR.
+# How many pixels of a PNG (of the canvas's part of it, when CANVAS is set) are within 15% of
+# COLOUR (wide enough to count a dimmed picture of a closed window as still shown).
+CANVAS=""
 count() {
-  convert "$1" -alpha off -fuzz 8% -fill black +opaque "#$2" -fill white -opaque "#$2" -format "%[fx:int(mean*w*h+0.5)]" info:
+  local crop=(); [ -n "$CANVAS" ] && crop=(-crop "$CANVAS" +repage)
+  convert "$1" "${crop[@]}" -alpha off -fuzz 15% -fill black +opaque "#$2" -fill white -opaque "#$2" -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 shot() {  # NAME: the main window's screenshot, not blank
   for _ in $(seq 1 20); do import -window "$win" "$work/$1.png" 2>/dev/null && break; sleep 0.1; done
@@ -87,15 +91,16 @@ shot() {  # NAME: the main window's screenshot, not blank
   local colours; colours=$(convert "$work/$1.png" -colors 16 -unique-colors -format "%w" info:)
   [ "$colours" -gt 2 ] || fail "the screenshot $1 is blank"
 }
-# Waits (20 s) until the canvas shows each colour of OPEN and none of CLOSED; NAME's
-# screenshot is the last one taken.
+# Waits (20 s) until the canvas shows each colour of OPEN (a layer is some 6000 pixels) and
+# none of CLOSED (a few hundred pixels of outlines and edges aside); NAME's screenshot is the
+# last one taken.
 canvas_shows() {  # NAME "OPEN WAYS" "CLOSED WAYS"
   local name=$1 open=$2 closed=$3 way good n report
   for _ in $(seq 1 100); do
     shot "$name"
     good=1; report=""
     for way in $open; do n=$(count "$work/$name.png" "${colour[$way]}"); report+=" $way=$n"; [ "$n" -gt 800 ] || good=0; done
-    for way in $closed; do n=$(count "$work/$name.png" "${colour[$way]}"); report+=" $way=$n"; [ "$n" -lt 30 ] || good=0; done
+    for way in $closed; do n=$(count "$work/$name.png" "${colour[$way]}"); report+=" $way=$n"; [ "$n" -lt 300 ] || good=0; done
     [ "$good" = 1 ] && { echo "$name:$report"; return 0; }
     sleep 0.2
   done
@@ -130,6 +135,15 @@ wait_notes() {  # N
   fail "the notes over the closed windows' layers (expected $1, whole): $lines"
 }
 
+# The canvas in the main window's screenshots, as WxH+X+Y.
+canvas_place() {
+  ui_map_wait control "win=$win" "name=Editing canvas"
+  ui_map_lines control "win=$win" "name=Editing canvas" | head -1 | python3 -c '
+import sys
+f = dict(p.split("=", 1) for p in sys.stdin.read().rstrip("\n").split("\t")[1:] if "=" in p)
+print("%sx%s+%s+%s" % (f["w"], f["h"], f["x"], f["y"]))'
+}
+CANVAS=$(canvas_place)
 canvas_shows start "${ways[*]}" ""
 wait_disconnected ""
 
@@ -164,6 +178,36 @@ step kill
 step close
 step unmap
 
+# ---- A window picked in the running recorder (Add Layer ▸ Single Window ▸ Choose...), then
+# closed.
+ui_map_click control "win=$win" "name=Add Layer"
+ui_map_click item "menu=Add Layer" "text=Single Window"
+ui_map_wait_gone item "menu=Add Layer" "text=Single Window"
+ui_map_wait control "win=$win" "text=No window chosen yet"
+ui_map_click control "win=$win" "name=Choose..."
+UI_MAP_SECONDS=20 ui_map_wait window "title=Pick Window to Capture"
+picker=$(ui_map_field window id "title=Pick Window to Capture")
+cell=""
+for _ in $(seq 1 150); do
+  cell=$(ui_map_lines control "win=$picker" | sed -n 's/.*\tname=\([^\t]* - Closed By Picked\)\t.*/\1/p' | head -1)
+  [ -n "$cell" ] && break; sleep 0.1
+done
+[ -n "$cell" ] || fail "the window picker shows no cell of the window to pick"
+ui_map_click control "win=$picker" "name=$cell"
+ui_map_wait control "win=$picker" "name=Confirm Selection" enabled=true
+ui_map_click control "win=$picker" "name=Confirm Selection"
+ui_map_wait_gone window "title=Pick Window to Capture"
+ui_map_wait control "win=$win" "name=Layer Name" "text=ClosedPicked"
+# (The picked layer covers the canvas, the still open window's layer included.)
+canvas_shows picked picked "$closed"
+kill "${pid[picked]}"
+ui_wait_exit "${pid[picked]}" 10 "the picked window's program did not end"
+closed+=" picked"
+wait_disconnected "ClosedClose ClosedKill ClosedPicked ClosedUnmap"
+canvas_shows closed-picked "$open" "$closed"
+wait_notes 4
+echo "closed after it was picked: the layer is marked disconnected"
+
 # ---- While a recording runs (the main window is hidden then): the recording goes on, and
 # its picture loses the window.
 "$ctl" start >/dev/null 2>&1 || true
@@ -185,6 +229,7 @@ for _ in $(seq 1 300); do [ "$("$ctl" status 2>/dev/null)" = "status=notRecordin
 [ "$("$ctl" status 2>/dev/null)" = "status=notRecording" ] || fail "the recording did not stop: $("$ctl" status 2>&1)"
 ffmpeg -v error -i "$movie" -frames:v 1 "$work/movie-first.png" || fail "the movie's first frame cannot be read"
 ffmpeg -v error -sseof -0.3 -i "$movie" -update 1 "$work/movie-last.png" || fail "the movie's last frame cannot be read"
+CANVAS=""
 first=$(count "$work/movie-first.png" "${colour[windowkill]}")
 last=$(count "$work/movie-last.png" "${colour[windowkill]}")
 green=$(count "$work/movie-last.png" 00ff00)
@@ -202,9 +247,10 @@ rm -f "$UI_MAP"
 ui_app_start
 ui_app_wait window "title=$title"
 win=$(ui_map_field window id "title=$title")
-wait_disconnected "ClosedClose ClosedKill ClosedUnmap ClosedWindowkill"
-canvas_shows restarted "" "${ways[*]}"
-wait_notes 4
+CANVAS=$(canvas_place)
+wait_disconnected "ClosedClose ClosedKill ClosedPicked ClosedUnmap ClosedWindowkill"
+canvas_shows restarted "" "${ways[*]} picked"
+wait_notes 5
 echo "restart: the layers of the closed windows start as disconnected"
 keep
 echo "window-layer-closed: ok"
