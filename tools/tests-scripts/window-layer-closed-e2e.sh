@@ -240,9 +240,16 @@ echo "movie: the window's colour in its first frame $first pixels, in its last $
 shot end
 
 # ---- After a restart with every window gone: the layers start as disconnected.
-ui_map_click item menu=menubar text=File
-ui_map_click item menu=File text=Quit
-ui_wait_exit "$apppid" 30 "the recorder did not quit"
+# File ▸ Quit: the recorder ends cleanly.
+quit_app() {
+  local rc=0
+  ui_map_click item menu=menubar text=File
+  ui_map_click item menu=File text=Quit
+  ui_wait_exit "$apppid" 30 "the recorder did not quit"
+  wait "$apppid" || rc=$?
+  [ "$rc" = 0 ] || fail "the recorder ended with status $rc on quitting"
+}
+quit_app
 rm -f "$UI_MAP"
 ui_app_start
 ui_app_wait window "title=$title"
@@ -253,4 +260,5 @@ canvas_shows restarted "" "${ways[*]} picked"
 wait_notes 5
 echo "restart: the layers of the closed windows start as disconnected"
 keep
+quit_app
 echo "window-layer-closed: ok"
