@@ -26,9 +26,10 @@ ui_session_wait_manager
 # ---- The test windows: each lives while a holder of its own keeps its input open (a holder
 # of the script's would be inherited by every program started after it).
 declare -A wid pid hold
-ways=(kill close windowkill unmap)
-declare -A colour=([kill]=ff8800 [close]=8833ff [windowkill]=00cccc [unmap]=ff66cc [picked]=4080ff)
-declare -A place=([kill]=+1000+20 [close]=+1000+280 [windowkill]=+1000+540 [unmap]=+700+540 [picked]=+700+280)
+ways=(kill close windowkill unmap hidden)
+declare -A colour=([kill]=ff8800 [close]=8833ff [windowkill]=00cccc [unmap]=ff66cc [hidden]=996600 [picked]=4080ff)
+declare -A place=([kill]=+1000+20 [close]=+1000+280 [windowkill]=+1000+540 [unmap]=+700+540 [hidden]=+400+540
+                  [picked]=+700+280)
 for way in "${ways[@]}" picked; do
   mkfifo "$work/hold-$way"
   tail -f /dev/null >"$work/hold-$way" &
@@ -49,12 +50,12 @@ for way in "${ways[@]}"; do
   "$bin/add-layer" --presets "$presets" --preset "Three Colours" --add "window:${wid[$way]}" --timeout 10 \
     --out "$presets" >"$work/add-$way.txt" 2>&1 || fail "add-layer for \"$way\": $(cat "$work/add-$way.txt")"
 done
-python3 - "$presets" "${wid[kill]}" "${wid[close]}" "${wid[windowkill]}" "${wid[unmap]}" <<'PY'
+python3 - "$presets" "${wid[kill]}" "${wid[close]}" "${wid[windowkill]}" "${wid[unmap]}" "${wid[hidden]}" <<'PY'
 import base64, json, sys
 path, ids = sys.argv[1], [int(i) for i in sys.argv[2:]]
 d = json.load(open(path))
 p = [p for p in d["presets"] if p["id"] == d["selectedPresetID"]][0]
-offsets = [[-720.0, -380.0], [-300.0, -380.0], [400.0, 380.0], [760.0, 380.0]]
+offsets = [[-720.0, -380.0], [-300.0, -380.0], [400.0, 380.0], [760.0, 380.0], [0.0, -420.0]]
 found = 0
 for l in p["layers"]:
     info = l["specification"]["parameters"].get("singleWindowInfo")
@@ -67,7 +68,7 @@ for l in p["layers"]:
     t["initialSize"] = [240.0, 180.0]
     t["initialAspectRatio"] = 240.0 / 180.0
     found += 1
-assert found == 4, found
+assert found == 5, found
 json.dump(d, open(path, "w"), indent=1)
 PY
 
@@ -106,21 +107,27 @@ canvas_shows() {  # NAME "OPEN WAYS" "CLOSED WAYS"
   done
   fail "$name: the canvas shows$report (open: $open; closed: $closed)"
 }
-# The layers whose rows in the side panel are marked "Device disconnected", by name.
-disconnected() {
-  python3 - "$UI_MAP" "$win" <<'PY'
+# Of the layers whose rows the side panel lists (its list scrolls), those marked "Device
+# disconnected", by name; "ok" when they are the ones of EXPECTED that are listed, and LAST
+# (the layer closed last) is listed.
+disconnected() {  # "EXPECTED NAMES" LAST
+  python3 - "$UI_MAP" "$win" "$1" "${2:-}" <<'PY'
 import sys
 lines = [l.rstrip("\n").split("\t") for l in open(sys.argv[1], encoding="utf-8")]
 def f(parts): return dict(p.split("=", 1) for p in parts[1:] if "=" in p)
 controls = [f(l) for l in lines if l[0] == "control" and f(l).get("win") == sys.argv[2]]
 marks = {c["y"] for c in controls if c.get("name") == "Device disconnected"}
-print(" ".join(sorted(c["text"] for c in controls if c.get("name") == "Layer Name" and c["y"] in marks)))
+rows = {c["text"]: c["y"] for c in controls if c.get("name") == "Layer Name"}
+marked = sorted(n for n, y in rows.items() if y in marks)
+expected = sorted(n for n in sys.argv[3].split() if n in rows)
+listed = not sys.argv[4] or sys.argv[4] in rows
+print("ok" if marked == expected and listed else "marked: %s; listed: %s" % (" ".join(marked), " ".join(sorted(rows))))
 PY
 }
-wait_disconnected() {  # "LAYER NAMES" (sorted)
+wait_disconnected() {  # "LAYER NAMES" [LAST]
   local got=""
-  for _ in $(seq 1 100); do got=$(disconnected 2>/dev/null) || true; [ "$got" = "$1" ] && return 0; sleep 0.1; done
-  fail "the layers shown as disconnected are \"$got\", expected \"$1\""
+  for _ in $(seq 1 100); do got=$(disconnected "$1" "${2:-}" 2>/dev/null) || true; [ "$got" = ok ] && return 0; sleep 0.1; done
+  fail "the layers shown as disconnected, expected \"$1\" (${2:-} among them): $got"
 }
 layer_of() { echo "Closed${1^}"; }
 # Waits until the canvas shows the not-connected note over N layers, each whole (not cut
@@ -163,11 +170,11 @@ close_window() {  # WAY
 open="${ways[*]}"; closed=""
 step() {  # WAY: closed; the layer marked, the canvas (unless hidden by a recording) without it
   close_window "$1"
-  open=$(tr ' ' '\n' <<<"$open" | grep -vx "$1" | tr '\n' ' ')
+  open=$(tr ' ' '\n' <<<"$open" | { grep -vx "$1" || true; } | tr '\n' ' ')
   closed+=" $1"
   local names="" way
   for way in $closed; do names+="$(layer_of "$way")"$'\n'; done
-  wait_disconnected "$(sort <<<"$names" | grep . | tr '\n' ' ' | sed 's/ $//')"
+  wait_disconnected "$names" "$(layer_of "$1")"
   if [ "${2:-}" != recording ]; then
     canvas_shows "closed-$1" "$open" "$closed"
     wait_notes "$(wc -w <<<"$closed")"
@@ -177,6 +184,35 @@ step() {  # WAY: closed; the layer marked, the canvas (unless hidden by a record
 step kill
 step close
 step unmap
+
+# ---- A layer hidden (its row's "Show/Hide Layer" box) while its window closes, then shown
+# again: its stream cannot start, and the window's last picture must not come back.
+toggle_row() {  # LAYER NAME
+  local xy
+  xy=$(python3 - "$UI_MAP" "$win" "$1" <<'PY'
+import sys
+lines = [l.rstrip("\n").split("\t") for l in open(sys.argv[1], encoding="utf-8")]
+def f(parts): return dict(p.split("=", 1) for p in parts[1:] if "=" in p)
+controls = [f(l) for l in lines if l[0] == "control" and f(l).get("win") == sys.argv[2]]
+row = [c for c in controls if c.get("name") == "Layer Name" and c.get("text") == sys.argv[3]][0]
+top, bottom = int(row["y"]) - 4, int(row["y"]) + int(row["h"]) + 4
+box = [c for c in controls if c.get("name") == "Show/Hide Layer" and top <= int(c["y"]) <= bottom][0]
+print(int(box["x"]) + int(box["w"]) // 2, int(box["y"]) + int(box["h"]) // 2)
+PY
+  ) || fail "no Show/Hide box in the row of $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $xy click 1
+}
+toggle_row ClosedHidden
+canvas_shows hidden-off "windowkill" "$closed hidden"
+kill "${pid[hidden]}"
+ui_wait_exit "${pid[hidden]}" 10 "the hidden layer's window program did not end"
+toggle_row ClosedHidden
+open=windowkill; closed+=" hidden"
+wait_disconnected "ClosedClose ClosedHidden ClosedKill ClosedUnmap" ClosedHidden
+canvas_shows closed-hidden "$open" "$closed"
+wait_notes 4
+echo "closed while its layer was hidden: the layer shown again is marked disconnected"
 
 # ---- A window picked in the running recorder (Add Layer ▸ Single Window ▸ Choose...), then
 # closed.
@@ -203,19 +239,20 @@ canvas_shows picked picked "$closed"
 kill "${pid[picked]}"
 ui_wait_exit "${pid[picked]}" 10 "the picked window's program did not end"
 closed+=" picked"
-wait_disconnected "ClosedClose ClosedKill ClosedPicked ClosedUnmap"
+wait_disconnected "ClosedClose ClosedHidden ClosedKill ClosedPicked ClosedUnmap" ClosedPicked
 canvas_shows closed-picked "$open" "$closed"
-wait_notes 4
+wait_notes 5
 echo "closed after it was picked: the layer is marked disconnected"
 
 # ---- While a recording runs (the main window is hidden then): the recording goes on, and
 # its picture loses the window.
+touch "$work/recording-starts"
 "$ctl" start >/dev/null 2>&1 || true
 for _ in $(seq 1 150); do [ "$("$ctl" status 2>/dev/null)" = "status=recording" ] && break; sleep 0.1; done
 [ "$("$ctl" status 2>/dev/null)" = "status=recording" ] || fail "not recording: $("$ctl" status 2>&1)"
 movie=""
 for _ in $(seq 1 150); do
-  movie=$(find "$HOME" -newer "$presets" -type f \( -name '*.mov' -o -name '*.mp4' \) -size +20k | head -1)
+  movie=$(find "$HOME" -newer "$work/recording-starts" -type f \( -name '*.mov' -o -name '*.mp4' \) -size +20k | head -1)
   [ -n "$movie" ] && break; sleep 0.1
 done
 [ -n "$movie" ] || fail "the recording writes no movie"
@@ -255,9 +292,9 @@ ui_app_start
 ui_app_wait window "title=$title"
 win=$(ui_map_field window id "title=$title")
 CANVAS=$(canvas_place)
-wait_disconnected "ClosedClose ClosedKill ClosedPicked ClosedUnmap ClosedWindowkill"
+wait_disconnected "ClosedClose ClosedHidden ClosedKill ClosedPicked ClosedUnmap ClosedWindowkill"
 canvas_shows restarted "" "${ways[*]} picked"
-wait_notes 5
+wait_notes 6
 echo "restart: the layers of the closed windows start as disconnected"
 keep
 quit_app

@@ -215,7 +215,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
         // Every start starts the stream (one already running is left alone); nothing is recorded.
         if (stream) {
             co_await startStreamIgnoringAlreadyStartedWarning(*stream);
-            if (!stream->isRunning()) reportStartFailure();
+            if (!stream->isRunning()) reportNotConnected();
         }
     } else if (!started || force) {
         if (stream) {
@@ -228,7 +228,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
                     std::lock_guard lock(mutex_);
                     haveStartedStream_ = false;
                 }
-                reportStartFailure();
+                reportNotConnected();
                 co_return;
             }
         }
@@ -287,6 +287,12 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
         // stream, or none until the content is back.
         withTracingSpanIfEnabled(TracingSwitch::emitTracing, "create stream and add output", span,
                                  [&] { makeStream(setup); });
+        // A chosen window that is no longer there (closed while the layer was hidden or its
+        // stream stopped): the layer is not connected, whatever it was before; its last
+        // picture must not show again.
+        if (!target && layer.layerType().captureKind() == qtr::ScreenCaptureKind::singleWindow &&
+            sckit::singleWindowInfo(layer.state()) && discovery::isConnected(layer.state()))
+            reportNotConnected();
     } else {
         std::vector<std::string> changes;
         if (hash != lastHash) {
@@ -487,9 +493,8 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
     if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
 }
 
-void SCKitFrameSource::reportStartFailure() {
-    // The stream's source went away between the filter and the start (a window closed, the
-    // server gone): the layer is not connected, as when a running stream loses it. Its last
+void SCKitFrameSource::reportNotConnected() {
+    // As when a running stream loses its source: the layer is not connected, and its last
     // picture must not stay on the canvas as if it were live.
     reportedConnected_ = false;
     if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);

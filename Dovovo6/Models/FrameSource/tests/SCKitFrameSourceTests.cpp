@@ -213,6 +213,44 @@ TEST_F(SCKitSourceTest, AWindowGoneBeforeItsStreamStartsIsReportedAsDisconnected
     Preferences::shared().setUseSafeSCKitStartStop(false);
 }
 
+// An update that finds the layer's chosen window gone (closed while the layer was hidden, so
+// no running stream saw it go) reports the layer as not connected; a layer without a chosen
+// window, or one already marked not connected, reports nothing.
+TEST_F(SCKitSourceTest, AnUpdateThatFindsTheChosenWindowGoneReportsTheLayerDisconnected) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        const char* connected;
+        bool reported;
+    };
+    const Case cases[] = {{"chosen and connected", true, "true", true},
+                          {"chosen, already not connected", true, "false", false},
+                          {"no window chosen yet", false, "true", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+        if (c.chosen)
+            sckit::setSingleWindowInfo(state, {ScreenCaptureKind::singleWindow, {1}, {"Notes"}, {"org.example.Editor"}});
+        sckit::setNativeFrameSize(state, qtr::Size{100, 100});
+        state.setBoolParameter("enabled", false);
+        state.setParameter("isConnected", c.connected);
+        auto layer = makeLayer("Window", state);
+        windowPresent = true;
+        auto source = make(layer);
+        auto log = std::make_shared<ConnectionLog>();
+        qtr::syncWait(source->setConnectionEventsHandler(log));
+        qtr::syncWait(source->prepare(at(60)));
+        windowPresent = false;
+        qtr::syncWait(source->updateUsing(layer, {}, at(60)));
+        EXPECT_EQ(source->stream(), nullptr);
+        const std::vector<std::pair<std::string, QUuid>> expected =
+            c.reported ? std::vector<std::pair<std::string, QUuid>>{{"disconnected", layer.id}}
+                       : std::vector<std::pair<std::string, QUuid>>{};
+        EXPECT_EQ(log->seen(), expected);
+        qtr::syncWait(source->cleanupForDestruction());
+    }
+}
+
 TEST(SCKitCaptureFilter, ContentFiltersBecomeCaptureFilters) {
     const CaptureApplication editor{"org.example.Editor", "Editor", 100}, us{"io.dovovo.Dovovo6", "Dovovo6", 7};
     const CaptureDisplay display{70, "OUT-70", {0, 0, 1920, 1080}, true};
