@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Window layers whose windows go away, in the running recorder on a private display with
 # openbox, driven and read through its interface map (DOVOVO6_UI_MAP). The profile: the
-# main-window test's preset with four more layers, each on a test window of its own colour
+# main-window test's preset with five more layers, each on a test window of its own colour
 # (added as the window picker adds them, side by side on the canvas). The windows are closed
-# one by one, in four ways:
+# one by one:
 #  - "kill": the window's program is ended by a signal (the server destroys its window);
 #  - "close": the window manager's close (WM_DELETE_WINDOW: the program destroys its window);
-#  - "windowkill": the window's client is killed by the server (xdotool windowkill);
 #  - "unmap": the window is unmapped (the manager takes its frame away), then destroyed;
-# "windowkill" while a recording runs; a fifth window is picked in the running recorder (Add Layer
-# ▸ Single Window ▸ Choose...) and then killed. After each close: the window's colour leaves the
-# canvas while the windows still open keep theirs, and the layer's row shows "Device
-# disconnected" and the canvas the note "Please select a window to capture" over it, whole;
-# the recording goes on through its close and its movie ends without the window's colour.
-# After a restart every layer starts as disconnected. Screenshots are not blank.
+#  - "hidden": the layer is hidden (its row's box), its window killed, the layer shown again;
+#  - "picked": a sixth window picked in the running recorder (Add Layer ▸ Single Window ▸
+#    Choose...), then killed;
+#  - "windowkill": while a recording runs, the window's client killed by the server.
+# After each close the window's colour leaves the canvas while the windows still open keep
+# theirs, the layer's row shows "Device disconnected" and the canvas the note "Please select
+# a window to capture" over it, whole; the recording goes on and its movie ends without the
+# window's colour. After a restart every layer starts as disconnected; File ▸ Quit ends the
+# recorder cleanly. Screenshots are not blank.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
