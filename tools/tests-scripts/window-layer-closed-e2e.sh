@@ -223,16 +223,8 @@ ui_map_click item "menu=Add Layer" "text=Single Window"
 ui_map_wait_gone item "menu=Add Layer" "text=Single Window"
 ui_map_wait control "win=$win" "text=No window chosen yet"
 ui_map_click control "win=$win" "name=Choose..."
-UI_MAP_SECONDS=20 ui_map_wait window "title=Pick Window to Capture"
-picker=$(ui_map_field window id "title=Pick Window to Capture")
-cell=""
-for _ in $(seq 1 150); do
-  cell=$(ui_map_lines control "win=$picker" | sed -n 's/.*\tname=\([^\t]* - Closed By Picked\)\t.*/\1/p' | head -1)
-  [ -n "$cell" ] && break; sleep 0.1
-done
-[ -n "$cell" ] || fail "the window picker shows no cell of the window to pick"
-ui_map_click control "win=$picker" "name=$cell"
-ui_map_wait control "win=$picker" "name=Confirm Selection" enabled=true
+ui_map_pick_window_cell "Closed By Picked"
+picker=$UI_PICKER
 ui_map_click control "win=$picker" "name=Confirm Selection"
 ui_map_wait_gone window "title=Pick Window to Capture"
 ui_map_wait control "win=$win" "name=Layer Name" "text=ClosedPicked"
