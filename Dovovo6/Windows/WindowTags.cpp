@@ -28,26 +28,6 @@ ControlPanelWindow::ControlPanelWindow(QWidget* parent) : TaggedPanel(parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
-    if (qApp) qApp->installEventFilter(this);
-}
-
-bool ControlPanelWindow::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if ((type == QEvent::Show || type == QEvent::Hide) && watched != this && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow())
-        // Once the application has taken the change in (the modal widget it reports).
-        QTimer::singleShot(0, this, [this] { followModalWindows(); });
-    return TaggedPanel::eventFilter(watched, event);
-}
-
-void ControlPanelWindow::followModalWindows() {
-    QWidget* modal = QApplication::activeModalWidget();
-    const bool above = modal == nullptr || modal == this;
-    if (above == keptAbove_) return;
-    keptAbove_ = above;
-    if (isVisible() && QGuiApplication::platformName() == QLatin1String("xcb"))
-        qtr::platform::setKeptAbove(static_cast<std::uint32_t>(winId()), above);
-    if (modal && !above) modal->raise();
 }
 
 void ControlPanelWindow::showEvent(QShowEvent* event) {
@@ -56,10 +36,7 @@ void ControlPanelWindow::showEvent(QShowEvent* event) {
     // Before the window manager maps it (read at mapping) and once it manages it (asked).
     qtr::platform::setOnAllDesktopsOutOfTaskbar(static_cast<std::uint32_t>(winId()));
     QTimer::singleShot(200, this, [this] {
-        if (!isVisible()) return;
-        qtr::platform::setOnAllDesktopsOutOfTaskbar(static_cast<std::uint32_t>(winId()));
-        // Shown while a modal window asks: mapped above the others by its flag, it steps down.
-        if (!keptAbove_) qtr::platform::setKeptAbove(static_cast<std::uint32_t>(winId()), false);
+        if (isVisible()) qtr::platform::setOnAllDesktopsOutOfTaskbar(static_cast<std::uint32_t>(winId()));
     });
 }
 

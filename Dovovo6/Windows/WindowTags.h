@@ -64,24 +64,15 @@ public:
     bool isMovableByWindowBackground() const { return true; }
     void setMovableByWindowBackground(bool) {}
 
-    // Whether the panel is kept above the other windows now: not while a modal window of
-    // ours asks a question, which the panel could otherwise cover.
-    bool keptAbove() const { return keptAbove_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     // Dragging the background (not a control) is the window manager's move.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // Watches the application's windows for a modal one shown or hidden.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void followModalWindows();
-
     std::optional<QPoint> pressedAt_;
-    bool keptAbove_ = true;
 };
 
 class DOVOVO6_EXPORT RecordingPreviewWindow : public TaggedWindow {

@@ -36,25 +36,17 @@ void clientMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, 
                    reinterpret_cast<const char*>(&event));
 }
 
-// A connection to $DISPLAY and its screen's root window; no connection when there is none.
-std::unique_ptr<xcb_connection_t, ConnectionDeleter> connectWithRoot(xcb_window_t& root) {
-    int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(x11::connect(nullptr, &screenNumber));
-    if (!c || xcb_connection_has_error(c.get())) return nullptr;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return nullptr;
-    root = it.data->root;
-    return c;
-}
-
 }  // namespace
 
 bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window) {
     if (window == 0) return false;
-    xcb_window_t root = 0;
-    auto c = connectWithRoot(root);
-    if (!c) return false;
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(x11::connect(nullptr, &screenNumber));
+    if (!c || xcb_connection_has_error(c.get())) return false;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    const xcb_window_t root = it.data->root;
 
     const xcb_atom_t desktop = atom(c.get(), "_NET_WM_DESKTOP");
     const xcb_atom_t state = atom(c.get(), "_NET_WM_STATE");
@@ -73,21 +65,6 @@ bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window) {
     constexpr std::uint32_t add = 1, sourceApplication = 1;
     clientMessage(c.get(), root, window, state, {add, sticky, skipTaskbar, sourceApplication});
     clientMessage(c.get(), root, window, state, {add, skipPager, 0, sourceApplication});
-    xcb_flush(c.get());
-    return xcb_connection_has_error(c.get()) == 0;
-}
-
-bool setKeptAbove(std::uint32_t window, bool above) {
-    if (window == 0) return false;
-    xcb_window_t root = 0;
-    auto c = connectWithRoot(root);
-    if (!c) return false;
-    const xcb_atom_t state = atom(c.get(), "_NET_WM_STATE");
-    const xcb_atom_t keptAbove = atom(c.get(), "_NET_WM_STATE_ABOVE");
-    const xcb_atom_t staysOnTop = atom(c.get(), "_NET_WM_STATE_STAYS_ON_TOP");
-    if (!state || !keptAbove) return false;
-    constexpr std::uint32_t remove = 0, add = 1, sourceApplication = 1;
-    clientMessage(c.get(), root, window, state, {above ? add : remove, keptAbove, staysOnTop, sourceApplication});
     xcb_flush(c.get());
     return xcb_connection_has_error(c.get()) == 0;
 }

@@ -3,7 +3,6 @@
 // thread; the X display is the one in $DISPLAY.
 //
 //   platform::setOnAllDesktopsOutOfTaskbar(widget->winId());   // before or after mapping
-//   platform::setKeptAbove(widget->winId(), false);             // a mapped window
 #pragma once
 
 #include <cstdint>
@@ -16,10 +15,5 @@ namespace qtr::platform {
 // and on mapped ones (the requests a client sends to the root window). False without an X
 // display or when the window is 0; nothing is changed then.
 QTR_PLATFORM_WM_EXPORT bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window);
-
-// Asks the window manager to keep a mapped window above the others, or to stop doing so
-// (_NET_WM_STATE_ABOVE); the toolkit's own flag is read only when a window is mapped. False
-// without an X display or when the window is 0.
-QTR_PLATFORM_WM_EXPORT bool setKeptAbove(std::uint32_t window, bool above);
 
 }  // namespace qtr::platform

@@ -121,26 +121,6 @@ TEST_F(WindowsTest, ControlPanelKeepsItsLevelAndNeverTakesTheFocus) {
     EXPECT_EQ(panel.tag, WindowTags::controlPanel);
 }
 
-// A modal question of ours is never under the panel: while one shows, the panel is not kept
-// above the other windows; once it is answered, the panel is again.
-TEST_F(WindowsTest, ControlPanelStepsDownWhileAModalWindowAsks) {
-    ControlPanelWindow panel;
-    panel.show();
-    EXPECT_TRUE(panel.keptAbove());
-    QWidget alert(nullptr, Qt::Dialog);
-    alert.setWindowModality(Qt::ApplicationModal);
-    alert.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.keptAbove(); }, 5000));
-    alert.hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.keptAbove(); }, 5000));
-    // A window that asks nothing leaves the panel above.
-    QWidget plain(nullptr, Qt::Window);
-    plain.show();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(panel.keptAbove());
-}
-
 // Which items each status enables, in the tray menu (the File menu shares the group), the
 // Quit item with its help text, and the delegate's validation by tag.
 TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {

@@ -349,15 +349,6 @@ journey_new_preset() {
   journey_wait_presets 'p["name"] + " " + p["mode"]' "$preset_name advanced" "the new preset, selected"
   ui_map_wait control "win=$win" "name=Selected Preset" "text=$preset_name"
 
-  # At the window's first width the rate and the preview device wait behind "More Toolbar
-  # Items" (Record, the time and the history keep the row): the person widens the window
-  # until they are in the row.
-  if ! ui_map_lines control "win=$win" "name=Render FPS" >/dev/null 2>&1; then
-    local height
-    height=$(ui_map_field window h "id=$win")
-    xdotool windowsize --sync "$win" 1500 "$height" 2>/dev/null || xdotool windowsize "$win" 1500 "$height"
-    UI_MAP_SECONDS=15 ui_map_wait control "win=$win" "name=Render FPS"
-  fi
   journey_open_popup "Canvas Size" "" "win=$win" "name=Canvas Size"
   local hd
   hd=$(journey_menu_texts "Canvas Size" | grep -m1 ' 1280x720 ') || journey_fail "the canvas sizes offer no 1280x720: $(journey_menu_texts "Canvas Size" | tr '\n' '|')"
