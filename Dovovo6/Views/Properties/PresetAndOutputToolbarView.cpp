@@ -148,10 +148,6 @@ std::vector<QAction*> PresetAndOutputToolbarView::placeItemsIn(QToolBar* toolbar
         w->setVisible(true);
         // The room between them that the row of this view gives them.
         w->setContentsMargins(4, 0, 4, 0);
-        // Its own width, no more: when the toolbar leaves items (and the spacer after them)
-        // out of the row, it hands the room they leave to the items that can grow, which
-        // spread it between their controls as empty room.
-        w->setSizePolicy(QSizePolicy::Fixed, w->sizePolicy().verticalPolicy());
         QAction* action = toolbar->insertWidget(before, w);
         action->setObjectName(QString::fromLatin1(id));
         actions_.emplace_back(id, action);
