@@ -1,13 +1,8 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 
-#include <algorithm>
-
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -200,10 +195,7 @@ void ApplicationWindows::showControlPanel() {
     } else {
         applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
     }
-    const bool hadFrame = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard()).has_value();
     controlPanelWindowController->showWindow();
-    // Left to the window manager, a new panel may open over the main window's menu bar.
-    if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
     if (!controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(true);
 }
 
@@ -360,62 +352,6 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
-
-QPoint ApplicationWindows::firstPlaceBeside(const QSize& frame, const QRect& area, const QRect& mainFrame,
-                                            const QRect& keepClear) {
-    const auto clampX = [&](int x) { return std::max(area.left(), std::min(x, area.right() + 1 - frame.width())); };
-    const auto clampY = [&](int y) { return std::max(area.top(), std::min(y, area.bottom() + 1 - frame.height())); };
-    const QPoint candidates[] = {
-        {clampX(mainFrame.left()), mainFrame.bottom() + 1},
-        {mainFrame.right() + 1, clampY(mainFrame.top())},
-        {mainFrame.left() - frame.width(), clampY(mainFrame.top())},
-        {clampX(mainFrame.right() + 1 - frame.width()), keepClear.bottom() + 1},
-    };
-    for (const QPoint& at : candidates) {
-        const QRect placed(at, frame);
-        if (area.contains(placed) && !placed.intersects(keepClear)) return at;
-    }
-    return area.topLeft();
-}
-
-void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
-
-void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
-    if (!window) return;
-    QMainWindow* main = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != window && candidate->isVisible())
-            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
-    // As at the right edge: the frames are what is placed, known once the window manager
-    // framed the windows. A panel reopened at launch may show before the main window does.
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
-                           QGuiApplication::platformName() == QLatin1String("xcb");
-    const bool framed = !decorated || (frame != client && (!main || main->frameGeometry() != main->geometry()));
-    if ((!main || !window->isVisible() || !framed) && attempt < 30) {
-        QPointer<QWidget> guard(window);
-        QTimer::singleShot(100, window, [guard, attempt] {
-            if (guard) placeBesideMainWindow(guard, attempt + 1);
-        });
-        return;
-    }
-    if (!main || !window->isVisible()) return;
-    QScreen* screen = main->screen();
-    if (!screen) return;
-    // The band to keep in view: the main window's frame from its top down to the bottom of
-    // its menu bar and of its toolbar row (the advanced or the simple mode's).
-    const QRect mainFrame = main->frameGeometry();
-    int bottom = main->geometry().top() - 1;
-    std::vector<QWidget*> band;
-    if (QWidget* bar = main->menuWidget()) band.push_back(bar);
-    for (const char* name : {"toolRow", "simpleToolbar"})
-        if (auto* row = main->findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
-    for (QWidget* w : band)
-        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
-    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
-    const QPoint at = firstPlaceBeside(frame.size(), screen->availableGeometry(), mainFrame, keepClear);
-    if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
-}
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     if (!window || !window->layout()) return;

@@ -23,7 +23,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
@@ -145,22 +144,10 @@ public:
     // at the area's top, its right side at the area's right side, the content's fitting
     // width, and 38 points less than the area's height. Nothing without a window or screen.
     static void placeAtRightEdge(QWidget* window);
-    // Where a window with no kept frame opens (its frame's top-left, inside `area` as far as
-    // its size allows) so that it leaves a main window's top band (`keepClear`: its title
-    // bar, menu bar and toolbar) in view: below the main window when the area has room for
-    // it there, else beside it (right, then left), else over the main window just below the
-    // band, at its right side; and when none of these fits, the area's top-left.
-    static QPoint firstPlaceBeside(const QSize& frame, const QRect& area, const QRect& mainFrame,
-                                   const QRect& keepClear);
-    // Places the window so (its frame as the window manager reports it, a moment after it
-    // was mapped) beside the shown main window, on that window's screen. Nothing without a
-    // shown main window.
-    static void placeBesideMainWindow(QWidget* window);
 
 private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
-    static void placeBesideMainWindow(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
     static void closeSlot(const Slot<WindowController>& slot);

@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
@@ -42,7 +41,7 @@ private:
 
 // "Recording Options", the record button and the time, side by side; the record button's
 // presses go to the delegate as start and stop requests.
-class DOVOVO6_EXPORT RecordToolbarGroup : public QWidget {
+class RecordToolbarGroup : public QWidget {
     Q_OBJECT
 public:
     explicit RecordToolbarGroup(RecordingControls controls, QWidget* parent = nullptr);

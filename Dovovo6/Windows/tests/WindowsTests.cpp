@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -310,82 +309,6 @@ TEST(StatusImageTest, EachStatusDrawsItsSymbol) {
     // An invalid time draws as "00:00": the same picture as zero.
     EXPECT_EQ(makeStatusImage(MediaTime::invalid(), S::recording), makeStatusImage(MediaTime{0, 1}, S::recording));
     EXPECT_NE(makeStatusImage(MediaTime{61, 1}, S::recording), makeStatusImage(MediaTime{0, 1}, S::recording));
-}
-
-// A window without a kept frame opens where the main window's top band (title bar, menu bar,
-// toolbar) stays in view: below the main window, else beside it, else over it just under
-// the band, always wholly inside the area when it fits there.
-TEST(OpeningPlaceTest, BesideTheMainWindowClearOfItsMenuBarAndToolbar) {
-    const QRect wide(0, 0, 1920, 1080), small(0, 0, 1280, 800);
-    struct Case {
-        const char* what;
-        QRect area;
-        QRect main;
-        int bandHeight;
-        QSize frame;
-        QPoint expected;
-    };
-    const std::vector<Case> cases{
-        {"room below the main window", wide, {0, 0, 1100, 730}, 90, {420, 260}, {0, 730}},
-        {"below, kept inside the area's right side", wide, {1700, 100, 200, 700}, 60, {420, 260}, {1500, 800}},
-        {"below, a main window partly off the left", wide, {-200, 0, 1100, 730}, 90, {420, 260}, {0, 730}},
-        {"no room below: at its right", wide, {0, 0, 1100, 1000}, 90, {420, 260}, {1100, 0}},
-        {"no room below nor right: at its left", wide, {700, 0, 1220, 1000}, 90, {420, 260}, {280, 0}},
-        {"beside, its top kept inside the area", wide, {0, 900, 1100, 1000}, 90, {420, 260}, {1100, 820}},
-        {"no room around: over it under the band, at its right", small, {0, 0, 1100, 730}, 90, {420, 260}, {680, 90}},
-        {"a maximised main window", small, {0, 0, 1280, 800}, 90, {420, 260}, {860, 90}},
-        {"a panel too tall for any place", small, {0, 0, 1280, 800}, 90, {420, 780}, {0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QRect band(c.main.topLeft(), QSize(c.main.width(), c.bandHeight));
-        const QPoint at = ApplicationWindows::firstPlaceBeside(c.frame, c.area, c.main, band);
-        EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
-        if (at != c.area.topLeft()) {
-            EXPECT_TRUE(c.area.contains(QRect(at, c.frame)));
-            EXPECT_FALSE(QRect(at, c.frame).intersects(band));
-        }
-    }
-}
-
-// The control panel opened with a main window shown covers none of the main window's menu
-// bar and toolbar row, and is wholly on the screen.
-TEST_F(WindowsTest, TheControlPanelOpensClearOfTheMainWindowsMenuBarAndToolbar) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QRect area = screen->availableGeometry();
-    for (const QRect& mainPlace : {area.adjusted(0, 0, 0, -area.height() / 4), area}) {
-        SCOPED_TRACE(mainPlace.height());
-        QMainWindow main;
-        main.setObjectName("mainAppWindow");
-        main.menuBar()->addMenu(QStringLiteral("File"));
-        auto* central = new QWidget;
-        auto* column = new QVBoxLayout(central);
-        auto* row = new QLabel(QStringLiteral("tools"));
-        row->setObjectName("toolRow");
-        row->setFixedHeight(40);
-        column->addWidget(row);
-        column->addWidget(new QLabel(QStringLiteral("canvas")), 1);
-        main.setCentralWidget(central);
-        main.setGeometry(mainPlace);
-        main.show();
-        ASSERT_TRUE(waitFor([&] { return main.menuBar()->isVisible() && row->isVisible() && row->height() > 0; }));
-        auto& w = makeWindows();
-        w.showControlPanel();
-        ASSERT_TRUE(w.controlPanelWindowController);
-        QWidget* panel = w.controlPanelWindowController->window();
-        const auto band = [&] {
-            const QRect bar(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
-            return bar.united(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()));
-        };
-        EXPECT_TRUE(waitFor([&] { return panel->isVisible() && !panel->frameGeometry().intersects(band()); }))
-            << "the panel at " << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " covers the band at "
-            << band().y() << "+" << band().height();
-        EXPECT_TRUE(area.contains(panel->frameGeometry()));
-        w.hideControlPanel();
-        windows.reset();
-        settle();
-    }
 }
 
 TEST_F(WindowsTest, TogglingTheControlPanelTwiceLeavesItHiddenAndMakesANewOneNextTime) {
