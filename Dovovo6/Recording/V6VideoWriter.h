@@ -12,11 +12,16 @@
 //   ...
 //   co_await writer->stopWriting();          // throws when the file cannot be finished
 //
-// Threads: start, stop and abort are called one at a time by the renderer; the audio
-// consumer (its own serial queue) and the texture hand-over (the layer renderer's frame
-// loop, which waits for it) call sendNamedBufferToWriter concurrently, one buffer each at
-// a time. `mutex_` guards the movie writer, the warm-up pointer, the announced inputs and
-// the last drift correction; the pause record has its own lock and the status is atomic.
+// Threads: start, stop and abort are called one at a time by the renderer. The renderer's
+// frame thread hands each rendered texture over (handOverPicture) and goes on at once: the
+// texture waits in a short queue (kPicturesWaiting) for the picture consumer, which
+// converts and appends it on the writer's own queue. The audio consumer (its own serial
+// queue) and the picture consumer call sendNamedBufferToWriter concurrently, one buffer
+// each at a time. A picture that cannot be handed over (the queue full), converted or
+// appended is counted (videoErrors) and reported to the auditing delegate as a writer
+// error, whose rules end the recording. `mutex_` guards the movie writer, the warm-up
+// pointer, the announced inputs, the picture feed and the last drift correction; the
+// pause record has its own lock and the counters and status are atomic.
 #pragma once
 
 #include <atomic>
@@ -35,6 +40,7 @@
 #include "Dovovo6/Recording/PauseRecords.h"
 #include "Dovovo6/Recording/ProblemDetector.h"
 #include "Dovovo6/Recording/VideoWritingWarmup.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -106,12 +112,12 @@ public:
 
 class V6VideoWriter;
 
-// The texture sink of a recording: hands every rendered texture to its writer and waits.
+// The texture sink of a recording: hands every rendered texture to its writer's picture
+// queue and returns without waiting for the conversion or the append.
 class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::TextureSink {
 public:
     std::weak_ptr<V6VideoWriter> writer;
     void didRenderTexture(const qtr::MetalTextureRef& texture) override;
-    qtr::Task<void> convertAndSend(qtr::MetalTextureRef texture);
 };
 
 struct DOVOVO6_EXPORT V6VideoWriterSettings {
@@ -145,6 +151,12 @@ struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
     ProblemDetector::Clock frameWatchClock;
     // The movie writer's folder check (default: create missing folders).
     std::function<void(const std::string& folder)> ensureFolderExists;
+    // Turns a rendered picture into the buffer the movie writer appends; throws when it
+    // cannot (tests: one that fails). Default: the writer's own converter and its bounded
+    // pool of pixel buffers.
+    std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef& texture, MediaTime time,
+                                                   MediaTime duration)>
+        convertPicture;
 };
 
 class DOVOVO6_EXPORT V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
@@ -157,6 +169,9 @@ public:
     };
 
     static constexpr double kWarmupTimeout = 3.0;
+    // Rendered pictures that may wait for the picture consumer; one more is dropped. With
+    // the movie writer's own queue behind it this covers a writer that stalls for a while.
+    static constexpr std::size_t kPicturesWaiting = 4;
 
     // Touches no file and starts nothing.
     static std::shared_ptr<V6VideoWriter> make(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
@@ -170,6 +185,11 @@ public:
     // Stops, tells the delegate (aborted), and removes the file unless `keepFile`.
     qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
 
+    // From the renderer's frame thread: queues the picture for the picture consumer and
+    // returns at once. Nothing before the start, after the stop began, or when no picture
+    // is recorded.
+    void handOverPicture(qtr::MetalTextureRef texture);
+    // Converts and writes one picture now (the picture consumer's step; tests call it).
     qtr::Task<void> sendVideoTexture(qtr::MetalTextureRef texture);
     qtr::Task<void> sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool allowedToSkip = false);
 
@@ -187,6 +207,12 @@ public:
     // Video buffers appended to the movie writer.
     std::int64_t videoFramesAppended() const { return videoAppended_.load(); }
     std::int64_t audioBuffersAppended() const { return audioAppended_.load(); }
+    // Pictures lost to a failure: dropped at the hand-over, not converted, or refused by the
+    // movie writer (it threw, its input was not ready, or it had failed).
+    std::int64_t videoErrors() const { return videoErrors_.load(); }
+    std::int64_t picturesDropped() const { return picturesDropped_.load(); }
+    // Sound buffers the movie writer refused.
+    std::int64_t audioErrors() const { return audioErrors_.load(); }
     // Whether the file is worth keeping after a failure: a buffer was appended.
     bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
 
@@ -201,6 +227,14 @@ private:
     void publishRecordingState();
     std::shared_ptr<V6VideoWriterAuditingDelegate> auditor() const;
     qtr::Task<void> reportWriterError(std::string name, std::string message, MediaTime time);
+    void countFailure(const std::string& name);
+    // The buffer path; `handedOverBeforeStop`: a picture handed over before the stop began,
+    // which is still written.
+    qtr::Task<void> writeBuffer(std::string name, WriterBuffer buffer, bool handedOverBeforeStop);
+    qtr::Task<void> writePicture(qtr::MetalTextureRef texture, bool handedOverBeforeStop);
+    qtr::Task<void> reportDroppedPictures();
+    void receivePictures();
+    qtr::Task<void> stopReceivingPictures();
     void receiveBuffersFromMixer();
     void watchRenderedFrames();
     qtr::Task<void> stopWatchingRenderedFrames();
@@ -221,6 +255,8 @@ private:
     std::optional<double> pauseBeforeFirstBuffer_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
+    std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> pictureFeed_;
+    std::shared_ptr<qtr::SerialQueue> pictureQueue_;
     std::shared_ptr<ProblemDetector> frameWatch_;
     qtr::rx::Cancellable frameWatchReports_;
     std::optional<qtr::TextureSinks::Token> sinkToken_;  // while the renderer hands it pictures
@@ -238,6 +274,11 @@ private:
     std::atomic<int> buffersInFlight_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> audioConsumerRunning_{false};
+    std::atomic<bool> pictureConsumerRunning_{false};
+    std::atomic<std::int64_t> videoErrors_{0};
+    std::atomic<std::int64_t> audioErrors_{0};
+    std::atomic<std::int64_t> picturesDropped_{0};
+    std::atomic<std::int64_t> dropsReported_{0};  // the picture consumer only
 };
 
 }  // namespace dovovo

@@ -4,6 +4,9 @@
 //
 // Output contract of every backend: premultiplied BGRA8, rows top first, the target's
 // own stride, complete when render() returns (flush() waits for anything still queued).
+// The recording's road may take its frames one frame late instead (renderLate): the
+// OpenGL backend then reads each frame back through a ring of pixel-pack buffers while the
+// next one is drawn.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,14 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorStats {
     std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
 };
 
+// A frame of the late read-back: its pixels (none when it could not be drawn), the target
+// it was begun in and the tag it was begun with.
+struct QTR_PLATFORM_GPU_EXPORT LateFrame {
+    PixelBufferRef pixels;
+    PixelBufferRef target;
+    std::uint64_t tag = 0;
+};
+
 class QTR_PLATFORM_GPU_EXPORT Compositor {
 public:
     virtual ~Compositor() = default;
@@ -62,6 +73,18 @@ public:
     virtual PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) = 0;
     // Blocks until every frame handed out is complete.
     virtual void flush() = 0;
+    // Begins `scene` in `target` (as render() draws it) and returns the earliest frame
+    // begun and not yet returned once it is complete: with a late read-back the frame
+    // begun by the previous call, else this one. None when every frame begun is still on
+    // its way (the first frame of a late read-back). Frames come out in the order they
+    // were begun, each once; a frame that could not be drawn comes out without pixels.
+    // The target stays the frame's until it comes out.
+    virtual std::optional<LateFrame> renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
+                                                std::uint64_t tag);
+    // The frame still on its way, completed (blocks); none when there is none.
+    virtual std::optional<LateFrame> finishLate() { return std::nullopt; }
+    // Whether renderLate returns frames one frame late.
+    virtual bool readsBackLate() const { return false; }
     virtual CompositorStats stats() const = 0;
 
 protected:

@@ -2,9 +2,11 @@
 // the warm-up and its watchdog, recording times per input, pauses, repeated times, drift,
 // refusals at the start, aborts, and the sound of a buffer pool fed with a tone.
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -207,8 +209,11 @@ struct WriterFixture : WarmupFixture {
         env.scheduler = time;
         env.audio = feed;
         env.frameWatchClock = [this] { return nowNs.load(); };
+        env.convertPicture = convertPicture;
         return V6VideoWriter::make(s, env, delegate);
     }
+    // None: the writer's own converter.
+    std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef&, MediaTime, MediaTime)> convertPicture;
     static qtr::platform::VideoSampleBuffer frame(double at) { return {nullptr, secondsTime(at), MediaTime{1, 30}}; }
     static qtr::platform::AudioSampleBuffer sound(double at, std::int64_t frames = 480) {
         return qtr::platform::AudioSampleBuffer(2, 48000, frames, secondsTime(at));
@@ -422,6 +427,65 @@ TEST_F(WriterFixture, GridFramesKeepTheirSlotTimesOthersTheirArrival) {
     for (const auto& t : movie->videoTimes()) written.push_back(t.nanoseconds());
     EXPECT_EQ(written, (std::vector<std::int64_t>{0, 16'666'667, 33'333'333, 100'000'000}));
     qtr::syncWait(w->stopWriting());
+}
+
+// The renderer's frame thread hands each picture over and goes on: it never waits for the
+// conversion. A picture the converter fails on, and one that finds the queue full, is
+// counted and reported as a writer error; the others are written in order, and the pictures
+// handed over before the stop are written before the file is finished.
+TEST_F(WriterFixture, PicturesAreHandedOverWithoutWaitingAndTheirFailuresAreCounted) {
+    feed->names = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false, firstEntered = false, gateTimedOut = false;
+    const std::int64_t base = 5'000'000'000, slot = 16'666'667;
+    // The converter holds the first picture until the test opens the gate, and fails on
+    // the pictures of the slots named here.
+    const std::set<std::int64_t> failing = {2, 8};
+    convertPicture = [&](const qtr::MetalTextureRef& texture, MediaTime t, MediaTime d) {
+        const auto k = (*texture->frameTime() - base) / slot;
+        if (k == 0) {
+            std::unique_lock lock(mutex);
+            firstEntered = true;
+            changed.notify_all();
+            // Only a writer that waits in the hand-over leaves the gate shut this long.
+            gateTimedOut = !changed.wait_for(lock, 10s, [&] { return gateOpen; });
+        }
+        if (failing.count(k)) throw std::runtime_error("converter failed");
+        return qtr::platform::VideoSampleBuffer{nullptr, t, d};
+    };
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    auto pixels = qtr::platform::PixelBuffer::create(4, 4);
+    auto picture = [&](std::int64_t k) {
+        w->converter->didRenderTexture(std::make_shared<const qtr::MetalTexture>(pixels, 1, base + k * slot));
+    };
+    picture(0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return firstEntered; }));
+    }
+    // The consumer holds slot 0: slots 1 to 4 wait, 5 and 6 find the queue full.
+    for (std::int64_t k = 1; k <= 6; ++k) picture(k);
+    EXPECT_EQ(w->picturesDropped(), 2);
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+    picture(7);
+    picture(8);
+    qtr::syncWait(w->stopWriting());  // slots 7 and 8 were handed over before it
+    EXPECT_FALSE(gateTimedOut) << "the hand-over waited for the converter";
+    std::vector<std::int64_t> written;
+    for (const auto& t : movie->videoTimes()) written.push_back((t.nanoseconds() + slot / 2) / slot);
+    EXPECT_EQ(written, (std::vector<std::int64_t>{0, 1, 3, 4, 7}));
+    EXPECT_EQ(w->videoErrors(), 4) << "two dropped, two not converted";
+    EXPECT_EQ(delegate->count("error video could not convert the rendered picture. Error: converter failed"), 2u);
+    EXPECT_EQ(delegate->count("error video 2 rendered picture(s) dropped: the writer fell 4 pictures behind"), 1u);
+    EXPECT_EQ(movie->finishes.load(), 1);
+    w->converter->didRenderTexture(std::make_shared<const qtr::MetalTexture>(pixels, 1, base + 9 * slot));
+    EXPECT_EQ(movie->videoTimes().size(), 5u) << "nothing is taken after the stop";
 }
 
 TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -416,5 +417,48 @@ TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsR
             EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 35'000'000);
             EXPECT_LT(*std::max_element(lateness.begin(), lateness.end()), 60'000'000);
         }
+    }
+}
+
+// On either backend every slot's picture reaches the sinks once, in slot order, drawn, and
+// the last one before the stop too: the OpenGL backend's pictures come out one slot late,
+// and the last one when the grid ends.
+TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
+    struct Sink final : TextureSink {
+        std::mutex mutex;
+        std::vector<std::int64_t> times;
+        int notWhite = 0;
+        void didRenderTexture(const MetalTextureRef& texture) override {
+            const auto& px = *texture->pixels();
+            const std::uint8_t* p = px.data() + (px.height() / 2) * px.stride() + (px.width() / 2) * 4;
+            std::lock_guard lock(mutex);
+            times.push_back(texture->frameTime().value_or(-1));
+            notWhite += !(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255);
+        }
+    };
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        auto sink = std::make_shared<Sink>();
+        PeriodicLayerRenderer::Options options;
+        options.compositor.backend = backend;
+        auto renderer = PeriodicLayerRenderer::make(options);
+        auto root = scene(160, 90);
+        renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 60), 0, 8);
+        EXPECT_EQ(renderer->layerRenderer().layerRenderer()->readsBackLate(), backend == platform::CompositorBackend::gl);
+        renderer->addTextureSink(sink, "late read-back test");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return renderer->frameGridCounts().rendered >= 12; }, 20s)) << name;
+        renderer->stopFrameGrid();
+        const auto counts = renderer->frameGridCounts();
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(static_cast<std::int64_t>(sink->times.size()), counts.rendered) << name;
+        EXPECT_EQ(sink->notWhite, 0) << name;
+        const double slot = 1e9 / 60;
+        for (std::size_t i = 1; i < sink->times.size(); ++i) {
+            const double slots = static_cast<double>(sink->times[i] - sink->times[0]) / slot;
+            EXPECT_GT(sink->times[i], sink->times[i - 1]) << name << " " << i;
+            EXPECT_NEAR(slots, std::round(slots), 1e-6) << name << " " << i;
+        }
+        renderer->stopRendering();
     }
 }
