@@ -473,6 +473,12 @@ TEST_F(WriterFixture, PicturesAreHandedOverWithoutWaitingAndTheirFailuresAreCoun
         gateOpen = true;
         changed.notify_all();
     }
+    // Slots 0 to 4 dealt with (four written, one not converted): the queue has room again.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (w->videoFramesAppended() < 4 || w->videoErrors() < 3) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
     picture(7);
     picture(8);
     qtr::syncWait(w->stopWriting());  // slots 7 and 8 were handed over before it

@@ -304,7 +304,9 @@ TEST_P(CompositorGolden, LateFramesComeOutInOrderNoneLostTheLastIncluded) {
         auto target = frames[i] == Kind::badTarget ? PixelBuffer::create(32, 48) : PixelBuffer::create(64, 48);
         targets.push_back(target);
         auto frame = compositor->renderLate(LayerSnapshot::capture(frames[i] == Kind::handedOn ? *alone : *root), target, i);
-        if (i == 0) EXPECT_EQ(frame.has_value(), !late) << "the first frame is still on its way";
+        if (i == 0) {
+            EXPECT_EQ(frame.has_value(), !late) << "the first frame is still on its way";
+        }
         if (frame) out.push_back(frame);
     }
     out.push_back(compositor->finishLate());

@@ -455,9 +455,9 @@ TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
         EXPECT_EQ(sink->notWhite, 0) << name;
         const double slot = 1e9 / 60;
         for (std::size_t i = 1; i < sink->times.size(); ++i) {
-            const double slots = static_cast<double>(sink->times[i] - sink->times[0]) / slot;
+            const double periods = static_cast<double>(sink->times[i] - sink->times[0]) / slot;
             EXPECT_GT(sink->times[i], sink->times[i - 1]) << name << " " << i;
-            EXPECT_NEAR(slots, std::round(slots), 1e-6) << name << " " << i;
+            EXPECT_NEAR(periods, std::round(periods), 1e-6) << name << " " << i;
         }
         renderer->stopRendering();
     }
