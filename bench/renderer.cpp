@@ -129,6 +129,7 @@ void run(benchmark::State& state, CompositorBackend backend, bool opaque, bool f
     options.height = H;
     options.backend = backend;
     options.softwareGLThreads = 0;  // rasterise on the render thread: least CPU on software GL
+    options.lateReadBack = CompositorOptions::LateReadBack::always;  // the ring on software GL too
     auto created = makeCompositor(options);
     if (!created.compositor) {
         state.SkipWithError("backend unavailable");

@@ -36,6 +36,12 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorOptions {
     int softwareGLThreads = 1;
     // Behave as if there were no EGL library (for tests of the missing-driver paths).
     bool pretendEGLMissing = false;
+    // The OpenGL backend's late read-back (renderLate) through pixel-pack buffers: on a
+    // hardware GPU only by default, where it spares the render the wait for the GPU; a
+    // software rasteriser pays an extra copy for it and reads back at once. `always` uses
+    // the ring there too (tests of the ring).
+    enum class LateReadBack { hardwareOnly, always };
+    LateReadBack lateReadBack = LateReadBack::hardwareOnly;
 };
 
 enum class CompositorError { invalidSize, eglUnavailable, glContextFailed, glSetupFailed };

@@ -5,9 +5,10 @@
 // the unsized RGBA format and BGRA data (Mesa then stores BGRA natively, so uploads and the
 // readback run at memcpy speed), rectangles are 4-vertex fans, a full-canvas bottom layer
 // is uploaded straight into the render target, and the software rasteriser runs few threads.
-// The recording's road reads its frames back one frame late (renderLate): each frame goes
-// into one of a ring of pixel-pack buffers with a fence, and is copied into its target
-// while the next frame is drawn, so the render thread never waits for the GPU to finish.
+// On a hardware GPU the recording's road reads its frames back one frame late (renderLate):
+// each frame goes into one of a ring of pixel-pack buffers with a fence, and is copied into
+// its target while the next frame is drawn, so the render never waits for the GPU to finish
+// (on a software rasteriser that ring is only an extra copy: it reads back at once there).
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -270,10 +271,14 @@ public:
         return target;
     }
 
-    bool readsBackLate() const override { return true; }
+    // Fixed once the context exists (start() has returned).
+    bool readsBackLate() const override {
+        return options_.lateReadBack == CompositorOptions::LateReadBack::always || !software_;
+    }
 
     std::optional<LateFrame> renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
                                         std::uint64_t tag) override {
+        if (!readsBackLate()) return Compositor::renderLate(scene, target, tag);
         std::lock_guard<std::mutex> lock(renderMutex_);
         Pending begun;
         begun.target = target;

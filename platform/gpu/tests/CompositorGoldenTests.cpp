@@ -279,7 +279,12 @@ TEST_P(CompositorGolden, FullCanvasBottomLayerIsCopiedOrHandedOn) {
 // picture in its own target, the last one at the end; a frame handed on as the bottom
 // layer's buffer and one that could not be drawn keep their places.
 TEST_P(CompositorGolden, LateFramesComeOutInOrderNoneLostTheLastIncluded) {
-    auto compositor = make(GetParam(), 64, 48);
+    CompositorOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.backend = GetParam();
+    options.lateReadBack = CompositorOptions::LateReadBack::always;  // the ring on a software rasteriser too
+    auto compositor = makeCompositor(options).compositor;
     ASSERT_TRUE(compositor);
     const bool late = GetParam() == CompositorBackend::gl;
     EXPECT_EQ(compositor->readsBackLate(), late);

@@ -441,6 +441,7 @@ TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
         auto sink = std::make_shared<Sink>();
         PeriodicLayerRenderer::Options options;
         options.compositor.backend = backend;
+        options.compositor.lateReadBack = platform::CompositorOptions::LateReadBack::always;
         auto renderer = PeriodicLayerRenderer::make(options);
         auto root = scene(160, 90);
         renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 60), 0, 8);
