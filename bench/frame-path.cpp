@@ -2,7 +2,8 @@
 // the frame made from the capture sample, the rendered layer's hand-over (contents and the
 // contents rectangle), and a source's publication through the layer record's frame handler
 // (snapshot, crop, announcement) into the rendered layer; and the frame's BGRA to YUV 4:2:0
-// conversion on one thread, in the vector rows and the portable ones.
+// conversion on one thread: the fastest rows the processor has, each vector form ("available"
+// 0: the processor lacks it and runs the next one down), and the portable rows.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -105,9 +106,12 @@ void bgraToYuv420(benchmark::State& state, qtr::platform::RowKernel kernel) {
         benchmark::DoNotOptimize(planes.data());
         benchmark::ClobberMemory();
     }
-    state.counters["vector"] = qtr::platform::vectorRowsAvailable() ? 1 : 0;
+    state.counters["available"] = qtr::platform::rowKernelAvailable(kernel) ? 1 : 0;
 }
 BENCHMARK_CAPTURE(bgraToYuv420, vector, qtr::platform::RowKernel::vector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bgraToYuv420, avx512, qtr::platform::RowKernel::avx512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bgraToYuv420, avxVnni, qtr::platform::RowKernel::avxVnni)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bgraToYuv420, avx2, qtr::platform::RowKernel::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bgraToYuv420, portable, qtr::platform::RowKernel::portable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

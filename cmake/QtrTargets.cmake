@@ -122,7 +122,12 @@ function(qtr_add_test_environment)
   add_test(NAME test_env_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env start ${QTR_TEST_ENV_DIR})
   set_tests_properties(test_env_start PROPERTIES FIXTURES_SETUP testenv LABELS "env")
   add_test(NAME test_env_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env stop ${QTR_TEST_ENV_DIR})
-  set_tests_properties(test_env_stop PROPERTIES FIXTURES_CLEANUP testenv LABELS "env")
+  # The stop asks for as many processors as the largest test that needs the environment.
+  # ctest's load check otherwise ends the run early: with the machine too busy to start a
+  # four-processor script test, the stop (one processor, waiting for those tests) passes the
+  # check, so ctest sets no timer to try again, and with nothing else running it finishes as
+  # if every test had run, the script tests never started.
+  set_tests_properties(test_env_stop PROPERTIES FIXTURES_CLEANUP testenv LABELS "env" PROCESSORS 4)
 endfunction()
 
 # One GoogleTest binary for every tests/ folder under the given folders. The binary links

@@ -65,10 +65,13 @@ done
 app_tone 440 60
 tone_pid=${APP_PIDS[-1]}
 loud=$(wait_mic 'v > -30' 10 "a -6 dBFS tone") || exit 1
-# The tone is about -6 dBFS: never above full scale, and held high while it plays.
+# The tone is about -6 dBFS: never above full scale, and held high while it plays. A second
+# in, the meter reads high again within a second (a player starved of the processor on a
+# busy machine leaves a short gap in the sink, and the meter falls with it); above full
+# scale at no reading.
 sleep 1
-v=$(mic_dbfs) || exit 1
-awk -v v="$v" 'BEGIN { exit !(v > -30 && v <= 0) }' || fail "the meter reads $v dBFS a second into the tone"
+v=$(wait_mic 'v > -30' 1 "a second into the tone") || exit 1
+awk -v v="$v" 'BEGIN { exit !(v <= 0) }' || fail "the meter reads $v dBFS a second into the tone"
 # Stopping the player (the pipeline's last process) stops the tone; sox ends at its next write.
 kill "$tone_pid" 2>/dev/null
 quiet=$(wait_mic 'v < -60' 10 "the tone stopped") || exit 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Help ▸ "Continuous recording test (10s)" in the running recorder (debugging items shown),
 # chosen through the interface map: the first test movie is checked with a duration of
-# 9.5-10.5 s; choosing the item again stops the test and no later iteration begins. With
+# 9.5-10.5 s (its 10 s count from the first written picture, so the wait for the first
+# sound at the start does not come off the movie); choosing the item again stops the test
+# and no later iteration begins. With
 # the recording folder on a 700 MB file system the test prints the free-space floor line
 # and records nothing.
 set -uo pipefail

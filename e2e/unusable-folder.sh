@@ -37,9 +37,17 @@ trap unmount EXIT
 app_launch
 fallback="$HOME/Videos/Dovovo6"
 "$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
-seen=""
+seen="" answered=""
 for _ in $(seq 1 300); do
   s=$(app_status)
+  # The alert saying so (a box without a title of its own) waits for its OK before the
+  # countdown begins: each shown window of the recorder is given a Return until it starts.
+  if [ -z "$answered" ] && [ "$s" = "status=notRecording" ]; then
+    for w in $(xdotool search --onlyvisible --class "Dovovo" 2>/dev/null); do
+      xdotool windowactivate --sync "$w" key --clearmodifiers Return 2>/dev/null || true
+    done
+  fi
+  [ "$s" = "status=notRecording" ] || answered=1
   if [ "$s" = "status=countdown" ] && [ -z "$seen" ]; then
     seen=1
     if [ -n "$APP_HAS_LOG" ]; then

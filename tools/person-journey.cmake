@@ -1,7 +1,6 @@
 # A person's whole journey through the recorder's windows, driven from outside the process
 # through the interface map (DOVOVO6_UI_MAP) with the mouse and the keyboard only. Labelled
-# "journey": the test command leaves it out until it passes on a loaded machine every time
-# (run it with `ctest -L journey`).
+# "journey" as well, so that it can be run alone (`ctest -L journey`).
 qtr_add_script_test(NAME e2e/person-journey SCRIPT tools/tests-scripts/person-journey.sh LABELS e2e x11 ui Dovovo6 journey)
 if(QTR_BUILD_TESTS)
   # The whole road, recordings included, takes several minutes on a busy machine.

@@ -1,8 +1,11 @@
 // A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
 // WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
 //   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--class NAME] [--report-clicks]
+//                   [--accept-close]
 // With --report-clicks every button press on the window prints "click x=<x> y=<y>"
-// (window coordinates).
+// (window coordinates). With --accept-close the window takes part in WM_DELETE_WINDOW: a
+// close asked by the window manager destroys the window and ends the program (without it
+// the manager has to kill the client).
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -20,10 +23,11 @@ int main(int argc, char** argv) {
     std::string windowClass = "QtrTestWindow";  // the application the window belongs to
     int w = 200, h = 150, x = 100, y = 100;
     bool reportClicks = false;
+    bool acceptClose = false;
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--report-clicks") {
-            reportClicks = true;
+        if (a == "--report-clicks" || a == "--accept-close") {
+            (a == "--report-clicks" ? reportClicks : acceptClose) = true;
             --i;
             continue;
         }
@@ -63,6 +67,9 @@ int main(int argc, char** argv) {
                         static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
     std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const xcb_atom_t deleteWindow = acceptClose ? atom("WM_DELETE_WINDOW") : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (acceptClose)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &deleteWindow);
     xcb_map_window(c, win);
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -71,19 +78,24 @@ int main(int argc, char** argv) {
     xcb_flush(c);
     char buffer[64];
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
-    for (;;) {
+    bool closed = false;
+    while (!closed) {
         if (poll(fds, 2, -1) < 0) break;
         if (fds[1].revents) {
             while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
-                if ((ev->response_type & 0x7F) == XCB_BUTTON_PRESS) {
+                const auto type = ev->response_type & 0x7F;
+                if (type == XCB_BUTTON_PRESS) {
                     const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(ev);
                     std::cout << "click x=" << press->event_x << " y=" << press->event_y << std::endl;
+                } else if (type == XCB_CLIENT_MESSAGE && acceptClose) {
+                    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+                    if (message->format == 32 && message->data.data32[0] == deleteWindow) closed = true;
                 }
                 std::free(ev);
             }
             if (xcb_connection_has_error(c)) break;
         }
-        if (fds[0].revents && read(0, buffer, sizeof buffer) <= 0) break;
+        if (!closed && fds[0].revents && read(0, buffer, sizeof buffer) <= 0) break;
     }
     xcb_destroy_window(c, win);
     xcb_flush(c);

@@ -973,7 +973,14 @@ qtr::Task<bool> AppDelegate::recordingFolderIsUsable(std::uint64_t attempt) {
         const auto message = "The recording folder " + choice.preferred + " cannot be used (" + *choice.problem +
                              "). Recordings are saved in " + choice.folder + ", which is now the recording folder.";
         QTR_LOG_ERROR(loggers::app(), "{}", message);
-        if (hooks_.showError) hooks_.showError(message);
+        // Read before anything goes on: the countdown, a window above all others, would
+        // cover an alert that did not wait, and the recording would begin unannounced.
+        if (hooks_.runAlert) {
+            hooks_.runAlert({message, "", {"OK"}, std::nullopt});
+            if (!alive.lock()) co_return false;
+        } else if (hooks_.showError) {
+            hooks_.showError(message);
+        }
     }
     co_return true;
 }

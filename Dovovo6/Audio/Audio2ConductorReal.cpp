@@ -1118,23 +1118,20 @@ void Audio2ConductorReal::checkGoneDevice(const std::string& uid) {
     if (!initialized_.load()) return;  // torn down (a restart) or never started
     // A server that does not answer is a restart under way, not a removed device.
     if (!env_.soundServerAnswers()) return;
-    std::vector<std::string> layers;
     qtr::AudioDevicePtr device;
     {
         std::lock_guard lock(micMutex_);
         for (const auto& [name, input] : micInputs_) {
             if (!input.device || input.device->deviceUID() != uid) continue;
             device = input.device;
-            layers.push_back(input.layerName);
         }
         if (!device || reportedGone_.contains(uid)) return;
         if (device->isAlive()) return;  // back already
         reportedGone_.insert(uid);
     }
-    std::string names;
-    for (const auto& l : layers) names += (names.empty() ? "" : ", ") + l;
-    const auto message = "The microphone " + device->deviceName() + " went away; the sound of " + names +
-                         " is silent until it is back.";
+    // Named once, as the sound server describes it: the layers that record it carry names of
+    // the recorder's own ("Audio Input", or a type's name) that a person does not know it by.
+    const auto message = "The microphone " + device->deviceName() + " went away; its sound is silent until it is back.";
     QTR_LOG_ERROR(appLog(), "{}", message);
     userVisibleErrors_.send(message);
 }

@@ -313,7 +313,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
         simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, applicationFileActions(context_.appDelegate),
                                                              true, simpleToolbar_));
         outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
-        SimpleEnvironment env{.controls = simpleControls};
+        SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(context_)};
         simpleView_ = new SimpleView(env, [this](QWidget* parent) {
             auto* canvas = new PreviewCanvas(context_, parent);
             simplePreview_ = canvas;

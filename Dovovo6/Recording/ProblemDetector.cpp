@@ -62,11 +62,13 @@ double ProblemDetector::secondsSinceLastFrameTime() const {
 void ProblemDetector::startChecking() {
     std::weak_ptr<ProblemDetector> weak = weak_from_this();
     auto timer = std::make_unique<qtr::QTRTimer2>(
-        // The detector's destructor cancels the timer, waiting for a running tick: the queue
-        // is there while a tick runs.
-        [weak, queue = &problemQueue_] {
-            if (!weak.lock()) return;
-            qtr::spawn(*queue, [](std::weak_ptr<ProblemDetector> weak) -> qtr::Task<void> {
+        // The tick holds the detector while it hands the check to the detector's queue: its
+        // owner may let go meanwhile, and the tick's reference can then be the last one (the
+        // destructor, run here, does not wait for the tick it runs in).
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            qtr::spawn(self->problemQueue_, [](std::weak_ptr<ProblemDetector> weak) -> qtr::Task<void> {
                 if (auto self = weak.lock()) co_await self->check();
             }(weak));
         },

@@ -621,19 +621,13 @@ qtr::Task<void> V6VideoWriter::writeBuffer(std::string name, WriterBuffer buffer
     if (auto a = auditor()) co_await a->writerWroteFirstFrame(name, p, *t);
     if (co_await movie->getStatus() == AssetWriterStatus::unknown)
         co_await reportWriterError(name, "writer has status == .unknown in sendNamedBufferToWriter", p);
-    // One consistent reading of the pause record for this buffer.
-    const PauseInfo pause = pauseInfo.get();
-    if (pause.isPaused) co_return;
-    // A pause asked for while the writer waited for its first buffer lies (in part) before
-    // the movie's origin: that part is not cut out of the movie, which begins at zero.
-    double cut = pause.totalPauseTime;
-    {
-        std::lock_guard lock(mutex_);
-        if (!pauseBeforeFirstBuffer_)
-            pauseBeforeFirstBuffer_ = std::clamp(pause.totalPauseTime - t->seconds(), 0.0,
-                                                 std::max(0.0, pause.totalPauseTime));
-        cut -= *pauseBeforeFirstBuffer_;
-    }
+    // The pauses are judged by the buffer's own (capture) time: one captured during a pause
+    // is left out whenever it arrives, and only the pauses between the recording's time zero
+    // and its capture are taken off its time (a pause before the first written buffer, asked
+    // for while the writer warmed up, takes nothing off).
+    const auto placement = pauseInfo.place(p.seconds(), (p - *t).seconds());
+    if (placement.paused) co_return;
+    const double cut = placement.cut;
     const MediaTime x = *t - MediaTime::fromSeconds(cut);
     withPresentationTime(buffer, x);
     std::exception_ptr failure;

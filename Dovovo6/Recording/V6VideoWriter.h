@@ -251,8 +251,6 @@ private:
     std::vector<std::string> expectedInputs_;
     std::set<std::string> warmupsSent_;
     MediaTime lastAdjustment_ = MediaTime::zero(1000);
-    // The pause time before the movie's origin, fixed at the first buffer written.
-    std::optional<double> pauseBeforeFirstBuffer_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
     std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> pictureFeed_;

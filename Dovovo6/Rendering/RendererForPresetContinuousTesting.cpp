@@ -100,6 +100,19 @@ qtr::Task<void> waitUnlessHandled(double seconds, std::shared_ptr<std::atomic<bo
     }
 }
 
+// Waits until the recording of `store` has written its first picture (its clock starts), or
+// until `handled` is set, at most `seconds`.
+qtr::Task<void> waitForTheFirstPicture(std::shared_ptr<V6VideoRecordingStore> store, double seconds,
+                                       std::shared_ptr<std::atomic<bool>> handled) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        co_await qtr::on(qtr::mainQueue());
+        if (handled->load() || store->getState().recordingStartedAtTime.isValid()) co_return;
+        if (std::chrono::steady_clock::now() >= end) co_return;
+        co_await qtr::sleepFor(5ms);
+    }
+}
+
 // The size of the last test movie, for the free-space floor of the next.
 std::atomic<std::uint64_t>& lastTestMovieBytes() {
     static std::atomic<std::uint64_t> bytes{0};
@@ -393,6 +406,11 @@ qtr::Task<void> RendererForPreset::startTestRecordingIteration(std::shared_ptr<R
     co_await qtr::on(qtr::mainQueue());
     printLine("Begin a new test recording, iteration: " + std::to_string(n) + ", prob count: " + std::to_string(problems));
     const double interval = self->withTestState([](const ContinuousTestState& s) { return s.interval; });
+    // The interval counts from the first written picture, as an end after a duration does:
+    // the wait for the first sound at the start (the sound server's stream starting up) does
+    // not come off the test movie. A recording without a picture one interval after its
+    // start is stopped one interval later.
+    co_await waitForTheFirstPicture(store, interval, handled);
     co_await waitUnlessHandled(interval, handled);
     co_await qtr::on(qtr::mainQueue());
     // Stopped meanwhile, or already stopped and checked by the renderer's stop request.

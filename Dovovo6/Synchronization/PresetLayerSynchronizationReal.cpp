@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -761,7 +762,7 @@ void PresetLayerSynchronizationReal::listenForChangesToLayersArray() {
         auto preset = state.presets.selectedPreset();
         std::vector<QUuid> ids;
         if (preset)
-            for (const auto& l : preset->layers) ids.push_back(l.id);
+            for (const auto& l : std::as_const(preset->layers)) ids.push_back(l.id);  // read in place, shared
         if (*last && **last == ids) return;
         *last = ids;
         auto self = weak.lock();
@@ -930,12 +931,16 @@ void PresetLayerSynchronizationReal::windowFound(const QUuid& layerID, qtr::Size
     });
 }
 
+std::pair<std::optional<Preset>, std::optional<PresetLayer>> PresetLayerSynchronizationReal::presetAndLayerInStore(
+    const QUuid& layerID) const {
+    const auto state = store_->optionalState();
+    if (!state) return {};
+    return state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+}
+
 void PresetLayerSynchronizationReal::recordWindowSize(const QUuid& layerID, qtr::Size size) {
     if (!(size.width > 0 && size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) return;
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto found = presetAndLayerInStore(layerID);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer || layer->layerType().captureKind() != qtr::ScreenCaptureKind::singleWindow) return;
@@ -949,10 +954,7 @@ void PresetLayerSynchronizationReal::recordWindowSize(const QUuid& layerID, qtr:
 }
 
 void PresetLayerSynchronizationReal::setScreenConnected(const QUuid& layerID, bool connected) {
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == layerID; });
+    const auto found = presetAndLayerInStore(layerID);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer) {
@@ -987,10 +989,7 @@ void PresetLayerSynchronizationReal::setLayerConnected(const std::string& unique
 }
 
 void PresetLayerSynchronizationReal::processDiscoveryComplete(const PresetLayer& discovered, qtr::Size size) {
-    auto state = store_->optionalState();
-    if (!state) return;
-    const auto found =
-        state->presets.firstPresetAndLayer([&](const Preset&, const PresetLayer& l) { return l.id == discovered.id; });
+    const auto found = presetAndLayerInStore(discovered.id);
     const auto& preset = found.first;
     const auto& layer = found.second;
     if (!preset || !layer) return;

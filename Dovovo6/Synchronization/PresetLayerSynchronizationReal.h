@@ -203,6 +203,8 @@ private:
     void setScreenConnected(const QUuid& layerID, bool connected);
     void setLayerConnected(const std::string& uniqueID, bool connected);
     void recordWindowSize(const QUuid& layerID, qtr::Size sizeInPixels);
+    // The layer of that id in the store's current state, and its preset (none without a state).
+    std::pair<std::optional<Preset>, std::optional<PresetLayer>> presetAndLayerInStore(const QUuid& layerID) const;
 
     void keep(qtr::rx::Cancellable subscription);
 

@@ -113,6 +113,8 @@ std::optional<std::int64_t> FileManager::freeSpaceInBytes(const QUrl& url) {
     if (!url.isLocalFile()) return std::nullopt;
     struct statvfs info {};
     if (::statvfs(url.toLocalFile().toLocal8Bit().constData(), &info) != 0) return std::nullopt;
+    // A volume mounted read-only takes no byte, whatever room its file system has left.
+    if (info.f_flag & ST_RDONLY) return 0;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 

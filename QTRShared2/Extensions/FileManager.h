@@ -24,7 +24,8 @@ struct QTR_SHARED2_EXPORT FileManager {
     // or a volume's .Trash-$uid / .Trash/$uid). Compares texts; does not look at the disk.
     static bool isURLInTrash(const QUrl& url);
 
-    // Free bytes available to the user on the volume holding the path; absent on failure.
+    // Free bytes available to the user on the volume holding the path (none on a volume
+    // mounted read-only); absent on failure.
     static std::optional<std::int64_t> freeSpaceInBytes(const QUrl& url);
 
     // base + "_" + a new upper-case UUID + "." + extension, beside the file. Throws

@@ -90,7 +90,7 @@ PY
 # A paced tone into test_mic_sink, which the microphone test_mic hears: FREQ [SECONDS].
 app_tone() {
   sox -n -t raw -r 48000 -e float -b 32 -c 1 - synth "${2:-600}" sine "$1" vol 0.5 2>/dev/null \
-    | pacat --device=test_mic_sink --format=float32le --rate=48000 --channels=1 --latency-msec=20 &
+    | pacat --device=test_mic_sink --format=float32le --rate=48000 --channels=1 --latency-msec=100 &
   APP_PIDS+=($!)
 }
 

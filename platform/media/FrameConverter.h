@@ -73,7 +73,8 @@ public:
     explicit FrameConverter(int threads);
 
     // Converts the top-left dst.width x dst.height pixels of the source. The source must
-    // be at least that large; dst sizes must be even where the layout subsamples.
+    // be at least that large; dst sizes must be even for the 4:2:2 layout. The 4:2:0 layouts'
+    // chroma planes hold (width + 1) / 2 x (height + 1) / 2 samples.
     void convert(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst);
 
     // Aspect-fit scale of a BGRA picture into a BGRA destination, black bars around it.

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/x11/XConnection.h"
+
 namespace qtr::platform {
 
 struct X11PermissionProbe::Connection {
@@ -30,7 +32,7 @@ bool X11PermissionProbe::connected() {
     connection_.reset();
     if (!std::getenv("DISPLAY")) return false;
     auto conn = std::make_unique<Connection>();
-    conn->c = xcb_connect(nullptr, nullptr);
+    conn->c = x11::connect(nullptr, nullptr);
     if (!conn->c || xcb_connection_has_error(conn->c)) return false;
     connection_ = std::move(conn);
     return true;

@@ -14,6 +14,8 @@
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include "platform/x11/XConnection.h"
+
 namespace qtr::platform {
 
 const char* displayInhibitionKindName(DisplayInhibition::Kind kind) {
@@ -43,7 +45,7 @@ public:
         std::lock_guard lock(mutex_);
         if (x11Held_) return std::nullopt;  // one suspension per connection
         if (!x11_) {
-            x11_ = xcb_connect(nullptr, nullptr);
+            x11_ = x11::connect(nullptr, nullptr);
             if (xcb_connection_has_error(x11_)) {
                 xcb_disconnect(x11_);
                 x11_ = nullptr;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,23 +20,39 @@ namespace qtr::platform::io {
 namespace {
 
 
+// The state changes waiting for a stream's client, handed from the stream to its notifier
+// thread; the thread holds them too, so they outlive a stream destroyed on that thread.
+struct Notices {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<StreamState, std::string>> queue;
+    bool end = false;
+};
+
 class PulseStream final : public Stream {
 public:
     PulseStream(std::string server, StreamRequest request, StreamClient* client)
         : server_(std::move(server)), request_(std::move(request)), client_(client),
           quantumSamples_(static_cast<std::size_t>(request_.quantum) * request_.channels),
-          buffer_(quantumSamples_, 0.0f), fifo_(quantumSamples_ * 8, 0.0f) {
-        notifier_ = std::thread([this] { notifyLoop(); });
+          buffer_(quantumSamples_, 0.0f), fifo_(quantumSamples_ * 8, 0.0f),
+          notices_(std::make_shared<Notices>()) {
+        notifier_ = std::thread([notices = notices_, client = client_] { notifyLoop(*notices, client); });
     }
 
     ~PulseStream() override {
         teardown();
+        const bool onNotifier = notifier_.get_id() == std::this_thread::get_id();
         {
-            std::lock_guard lock(notifyMutex_);
-            notifyEnd_ = true;
+            std::lock_guard lock(notices_->mutex);
+            notices_->end = true;
+            // Destroyed by the client from inside its own state callback (its last owner let
+            // go there): the client is going too, so nothing more is told, and the thread,
+            // which cannot wait for itself, ends by itself once the callback returns.
+            if (onNotifier) notices_->queue.clear();
         }
-        notifyCv_.notify_all();
-        if (notifier_.joinable()) notifier_.join();
+        notices_->cv.notify_all();
+        if (onNotifier) notifier_.detach();
+        else if (notifier_.joinable()) notifier_.join();
     }
 
     bool start(std::string* error) override {
@@ -115,21 +132,23 @@ private:
 
     void post(StreamState state, std::string error) {
         {
-            std::lock_guard lock(notifyMutex_);
-            notifications_.emplace_back(state, std::move(error));
+            std::lock_guard lock(notices_->mutex);
+            notices_->queue.emplace_back(state, std::move(error));
         }
-        notifyCv_.notify_all();
+        notices_->cv.notify_all();
     }
 
-    void notifyLoop() {
-        std::unique_lock lock(notifyMutex_);
+    // The notifier thread: it uses only what it shares with the stream (never the stream
+    // itself), so the stream may be destroyed by a state callback it runs.
+    static void notifyLoop(Notices& notices, StreamClient* client) {
+        std::unique_lock lock(notices.mutex);
         for (;;) {
-            notifyCv_.wait(lock, [&] { return notifyEnd_ || !notifications_.empty(); });
-            if (notifications_.empty() && notifyEnd_) return;
-            auto [state, error] = std::move(notifications_.front());
-            notifications_.pop_front();
+            notices.cv.wait(lock, [&] { return notices.end || !notices.queue.empty(); });
+            if (notices.queue.empty() && notices.end) return;
+            auto [state, error] = std::move(notices.queue.front());
+            notices.queue.pop_front();
             lock.unlock();
-            client_->stateChanged(state, error);
+            client->stateChanged(state, error);
             lock.lock();
         }
     }
@@ -314,10 +333,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> reportedFailure_{false};
 
-    std::mutex notifyMutex_;
-    std::condition_variable notifyCv_;
-    std::deque<std::pair<StreamState, std::string>> notifications_;
-    bool notifyEnd_ = false;
+    std::shared_ptr<Notices> notices_;
     std::thread notifier_;
 };
 

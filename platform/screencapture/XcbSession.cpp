@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/x11/XConnection.h"
+
 namespace qtr::platform {
 
 ScreenCaptureError::ScreenCaptureError(Kind kind, const std::string& detail)
@@ -50,7 +52,7 @@ XcbSession::XcbSession(const std::optional<std::string>& displayName) {
     if (!name || !*name)
         throw ScreenCaptureError(ScreenCaptureError::Kind::noDisplayConnection, "DISPLAY is not set");
     int screenNumber = 0;
-    connection_ = xcb_connect(name, &screenNumber);
+    connection_ = x11::connect(name, &screenNumber);
     if (!connection_ || xcb_connection_has_error(connection_)) {
         if (connection_) xcb_disconnect(connection_);
         connection_ = nullptr;

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
 
@@ -41,7 +42,7 @@ public:
             cached_.reset();
         }
         if (connection_ == nullptr) {
-            connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
+            connection_ = x11::connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
             if (xcb_connection_has_error(connection_)) {
                 xcb_disconnect(connection_);
                 connection_ = nullptr;

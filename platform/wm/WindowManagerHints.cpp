@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/x11/XConnection.h"
+
 namespace qtr::platform {
 
 namespace {
@@ -39,7 +41,7 @@ void clientMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, 
 bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window) {
     if (window == 0) return false;
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(xcb_connect(nullptr, &screenNumber));
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(x11::connect(nullptr, &screenNumber));
     if (!c || xcb_connection_has_error(c.get())) return false;
     auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);

@@ -29,7 +29,9 @@ cat "$tmp/rec.txt"
 [ "$rc" = 0 ] || fail "record-preset exited $rc: $(tail -5 "$tmp/rec.err")"
 grep -qx "result=ok" "$tmp/rec.txt" || fail "result"
 [ "$(grep -c '^user_error=' "$tmp/rec.txt")" = 1 ] || fail "expected one error for the user"
-grep -q '^user_error=.*RemovableMic.*went away' "$tmp/rec.txt" || fail "the error does not name the microphone"
+# The microphone named once, as the sound server describes it (no layer names beside it).
+grep -qx 'user_error=The microphone Monitor of RemovableMic went away; its sound is silent until it is back.' "$tmp/rec.txt" ||
+  fail "the error does not name the microphone alone: $(grep '^user_error=' "$tmp/rec.txt")"
 movie=$(sed -n 's/^file=//p' "$tmp/rec.txt")
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$tmp/a.wav"
 length=$(soxi -D "$tmp/a.wav")

@@ -193,16 +193,8 @@ window_layer=$(new_layer "$before")
 echo "window layer: $window_layer"
 ui_map_wait control "win=$win" "text=No window chosen yet"
 ui_map_click control "win=$win" "name=Choose..."
-UI_MAP_SECONDS=20 ui_map_wait window "title=Pick Window to Capture"
-picker=$(ui_map_field window id "title=Pick Window to Capture")
-cell=""
-for _ in $(seq 1 150); do
-  cell=$(ui_map_lines control "win=$picker" | sed -n 's/.*\tname=\([^\t]* - Orange Pane\)\t.*/\1/p' | head -1)
-  [ -n "$cell" ] && break; sleep 0.1
-done
-[ -n "$cell" ] || fail "the window picker shows no cell of the orange window"
-ui_map_click control "win=$picker" "name=$cell"
-ui_map_wait control "win=$picker" "name=Confirm Selection" enabled=true
+ui_map_pick_window_cell "Orange Pane"
+picker=$UI_PICKER cell=$UI_PICKER_CELL
 # The cell's live thumbnail shows the window's colour.
 read -r cx cy cw ch <<<"$(place control "win=$picker" "name=$cell")"
 orange=0

@@ -69,8 +69,9 @@ set +e; "$tool" --count 1 --timeout 0.5 >"$work/out" 2>/dev/null; rc=$?; set -e
 [ "$rc" -eq 3 ] || fail "time-out gave $rc"
 grep -qx 'events=0' "$work/out" || fail "time-out count"
 
-# The display dies while tapping: one error, no crash; the tool ends by its time-out.
-"$tool" --count 5 --timeout 4 >"$work/out" 2>"$work/err" &
+# The display dies while tapping: one error, no crash; the tool ends by its time-out. (A
+# count no stray input reaches: on a busy machine input from elsewhere once ended it first.)
+"$tool" --count 1000 --timeout 4 >"$work/out" 2>"$work/err" &
 tool_pid=$!
 wait_ready "$work/err"
 kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true

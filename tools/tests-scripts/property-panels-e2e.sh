@@ -102,6 +102,16 @@ shot() {  # NAME: the window's screenshot, not blank
   local colours; colours=$(convert "$work/$1.png" -colors 16 -unique-colors -format "%w" info:)
   [ "$colours" -gt 2 ] || fail "the screenshot $1 is blank"
 }
+# Takes the screenshot NAME again (up to 10 s) until the shell test CHECK passes on it: the
+# preview shows a stored change at its next frame. The checks after it read the last one.
+shot_when() {  # NAME CHECK
+  local _
+  for _ in $(seq 1 50); do
+    shot "$1"
+    eval "$2" && return 0
+    sleep 0.2
+  done
+}
 # The mean x of the pixels of COLOUR in a screenshot (-1 when there are none), and their count.
 colour_x() {
   python3 - "$1" "$2" <<'PY'
@@ -152,8 +162,7 @@ read -r blue_x blue_n < <(colour_x "$work/start.png" "#0000ff")
 ui_map_click control "name=Flip Horizontal"
 wait_param Card flipHorizontal true "flipped"
 expect_undo "Undo Flip Horizontal"
-sleep 1
-shot flipped
+shot_when flipped '[ "$(colour_x "$work/flipped.png" "#ff0000" | cut -d" " -f1)" -gt "$(colour_x "$work/flipped.png" "#0000ff" | cut -d" " -f1)" ]'
 read -r red_x2 _ < <(colour_x "$work/flipped.png" "#ff0000")
 read -r blue_x2 _ < <(colour_x "$work/flipped.png" "#0000ff")
 [ "$red_x2" -gt "$blue_x2" ] || fail "after flipping red ($red_x2) is not right of blue ($blue_x2)"
@@ -181,8 +190,7 @@ for _ in $(seq 1 100); do op=$(param Card opacity); [ "$op" != 1.0 ] && break; s
 python3 -c "import sys; sys.exit(not (0.35 <= float('$op') <= 0.65))" || fail "the drag stored opacity $op"
 echo "opacity after the drag: $op"
 expect_undo "Undo Change Opacity"
-sleep 1
-shot half
+shot_when half '[ "$(colour_x "$work/half.png" "#ff0000" | cut -d" " -f2)" -lt $((red_n / 4)) ]'
 read -r _ red_half < <(colour_x "$work/half.png" "#ff0000")
 [ "$red_half" -lt $((red_n / 4)) ] || fail "at opacity $op the card is still pure red ($red_half of $red_n pixels)"
 echo "opacity: pure red from $red_n to $red_half pixels"
@@ -218,8 +226,7 @@ echo "card in the preview: $cx0,$cy0 - $cx1,$cy1"
 drag_slider "Corner Radius" 0 1
 radius=$(wait_changed Card cornerRadius "<none>")
 expect_undo "Undo Change Corner Radius"
-sleep 1
-shot rounded
+shot_when rounded 'read -r r g b < <(pixel "$work/rounded.png" $((cx0 + 9)) $((cy0 + 4))); [ "$g" -gt 200 ] && [ "$r" -lt 60 ]'
 read -r r g b < <(pixel "$work/rounded.png" $((cx0 + 9)) $((cy0 + 4)))
 [ "$g" -gt 200 ] && [ "$r" -lt 60 ] || fail "corner radius $radius: the card's corner is ($r,$g,$b), not the backdrop"
 echo "corner radius $radius: the backdrop shows at the corner"
@@ -241,8 +248,7 @@ a = math.degrees(math.atan2(x, y)) % 360
 sys.exit(not (75 <= a <= 105))
 PY
 echo "shadow direction $offset"
-sleep 1
-shot shadow
+shot_when shadow 'read -r r g b < <(pixel "$work/shadow.png" $((cx1 + 10)) $(((cy0 + cy1) / 2))); [ "$g" -lt 160 ]'
 read -r r g b < <(pixel "$work/shadow.png" $((cx1 + 10)) $(((cy0 + cy1) / 2)))
 [ "$g" -lt 160 ] || fail "right of the card the backdrop is not darkened: ($r,$g,$b)"
 read -r r2 g2 b2 < <(pixel "$work/shadow.png" $((cx0 - 10)) $(((cy0 + cy1) / 2)))
@@ -301,8 +307,7 @@ ui_map_click control "name=Shadow Color"
 dialog_colour "#ff00ff"
 wait_colour shadowColor "255 0 255 255" "shadow colour"
 expect_undo "Undo Change Shadow Angle"
-sleep 1
-shot shadow-colour
+shot_when shadow-colour 'read -r r g b < <(pixel "$work/shadow-colour.png" $((cx1 + 10)) $(((cy0 + cy1) / 2))); [ "$r" -gt 60 ] && [ "$b" -gt 60 ] && [ "$g" -lt 160 ]'
 read -r r g b < <(pixel "$work/shadow-colour.png" $((cx1 + 10)) $(((cy0 + cy1) / 2)))
 [ "$r" -gt 60 ] && [ "$b" -gt 60 ] && [ "$g" -lt 160 ] || fail "right of the card the shadow is not magenta: ($r,$g,$b)"
 echo "shadow colour: right of the card ($r,$g,$b)"
@@ -315,8 +320,7 @@ ui_map_click control "name=Border Color"
 dialog_colour "#ffff00"
 wait_colour borderColour "255 255 0 255" "border colour"
 expect_undo "Undo Change Border Color"
-sleep 1
-shot border
+shot_when border '[ "$(colour_x "$work/border.png" "#ffff00" | cut -d" " -f2)" -gt 500 ]'
 read -r _ yellow_n < <(colour_x "$work/border.png" "#ffff00")
 [ "$yellow_n" -gt 500 ] || fail "a $width px border in yellow shows $yellow_n yellow pixels"
 echo "border $width px: $yellow_n yellow pixels"

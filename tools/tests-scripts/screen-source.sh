@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# screen-source end to end under the test Xvfb: a display layer shows the root colour, an
+# screen-source end to end under its own Xvfb: a display layer shows the root colour, an
 # area shows only a known window, a covered window is captured whole by application and
 # title (also by partial title), --highlight outlines the area on the screen, closing the
 # window ends its stream by itself, bad input;
@@ -7,14 +7,37 @@
 # the picture only with showSelfInRecording, and the sound of a tone application is in the
 # layer's sound for the display and for that application, not for another, while our own
 # tone never is.
+#
+# It runs on a private test environment: it sets the root colour and reads the display's
+# pixels, and a display's sound is every other program's on the sound server, so a tone
+# that a test running beside it plays on a shared server would be in the picture and the
+# sound.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/screen-source"
 winbin="$QTR_BINARY_DIR/tools/x11-test-window"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tools/tests-scripts/lib/sound-test.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+sound_test_env_start
+# The tones are played on the default sink; its monitor hears a new stream at once.
+prompt_null_sinks test_out || fail "cannot set up the null sink"
+# Waits (up to 10 s) until the window ID is mapped and viewable.
+wait_viewable() {
+  local _
+  for _ in $(seq 1 200); do
+    [[ $(xwininfo -id "$1" 2>/dev/null) == *"Map State: IsViewable"* ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Waits (up to 10 s) until process PID plays a stream on the sound server.
+wait_playing() {
+  local _
+  for _ in $(seq 1 200); do
+    [[ $(pactl list sink-inputs 2>/dev/null) == *"application.process.id = \"$1\""* ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 fraction() { convert "$1" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
 
 mkfifo "$tmp/in1" "$tmp/in2"
@@ -23,7 +46,7 @@ pids+=($!); exec 7> "$tmp/in1"
 "$winbin" --color 10ff20 --title "qtr source cover" --geometry 300x300+350+250 < "$tmp/in2" > "$tmp/win2" &
 pids+=($!); exec 8> "$tmp/in2"
 for i in $(seq 1 100); do [ -s "$tmp/win1" ] && [ -s "$tmp/win2" ] && break; sleep 0.05; done
-sleep 0.3
+wait_viewable "$(head -1 "$tmp/win1")" && wait_viewable "$(head -1 "$tmp/win2")" || fail "the test windows are not shown"
 
 # 1. Display: the root colour; interval 1/31 for 30 fps.
 xsetroot -solid '#3a7bd5'
@@ -97,7 +120,10 @@ pids+=($!); exec 6> "$tmp/tb"
 for i in $(seq 1 100); do grep -q '^app_id=' "$tmp/a.txt" && grep -q '^app_id=' "$tmp/b.txt" && break; sleep 0.05; done
 grep -qx 'app_id=QtrToneA' "$tmp/a.txt" || fail "tone-app a: $(cat "$tmp/a.txt")"
 grep -q '^pid=[0-9]' "$tmp/a.txt" || fail "tone-app prints its pid"
-sleep 0.5
+for t in a b; do
+  wait_viewable "$(sed -n 's/^window=//p' "$tmp/$t.txt")" || fail "tone-app $t's window is not shown"
+  wait_playing "$(sed -n 's/^pid=//p' "$tmp/$t.txt")" || fail "tone-app $t plays no sound"
+done
 # The RMS of one frequency band of a WAV.
 band() { sox "$1" -n sinc "$2" stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'; }
 loud() { awk -v v="$1" 'BEGIN { exit !(v > 0.02) }'; }

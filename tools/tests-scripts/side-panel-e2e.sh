@@ -157,8 +157,16 @@ ui_map_click item "menu=Add Layer" "text=Selected Area"
 ui_map_wait control "name=Error Banner" "text=There is already a layer of this type in the preset."
 # Its time counts from its showing, not from after the screenshot (slow on a busy machine).
 start=$(date +%s.%N)
-shot banner
-red=$(count "$work/banner.png" "#d92d20")
+# The banner fades in over a quarter second, and the map can list it before it is painted:
+# shots until its red shows, within the three seconds it stays.
+red=0
+while :; do
+  shot banner
+  red=$(count "$work/banner.png" "#d92d20")
+  [ "$red" -gt 200 ] && break
+  python3 -c "import sys; sys.exit($(date +%s.%N) - $start > 2.5)" || break
+  sleep 0.1
+done
 [ "$red" -gt 200 ] || fail "the banner is not red ($red pixels)"
 UI_MAP_SECONDS=6 ui_map_wait_gone control "name=Error Banner"
 took=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")

@@ -19,43 +19,15 @@ set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
 ui_app_session
 set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
-movies="$work/movies"
+simple_profile '"saveRecordingPeriodically": true'
 typed="$work/typed"
-mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies" "$typed"
-cat >"$defaults" <<JSON
-{"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
- "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
- "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies", "saveRecordingPeriodically": true}
-JSON
-export QTR_FAKE_CAMERA="Test Camera"
+mkdir -p "$typed"
+simple_mic "simple_checks_$$" ChecksMic
 
-sink="simple_checks_$$"
-modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=1 \
-  sink_properties=device.description=SimpleChecksSink)")
-micmodule=$(pactl load-module module-remap-source master="$sink.monitor" source_name="${sink}_in" \
-  source_properties=device.description=ChecksMic)
-modules+=("$micmodule")
-prompt_null_sinks "$sink" || fail "cannot set up the microphone's sink"
-mic_tone_loop "$sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
-
-start_app() {
-  "$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
-  UI_MAP_SECONDS=40 ui_map_wait window "title=Dovovo — Main Display"
-  win=$(ui_map_field window id "title=Dovovo — Main Display")
-}
-focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
-quit_app() {
-  focus
-  xdotool key --clearmodifiers ctrl+q
-  for _ in $(seq 1 100); do kill -0 "$apppid" 2>/dev/null || return 0; sleep 0.1; done
-  kill "$apppid" 2>/dev/null || true
-}
-stored() {  # KEY: the value stored in the defaults file
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$defaults" "$1"
-}
 layer_parameter() {  # LAYER KEY: the parameter of the selected preset's layer of that name
   python3 - "$presets" "$1" "$2" <<'PY' 2>/dev/null || true
 import json, sys
@@ -114,27 +86,11 @@ new_movie() {  # FOLDER NAME: waits for the movie written after a stop, readable
 }
 # The direction the camera's bar moves in MOVIE's bottom-right third: 1 (rightwards) or -1.
 bar_direction() {
-  local w h
-  IFS=, read -r w h < <(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$1")
-  local cw=$((w / 3)) ch=$((h / 3))
-  ffmpeg -v error -y -ss 0.8 -t 2.5 -i "$1" -vf "crop=$cw:$ch:$((w - cw)):$((h - ch)),format=gray" -f rawvideo "$work/corner.gray"
-  python3 - "$work/corner.gray" "$cw" "$ch" <<'PY'
+  camera_bar "$1" 0.8 2.5 | python3 -c '
 import sys
-data = open(sys.argv[1], "rb").read()
-w, h = int(sys.argv[2]), int(sys.argv[3])
-size = w * h
-centres = []
-for f in range(len(data) // size):
-    frame = data[f * size:(f + 1) * size]
-    cols = [0] * w
-    for y in range(0, h, 4):
-        row = frame[y * w:(y + 1) * w]
-        for x, v in enumerate(row):
-            if v > 200:
-                cols[x] += 1
-    total = sum(cols)
-    if total >= 10:
-        centres.append(sum(x * c for x, c in enumerate(cols)) / total)
+lines = sys.stdin.read().split()
+w = int(lines[0].split("=")[1])
+centres = [float(c) for c in lines[1:] if c != "-"]
 steps = [b - a for a, b in zip(centres, centres[1:]) if 0 < abs(b - a) < w / 4]
 right = sum(1 for s in steps if s > 0)
 left = sum(1 for s in steps if s < 0)
@@ -143,7 +99,7 @@ if right + left < 5 or min(right, left) * 3 > max(right, left):
     print(0)
 else:
     print(1 if right > left else -1)
-PY
+'
 }
 
 start_app
@@ -280,10 +236,14 @@ start_app
 ui_map_wait control "win=$win" name=Timer
 # The column is taller than the window here (the warning row takes room): the wheel over
 # the groups brings the summary and its buttons into view, as a person scrolls.
-ui_map_wait control "win=$win" name=Summary
+ui_map_wait control "win=$win" name=Output
 for _ in $(seq 1 20); do
   ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
-  read -r gx gy < <(_ui_map_query center control "win=$win" name=Summary)
+  # The wheel over the lowest group heading in view.
+  for group in Summary Output Audio Video; do
+    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
+  done
+  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
   xdotool mousemove --sync "$gx" "$gy" click 5
   sleep 0.2
 done

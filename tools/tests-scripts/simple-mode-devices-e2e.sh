@@ -8,7 +8,7 @@
 #  - the camera unplugged: its menu reads "No Camera", the recording goes on, and the camera's
 #    corner of the movie stops showing the moving bar; plugged back, the menu names it again
 #    and the bar moves again;
-#  - the microphone unplugged: one alert says it went away and its menu names the device by
+#  - the microphone unplugged: one alert says it went away, naming it once, and its menu names the device by
 #    its identifier; loaded again, the menu names it and its tone is heard again in the movie;
 #  - no alert says a microphone's audio could not be added; the movie is readable and runs
 #    past every unplug.
@@ -16,36 +16,14 @@ set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
 ui_app_session
 set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
-movies="$work/movies"
-mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
-cat >"$defaults" <<JSON
-{"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
- "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
- "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
-JSON
-export QTR_FAKE_CAMERA="Test Camera"
+simple_profile
 export QTR_FAKE_CAMERA_UNPLUG_FILE="$work/camera-unplugged"
-
-sink="simple_devices_$$"
-mic="${sink}_in"
-modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=1 \
-  sink_properties=device.description=SimpleDevicesSink)")
-load_mic() {
-  micmodule=$(pactl load-module module-remap-source master="$sink.monitor" source_name="$mic" \
-    source_properties=device.description=DevicesMic)
-  modules+=("$micmodule")
-}
-load_mic
-prompt_null_sinks "$sink" || fail "cannot set up the microphone's sink"
-mic_tone_loop "$sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
-
-"$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
-UI_MAP_SECONDS=40 ui_map_wait window "title=Dovovo — Main Display"
-win=$(ui_map_field window id "title=Dovovo — Main Display")
-focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
+simple_mic "simple_devices_$$" DevicesMic
+start_app
 press() {  # NOW THEN: the big button, a lost click on a busy machine repeated
   local attempt
   for attempt in 1 2 3; do
@@ -95,13 +73,16 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 [ -n "$alert" ] || fail "nothing says the microphone went away"
+# It names the microphone once, as a person knows it (not the recorder's own layer names).
+ui_map_lines window "id=$alert" | grep -qF "title=The microphone DevicesMic went away; its sound is silent until it is back." ||
+  fail "the alert does not name the microphone alone: $(ui_map_lines window "id=$alert")"
 ui_screenshot "$alert" "$work/mic-unplugged-alert.png"
 ui_map_close_with "$alert" OK
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone "text=AVF Device $mic"
 ui_map_wait control "win=$win" name=Stop
 
 # The microphone plugged back: named again, heard again, no second alert.
-load_mic
+simple_load_mic
 mic_in=$(since "$started")
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=DevicesMic
 sleep 5
@@ -132,30 +113,16 @@ awk -v d="$length" -v c="$camera_in" 'BEGIN { exit !(d > c) }' \
 
 # The camera's corner: the bar moves before the unplug and stands still or is gone after it.
 # The recording's start lags the press a little, which moves these windows only earlier.
-IFS=, read -r w h < <(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$movie")
 bar_moves() {  # FROM LENGTH: the number of frame-to-frame moves of the bar in the corner
-  local cw=$((w / 3)) ch=$((h / 3))
-  ffmpeg -v error -y -ss "$1" -t "$2" -i "$movie" -vf "crop=$cw:$ch:$((w - cw)):$((h - ch)),format=gray" \
-    -f rawvideo "$work/corner.gray"
-  python3 - "$work/corner.gray" "$cw" "$ch" <<'PY'
+  camera_bar "$movie" "$1" "$2" | python3 -c '
 import sys
-data = open(sys.argv[1], "rb").read()
-w, h = int(sys.argv[2]), int(sys.argv[3])
-size = w * h
-centres = []
-for f in range(len(data) // size):
-    frame = data[f * size:(f + 1) * size]
-    cols = [0] * w
-    for y in range(0, h, 4):
-        for x, v in enumerate(frame[y * w:(y + 1) * w]):
-            if v > 200:
-                cols[x] += 1
-    total = sum(cols)
-    centres.append(sum(x * c for x, c in enumerate(cols)) / total if total >= 10 else None)
+lines = sys.stdin.read().split()
+w = int(lines[0].split("=")[1])
+centres = [None if c == "-" else float(c) for c in lines[1:]]
 moves = sum(1 for a, b in zip(centres, centres[1:]) if a is not None and b is not None and 0.5 < abs(b - a) < w / 4)
 print("frames=%d with-bar=%d moves=%d" % (len(centres), sum(c is not None for c in centres), moves), file=sys.stderr)
 print(moves)
-PY
+'
 }
 before=$(bar_moves 1 "$(awk -v t="$camera_out" 'BEGIN { print t - 1.5 }')")
 after=$(bar_moves "$(awk -v t="$camera_out" 'BEGIN { print t + 1.5 }')" \

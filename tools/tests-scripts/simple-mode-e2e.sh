@@ -16,43 +16,13 @@ set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
 ui_app_session
 set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
-movies="$work/movies"
-mkdir -p "$XDG_CONFIG_HOME/Dovovo6" "$movies"
-cat >"$defaults" <<JSON
-{"haveSetupDefaults": true, "showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true,
- "showCountdownTimer": false, "hideWhenRecording": false, "recordingOpenWhenFinished": false,
- "openInFinderAfterRecording": false, "movieOutputFolderPath": "$movies"}
-JSON
-export QTR_FAKE_CAMERA="Test Camera"
+simple_profile
+simple_mic "simple_mic_$$" SimpleMic
 
-# The chosen microphone: a source SimpleMic that hears a null sink playing 1 kHz (a sink's
-# monitor itself is not offered as a microphone).
-sink="simple_mic_$$"
-modules+=("$(pactl load-module module-null-sink sink_name="$sink" rate=48000 channels=1 \
-  sink_properties=device.description=SimpleMicSink)")
-modules+=("$(pactl load-module module-remap-source master="$sink.monitor" source_name="${sink}_in" \
-  source_properties=device.description=SimpleMic)")
-prompt_null_sinks "$sink" || fail "cannot set up the microphone's sink"
-mic_tone_loop "$sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
-
-start_app() {
-  "$app" >"$work/stdout.txt" 2>>"$work/app.log" & apppid=$!; ui_track $apppid
-  UI_MAP_SECONDS=40 ui_map_wait window "title=Dovovo — Main Display"
-  win=$(ui_map_field window id "title=Dovovo — Main Display")
-}
-focus() { xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true; }
-quit_app() {
-  focus
-  xdotool key --clearmodifiers ctrl+q
-  for _ in $(seq 1 100); do kill -0 "$apppid" 2>/dev/null || return 0; sleep 0.1; done
-  kill "$apppid" 2>/dev/null || true
-}
-stored() {  # KEY: the value stored in the defaults file
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$defaults" "$1"
-}
 not_blank() {  # PNG: more than a handful of colours, the window's full size
   local colours
   colours=$(convert "$1" -format %k info:)
@@ -205,8 +175,20 @@ d = json.load(open(sys.argv[1])); d["simpleModeShowsAsUIStack"] = False
 json.dump(d, open(sys.argv[1], "w"))
 PY
 start_app
-ui_map_wait control "win=$win" "name=Show Me"
 ui_map_wait control "win=$win" name=Timer
+# The column is taller than the window: the wheel over its groups brings the summary's
+# buttons into view.
+ui_map_wait control "win=$win" name=Output
+for _ in $(seq 1 20); do
+  ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
+  for group in Summary Output Audio Video; do
+    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
+  done
+  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
+  xdotool mousemove --sync "$gx" "$gy" click 5
+  sleep 0.2
+done
+ui_map_wait control "win=$win" "name=Show Me" clipped=false
 ui_screenshot "$win" "$work/column.png"
 not_blank "$work/column.png"
 quit_app

@@ -621,6 +621,8 @@ int main(int argc, char** argv) {
         const QString settings = tour.windowTitled("Settings");
         if (settings.isEmpty()) return tour.fail("the settings window did not open");
         tour.xdo({"windowmove", "--sync", settings, "40", "30"});
+        // The tabs are clicked where the map places them: at the window's new place.
+        tour.wait(sel("window", {{"id", settings}, {"x", "40"}, {"y", "30"}}), 5);
         const QStringList tabs = {"Recording", "Interface", "Shortcuts", "Software Update",
                                   "Prompts",   "Permissions", "Logging", "Debugging"};
         bool ok = true;

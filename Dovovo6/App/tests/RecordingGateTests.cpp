@@ -274,6 +274,34 @@ TEST_F(RecordingGateTest, LateFolderAnswerOfAWithdrawnStartLeavesTheNewerRecordi
     EXPECT_EQ(late->checks, 2);
 }
 
+// The alert saying the recording folder was replaced waits for its answer; a stop asked for
+// meanwhile (the shortcut, the tray) ends the start: no countdown and no writer follow it.
+TEST_F(RecordingGateTest, AStopWhileTheFolderAlertWaitsEndsTheStart) {
+    delegate->hooks().chooseRecordingFolder = []() -> qtr::Task<RecordingFolderChoice> {
+        RecordingFolderChoice choice;
+        choice.preferred = "/media/read-only/movies";
+        choice.fallback = choice.folder = "/home/someone/Videos/Dovovo6";
+        choice.problem = "Cannot write to folder: /media/read-only/movies";
+        co_return choice;
+    };
+    int asked = 0;
+    delegate->hooks().runAlert = [&](const AlertSpec&) {
+        ++asked;
+        delegate->stopRecording();
+        return AlertAnswer{0, false};
+    };
+    addPreset("P");
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return asked == 1; }));
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    pump(100);  // nothing starts afterwards
+    EXPECT_TRUE(settled()) << caseName(status());
+    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_TRUE(renderer->events.empty());
+    EXPECT_EQ(asked, 1);
+}
+
 // Pause and resume reach a recording only: during a countdown there is no writer to pause,
 // and a paused status without one would never end.
 TEST_F(RecordingGateTest, PauseAndResumeReachOnlyARecording) {

@@ -254,7 +254,8 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
 }
 
 // A recording folder that takes no file is reported before the countdown: the default folder
-// takes its place when it can, else nothing starts.
+// takes its place when it can, in an alert that is answered before the countdown shows (it
+// would lie under it), else nothing starts.
 TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
     const fs::path root(dir.path().toStdString());
     writeFile(root / "a-file", "x");
@@ -274,19 +275,33 @@ TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
         errors.clear();
         addPreset("P");
         auto renderer = installRenderer();
+        // What stood on the screen while the alert waited for its answer.
+        std::vector<std::string> asked;
+        bool countdownUnderTheAlert = false;
+        std::vector<std::string> eventsUnderTheAlert;
+        delegate->hooks().runAlert = [&](const AlertSpec& spec) {
+            asked.push_back(spec.messageText);
+            countdownUnderTheAlert = delegate->countdownTimer.isShowing() || status() == RecordingStatus::countdown;
+            eventsUnderTheAlert = renderer->events;
+            return AlertAnswer{0, false};
+        };
         delegate->startRecording();
-        ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
-        EXPECT_NE(errors[0].find((root / "a-file" / "movies").string()), std::string::npos) << errors[0];
+        ASSERT_TRUE(waitFor([&] { return !errors.empty() || !asked.empty(); }));
+        const std::string told = asked.empty() ? errors[0] : asked[0];
+        EXPECT_NE(told.find((root / "a-file" / "movies").string()), std::string::npos) << told;
         if (c.defaultUsable) {
-            EXPECT_EQ(errors[0].find("Could not record"), std::string::npos) << errors[0];
-            EXPECT_NE(errors[0].find(home.string() + "/Videos/Dovovo6"), std::string::npos) << errors[0];
+            EXPECT_EQ(told.find("Could not record"), std::string::npos) << told;
+            EXPECT_NE(told.find(home.string() + "/Videos/Dovovo6"), std::string::npos) << told;
+            ASSERT_EQ(asked.size(), 1u) << "the folder taken instead is not said in an alert that waits";
+            EXPECT_FALSE(countdownUnderTheAlert);
+            EXPECT_TRUE(eventsUnderTheAlert.empty());
             ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
             EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
             EXPECT_EQ(Preferences::shared().recordingOutputFolderPath(), home.string() + "/Videos/Dovovo6");
             delegate->stopRecording();
             ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::notRecording; }));
         } else {
-            EXPECT_EQ(errors[0].rfind("Could not record", 0), 0u) << errors[0];
+            EXPECT_EQ(told.rfind("Could not record", 0), 0u) << told;
             pump(200);
             EXPECT_TRUE(renderer->events.empty());
             EXPECT_FALSE(delegate->countdownTimer.isShowing());

@@ -8,11 +8,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "Dovovo6/Audio/Audio2ConductorReal.h"
-#include "Dovovo6/Models/Specifications/CaptureDevices.h"
-#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
-#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
-#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "Dovovo6/Audio/tests/FakeMicrophoneConductor.h"
 
 namespace dovovo {
 namespace {
@@ -27,15 +23,10 @@ enum class Behaviour {
     startsAtOnce,
 };
 
-class FakeCapture final : public qtr::QTRAU_Renderable, public qtr::CaptureDeviceInputSource {
+class FakeCapture final : public testing::SilentCapture {
 public:
-    FakeCapture(qtr::AudioDevicePtr device, Behaviour behaviour) : device_(std::move(device)), behaviour_(behaviour) {}
-    qtr::AVAudioFormat producesAudioInFormat() const override { return *qtr::AVAudioFormat::standardFormat(48000, 1); }
-    qtr::ca::OSStatus renderAudio(qtr::QTRAU_Renderable&, std::uint32_t*, const qtr::ca::AudioTimeStamp*, std::uint32_t,
-                                  std::uint32_t, qtr::ca::AudioBufferList*) override {
-        return 0;
-    }
-    qtr::AudioDevicePtr inputDevice() const override { return device_; }
+    FakeCapture(qtr::AudioDevicePtr device, Behaviour behaviour)
+        : SilentCapture(std::move(device)), behaviour_(behaviour) {}
     void startCaptureAsync(std::function<void(bool, std::optional<qtr::QTRError>)> completion) override {
         const int request = ++startRequests;
         if (running.load()) return completion(true, std::nullopt);  // already runs: nothing new is opened
@@ -53,48 +44,22 @@ public:
     std::atomic<bool> running{false};
 
 private:
-    qtr::AudioDevicePtr device_;
     Behaviour behaviour_;
 };
 
-struct CaptureRetryFixture : ::testing::Test {
+struct CaptureRetryFixture : ::testing::Test, testing::FakeMicrophoneConductor {
+    CaptureRetryFixture() : FakeMicrophoneConductor("mic", "Mic", "Mic") {}
     void SetUp() override {
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
-            std::vector<CaptureDeviceInfo>{{"mic", "Mic", true, false, false}}));
-        device = qtr::NullAudioDevice::make("mic", 48000, 1, 0);
-        qtr::setCaptureDeviceInputFactory([this](const qtr::AudioDevicePtr& d, const std::string&, std::uint32_t,
-                                                 std::optional<qtr::rx::Publisher<bool>>) {
-            auto capture = std::make_shared<FakeCapture>(d, behaviour);
-            std::lock_guard lock(madeMutex);
-            made.push_back(capture);
-            return capture;
-        });
-        ConductorEnvironment env;
-        env.defaultOutputDevice = [] { return nullptr; };
-        env.deviceForUID = [this](const std::string& uid) { return uid == "mic" ? device : nullptr; };
-        env.throttleScheduler = clock;
-        env.listenForRestarts = false;
-        env.useNewSCKitAudioMethod = true;
-        conductor = Audio2ConductorReal::create(
-            settings.publisher(), [this](const QUuid& id) -> std::optional<PresetLayer> {
-                if (id == mic.id) return mic;
-                return std::nullopt;
+        createConductor(
+            [this](const qtr::AudioDevicePtr& d) {
+                auto capture = std::make_shared<FakeCapture>(d, behaviour);
+                std::lock_guard lock(madeMutex);
+                made.push_back(capture);
+                return capture;
             },
-            env);
-        conductor->mixer()->initialize(*qtr::AVAudioFormat::standardFormat(48000, 2));
+            clock, [] { return true; });
     }
-    static PresetLayer micLayer() {
-        InputSpecificationState state(LayerType::avfDevice("mic"));
-        state.setParameter("avDeviceID", "mic");
-        state.setParameter("audioEnabled", "true");
-        state.setParameter("audioVolume", "1");
-        return testing::makeLayer("Mic", state);
-    }
-    void TearDown() override {
-        conductor.reset();
-        qtr::setCaptureDeviceInputFactory(nullptr);
-        CaptureDeviceDirectory::setCurrent(nullptr);
-    }
+    void TearDown() override { conductor.reset(); }
 
     // Adds the layer's audio; the first start's failure is still reported to the caller.
     void add() {
@@ -118,10 +83,6 @@ struct CaptureRetryFixture : ::testing::Test {
     Behaviour behaviour = Behaviour::neverStarts;
     std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
     std::chrono::milliseconds elapsed{0};
-    qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
-    qtr::AudioDevicePtr device;
-    PresetLayer mic = micLayer();
-    std::shared_ptr<Audio2ConductorReal> conductor;
     std::mutex madeMutex;
     std::vector<std::shared_ptr<FakeCapture>> made;
 };

@@ -9,78 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Audio/Audio2ConductorReal.h"
-#include "Dovovo6/Models/Specifications/CaptureDevices.h"
-#include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
-#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
-#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "Dovovo6/Audio/tests/FakeMicrophoneConductor.h"
 
 namespace dovovo {
 namespace {
 
-class FakeCapture final : public qtr::QTRAU_Renderable, public qtr::CaptureDeviceInputSource {
+class FakeCapture final : public testing::SilentCapture {
 public:
     FakeCapture(qtr::AudioDevicePtr device, std::optional<std::string> refusal)
-        : device_(std::move(device)), refusal_(std::move(refusal)) {}
-    qtr::AVAudioFormat producesAudioInFormat() const override { return *qtr::AVAudioFormat::standardFormat(48000, 1); }
-    qtr::ca::OSStatus renderAudio(qtr::QTRAU_Renderable&, std::uint32_t*, const qtr::ca::AudioTimeStamp*, std::uint32_t,
-                                  std::uint32_t, qtr::ca::AudioBufferList*) override {
-        return 0;
-    }
-    qtr::AudioDevicePtr inputDevice() const override { return device_; }
+        : SilentCapture(std::move(device)), refusal_(std::move(refusal)) {}
     void startCaptureAsync(std::function<void(bool, std::optional<qtr::QTRError>)> completion) override {
         if (refusal_) return completion(false, qtr::QTRError::errorWithMessage(*refusal_));
         completion(true, std::nullopt);
     }
 
 private:
-    qtr::AudioDevicePtr device_;
     std::optional<std::string> refusal_;
 };
 
-struct MicrophoneAdd : ::testing::Test {
-    void SetUp() override {
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
-            std::vector<CaptureDeviceInfo>{{"desk-mic", "Desk Mic", true, false, false}}));
-        device = qtr::NullAudioDevice::make("desk-mic", 48000, 1, 0);
-        qtr::setCaptureDeviceInputFactory([this](const qtr::AudioDevicePtr& d, const std::string&, std::uint32_t,
-                                                 std::optional<qtr::rx::Publisher<bool>>) {
-            return std::make_shared<FakeCapture>(d, refusal);
-        });
-    }
+struct MicrophoneAdd : ::testing::Test, testing::FakeMicrophoneConductor {
+    MicrophoneAdd() : FakeMicrophoneConductor("desk-mic", "Desk Mic", "Audio Input") {}
     void create(bool mixerReady) {
-        ConductorEnvironment env;
-        env.defaultOutputDevice = [] { return nullptr; };
-        env.deviceForUID = [this](const std::string& uid) {
-            return listedBySoundServer.load() && uid == "desk-mic" ? device : nullptr;
-        };
-        env.throttleScheduler = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
-        env.listenForRestarts = false;
-        env.useNewSCKitAudioMethod = true;
-        conductor = Audio2ConductorReal::create(
-            settings.publisher(), [this](const QUuid& id) -> std::optional<PresetLayer> {
-                if (id == mic.id) return mic;
-                return std::nullopt;
-            },
-            env);
-        if (mixerReady) conductor->mixer()->initialize(*qtr::AVAudioFormat::standardFormat(48000, 2));
+        createConductor([this](const qtr::AudioDevicePtr& d) { return std::make_shared<FakeCapture>(d, refusal); },
+                        std::make_shared<qtr::rx::VirtualTimeScheduler>(0),
+                        [this] { return listedBySoundServer.load(); }, mixerReady);
         shown = conductor->userVisibleErrors().sink([this](const std::string& message) {
             std::lock_guard lock(shownMutex);
             alerts.push_back(message);
         });
     }
-    static PresetLayer micLayer() {
-        InputSpecificationState state(LayerType::avfDevice("desk-mic"));
-        state.setParameter("avDeviceID", "desk-mic");
-        state.setParameter("audioEnabled", "true");
-        state.setParameter("audioVolume", "1");
-        return testing::makeLayer("Audio Input", state);
-    }
     void TearDown() override {
         shown.cancel();
         conductor.reset();
-        qtr::setCaptureDeviceInputFactory(nullptr);
-        CaptureDeviceDirectory::setCurrent(nullptr);
     }
     // The text the add failed with; empty when it did not fail.
     std::string addFailure() {
@@ -94,10 +54,6 @@ struct MicrophoneAdd : ::testing::Test {
 
     std::atomic<bool> listedBySoundServer{true};
     std::optional<std::string> refusal;
-    qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
-    qtr::AudioDevicePtr device;
-    PresetLayer mic = micLayer();
-    std::shared_ptr<Audio2ConductorReal> conductor;
     qtr::rx::Cancellable shown;
     std::mutex shownMutex;
     std::vector<std::string> alerts;

@@ -15,12 +15,15 @@
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
+#include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -171,6 +174,66 @@ TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
         QThread::msleep(50);
     view->recomputeTimer();
     EXPECT_TRUE(view->timerLabel()->text().contains("Start time is in the past. Recording will begin immediately."));
+}
+
+// The main window's preview, fed by the rendering owner's texture holder: while the window
+// is minimised or hidden, or a recording runs (the preview shows "RECORDING" instead), a
+// frame neither asks the main thread for a repaint nor gets scaled; back, the newest frame
+// is scaled and painted at once.
+TEST_F(MainViewTest, ThePreviewScalesNothingWhileNoScreenShowsIt) {
+    load(presetOf("P", {sizedLayer("A", {640, 360})}, ""));
+    makeView();
+    ASSERT_TRUE(context.rendering && context.rendering->getState().rendering);
+    auto holder = context.rendering->getState().rendering->texturePublisher();
+    qtr::rx::PassthroughSubject<std::optional<qtr::MetalTextureWrapper>> frames;
+    holder->setTexturePublisher(frames.publisher());
+    qtr::MetalTexturePreviewView* preview = view->canvas()->container()->live()->preview();
+    ASSERT_TRUE(preview);
+    double t = 0;
+    auto send = [&] {
+        auto pixels = qtr::platform::PixelBuffer::create(64, 36);
+        pixels->fillBGRA(0, std::uint8_t(t), 0, 255);
+        frames.send(qtr::MetalTextureWrapper{++t, std::make_shared<qtr::MetalTexture>(pixels, std::uint64_t(t))});
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000) QTest::qWait(5);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return preview->onScreen(); }));
+    send();
+    ASSERT_TRUE(waitFor([&] { return preview->scaleCount() > 0; }));
+
+    auto recording = context.optionalGlobalRecordingStore;
+    auto status = [&](RecordingStatus s) {
+        recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> away, back;
+    };
+    const Case cases[] = {
+        {"minimised", [&] { view->showMinimized(); }, [&] { view->showNormal(); }},
+        {"hidden", [&] { view->hide(); }, [&] { view->show(); }},
+        {"recording", [&] { status(RecordingStatus::recording); }, [&] { status(RecordingStatus::notRecording); }},
+    };
+    for (const auto& c : cases) {
+        c.away();
+        ASSERT_TRUE(waitFor([&] { return !preview->onScreen(); })) << c.name;
+        pump();
+        const auto scales = preview->scaleCount();
+        const auto requests = preview->repaintRequestCount();
+        for (int i = 0; i < 10; ++i) {
+            send();
+            pump();
+        }
+        EXPECT_EQ(preview->repaintRequestCount(), requests) << c.name;
+        EXPECT_EQ(preview->scaleCount(), scales) << c.name;
+        c.back();
+        ASSERT_TRUE(waitFor([&] { return preview->onScreen() && preview->scaleCount() > scales; })) << c.name;
+        EXPECT_EQ(preview->lastTexture()->timestamp, t) << c.name;
+    }
 }
 
 TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {

@@ -213,7 +213,10 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     }
     if (useOldSafeMethodToStartStop_) {
         // Every start starts the stream (one already running is left alone); nothing is recorded.
-        if (stream) co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+        if (stream) {
+            co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+            if (!stream->isRunning()) reportNotConnected();
+        }
     } else if (!started || force) {
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
@@ -221,8 +224,11 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
                 stream->start();
             } catch (const std::exception& e) {
                 QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", e.what());
-                std::lock_guard lock(mutex_);
-                haveStartedStream_ = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    haveStartedStream_ = false;
+                }
+                reportNotConnected();
                 co_return;
             }
         }
@@ -281,6 +287,12 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
         // stream, or none until the content is back.
         withTracingSpanIfEnabled(TracingSwitch::emitTracing, "create stream and add output", span,
                                  [&] { makeStream(setup); });
+        // A chosen window that is no longer there (closed while the layer was hidden or its
+        // stream stopped): the layer is not connected, whatever it was before; its last
+        // picture must not show again.
+        if (!target && layer.layerType().captureKind() == qtr::ScreenCaptureKind::singleWindow &&
+            sckit::singleWindowInfo(layer.state()) && discovery::isConnected(layer.state()))
+            reportNotConnected();
     } else {
         std::vector<std::string> changes;
         if (hash != lastHash) {
@@ -477,6 +489,13 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
         std::lock_guard lock(mutex_);
         haveStartedStream_ = false;
     }
+    reportedConnected_ = false;
+    if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
+}
+
+void SCKitFrameSource::reportNotConnected() {
+    // As when a running stream loses its source: the layer is not connected, and its last
+    // picture must not stay on the canvas as if it were live.
     reportedConnected_ = false;
     if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
 }

@@ -13,8 +13,10 @@
 // An update gives a running stream the new configuration when its hash changed and the new
 // filter every time, both live (no restart gap), then starts the source "just in case" when
 // the layer is enabled (forced after a single-window filter that found no window). A stream
-// that stopped by itself (window closed, server gone) is reported as screenDisconnected and
-// restarted by the next update or forced start. With "useSafeSCKitStartStop" every start
+// that stopped by itself (window closed, server gone), or that cannot start because its
+// source went away after the filter was made, is reported as screenDisconnected and
+// restarted by the next update or forced start; so is an update of a connected layer whose
+// chosen window is not found any more. With "useSafeSCKitStartStop" every start
 // starts the stream again and a stop leaves it running.
 //
 // Sound: when "useNewSCKitAudioMethod" is on (read at creation), the source has an audio
@@ -135,6 +137,9 @@ private:
                                 std::int64_t lastHash, TracingContext span);
     void handleSample(const qtr::platform::CaptureSampleRef& sample);
     void handleStop(const qtr::platform::ScreenCaptureError& error);
+    // A stream that could not start, or a chosen window not found: reported as not
+    // connected, like a stream that stopped by itself.
+    void reportNotConnected();
     // Starts, retargets or stops this layer's sound to match the ownership and the stream.
     void updateAudioOutput();
     void stopAudio();

@@ -35,10 +35,13 @@ bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording) const {
     if (!inputs) return false;
     const auto& s = state();
     // The cheap comparisons first; the parameters last.
-    return inputs->showSelfInRecording == showSelfInRecording && inputs->order == order &&
-           inputs->inGesture == (uiState.isInDrag || uiState.isInResize) && inputs->hashes == hashes &&
-           inputs->transformHash == static_cast<std::uint64_t>(transform.hashValue()) &&
-           !hashesReadTheMachine(s) && inputs->layerType == s.layerType() && inputs->parameters == s.parameters();
+    const bool sameInputs =
+        inputs->showSelfInRecording == showSelfInRecording && inputs->order == order &&
+        inputs->inGesture == (uiState.isInDrag || uiState.isInResize) && inputs->hashes == hashes &&
+        inputs->transformHash == static_cast<std::uint64_t>(transform.hashValue()) &&
+        inputs->layerType == s.layerType() && inputs->parameters == s.parameters();
+    // What the machine has now (its displays, its devices) is only known by hashing again.
+    return sameInputs && (!hashesReadTheMachine(s) || freshChangeDetectionHashes(showSelfInRecording) == hashes);
 }
 
 std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) const {
@@ -73,6 +76,14 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) cons
 void PresetLayer::updateChangeDetectionHashes() { updateChangeDetectionHashes(showSelfInRecording()); }
 
 void PresetLayer::updateChangeDetectionHashes(bool showSelf) {
+    hashes = freshChangeDetectionHashes(showSelf);
+    const auto& s = state();
+    changeHashInputs_ = std::make_shared<const ChangeHashInputs>(
+        ChangeHashInputs{s.parameters(), s.layerType(), order, uiState.isInDrag || uiState.isInResize,
+                         static_cast<std::uint64_t>(transform.hashValue()), showSelf, hashes});
+}
+
+std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::freshChangeDetectionHashes(bool showSelf) const {
     // The values changeHash gives, with the repaint hash reusing the relayout one.
     using namespace change_hashes;
     using Id = ChangeDetectionIdentifiers;
@@ -84,28 +95,28 @@ void PresetLayer::updateChangeDetectionHashes(bool showSelf) {
         feed(h);
         return h.finalize();
     };
-    hashes[Id::affectsSource] = finalized([&](qtr::Hasher& h) {
+    std::map<Id, std::int64_t> out;
+    out[Id::affectsSource] = finalized([&](qtr::Hasher& h) {
         h.combine(sourceHash(s));
         h.combine(showSelf);
     });
-    hashes[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s)); });
-    hashes[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s)); });
+    out[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s)); });
+    out[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s)); });
     const std::int64_t relayout = finalized([&](qtr::Hasher& h) {
         h.combine(order);
         h.combine(inGesture);
         h.combine(layoutHash(s));
         h.combine(transformHash);
     });
-    hashes[Id::requiresRelayout] = relayout;
-    hashes[Id::requiresRepaint] = finalized([&](qtr::Hasher& h) {
+    out[Id::requiresRelayout] = relayout;
+    out[Id::requiresRepaint] = finalized([&](qtr::Hasher& h) {
         h.combine(relayout);
         h.combine(inGesture);
         h.combine(propertiesHash(s));
         h.combine(transformHash);
     });
-    hashes[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(connectionHash(s)); });
-    changeHashInputs_ = std::make_shared<const ChangeHashInputs>(
-        ChangeHashInputs{s.parameters(), s.layerType(), order, inGesture, transformHash, showSelf, hashes});
+    out[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(connectionHash(s)); });
+    return out;
 }
 
 }  // namespace dovovo

@@ -103,8 +103,11 @@ struct DOVOVO6_EXPORT PresetLayer {
     // True when the stored hashes are what updateChangeDetectionHashes would store now: they
     // were computed here from the same parameters, type, order, gesture and transform under
     // the same `showSelfInRecording`, and not written since. A layer whose hashes also read
-    // the machine (its display, its capture devices) is never current.
+    // the machine (its display, its capture devices) is current only when hashing it again
+    // gives the stored values.
     bool changeDetectionHashesCurrent(bool showSelfInRecording) const;
+    // The six hashes as updateChangeDetectionHashes would store them now.
+    std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(bool showSelfInRecording) const;
     static bool showSelfInRecordingDefault();
     std::int64_t changeHash(ChangeDetectionIdentifiers identifier) const;
 

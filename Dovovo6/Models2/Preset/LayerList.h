@@ -8,7 +8,9 @@
 //   copy.layers[0].name = "Renamed";    // copy gets storage of its own first
 //
 // Only a sealed list is shared; any writing access (a non-const iterator, element, or the
-// vector itself) first takes storage of its own and unseals the list, so a copy taken while
+// vector itself through mutableVector()) first takes storage of its own and unseals the
+// list. The list converts to a const vector only, so handing it to code that reads a vector
+// never costs a copy of its layers. A copy taken while
 // references into a list may still be written through is always a full copy, as with a
 // plain vector. The store seals the states it keeps: nothing outside it holds a writable
 // reference into them.
@@ -125,7 +127,6 @@ public:
         }
         return storage_->layers;
     }
-    operator Vector&() { return mutableVector(); }
     iterator begin() { return mutableVector().begin(); }
     iterator end() { return mutableVector().end(); }
     reverse_iterator rbegin() { return mutableVector().rbegin(); }

@@ -236,9 +236,9 @@ TEST_F(WriterFixture, VideoIsRetimedFromTheWarmupRepeatsAreSkippedAndPausesCutOu
     send(w, "video", frame(10.0));
     send(w, "video", frame(10.0));  // the same time again
     send(w, "video", frame(10.5));
-    w->pauseInfo.pause(100);
+    w->pauseInfo.pause(10.8);
     send(w, "video", frame(11.0));  // paused: checked, counted, not appended
-    w->pauseInfo.resume(102);
+    w->pauseInfo.resume(12.8);
     send(w, "video", frame(20.0));  // recording time 10 s, 2 s of pause
     EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.5, 8.0}));
     EXPECT_EQ(delegate->count("skippedNoTime video 1"), 1u);
@@ -249,6 +249,69 @@ TEST_F(WriterFixture, VideoIsRetimedFromTheWarmupRepeatsAreSkippedAndPausesCutOu
     qtr::syncWait(w->stopWriting());
     EXPECT_EQ(w->recordingState(), RecordingStatus::notRecording);
     EXPECT_EQ(movie->finishes.load(), 1);
+}
+
+// On a busy machine buffers reach the writer late: a pause is judged by the time a buffer
+// was captured. What was captured before the pause is written in its place even when it
+// arrives during the pause or after it; what was captured during the pause is left out even
+// when it arrives after the resume; the times written on each input keep rising.
+TEST_F(WriterFixture, APauseCutsBuffersByTheirCaptureTimeWhenTheyArriveLate) {
+    feed->names = {"mic"};
+    auto w = make(true, true);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    send(w, "audio", sound(9.99));
+    send(w, "video", frame(10.0));  // completes: the origin
+    send(w, "audio", sound(10.0));
+    send(w, "video", frame(10.5));
+    w->pauseInfo.pause(11.0);
+    send(w, "video", frame(10.9));  // captured before the pause, arrives during it
+    send(w, "video", frame(11.5));  // captured during the pause
+    w->pauseInfo.resume(13.0);
+    // The sound lags behind: what it captured before the pause and during it comes now.
+    send(w, "audio", sound(10.95));
+    send(w, "audio", sound(11.5));
+    send(w, "audio", sound(12.99));
+    send(w, "video", frame(12.5));  // captured during the pause, arrives after it
+    send(w, "video", frame(13.2));
+    send(w, "audio", sound(13.2));
+    w->pauseInfo.pause(14.0);
+    w->pauseInfo.resume(15.0);
+    send(w, "video", frame(13.9));  // before the second pause: only the first is taken off
+    send(w, "video", frame(15.5));  // after both
+    EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.5, 0.9, 1.2, 1.9, 2.5}));
+    EXPECT_EQ(seconds(movie->audioTimes()), (std::vector<double>{0.0, 0.95, 1.2}));
+    qtr::syncWait(w->stopWriting());
+}
+
+// A pause that begins before the first written buffer (asked for while the writer warmed
+// up) takes off only its part after the recording's time zero: the movie begins at zero.
+TEST_F(WriterFixture, APauseAroundTheOriginTakesOffOnlyWhatFollowsIt) {
+    struct Case {
+        double pauseAt, resumeAt;
+        std::vector<double> written;
+    };
+    // Pictures at 10 (the origin), 10.5, 11 and 12; the pause covers some of them.
+    const std::vector<Case> cases = {
+        {8.0, 9.0, {0.0, 0.5, 1.0, 2.0}},  // wholly before the origin: nothing taken off
+        {9.0, 11.0, {0.0, 1.0}},           // around the origin: its second after it
+        {10.7, 11.7, {0.0, 0.5, 1.0}},     // after the origin: the whole second
+    };
+    for (const auto& c : cases) {
+        movie = std::make_shared<FakeMovieWriter>();
+        feed->names = {};
+        auto w = make(true, false);
+        std::filesystem::remove(w->path());
+        qtr::syncWait(w->startWriting(std::nullopt));
+        w->pauseInfo.pause(c.pauseAt);
+        if (c.resumeAt <= 10.0) w->pauseInfo.resume(c.resumeAt);
+        send(w, "video", frame(10.0));
+        send(w, "video", frame(10.5));
+        if (c.resumeAt > 10.0) w->pauseInfo.resume(c.resumeAt);
+        send(w, "video", frame(11.0));
+        send(w, "video", frame(12.0));
+        EXPECT_EQ(seconds(movie->videoTimes()), c.written) << c.pauseAt << "-" << c.resumeAt;
+        qtr::syncWait(w->stopWriting());
+    }
 }
 
 TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromThePictureThatCompletes) {

@@ -209,6 +209,27 @@ public:
 };
 
 // An application store whose presets are `preset` alone, selected.
+// An enabled layer of `state` named `name` at `order`, its change hashes computed.
+inline PresetLayer enabledLayer(const std::string& name, InputSpecificationState state, std::int64_t order) {
+    state.setParameter("enabled", "true");
+    PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), {});
+    layer.updateChangeDetectionHashes();
+    return layer;
+}
+
+// The synchroniser's surroundings made of fakes: timers on `clock`, processing on the main
+// queue, sources from `factory`, and whatever `conductor` holds when it is asked.
+inline SynchronizerEnvironment fakeSynchronizerEnvironment(std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock,
+                                                           const std::shared_ptr<FakeConductor>& conductor,
+                                                           FakeSourceFactory& factory) {
+    SynchronizerEnvironment env;
+    env.scheduler = std::move(clock);
+    env.processorExecutor = &qtr::mainQueue();
+    env.conductor = [&conductor] { return conductor; };
+    env.makeSource = [&factory](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
+    return env;
+}
+
 inline std::shared_ptr<Dovovo6Store> storeSelecting(const Preset& preset) {
     Dovovo6State state;
     state.presets.presets = {preset};

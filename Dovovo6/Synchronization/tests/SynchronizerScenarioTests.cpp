@@ -25,27 +25,15 @@ using Events = std::vector<std::string>;
 const std::string kAllSix =
     "[affectsSCKitAudio, affectsSource, audioVolumeOrMix, connectionChange, requiresRelayout, requiresRepaint]";
 
-PresetLayer makeLayer(const std::string& name, InputSpecificationState state, std::int64_t order) {
-    state.setParameter("enabled", "true");
-    PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), {});
-    layer.updateChangeDetectionHashes();
-    return layer;
-}
-
 class SynchronizerScenarioTest : public testing::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
         setDevices({{"cam-1", "Desk Camera", false, true, false}});
         Preset preset("Scenario");
-        preset.layers = {makeLayer("image", InputSpecificationState(LayerType::image()), 0)};
+        preset.layers = {testing::enabledLayer("image", InputSpecificationState(LayerType::image()), 0)};
         store = testing::storeSelecting(preset);
-        SynchronizerEnvironment env;
-        env.scheduler = clock;
-        env.processorExecutor = &qtr::mainQueue();
-        env.conductor = [this] { return conductor; };
-        env.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
-        sync = PresetLayerSynchronizationReal::make(store, env);
+        sync = PresetLayerSynchronizationReal::make(store, testing::fakeSynchronizerEnvironment(clock, conductor, factory));
         forced = sync->forceFrameRender().sink([this](std::monostate) { ++forcedFrames; });
         relayouts = sync->performRelayout().sink([this](const std::vector<PresetLayer>& layers) {
             std::string names;
@@ -165,10 +153,10 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
     // (6) A display (sound wanted, the mixer lacks it) and a window layer join.
     auto display = sckit::makeCaptureState(qtr::Screen::screens().front(), qtr::ScreenCaptureKind::entireScreen);
     display.setParameter("audioEnabled", "false");
-    auto displayLayer = makeLayer("display", display, 1);
+    auto displayLayer = testing::enabledLayer("display", display, 1);
     auto windowState = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
     windowState.setParameter("audioEnabled", "false");
-    auto window = makeLayer("window", windowState, 2);
+    auto window = testing::enabledLayer("window", windowState, 2);
     dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{displayLayer}));
     dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{window}));
     settle();
@@ -250,7 +238,7 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
     auto settings = AnimationSettings::defaultLeft();
     settings.duration = 1.0;
     sckit::setLeftClickAnimationSettings(display, settings);
-    auto displayLayer = makeLayer("display", display, 1);
+    auto displayLayer = testing::enabledLayer("display", display, 1);
     displayLayer.transform = qtr::ResponsiveLayerLayout3Transform(qtr::Size{400, 200});
     dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{displayLayer}));
     settle();
@@ -299,8 +287,8 @@ TEST_F(SynchronizerScenarioTest, AWindowFoundAgainRecordsItsSizeNow) {
     display.setParameter("audioEnabled", "false");
     sckit::setNativeFrameSize(display, qtr::Size{1920, 1080});
     discovery::setDiscoveryState(display, DiscoveryState::complete);
-    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{makeLayer("window", windowState, 1)}));
-    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{makeLayer("display", display, 2)}));
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{testing::enabledLayer("window", windowState, 1)}));
+    dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{testing::enabledLayer("display", display, 2)}));
     settle();
     auto size = [this](const std::string& name) {
         auto s = discovery::nativeFrameSize(layerNamed(name).state());
@@ -348,7 +336,7 @@ TEST_F(SynchronizerScenarioTest, ADiscoveryEndingBeforeTheLayersFirstPassStillGi
     factory.takeJournal();
     InputSpecificationState state(LayerType::image());
     state.setParameter("needsDiscovery", "true");
-    auto picture = makeLayer("picture", state, 1);
+    auto picture = testing::enabledLayer("picture", state, 1);
     qtr::mainQueue().post([&] {
         store->dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{picture}));
         store->dispatch(PresetStoreAction::layer(selected(), layerNamed("picture"),

@@ -2,12 +2,14 @@
 
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include <fmt/format.h>
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -52,10 +54,9 @@ ViewForPresetLayer::ViewForPresetLayer(const QUuid& layerID, CanvasEnvironment e
     notConnected_->setAlignment(Qt::AlignCenter);
     notConnected_->setWordWrap(true);
     QFont big = notConnected_->font();
-    big.setPointSizeF(26);
+    big.setPointSizeF(kNoteFontSize);
     notConnected_->setFont(big);
-    notConnected_->setStyleSheet(
-        "QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(window-text); }");
+    notConnected_->setStyleSheet(noteStyle(kNotePadding));
     notConnected_->setAttribute(Qt::WA_TransparentForMouseEvents);
     notConnected_->hide();
     outlineFade_ = new QVariantAnimation(this);
@@ -211,10 +212,7 @@ void ViewForPresetLayer::relayout() {
     const double y = std::clamp(finite(centre.y() + mid.y() - h / 2), -kFar, kFar);
     const QRectF r(x, y, w, h);
     setGeometry(r.toAlignedRect());
-    if (notConnected_->isVisible()) {
-        notConnected_->adjustSize();
-        notConnected_->move((width() - notConnected_->width()) / 2, (height() - notConnected_->height()) / 2);
-    }
+    if (notConnected_->isVisible()) placeNotConnected();
     const bool showHandles = interactive() && projection_->layerSelected && phase_ != Phase::dragging && isVisible();
     // Handles exist only while they can show (each listens to the whole application).
     if (showHandles && !handles_) {
@@ -264,11 +262,45 @@ void ViewForPresetLayer::updateNotConnected() {
         const QString text = QString::fromStdString(projection_->layer.layerType().notConnectedText());
         notConnected_->setText(text);
         notConnected_->setAccessibleName(text);
-        notConnected_->adjustSize();
-        notConnected_->move((width() - notConnected_->width()) / 2, (height() - notConnected_->height()) / 2);
+        placeNotConnected();
     }
     notConnected_->setVisible(shown);
     update();
+}
+
+void ViewForPresetLayer::placeNotConnected() {
+    // The note wraps within the layer; where it still does not fit (a small layer), its font
+    // and padding shrink together, down to a size that stays readable, rather than the
+    // layer's edges cutting its words.
+    const QString text = notConnected_->text();
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    double size = kNoteFontSize;
+    int padding = kNotePadding;
+    QFont font = notConnected_->font();
+    QRect textRect;
+    for (;; size = std::max(kNoteSmallestFontSize, size * 0.85)) {
+        font.setPointSizeF(size);
+        padding = std::max(2, static_cast<int>(std::lround(kNotePadding * size / kNoteFontSize)));
+        const QFontMetrics metrics(font);
+        const int room = std::max(1, width() - 2 * padding);
+        int widest = 0;
+        for (const auto& word : words) widest = std::max(widest, metrics.horizontalAdvance(word));
+        textRect = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, text);
+        const bool fits = widest <= room && textRect.height() + 2 * padding <= height();
+        if (fits || size <= kNoteSmallestFontSize) break;
+    }
+    if (font != notConnected_->font()) notConnected_->setFont(font);
+    const QString style = noteStyle(padding);
+    if (notConnected_->styleSheet() != style) notConnected_->setStyleSheet(style);
+    const int w = std::min(width(), textRect.width() + 2 * padding + 2);
+    const int h = std::min(height(), textRect.height() + 2 * padding);
+    notConnected_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+QString ViewForPresetLayer::noteStyle(int padding) {
+    return QStringLiteral("QLabel { padding: %1px; border-radius: 8px; background: palette(window); "
+                          "color: palette(window-text); }")
+        .arg(padding);
 }
 
 void ViewForPresetLayer::paintEvent(QPaintEvent*) {

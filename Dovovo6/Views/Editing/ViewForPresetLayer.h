@@ -125,6 +125,12 @@ private:
     void updateWatchdog();
     void updateOutline();
     void updateNotConnected();
+    // Sizes and centres the not-connected note within the layer.
+    void placeNotConnected();
+    static QString noteStyle(int padding);
+    static constexpr double kNoteFontSize = 26;
+    static constexpr double kNoteSmallestFontSize = 9;
+    static constexpr int kNotePadding = 20;
     double conversionFactor(double renderWidth, double viewWidth) const;
     qtr::Size viewCanvasSize() const;
     qtr::Size renderSize() const;

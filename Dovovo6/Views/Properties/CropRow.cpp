@@ -44,8 +44,9 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     setObjectName("cropRow");
     if (!environment_.beginSelection) environment_.beginSelection = beginStandardSelection;
     // Three lines, so that the row fits the side panel's width: what is cropped, "Edit" and
-    // "Show", then "Remove Selection" and the canvas shortcuts at the trailing edge.
-    auto* lines = new QVBoxLayout(this);
+    // "Show", then "Remove Selection" and the canvas shortcuts at the trailing edge. Beside
+    // a label of its owner's (the simple mode's wide panel) the three lie on one line.
+    auto* lines = new QBoxLayout(useLabelProperty ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     lines->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     auto* actions = new QHBoxLayout;

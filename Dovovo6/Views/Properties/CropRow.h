@@ -1,4 +1,4 @@
-// The crop row of an area-capture layer, on three lines: "Crop Area" (or "Selected Area"), the crop's
+// The crop row of an area-capture layer, on three lines (one beside the owner's label): "Crop Area" (or "Selected Area"), the crop's
 // size with "Edit" and "Show", or "Select Area" and "None" while there is no crop on a
 // connected display; "Remove Selection" while the stored crop can be removed; and at the
 // trailing edge "1:1" and "2:2", which make the canvas the display's size in points or in

@@ -20,7 +20,7 @@
 namespace dovovo {
 
 // The desktop's settings program as the panels use it.
-struct DesktopSettings {
+struct DOVOVO6_EXPORT DesktopSettings {
     // Whether a settings program (GNOME Settings, KDE System Settings) is installed.
     std::function<bool()> available;
     std::function<void(qtr::AskPermissionTarget)> openPermission;

@@ -51,6 +51,22 @@ AccessibilityGate AccessibilityGate::system() {
     return gate;
 }
 
+InfoPill* makeClickAnimationAccessibilityNote(const AccessibilityGate& gate, QWidget* parent) {
+    auto* note = new InfoPill({.text = QStringLiteral("Click animations need accessibility"),
+                               .alignment = Qt::AlignLeft,
+                               .trailing =
+                                   [gate](QWidget* pill) {
+                                       auto* request = new QPushButton(QStringLiteral("Request Permission"), pill);
+                                       QObject::connect(request, &QPushButton::clicked, pill, [gate] {
+                                           if (gate.openSettings) gate.openSettings();
+                                       });
+                                       return request;
+                                   }},
+                              parent);
+    note->setToolTip(QStringLiteral("Click animations require accessibility permissions"));
+    return note;
+}
+
 // ---------------------------------------------------------------- display menu
 
 ScreenPicker::ScreenPicker(Dovovo6Store& store, const SCKitPropsProjection& projection, ScreenList screens,
@@ -150,19 +166,7 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
     clickRow->addWidget(clickSettingsSlot_, 0, Qt::AlignRight);
     column->addLayout(clickRow);
 
-    accessibilityNote_ = new InfoPill(
-        {.text = QStringLiteral("Click animations need accessibility"),
-         .alignment = Qt::AlignLeft,
-         .trailing =
-             [gate](QWidget* pill) {
-                 auto* request = new QPushButton(QStringLiteral("Request Permission"), pill);
-                 QObject::connect(request, &QPushButton::clicked, pill, [gate] {
-                     if (gate.openSettings) gate.openSettings();
-                 });
-                 return request;
-             }},
-        body_);
-    accessibilityNote_->setToolTip(QStringLiteral("Click animations require accessibility permissions"));
+    accessibilityNote_ = makeClickAnimationAccessibilityNote(gate, body_);
     column->addWidget(accessibilityNote_);
 
     // Matching titles partially is how a window is found again, not an edit to undo.

@@ -47,6 +47,10 @@ struct DOVOVO6_EXPORT AccessibilityGate {
     static AccessibilityGate system();
 };
 
+// The note that click animations need the input permission, with "Request Permission",
+// which opens its settings pane.
+DOVOVO6_EXPORT InfoPill* makeClickAnimationAccessibilityNote(const AccessibilityGate& gate, QWidget* parent);
+
 inline constexpr const char* kClickAnimationsPermissionTitle = "Require Accessibility - to show click animations";
 inline constexpr const char* kZoomPermissionTitle = "Require Accessibility - to see when Alt key is held down";
 

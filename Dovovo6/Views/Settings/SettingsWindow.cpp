@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 
+#include <QLayout>
+
 #include <QPointer>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -71,6 +73,8 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
         new DebuggingSettingsPane(prefs),
     };
     for (std::size_t i = 0; i < tabs().size(); ++i) {
+        // A pane's rows keep clear of the tab's frame (a long label would touch it).
+        if (QLayout* paneLayout = panes[i]->layout()) paneLayout->setContentsMargins(12, 12, 12, 12);
         const int index = tabs_->addTab(panes[i], qtr::SymbolRegistry::shared().icon(tabs()[i].symbol), tr(tabs()[i].title));
         // The tab is found by its title (assistive technology and the interface map).
         tabs_->tabBar()->setAccessibleTabName(index, tabs_->tabText(index));

@@ -75,8 +75,15 @@ QPixmap tinted(const std::string& symbol, const std::optional<QColor>& tint, int
 }
 
 std::string typeLabel(const PresetLayer& layer) {
+    // A device the system lists goes by its description as the system gives it now (the name
+    // kept in the layer may be the raw identifier it was added by, or an older description).
+    const LayerType type = layer.layerType();
+    if (type.isAVFDevice())
+        if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID());
+            device && !device->localizedName.empty())
+            return device->localizedName;
     if (auto computed = layer.state().parameter("computedLayerName"); computed && !computed->empty()) return *computed;
-    return layer.layerType().description();
+    return type.description();
 }
 
 }  // namespace

@@ -7,12 +7,11 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScreen>
+#include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -24,9 +23,13 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
-#include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
+#include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
+#include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/SymbolPicker.h"
+#include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
@@ -60,15 +63,6 @@ QCheckBox* boundSwitch(const QString& title, PlainBinding<bool> binding, QWidget
     box->setChecked(binding.get());
     QObject::connect(box, &QCheckBox::clicked, box, [binding](bool on) { binding.set(on); });
     return box;
-}
-
-// The notice for a missing grant; the switch beside it stays usable.
-QLabel* permissionNotice(const QString& device, QWidget* parent) {
-    auto* label = new QLabel(QObject::tr("No permission to use the %1").arg(device), parent);
-    label->setObjectName("permissionMissing");
-    label->setStyleSheet("color: #c0392b;");
-    label->setAccessibleName(label->text());
-    return label;
 }
 
 qtr::AudioLevelView* meter(const std::optional<std::string>& source, bool enabled, QWidget* parent) {
@@ -226,57 +220,74 @@ QString SimpleLikeQuilletVideoView::cameraItemTitle(const LayerType& type) {
 
 void SimpleLikeQuilletVideoView::build(QWidget* body) {
     auto* column = static_cast<QVBoxLayout*>(body->layout());
+    maskPopover_ = nullptr;
     if (type_ == SimpleModeCaptureType::audioOnly) return;
     const auto& current = allLayers_->current();
     if (current) {
         const auto& l = *current;
         auto* r = row(column);
         const bool screen = type_ == SimpleModeCaptureType::screenOrArea;
-        r->addWidget(LabelProperty::text(labels_, screen ? tr("Display to Record") : tr("Application(s) to Record"), body));
+        // The applications' list grows downwards: its neighbours stay on its first line.
+        const Qt::Alignment align = screen ? Qt::AlignVCenter : Qt::AlignTop;
+        r->addWidget(LabelProperty::text(labels_, screen ? tr("Display to Record") : tr("Application(s) to Record"), body),
+                     0, align);
         if (!l.screen || !l.screen->hasSCKitPermission) {
-            r->addWidget(permissionNotice(tr("screen"), body));
+            r->addWidget(new PermissionMissingView(qtr::AskPermissionTarget::screen, false,
+                                                   tr("Please grant this permission in order to record the screen"),
+                                                   true, env_.desktopSettings, body));
+            r->addStretch(1);
         } else {
-            // What the "Display" layer captures.
-            QString source;
             if (screen) {
-                auto* primary = QGuiApplication::primaryScreen();
-                source = primary ? primary->name() : tr("Main Display");
-            } else {
-                const auto apps = l.screen->layer.state().parameter("appIDs");
-                source = apps && !apps->empty() ? QString::fromStdString(*apps) : tr("No Applications");
+                const auto preset = presetInStore(l).value_or(l.preset);
+                auto* picker = new ScreenPicker(*l.store, SCKitPropsProjection(*l.store, preset, l.screen->layer),
+                                                env_.screens, body);
+                picker->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+                r->addWidget(picker, 0, align);
+            } else if (l.screen->layerID) {
+                r->addWidget(new ApplicationsPickerView(*l.store, *l.screen->layerID, false, env_.addApplications, body),
+                             0, align);
             }
-            auto* sourceLabel = new QLabel(source, body);
-            sourceLabel->setObjectName("captureSource");
-            r->addWidget(sourceLabel);
             if (l.screen->layerID) {
                 r->addWidget(boundSwitch(tr("Show Cursor"),
                                          undoableSpecBinding(*l.store, *l.screen->layerID,
                                                              simpleSwitchPath({"showCursor", false}), false,
                                                              "Show Mouse Cursor"),
-                                         body));
+                                         body),
+                             0, align);
             }
             r->addStretch(1);
-            r->addSpacing(20);
-            r->addWidget(new QLabel(tr("Canvas Size"), body));
-            // The canvas size: the current one and the common sizes.
-            auto* sizes = new QToolButton(body);
-            sizes->setObjectName("canvasSize");
-            sizes->setAccessibleName(tr("Canvas Size"));
-            sizes->setPopupMode(QToolButton::InstantPopup);
-            const auto now = PresetRenderer::canvasSizeFor(l.preset);
-            sizes->setText(QString("%1 \u00d7 %2").arg(now.width).arg(now.height));
-            auto* menu = new QMenu(sizes);
-            for (auto [w, h] : {std::pair{1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}}) {
-                auto* item = menu->addAction(QString("%1 \u00d7 %2").arg(w).arg(h));
-                const qtr::Size size{double(w), double(h)};
-                connect(item, &QAction::triggered, this, [this, size] { chooseCanvasSize(size); });
-            }
-            sizes->setMenu(menu);
-            r->addWidget(sizes);
+            addCanvasSize(r, body);
         }
+        if (screen) buildCropRow(body, l);
     }
     if (current) buildCameraRow(body, *current);
     if (current) buildClickRows(body, *current);
+}
+
+// The canvas of the selected preset: its size and the sizes offered, one step each.
+void SimpleLikeQuilletVideoView::addCanvasSize(QHBoxLayout* r, QWidget* body) {
+    auto* cell = new QWidget(body);
+    auto* line = new QHBoxLayout(cell);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addSpacing(20);
+    line->addWidget(new QLabel(tr("Canvas Size"), cell));
+    line->addWidget(new OutputSizeSettingsView(env_.store(), {.showLabel = false, .showCroppedIndicator = false}, cell));
+    r->addWidget(cell, 0, type_ == SimpleModeCaptureType::screenOrArea ? Qt::AlignVCenter : Qt::AlignTop);
+}
+
+// An area capture's crop, while the display can be captured and the layer is in the store.
+void SimpleLikeQuilletVideoView::buildCropRow(QWidget* body, const SimpleLayersForSelectedPreset& l) {
+    if (!l.screenObservable) return;
+    const auto& live = l.screenObservable->current();
+    if (!live || !live->hasSCKitPermission) return;
+    auto layer = layerInStore(*live);
+    if (!layer || !(layer->layerType() == LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen))) return;
+    auto* r = row(static_cast<QVBoxLayout*>(body->layout()));
+    auto* crop = new CropRow(*l.store, layer->id, true, env_.cropRows, body);
+    // Its title lines up with the panel's other labels.
+    crop->label()->hide();
+    r->addWidget(LabelProperty::text(labels_, crop->label()->text(), body));
+    r->addWidget(crop, 1);
 }
 
 void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayersForSelectedPreset& l) {
@@ -294,7 +305,9 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
     r->addWidget(new LabelProperty(labels_, record, body));
     const bool enabled = cameraLayer->state().parameter("enabled") == std::optional<std::string>("true");
     if (enabled && !l.camera->hasCameraPermission) {
-        r->addWidget(permissionNotice(tr("camera"), body));
+        r->addWidget(new PermissionMissingView(qtr::AskPermissionTarget::camera, false,
+                                               tr("Please grant this permission in order to record the camera"), true,
+                                               env_.desktopSettings, body));
         r->addStretch(1);
         return;
     }
@@ -325,17 +338,23 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
     auto* bgMenu = new QMenu(background);
     bgMenu->addAction(tr("Set Background..."), this, [this] { setBackground(); })
         ->setToolTip(tr("Set the background of the camera. Only useful is you also have 'remove background' enabled"));
-    auto* masks = bgMenu->addMenu(tr("Set Mask..."));
-    for (const char* symbol : {"circle.fill", "square.fill", "rectangle.fill", "capsule.fill", "oval.fill",
-                               "triangle.fill", "diamond.fill", "hexagon.fill", "heart.fill", "star.fill"}) {
-        const std::string name = symbol;
-        masks->addAction(QString::fromStdString(name), this, [this, name] { setMask(name); });
-    }
+    bgMenu->addAction(tr("Set Mask..."), this, [this] { showMaskPicker(); })
+        ->setToolTip(tr("Set the background mask of the camera (mask out your backround image). Only useful is you "
+                        "also have 'remove background' enabled"));
     bgMenu->addSeparator();
-    bgMenu->addAction(tr("Clear Background"), this, [this] { clearBackground(false); });
-    bgMenu->addAction(tr("Clear Mask"), this, [this] { clearBackground(true); });
+    bgMenu->addAction(tr("Clear Background"), this, [this] { clearBackground(false); })
+        ->setToolTip(tr("Clear the background image of the camera"));
+    bgMenu->addAction(tr("Clear Mask"), this, [this] { clearBackground(true); })
+        ->setToolTip(tr("Clear the background mask of the camera"));
+    bgMenu->setToolTipsVisible(true);
     background->setMenu(bgMenu);
     r->addWidget(background);
+    // The shape picker lies against the menu's button, under it.
+    maskPopover_ = new kit::Popover(background, kit::Popover::Edge::bottom);
+    connect(maskPopover_, &kit::Popover::closed, this, [this, popover = maskPopover_] {
+        showSymbolPicker_ = false;
+        popover->setContent(nullptr);
+    });
 
     auto* lift = boundSwitch(tr("Remove Background"),
                              undoableSpecBinding(*l.store, cameraLayer->id, simpleSwitchPath({"doSubjectLifting", true}),
@@ -357,6 +376,8 @@ void SimpleLikeQuilletVideoView::buildClickRows(QWidget* body, const SimpleLayer
     auto display = layerInStore(*l.screen);
     if (!display) return;
     auto* column = static_cast<QVBoxLayout*>(body->layout());
+    const bool granted = env_.accessibility.isGranted && env_.accessibility.isGranted();
+    if (l.screen->clickAnimations && !granted) column->addWidget(makeClickAnimationAccessibilityNote(env_.accessibility, body));
     auto* r = row(column);
     auto* clicks = boundSwitch(tr("Click Animations"),
                                undoableSpecBinding(*l.store, display->id, simpleSwitchPath({"clickAnimations", false}),
@@ -364,7 +385,16 @@ void SimpleLikeQuilletVideoView::buildClickRows(QWidget* body, const SimpleLayer
                                body);
     clicks->setToolTip(tr("Enable or disable mouse click animations"));
     r->addWidget(new LabelProperty(labels_, clicks, body));
-    r->addStretch(1);
+    // The settings of the "Display" layer's animations; they need input from other clients.
+    auto* settings = new QWidget(body);
+    settings->setObjectName("clickAnimationSettings");
+    auto* line = new QHBoxLayout(settings);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new ClickAnimationSettingsView(l.store ? *l.store : env_.store(), env_.preferences(), display->id,
+                                                   env_.accessibility.isGranted, settings));
+    line->addStretch(1);
+    settings->setEnabled(granted);
+    r->addWidget(settings, 1);
 }
 
 bool SimpleLikeQuilletVideoView::dispatchOnCamera(PresetLayerAction::Case edit, const std::string& undoName) {
@@ -436,10 +466,41 @@ void SimpleLikeQuilletVideoView::clearBackground(bool mask) {
                      mask ? "Clear Camera Background Mask" : "Clear Camera Background");
 }
 
-void SimpleLikeQuilletVideoView::chooseCanvasSize(qtr::Size size) {
-    const auto& l = allLayers_->current();
-    if (!l) return;
-    dispatchOnPreset(*l, PresetAction::ChangeTargetFrameSize{size}, "Change Canvas Size");
+void SimpleLikeQuilletVideoView::showMaskPicker() {
+    if (!maskPopover_ || maskPopover_->isOpen()) return;
+    QPointer<SimpleLikeQuilletVideoView> self(this);
+    auto* picker = new SymbolPicker(
+        SymbolPicker::filteredSymbols(shapeSymbolNames()),
+        [self](const std::string& name) {
+            // Not inside the picker's own double click, which the closing would delete.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, name] {
+                    if (!self) return;
+                    self->setMask(name);
+                    if (self->maskPopover_) self->maskPopover_->close();
+                    self->showSymbolPicker_ = false;
+                },
+                Qt::QueuedConnection);
+        },
+        [self] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (!self) return;
+                    if (self->maskPopover_) self->maskPopover_->close();
+                    self->showSymbolPicker_ = false;
+                },
+                Qt::QueuedConnection);
+        });
+    maskPopover_->setContent(picker);
+    showSymbolPicker_ = true;
+    maskPopover_->open();
+    picker->filterField()->setFocus();
+}
+
+SymbolPicker* SimpleLikeQuilletVideoView::maskPicker() const {
+    return maskPopover_ && showSymbolPicker_ ? qobject_cast<SymbolPicker*>(maskPopover_->content()) : nullptr;
 }
 
 // ---------------------------------------------------------------- audio panel
@@ -499,7 +560,9 @@ void SimpleLikeQuilletAudioView::build(QWidget* body) {
         const bool on = enabled.get();
         r->addWidget(new LabelProperty(labels_, boundSwitch(tr("Record application audio"), enabled, body), body));
         if (on && !screen->hasSCKitPermission) {
-            r->addWidget(permissionNotice(tr("screen audio"), body));
+            r->addWidget(new PermissionMissingView(qtr::AskPermissionTarget::screen, false,
+                                                   tr("Please grant this permission in order to record the screen audio"),
+                                                   true, env_.desktopSettings, body));
         } else {
             auto volume = perLayer ? undoableSpecBinding(store, id, specpaths::audioVolumePercent(), 100.0, "Change Volume")
                                    : undoableAudioSettingsBinding(store, audiopaths::sckitVolumePercent(), 100.0,
@@ -520,7 +583,10 @@ void SimpleLikeQuilletAudioView::build(QWidget* body) {
         stack->setContentsMargins(0, 0, 0, 0);
         const bool active = specpaths::hasActiveAudio().get(audio->layer.specification);
         if (active && !audio->hasMicrophonePermission) {
-            stack->addWidget(permissionNotice(tr("microphone"), controls));
+            stack->addWidget(new PermissionMissingView(qtr::AskPermissionTarget::microphone, false,
+                                                       tr("Please grant this permission in order to record the microphone"),
+                                                       true, env_.desktopSettings, controls),
+                             0, Qt::AlignLeft);
         } else {
             auto* devices = new AudioDeviceSelection(store, *audio->layerID, controls);
             devices->deviceMenu()->setAccessibleName(tr("Microphone"));
@@ -547,8 +613,14 @@ SimpleLikeQuilletSharingView::SimpleLikeQuilletSharingView(SimpleEnvironment env
     : SimplePanel(std::move(env), parent) {
     setObjectName("simpleSharingView");
     auto& prefs = env_.preferences();
-    for (auto setting : {prefs.recordingOutputFolderPathRecord().setting, prefs.recordingBaseFilenameRecord().setting,
-                         prefs.openInFinderAfterRecordingRecord().setting}) {
+    subscriptions_.insert(prefs.preferencesChanged()
+                              .filter([setting = prefs.recordingBaseFilenameRecord().setting](const Setting& s) {
+                                  return s == setting;
+                              })
+                              .sink([this](const Setting&) {
+                                  QMetaObject::invokeMethod(this, [this] { showExample(); }, Qt::QueuedConnection);
+                              }));
+    for (auto setting : {prefs.recordingOutputFolderPathRecord().setting, prefs.openInFinderAfterRecordingRecord().setting}) {
         subscriptions_.insert(prefs.preferencesChanged()
                                   .filter([setting](const Setting& s) { return s == setting; })
                                   .sink([this](const Setting&) {
@@ -591,6 +663,16 @@ std::optional<QString> SimpleLikeQuilletSharingView::exampleText(const Dovovo6St
     return QObject::tr("Example: ") + QString::fromStdString(path);
 }
 
+void SimpleLikeQuilletSharingView::showExample() {
+    const auto example = exampleText(env_.store().getState(), env_.preferences());
+    if (!example_ || !example) {
+        rebuild();
+        return;
+    }
+    example_->setText(*example);
+    example_->setAccessibleName(*example);
+}
+
 void SimpleLikeQuilletSharingView::chooseFolder() {
     auto& prefs = env_.preferences();
     auto chosen = env_.chooseFolder(this, QString::fromStdString(prefs.recordingOutputFolderPath()));
@@ -618,26 +700,15 @@ void SimpleLikeQuilletSharingView::build(QWidget* body) {
         connect(choose, &QPushButton::clicked, this, [this] { chooseFolder(); });
         r->addWidget(choose);
     }
-    {
-        auto* r = row(column);
-        r->addWidget(LabelProperty::text(labels_, tr("Base Name"), body));
-        auto* name = new QLineEdit(QString::fromStdString(prefs.recordingBaseFilename()), body);
-        name->setObjectName("baseName");
-        name->setAccessibleName(tr("Base Name"));
-        name->setMaximumWidth(300);
-        connect(name, &QLineEdit::editingFinished, this, [this, name] {
-            env_.preferences().setRecordingBaseFilename(name->text().toStdString());
-        });
-        r->addWidget(name);
-        r->addStretch(1);
-    }
+    column->addWidget(new RecordingBasenameView(prefs, false, body));
+    example_ = nullptr;
     if (auto example = exampleText(env_.store().getState(), prefs)) {
         auto* r = row(column);
         r->addWidget(LabelProperty::text(labels_, QString(), body));
-        auto* text = new QLabel(*example, body);
-        text->setObjectName("example");
-        text->setAccessibleName(*example);
-        r->addWidget(text);
+        example_ = new QLabel(*example, body);
+        example_->setObjectName("example");
+        example_->setAccessibleName(*example);
+        r->addWidget(example_);
         r->addStretch(1);
     }
     {

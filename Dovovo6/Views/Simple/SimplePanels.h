@@ -1,8 +1,9 @@
 // The panels of the simple mode, each reading the selected preset of the application store
 // and editing it as named undo steps (the sharing panel edits preferences, not the preset):
 //
-//   SimpleLikeQuilletVideoView    the capture type's section: display or applications, cursor,
-//                                 canvas size, then the camera and click-animation rows
+//   SimpleLikeQuilletVideoView    the capture type's section: the display menu or the chosen
+//                                 applications, cursor, canvas size, the crop row of an area
+//                                 capture, then the camera and click-animation rows
 //   SimpleLikeQuilletAudioView    "Record application audio" and "Record microphone"
 //   SimpleLikeQuilletSharingView  "Save to", the base name, the example file, opening after
 //   SimpleLikeQuilletSummaryView  what will be captured; "Show Me" and the preview toggle
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -32,6 +34,10 @@
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
+#include "Dovovo6/Views/Properties/ApplicationsPickerView.h"
+#include "Dovovo6/Views/Properties/CropRow.h"
+#include "Dovovo6/Views/Properties/PermissionMissingView.h"
+#include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "Dovovo6/Views/Recording/SummaryOfRecording.h"
 #include "Dovovo6/Views/Simple/LabelAlignment.h"
@@ -43,7 +49,11 @@ class HighlighterArea;
 
 namespace dovovo {
 
+namespace kit {
+class Popover;
+}
 class Preferences;
+class SymbolPicker;
 
 // What the simple-mode views work with, handed down by their owner.
 struct SimpleEnvironment {
@@ -56,6 +66,15 @@ struct SimpleEnvironment {
     // The outline "Show Me" draws (default: an area of the shared highlighter, green).
     std::shared_ptr<qtr::HighlighterArea> highlightArea;
     int showMeMilliseconds = 3000;
+    // The crop row's on-screen selection and the renderer's crop (default: the standard
+    // selection; no renderer, so a selection is dropped).
+    CropRowEnvironment cropRows;
+    // The input permission click animations need, the settings program the permission
+    // notices open, the displays the display menu offers and how applications are added.
+    AccessibilityGate accessibility = AccessibilityGate::system();
+    DesktopSettings desktopSettings = DesktopSettings::system();
+    ScreenPicker::ScreenList screens = [] { return qtr::Screen::screens(); };
+    ApplicationsPickerView::Adder addApplications;  // default: the application picker
 
     Dovovo6Store& store() const { return *controls.store; }
     Preferences& preferences() const { return *controls.preferences; }
@@ -106,9 +125,14 @@ public:
     // The camera row's actions (the menus call them; tests and tools too).
     void chooseCamera(const LayerType& type);
     void setBackground();
+    // "Set Mask...": the shape picker under the background menu; a double-clicked shape
+    // becomes the mask (setMask) on the next turn of the event loop and closes it.
+    void showMaskPicker();
     void setMask(const std::string& symbol);
     void clearBackground(bool mask);
-    void chooseCanvasSize(qtr::Size size);
+    // The shape picker while it is shown, else null.
+    SymbolPicker* maskPicker() const;
+    bool showsMaskPicker() const { return showSymbolPicker_; }
     // "No Camera", a device's name, or "AVF Device <id>".
     static QString cameraTitle(const std::optional<std::string>& deviceID);
     static QString cameraItemTitle(const LayerType& type);
@@ -124,8 +148,13 @@ private:
     void buildClickRows(QWidget* body, const SimpleLayersForSelectedPreset& l);
     bool dispatchOnCamera(PresetLayerAction::Case edit, const std::string& undoName);
 
+    void addCanvasSize(QHBoxLayout* row, QWidget* body);
+    void buildCropRow(QWidget* body, const SimpleLayersForSelectedPreset& l);
+
     SimpleModeCaptureType type_;
     std::vector<LayerType> videoLayerTypes_;
+    bool showSymbolPicker_ = false;
+    kit::Popover* maskPopover_ = nullptr;
     std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> allLayers_;
 };
 
@@ -172,6 +201,12 @@ protected:
     void build(QWidget* body) override;
     // The example names the next free file as the folder is now.
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The base name is typed into the row itself: its edits change the example only, so
+    // the field keeps its text, cursor and focus.
+    void showExample();
+    QLabel* example_ = nullptr;
 };
 
 class DOVOVO6_EXPORT SimpleLikeQuilletSummaryView : public SimplePanel {

@@ -466,6 +466,10 @@ TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The device renders in real time: on a busy machine the workers can be done within a
+    // few of its cycles, so it is given the time for more before it stops.
+    for (int i = 0; i < 500 && recorder.cycles.load() <= 10; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     output->setRenderNotificationDelegate(nullptr);
     output->stop(nullptr);
     {

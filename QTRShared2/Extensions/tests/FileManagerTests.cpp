@@ -2,6 +2,12 @@
 
 #include <regex>
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "QTRShared2/Extensions/FileManager.h"
@@ -51,6 +57,36 @@ TEST_F(FileManagerTest, FreeSpaceOfExistingAndMissingPaths) {
     EXPECT_GT(*space, 0);
     EXPECT_EQ(FileManager::freeSpaceInBytes(fileURL(home.home() / "missing/deeper")), std::nullopt);
     EXPECT_EQ(FileManager::freeSpaceInBytes(QUrl("https://example.invalid/")), std::nullopt);
+}
+
+// A folder on a volume mounted read-only has room on its file system but takes no byte:
+// its free space is none. (Mounted in a mount namespace of a thread of its own, where the
+// process may make one.)
+TEST_F(FileManagerTest, FreeSpaceOfAReadOnlyVolumeIsNone) {
+    const fs::path mountPoint = home.home() / "read-only";
+    fs::create_directories(mountPoint);
+    std::string skipped;
+    std::optional<std::int64_t> space, writable;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            skipped = std::string("no mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            skipped = std::string("no tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        writable = FileManager::freeSpaceInBytes(fileURL(mountPoint));
+        if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+            space = FileManager::freeSpaceInBytes(fileURL(mountPoint));
+        else
+            skipped = std::string("no read-only remount: ") + std::strerror(errno);
+        ::umount(mountPoint.c_str());
+    }).join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(writable.has_value());
+    EXPECT_GT(*writable, 0);  // the same volume, writable, has room
+    EXPECT_EQ(space, std::optional<std::int64_t>(0));
 }
 
 TEST_F(FileManagerTest, TemporaryNames) {

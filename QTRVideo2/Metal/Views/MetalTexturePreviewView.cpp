@@ -19,6 +19,11 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
     : QWidget(parent), contentSize_(contentSizeInPoints), fillMode_(fillMode), holder_(std::move(texturePublisher)),
       context_(std::move(context)), useVersion2_(useVersion2) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+        if (shared_->onScreen.load()) requestRepaint();  // not when the view went away meanwhile
+    });
     if (!useVersion2_) {
         // Variant 1 starts with a wrapper without texture, stamped now: a cleared view.
         MetalTextureWrapper first;
@@ -154,8 +159,14 @@ void MetalTexturePreviewView::requestRepaint() {
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
     const qint64 interval = qint64(1000.0 / hz);
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
-    if (since >= interval) update();
-    else QTimer::singleShot(int(interval - since), this, [this] { update(); });
+    if (since >= interval) {
+        repaintTimer_.stop();
+        update();
+    } else if (!repaintTimer_.isActive()) {
+        // One wait at a time, which looks again when it ends: a paint that came meanwhile
+        // (another frame's, an expose) moves the next one a refresh later.
+        repaintTimer_.start(int(interval - since));
+    }
 }
 
 void MetalTexturePreviewView::logRate() {
@@ -181,7 +192,11 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
     if (visible.isEmpty()) return;
     const QRect dest((visible.topLeft() * ratio).toPoint(), (visible.size() * ratio).toSize());
     if (dest.isEmpty()) return;
-    if (scaledFrom_ != frame->texture || scaledRect_ != dest) {
+    // No screen shows the view, yet the platform paints it (some keep drawing a minimised
+    // window): the picture scaled last, while a newer frame waits until the view shows again.
+    const bool away = !shared_->onScreen.load();
+    if (away && (!scaledFrom_ || scaledRect_ != dest)) return;
+    if (!away && (scaledFrom_ != frame->texture || scaledRect_ != dest)) {
         const double sx = pixels->width() / target.width(), sy = pixels->height() / target.height();
         QRect source(int(std::floor((visible.left() - target.left()) * sx)),
                      int(std::floor((visible.top() - target.top()) * sy)), int(std::lround(visible.width() * sx)),
@@ -192,6 +207,7 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
         const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
         libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
                           int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+        ++scales_;
         scaledFrom_ = frame->texture;
         scaledRect_ = dest;
     }

@@ -20,8 +20,9 @@
 // frame slot.
 //
 // While no screen shows the view (it or its window hidden, the window minimised) frames
-// only replace the slot: nothing wakes the main thread, scales or paints; the newest is
-// painted when the view shows again.
+// only replace the slot: nothing wakes the main thread, scales or paints (a paint the
+// platform still asks for, of a minimised window, draws the picture scaled before); the
+// newest is scaled and painted as soon as the view shows again.
 #pragma once
 
 #include <atomic>
@@ -66,6 +67,9 @@ public:
     std::uint64_t receivedCount() const { return shared_->received.load(); }
     // Repaints asked of the main thread by arriving frames.
     std::uint64_t repaintRequestCount() const { return shared_->repaintRequests.load(); }
+    // Frames scaled to the widget's size (a frame painted again at the same size is not
+    // scaled again).
+    std::uint64_t scaleCount() const { return scales_; }
     // Whether a screen shows the view (main thread's view of it).
     bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).
@@ -108,6 +112,7 @@ private:
     // main thread only
     rx::Cancellable subscription_;
     std::uint64_t paints_ = 0;
+    std::uint64_t scales_ = 0;
     bool shownPicture_ = false;
     std::function<void()> firstPicture_;
     QImage scaled_;
@@ -116,6 +121,8 @@ private:
     std::unique_ptr<FPSCounterLogic> updateFPS_;
     QTimer rateTimer_;
     QElapsedTimer sincePaint_;
+    // The wait for the next refresh while a paint came less than one ago.
+    QTimer repaintTimer_;
     QWidget* watchedWindow_ = nullptr;
 };
 

@@ -576,3 +576,121 @@ TEST(DisplayStream, TheFilterChangesWhileRunningWithoutAStop) {
     EXPECT_TRUE(other.isRunning());
     other.stop();
 }
+
+namespace {
+
+// A client window the way a reparenting window manager holds it: inside a frame of its own
+// connection (the manager's), the frame a child of the root.
+class FramedWindow {
+public:
+    enum class Close { client, frame, unmapThenClient, killClient };
+
+    explicit FramedWindow(std::uint32_t rgb) {
+        manager_ = xcb_connect(nullptr, nullptr);
+        client_ = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(manager_)).data;
+        frame_ = xcb_generate_id(manager_);
+        std::uint32_t frameValues[] = {0x202020};
+        xcb_create_window(manager_, XCB_COPY_FROM_PARENT, frame_, screen->root, 30, 30, 84, 104, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, frameValues);
+        window_ = xcb_generate_id(client_);
+        std::uint32_t values[] = {rgb};
+        xcb_create_window(client_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 80, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        sync(client_);
+        xcb_reparent_window(manager_, window_, frame_, 2, 22);
+        xcb_map_window(manager_, window_);
+        xcb_map_window(manager_, frame_);
+        sync(manager_);
+        gc_ = xcb_generate_id(client_);
+        xcb_create_gc(client_, gc_, window_, 0, nullptr);
+        paint(rgb);
+    }
+    ~FramedWindow() {
+        if (client_) xcb_disconnect(client_);
+        xcb_destroy_window(manager_, frame_);
+        sync(manager_);
+        xcb_disconnect(manager_);
+    }
+    FramedWindow(const FramedWindow&) = delete;
+    FramedWindow& operator=(const FramedWindow&) = delete;
+
+    std::uint32_t id() const { return window_; }
+    void paint(std::uint32_t rgb) {
+        xcb_change_gc(client_, gc_, XCB_GC_FOREGROUND, &rgb);
+        xcb_rectangle_t r{0, 0, 80, 80};
+        xcb_poly_fill_rectangle(client_, window_, gc_, 1, &r);
+        xcb_flush(client_);
+    }
+    void close(Close how) {
+        switch (how) {
+            case Close::client:
+                xcb_destroy_window(client_, window_);
+                sync(client_);
+                break;
+            case Close::frame:  // the client's window goes with it
+                xcb_destroy_window(manager_, frame_);
+                sync(manager_);
+                break;
+            case Close::unmapThenClient:
+                xcb_unmap_window(client_, window_);
+                sync(client_);
+                xcb_unmap_window(manager_, frame_);
+                xcb_reparent_window(manager_, window_, xcb_setup_roots_iterator(xcb_get_setup(manager_)).data->root, 0, 0);
+                sync(manager_);
+                xcb_destroy_window(client_, window_);
+                sync(client_);
+                break;
+            case Close::killClient:  // the server ends the client: its windows go with it
+                xcb_kill_client(manager_, window_);
+                sync(manager_);
+                break;
+        }
+    }
+
+private:
+    static void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    xcb_connection_t* manager_ = nullptr;
+    xcb_connection_t* client_ = nullptr;
+    xcb_window_t frame_ = 0, window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+};
+
+}  // namespace
+
+// Every way a window leaves the screen for good stops its stream with noSuchWindow, at any
+// moment of the capture: right after the start, between frames or while one is read (the
+// window keeps changing, so frames are being taken when it goes).
+TEST(DisplayStream, AClosedWindowAlwaysStopsItsStreamWhateverTheWayAndTheMoment) {
+    using Close = FramedWindow::Close;
+    const std::pair<Close, const char*> ways[] = {
+        {Close::client, "client destroys its window"},
+        {Close::frame, "frame destroyed with the window inside"},
+        {Close::unmapThenClient, "unmapped, taken out of its frame, then destroyed"},
+        {Close::killClient, "client killed by the server"},
+    };
+    for (const auto& [how, name] : ways) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round));
+            FramedWindow window(0x336699);
+            DisplayStream stream(CaptureFilter::window(window.id()), windowConfig());
+            Collector collector;
+            collector.keep = false;
+            collector.attach(stream);
+            stream.start();
+            // Round 0 closes before the first frame; the others after `round` frames, while
+            // the window is painted again and again.
+            if (round > 0) {
+                for (int painted = 0; !collector.waitFor([&] { return collector.count >= round; }, 10ms); ++painted)
+                    window.paint(painted % 2 ? 0x336699 : 0x663399);
+                window.paint(0x996633);
+            }
+            window.close(how);
+            ASSERT_TRUE(collector.waitFor([&] { return collector.stopKind.has_value(); }, 5000ms))
+                << "the stream goes on after its window closed";
+            EXPECT_EQ(*collector.stopKind, ScreenCaptureError::Kind::noSuchWindow);
+            EXPECT_FALSE(stream.isRunning());
+        }
+    }
+}

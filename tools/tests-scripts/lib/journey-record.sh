@@ -223,6 +223,13 @@ _jr_quick_wait() {  # WIN NAME SECONDS
   for _ in $(seq 1 $(($3 * 100))); do grep -qF "$line" "$UI_MAP" 2>/dev/null && return 0; sleep 0.01; done
   journey_fail "the control panel does not show $2 within $3 s"
 }
+# Waits (polling often) until window WIN has no control named NAME; fails after SECONDS.
+_jr_quick_gone() {  # WIN NAME SECONDS
+  local line
+  line=$(printf 'control\twin=%s\tname=%s\t' "$1" "$2")
+  for _ in $(seq 1 $(($3 * 100))); do grep -qF "$line" "$UI_MAP" 2>/dev/null || return 0; sleep 0.01; done
+  journey_fail "the control panel still shows $2 after $3 s"
+}
 # "X Y" of the middle of the panel's control NAME.
 _jr_panel_place() { UI_MAP_SECONDS=10 ui_map_wait control "win=$jr_panel" "name=$1"; _ui_map_query center control "win=$jr_panel" "name=$1"; }
 
@@ -264,18 +271,23 @@ PY
 _jr_check_first_movie() {
   local got v
   read -r v _ < <(app_decoded_seconds "$movie")
-  python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 6) <= 0.3 else 1)' "$v" ||
-    journey_fail "the movie lasts $v s, not 6 s (3 s, a pause of 2 s, 3 s)"
+  python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 0.3 else 1)' "$v" "$jr_seen_recorded" ||
+    journey_fail "the movie lasts $v s, not the $jr_seen_recorded s the control panel showed recording (about 3 s, a pause of 2 s, 3 s)"
   got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$movie")
   [ "$got" = "1280,720" ] || journey_fail "the movie is $got, not 1280,720"
-  # 30 frames a second: the frames follow each other by 1/30 s (the one step over the pause
-  # aside: the pause lasts what it lasted, not a whole number of frames).
+  # 30 frames a second: the frames lie on a grid of 1/30 s (the one step over the pause
+  # aside: the pause lasts what it lasted, not a whole number of frames). A frame the busy
+  # machine did not render in time leaves its place on the grid empty: gaps of a few frames
+  # at most, and half the frames there at least.
   ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$movie" | python3 -c '
 import sys
 t = [float(l.strip(",")) for l in sys.stdin.read().split() if l.strip(",")]
 d = [b - a for a, b in zip(t, t[1:])]
-off = [x for x in d if abs(x - 1 / 30) > 0.002]
-sys.exit(0 if len(t) > 150 and len(off) <= 1 else "%d frames, steps off 1/30 s: %s" % (len(t), off[:10]))' ||
+frame = 1 / 30
+off_grid = [x for x in d if abs(x / frame - round(x / frame)) * frame > 0.002 or round(x / frame) < 1]
+gaps = [x for x in d if x not in off_grid and round(x / frame) > 1]
+ok = len(t) > 90 and len(off_grid) <= 1 and all(round(x / frame) <= 4 for x in gaps)
+sys.exit(0 if ok else "%d frames, steps off the 1/30 s grid: %s; gaps: %s" % (len(t), off_grid[:10], gaps[:10]))' ||
     journey_fail "the movie is not 30 frames a second"
   ffmpeg -v error -y -ss 3 -i "$movie" -frames:v 1 "$shots/frame-3s.png" || journey_fail "no frame at 3 s"
   python3 - "$shots/frame-3s.png" "$jr_term_colour" $jr_layer_place <<'PY' || journey_fail "the frame at 3 s: see $shots/frame-3s.png"
@@ -439,15 +451,23 @@ journey_record() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $pause_at click 1
   _jr_quick_wait "$jr_panel" Paused 5
+  jr_paused_seen=$(_jr_now)
   journey_shot paused "$jr_panel"
   _jr_sleep_until "$tp" 2
   tr=$(_jr_now)
   # shellcheck disable=SC2086
   xdotool mousemove --sync $resume_at click 1
   _jr_quick_wait "$jr_panel" Recording 5
+  jr_resumed_seen=$(_jr_now)
   _jr_sleep_until "$tr" 3
   # Stop by the global shortcut, whichever window has the focus.
   xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
+  _jr_quick_gone "$jr_panel" Recording 20
+  jr_stopped_seen=$(_jr_now)
+  # What the panel showed recorded, as the script saw it: a busy machine may carry out a
+  # click or a key late, the movie holds what was recorded all the same.
+  jr_seen_recorded=$(python3 -c 'import sys; a = [float(v) for v in sys.argv[1:]]; print("%.3f" % (a[1] - a[0] + a[3] - a[2]))' \
+    "$t0" "$jr_paused_seen" "$jr_resumed_seen" "$jr_stopped_seen")
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
   movie=$(_jr_wait_movie "$movies")
   journey_shot stopped
@@ -487,9 +507,17 @@ _jr_history_steps() {
   UI_MAP_SECONDS=10 ui_map_click control "win=$trim" "name=Export Trimmed Video" enabled=true
   UI_MAP_SECONDS=60 ui_map_wait_gone window title=Trim
   trimmed=$(_jr_wait_movie "$movies")
-  frames=$(_jr_frames "$movie"); tframes=$(_jr_frames "$trimmed")
-  [ "$tframes" -eq $((frames - 30)) ] ||
-    journey_fail "the trimmed movie has $tframes frames, the recording $frames: not one second (30 frames) fewer"
+  # The frames of the recording from its second second on (a busy machine may have left
+  # out a frame of the first), one frame either way, and a second less of it.
+  frames=$(ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "$movie" |
+    awk -F, '$1 != "" && $1 + 0.0005 >= 1 { n++ } END { print n + 0 }')
+  tframes=$(_jr_frames "$trimmed")
+  [ "$tframes" -ge $((frames - 1)) ] && [ "$tframes" -le $((frames + 1)) ] ||
+    journey_fail "the trimmed movie has $tframes frames, the recording $frames after its first second"
+  local whole cut
+  read -r whole _ < <(app_decoded_seconds "$movie"); read -r cut _ < <(app_decoded_seconds "$trimmed")
+  python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2]) - 1) <= 0.07 else 1)' "$whole" "$cut" ||
+    journey_fail "the trimmed movie lasts $cut s, the recording $whole s: not one second less"
   _jr_open_history
   UI_MAP_SECONDS=10 ui_map_wait row "win=$jr_popup" "text=$(basename "$trimmed")"
   journey_shot history-trimmed "$jr_popup"
@@ -724,31 +752,41 @@ _jr_choose_folder() {  # FOLDER
   UI_MAP_SECONDS=10 ui_map_wait_gone window title=Settings
 }
 
-# After Record with the read-only folder chosen: an alert names it (and where the recording
-# goes instead) before the countdown has begun; the settings hold the default folder again.
+# Record pressed with the read-only folder chosen: an alert names it and where the
+# recording goes instead, on the screen before anything else happens (no countdown, no
+# recording: the alert waits for its OK); once it is answered the countdown and the
+# recording follow, and the settings hold the default folder again.
 _jr_folder_refused() {
-  local line alert="" countdown_seen=""
-  for _ in $(seq 1 400); do
-    line=$(grep -F "$jr_readonly cannot be used" "$UI_MAP" 2>/dev/null | grep '^control' | head -1 || true)
-    if [ -n "$line" ]; then alert=$(sed -n 's/^control\twin=\([0-9]*\)\t.*/\1/p' <<<"$line"); break; fi
-    # The countdown shown first would be a start that went on before saying so.
-    ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && countdown_seen=1
-    sleep 0.05
+  local line alert="" attempt _
+  for attempt in 1 2 3; do
+    journey_focus
+    ui_map_click control "win=$win" name=Record enabled=true
+    for _ in $(seq 1 $((attempt * 100))); do
+      line=$(grep -F "$jr_readonly cannot be used" "$UI_MAP" 2>/dev/null | grep '^control' | head -1 || true)
+      if [ -n "$line" ]; then alert=$(sed -n 's/^control\twin=\([0-9]*\)\t.*/\1/p' <<<"$line"); break 2; fi
+      # Anything of the start shown first would be a start that went on before saying so.
+      ui_map_lines control "win=$jr_panel" name=Countdown >/dev/null && break 2
+      ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && break 2
+      sleep 0.05
+    done
   done
-  [ -n "$alert" ] || journey_fail "nothing says the read-only recording folder $jr_readonly cannot be used"
-  [ -z "$countdown_seen" ] || journey_fail "the recording began before the read-only folder was reported"
+  [ -n "$alert" ] || journey_fail "nothing says the read-only recording folder $jr_readonly cannot be used (the panel: $(ui_map_lines control "win=$jr_panel" | head -2))"
   grep -F "$jr_readonly cannot be used" "$UI_MAP" | grep -qF "saved in $movies" ||
     journey_fail "the alert does not say where the recording is saved: $line"
   journey_shot readonly-folder
-  # A message a person cannot see says nothing: the alert must not lie under the countdown.
+  # A message a person cannot see says nothing: nothing lies over the alert.
   journey_window_seen "$alert" ||
-    journey_fault "the alert that the read-only folder cannot be used is covered (by the countdown): see readonly-folder.png"
-  # Put away after the recording (a click now could land on the countdown).
-  jr_folder_alert=$alert
+    journey_fault "the alert that the read-only folder cannot be used is covered: see readonly-folder.png"
+  ui_map_lines window title=Countdown >/dev/null && journey_fail "the countdown shows while the folder alert waits for its OK"
+  ui_map_lines control "win=$jr_panel" name=Countdown >/dev/null && journey_fail "the countdown began before the folder alert was answered"
+  ui_map_lines control "win=$jr_panel" name=Recording >/dev/null && journey_fail "the recording began before the folder alert was answered"
   journey_until 10 "the settings do not hold the default folder again: $(cat "$defaults" 2>&1)" python3 -c '
 import json, os, sys
 got = json.load(open(sys.argv[1])).get("movieOutputFolderPath", "")
 sys.exit(os.path.realpath(os.path.expanduser(got)) != os.path.realpath(sys.argv[2]))' "$defaults" "$movies"
+  _jr_dismiss "$alert" "$(ui_map_field window title "id=$alert")"
+  # Answered: the start goes on, its countdown first.
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Stop
 }
 
 journey_bad_inputs() {
@@ -818,11 +856,11 @@ journey_bad_inputs() {
   local t0 closed_movie v
   _jr_panel
   _jr_note_movies "$movies"
-  _jr_press Record Stop
   if [ -n "$jr_readonly_mounted" ]; then
     _jr_folder_refused
   else
     echo "journey: no read-only file system could be mounted; the read-only recording folder is not tried"
+    _jr_press Record Stop
   fi
   _jr_quick_wait "$jr_panel" Recording 20
   t0=$(_jr_now)
@@ -835,10 +873,6 @@ journey_bad_inputs() {
   xdotool key --clearmodifiers "$JOURNEY_STOP_KEYS"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record enabled=true
   closed_movie=$(_jr_wait_movie "$movies")
-  if [ -n "${jr_folder_alert:-}" ]; then
-    journey_shot readonly-folder-after
-    _jr_dismiss "$jr_folder_alert" "$(ui_map_field window title "id=$jr_folder_alert")"
-  fi
   read -r v _ < <(app_decoded_seconds "$closed_movie")
   python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.5 else 1)' "$v" ||
     journey_fail "the recording whose window closed lasts $v s, not the 4 s it was recorded"

@@ -113,3 +113,20 @@ ui_map_close_with() {
   done
   ui_fail "the window $win does not close with $button"
 }
+# In the window picker that "Choose..." opens: waits for it and for the cell of the window
+# titled TITLE, clicks the cell and waits until "Confirm Selection" can be pressed. Sets
+# UI_PICKER (the picker's window id) and UI_PICKER_CELL (the cell's accessible name).
+ui_map_pick_window_cell() {
+  local title=$1 _
+  UI_MAP_SECONDS=20 ui_map_wait window "title=Pick Window to Capture"
+  UI_PICKER=$(ui_map_field window id "title=Pick Window to Capture")
+  UI_PICKER_CELL=""
+  for _ in $(seq 1 150); do
+    UI_PICKER_CELL=$(ui_map_lines control "win=$UI_PICKER" | sed -n "s/.*\tname=\([^\t]* - $title\)\t.*/\1/p" | head -1)
+    [ -n "$UI_PICKER_CELL" ] && break
+    sleep 0.1
+  done
+  [ -n "$UI_PICKER_CELL" ] || ui_fail "the window picker shows no cell of the window \"$title\""
+  ui_map_click control "win=$UI_PICKER" "name=$UI_PICKER_CELL"
+  ui_map_wait control "win=$UI_PICKER" "name=Confirm Selection" enabled=true
+}

@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
 
@@ -162,6 +163,92 @@ TEST_F(SCKitSourceTest, UpdatesKeepTheStreamAndApplyTheConfigurationOnlyWhenItCh
     EXPECT_EQ(log.count("Updating stream filter: (Whole display: "), 2u);
     EXPECT_EQ(log.count("Updating stream config: size: "), 2u);
     EXPECT_EQ(log.count(" & filter: (Whole display: "), 2u);
+}
+
+namespace {
+// What the source reports to the synchroniser.
+class ConnectionLog final : public FrameSourceConnectionEvents {
+public:
+    std::mutex mutex;
+    std::vector<std::pair<std::string, QUuid>> events;
+    void deviceConnected(const std::string&) override {}
+    void deviceDisconnected(const std::string&) override {}
+    void screenDisconnected(const QUuid& id) override { add("disconnected", id); }
+    void screenConnectionChanged(const QUuid& id) override { add("connected", id); }
+    std::vector<std::pair<std::string, QUuid>> seen() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+private:
+    void add(const char* what, const QUuid& id) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(what, id);
+    }
+};
+}  // namespace
+
+// The window is still listed when the filter is made but gone from the server when the stream
+// starts (here: never there): the start fails, and the layer is reported as not connected, as
+// for a stream that loses its window while it runs. Both ways of starting.
+TEST_F(SCKitSourceTest, AWindowGoneBeforeItsStreamStartsIsReportedAsDisconnected) {
+    for (const bool safeStartStop : {false, true}) {
+        SCOPED_TRACE(safeStartStop ? "safe start and stop" : "ordinary start");
+        Preferences::shared().setUseSafeSCKitStartStop(safeStartStop);
+        auto state = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+        sckit::setSingleWindowInfo(state, {ScreenCaptureKind::singleWindow, {1}, {"Notes"}, {"org.example.Editor"}});
+        sckit::setNativeFrameSize(state, qtr::Size{100, 100});
+        state.setBoolParameter("enabled", true);
+        auto layer = makeLayer("Window", state);
+        auto source = make(layer);
+        auto log = std::make_shared<ConnectionLog>();
+        qtr::syncWait(source->setConnectionEventsHandler(log));
+        qtr::syncWait(source->prepare(at(60)));
+        ASSERT_NE(source->stream(), nullptr);
+        qtr::syncWait(source->startFrameSource(false));
+        EXPECT_FALSE(source->stream()->isRunning());
+        EXPECT_EQ(log->seen(), (std::vector<std::pair<std::string, QUuid>>{{"disconnected", layer.id}}));
+        qtr::syncWait(source->cleanupForDestruction());
+    }
+    Preferences::shared().setUseSafeSCKitStartStop(false);
+}
+
+// An update that finds the layer's chosen window gone (closed while the layer was hidden, so
+// no running stream saw it go) reports the layer as not connected; a layer without a chosen
+// window, or one already marked not connected, reports nothing.
+TEST_F(SCKitSourceTest, AnUpdateThatFindsTheChosenWindowGoneReportsTheLayerDisconnected) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        const char* connected;
+        bool reported;
+    };
+    const Case cases[] = {{"chosen and connected", true, "true", true},
+                          {"chosen, already not connected", true, "false", false},
+                          {"no window chosen yet", false, "true", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+        if (c.chosen)
+            sckit::setSingleWindowInfo(state, {ScreenCaptureKind::singleWindow, {1}, {"Notes"}, {"org.example.Editor"}});
+        sckit::setNativeFrameSize(state, qtr::Size{100, 100});
+        state.setBoolParameter("enabled", false);
+        state.setParameter("isConnected", c.connected);
+        auto layer = makeLayer("Window", state);
+        windowPresent = true;
+        auto source = make(layer);
+        auto log = std::make_shared<ConnectionLog>();
+        qtr::syncWait(source->setConnectionEventsHandler(log));
+        qtr::syncWait(source->prepare(at(60)));
+        windowPresent = false;
+        qtr::syncWait(source->updateUsing(layer, {}, at(60)));
+        EXPECT_EQ(source->stream(), nullptr);
+        const std::vector<std::pair<std::string, QUuid>> expected =
+            c.reported ? std::vector<std::pair<std::string, QUuid>>{{"disconnected", layer.id}}
+                       : std::vector<std::pair<std::string, QUuid>>{};
+        EXPECT_EQ(log->seen(), expected);
+        qtr::syncWait(source->cleanupForDestruction());
+    }
 }
 
 TEST(SCKitCaptureFilter, ContentFiltersBecomeCaptureFilters) {

@@ -42,7 +42,7 @@ TEST_F(LayerListTest, CopiesOfASealedListShareUntilOneSideWrites) {
         {"back", [](LayerList& l) { l.back().name = "X"; }},
         {"push_back", [](LayerList& l) { l.push_back(layerNamed("X")); }},
         {"erase", [](LayerList& l) { l.erase(l.cbegin()); }},
-        {"vector", [](LayerList& l) { static_cast<std::vector<PresetLayer>&>(l).clear(); }},
+        {"mutableVector", [](LayerList& l) { l.mutableVector().clear(); }},
     };
     for (const auto& [what, write] : writes) {
         SCOPED_TRACE(what);
@@ -60,6 +60,24 @@ TEST_F(LayerListTest, CopiesOfASealedListShareUntilOneSideWrites) {
         write(original);
         EXPECT_EQ(names(second), (std::vector<std::string>{"A", "B", "C"}));
     }
+}
+
+std::size_t countOf(const std::vector<PresetLayer>& layers) { return layers.size(); }
+
+// Handing a list that is not const to a function that reads a vector, or reading its
+// layers by value, is no write: a copy of a sealed list keeps sharing, and stays sealed so
+// that its own copies share too.
+TEST_F(LayerListTest, ReadingACopyAsAVectorKeepsItShared) {
+    LayerList original = threeLayers();
+    original.seal();
+    LayerList copy = original;
+    EXPECT_EQ(countOf(copy), 3u);
+    const std::vector<PresetLayer> values = copy;
+    EXPECT_EQ(values.size(), 3u);
+    EXPECT_TRUE(copy.sharesStorageWith(original));
+    EXPECT_TRUE(copy.isSealed());
+    LayerList third = copy;
+    EXPECT_TRUE(third.sharesStorageWith(original));
 }
 
 // A list written since it was sealed (or never sealed) copies its layers, as a vector does:

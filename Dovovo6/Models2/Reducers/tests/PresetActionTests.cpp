@@ -495,11 +495,17 @@ TEST_F(PresetReducerTest, ChangeHashesStayExactWhenUnchangedLayersAreNotRehashed
     const Preset first = reduce(p, A::ChangePresetName{"Hashed"});
     first.layers.seal();
     EXPECT_TRUE(reduce(first, A::ChangePresetName{"Again"}).layers.sharesStorageWith(first.layers));
-    // One that does (the display it captures) is hashed again, so the list is written.
+    // One that does (the display it captures) is hashed again; while the display is the same
+    // its hashes come out the same and the list stays shared, once it is gone it is written.
     p.layers = {makeLayer("Image"), makeLayer("Screen", display)};
     const Preset withScreen = reduce(p, A::ChangePresetName{"Hashed"});
     withScreen.layers.seal();
-    EXPECT_FALSE(reduce(withScreen, A::ChangePresetName{"Again"}).layers.sharesStorageWith(withScreen.layers));
+    EXPECT_TRUE(reduce(withScreen, A::ChangePresetName{"Again"}).layers.sharesStorageWith(withScreen.layers));
+    removeAllScreens();
+    const Preset gone = reduce(withScreen, A::ChangePresetName{"Again"});
+    EXPECT_FALSE(gone.layers.sharesStorageWith(withScreen.layers));
+    EXPECT_NE(gone.layers[1].hashes, withScreen.layers[1].hashes);
+    for (auto id : kAllChangeDetectionIdentifiers) EXPECT_EQ(gone.layers[1].hashes.at(id), gone.layers[1].changeHash(id));
 }
 
 TEST_F(PresetReducerTest, OtherActionFamiliesLeaveThePresetAlone) {

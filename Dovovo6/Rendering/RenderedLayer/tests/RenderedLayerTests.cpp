@@ -406,30 +406,33 @@ TEST_F(RenderedLayerTest, AnImageThatIsGoneOrNoPictureDrawsNothing) {
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
     // A named pipe nobody writes to: opening it for reading waits for a writer. This test's
-    // writer looks for such a reader now and then: it finds one only if the layer opened the
-    // pipe, and its open and close then let that reader go on, so the test ends either way.
+    // writer waits in its own opening of the pipe for a reader: it meets one only if the
+    // layer opened the pipe, and its open and close then let that reader go on. At the end
+    // the test opens the pipe itself, without waiting, which lets the writer's opening end.
     const QString fifo = dir.filePath("pipe.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     std::atomic<bool> done{false};
     std::atomic<int> readersFound{0};
     std::thread writer([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) continue;  // no reader
-            ++readersFound;
+        while (!done) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            if (fd < 0) return;
+            if (!done) ++readersFound;
             ::close(fd);
         }
     });
     struct StopWriter {
         std::atomic<bool>& done;
         std::thread& writer;
+        QString fifo;
         ~StopWriter() {
             done = true;
+            // Held open until the writer has gone: whenever it opens next, it meets this reader.
+            const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
             writer.join();
+            if (reader >= 0) ::close(reader);
         }
-    } stopWriter{done, writer};
+    } stopWriter{done, writer, fifo};
     struct Case {
         const char* what;
         QString path;

@@ -17,28 +17,16 @@
 namespace dovovo {
 namespace {
 
-PresetLayer imageLayer(const std::string& name, std::int64_t order) {
-    InputSpecificationState state(LayerType::image());
-    state.setParameter("enabled", "true");
-    PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), {});
-    layer.updateChangeDetectionHashes();
-    return layer;
-}
-
 class SyncInfoDebugViewTest : public testing::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
         qtr::uitest::ensureApplication();
         Preset preset("Summary");
-        preset.layers = {imageLayer("first", 0), imageLayer("second", 1)};
+        const InputSpecificationState image(LayerType::image());
+        preset.layers = {testing::enabledLayer("first", image, 0), testing::enabledLayer("second", image, 1)};
         store = testing::storeSelecting(preset);
-        SynchronizerEnvironment env;
-        env.scheduler = clock;
-        env.processorExecutor = &qtr::mainQueue();
-        env.conductor = [this] { return conductor; };
-        env.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
-        sync = PresetLayerSynchronizationReal::make(store, env);
+        sync = PresetLayerSynchronizationReal::make(store, testing::fakeSynchronizerEnvironment(clock, conductor, factory));
         rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
         rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
             std::make_shared<RendererForPreset>(QUuid::createUuid(), preset, sync)}));

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -444,6 +447,47 @@ TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerIsItsTypesOwn) {
         EXPECT_EQ(view(layer.name)->notConnectedLabel()->text().toStdString(), note) << layer.name;
     }
     CaptureDeviceDirectory::setCurrent(nullptr);
+}
+
+// The note over an unconnected layer lies whole inside the layer, each of its words on one
+// line: a large layer shows it at full size, a small one with a smaller font (never below a
+// readable size), not cut off at the layer's edges.
+TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerFitsInsideTheLayer) {
+    struct Case {
+        std::string name;
+        qtr::Size size;  // on the 1920x1080 canvas, shown at half size
+        bool fullSize;
+    };
+    const std::vector<Case> cases = {
+        {"Large", {1600, 900}, true}, {"Medium", {480, 360}, false}, {"Small", {240, 180}, false},
+        {"Narrow", {120, 600}, false}};
+    std::vector<PresetLayer> layers;
+    for (const auto& c : cases) {
+        auto layer = imageLayer(c.name, c.size, LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+        layer.specification.mutableState().setParameter("isConnected", "false");
+        layers.push_back(layer);
+    }
+    make(presetOf("P", layers, ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* v = view(c.name);
+        ASSERT_NE(v, nullptr);
+        const QLabel* note = v->notConnectedLabel();
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_TRUE(v->rect().contains(note->geometry()))
+            << "note " << note->geometry().width() << "x" << note->geometry().height() << " in a layer of "
+            << v->width() << "x" << v->height();
+        const double points = note->font().pointSizeF();
+        if (c.fullSize)
+            EXPECT_EQ(points, 26);
+        else
+            EXPECT_LT(points, 26);
+        EXPECT_GE(points, 9);
+        const QFontMetrics metrics(note->font());
+        const QRect inside = note->contentsRect();
+        for (const auto& word : note->text().split(' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), inside.width()) << word.toStdString();
+    }
 }
 
 TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {

@@ -211,8 +211,8 @@ TEST_F(HistoryViews, DropAddsOnlyMediaFiles) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(taken);
     EXPECT_EQ(printed.rfind("Receive: ", 0), 0u) << printed;
+    // The last check's answer adds its file and ends the wait in one step on the main queue.
     ASSERT_TRUE(pumpUntil([&] { return button.pendingChecks() == 0; }));
-    QTest::qWait(20);
     const auto recordings = history->getState().recordings;
     ASSERT_EQ(recordings.size(), 2u);
     std::map<QString, bool> added;
@@ -252,7 +252,6 @@ TEST_F(HistoryViews, DroppedFilesThatAreNoMediaAreNamedInOneAlert) {
         EXPECT_TRUE(button.receive(c.dropped));
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(pumpUntil([&] { return button.pendingChecks() == 0; }));
-        QTest::qWait(20);
         // The names in the order dropped, whichever check ends first.
         EXPECT_EQ(alerts, c.alerts);
         EXPECT_EQ(history->getState().recordings.size(), c.added);

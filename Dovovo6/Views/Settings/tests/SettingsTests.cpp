@@ -388,6 +388,39 @@ TEST_F(Settings, ACaptureRateChoiceIsOneUndoStep) {
 
 // Window --------------------------------------------------------------------------------
 
+// Every tab's labels lie inside its page, clear of the tab's frame by a few pixels (the
+// longest label of the first row touched it).
+TEST_F(Settings, EachTabKeepsItsLabelsClearOfTheFrame) {
+    SettingsWindow window({.preferences = &prefs,
+                           .updateControllerFactory = [] {
+                               return qtr::QTRUpdateController::make(
+                                   std::make_shared<qtr::platform::Updater>(std::make_shared<FeedHttp>()), {});
+                           },
+                           .updateCheck = [](bool) {}});
+    window.resize(1020, 700);
+    window.show();
+    for (int i = 0; i < window.tabWidget()->count(); ++i) {
+        SCOPED_TRACE(window.tabWidget()->tabText(i).toStdString());
+        window.tabWidget()->setCurrentIndex(i);
+        QWidget* page = window.tabWidget()->widget(i);
+        QCoreApplication::processEvents();
+        const QRect inside = page->rect().adjusted(6, 6, -6, -6);
+        int labels = 0;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            const QString text = label ? label->text() : button ? button->text() : QString();
+            if (!w->isVisible() || text.isEmpty()) continue;
+            ++labels;
+            const QRect at(w->mapTo(page, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(at.topLeft())) << text.toStdString() << " at " << at.x() << "," << at.y();
+        }
+        EXPECT_GT(labels, 0);
+    }
+    window.hide();
+    qtr::AskPermissionUI::waitForPendingReads();
+}
+
 TEST_F(Settings, TheWindowHasItsEightTabsInOrderWithTheirSymbols) {
     SettingsWindow window({.preferences = &prefs,
                            .updateControllerFactory = [] {

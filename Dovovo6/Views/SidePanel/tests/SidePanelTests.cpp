@@ -457,6 +457,39 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     EXPECT_GT(panel.list()->height(), 2 * last->height());
 }
 
+// A device layer's type button names the device as the system describes it now, whatever
+// name the layer kept (the raw identifier it was added by, an older description); a device the
+// system does not list keeps the kept name.
+TEST_F(SidePanelTest, ADeviceLayersTypeButtonNamesTheDeviceAsTheSystemDescribesIt) {
+    struct Case {
+        const char* what;
+        std::string kept;
+        bool listed;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"added by its raw identifier", "mic-1", true, "Desk Microphone"},
+        {"an older description", "Old Desk Mic", true, "Desk Microphone"},
+        {"a device the system does not list", "mic-1", false, "mic-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listed) paneltest::installDevices();
+        else CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{}));
+        auto state = device::makeDeviceState(paneltest::microphone());
+        state.setParameter("computedLayerName", c.kept);
+        StoreFixture f({makeLayer(state, 0, "Microphone")});
+        QTemporaryDir dir;
+        qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+        Preferences prefs(defaults);
+        SidePanel panel(*f.store, prefs);
+        panel.refresh(f.store->getState());
+        ASSERT_EQ(panel.list()->rows().size(), 1u);
+        EXPECT_EQ(panel.list()->rows().front()->typeButton()->text().toStdString(), c.shown);
+    }
+    paneltest::installDevices();
+}
+
 // The side panel at its narrowest (260 px), showing each kind of layer as the main window
 // makes its inspector.
 class NarrowInspector : public SidePanelTest {

@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +28,17 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Views/Properties/ApplicationsPickerView.h"
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
+#include "Dovovo6/Views/Properties/CropRow.h"
+#include "Dovovo6/Views/Properties/InfoPill.h"
+#include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
+#include "Dovovo6/Views/Properties/PermissionMissingView.h"
+#include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
+#include "Dovovo6/Views/Properties/SymbolPicker.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -209,17 +221,19 @@ TEST(SimpleLayersForSelectedPreset, PublishesOnlyForManagedLayersAndTheSelection
     int published = 0;
     auto sub = layers->objectDidChange.sink([&](const auto&) { ++published; });
 
-    // An unmanaged layer: nothing published, the store's preset has the edit.
+    // An unmanaged layer: nothing published, the store's preset has the edit. Values arrive in
+    // order, so once the managed edit that follows has arrived, one from this edit would have too.
     f.editLayer("Logo", "opacity", "0.5");
-    QTest::qWait(30);
-    EXPECT_EQ(published, 0);
     ASSERT_TRUE(presetInStore(*layers->current()));
     EXPECT_EQ(presetInStore(*layers->current())->layerWithName("Logo")->state().parameter("opacity"), "0.5");
     EXPECT_FALSE(layers->current()->preset.layerWithName("Logo")->state().parameter("opacity"));
 
     f.editLayer("Camera", "flipHorizontal", "true");
-    EXPECT_TRUE(pumpUntil([&] { return published == 1; }));
-    EXPECT_EQ(layers->current()->camera->layer.state().parameter("flipHorizontal"), "true");
+    EXPECT_TRUE(pumpUntil([&] {
+        return layers->current() && layers->current()->camera &&
+               layers->current()->camera->layer.state().parameter("flipHorizontal") == "true";
+    }));
+    EXPECT_EQ(published, 1);
 
     f.deselect();
     EXPECT_TRUE(pumpUntil([&] { return !layers->current().has_value(); }));
@@ -362,6 +376,287 @@ TEST(SimplePanels, SwitchesWriteTheirParameterAsOneNamedStep) {
     }
 }
 
+// The editing interface's own views, where the capture type places them; the plain
+// stand-ins (the display's name as text, a fixed list of sizes or of mask shapes) are gone.
+TEST(SimpleVideoView, PlacesTheEditingViewsPerCaptureType) {
+    struct Row {
+        SimpleModeCaptureType type;
+        qtr::ScreenCaptureKind kind;
+        int screenPickers, applicationPickers, cropRows, canvasSizes, clickSettings;
+    };
+    const Row rows[] = {
+        {SimpleModeCaptureType::screenOrArea, qtr::ScreenCaptureKind::entireScreen, 1, 0, 0, 1, 1},
+        {SimpleModeCaptureType::screenOrArea, qtr::ScreenCaptureKind::cropRectOnScreen, 1, 0, 1, 1, 1},
+        {SimpleModeCaptureType::application, qtr::ScreenCaptureKind::applications, 0, 1, 0, 1, 1},
+        {SimpleModeCaptureType::audioOnly, qtr::ScreenCaptureKind::entireScreen, 0, 0, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.type) + " " + std::to_string(int(row.kind)));
+        SimpleFixture f;
+        if (row.kind != qtr::ScreenCaptureKind::entireScreen)
+            f.store->dispatch(PresetStoreAction::layer(f.preset(), f.named("Display"),
+                                                       PresetLayerAction::ChangeLayerType{LayerType::scKit(row.kind), {}}));
+        SimpleLikeQuilletVideoView view(f.env(), row.type);
+        view.show();
+        auto count = [&]<class W>(W*) {
+            int n = 0;
+            for (auto* w : view.findChildren<W*>()) n += w->isVisibleTo(&view);
+            return n;
+        };
+        EXPECT_EQ(count((ScreenPicker*)nullptr), row.screenPickers);
+        EXPECT_EQ(count((ApplicationsPickerView*)nullptr), row.applicationPickers);
+        EXPECT_EQ(count((CropRow*)nullptr), row.cropRows);
+        EXPECT_EQ(count((OutputSizeSettingsView*)nullptr), row.canvasSizes);
+        EXPECT_EQ(count((ClickAnimationSettingsView*)nullptr), row.clickSettings);
+        // The crop's title lines up with the panel's labels, once.
+        EXPECT_EQ(showsText(&view, "Selected Area"), row.cropRows == 1);
+        EXPECT_EQ(view.findChildren<QLabel*>("captureSource").size(), 0u);
+        if (auto* background = findNamed<QToolButton>(&view, "Background")) {
+            QStringList items;
+            for (auto* a : background->menu()->actions()) {
+                EXPECT_FALSE(a->menu()) << a->text().toStdString();
+                items << a->text();
+            }
+            EXPECT_EQ(items, (QStringList{"Set Background...", "Set Mask...", "", "Clear Background", "Clear Mask"}));
+        } else {
+            EXPECT_EQ(row.type, SimpleModeCaptureType::audioOnly);
+        }
+    }
+}
+
+// A refused camera or microphone (the grants this desktop can withhold) puts the notice with
+// "Grant" where the controls were; the switch stays, and switching the camera off brings
+// the controls back.
+TEST(SimplePanels, RefusedDeviceShowsTheGrantNoticeInsteadOfItsControls) {
+    struct Row {
+        const char* layer;
+        const char* grant;
+        qtr::AskPermissionTarget target;
+        const char* control;   // what the notice replaces
+        const char* toggle;
+        bool audioPanel;
+    };
+    const Row rows[] = {
+        {"Camera", "avfCameraPermissionGranted", qtr::AskPermissionTarget::camera, "Camera", "Record Camera", false},
+        {"Audio Input", "avfMicrophonePermissionGranted", qtr::AskPermissionTarget::microphone, "Microphone",
+         "Record microphone", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layer);
+        SimpleFixture f;
+        f.editLayer(row.layer, row.grant, "false");
+        std::vector<qtr::AskPermissionTarget> opened;
+        auto env = f.env();
+        env.desktopSettings = {.available = [] { return true; },
+                               .openPermission = [&](qtr::AskPermissionTarget t) { opened.push_back(t); },
+                               .openSound = [] {}};
+        std::unique_ptr<QWidget> panel;
+        if (row.audioPanel) panel = std::make_unique<SimpleLikeQuilletAudioView>(env);
+        else panel = std::make_unique<SimpleLikeQuilletVideoView>(env, SimpleModeCaptureType::screenOrArea);
+        panel->show();
+        auto notices = [&] {
+            std::vector<PermissionMissingView*> shown;
+            for (auto* n : panel->findChildren<PermissionMissingView*>())
+                if (n->isVisibleTo(panel.get())) shown.push_back(n);
+            return shown;
+        };
+        ASSERT_EQ(notices().size(), 1u);
+        EXPECT_FALSE(findNamed<QToolButton>(panel.get(), row.control));
+        notices()[0]->grantButton()->click();
+        EXPECT_EQ(opened, std::vector<qtr::AskPermissionTarget>{row.target});
+        auto* toggle = findNamed<QCheckBox>(panel.get(), row.toggle);
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        EXPECT_TRUE(pumpUntil([&] { return notices().empty() && findNamed<QToolButton>(panel.get(), row.control); }));
+    }
+}
+
+// "Set Screen": the display chosen in the display menu becomes the "Display" layer's, and
+// the layer is measured again on it.
+TEST(SimpleVideoView, DisplayMenuRetargetsTheDisplayLayer) {
+    SimpleFixture f;
+    const std::vector<qtr::Screen> screens = {qtr::Screen(11, "DP-1", {{0, 0}, {800, 600}}, 1, 0, 101, 0, 0),
+                                              qtr::Screen(12, "HDMI-1", {{800, 0}, {800, 600}}, 1, 0, 102, 0, 1)};
+    f.store->dispatch(PresetStoreAction::layer(f.preset(), f.named("Display"),
+                                               PresetLayerAction::ExternalSpecReducer{"test", [&](InputSpecification& s) {
+                                                   s.modifyState([&](InputSpecificationState& st) {
+                                                       sckit::storeScreenInfo(st, screens[0].screenInfo());
+                                                   });
+                                               }}));
+    ASSERT_FALSE(f.param("Display", "pendingActions"));
+    auto env = f.env();
+    env.screens = [screens] { return screens; };
+    SimpleLikeQuilletVideoView view(env, SimpleModeCaptureType::screenOrArea);
+    view.show();
+    auto* picker = view.findChild<ScreenPicker*>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->button()->text(), "DP-1");
+    emit picker->menu()->aboutToShow();
+    ASSERT_EQ(picker->menu()->actions().size(), 2);
+    picker->menu()->actions().at(1)->trigger();
+    const auto info = sckit::decodeScreenInfo(f.named("Display").state());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info, screens[1].screenInfo());
+    EXPECT_TRUE(f.param("Display", "pendingActions")) << "measured again on the new display";
+    // The panel follows with the new display as the menu's title.
+    EXPECT_TRUE(pumpUntil([&] {
+        for (auto* now : view.findChildren<ScreenPicker*>())
+            if (now->isVisibleTo(&view) && now->button()->text() == "HDMI-1") return true;
+        return false;
+    }));
+}
+
+// A size from the canvas-size menu is the preset's canvas, as one undo step.
+TEST(SimpleVideoView, CanvasSizeMenuSetsThePresetsCanvasAsOneStep) {
+    SimpleFixture f;
+    SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
+    view.show();
+    auto* sizes = view.findChild<OutputSizeSettingsView*>();
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(findNamed<QToolButton>(&view, "Canvas Size"), sizes->menuButton());
+    // An item reads "<name> <W>x<H> [<ratio>]".
+    auto inItem = [](qtr::Size size) {
+        return QString(" %1x%2 [").arg(qint64(size.width)).arg(qint64(size.height));
+    };
+    const auto before = f.preset().renderSettings.videoSettings.targetFrameSize();
+    emit sizes->menu()->aboutToShow();
+    QAction* other = nullptr;
+    for (auto* a : sizes->menu()->actions())
+        if (!a->isSeparator() && a->isEnabled() && !a->text().contains(inItem(before))) {
+            other = a;
+            break;
+        }
+    ASSERT_TRUE(other);
+    f.undo->removeAllActions();
+    other->trigger();
+    const auto after = f.preset().renderSettings.videoSettings.targetFrameSize();
+    EXPECT_FALSE(after == before);
+    EXPECT_TRUE(other->text().contains(inItem(after))) << other->text().toStdString();
+    EXPECT_EQ(f.undo->undoCount(), 1u);
+    EXPECT_EQ(f.undo->undoActionName(), "Change Canvas Size");
+    EXPECT_TRUE(pumpUntil([&] { return sizes->menuButton()->text() == OutputSizeSettingsView::sizeText(after); }));
+    f.undo->undo();
+    EXPECT_TRUE(f.preset().renderSettings.videoSettings.targetFrameSize() == before);
+}
+
+// The applications row is the picker of the "Display" layer: removing one is one step.
+TEST(SimpleVideoView, ApplicationsRowListsAndRemovesTheLayersApplications) {
+    SimpleFixture f;
+    f.store->dispatch(PresetStoreAction::layer(
+        f.preset(), f.named("Display"),
+        PresetLayerAction::ChangeLayerType{LayerType::scKit(qtr::ScreenCaptureKind::applications), {}}));
+    f.editLayer("Display", "appIDs", "org.example.editor,org.example.player");
+    int added = 0;
+    auto env = f.env();
+    env.addApplications = [&](Dovovo6Store&, const QUuid&, const QUuid& layerID) {
+        EXPECT_EQ(layerID, f.named("Display").id);
+        ++added;
+    };
+    SimpleLikeQuilletVideoView view(env, SimpleModeCaptureType::application);
+    view.show();
+    auto* apps = view.findChild<ApplicationsPickerView*>();
+    ASSERT_TRUE(apps);
+    EXPECT_EQ(apps->shownIDs().size(), 2u);
+    apps->addButton()->click();
+    EXPECT_EQ(added, 1);
+    f.undo->removeAllActions();
+    ASSERT_TRUE(apps->removeButton("org.example.player"));
+    apps->removeButton("org.example.player")->click();
+    EXPECT_EQ(sckit::appIDs(f.named("Display").state()), std::vector<std::string>{"org.example.editor"});
+    EXPECT_EQ(f.undo->undoActionName(), "Remove App");
+}
+
+// "Set Mask..." offers the shapes; a double-clicked one is the mask (after the picker's own
+// event) and the picker closes; Escape closes it with nothing written.
+TEST(SimpleVideoView, MaskPickerOffersTheShapesAndStoresThePickedOne) {
+    SimpleFixture f;
+    SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
+    view.resize(1000, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* background = findNamed<QToolButton>(&view, "Background");
+    ASSERT_TRUE(background);
+    auto item = [&](const QString& title) {
+        for (auto* a : background->menu()->actions())
+            if (a->text() == title) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    f.undo->removeAllActions();
+
+    item("Set Mask...")->trigger();
+    ASSERT_TRUE(view.maskPicker());
+    EXPECT_EQ(view.maskPicker()->shownNames(), SymbolPicker::filteredSymbols(shapeSymbolNames()));
+    QTest::keyClick(view.maskPicker(), Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !view.showsMaskPicker(); }));
+    EXPECT_FALSE(f.undo->canUndo());
+
+    item("Set Mask...")->trigger();
+    auto* picker = view.maskPicker();
+    ASSERT_TRUE(picker);
+    const auto names = picker->shownNames();
+    const auto heart = std::find(names.begin(), names.end(), "heart.fill");
+    ASSERT_NE(heart, names.end());
+    const auto index = picker->grid()->model()->index(int(heart - names.begin()), 0);
+    picker->grid()->scrollTo(index);
+    QTest::mouseDClick(picker->grid()->viewport(), Qt::LeftButton, {}, picker->grid()->visualRect(index).center());
+    EXPECT_TRUE(pumpUntil([&] { return !view.showsMaskPicker(); }));
+    const auto mask = appearance::backgroundMask(f.named("Camera").state());
+    EXPECT_EQ(mask.sfSymbol, "heart.fill");
+    EXPECT_EQ(mask.contentType, ColourURLGradientOrSymbol::ContentType::SFSymbol);
+    EXPECT_EQ(f.undo->undoCount(), 1u);
+    EXPECT_EQ(f.undo->undoActionName(), "Set Background Mask");
+}
+
+// Click animations on without the input permission: the note above the row, the settings
+// button disabled, the switch still usable.
+TEST(SimpleVideoView, ClickAnimationsWithoutInputPermission) {
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted);
+        SimpleFixture f;
+        f.editLayer("Display", "clickAnimations", "true");
+        auto env = f.env();
+        env.accessibility.isGranted = [granted] { return granted; };
+        SimpleLikeQuilletVideoView view(env, SimpleModeCaptureType::screenOrArea);
+        view.show();
+        int notes = 0;
+        for (auto* pill : view.findChildren<InfoPill*>())
+            notes += pill->isVisibleTo(&view) && pill->toolTip() == "Click animations require accessibility permissions";
+        EXPECT_EQ(notes, granted ? 0 : 1);
+        auto* settings = view.findChild<ClickAnimationSettingsView*>();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->button()->isEnabled(), granted);
+        EXPECT_EQ(settings->isEnabledTo(&view), granted);
+        auto* clicks = findNamed<QCheckBox>(&view, "Click Animations");
+        ASSERT_TRUE(clicks);
+        EXPECT_TRUE(clicks->isEnabled());
+        clicks->click();
+        EXPECT_EQ(f.param("Display", "clickAnimations"), "false");
+    }
+}
+
+// The base name typed into the sharing panel: each edit is stored, the example follows, and
+// the field being typed into stays (its focus and cursor with it).
+TEST(SimpleSharingView, TypingTheBaseNameKeepsTheFieldAndUpdatesTheExample) {
+    SimpleFixture f;
+    SimpleLikeQuilletSharingView sharing(f.env());
+    sharing.show();
+    // What the panel posted for itself when it was made (the recording's state) is done.
+    QCoreApplication::sendPostedEvents();
+    QPointer<QLineEdit> field;
+    for (auto* b : sharing.findChildren<RecordingBasenameView*>())
+        if (b->isVisibleTo(&sharing)) field = b->field();
+    ASSERT_TRUE(field);
+    const auto rebuildsBefore = simplePanelRebuildCount();
+    field->selectAll();
+    QTest::keyClicks(field, "Take");
+    EXPECT_EQ(f.prefs.recordingBaseFilename(), "Take");
+    const QString example = *SimpleLikeQuilletSharingView::exampleText(f.store->getState(), f.prefs);
+    EXPECT_TRUE(example.contains("Take"));
+    EXPECT_TRUE(pumpUntil([&] { return showsText(&sharing, example); }));
+    EXPECT_TRUE(field);
+    EXPECT_EQ(simplePanelRebuildCount(), rebuildsBefore);
+}
+
 TEST(SimplePanels, MenusAndSlidersWriteAsOneNamedStep) {
     SimpleFixture f;
     {
@@ -376,9 +671,6 @@ TEST(SimplePanels, MenusAndSlidersWriteAsOneNamedStep) {
         view.clearBackground(false);
         EXPECT_EQ(f.undo->undoActionName(), "Clear Camera Background");
         EXPECT_TRUE(f.param("Camera", "background"));
-        // The canvas size is set plainly (the store keeps no undo step for it).
-        view.chooseCanvasSize({2560, 1440});
-        EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize().width, 2560);
     }
     {
         const auto before = simplePanelRebuildCount();

@@ -156,8 +156,17 @@ TEST(PreviewView, Variant2FollowsOnlyTheNewestStreamAndClearsOnAbsent) {
     EXPECT_TRUE(uitest::near(uitest::grab(&view).pixelColor(50, 50), Qt::black, 0));
 }
 
-// While its window is hidden or minimised, frames neither wake the main thread nor get
-// scaled and painted; shown again, the view paints the newest frame.
+// Runs what is already posted to the main thread (the jobs frames would post included).
+void drainPosted() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// While the view or its window is hidden or the window minimised, frames neither wake the
+// main thread nor get scaled and painted; shown again, the view scales and paints the newest
+// frame once, and the next frame after it as it comes.
 TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
     uitest::ensureApplication();
     auto holder = std::make_shared<MetalTexturePublisherObservable>();
@@ -170,7 +179,7 @@ TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
     holder->setTexturePublisher(frames.publisher());
     ASSERT_TRUE(pumpUntil([&] { return view->onScreen(); }));
     frames.send(frame(32, 18, QColor(200, 0, 0), 1));
-    ASSERT_TRUE(pumpUntil([&] { return view->paintCount() > 0 && view->lastTexture()->timestamp == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return view->scaleCount() > 0 && view->lastTexture()->timestamp == 1; }));
 
     struct Case {
         const char* name;
@@ -187,16 +196,30 @@ TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
     for (const auto& c : cases) {
         c.away();
         ASSERT_TRUE(pumpUntil([&] { return c.isAway() && !view->onScreen(); })) << c.name;
-        QTest::qWait(30);
+        drainPosted();
         const auto paints = view->paintCount();
+        const auto scales = view->scaleCount();
         const auto requests = view->repaintRequestCount();
-        for (int i = 0; i < 20; ++i) frames.send(frame(32, 18, QColor(0, 10 * i, 0), ++t));
-        QTest::qWait(100);
-        EXPECT_EQ(view->paintCount(), paints) << c.name;
+        for (int i = 0; i < 20; ++i) {
+            frames.send(frame(32, 18, QColor(0, 10 * i, 0), ++t));
+            drainPosted();
+        }
         EXPECT_EQ(view->repaintRequestCount(), requests) << c.name;
+        EXPECT_EQ(view->paintCount(), paints) << c.name;
+        // A paint the platform still makes (this one paints a minimised window) scales nothing.
+        view->repaint();
+        EXPECT_EQ(view->scaleCount(), scales) << c.name;
         EXPECT_EQ(view->lastTexture()->timestamp, t) << c.name;  // the slot still follows
         c.back();
-        ASSERT_TRUE(pumpUntil([&] { return view->onScreen() && view->paintCount() > paints; })) << c.name;
+        // The newest frame at once, scaled once: none of the twenty was scaled meanwhile.
+        ASSERT_TRUE(pumpUntil([&] { return view->onScreen() && view->scaleCount() > scales; })) << c.name;
+        EXPECT_EQ(view->scaleCount(), scales + 1) << c.name;
+        EXPECT_GT(view->paintCount(), paints) << c.name;
+        EXPECT_TRUE(uitest::near(uitest::grab(view).pixelColor(160, 90), QColor(0, 190, 0), 2)) << c.name;
+        // And the next rendered frame as it comes.
+        frames.send(frame(32, 18, QColor(0, 0, 200), ++t));
+        ASSERT_TRUE(pumpUntil([&] { return view->scaleCount() == scales + 2; })) << c.name;
+        EXPECT_TRUE(uitest::near(uitest::grab(view).pixelColor(160, 90), QColor(0, 0, 200), 2)) << c.name;
     }
 }
 
