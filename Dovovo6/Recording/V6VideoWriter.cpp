@@ -101,6 +101,13 @@ V6VideoWriter::V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnviro
     if (!env_.ensureFolderExists) env_.ensureFolderExists = [](const std::string& folder) {
         qtr::FileManager::ensureFolderExists(folder);
     };
+    if (env_.pictureWaitLimit) {
+        pictureWaitLimit_ = *env_.pictureWaitLimit;
+    } else {
+        const double rate = settings_.videoSettings.targetFrameRate();
+        pictureWaitLimit_ = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(std::llround(1e9 / (rate > 0 && std::isfinite(rate) ? rate : 30.0))));
+    }
     if (!env_.convertPicture) {
         // The writer outlives every call: only its own picture path converts.
         env_.convertPicture = [this](const qtr::MetalTextureRef& texture, MediaTime time, MediaTime duration) {
@@ -270,15 +277,36 @@ void V6VideoWriter::handOverPicture(qtr::MetalTextureRef texture) {
         feed = pictureFeed_;
     }
     if (!feed) return;
-    if (feed->yield(std::move(texture)) != qtr::YieldResult::dropped) return;
-    // The consumer is kPicturesWaiting pictures behind: this one is lost, and the consumer
-    // reports it with its next picture.
-    picturesDropped_.fetch_add(1);
-    videoErrors_.fetch_add(1);
+    std::unique_lock lock(pictureRoomMutex_);
+    if (picturesQueued_ >= kPicturesWaiting) {
+        // The consumer is kPicturesWaiting pictures behind: the render waits for it, so a
+        // briefly slow writer slows the rendering instead of losing pictures.
+        pictureWaits_.fetch_add(1);
+        const bool room = pictureRoom_.wait_for(lock, pictureWaitLimit_, [&] {
+            return picturesQueued_ < kPicturesWaiting || stopping_.load();
+        });
+        if (stopping_.load()) return;  // handed over after the stop began: not written
+        if (!room) {
+            // Still behind: this picture is lost, and the consumer reports it with its next
+            // picture (or as it ends).
+            lock.unlock();
+            picturesDropped_.fetch_add(1);
+            videoErrors_.fetch_add(1);
+            if (!dropLogged_.exchange(true))
+                QTR_LOG_ERROR(videoLog(),
+                              "A rendered picture was dropped: the writer stayed {} pictures behind for {} ms "
+                              "(later drops are counted, not logged)",
+                              kPicturesWaiting, std::chrono::duration<double, std::milli>(pictureWaitLimit_).count());
+            return;
+        }
+    }
+    // Under the room's lock: the count and the queue agree for the consumer.
+    if (feed->yield(std::move(texture)) == qtr::YieldResult::enqueued) ++picturesQueued_;
 }
 
 void V6VideoWriter::receivePictures() {
-    auto [stream, feed] = qtr::AsyncStream<qtr::MetalTextureRef>::make(qtr::Buffering::oldest(kPicturesWaiting));
+    // The hand-over keeps the queue to kPicturesWaiting pictures (it waits for room).
+    auto [stream, feed] = qtr::AsyncStream<qtr::MetalTextureRef>::make(qtr::Buffering::unbounded());
     {
         std::lock_guard lock(mutex_);
         if (!pictureQueue_) pictureQueue_ = std::make_shared<qtr::SerialQueue>("com.qtr.writer.pictures");
@@ -294,6 +322,11 @@ void V6VideoWriter::receivePictures() {
         while (auto texture = co_await pictures.next()) {
             auto self = weak.lock();
             if (!self) co_return;
+            {
+                std::lock_guard lock(self->pictureRoomMutex_);
+                --self->picturesQueued_;
+            }
+            self->pictureRoom_.notify_all();
             co_await self->reportDroppedPictures();
             co_await self->writePicture(std::move(*texture), true);
         }
@@ -308,7 +341,6 @@ qtr::Task<void> V6VideoWriter::reportDroppedPictures() {
     const auto reported = dropsReported_.exchange(dropped);
     if (dropped == reported) co_return;
     const auto n = dropped - reported;
-    QTR_LOG_ERROR(videoLog(), "{} rendered picture(s) dropped: the writer fell behind", n);
     co_await reportWriterError("video",
                                std::to_string(n) + " rendered picture(s) dropped: the writer fell " +
                                    std::to_string(kPicturesWaiting) + " pictures behind",
@@ -402,6 +434,11 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     auto movie = movieWriter();
     if (!movie) co_return;
     stopping_.store(true);  // no picture is handed over from now on
+    {
+        // A hand-over waiting for room ends now.
+        std::lock_guard lock(pictureRoomMutex_);
+    }
+    pictureRoom_.notify_all();
     co_await stopReceivingPictures();
     co_await stopWatchingRenderedFrames();
     setState(RecordingStatus::finishing);

@@ -13,18 +13,23 @@
 //   co_await writer->stopWriting();          // throws when the file cannot be finished
 //
 // Threads: start, stop and abort are called one at a time by the renderer. The renderer's
-// frame thread hands each rendered texture over (handOverPicture) and goes on at once: the
-// texture waits in a short queue (kPicturesWaiting) for the picture consumer, which
-// converts and appends it on the writer's own queue. The audio consumer (its own serial
-// queue) and the picture consumer call sendNamedBufferToWriter concurrently, one buffer
-// each at a time. A picture that cannot be handed over (the queue full), converted or
-// appended is counted (videoErrors) and reported to the auditing delegate as a writer
-// error, whose rules end the recording. `mutex_` guards the movie writer, the warm-up
-// pointer, the announced inputs, the picture feed and the last drift correction; the
-// pause record has its own lock and the counters and status are atomic.
+// frame thread hands each rendered texture over (handOverPicture): the texture waits in a
+// short queue (kPicturesWaiting) for the picture consumer, which converts and appends it on
+// the writer's own queue. While the queue has room the frame thread goes on at once; when
+// it is full the frame thread waits for room (a slow writer slows the rendering), at most
+// the picture wait limit (one frame interval by default), and only then drops the picture.
+// The audio consumer (its own serial queue) and the picture consumer call
+// sendNamedBufferToWriter concurrently, one buffer each at a time. A picture that cannot
+// be handed over (the queue still full), converted or appended is counted (videoErrors)
+// and reported to the auditing delegate as a writer error, whose rules end the recording.
+// `mutex_` guards the movie writer, the warm-up pointer, the announced inputs, the picture
+// feed and the last drift correction; `pictureRoomMutex_` the count of queued pictures;
+// the pause record has its own lock and the counters and status are atomic.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,6 +162,9 @@ struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
     std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef& texture, MediaTime time,
                                                    MediaTime duration)>
         convertPicture;
+    // How long a hand-over waits for room in the full picture queue before it drops the
+    // picture (default: one frame interval of the recording's frame rate).
+    std::optional<std::chrono::nanoseconds> pictureWaitLimit;
 };
 
 class DOVOVO6_EXPORT V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
@@ -169,8 +177,9 @@ public:
     };
 
     static constexpr double kWarmupTimeout = 3.0;
-    // Rendered pictures that may wait for the picture consumer; one more is dropped. With
-    // the movie writer's own queue behind it this covers a writer that stalls for a while.
+    // Rendered pictures that may wait for the picture consumer; one more waits for room (at
+    // most the picture wait limit) and is dropped when none comes. With the movie writer's
+    // own queue behind it this covers a writer that stalls for a while.
     static constexpr std::size_t kPicturesWaiting = 4;
 
     // Touches no file and starts nothing.
@@ -186,8 +195,9 @@ public:
     qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
 
     // From the renderer's frame thread: queues the picture for the picture consumer and
-    // returns at once. Nothing before the start, after the stop began, or when no picture
-    // is recorded.
+    // returns, at once while the queue has room, else once room comes or the wait limit
+    // passed (the picture dropped). Nothing before the start, after the stop began, or when
+    // no picture is recorded; a stop during the wait ends it.
     void handOverPicture(qtr::MetalTextureRef texture);
     // Converts and writes one picture now (the picture consumer's step; tests call it).
     qtr::Task<void> sendVideoTexture(qtr::MetalTextureRef texture);
@@ -211,6 +221,10 @@ public:
     // movie writer (it threw, its input was not ready, or it had failed).
     std::int64_t videoErrors() const { return videoErrors_.load(); }
     std::int64_t picturesDropped() const { return picturesDropped_.load(); }
+    // Hand-overs that found the picture queue full and waited (dropped or not).
+    std::int64_t pictureWaits() const { return pictureWaits_.load(); }
+    // How long a hand-over waits for room in the full picture queue.
+    std::chrono::nanoseconds pictureWaitLimit() const { return pictureWaitLimit_; }
     // Sound buffers the movie writer refused.
     std::int64_t audioErrors() const { return audioErrors_.load(); }
     // Whether the file is worth keeping after a failure: a buffer was appended.
@@ -255,6 +269,10 @@ private:
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
     std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> pictureFeed_;
     std::shared_ptr<qtr::SerialQueue> pictureQueue_;
+    std::chrono::nanoseconds pictureWaitLimit_{0};
+    std::mutex pictureRoomMutex_;
+    std::condition_variable pictureRoom_;  // a queued picture was taken, or the stop began
+    std::size_t picturesQueued_ = 0;       // handed over, not yet taken (under pictureRoomMutex_)
     std::shared_ptr<ProblemDetector> frameWatch_;
     qtr::rx::Cancellable frameWatchReports_;
     std::optional<qtr::TextureSinks::Token> sinkToken_;  // while the renderer hands it pictures
@@ -277,6 +295,8 @@ private:
     std::atomic<std::int64_t> audioErrors_{0};
     std::atomic<std::int64_t> picturesDropped_{0};
     std::atomic<std::int64_t> dropsReported_{0};  // the picture consumer only
+    std::atomic<std::int64_t> pictureWaits_{0};
+    std::atomic<bool> dropLogged_{false};
 };
 
 }  // namespace dovovo

@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <filesystem>
 #include <thread>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "platform/screencapture/FrameRequests.h"
@@ -462,6 +464,108 @@ TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
             EXPECT_GT(sink->times[i], sink->times[i - 1]) << name << " " << i;
             EXPECT_NEAR(periods, std::round(periods), 1e-6) << name << " " << i;
         }
+        renderer->stopRendering();
+    }
+}
+
+namespace {
+// A texture sink of the frame grid: counts its calls, notes any call after `removed` was
+// set, and holds call number `holdAt` until `release`.
+struct ContractSink final : TextureSink {
+    std::atomic<int> calls{0}, callsAfterRemoval{0};
+    std::atomic<bool> removed{false}, holding{false}, release{false}, throws{false};
+    int holdAt = 0;
+    void didRenderTexture(const MetalTextureRef&) override {
+        if (removed.load()) ++callsAfterRemoval;
+        const int n = ++calls;
+        if (n == holdAt) {
+            holding = true;
+            while (!release.load()) std::this_thread::yield();
+        }
+        if (throws.load()) throw std::runtime_error("sink broke");
+    }
+};
+
+std::shared_ptr<PeriodicLayerRenderer> contractRenderer(platform::CompositorBackend backend, LayerRef& root) {
+    PeriodicLayerRenderer::Options options;
+    options.compositor.backend = backend;
+    options.compositor.lateReadBack = platform::CompositorOptions::LateReadBack::always;
+    auto renderer = PeriodicLayerRenderer::make(options);
+    root = scene(160, 90);
+    renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 60), 0, 8);
+    return renderer;
+}
+}  // namespace
+
+// A sink removed while the grid is inside its call (on either backend, the OpenGL one
+// handing its pictures over one slot late and the last one as the grid ends): the removal
+// returns once that call ended, and no call comes after it, while the other sink and the
+// preview go on to the end.
+TEST(PeriodicLayerRenderer, ASinkRemovedDuringARenderGetsNoLaterCall) {
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        LayerRef root;
+        auto renderer = contractRenderer(backend, root);
+        std::atomic<int> previews{0};
+        auto preview = renderer->metalTexturePublisher().sink([&](const std::optional<MetalTextureWrapper>& w) {
+            if (w && w->texture) ++previews;
+        });
+        auto removedSink = std::make_shared<ContractSink>();
+        removedSink->holdAt = 3;
+        auto writer = std::make_shared<ContractSink>();
+        const auto token = renderer->addTextureSink(removedSink, "removed sink");
+        renderer->addTextureSink(writer, "writer");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return removedSink->holding.load(); }, 20s)) << name;
+        std::atomic<bool> removalReturned{false};
+        std::thread remover([&] {
+            renderer->removeTextureSink(token);
+            removedSink->removed = true;
+            removalReturned = true;
+        });
+        removedSink->release = true;
+        remover.join();
+        const int writerAtRemoval = writer->calls.load();
+        ASSERT_TRUE(qtr::testing::eventually([&] { return writer->calls.load() >= writerAtRemoval + 6; }, 20s)) << name;
+        renderer->stopFrameGrid();  // the last late picture goes out here
+        EXPECT_TRUE(removalReturned.load());
+        EXPECT_EQ(removedSink->callsAfterRemoval.load(), 0) << name;
+        EXPECT_GE(removedSink->calls.load(), 3) << name;
+        EXPECT_EQ(renderer->textureSinkCounts(token).handedOver, static_cast<std::uint64_t>(removedSink->calls.load()))
+            << name;
+        EXPECT_EQ(writer->calls.load(), renderer->frameGridCounts().rendered) << name;
+        EXPECT_GE(previews.load(), writer->calls.load()) << name;
+        renderer->stopRendering();
+    }
+}
+
+// A sink that throws on every picture: the renderer logs it once, and the other sink (the
+// recording's writer) and the preview receive every picture; the thrower keeps receiving
+// them too.
+TEST(PeriodicLayerRenderer, AThrowingSinkIsLoggedOnceAndTheWriterAndPreviewGoOn) {
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        qtr::testing::LogCapture log("rendering", log::Level::warning);
+        LayerRef root;
+        auto renderer = contractRenderer(backend, root);
+        std::atomic<int> previews{0};
+        auto preview = renderer->metalTexturePublisher().sink([&](const std::optional<MetalTextureWrapper>& w) {
+            if (w && w->texture) ++previews;
+        });
+        auto thrower = std::make_shared<ContractSink>();
+        thrower->throws = true;
+        auto writer = std::make_shared<ContractSink>();
+        const auto throwerToken = renderer->addTextureSink(thrower, "thrower");
+        renderer->addTextureSink(writer, "writer");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return writer->calls.load() >= 12; }, 20s)) << name;
+        renderer->stopFrameGrid();
+        const auto rendered = renderer->frameGridCounts().rendered;
+        EXPECT_EQ(writer->calls.load(), rendered) << name;
+        EXPECT_EQ(thrower->calls.load(), rendered) << name;
+        EXPECT_GE(previews.load(), rendered) << name;
+        EXPECT_EQ(renderer->textureSinkCounts(throwerToken).failed, static_cast<std::uint64_t>(rendered)) << name;
+        EXPECT_EQ(log.count("Texture sink thrower failed (sink broke)"), 1u) << name;
         renderer->stopRendering();
     }
 }
