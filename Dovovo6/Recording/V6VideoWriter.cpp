@@ -105,8 +105,9 @@ V6VideoWriter::V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnviro
         pictureWaitLimit_ = *env_.pictureWaitLimit;
     } else {
         const double rate = settings_.videoSettings.targetFrameRate();
-        pictureWaitLimit_ = std::chrono::nanoseconds(
+        const std::chrono::nanoseconds interval(
             static_cast<std::int64_t>(std::llround(1e9 / (rate > 0 && std::isfinite(rate) ? rate : 30.0))));
+        pictureWaitLimit_ = std::min<std::chrono::nanoseconds>(interval, std::chrono::milliseconds(500));
     }
     if (!env_.convertPicture) {
         // The writer outlives every call: only its own picture path converts.

@@ -118,7 +118,8 @@ public:
 class V6VideoWriter;
 
 // The texture sink of a recording: hands every rendered texture to its writer's picture
-// queue and returns without waiting for the conversion or the append.
+// queue and returns without waiting for the conversion or the append (at a full queue,
+// after waiting for room: V6VideoWriter::handOverPicture).
 class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::TextureSink {
 public:
     std::weak_ptr<V6VideoWriter> writer;
@@ -163,7 +164,8 @@ struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
                                                    MediaTime duration)>
         convertPicture;
     // How long a hand-over waits for room in the full picture queue before it drops the
-    // picture (default: one frame interval of the recording's frame rate).
+    // picture (default: one frame interval of the recording's frame rate, at most half a
+    // second: below the renderer's stall limit for a sink).
     std::optional<std::chrono::nanoseconds> pictureWaitLimit;
 };
 

@@ -204,7 +204,7 @@ struct WriterFixture : WarmupFixture {
     std::shared_ptr<V6VideoWriter> make(bool video, bool audio, std::optional<qtr::NamedClock> clock = std::nullopt) {
         V6VideoWriterSettings s;
         s.path = folder + "/Recording.mov";
-        s.videoSettings.setTargetFrameRate(30);
+        s.videoSettings.setTargetFrameRate(frameRate);
         s.videoSettings.setRecordVideo(video);
         s.recordAudio = audio;
         s.clockToSyncTo = std::move(clock);
@@ -229,6 +229,7 @@ struct WriterFixture : WarmupFixture {
     std::optional<std::chrono::nanoseconds> pictureWaitLimit;
     // The application's own movie writer on a real file instead of the fake one.
     bool realMovie = false;
+    double frameRate = 30;
     // None: the writer's own converter.
     std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef&, MediaTime, MediaTime)> convertPicture;
     static qtr::platform::VideoSampleBuffer frame(double at) { return {nullptr, secondsTime(at), MediaTime{1, 30}}; }
@@ -594,6 +595,20 @@ TEST_F(WriterFixture, AFullPictureQueueWaitsOneFrameIntervalThenDropsThatPicture
     EXPECT_EQ(movie->finishes.load(), 1);
     picture(9);
     EXPECT_EQ(movie->videoTimes().size(), 5u) << "nothing is taken after the stop";
+}
+
+// A hand-over waits at most one frame interval of the recording's rate (30 fps when it has
+// none) and at most half a second, well inside the renderer's stall limit for a sink.
+TEST_F(WriterFixture, AHandOverWaitsAtMostOneFrameIntervalAndAtMostHalfASecond) {
+    struct Case {
+        double rate;
+        std::chrono::nanoseconds limit;
+    };
+    for (const auto& c : {Case{60, 16'666'667ns}, Case{30, 33'333'333ns}, Case{2, 500ms}, Case{0.5, 500ms},
+                          Case{0, 33'333'333ns}}) {
+        frameRate = c.rate;
+        EXPECT_EQ(make(true, false)->pictureWaitLimit(), c.limit) << c.rate << " fps";
+    }
 }
 
 // A hand-over that finds the queue full waits for room and goes on once the writer catches
