@@ -469,8 +469,8 @@ TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
 }
 
 namespace {
-// A texture sink of the frame grid: counts its calls, notes any call after `removed` was
-// set, and holds call number `holdAt` until `release`.
+// A texture sink of the frame grid: counts its calls, notes any call begun or still running
+// after `removed` was set, and holds call number `holdAt` until `release`.
 struct ContractSink final : TextureSink {
     std::atomic<int> calls{0}, callsAfterRemoval{0};
     std::atomic<bool> removed{false}, holding{false}, release{false}, throws{false};
@@ -481,6 +481,7 @@ struct ContractSink final : TextureSink {
         if (n == holdAt) {
             holding = true;
             while (!release.load()) std::this_thread::yield();
+            if (removed.load()) ++callsAfterRemoval;  // the removal returned before this call ended
         }
         if (throws.load()) throw std::runtime_error("sink broke");
     }
