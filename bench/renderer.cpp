@@ -4,7 +4,10 @@
 //   ScreenCameraText  a changing full-screen layer, a rounded 480x270 camera layer with a
 //                     border and a shadow, changing every frame, and an 85 % text strip
 //                     of 900x80 that changes every 10th frame
-// Every frame ends in a CPU BGRA buffer. "cpu_ms" is the process's CPU time per frame
+// Every frame ends in a CPU BGRA buffer. The "_late" runs take their frames as the
+// recording's frame grid does (Compositor::renderLate: on OpenGL read back through a ring
+// of pixel-pack buffers one frame late), the others read each frame back at once.
+// "cpu_ms" is the process's CPU time per frame
 // (all threads, the GL render thread and the software rasteriser included); the
 // benchmark's own CPU column counts the calling thread only.
 //
@@ -120,12 +123,13 @@ struct Scene {
     }
 };
 
-void run(benchmark::State& state, CompositorBackend backend, bool opaque, bool full) {
+void run(benchmark::State& state, CompositorBackend backend, bool opaque, bool full, bool late = false) {
     CompositorOptions options;
     options.width = W;
     options.height = H;
     options.backend = backend;
     options.softwareGLThreads = 0;  // rasterise on the render thread: least CPU on software GL
+    options.lateReadBack = CompositorOptions::LateReadBack::always;  // the ring on software GL too
     auto created = makeCompositor(options);
     if (!created.compositor) {
         state.SkipWithError("backend unavailable");
@@ -134,6 +138,8 @@ void run(benchmark::State& state, CompositorBackend backend, bool opaque, bool f
     auto& compositor = *created.compositor;
     Scene scene(opaque, full);
     auto target = PixelBuffer::create(W, H);
+    // A late frame keeps its target until it comes out: two take turns.
+    PixelBufferRef targets[2] = {target, PixelBuffer::create(W, H)};
     for (int i = 0; i < 5; ++i) {  // warm-up: shaders, masks, first uploads
         scene.advance();
         compositor.render(LayerSnapshot::capture(*scene.root), target);
@@ -142,11 +148,18 @@ void run(benchmark::State& state, CompositorBackend backend, bool opaque, bool f
     std::int64_t frames = 0;
     for (auto _ : state) {
         scene.advance();
-        auto frame = compositor.render(LayerSnapshot::capture(*scene.root), target);
-        compositor.flush();
-        benchmark::DoNotOptimize(frame.get());
+        if (late) {
+            auto frame = compositor.renderLate(LayerSnapshot::capture(*scene.root), targets[frames % 2],
+                                               static_cast<std::uint64_t>(frames));
+            benchmark::DoNotOptimize(frame);
+        } else {
+            auto frame = compositor.render(LayerSnapshot::capture(*scene.root), target);
+            compositor.flush();
+            benchmark::DoNotOptimize(frame.get());
+        }
         ++frames;
     }
+    if (late) compositor.finishLate();
     state.counters["cpu_ms"] = (processCpuMs() - cpu0) / static_cast<double>(std::max<std::int64_t>(frames, 1));
     state.SetLabel(compositor.description());
 }
@@ -159,3 +172,5 @@ BENCHMARK_CAPTURE(run, FullScreenCopied_cpu, CompositorBackend::cpu, false, fals
 BENCHMARK_CAPTURE(run, FullScreenCopied_gl, CompositorBackend::gl, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(run, ScreenCameraText_cpu, CompositorBackend::cpu, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(run, ScreenCameraText_gl, CompositorBackend::gl, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(run, FullScreenCopied_gl_late, CompositorBackend::gl, false, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(run, ScreenCameraText_gl_late, CompositorBackend::gl, true, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();

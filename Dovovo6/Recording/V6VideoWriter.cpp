@@ -69,18 +69,7 @@ MediaTime presentationTimeOf(const WriterBuffer& buffer) {
 // ---------------------------------------------------------------- converter
 
 void ConvertMetalTextureToCMSampleBuffer::didRenderTexture(const qtr::MetalTextureRef& texture) {
-    // The render waits for the hand-over: a slow writer slows rendering instead of queueing.
-    // A failure reaches the renderer's sink list, which counts it and logs the first.
-    qtr::syncWait(convertAndSend(texture));
-}
-
-qtr::Task<void> ConvertMetalTextureToCMSampleBuffer::convertAndSend(qtr::MetalTextureRef texture) {
-    auto w = writer.lock();
-    if (!w) co_return;
-    if (!w->settings().videoSettings.recordVideo()) co_return;
-    if (!texture) co_return;
-    // A lost frame throws on; the next one is handled normally.
-    co_await w->sendVideoTexture(std::move(texture));
+    if (auto w = writer.lock()) w->handOverPicture(texture);
 }
 
 // ---------------------------------------------------------------- writer
@@ -112,6 +101,20 @@ V6VideoWriter::V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnviro
     if (!env_.ensureFolderExists) env_.ensureFolderExists = [](const std::string& folder) {
         qtr::FileManager::ensureFolderExists(folder);
     };
+    if (env_.pictureWaitLimit) {
+        pictureWaitLimit_ = *env_.pictureWaitLimit;
+    } else {
+        const double rate = settings_.videoSettings.targetFrameRate();
+        const std::chrono::nanoseconds interval(
+            static_cast<std::int64_t>(std::llround(1e9 / (rate > 0 && std::isfinite(rate) ? rate : 30.0))));
+        pictureWaitLimit_ = std::min<std::chrono::nanoseconds>(interval, std::chrono::milliseconds(500));
+    }
+    if (!env_.convertPicture) {
+        // The writer outlives every call: only its own picture path converts.
+        env_.convertPicture = [this](const qtr::MetalTextureRef& texture, MediaTime time, MediaTime duration) {
+            return textureConverter_.convertToCMSampleBuffer(texture, time, duration);
+        };
+    }
 }
 
 V6VideoWriter::~V6VideoWriter() {
@@ -255,13 +258,110 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
             if (auto self = weak.lock()) co_await self->abortWriting(text);
         });
     warmup->beginAbortTimer(kWarmupTimeout);
-    if (!settings_.isAudioOnly && settings_.videoSettings.recordVideo()) watchRenderedFrames();
+    if (!settings_.isAudioOnly && settings_.videoSettings.recordVideo()) {
+        watchRenderedFrames();
+        receivePictures();
+    }
     if (env_.periodicRenderer) {
         const auto token = env_.periodicRenderer->addTextureSink(converter, "recording writer");
         std::lock_guard lock(mutex_);
         sinkToken_ = token;
     }
     if (withAudio) receiveBuffersFromMixer();
+}
+
+void V6VideoWriter::handOverPicture(qtr::MetalTextureRef texture) {
+    if (!texture || stopping_.load()) return;
+    std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> feed;
+    {
+        std::lock_guard lock(mutex_);
+        feed = pictureFeed_;
+    }
+    if (!feed) return;
+    std::unique_lock lock(pictureRoomMutex_);
+    if (picturesQueued_ >= kPicturesWaiting) {
+        // The consumer is kPicturesWaiting pictures behind: the render waits for it, so a
+        // briefly slow writer slows the rendering instead of losing pictures.
+        pictureWaits_.fetch_add(1);
+        const bool room = pictureRoom_.wait_for(lock, pictureWaitLimit_, [&] {
+            return picturesQueued_ < kPicturesWaiting || stopping_.load();
+        });
+        if (stopping_.load()) return;  // handed over after the stop began: not written
+        if (!room) {
+            // Still behind: this picture is lost, and the consumer reports it with its next
+            // picture (or as it ends).
+            lock.unlock();
+            picturesDropped_.fetch_add(1);
+            videoErrors_.fetch_add(1);
+            if (!dropLogged_.exchange(true))
+                QTR_LOG_ERROR(videoLog(),
+                              "A rendered picture was dropped: the writer stayed {} pictures behind for {} ms "
+                              "(later drops are counted, not logged)",
+                              kPicturesWaiting, std::chrono::duration<double, std::milli>(pictureWaitLimit_).count());
+            return;
+        }
+    }
+    // Under the room's lock: the count and the queue agree for the consumer.
+    if (feed->yield(std::move(texture)) == qtr::YieldResult::enqueued) ++picturesQueued_;
+}
+
+void V6VideoWriter::receivePictures() {
+    // The hand-over keeps the queue to kPicturesWaiting pictures (it waits for room).
+    auto [stream, feed] = qtr::AsyncStream<qtr::MetalTextureRef>::make(qtr::Buffering::unbounded());
+    {
+        std::lock_guard lock(mutex_);
+        if (!pictureQueue_) pictureQueue_ = std::make_shared<qtr::SerialQueue>("com.qtr.writer.pictures");
+        pictureFeed_ = feed;
+    }
+    auto consume = [](qtr::AsyncStream<qtr::MetalTextureRef> pictures, std::weak_ptr<V6VideoWriter> weak) -> qtr::Task<void> {
+        struct Running {
+            std::weak_ptr<V6VideoWriter> writer;
+            ~Running() {
+                if (auto w = writer.lock()) w->pictureConsumerRunning_.store(false);
+            }
+        } running{weak};
+        while (auto texture = co_await pictures.next()) {
+            auto self = weak.lock();
+            if (!self) co_return;
+            {
+                std::lock_guard lock(self->pictureRoomMutex_);
+                --self->picturesQueued_;
+            }
+            self->pictureRoom_.notify_all();
+            co_await self->reportDroppedPictures();
+            co_await self->writePicture(std::move(*texture), true);
+        }
+        if (auto self = weak.lock()) co_await self->reportDroppedPictures();
+    };
+    pictureConsumerRunning_.store(true);
+    qtr::spawn(*pictureQueue_, consume(std::move(stream), weak_from_this()));
+}
+
+qtr::Task<void> V6VideoWriter::reportDroppedPictures() {
+    const auto dropped = picturesDropped_.load();
+    const auto reported = dropsReported_.exchange(dropped);
+    if (dropped == reported) co_return;
+    const auto n = dropped - reported;
+    co_await reportWriterError("video",
+                               std::to_string(n) + " rendered picture(s) dropped: the writer fell " +
+                                   std::to_string(kPicturesWaiting) + " pictures behind",
+                               env_.now());
+}
+
+// The pictures handed over before the stop are still written; the wait is bounded, so a
+// stuck movie writer does not hold the stop.
+qtr::Task<void> V6VideoWriter::stopReceivingPictures() {
+    std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> feed;
+    {
+        std::lock_guard lock(mutex_);
+        feed.swap(pictureFeed_);
+    }
+    if (!feed) co_return;
+    feed->finish();
+    for (int i = 0; i < 400 && pictureConsumerRunning_.load(); ++i)
+        co_await qtr::sleepFor(std::chrono::milliseconds(5));
+    if (pictureConsumerRunning_.load())
+        QTR_LOG_WARNING(videoLog(), "The pictures handed over before the stop were not all written within 2 s");
 }
 
 void V6VideoWriter::receiveBuffersFromMixer() {
@@ -334,7 +434,13 @@ qtr::Task<void> V6VideoWriter::ranOutOfBuffers(MediaTime time) {
 qtr::Task<void> V6VideoWriter::stopWriting() {
     auto movie = movieWriter();
     if (!movie) co_return;
-    stopping_.store(true);
+    stopping_.store(true);  // no picture is handed over from now on
+    {
+        // A hand-over waiting for room ends now.
+        std::lock_guard lock(pictureRoomMutex_);
+    }
+    pictureRoom_.notify_all();
+    co_await stopReceivingPictures();
     co_await stopWatchingRenderedFrames();
     setState(RecordingStatus::finishing);
     QTR_LOG_INFO(videoLog(), "Stopping video writer...");
@@ -405,6 +511,11 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
     if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, message);
 }
 
+void V6VideoWriter::countFailure(const std::string& name) {
+    if (name == "audio") audioErrors_.fetch_add(1);
+    else videoErrors_.fetch_add(1);
+}
+
 qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string message, MediaTime time) {
     auto movie = movieWriter();
     if (!movie) co_return;
@@ -417,9 +528,14 @@ qtr::Task<void> V6VideoWriter::reportWriterError(std::string name, std::string m
 }
 
 qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
+    co_await writePicture(std::move(texture), false);
+}
+
+qtr::Task<void> V6VideoWriter::writePicture(qtr::MetalTextureRef texture, bool handedOverBeforeStop) {
     buffersInFlight_.fetch_add(1);
     InFlight leaving{buffersInFlight_};
-    if (stopping_.load()) co_return;
+    if (!texture || !settings_.videoSettings.recordVideo()) co_return;
+    if (stopping_.load() && !handedOverBeforeStop) co_return;
     std::shared_ptr<ProblemDetector> watch;
     {
         std::lock_guard lock(mutex_);
@@ -447,28 +563,34 @@ qtr::Task<void> V6VideoWriter::sendVideoTexture(qtr::MetalTextureRef texture) {
     std::optional<qtr::platform::VideoSampleBuffer> sample;
     std::string conversionFailure;
     try {
-        sample = textureConverter_.convertToCMSampleBuffer(texture, t, MediaTime{1, scale});
+        sample = env_.convertPicture(texture, t, MediaTime{1, scale});
     } catch (...) {
         conversionFailure = errorText(std::current_exception());
     }
     if (!sample) {
+        videoErrors_.fetch_add(1);
         QTR_LOG_ERROR(videoLog(), "Could not convert the rendered picture: {}", conversionFailure);
         co_await reportWriterError("video", "could not convert the rendered picture. Error: " + conversionFailure, t);
         co_return;
     }
-    co_await sendNamedBufferToWriter("video", std::move(*sample));
+    co_await writeBuffer("video", std::move(*sample), handedOverBeforeStop);
 }
 
 qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool) {
+    co_await writeBuffer(std::move(name), std::move(buffer), false);
+}
+
+qtr::Task<void> V6VideoWriter::writeBuffer(std::string name, WriterBuffer buffer, bool handedOverBeforeStop) {
     buffersInFlight_.fetch_add(1);
     InFlight leaving{buffersInFlight_};
-    // Once the stop has begun no new picture goes in; pictures already on their way, and
+    // Once the stop has begun no new picture goes in; pictures handed over before it, and
     // the sound mixed before the stop, are still written.
-    if (stopping_.load() && name != "audio") co_return;
+    if (stopping_.load() && name != "audio" && !handedOverBeforeStop) co_return;
     MediaTime p = presentationTimeOf(buffer);
     auto movie = movieWriter();
     if (!movie) co_return;
     if (co_await movie->getStatus() == AssetWriterStatus::failed) {
+        countFailure(name);
         co_await reportWriterError(name, "writer.status == .failed in sendNamedBufferToWriter", p);
         co_return;
     }
@@ -569,11 +691,13 @@ qtr::Task<void> V6VideoWriter::sendNamedBufferToWriter(std::string name, WriterB
         failure = std::current_exception();
     }
     if (notReady) {
+        countFailure(name);
         if (auto a = auditor()) co_await a->writerSkippedFrame(name, p, x);
         QTR_LOG_ERROR(videoLog(), "Could not write buffer to movie because the input: {} isn't ready for more data", name);
         co_return;
     }
     if (failure) {
+        countFailure(name);
         const auto text = errorText(failure);
         co_await reportWriterError(name, "error thrown while trying to send buffer to writer. Error: " + text, p);
         QTR_LOG_ERROR(videoLog(), "Could not write buffer to movie: {}", text);

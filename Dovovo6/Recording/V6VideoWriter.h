@@ -12,14 +12,24 @@
 //   ...
 //   co_await writer->stopWriting();          // throws when the file cannot be finished
 //
-// Threads: start, stop and abort are called one at a time by the renderer; the audio
-// consumer (its own serial queue) and the texture hand-over (the layer renderer's frame
-// loop, which waits for it) call sendNamedBufferToWriter concurrently, one buffer each at
-// a time. `mutex_` guards the movie writer, the warm-up pointer, the announced inputs and
-// the last drift correction; the pause record has its own lock and the status is atomic.
+// Threads: start, stop and abort are called one at a time by the renderer. The renderer's
+// frame thread hands each rendered texture over (handOverPicture): the texture waits in a
+// short queue (kPicturesWaiting) for the picture consumer, which converts and appends it on
+// the writer's own queue. While the queue has room the frame thread goes on at once; when
+// it is full the frame thread waits for room (a slow writer slows the rendering), at most
+// the picture wait limit (one frame interval by default), and only then drops the picture.
+// The audio consumer (its own serial queue) and the picture consumer call
+// sendNamedBufferToWriter concurrently, one buffer each at a time. A picture that cannot
+// be handed over (the queue still full), converted or appended is counted (videoErrors)
+// and reported to the auditing delegate as a writer error, whose rules end the recording.
+// `mutex_` guards the movie writer, the warm-up pointer, the announced inputs, the picture
+// feed and the last drift correction; `pictureRoomMutex_` the count of queued pictures;
+// the pause record has its own lock and the counters and status are atomic.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +45,7 @@
 #include "Dovovo6/Recording/PauseRecords.h"
 #include "Dovovo6/Recording/ProblemDetector.h"
 #include "Dovovo6/Recording/VideoWritingWarmup.h"
+#include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -106,12 +117,13 @@ public:
 
 class V6VideoWriter;
 
-// The texture sink of a recording: hands every rendered texture to its writer and waits.
+// The texture sink of a recording: hands every rendered texture to its writer's picture
+// queue and returns without waiting for the conversion or the append (at a full queue,
+// after waiting for room: V6VideoWriter::handOverPicture).
 class DOVOVO6_EXPORT ConvertMetalTextureToCMSampleBuffer final : public qtr::TextureSink {
 public:
     std::weak_ptr<V6VideoWriter> writer;
     void didRenderTexture(const qtr::MetalTextureRef& texture) override;
-    qtr::Task<void> convertAndSend(qtr::MetalTextureRef texture);
 };
 
 struct DOVOVO6_EXPORT V6VideoWriterSettings {
@@ -145,6 +157,16 @@ struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
     ProblemDetector::Clock frameWatchClock;
     // The movie writer's folder check (default: create missing folders).
     std::function<void(const std::string& folder)> ensureFolderExists;
+    // Turns a rendered picture into the buffer the movie writer appends; throws when it
+    // cannot (tests: one that fails). Default: the writer's own converter and its bounded
+    // pool of pixel buffers.
+    std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef& texture, MediaTime time,
+                                                   MediaTime duration)>
+        convertPicture;
+    // How long a hand-over waits for room in the full picture queue before it drops the
+    // picture (default: one frame interval of the recording's frame rate, at most half a
+    // second: below the renderer's stall limit for a sink).
+    std::optional<std::chrono::nanoseconds> pictureWaitLimit;
 };
 
 class DOVOVO6_EXPORT V6VideoWriter : public std::enable_shared_from_this<V6VideoWriter> {
@@ -157,6 +179,10 @@ public:
     };
 
     static constexpr double kWarmupTimeout = 3.0;
+    // Rendered pictures that may wait for the picture consumer; one more waits for room (at
+    // most the picture wait limit) and is dropped when none comes. With the movie writer's
+    // own queue behind it this covers a writer that stalls for a while.
+    static constexpr std::size_t kPicturesWaiting = 4;
 
     // Touches no file and starts nothing.
     static std::shared_ptr<V6VideoWriter> make(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
@@ -170,6 +196,12 @@ public:
     // Stops, tells the delegate (aborted), and removes the file unless `keepFile`.
     qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
 
+    // From the renderer's frame thread: queues the picture for the picture consumer and
+    // returns, at once while the queue has room, else once room comes or the wait limit
+    // passed (the picture dropped). Nothing before the start, after the stop began, or when
+    // no picture is recorded; a stop during the wait ends it.
+    void handOverPicture(qtr::MetalTextureRef texture);
+    // Converts and writes one picture now (the picture consumer's step; tests call it).
     qtr::Task<void> sendVideoTexture(qtr::MetalTextureRef texture);
     qtr::Task<void> sendNamedBufferToWriter(std::string name, WriterBuffer buffer, bool allowedToSkip = false);
 
@@ -187,6 +219,16 @@ public:
     // Video buffers appended to the movie writer.
     std::int64_t videoFramesAppended() const { return videoAppended_.load(); }
     std::int64_t audioBuffersAppended() const { return audioAppended_.load(); }
+    // Pictures lost to a failure: dropped at the hand-over, not converted, or refused by the
+    // movie writer (it threw, its input was not ready, or it had failed).
+    std::int64_t videoErrors() const { return videoErrors_.load(); }
+    std::int64_t picturesDropped() const { return picturesDropped_.load(); }
+    // Hand-overs that found the picture queue full and waited (dropped or not).
+    std::int64_t pictureWaits() const { return pictureWaits_.load(); }
+    // How long a hand-over waits for room in the full picture queue.
+    std::chrono::nanoseconds pictureWaitLimit() const { return pictureWaitLimit_; }
+    // Sound buffers the movie writer refused.
+    std::int64_t audioErrors() const { return audioErrors_.load(); }
     // Whether the file is worth keeping after a failure: a buffer was appended.
     bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
 
@@ -201,6 +243,14 @@ private:
     void publishRecordingState();
     std::shared_ptr<V6VideoWriterAuditingDelegate> auditor() const;
     qtr::Task<void> reportWriterError(std::string name, std::string message, MediaTime time);
+    void countFailure(const std::string& name);
+    // The buffer path; `handedOverBeforeStop`: a picture handed over before the stop began,
+    // which is still written.
+    qtr::Task<void> writeBuffer(std::string name, WriterBuffer buffer, bool handedOverBeforeStop);
+    qtr::Task<void> writePicture(qtr::MetalTextureRef texture, bool handedOverBeforeStop);
+    qtr::Task<void> reportDroppedPictures();
+    void receivePictures();
+    qtr::Task<void> stopReceivingPictures();
     void receiveBuffersFromMixer();
     void watchRenderedFrames();
     qtr::Task<void> stopWatchingRenderedFrames();
@@ -219,6 +269,12 @@ private:
     MediaTime lastAdjustment_ = MediaTime::zero(1000);
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::shared_ptr<qtr::SerialQueue> audioQueue_;
+    std::optional<qtr::AsyncStream<qtr::MetalTextureRef>::Continuation> pictureFeed_;
+    std::shared_ptr<qtr::SerialQueue> pictureQueue_;
+    std::chrono::nanoseconds pictureWaitLimit_{0};
+    std::mutex pictureRoomMutex_;
+    std::condition_variable pictureRoom_;  // a queued picture was taken, or the stop began
+    std::size_t picturesQueued_ = 0;       // handed over, not yet taken (under pictureRoomMutex_)
     std::shared_ptr<ProblemDetector> frameWatch_;
     qtr::rx::Cancellable frameWatchReports_;
     std::optional<qtr::TextureSinks::Token> sinkToken_;  // while the renderer hands it pictures
@@ -236,6 +292,13 @@ private:
     std::atomic<int> buffersInFlight_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> audioConsumerRunning_{false};
+    std::atomic<bool> pictureConsumerRunning_{false};
+    std::atomic<std::int64_t> videoErrors_{0};
+    std::atomic<std::int64_t> audioErrors_{0};
+    std::atomic<std::int64_t> picturesDropped_{0};
+    std::atomic<std::int64_t> dropsReported_{0};  // the picture consumer only
+    std::atomic<std::int64_t> pictureWaits_{0};
+    std::atomic<bool> dropLogged_{false};
 };
 
 }  // namespace dovovo

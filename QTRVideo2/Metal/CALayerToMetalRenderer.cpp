@@ -1,6 +1,8 @@
 #include "QTRVideo2/Metal/CALayerToMetalRenderer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
+#include <utility>
+
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/layertree/LayerSnapshot.h"
 
@@ -54,11 +56,7 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
         const auto scene = platform::LayerSnapshot::capture(*layer);
         auto pixels = compositor_->render(scene, target);
         if (!pixels) {
-            if (!loggedDrawFailure_) {
-                QTR_LOG_ERROR(rendering(), "The {} compositor could not draw; renders return no texture",
-                              compositor_->description());
-                loggedDrawFailure_ = true;
-            }
+            logDrawFailure();
             return nullptr;
         }
         const bool ownTarget = pixels == target;
@@ -66,6 +64,53 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
     }
     if (delegate) delegate->didRenderTexture(*this, texture);
     return texture;
+}
+
+}  // namespace qtr
+
+namespace qtr {
+
+void CALayerToMetalRenderer::logDrawFailure() {
+    if (loggedDrawFailure_) return;
+    QTR_LOG_ERROR(rendering(), "The {} compositor could not draw; renders return no texture", compositor_->description());
+    loggedDrawFailure_ = true;
+}
+
+MetalTextureRef CALayerToMetalRenderer::textureOfLateFrame(const std::optional<platform::LateFrame>& frame) {
+    if (!frame) return nullptr;
+    const auto frameTime = std::exchange(lateFrameTimes_[frame->tag % lateFrameTimes_.size()], std::nullopt);
+    if (!frame->pixels) {
+        logDrawFailure();
+        return nullptr;
+    }
+    const bool ownTarget = frame->pixels == frame->target;
+    return std::make_shared<const MetalTexture>(frame->pixels, frame->tag, frameTime, ownTarget);
+}
+
+MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTextureLate(const platform::LayerRef& layer,
+                                                                    std::optional<std::int64_t> frameTime) {
+    std::lock_guard<std::mutex> lock(renderActor());
+    if (stopped_.load() || !layer) return nullptr;
+    platform::PixelBufferRef target;
+    try {
+        target = heap_->newTexture();
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(rendering(), "Could not create/get texture: {}", std::string(e.what()));
+        return nullptr;
+    }
+    if (!target) {
+        QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
+        return nullptr;
+    }
+    const auto scene = platform::LayerSnapshot::capture(*layer);
+    const std::uint64_t number = ++frames_;
+    lateFrameTimes_[number % lateFrameTimes_.size()] = frameTime;
+    return textureOfLateFrame(compositor_->renderLate(scene, target, number));
+}
+
+MetalTextureRef CALayerToMetalRenderer::finishLateFrame() {
+    std::lock_guard<std::mutex> lock(renderActor());
+    return textureOfLateFrame(compositor_->finishLate());
 }
 
 }  // namespace qtr

@@ -1,8 +1,11 @@
 // Draws a layer tree into a texture from its own heap: one renderer per render size. Every
 // frame is drawn onto opaque black with one layer point per pixel, read back complete, handed
-// to the optional delegate and returned.
+// to the optional delegate and returned. The recording's road may take its frames one frame
+// late instead (renderLayerToMTLTextureLate), which lets the OpenGL backend read each frame
+// back while the next is drawn.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -57,6 +60,15 @@ public:
     MetalTextureRef renderLayerToMTLTexture(const platform::LayerRef& layer, CALayerToMetalRendererDelegate* delegate,
                                             std::optional<std::int64_t> frameTime = std::nullopt);
 
+    // Renders as renderLayerToMTLTexture, but returns the frame that completed: with a
+    // backend that reads back late the one begun by the previous call (it carries its own
+    // frame time and number), else this one; nullptr when none completed or it could not be
+    // drawn. Frames come out in order, each once; finishLateFrame() returns the frame still
+    // on its way (nullptr when there is none).
+    MetalTextureRef renderLayerToMTLTextureLate(const platform::LayerRef& layer, std::optional<std::int64_t> frameTime);
+    MetalTextureRef finishLateFrame();
+    bool readsBackLate() const { return compositor_->readsBackLate(); }
+
     // Renders nothing from now on; never undone.
     void stop();
     bool stopped() const { return stopped_.load(); }
@@ -75,8 +87,13 @@ private:
     std::unique_ptr<MetalTextureHeap> heap_;
     std::unique_ptr<platform::Compositor> compositor_;
     std::atomic<bool> stopped_{false};
+    MetalTextureRef textureOfLateFrame(const std::optional<platform::LateFrame>& frame);
+    void logDrawFailure();
+
     std::uint64_t frames_ = 0;
     bool loggedDrawFailure_ = false;
+    // The frame times of the late frames on their way, by their tag (the frame number).
+    std::array<std::optional<std::int64_t>, 4> lateFrameTimes_{};
 };
 
 }  // namespace qtr

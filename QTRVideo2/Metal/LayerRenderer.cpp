@@ -1,6 +1,8 @@
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
+#include <utility>
+
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace qtr {
@@ -80,6 +82,43 @@ MetalTextureRef LayerRenderer::renderLayerTreeToTexture(CALayerToMetalRendererDe
     }
     // The render in progress keeps the renderer it started with, whatever happens meanwhile.
     return renderer->renderLayerToMTLTexture(layer, delegate, frameTime);
+}
+
+void LayerRenderer::renderLayerTreeLate(std::optional<std::int64_t> frameTime, const LateFrameOut& out) {
+    std::shared_ptr<CALayerToMetalRenderer> renderer, previous;
+    platform::LayerRef layer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renderer = layerRenderer_;
+        layer = layerToRender_.lock();
+        if (lateRenderer_ != renderer) previous = std::exchange(lateRenderer_, renderer);
+        if (renderer && layer) ++renderCount_;
+    }
+    if (previous)
+        if (auto last = previous->finishLateFrame()) out(last);
+    if (!renderer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loggedNoRenderer_) QTR_LOG_SEVERE(layers(), "No renderer; ignored");
+        loggedNoRenderer_ = true;
+        return;
+    }
+    if (!layer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loggedNoLayer_) QTR_LOG_SEVERE(layers(), "No layer to render, ignored");
+        loggedNoLayer_ = true;
+        return;
+    }
+    if (auto texture = renderer->renderLayerToMTLTextureLate(layer, frameTime)) out(texture);
+}
+
+void LayerRenderer::finishLateFrames(const LateFrameOut& out) {
+    std::shared_ptr<CALayerToMetalRenderer> renderer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        renderer = std::move(lateRenderer_);
+    }
+    if (!renderer) return;
+    if (auto last = renderer->finishLateFrame()) out(last);
 }
 
 platform::PixelBufferRef LayerRenderer::convertTextureToPixelBuffer(const MetalTextureRef& texture) {

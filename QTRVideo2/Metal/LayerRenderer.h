@@ -3,6 +3,7 @@
 // layer-tree renderer for that size and one converter.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,15 @@ public:
     MetalTextureRef renderLayerTreeToTexture(CALayerToMetalRendererDelegate* delegate,
                                              std::optional<std::int64_t> frameTime = std::nullopt);
 
+    // The recording's road: renders as renderLayerTreeToTexture, but hands `out` the frames
+    // that completed, which with a backend that reads back late is the one begun by the
+    // previous call (each texture carries its own frame time). When the renderer was
+    // replaced meanwhile, the old one's last frame comes out first. Frames come out in
+    // order, each once; finishLateFrames() hands out the one still on its way.
+    using LateFrameOut = std::function<void(const MetalTextureRef&)>;
+    void renderLayerTreeLate(std::optional<std::int64_t> frameTime, const LateFrameOut& out);
+    void finishLateFrames(const LateFrameOut& out);
+
     platform::PixelBufferRef convertTextureToPixelBuffer(const MetalTextureRef& texture);
     platform::VideoSampleBuffer convertTextureToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime frameTime,
                                                                platform::MediaTime duration,
@@ -61,6 +71,8 @@ private:
     std::optional<Size> renderSize_;
     std::weak_ptr<platform::Layer> layerToRender_;
     std::int64_t renderCount_ = 0;
+    // The renderer of the last late render, whose last frame may still be on its way.
+    std::shared_ptr<CALayerToMetalRenderer> lateRenderer_;
     bool loggedNoRenderer_ = false;
     bool loggedNoLayer_ = false;
     MTLTextureToCMSampleBufferConverter converter_;

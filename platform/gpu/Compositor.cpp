@@ -44,6 +44,11 @@ bool Compositor::targetFits(const PixelBufferRef& target) const {
     return target && target->format() == PixelFormat::bgra8 && target->width() == width_ && target->height() == height_;
 }
 
+std::optional<LateFrame> Compositor::renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
+                                               std::uint64_t tag) {
+    return LateFrame{render(scene, target), target, tag};
+}
+
 // Exported where it is defined (its tests call it).
 QTR_PLATFORM_GPU_EXPORT CompositorBackend automaticCompositorBackend(bool pretendEGLMissing) {
     if (pretendEGLMissing) return CompositorBackend::cpu;

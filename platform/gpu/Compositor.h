@@ -4,6 +4,9 @@
 //
 // Output contract of every backend: premultiplied BGRA8, rows top first, the target's
 // own stride, complete when render() returns (flush() waits for anything still queued).
+// The recording's road may take its frames one frame late instead (renderLate): the
+// OpenGL backend then reads each frame back through a ring of pixel-pack buffers while the
+// next one is drawn.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,12 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorOptions {
     int softwareGLThreads = 1;
     // Behave as if there were no EGL library (for tests of the missing-driver paths).
     bool pretendEGLMissing = false;
+    // The OpenGL backend's late read-back (renderLate) through pixel-pack buffers: on a
+    // hardware GPU only by default, where it spares the render the wait for the GPU; a
+    // software rasteriser pays an extra copy for it and reads back at once. `always` uses
+    // the ring there too (tests of the ring).
+    enum class LateReadBack { hardwareOnly, always };
+    LateReadBack lateReadBack = LateReadBack::hardwareOnly;
 };
 
 enum class CompositorError { invalidSize, eglUnavailable, glContextFailed, glSetupFailed };
@@ -43,6 +52,14 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorStats {
     std::uint64_t uploads = 0;        // contents copied into backend resources
     std::uint64_t passThroughs = 0;   // frames handed on as the bottom layer's own buffer
     std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
+};
+
+// A frame of the late read-back: its pixels (none when it could not be drawn), the target
+// it was begun in and the tag it was begun with.
+struct QTR_PLATFORM_GPU_EXPORT LateFrame {
+    PixelBufferRef pixels;
+    PixelBufferRef target;
+    std::uint64_t tag = 0;
 };
 
 class QTR_PLATFORM_GPU_EXPORT Compositor {
@@ -62,6 +79,18 @@ public:
     virtual PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) = 0;
     // Blocks until every frame handed out is complete.
     virtual void flush() = 0;
+    // Begins `scene` in `target` (as render() draws it) and returns the earliest frame
+    // begun and not yet returned once it is complete: with a late read-back the frame
+    // begun by the previous call, else this one. None when every frame begun is still on
+    // its way (the first frame of a late read-back). Frames come out in the order they
+    // were begun, each once; a frame that could not be drawn comes out without pixels.
+    // The target stays the frame's until it comes out.
+    virtual std::optional<LateFrame> renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
+                                                std::uint64_t tag);
+    // The frame still on its way, completed (blocks); none when there is none.
+    virtual std::optional<LateFrame> finishLate() { return std::nullopt; }
+    // Whether renderLate returns frames one frame late.
+    virtual bool readsBackLate() const { return false; }
     virtual CompositorStats stats() const = 0;
 
 protected:

@@ -5,6 +5,10 @@
 // the unsized RGBA format and BGRA data (Mesa then stores BGRA natively, so uploads and the
 // readback run at memcpy speed), rectangles are 4-vertex fans, a full-canvas bottom layer
 // is uploaded straight into the render target, and the software rasteriser runs few threads.
+// On a hardware GPU the recording's road reads its frames back one frame late (renderLate):
+// each frame goes into one of a ring of pixel-pack buffers with a fence, and is copied into
+// its target while the next frame is drawn, so the render never waits for the GPU to finish
+// (on a software rasteriser that ring is only an extra copy: it reads back at once there).
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -260,10 +265,62 @@ public:
             ++stats_.passThroughs;
             return list.passThrough;
         }
-        const bool drawn = thread_.run([&] { return execute(list, *target); });
+        const bool drawn = thread_.run([&] { return execute(list, *target, -1); });
         if (!drawn) return nullptr;
         ++stats_.frames;
         return target;
+    }
+
+    // Fixed once the context exists (start() has returned).
+    bool readsBackLate() const override {
+        return options_.lateReadBack == CompositorOptions::LateReadBack::always || !software_;
+    }
+
+    std::optional<LateFrame> renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
+                                        std::uint64_t tag) override {
+        if (!readsBackLate()) return Compositor::renderLate(scene, target, tag);
+        std::lock_guard<std::mutex> lock(renderMutex_);
+        Pending begun;
+        begun.target = target;
+        begun.tag = tag;
+        std::optional<DrawList> list;
+        if (targetFits(target)) {
+            list = compiler_.compile(scene, width(), height());
+            if (list->passThrough) {
+                // Complete already; it waits its turn behind the frame still in the ring.
+                ++stats_.frames;
+                ++stats_.passThroughs;
+                begun.complete = list->passThrough;
+                list.reset();
+            }
+        }
+        // One trip to the render thread: begin this frame, then finish the one before.
+        std::optional<LateFrame> out = thread_.run([&]() -> std::optional<LateFrame> {
+            if (list) {
+                const int pack = nextPack_;
+                if (execute(*list, *target, pack)) {
+                    begun.pack = pack;
+                    begun.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+                    nextPack_ = (nextPack_ + 1) % kPackRing;
+                }
+            }
+            std::optional<LateFrame> previous;
+            if (pending_) previous = completeLate(*pending_);
+            pending_ = begun;
+            return previous;
+        });
+        if (begun.pack >= 0) ++stats_.frames;
+        return out;
+    }
+
+    std::optional<LateFrame> finishLate() override {
+        std::lock_guard<std::mutex> lock(renderMutex_);
+        return thread_.run([&]() -> std::optional<LateFrame> {
+            if (!pending_) return std::nullopt;
+            auto frame = completeLate(*pending_);
+            pending_.reset();
+            return frame;
+        });
     }
 
 private:
@@ -317,6 +374,12 @@ private:
         glEnableVertexAttribArray(0);
         target_ = makeSurface();
         if (!target_.framebuffer) return Failure{CompositorError::glSetupFailed, "render target"};
+        glGenBuffers(kPackRing, packs_);
+        for (GLuint pack : packs_) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+            glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width()) * height() * 4, nullptr, GL_STREAM_READ);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         useProgram(program_);
         glUniform2f(uniform("uCanvas"), static_cast<float>(width()), static_cast<float>(height()));
         glUniform1i(uniform("uSrc"), 0);
@@ -337,6 +400,8 @@ private:
                 glDeleteFramebuffers(1, &s->framebuffer);
                 glDeleteTextures(1, &s->texture);
             }
+            if (pending_ && pending_->fence) glDeleteSync(pending_->fence);
+            glDeleteBuffers(kPackRing, packs_);
             glDeleteBuffers(1, &vbo_);
             glDeleteVertexArrays(1, &vao_);
             glDeleteProgram(program_);
@@ -587,7 +652,9 @@ private:
         drawRect(op.bounds);
     }
 
-    bool execute(const DrawList& list, PixelBuffer& target) {
+    // Draws the list; reads the frame back into `target` (pack < 0) or into that
+    // pixel-pack buffer, to be copied out later.
+    bool execute(const DrawList& list, PixelBuffer& target, int pack) {
         if (!contextOk_) {
             if (!loggedNoContext_) {
                 QTR_LOG_ERROR(logger(), "OpenGL compositor has no context; frames are not drawn");
@@ -672,17 +739,65 @@ private:
             if (op.kind == DrawOp::Kind::draw) continue;
             glBindFramebuffer(GL_FRAMEBUFFER, stack.back()->framebuffer);
         }
-        // Reading into client memory waits for the frame to complete: nobody sees it unfinished.
         glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(target.stride() / 4));
-        glReadPixels(0, 0, width(), height(), GL_BGRA, GL_UNSIGNED_BYTE, target.data());
+        if (pack >= 0) {
+            // Into the ring: the read-back runs while the caller goes on.
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, packs_[pack]);
+            glReadPixels(0, 0, width(), height(), GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        } else {
+            // Reading into client memory waits for the frame to complete: nobody sees it unfinished.
+            glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(target.stride() / 4));
+            glReadPixels(0, 0, width(), height(), GL_BGRA, GL_UNSIGNED_BYTE, target.data());
+        }
         evictUnused();
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             QTR_LOG_ERROR(logger(), "OpenGL error {:#x} while composing a frame", error);
             return false;
         }
         return true;
+    }
+
+    // A frame of the late read-back that has not come out yet.
+    struct Pending {
+        PixelBufferRef target;
+        PixelBufferRef complete;  // a frame that needed no drawing (the bottom layer's own buffer)
+        int pack = -1;            // the pixel-pack buffer it is read into; -1: not drawn
+        GLsync fence = nullptr;
+        std::uint64_t tag = 0;
+    };
+    // Two pixel-pack buffers: the frame being drawn is read into one while the frame before
+    // it waits in the other.
+    static constexpr int kPackRing = 2;
+
+    // On the render thread: the pending frame, complete, in its target.
+    LateFrame completeLate(Pending& frame) {
+        LateFrame out{frame.complete, frame.target, frame.tag};
+        if (frame.pack < 0) return out;
+        out.pixels = nullptr;
+        if (frame.fence) {
+            if (glClientWaitSync(frame.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED)
+                QTR_LOG_WARNING(logger(), "OpenGL read-back took over a second");
+            glDeleteSync(frame.fence);
+            frame.fence = nullptr;
+        }
+        PixelBuffer& target = *frame.target;
+        const std::size_t rowBytes = static_cast<std::size_t>(width()) * 4;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packs_[frame.pack]);
+        const auto* mapped = static_cast<const std::uint8_t*>(
+            glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(rowBytes * height()), GL_MAP_READ_BIT));
+        if (mapped) {
+            for (int y = 0; y < height(); ++y) std::memcpy(target.data() + y * target.stride(), mapped + y * rowBytes, rowBytes);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            target.markModified();
+            out.pixels = frame.target;
+        } else {
+            QTR_LOG_ERROR(logger(), "OpenGL read-back buffer could not be mapped (error {:#x})", glGetError());
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return out;
     }
 
     CompositorOptions options_;
@@ -701,6 +816,9 @@ private:
     GLuint current_ = 0;
     std::unordered_map<GLuint, std::unordered_map<std::string, GLint>> uniforms_;
     Surface target_;
+    GLuint packs_[kPackRing] = {0, 0};
+    int nextPack_ = 0;
+    std::optional<Pending> pending_;
     std::deque<Surface> groups_;
     std::unordered_map<std::uint64_t, CachedTexture> images_;
     std::unordered_map<std::uint64_t, CachedTexture> masks_;

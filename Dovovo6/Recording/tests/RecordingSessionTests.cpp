@@ -371,10 +371,16 @@ TEST_F(RecordingSessionTest, ConverterAndWriterFailuresEndTheRecordingWithTheirE
         auto s = make();
         ASSERT_TRUE(qtr::syncWait(s->start(nullptr))) << c.name;
         auto writer = s->writer();
-        // The pictures arrive as the renderer hands them over: through the writer's sink.
+        // The pictures arrive as the renderer hands them over: through the writer's sink,
+        // each one dealt with (written or failed) before the next comes.
+        std::int64_t handedOver = 0;
         auto picture = [&] {
             writer->converter->didRenderTexture(std::make_shared<const qtr::MetalTexture>(
                 qtr::platform::PixelBuffer::create(16, 16), 1, time->now()));
+            ++handedOver;
+            ASSERT_TRUE(waitUntil([&] {
+                return writer->videoFramesAppended() + writer->videoErrors() >= handedOver || !s->writer();
+            }));
             advance(34ms);
         };
         picture();

@@ -2,9 +2,12 @@
 // the warm-up and its watchdog, recording times per input, pauses, repeated times, drift,
 // refusals at the start, aborts, and the sound of a buffer pool fed with a tone.
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,7 +19,11 @@
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
+#include "QTRVideo2/Writing/VideoCodecType.h"
+#include "platform/media/MovieProbe.h"
 
 namespace dovovo {
 namespace {
@@ -197,18 +204,34 @@ struct WriterFixture : WarmupFixture {
     std::shared_ptr<V6VideoWriter> make(bool video, bool audio, std::optional<qtr::NamedClock> clock = std::nullopt) {
         V6VideoWriterSettings s;
         s.path = folder + "/Recording.mov";
-        s.videoSettings.setTargetFrameRate(30);
+        s.videoSettings.setTargetFrameRate(frameRate);
         s.videoSettings.setRecordVideo(video);
         s.recordAudio = audio;
         s.clockToSyncTo = std::move(clock);
         V6VideoWriterEnvironment env;
-        env.makeMovieWriter = [this](auto&&...) { return movie; };
+        if (realMovie) {
+            s.videoSettings.setTargetFrameSize({64, 48});
+            s.videoSettings.setRecordingUseMp4(true);
+            s.videoSettings.setVideoCodec(qtr::VideoCodecType::h264());
+            s.path = folder + "/Recording." + s.videoSettings.fileExtensionForType();
+        } else {
+            env.makeMovieWriter = [this](auto&&...) { return movie; };
+        }
         env.now = this->clock();
         env.scheduler = time;
         env.audio = feed;
         env.frameWatchClock = [this] { return nowNs.load(); };
+        env.convertPicture = convertPicture;
+        env.pictureWaitLimit = pictureWaitLimit;
         return V6VideoWriter::make(s, env, delegate);
     }
+    // None: one frame interval.
+    std::optional<std::chrono::nanoseconds> pictureWaitLimit;
+    // The application's own movie writer on a real file instead of the fake one.
+    bool realMovie = false;
+    double frameRate = 30;
+    // None: the writer's own converter.
+    std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef&, MediaTime, MediaTime)> convertPicture;
     static qtr::platform::VideoSampleBuffer frame(double at) { return {nullptr, secondsTime(at), MediaTime{1, 30}}; }
     static qtr::platform::AudioSampleBuffer sound(double at, std::int64_t frames = 480) {
         return qtr::platform::AudioSampleBuffer(2, 48000, frames, secondsTime(at));
@@ -485,6 +508,194 @@ TEST_F(WriterFixture, GridFramesKeepTheirSlotTimesOthersTheirArrival) {
     for (const auto& t : movie->videoTimes()) written.push_back(t.nanoseconds());
     EXPECT_EQ(written, (std::vector<std::int64_t>{0, 16'666'667, 33'333'333, 100'000'000}));
     qtr::syncWait(w->stopWriting());
+}
+
+// A converter for the picture hand-over: it holds the picture of slot 0 until the test
+// opens the gate, and fails on the pictures of the slots named in `failing`.
+struct GatedConverter {
+    static constexpr std::int64_t base = 5'000'000'000, slot = 16'666'667;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false, entered = false, timedOut = false;
+    std::set<std::int64_t> failing;
+
+    static std::int64_t slotOf(const qtr::MetalTextureRef& texture) { return (*texture->frameTime() - base) / slot; }
+    std::function<qtr::platform::VideoSampleBuffer(const qtr::MetalTextureRef&, MediaTime, MediaTime)> convert() {
+        return [this](const qtr::MetalTextureRef& texture, MediaTime t, MediaTime d) {
+            const auto k = slotOf(texture);
+            if (k == 0) {
+                std::unique_lock lock(mutex);
+                entered = true;
+                changed.notify_all();
+                timedOut = !changed.wait_for(lock, 30s, [&] { return open; });
+            }
+            if (failing.count(k)) throw std::runtime_error("converter failed");
+            return qtr::platform::VideoSampleBuffer{nullptr, t, d};
+        };
+    }
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return entered; }));
+    }
+    void openGate() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    static qtr::MetalTextureRef picture(std::int64_t k) {
+        static const auto pixels = qtr::platform::PixelBuffer::create(4, 4);
+        return std::make_shared<const qtr::MetalTexture>(pixels, 1, base + k * slot);
+    }
+    static std::vector<std::int64_t> slotNumbers(const std::vector<MediaTime>& times) {
+        std::vector<std::int64_t> out;
+        for (const auto& t : times) out.push_back((t.nanoseconds() + slot / 2) / slot);
+        return out;
+    }
+};
+
+// The renderer's frame thread hands each picture over and goes on while the queue has room.
+// At the full queue it waits, at most one frame interval, and then drops that one picture
+// (counted once, reported as a writer error). A picture the converter fails on is counted
+// and reported too; the others are written in order, and the pictures handed over before
+// the stop are written before the file is finished.
+TEST_F(WriterFixture, AFullPictureQueueWaitsOneFrameIntervalThenDropsThatPicture) {
+    feed->names = {};
+    GatedConverter gate;
+    gate.failing = {2, 8};
+    convertPicture = gate.convert();
+    auto w = make(true, false);
+    EXPECT_EQ(w->pictureWaitLimit(), std::chrono::nanoseconds(33'333'333)) << "one interval at 30 fps";
+    qtr::syncWait(w->startWriting(std::nullopt));
+    auto picture = [&](std::int64_t k) { w->converter->didRenderTexture(GatedConverter::picture(k)); };
+    picture(0);
+    gate.waitUntilEntered();
+    // The consumer holds slot 0: slots 1 to 4 wait in the queue, and the hand-over goes on.
+    for (std::int64_t k = 1; k <= 4; ++k) picture(k);
+    EXPECT_EQ(w->pictureWaits(), 0);
+    // Slots 5 and 6 find the queue full: each waits the limit, then is dropped.
+    for (std::int64_t k = 5; k <= 6; ++k) {
+        const auto before = std::chrono::steady_clock::now();
+        picture(k);
+        EXPECT_GE(std::chrono::steady_clock::now() - before, w->pictureWaitLimit()) << "slot " << k;
+        EXPECT_EQ(w->pictureWaits(), k - 4);
+        EXPECT_EQ(w->picturesDropped(), k - 4) << "one drop per picture that waited in vain";
+    }
+    gate.openGate();
+    // Slots 0 to 4 dealt with (four written, one not converted): the queue has room again.
+    ASSERT_TRUE(qtr::testing::eventually([&] { return w->videoFramesAppended() >= 4 && w->videoErrors() >= 3; }, 20s));
+    picture(7);
+    picture(8);
+    qtr::syncWait(w->stopWriting());  // slots 7 and 8 were handed over before it
+    EXPECT_FALSE(gate.timedOut);
+    EXPECT_EQ(GatedConverter::slotNumbers(movie->videoTimes()), (std::vector<std::int64_t>{0, 1, 3, 4, 7}));
+    EXPECT_EQ(w->videoErrors(), 4) << "two dropped, two not converted";
+    EXPECT_EQ(w->pictureWaits(), 2);
+    EXPECT_EQ(delegate->count("error video could not convert the rendered picture. Error: converter failed"), 2u);
+    EXPECT_EQ(delegate->count("error video 2 rendered picture(s) dropped: the writer fell 4 pictures behind"), 1u);
+    EXPECT_EQ(movie->finishes.load(), 1);
+    picture(9);
+    EXPECT_EQ(movie->videoTimes().size(), 5u) << "nothing is taken after the stop";
+}
+
+// A hand-over waits at most one frame interval of the recording's rate (30 fps when it has
+// none) and at most half a second, well inside the renderer's stall limit for a sink.
+TEST_F(WriterFixture, AHandOverWaitsAtMostOneFrameIntervalAndAtMostHalfASecond) {
+    struct Case {
+        double rate;
+        std::chrono::nanoseconds limit;
+    };
+    for (const auto& c : {Case{60, 16'666'667ns}, Case{30, 33'333'333ns}, Case{2, 500ms}, Case{0.5, 500ms},
+                          Case{0, 33'333'333ns}}) {
+        frameRate = c.rate;
+        EXPECT_EQ(make(true, false)->pictureWaitLimit(), c.limit) << c.rate << " fps";
+    }
+}
+
+// A hand-over that finds the queue full waits for room and goes on once the writer catches
+// up, losing nothing; a stop that begins meanwhile ends the wait at once (that picture is
+// not written: it came after the stop began).
+TEST_F(WriterFixture, AHandOverWaitingForRoomGoesOnWhenTheWriterCatchesUpOrTheStopBegins) {
+    for (const bool stopDuringTheWait : {false, true}) {
+        SCOPED_TRACE(stopDuringTheWait ? "stop during the wait" : "the writer catches up");
+        movie = std::make_shared<FakeMovieWriter>();
+        delegate = std::make_shared<NotingDelegate>();
+        feed->names = {};
+        GatedConverter gate;
+        convertPicture = gate.convert();
+        pictureWaitLimit = 60s;  // longer than the test: only room or the stop ends the wait
+        auto w = make(true, false);
+        qtr::syncWait(w->startWriting(std::nullopt));
+        w->converter->didRenderTexture(GatedConverter::picture(0));
+        gate.waitUntilEntered();
+        for (std::int64_t k = 1; k <= 4; ++k) w->converter->didRenderTexture(GatedConverter::picture(k));
+        std::atomic<bool> returned{false};
+        std::thread render([&] {
+            w->converter->didRenderTexture(GatedConverter::picture(5));
+            returned = true;
+        });
+        ASSERT_TRUE(qtr::testing::eventually([&] { return w->pictureWaits() == 1; }, 20s));
+        EXPECT_FALSE(returned.load()) << "the hand-over waits for room";
+        std::future<void> stop;
+        if (stopDuringTheWait) {
+            stop = std::async(std::launch::async, [&] { qtr::syncWait(w->stopWriting()); });
+            EXPECT_TRUE(qtr::testing::eventually([&] { return returned.load(); }, 20s)) << "the stop ends the wait";
+            gate.openGate();
+        } else {
+            gate.openGate();
+        }
+        render.join();
+        if (!stopDuringTheWait) qtr::syncWait(w->stopWriting());
+        else stop.get();
+        EXPECT_EQ(w->picturesDropped(), 0);
+        EXPECT_EQ(w->videoErrors(), 0);
+        EXPECT_EQ(GatedConverter::slotNumbers(movie->videoTimes()),
+                  stopDuringTheWait ? (std::vector<std::int64_t>{0, 1, 2, 3, 4})
+                                    : (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(delegate->count("error video"), 0u);
+    }
+}
+
+// Pictures the converter fails on, handed over to a writer of a real file: each is counted
+// and reported as a writer error (whose rules end the recording), the others are written,
+// and the finished file plays with the pictures that were converted.
+TEST_F(WriterFixture, PicturesTheConverterFailsOnAreReportedAndTheFilePlays) {
+    feed->names = {};
+    realMovie = true;
+    GatedConverter gate;
+    gate.open = true;
+    gate.failing = {2, 5, 6};
+    qtr::MTLTextureToCMSampleBufferConverter real;
+    auto gated = gate.convert();
+    convertPicture = [&](const qtr::MetalTextureRef& texture, MediaTime t, MediaTime d) {
+        gated(texture, t, d);  // throws for the failing slots
+        return real.convertToCMSampleBuffer(texture, t, d);
+    };
+    auto w = make(true, false);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    auto pixels = qtr::platform::PixelBuffer::create(64, 48);
+    pixels->fillBGRA(200, 80, 40, 255);
+    constexpr std::int64_t kPictures = 10;
+    for (std::int64_t k = 0; k < kPictures; ++k) {
+        nowNs = GatedConverter::base + k * GatedConverter::slot;
+        w->converter->didRenderTexture(
+            std::make_shared<const qtr::MetalTexture>(pixels, 1, GatedConverter::base + k * GatedConverter::slot));
+        // Each picture dealt with before the next: none waits for room.
+        ASSERT_TRUE(qtr::testing::eventually(
+            [&] { return w->videoFramesAppended() + w->videoErrors() >= k + 1; }, 20s))
+            << "slot " << k;
+    }
+    qtr::syncWait(w->stopWriting());
+    EXPECT_EQ(w->videoErrors(), 3);
+    EXPECT_EQ(w->picturesDropped(), 0);
+    EXPECT_EQ(w->videoFramesAppended(), kPictures - 3);
+    EXPECT_EQ(delegate->count("error video could not convert the rendered picture. Error: converter failed"), 3u);
+    std::string error;
+    const auto times = qtr::platform::readMovieVideoTimes(w->path(), error);
+    ASSERT_TRUE(times) << error;
+    EXPECT_TRUE(times->hasVideo);
+    EXPECT_EQ(times->width, 64);
+    EXPECT_EQ(times->height, 48);
+    EXPECT_EQ(times->presentationTimes.size(), static_cast<std::size_t>(kPictures - 3));
 }
 
 TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <pthread.h>
 
@@ -81,30 +82,35 @@ struct PeriodicLayerRenderer::Grid {
         // repeats the picture before; the rest of the slot is the render's.)
         platform::FrameRequests::Lead lead(platform::FrameRequests::shared());
         const auto patience = static_cast<std::int64_t>(0.7e9 / fps);
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(g->mutex);
-                for (;;) {
-                    if (g->stop) return;
-                    const std::int64_t due = grid.nextDue();
-                    if (monotonicNanoseconds() >= due) break;
-                    // An absolute wait on the monotonic clock: a late wake-up does not move
-                    // the slots after it.
-                    g->wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+        [&] {
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(g->mutex);
+                    for (;;) {
+                        if (g->stop) return;
+                        const std::int64_t due = grid.nextDue();
+                        if (monotonicNanoseconds() >= due) break;
+                        // An absolute wait on the monotonic clock: a late wake-up does not
+                        // move the slots after it.
+                        g->wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+                    }
                 }
+                const auto slot = grid.take(monotonicNanoseconds());
+                if (!slot) continue;
+                lead.ask(monotonicNanoseconds() + patience);
+                {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->processFrame(++self->lastRequested_, slot->time);
+                }
+                g->rendered.store(grid.taken());
+                g->late.store(grid.late());
+                g->skipped.store(grid.skipped());
             }
-            const auto slot = grid.take(monotonicNanoseconds());
-            if (!slot) continue;
-            lead.ask(monotonicNanoseconds() + patience);
-            {
-                auto self = weak.lock();
-                if (!self) return;
-                self->processFrame(++self->lastRequested_, slot->time);
-            }
-            g->rendered.store(grid.taken());
-            g->late.store(grid.late());
-            g->skipped.store(grid.skipped());
-        }
+        }();
+        // The last slot's picture may still be on its way (a backend that reads back one
+        // frame late): it goes out before the grid counts as ended.
+        if (auto self = weak.lock()) self->finishLateFrame();
     }
 };
 
@@ -247,12 +253,43 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n, std::optional<std::int6
         }
     }
     const auto startNs = monotonicNanoseconds();
-    const double start = static_cast<double>(startNs) / 1e9;
+    if (frameTime) {
+        // A slot of the grid: its picture may come out with the next slot (a backend that
+        // reads back one frame late), and the picture of the slot before may come out now.
+        if (n > 0) lastProcessed_.store(n);
+        if (forceDisableRendering.load()) return;
+        if (!layerRenderer_.readyToRender()) {
+            QTR_LOG_WARNING(rendering(), "{} : not ready to render", logID_);
+            return;
+        }
+        const auto before = std::exchange(lateRequest_, LateRequest{n, frameTime});
+        layerRenderer_.renderLayerTreeLate(frameTime, [&](const MetalTextureRef& texture) {
+            const bool current = texture->frameTime() == frameTime;
+            if (current) lateRequest_.reset();
+            deliver(current || !before ? n : before->n, texture, startNs, false);
+        });
+        return;
+    }
     MetalTextureRef texture = nextRenderFrame(n, frameTime);
     if (!texture && !options_.defaults->boolForKey(kLetNilTexturesKey)) {
         QTR_LOG_WARNING(rendering(), "Got nil from nextRenderFrame, no texture, skipping frame");
         return;
     }
+    deliver(n, texture, startNs, true);
+}
+
+void PeriodicLayerRenderer::finishLateFrame() {
+    std::lock_guard<std::mutex> frameLock(frameMutex_);
+    const auto startNs = monotonicNanoseconds();
+    const auto request = std::exchange(lateRequest_, std::nullopt);
+    layerRenderer_.finishLateFrames([&](const MetalTextureRef& texture) {
+        deliver(request ? request->n : lastRequested_.load(), texture, startNs, false);
+    });
+}
+
+void PeriodicLayerRenderer::deliver(std::int64_t n, const MetalTextureRef& texture, std::int64_t startNs,
+                                    bool markProcessed) {
+    const double start = static_cast<double>(startNs) / 1e9;
     MetalTextureWrapper item{start, texture};
     if (isTimeToSave() && texture) saveCurrentTextureToPNGOnDesktop(texture, "PLR_Texture");
     if (checkForBlankFrames.load() && texture) checkBufferForColor(texture);
@@ -264,7 +301,7 @@ void PeriodicLayerRenderer::processFrame(std::int64_t n, std::optional<std::int6
     std::int64_t seen = lastRendered_.load();
     while (n > seen && !lastRendered_.compare_exchange_weak(seen, n)) {
     }
-    if (n > 0) lastProcessed_.store(n);
+    if (markProcessed && n > 0) lastProcessed_.store(n);
     StatisticsBridge::addStatAsync(stat_CARenderTime_ms, static_cast<double>(monotonicNanoseconds() - startNs) / 1e6);
 }
 

@@ -14,7 +14,9 @@
 // - Frames (render, publish, renderComplete, statistics) on the frame loop (default: one
 //   serial queue for the process), or while a frame grid runs on its clock thread
 //   ("qtr-render-clock"): subscribers of metalTexturePublisher() and renderComplete() and
-//   the texture sinks are called there, one frame at a time (`frameMutex_`).
+//   the texture sinks are called there, one frame at a time (`frameMutex_`). The grid's
+//   pictures may come out one slot late (a backend that reads back one frame late); the
+//   last one goes out when the grid ends.
 // - Texture sinks are added and removed from any thread (TextureSinks.h).
 // - The getters, counters and flags: any thread.
 // `mutex_` guards the members below it up to the atomics; each Pipeline's own mutex guards
@@ -148,6 +150,10 @@ private:
     explicit PeriodicLayerRenderer(Options options);
     void listenToRenderingRequests();
     void processFrame(std::int64_t n, std::optional<std::int64_t> frameTime = std::nullopt);
+    // Hands out the grid's picture still on its way (the grid thread, as it ends).
+    void finishLateFrame();
+    // Publishes a rendered frame, hands it to the sinks and announces it (under frameMutex_).
+    void deliver(std::int64_t n, const MetalTextureRef& texture, std::int64_t startNs, bool markProcessed);
     void checkBufferForColor(const MetalTextureRef& texture);
     bool isTimeToSave();
     void saveCurrentTextureToPNGOnDesktop(const MetalTextureRef& texture, const std::string& name);
@@ -184,6 +190,12 @@ private:
     std::atomic<std::int64_t> published_{0};
 
     std::optional<PixelCounter> counter_;  // under frameMutex_
+    // The grid's request whose picture is still on its way (under frameMutex_).
+    struct LateRequest {
+        std::int64_t n = 0;
+        std::optional<std::int64_t> frameTime;
+    };
+    std::optional<LateRequest> lateRequest_;
 
     std::mutex frameMutex_;  // one frame at a time, from the frame loop or the grid
     mutable std::mutex gridMutex_;

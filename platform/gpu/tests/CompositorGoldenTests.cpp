@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <QGuiApplication>
 
@@ -271,6 +273,65 @@ TEST_P(CompositorGolden, FullCanvasBottomLayerIsCopiedOrHandedOn) {
     pixels->markModified();
     auto changed = render(*compositor, *root);
     EXPECT_TRUE(near(*changed, 20, 20, {0, 255, 0, 255}, 0));
+}
+
+// The late read-back: every frame begun comes out once, in the order begun, with its own
+// picture in its own target, the last one at the end; a frame handed on as the bottom
+// layer's buffer and one that could not be drawn keep their places.
+TEST_P(CompositorGolden, LateFramesComeOutInOrderNoneLostTheLastIncluded) {
+    CompositorOptions options;
+    options.width = 64;
+    options.height = 48;
+    options.backend = GetParam();
+    options.lateReadBack = CompositorOptions::LateReadBack::always;  // the ring on a software rasteriser too
+    auto compositor = makeCompositor(options).compositor;
+    ASSERT_TRUE(compositor);
+    const bool late = GetParam() == CompositorBackend::gl;
+    EXPECT_EQ(compositor->readsBackLate(), late);
+    auto screen = PixelBuffer::create(64, 48);
+    screen->fillBGRA(0, 0, 100, 255);
+    auto alone = Layer::make("root");
+    alone->setFrame(Rect(0, 0, 64, 48));
+    auto capture = Layer::make("screen");
+    capture->setFrame(Rect(0, 0, 64, 48));
+    capture->setContents(screen);
+    capture->setOpaque(true);
+    alone->addSublayer(capture);
+
+    enum class Kind { drawn, handedOn, badTarget };
+    const std::vector<Kind> frames = {Kind::drawn, Kind::drawn,     Kind::handedOn, Kind::drawn,
+                                      Kind::badTarget, Kind::drawn, Kind::drawn};
+    auto shade = [](std::size_t i) { return static_cast<int>(20 + 30 * i); };
+    std::vector<std::optional<LateFrame>> out;
+    std::vector<PixelBufferRef> targets;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        auto root = solid("root", Rect(0, 0, 64, 48), Color::rgba8(shade(i), 255 - shade(i), 7));
+        auto target = frames[i] == Kind::badTarget ? PixelBuffer::create(32, 48) : PixelBuffer::create(64, 48);
+        targets.push_back(target);
+        auto frame = compositor->renderLate(LayerSnapshot::capture(frames[i] == Kind::handedOn ? *alone : *root), target, i);
+        if (i == 0) {
+            EXPECT_EQ(frame.has_value(), !late) << "the first frame is still on its way";
+        }
+        if (frame) out.push_back(frame);
+    }
+    out.push_back(compositor->finishLate());
+    if (!late) out.pop_back();  // nothing was on its way
+    EXPECT_FALSE(compositor->finishLate()) << "nothing is left";
+    ASSERT_EQ(out.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(out[i]) << i;
+        EXPECT_EQ(out[i]->tag, i);
+        EXPECT_EQ(out[i]->target, targets[i]) << i;
+        switch (frames[i]) {
+        case Kind::drawn:
+            ASSERT_EQ(out[i]->pixels, targets[i]) << i;
+            EXPECT_TRUE(near(*out[i]->pixels, 10, 10, {shade(i), 255 - shade(i), 7, 255}, 0)) << i;
+            EXPECT_TRUE(near(*out[i]->pixels, 60, 44, {shade(i), 255 - shade(i), 7, 255}, 0)) << i;
+            break;
+        case Kind::handedOn: EXPECT_EQ(out[i]->pixels, screen) << i; break;
+        case Kind::badTarget: EXPECT_EQ(out[i]->pixels, nullptr) << i; break;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompositorGolden, ::testing::Values(CompositorBackend::cpu, CompositorBackend::gl),

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <filesystem>
 #include <thread>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Composition/Rendering/PeriodicLayerRenderer.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "platform/screencapture/FrameRequests.h"
@@ -418,5 +421,152 @@ TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsR
             std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
             EXPECT_LT(lateness[lateness.size() / 2], 50'000'000);
         }
+    }
+}
+
+// On either backend every slot's picture reaches the sinks once, in slot order, drawn, and
+// the last one before the stop too: the OpenGL backend's pictures come out one slot late,
+// and the last one when the grid ends.
+TEST(PeriodicLayerRenderer, FrameGridHandsOverEverySlotInOrderWithTheLastOne) {
+    struct Sink final : TextureSink {
+        std::mutex mutex;
+        std::vector<std::int64_t> times;
+        int notWhite = 0;
+        void didRenderTexture(const MetalTextureRef& texture) override {
+            const auto& px = *texture->pixels();
+            const std::uint8_t* p = px.data() + (px.height() / 2) * px.stride() + (px.width() / 2) * 4;
+            std::lock_guard lock(mutex);
+            times.push_back(texture->frameTime().value_or(-1));
+            notWhite += !(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255);
+        }
+    };
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        auto sink = std::make_shared<Sink>();
+        PeriodicLayerRenderer::Options options;
+        options.compositor.backend = backend;
+        options.compositor.lateReadBack = platform::CompositorOptions::LateReadBack::always;
+        auto renderer = PeriodicLayerRenderer::make(options);
+        auto root = scene(160, 90);
+        renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 60), 0, 8);
+        EXPECT_EQ(renderer->layerRenderer().layerRenderer()->readsBackLate(), backend == platform::CompositorBackend::gl);
+        renderer->addTextureSink(sink, "late read-back test");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return renderer->frameGridCounts().rendered >= 12; }, 20s)) << name;
+        renderer->stopFrameGrid();
+        const auto counts = renderer->frameGridCounts();
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(static_cast<std::int64_t>(sink->times.size()), counts.rendered) << name;
+        EXPECT_EQ(sink->notWhite, 0) << name;
+        const double slot = 1e9 / 60;
+        for (std::size_t i = 1; i < sink->times.size(); ++i) {
+            const double periods = static_cast<double>(sink->times[i] - sink->times[0]) / slot;
+            EXPECT_GT(sink->times[i], sink->times[i - 1]) << name << " " << i;
+            EXPECT_NEAR(periods, std::round(periods), 1e-6) << name << " " << i;
+        }
+        renderer->stopRendering();
+    }
+}
+
+namespace {
+// A texture sink of the frame grid: counts its calls, notes any call begun or still running
+// after `removed` was set, and holds call number `holdAt` until `release`.
+struct ContractSink final : TextureSink {
+    std::atomic<int> calls{0}, callsAfterRemoval{0};
+    std::atomic<bool> removed{false}, holding{false}, release{false}, throws{false};
+    int holdAt = 0;
+    void didRenderTexture(const MetalTextureRef&) override {
+        if (removed.load()) ++callsAfterRemoval;
+        const int n = ++calls;
+        if (n == holdAt) {
+            holding = true;
+            while (!release.load()) std::this_thread::yield();
+            if (removed.load()) ++callsAfterRemoval;  // the removal returned before this call ended
+        }
+        if (throws.load()) throw std::runtime_error("sink broke");
+    }
+};
+
+std::shared_ptr<PeriodicLayerRenderer> contractRenderer(platform::CompositorBackend backend, LayerRef& root) {
+    PeriodicLayerRenderer::Options options;
+    options.compositor.backend = backend;
+    options.compositor.lateReadBack = platform::CompositorOptions::LateReadBack::always;
+    auto renderer = PeriodicLayerRenderer::make(options);
+    root = scene(160, 90);
+    renderer->useLayerDoNotRenderAutomatically(root, settings(160, 90, 60), 0, 8);
+    return renderer;
+}
+}  // namespace
+
+// A sink removed while the grid is inside its call (on either backend, the OpenGL one
+// handing its pictures over one slot late and the last one as the grid ends): the removal
+// returns once that call ended, and no call comes after it, while the other sink and the
+// preview go on to the end.
+TEST(PeriodicLayerRenderer, ASinkRemovedDuringARenderGetsNoLaterCall) {
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        LayerRef root;
+        auto renderer = contractRenderer(backend, root);
+        std::atomic<int> previews{0};
+        auto preview = renderer->metalTexturePublisher().sink([&](const std::optional<MetalTextureWrapper>& w) {
+            if (w && w->texture) ++previews;
+        });
+        auto removedSink = std::make_shared<ContractSink>();
+        removedSink->holdAt = 3;
+        auto writer = std::make_shared<ContractSink>();
+        const auto token = renderer->addTextureSink(removedSink, "removed sink");
+        renderer->addTextureSink(writer, "writer");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return removedSink->holding.load(); }, 20s)) << name;
+        std::atomic<bool> removalReturned{false};
+        std::thread remover([&] {
+            renderer->removeTextureSink(token);
+            removedSink->removed = true;
+            removalReturned = true;
+        });
+        removedSink->release = true;
+        remover.join();
+        const int writerAtRemoval = writer->calls.load();
+        ASSERT_TRUE(qtr::testing::eventually([&] { return writer->calls.load() >= writerAtRemoval + 6; }, 20s)) << name;
+        renderer->stopFrameGrid();  // the last late picture goes out here
+        EXPECT_TRUE(removalReturned.load());
+        EXPECT_EQ(removedSink->callsAfterRemoval.load(), 0) << name;
+        EXPECT_GE(removedSink->calls.load(), 3) << name;
+        EXPECT_EQ(renderer->textureSinkCounts(token).handedOver, static_cast<std::uint64_t>(removedSink->calls.load()))
+            << name;
+        EXPECT_EQ(writer->calls.load(), renderer->frameGridCounts().rendered) << name;
+        EXPECT_GE(previews.load(), writer->calls.load()) << name;
+        renderer->stopRendering();
+    }
+}
+
+// A sink that throws on every picture: the renderer logs it once, and the other sink (the
+// recording's writer) and the preview receive every picture; the thrower keeps receiving
+// them too.
+TEST(PeriodicLayerRenderer, AThrowingSinkIsLoggedOnceAndTheWriterAndPreviewGoOn) {
+    for (const auto backend : {platform::CompositorBackend::cpu, platform::CompositorBackend::gl}) {
+        const std::string name(platform::compositorBackendName(backend));
+        qtr::testing::LogCapture log("rendering", log::Level::warning);
+        LayerRef root;
+        auto renderer = contractRenderer(backend, root);
+        std::atomic<int> previews{0};
+        auto preview = renderer->metalTexturePublisher().sink([&](const std::optional<MetalTextureWrapper>& w) {
+            if (w && w->texture) ++previews;
+        });
+        auto thrower = std::make_shared<ContractSink>();
+        thrower->throws = true;
+        auto writer = std::make_shared<ContractSink>();
+        const auto throwerToken = renderer->addTextureSink(thrower, "thrower");
+        renderer->addTextureSink(writer, "writer");
+        renderer->startFrameGrid(60);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return writer->calls.load() >= 12; }, 20s)) << name;
+        renderer->stopFrameGrid();
+        const auto rendered = renderer->frameGridCounts().rendered;
+        EXPECT_EQ(writer->calls.load(), rendered) << name;
+        EXPECT_EQ(thrower->calls.load(), rendered) << name;
+        EXPECT_GE(previews.load(), rendered) << name;
+        EXPECT_EQ(renderer->textureSinkCounts(throwerToken).failed, static_cast<std::uint64_t>(rendered)) << name;
+        EXPECT_EQ(log.count("Texture sink thrower failed (sink broke)"), 1u) << name;
+        renderer->stopRendering();
     }
 }
