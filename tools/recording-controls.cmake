@@ -9,3 +9,5 @@ qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-cont
 # The main window's toolbar row at the opening width, 1200 px and the screen's width with a
 # long preset name, and the control panel's first place beside the main window.
 qtr_add_script_test(NAME e2e/toolbar-row SCRIPT tools/tests-scripts/toolbar-row-e2e.sh LABELS e2e Dovovo6)
+# The same with no room beside the main window: the panel over its corner, above it.
+qtr_add_script_test(NAME e2e/toolbar-row-corner SCRIPT tools/tests-scripts/toolbar-row-e2e.sh ARGS corner LABELS e2e Dovovo6)

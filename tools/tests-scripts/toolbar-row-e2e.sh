@@ -11,14 +11,21 @@
 #  - the control panel opened with Ctrl+Shift+. (no frame kept) covers none of the main
 #    window's menu bar items and toolbar controls, is wholly on the screen, and dragged down
 #    and right keeps its title bar on the screen.
-# Screenshots are kept in $QTR_BINARY_DIR/test-shots/toolbar-row.
+# With the argument "corner" the display is 1280x800: the row at 1100 px as above, and the
+# panel, with no room beside or below the main window, opens over the main window's
+# bottom-right corner, clear of its menu bar, row and middle third, and above it.
+# Screenshots are kept in $QTR_BINARY_DIR/test-shots/toolbar-row (or toolbar-row-corner).
 set -euo pipefail
-export UI_SCREEN_SIZE=1920x1080
+mode=${1:-wide}
+if [ "$mode" = corner ]; then export UI_SCREEN_SIZE=1280x800; else export UI_SCREEN_SIZE=1920x1080; fi
+screen_w=${UI_SCREEN_SIZE%x*}
+screen_h=${UI_SCREEN_SIZE#*x}
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 ui_app_session
 shots="$QTR_BINARY_DIR/test-shots/toolbar-row"
+[ "$mode" != corner ] || shots="$shots-corner"
 rm -rf "$shots"; mkdir -p "$shots"
 name="Lesson 1 — a rather long preset name for the weekly class"
 python3 "$QTR_SOURCE_DIR/tools/tests-scripts/data/toolbar-row-fixture.py" "$QTR_SOURCE_DIR" "$XDG_DATA_HOME" \
@@ -120,12 +127,14 @@ check_row() {  # WIDTH SHOT [wide]
 }
 
 check_row 1100 row-1100
-check_row 1200 row-1200
-# The whole width: the frame against the screen's left and right edges.
-read -r fl _ fr _ <<<"$(frame_of "$win")"
-xdotool windowmove --sync "$win" 0 40 2>/dev/null || xdotool windowmove "$win" 0 40
-borders=$(( (fr - fl) - $(xwininfo -id "$win" | awk '/^  Width/ {print $NF}') ))
-check_row $((1920 - borders)) row-widest wide
+if [ "$mode" != corner ]; then
+  check_row 1200 row-1200
+  # The whole width: the frame against the screen's left and right edges.
+  read -r fl _ fr _ <<<"$(frame_of "$win")"
+  xdotool windowmove --sync "$win" 0 40 2>/dev/null || xdotool windowmove "$win" 0 40
+  borders=$(( (fr - fl) - $(xwininfo -id "$win" | awk '/^  Width/ {print $NF}') ))
+  check_row $((1920 - borders)) row-widest wide
+fi
 
 # The control panel's first place, beside a main window at its opening size.
 check_row 1100 row-before-panel
@@ -137,12 +146,21 @@ panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
 # row controls (nothing: all is well).
 panel_faults() {
   read -r pl pt pr pb <<<"$(frame_of "$panel")"
-  python3 - "$UI_MAP" "$win" "$pl" "$pt" "$pr" "$pb" <<'PY'
+  read -r ml mt mr mb <<<"$(frame_of "$win")"
+  python3 - "$UI_MAP" "$win" "$pl" "$pt" "$pr" "$pb" "$screen_w" "$screen_h" "$mode" "$ml" "$mt" "$mr" "$mb" <<'PY'
 import sys
 path, win = sys.argv[1], sys.argv[2]
-l, t, r, b = map(int, sys.argv[3:7])
+l, t, r, b, sw, sh = map(int, sys.argv[3:9])
+mode = sys.argv[9]
+ml, mt, mr, mb = map(int, sys.argv[10:14])
 faults = []
-if l < 0 or t < 0 or r > 1920 or b > 1080:
+if mode == "corner":
+    if not (ml <= l and r <= mr and mt <= t and b <= mb):
+        faults.append(f"the panel {l},{t} to {r},{b} is not over the main window {ml},{mt} to {mr},{mb}")
+    w, h = mr - ml, mb - mt
+    if l < ml + 2 * w // 3 and ml + w // 3 < r and t < mt + 2 * h // 3 and mt + h // 3 < b:
+        faults.append("the panel covers the main window's middle third")
+if l < 0 or t < 0 or r > sw or b > sh:
     faults.append(f"the panel's frame {l},{t} to {r},{b} is not wholly on the screen")
 record = None
 lines = []
@@ -172,6 +190,14 @@ done
 import -window root "$shots/control-panel.png"
 [ -z "$faults" ] || fail "$faults"
 echo "control panel at $(frame_of "$panel"): clear of the menu bar and the row"
+# Above the main window: later in the window manager's stacking order.
+stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+order=$(for id in $stacking; do printf '%d\n' "$id"; done)
+main_at=$(grep -nx "$win" <<<"$order" | cut -d: -f1)
+panel_at=$(grep -nx "$panel" <<<"$order" | cut -d: -f1)
+[ -n "$main_at" ] && [ -n "$panel_at" ] && [ "$panel_at" -gt "$main_at" ] ||
+  fail "the panel is not above the main window (stacking: $stacking; main $win, panel $panel)"
+echo "the panel is above the main window"
 
 # Dragged down and right by its background (below its buttons), its title bar with the close
 # button stays on the screen.
@@ -184,5 +210,5 @@ xdotool mouseup 1
 for _ in $(seq 1 40); do read -r ql qt qr qb <<<"$(frame_of "$panel")"; [ "$ql" -gt "$pl0" ] && break; sleep 0.1; done
 import -window root "$shots/control-panel-dragged.png"
 [ "$ql" -gt "$pl0" ] || fail "dragging the panel left it at $ql,$qt (from $pl0,$pt0)"
-[ "$qr" -le 1920 ] && [ "$qt" -ge 0 ] || fail "the dragged panel's frame is at $ql,$qt to $qr,$qb, off the screen"
+[ "$qr" -le "$screen_w" ] && [ "$qt" -ge 0 ] || fail "the dragged panel's frame is at $ql,$qt to $qr,$qb, off the screen"
 echo "dragged to $ql $qt $qr $qb"
