@@ -6,3 +6,8 @@ qtr_add_script_test(NAME e2e/recording-controls SCRIPT tools/tests-scripts/recor
 qtr_add_script_test(NAME e2e/recording-controls-files SCRIPT tools/tests-scripts/recording-controls-files-e2e.sh LABELS e2e Dovovo6)
 # The control panel's microphone meter following a tone played into the test microphone.
 qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-controls-meters.sh LABELS e2e Dovovo6)
+# The main window's toolbar row at the opening width, 1200 px and the screen's width with a
+# long preset name, and the control panel's first place beside the main window.
+qtr_add_script_test(NAME e2e/toolbar-row SCRIPT tools/tests-scripts/toolbar-row-e2e.sh LABELS e2e Dovovo6)
+# The same with no room beside the main window: the panel over its corner, above it.
+qtr_add_script_test(NAME e2e/toolbar-row-corner SCRIPT tools/tests-scripts/toolbar-row-e2e.sh ARGS corner LABELS e2e Dovovo6)

@@ -260,7 +260,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     toolbar_ = new QToolBar(tr("Tools"), toolRow_);
     toolbar_->setObjectName("tools");
     toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    nameOverflowButton(toolbar_);
+    toolsOverflow_ = new ToolbarOverflow(toolbar_);
     toolRowLayout->addWidget(toolbar_, 1);
     // Never narrower than its items: it hands none of them to an overflow button.
     recordToolbar_ = new QToolBar(tr("Record"), toolRow_);
@@ -398,19 +398,23 @@ void MainView::buildToolbar() {
         pl->addWidget(canvasInfo_);
     }
     // A toolbar keeps its first item in the row whatever its width; an empty one before the
-    // group lets the group itself go behind the "»" button when it has no room.
+    // items lets the first of them, too, go behind the "»" button when it has no room.
     auto* lead = new QWidget(toolbar_);
     lead->setFixedSize(0, 0);
     toolbar_->addWidget(lead);
-    presetGroup_ = toolbar_->addWidget(presetGroup);
-    presetGroupWidget_ = presetGroup;
+    if (auto* view = qobject_cast<PresetAndOutputToolbarView*>(presetGroup)) {
+        presetView_ = view;
+        presetItems_ = view->placeItemsIn(toolbar_);
+    } else {
+        presetItems_ = {toolbar_->addWidget(presetGroup)};
+    }
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
     // The names the row narrows when it is short of room.
     if (auto* picker = qobject_cast<ElidingToolButton*>(picker_)) toolbarNames_.emplace_back(picker);
-    if (auto* group = qobject_cast<PresetAndOutputToolbarView*>(presetGroup))
-        if (auto* audio = qobject_cast<AppLevelAudioSettingsView*>(group->item("audio")))
+    if (presetView_)
+        if (auto* audio = qobject_cast<AppLevelAudioSettingsView*>(presetView_->item("audio")))
             if (auto* name = qobject_cast<ElidingToolButton*>(audio->menuButton())) toolbarNames_.emplace_back(name);
     toolbar_->installEventFilter(this);
     toolRow_->installEventFilter(this);
@@ -419,11 +423,23 @@ void MainView::buildToolbar() {
     const RecordingControls controls = applicationRecordingControls(
         context_.appDelegate, store(context_), context_.optionalGlobalRecordingStore, context_.recordingHistory,
         &Preferences::shared());
-    auto* recordGroup = new RecordToolbarGroup(controls, recordToolbar_);
+    // Both in one item of the record toolbar: a toolbar keeps its first item in the row
+    // whatever its width, and never shows its "»" button for it (laid out while the options
+    // grew back to their whole summary, a toolbar of two items showed that button over the
+    // history and kept it there).
+    auto* recordRow = new QWidget(recordToolbar_);
+    recordRow->setObjectName("recordRow");
+    auto* recordRowLayout = new QHBoxLayout(recordRow);
+    recordRowLayout->setContentsMargins(0, 0, 0, 0);
+    recordRowLayout->setSpacing(recordToolbar_->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, recordToolbar_));
+    auto* recordGroup = new RecordToolbarGroup(controls, recordRow);
     record_ = recordGroup->recordButton();
-    recordGroup_ = recordToolbar_->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordToolbar_);
-    historyGroup_ = recordToolbar_->addWidget(history_);
+    options_ = recordGroup->options();
+    recordGroup_ = recordGroup;
+    recordRowLayout->addWidget(recordGroup);
+    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordRow);
+    recordRowLayout->addWidget(history_);
+    recordToolbar_->addWidget(recordRow);
 
     for (QToolBar* bar : {toolbar_, recordToolbar_}) {
         bar->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -445,92 +461,138 @@ void MainView::showToolbarMenu(QWidget* from, const QPoint& at) {
     menu.exec(from->mapToGlobal(at));
 }
 
+namespace {
+// A widget's width as a layout sums it.
+int laidOutWidth(const QWidget* w) { return std::clamp(w->sizeHint().width(), w->minimumWidth(), w->maximumWidth()); }
+// A widget hidden behind the "»" button does not pass new sizes of the widgets in it up:
+// those between `from` and `top` measure again. (In the row they are up to date, and
+// measuring again would lay the row out again at every turn.)
+void measureAgain(QWidget* from, const QWidget* top) {
+    for (QWidget* w = from; w && w != top; w = w->parentWidget()) {
+        if (w->layout()) w->layout()->invalidate();
+        w->updateGeometry();
+    }
+}
+}  // namespace
+
 void MainView::fitToolbarNames() {
-    std::vector<ElidingToolButton*> names;
-    if (presetGroup_ && presetGroup_->isVisible() && presetGroupWidget_)
+    // While the "»" button's popup holds items they are out of the row; the row is fitted
+    // again when they are back.
+    if (toolsOverflow_ && toolsOverflow_->popup()) return;
+    struct Item {
+        QWidget* widget;
+        std::vector<ElidingToolButton*> names;
+        int chrome = 0;  // its width besides its names
+        int least = 0;   // its names' least widths
+    };
+    std::vector<Item> items;
+    for (QAction* action : presetItems_) {
+        QWidget* widget = action->isVisible() ? toolbar_->widgetForAction(action) : nullptr;
+        if (!widget) continue;
+        Item item{widget, {}, 0, 0};
         for (const auto& name : toolbarNames_)
-            if (name && name->isVisibleTo(presetGroupWidget_)) names.push_back(name);
-    std::vector<int> natural, least;
-    int shown = 0;
-    for (auto* name : names) {
-        natural.push_back(name->naturalWidth());
-        least.push_back(name->leastWidth());
-        shown += std::min(name->naturalWidth(), name->maximumWidth());
-    }
-    if (!presetGroupWidget_) return;
-    // A group behind the "»" button is hidden, and hidden widgets do not pass a new size of
-    // theirs up to their parents: the widgets between the names and the group measure
-    // again. (In the row they are up to date, and measuring again would lay the row out
-    // again at every turn.)
-    if (!presetGroupWidget_->isVisible())
-        for (auto* name : names)
-            for (QWidget* w = name->parentWidget(); w && w != toolbar_; w = w->parentWidget()) {
-                if (w->layout()) w->layout()->invalidate();
-                w->updateGeometry();
-            }
-    const int group = presetGroupWidget_->sizeHint().width();
-    // What the tools toolbar needs besides the names; a few pixels to spare, as the
-    // toolbar's sums round.
-    const int others = toolbarOverhead() + group - shown + 4;
-    int leastNames = 0;
-    for (int w : least) leastNames += w;
-    // The record toolbar: with the history while the group has room for its names at their
-    // least beside it; else without it (Record stays).
-    const QStyle* style = recordToolbar_->style();
-    const int historyWidth =
-        history_->sizeHint().width() + style->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, recordToolbar_);
-    const bool historyShown = historyGroup_->isVisible();
-    const int recordWhole = recordToolbar_->sizeHint().width() + (historyShown ? 0 : historyWidth);
-    const bool crowded = !names.empty() && toolbarGroupVisible("history") && recordGroup_->isVisible() &&
-                         toolRow_->width() - recordWhole < others + leastNames;
-    const int recordWidth = crowded ? recordWhole - historyWidth : recordWhole;
-    if (crowded != historyCrowded_) {
-        historyCrowded_ = crowded;
-        applyToolbarVisibility();
-    }
-    const std::vector<int> widths = namesWidths(natural, least, toolRow_->width() - recordWidth - others);
-    bool changed = false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int maximum = widths[i] >= natural[i] ? QWIDGETSIZE_MAX : widths[i];
-        if (names[i]->maximumWidth() == maximum) continue;
-        names[i]->setMaximumWidth(maximum);
-        changed = true;
-    }
-    // The toolbar learns the new size of a hidden group only when told (once per size): it
-    // may fit now.
-    if (!presetGroupWidget_->isVisible()) {
-        const int now = presetGroupWidget_->sizeHint().width();
-        if (changed || now != hiddenGroupWidthTold_) {
-            hiddenGroupWidthTold_ = now;
-            toolbar_->layout()->invalidate();
+            if (name && widget->isAncestorOf(name) && name->isVisibleTo(widget)) item.names.push_back(name);
+        if (widget->isHidden())
+            for (auto* name : item.names) measureAgain(name->parentWidget(), toolbar_);
+        int shown = 0;
+        for (auto* name : item.names) {
+            shown += std::min(name->naturalWidth(), name->maximumWidth());
+            item.least += std::min(name->leastWidth(), name->naturalWidth());
         }
-    } else {
-        hiddenGroupWidthTold_ = -1;
+        item.chrome = laidOutWidth(widget) - shown;
+        items.push_back(std::move(item));
     }
-    // A name left out of the row (its item hidden) asks for its whole width again.
+    // The row's other items (the empty lead, the spacer) and its margins, as the toolbar's
+    // layout sums them; the spacing between every two items; the "»" button when an item is
+    // left out; and a few pixels to spare, as the toolbar's sums round.
+    const QLayout* layout = toolbar_->layout();
+    const int spacing = std::max(0, layout->spacing());
+    const QMargins margins = layout->contentsMargins();
+    int fixed = margins.left() + margins.right() + 4;
+    int others = 0;
+    for (QAction* action : toolbar_->actions()) {
+        if (!action->isVisible() || std::find(presetItems_.begin(), presetItems_.end(), action) != presetItems_.end())
+            continue;
+        ++others;
+        if (QWidget* w = toolbar_->widgetForAction(action)) fixed += laidOutWidth(w);
+    }
+    int extension = toolbar_->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, toolbar_);
+    if (toolsOverflow_ && toolsOverflow_->button())
+        extension = std::max(extension, toolsOverflow_->button()->sizeHint().width());
+    extension += spacing;
+    // Record, the time and the history never give way. "Recording Options" beside them
+    // gives way after the names and before the items: the items in the row are as many, from
+    // the first, as fit with their names and the options at their least; what is left goes to
+    // the options first (up to their whole summary), then to the names.
+    ElidingToolButton* options = options_ && options_->isVisibleTo(recordToolbar_) ? options_.data() : nullptr;
+    const int optionsNow = options ? laidOutWidth(options) : 0;
+    const int optionsNatural = options ? options->naturalWidth() : 0;
+    const int optionsLeast = options ? std::min(options->leastWidth(), optionsNatural) : 0;
+    const int room = toolRow_->width() - (recordToolbar_->sizeHint().width() - optionsNow);
+    const auto need = [&](std::size_t kept, bool namesAtLeast) {
+        int width = fixed + spacing * std::max(0, others + static_cast<int>(kept) - 1);
+        for (std::size_t i = 0; i < kept; ++i) width += items[i].chrome + (namesAtLeast ? items[i].least : 0);
+        return width + (kept < items.size() ? extension : 0);
+    };
+    std::size_t kept = items.size();
+    while (kept > 0 && need(kept, true) + optionsLeast > room) --kept;
+    const int optionsWidth =
+        std::clamp(room - need(kept, true), optionsLeast, std::max(optionsLeast, optionsNatural));
+    // The names of the items in the row share what is left; the others ask for their whole
+    // width (the popup shows them whole).
+    std::vector<ElidingToolButton*> names;
+    std::vector<int> natural, least;
+    for (std::size_t i = 0; i < kept; ++i)
+        for (auto* name : items[i].names) {
+            names.push_back(name);
+            natural.push_back(name->naturalWidth());
+            least.push_back(std::min(name->leastWidth(), name->naturalWidth()));
+        }
+    const std::vector<int> widths = namesWidths(natural, least, room - optionsWidth - need(kept, false));
+    bool hiddenChanged = false;
+    // A name given another width: the widgets up to its item measure again at once, so that
+    // the item's size, read at the next fitting, is that of the name's new width (the
+    // layouts would pass it up only over the next turns, and an item's size of the width
+    // before made the names swing between two widths).
+    const auto narrow = [&](ElidingToolButton* name, int maximum) {
+        if (name->maximumWidth() == maximum) return;
+        name->setMaximumWidth(maximum);
+        measureAgain(name->parentWidget(), toolbar_);
+        for (const Item& item : items)
+            if (item.widget->isHidden() && item.widget->isAncestorOf(name)) hiddenChanged = true;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) narrow(names[i], widths[i] >= natural[i] ? QWIDGETSIZE_MAX : widths[i]);
+    // The options' new width reaches the record toolbar's size at once, as a name's does the
+    // items'.
+    if (options) {
+        const int maximum = optionsWidth >= optionsNatural ? QWIDGETSIZE_MAX : optionsWidth;
+        if (options->maximumWidth() != maximum) {
+            options->setMaximumWidth(maximum);
+            measureAgain(options->parentWidget(), recordToolbar_);
+        }
+    } else if (options_ && options_->maximumWidth() != QWIDGETSIZE_MAX) {
+        options_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     for (const auto& name : toolbarNames_)
-        if (name && std::find(names.begin(), names.end(), name.data()) == names.end() &&
-            name->maximumWidth() != QWIDGETSIZE_MAX)
-            name->setMaximumWidth(QWIDGETSIZE_MAX);
+        if (name && std::find(names.begin(), names.end(), name.data()) == names.end()) narrow(name, QWIDGETSIZE_MAX);
+    // The toolbar learns the new size of an item behind the "»" button only when told (once
+    // per size): it may fit now.
+    std::vector<int> hiddenWidths;
+    for (const Item& item : items)
+        if (item.widget->isHidden()) {
+            for (auto* name : item.names) measureAgain(name->parentWidget(), toolbar_);
+            hiddenWidths.push_back(laidOutWidth(item.widget));
+        }
+    if (hiddenChanged || hiddenWidths != hiddenWidthsTold_) {
+        hiddenWidthsTold_ = hiddenWidths;
+        if (!hiddenWidths.empty()) toolbar_->layout()->invalidate();
+    }
 }
 
-int MainView::toolbarOverhead() const {
-    // Summed as the toolbar's layout sums its row, from the items' own sizes: the toolbar's
-    // cached size lags behind a group that has just grown, and a difference taken from it
-    // left the group too little room to come back from behind the "»" button.
-    const QLayout* layout = toolbar_->layout();
-    const QMargins margins = layout->contentsMargins();
-    int width = margins.left() + margins.right();
-    int items = 0;
-    for (QAction* action : toolbar_->actions()) {
-        if (!action->isVisible()) continue;
-        ++items;
-        if (action == presetGroup_) continue;
-        if (QWidget* item = toolbar_->widgetForAction(action))
-            width += std::clamp(item->sizeHint().width(), item->minimumWidth(), item->maximumWidth());
-    }
-    if (items > 1) width += std::max(0, layout->spacing()) * (items - 1);
-    return width;
+QWidget* MainView::presetAndOutputItem(const std::string& identifier) const {
+    if (presetView_) return presetView_->item(identifier);
+    if (identifier == "preset" && !presetItems_.empty()) return toolbar_->widgetForAction(presetItems_.front());
+    return nullptr;
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {
@@ -617,9 +679,12 @@ QDialog* MainView::customizeToolbar() {
 }
 
 void MainView::applyToolbarVisibility() {
-    presetGroup_->setVisible(toolbarGroupVisible("presetAndOutput"));
+    if (presetView_)
+        presetView_->setItemsShown(toolbarGroupVisible("presetAndOutput"));
+    else
+        for (QAction* item : presetItems_) item->setVisible(toolbarGroupVisible("presetAndOutput"));
     recordGroup_->setVisible(toolbarGroupVisible("record"));
-    historyGroup_->setVisible(toolbarGroupVisible("history") && !historyCrowded_);
+    history_->setVisible(toolbarGroupVisible("history"));
 }
 
 MainView::PresetChoice::PresetChoice(Dovovo6Store& s, const Dovovo6State& state)

@@ -42,8 +42,11 @@ class ErrorBanner;
 class ErrorObservable;
 class ErrorPopup;
 class LayerListView;
+class PresetAndOutputToolbarView;
+class RecordingOptionsButton;
 class SidePanel;
 class SimpleView;
+class ToolbarOverflow;
 }  // namespace dovovo
 
 namespace dovovo {
@@ -81,17 +84,23 @@ public:
     std::string mode() const { return mode_; }
     PresetPicker* picker() const { return picker_; }
     PreviewCanvas* canvas() const { return canvas_; }
-    // The "tools" row: the preset and output group in a toolbar of its own, which hands it
-    // to its "»" button when it has no room, and beside it the record and history groups in
-    // a toolbar that never overflows, so a narrow window never loses Record. Short of room,
-    // the names in the preset group (preset, preview device) are drawn shortened first, then
-    // the history leaves the row, then the group goes behind the "»" button.
+    // The "tools" row: the preset and output items (preset, canvas size, rate, preview
+    // device) in a toolbar of their own, which hands them to its "»" button ("More Toolbar
+    // Items") when it has no room, and beside it "Recording Options", Record, the time and
+    // the history in a toolbar that never overflows, so no width of the window loses them.
+    // Short of room, the names in the items (preset, preview device) are drawn shortened
+    // first, then the summary of "Recording Options", then the items go behind the "»"
+    // button one by one from the last (the preview device first, the preset last).
     QToolBar* toolbar() const { return toolbar_; }
     QToolBar* recordToolbar() const { return recordToolbar_; }
     QToolButton* recordButton() const { return record_; }
     QToolButton* historyButton() const { return history_; }
-    // The preset and output group of the toolbar (null without a store).
-    QWidget* presetAndOutputGroup() const { return presetGroupWidget_; }
+    // The preset and output item of that identifier ("preset", "outSize", "renderSettings",
+    // "audio"; null without a store or when not made), wherever it is now: in the row,
+    // hidden behind the "»" button, or in its popup.
+    QWidget* presetAndOutputItem(const std::string& identifier) const;
+    // The preset and output items' actions in the tools toolbar, in row order.
+    const std::vector<QAction*>& presetAndOutputItems() const { return presetItems_; }
     // The side panel (null without a store) and its layer list.
     SidePanel* sidePanel() const { return sidePanel_; }
     // The simple mode's content and toolbar (null without a store).
@@ -166,12 +175,11 @@ private:
     // Shows the toolbars and the properties column as the mode and the person's choices say.
     void applyBars();
     void showToolbarMenu(QWidget* from, const QPoint& at);
-    // Narrows the names of the preset group to the room the tools toolbar leaves them (none
-    // when the whole names fit), each at least its least width.
+    // Fits the preset and output items and "Recording Options" to the row's room: as many
+    // items, from the first, as fit with their names and the options at their least widths
+    // (the others go behind the "»" button); the room left goes to the options' summary
+    // first, then to the names of the items in the row (each whole when it is enough).
     void fitToolbarNames();
-    // The tools toolbar's width besides the preset group: its margins, its other items and
-    // the spacing between them.
-    int toolbarOverhead() const;
     void refresh(const Shown& shown);
     void refreshRecording(const V6VideoRecordingState& state);
 
@@ -188,14 +196,16 @@ private:
     QWidget* toolRow_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QToolBar* recordToolbar_ = nullptr;
-    QWidget* presetGroupWidget_ = nullptr;
+    // The preset and output items (their view, null without a store) and their actions.
+    PresetAndOutputToolbarView* presetView_ = nullptr;
+    std::vector<QAction*> presetItems_;
+    ToolbarOverflow* toolsOverflow_ = nullptr;
     std::vector<QPointer<ElidingToolButton>> toolbarNames_;
-    int hiddenGroupWidthTold_ = -1;
-    // The row has no room for the history beside the preset group's shortest names.
-    bool historyCrowded_ = false;
-    QAction* presetGroup_ = nullptr;
-    QAction* recordGroup_ = nullptr;
-    QAction* historyGroup_ = nullptr;
+    // The widths of the items behind the "»" button the toolbar was last told of.
+    std::vector<int> hiddenWidthsTold_;
+    // "Recording Options" of the record toolbar.
+    QPointer<RecordingOptionsButton> options_;
+    QWidget* recordGroup_ = nullptr;
     QLabel* canvasInfo_ = nullptr;
     QToolButton* record_ = nullptr;
     QToolButton* history_ = nullptr;

@@ -1,8 +1,12 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -195,7 +199,11 @@ void ApplicationWindows::showControlPanel() {
     } else {
         applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
     }
+    // Checked before it shows: showing keeps the frame the window manager gave it.
+    const bool hadFrame = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard()).has_value();
     controlPanelWindowController->showWindow();
+    // Left to the window manager, a new panel opened over the main window's menu bar.
+    if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
     if (!controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(true);
 }
 
@@ -352,6 +360,73 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
+
+QPoint ApplicationWindows::firstPanelPlace(const QSize& panel, const QRect& area, const QRect& mainFrame,
+                                           const QRect& band) {
+    const auto clampX = [&](int x) { return std::max(area.left(), std::min(x, area.right() + 1 - panel.width())); };
+    const auto clampY = [&](int y) { return std::max(area.top(), std::min(y, area.bottom() + 1 - panel.height())); };
+    const auto fits = [&](const QPoint& at) { return area.contains(QRect(at, panel)); };
+    const QPoint right(mainFrame.right() + 1, clampY(mainFrame.top()));
+    if (fits(right)) return right;
+    const QPoint left(mainFrame.left() - panel.width(), clampY(mainFrame.top()));
+    if (fits(left)) return left;
+    const QPoint below(clampX(mainFrame.right() + 1 - panel.width()), mainFrame.bottom() + 1);
+    if (fits(below)) return below;
+    // Over the main window, a little in from its bottom-right corner, and inside the area.
+    constexpr int kInset = 16;
+    const QPoint corner(clampX(mainFrame.right() + 1 - kInset - panel.width()),
+                        clampY(mainFrame.bottom() + 1 - kInset - panel.height()));
+    const QRect middle(mainFrame.left() + mainFrame.width() / 3, mainFrame.top() + mainFrame.height() / 3,
+                       mainFrame.width() - 2 * (mainFrame.width() / 3), mainFrame.height() - 2 * (mainFrame.height() / 3));
+    const QRect placed(corner, panel);
+    if (placed.intersects(middle) || placed.intersects(band)) {
+        // A panel too large for the corner: still below the band when the area allows.
+        return QPoint(corner.x(), clampY(std::max(corner.y(), band.bottom() + 1)));
+    }
+    return corner;
+}
+
+void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
+
+void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
+    if (!window) return;
+    QMainWindow* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != window && candidate->isVisible())
+            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
+    // As at the right edge: the frames are what is placed, known once the window manager has
+    // framed both windows. A panel reopened at launch may show before the main window does.
+    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
+                           QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool framed = !decorated || (window->frameGeometry() != window->geometry() && main &&
+                                       main->frameGeometry() != main->geometry());
+    if ((!main || !window->isVisible() || !framed) && attempt < 30) {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(100, window, [guard, attempt] {
+            if (guard) placeBesideMainWindow(guard, attempt + 1);
+        });
+        return;
+    }
+    if (!main || !window->isVisible()) return;
+    QScreen* screen = main->screen();
+    if (!screen) return;
+    // The band to keep in view: the main window's frame from its top down to the bottom of
+    // its menu bar and of its toolbar row (the advanced or the simple mode's).
+    const QRect mainFrame = main->frameGeometry();
+    int bottom = main->geometry().top() - 1;
+    std::vector<QWidget*> band;
+    if (QWidget* bar = main->menuWidget()) band.push_back(bar);
+    for (const char* name : {"toolRow", "simpleToolbar"})
+        if (auto* row = main->findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
+    for (QWidget* w : band)
+        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
+    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
+    const QRect frame = window->frameGeometry();
+    const QPoint at = firstPanelPlace(frame.size(), screen->availableGeometry(), mainFrame, keepClear);
+    if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
+    // Over the main window it must be above it: it is asked to be kept above, and raised.
+    window->raise();
+}
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     if (!window || !window->layout()) return;

@@ -23,6 +23,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
@@ -144,10 +145,22 @@ public:
     // at the area's top, its right side at the area's right side, the content's fitting
     // width, and 38 points less than the area's height. Nothing without a window or screen.
     static void placeAtRightEdge(QWidget* window);
+    // Where a panel with no kept frame first opens (its frame's top-left) beside a main
+    // window's frame `mainFrame` on that window's screen area `area`, leaving the main
+    // window's menu bar and toolbar row (`band`) and its middle third (where its alerts show)
+    // in view: right of the main window when it fits there, else left of it, else below it
+    // (at its right side), else inside the main window over its bottom-right corner, clear of
+    // the band and the middle third; always inside the area as far as the panel's size allows.
+    static QPoint firstPanelPlace(const QSize& panel, const QRect& area, const QRect& mainFrame, const QRect& band);
+    // Moves the window (its frame as the window manager reports it, a moment after it was
+    // mapped) to its first place beside the shown main window, and keeps it above that
+    // window. Nothing without a shown main window.
+    static void placeBesideMainWindow(QWidget* window);
 
 private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
+    static void placeBesideMainWindow(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
     static void closeSlot(const Slot<WindowController>& slot);

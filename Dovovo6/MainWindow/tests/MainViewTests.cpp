@@ -20,6 +20,9 @@
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
+#include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
+#include "Dovovo6/Views/Recording/RecordingTime.h"
+#include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
@@ -449,8 +452,10 @@ class ToolRowTest : public MainViewTest {
 public:
     static constexpr const char* kLongPreset = "Quarterly Product Walkthrough Recording!";  // 40 characters
     static constexpr const char* kLongDevice = "Built-in Audio Digital Stereo Headphones";  // 40 characters
+    static constexpr const char* kLongerPreset = "Lesson 1 \u2014 a rather long preset name for the weekly class!";  // 58
+    static constexpr const char* kOutputItems[] = {"outSize", "renderSettings", "audio"};
 
-    // The advanced mode with the preset and output group in the row, and these names.
+    // The advanced mode with the preset and output items in the row, and these names.
     void open(const std::string& presetName, const std::string& deviceName) {
         Preferences::shared().setPresetsAndOutputHorizontal(true);
         load(presetOf(presetName, {sizedLayer("A", {640, 360})}, "A"));
@@ -462,26 +467,45 @@ public:
         }
         setViewMode(PresetMode::advanced);
         makeView();
-        ASSERT_TRUE(view->presetAndOutputGroup());
-        audio = qobject_cast<ElidingToolButton*>(
-            view->presetAndOutputGroup()->findChild<QToolButton*>("audioPreviewDeviceMenu"));
+        ASSERT_EQ(view->presetAndOutputItems().size(), 4u);
+        ASSERT_TRUE(view->presetAndOutputItem("audio"));
+        audio = qobject_cast<ElidingToolButton*>(view->presetAndOutputItem("audio")->findChild<QToolButton*>("audioPreviewDeviceMenu"));
         ASSERT_NE(audio, nullptr);
         more = view->toolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
         ASSERT_NE(more, nullptr);
         recordMore = view->recordToolbar()->findChild<QToolButton*>("qt_toolbar_ext_button");
         ASSERT_NE(recordMore, nullptr);
+        auto* group = view->recordToolbar()->findChild<RecordToolbarGroup*>();
+        ASSERT_NE(group, nullptr);
+        options = group->options();
+        time = group->time();
+    }
+    // The controls of the row that must always be there.
+    std::vector<QWidget*> recordControls() const {
+        return {options, view->recordButton(), time, view->historyButton()};
+    }
+    // The preset and output items the row shows now, in row order.
+    std::vector<std::string> itemsInRow() const {
+        std::vector<std::string> shown;
+        for (const char* id : PresetAndOutputToolbarView::kItems)
+            if (QWidget* item = view->presetAndOutputItem(id); item && item->isVisible() && item->window() == view->window())
+                shown.push_back(id);
+        return shown;
     }
     // The row's state: its widths and what shows in it.
     std::vector<int> rowState() const {
-        std::vector<int> state{view->toolbar()->width(),       view->recordToolbar()->width(),
-                               view->picker()->width(),        audio->width(),
-                               view->picker()->maximumWidth(), audio->maximumWidth(),
-                               view->historyButton()->x(),     view->presetAndOutputGroup()->x(),
-                               more->x(),                      recordMore->x()};
-        for (QWidget* w : {view->presetAndOutputGroup(), static_cast<QWidget*>(view->recordButton()),
-                           static_cast<QWidget*>(view->historyButton()), static_cast<QWidget*>(more),
-                           static_cast<QWidget*>(recordMore)})
-            state.push_back(w->isVisible());
+        std::vector<int> state{view->toolbar()->width(),   view->recordToolbar()->width(), view->picker()->width(),
+                               audio->width(),             view->picker()->maximumWidth(), audio->maximumWidth(),
+                               view->historyButton()->x(), more->x(),                      recordMore->x()};
+        for (const char* id : PresetAndOutputToolbarView::kItems) {
+            QWidget* item = view->presetAndOutputItem(id);
+            state.push_back(item->isVisible());
+            state.push_back(item->x());
+        }
+        for (QWidget* w : recordControls()) state.push_back(w->isVisible());
+        state.push_back(more->isVisible());
+        state.push_back(more->isEnabled());
+        state.push_back(recordMore->isVisible());
         return state;
     }
     // Resizes the view and waits until the row has stopped changing (the toolbars lay out and
@@ -509,19 +533,85 @@ public:
         }
         return true;
     }
-    // Shown in the view's row, whole and clear of the overflow button.
+    QRect placeOf(QWidget* w) const { return QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size()); }
+    // Shown in the view's row, whole and clear of the overflow buttons.
     ::testing::AssertionResult inRow(QWidget* w) const {
         if (!w->isVisible()) return ::testing::AssertionFailure() << "not shown";
         if (w->window() != view->window()) return ::testing::AssertionFailure() << "in another window";
-        const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+        const QRect at = placeOf(w);
         if (!view->rect().contains(at))
             return ::testing::AssertionFailure() << "at " << at.x() << "+" << at.width() << " in " << view->width();
+        const QRect row(view->toolbar()->mapTo(view.get(), QPoint(0, 0)), view->toolbar()->size());
+        if (at.top() < row.top() || at.bottom() > row.bottom())
+            return ::testing::AssertionFailure() << "not on the toolbar's row: at y " << at.y() << " in " << row.y()
+                                                 << "+" << row.height();
         for (QToolButton* button : {more, recordMore})
             if (button->isVisible()) {
-                const QRect moreAt(button->mapTo(view.get(), QPoint(0, 0)), button->size());
-                if (at.intersects(moreAt)) return ::testing::AssertionFailure() << "under an overflow button";
+                if (at.intersects(placeOf(button))) return ::testing::AssertionFailure() << "under an overflow button";
             }
         return ::testing::AssertionSuccess();
+    }
+    // Every control of the row where it should be: "Recording Options", Record, the time and
+    // the history in the row, the preset and output items in the row from the first (the
+    // others behind the "»" button, which is then shown), none over another.
+    void expectWholeRow() const {
+        for (QWidget* w : recordControls()) EXPECT_TRUE(inRow(w)) << w->accessibleName().toStdString();
+        const auto shown = itemsInRow();
+        // The items the person shows, in row order.
+        std::vector<std::string> chosen;
+        for (QAction* action : view->presetAndOutputItems())
+            if (action->isVisible()) chosen.push_back(action->objectName().toStdString());
+        std::vector<QWidget*> placed = recordControls();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i], i < chosen.size() ? chosen[i] : "") << "an item in the row after one left out";
+            QWidget* item = view->presetAndOutputItem(shown[i]);
+            EXPECT_TRUE(inRow(item)) << shown[i];
+            placed.push_back(item);
+        }
+        if (shown.size() < chosen.size()) {
+            EXPECT_TRUE(more->isVisible()) << "items left out and no overflow button";
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (std::size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placeOf(placed[i]).intersects(placeOf(placed[j])))
+                    << placed[i]->objectName().toStdString() << " over " << placed[j]->objectName().toStdString();
+        if (view->picker()->isVisible()) expectShownWithin(view->picker());
+        if (audio->isVisible()) expectShownWithin(audio);
+    }
+    // "Recording Options", Record, the time and the history sit close together: from one to
+    // the next is at most 12 px of nothing.
+    void expectRecordControlsTight() const {
+        auto controls = recordControls();
+        std::sort(controls.begin(), controls.end(),
+                  [this](QWidget* a, QWidget* b) { return placeOf(a).x() < placeOf(b).x(); });
+        for (std::size_t i = 1; i < controls.size(); ++i) {
+            const int gap = placeOf(controls[i]).left() - (placeOf(controls[i - 1]).right() + 1);
+            EXPECT_GE(gap, 0) << controls[i - 1]->objectName().toStdString() << " over "
+                              << controls[i]->objectName().toStdString();
+            EXPECT_LE(gap, 12) << "between " << controls[i - 1]->objectName().toStdString() << " and "
+                               << controls[i]->objectName().toStdString();
+        }
+    }
+    ElidingToolButton* optionsButton() const { return static_cast<ElidingToolButton*>(options); }
+    // The controls of the preset and output items in the row sit close together: from one to
+    // the next (each button or label the items show, left to right) is under 12 px of nothing.
+    void expectTight() const {
+        std::vector<QWidget*> controls;
+        for (const std::string& id : itemsInRow())
+            for (QWidget* w : view->presetAndOutputItem(id)->findChildren<QWidget*>())
+                if (w->isVisible() && w->window() == view->window() &&
+                    std::none_of(w->children().begin(), w->children().end(), [](QObject* o) {
+                        return o->isWidgetType() && static_cast<QWidget*>(o)->isVisible();
+                    }))
+                    controls.push_back(w);
+        std::sort(controls.begin(), controls.end(),
+                  [this](QWidget* a, QWidget* b) { return placeOf(a).x() < placeOf(b).x(); });
+        ASSERT_GE(controls.size(), 3u) << "the picker, Manage Presets and the canvas size";
+        for (std::size_t i = 1; i < controls.size(); ++i) {
+            const int gap = placeOf(controls[i]).left() - (placeOf(controls[i - 1]).right() + 1);
+            EXPECT_LT(gap, 12) << "between " << controls[i - 1]->accessibleName().toStdString() << " and "
+                               << controls[i]->accessibleName().toStdString();
+        }
     }
     // The name as drawn: whole, or a beginning of it ending in "…" that fits the button.
     static void expectShownWithin(const ElidingToolButton* name) {
@@ -539,15 +629,20 @@ public:
     ElidingToolButton* audio = nullptr;
     QToolButton* more = nullptr;
     QToolButton* recordMore = nullptr;
+    QWidget* options = nullptr;
+    QWidget* time = nullptr;
 };
 
-// At the main window's default width the Record button and the history stay in the row
-// whatever the names; the preset group is in the row with its names drawn shortened to the
-// room left (whole in their text), or, when even shortened names have no room, wholly behind
-// the "»" button, never cut. With room enough the names are drawn whole.
-TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
+// At the main window's opening width (1100) and at 1200, whatever the names: "Recording
+// Options", Record, the time and the history stay in the row; the preset picker stays in it,
+// its name drawn shortened to the room left (whole in its text); the output items are in the
+// row or behind the "»" button, never cut, and those in the row sit close together (no room
+// that items left out leave spread between them). With room enough the names are drawn whole and
+// every item is in the row.
+TEST_F(ToolRowTest, RecordAndTheHistoryStayInTheRowWhateverTheNames) {
     ASSERT_EQ(std::string(kLongPreset).size(), 40u);
     ASSERT_EQ(std::string(kLongDevice).size(), 40u);
+    ASSERT_EQ(QString::fromUtf8(kLongerPreset).size(), 58);
     struct Case {
         const char* what;
         std::string preset;
@@ -555,10 +650,12 @@ TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
     };
     const std::vector<Case> cases = {
         {"short names", "Desk", "Speakers"},
+        {"a short preset name", "Lesson 1", ""},
         {"a 16-character preset name", "Weekly Team Demo", ""},
         {"a 40-character preset name", kLongPreset, ""},
+        {"a 58-character preset name", kLongerPreset, ""},
+        {"a 58-character preset name and a 40-character device name", kLongerPreset, kLongDevice},
         {"a 40-character device name", "Desk", kLongDevice},
-        {"both names of 40 characters", kLongPreset, kLongDevice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,16 +663,19 @@ TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
         SetUp();
         open(c.preset, c.device);
         if (HasFatalFailure()) return;
-        resizeAndSettle(1100);
-        EXPECT_TRUE(inRow(view->recordButton()));
-        if (view->presetAndOutputGroup()->isVisible()) {
-            EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+        for (int width : {1100, 1200}) {
+            SCOPED_TRACE(width);
+            resizeAndSettle(width);
+            expectWholeRow();
             EXPECT_TRUE(inRow(view->picker()));
-            EXPECT_TRUE(inRow(audio));
-            expectShownWithin(view->picker());
-            expectShownWithin(audio);
-        } else {
-            EXPECT_TRUE(more->isVisible()) << "the group is neither in the row nor behind the overflow button";
+            expectTight();
+            expectRecordControlsTight();
+            expectShownWithin(optionsButton());
+            // Short names leave every item in the row at the opening width.
+            if (c.preset == "Lesson 1" || c.preset == "Desk") {
+                EXPECT_EQ(itemsInRow().size(), 4u);
+                EXPECT_FALSE(more->isVisible() && more->isEnabled()) << "an item behind More Toolbar Items";
+            }
         }
         // Each name is whole in its text (what the map and the accessible name read).
         EXPECT_EQ(view->picker()->text().toStdString(), c.preset);
@@ -583,119 +683,154 @@ TEST_F(ToolRowTest, RecordStaysInTheRowAtTheDefaultWidthWhateverTheNames) {
             EXPECT_EQ(audio->text().toStdString(), c.device);
         }
 
-        resizeAndSettle(1700);
-        EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
-        EXPECT_TRUE(inRow(view->recordButton()));
-        EXPECT_TRUE(inRow(view->historyButton()));
+        resizeAndSettle(1900);
+        expectWholeRow();
+        EXPECT_EQ(itemsInRow().size(), 4u);
         EXPECT_FALSE(more->isVisible());
         EXPECT_EQ(view->picker()->shownText(), view->picker()->text());
         EXPECT_EQ(audio->shownText(), audio->text());
     }
 }
 
-// Narrowing the window from 1100 px: the names are shortened first, then the history goes
-// behind its "»" button, then the preset group behind the tools' one (both named); Record
-// stays in the row at every width; room again gives everything back, the names whole.
-TEST_F(ToolRowTest, ANarrowWindowLosesTheHistoryAndThePresetGroupBeforeRecord) {
-    open(kLongPreset, kLongDevice);
+// Narrowing the window from 1400 px to the narrowest it allows: "Recording Options", Record,
+// the time and the history stay in the row at every width; the names are shortened first,
+// and only then do the output items go behind the tools' "»" button, the last first, none
+// coming back at a narrower width; room again gives everything back, the names whole.
+TEST_F(ToolRowTest, ANarrowWindowShortensTheNamesBeforeItLeavesOutItems) {
+    open(kLongerPreset, kLongDevice);
     if (HasFatalFailure()) return;
-    bool historyGone = false, groupGone = false;
-    for (int width = 1400; width >= 700; width -= 50) {
+    std::size_t lastCount = 4;
+    bool lastShortened = false, lastOptionsShortened = false;
+    for (int width = 1400; width >= 500; width -= 25) {
         SCOPED_TRACE(width);
         resizeAndSettle(width);
-        EXPECT_TRUE(inRow(view->recordButton()));
-        if (view->historyButton()->isVisible()) {
-            EXPECT_FALSE(historyGone) << "the history came back at a narrower width";
-            EXPECT_TRUE(inRow(view->historyButton()));
-        } else {
-            historyGone = true;
+        expectWholeRow();
+        const std::size_t count = itemsInRow().size();
+        EXPECT_LE(count, lastCount) << "an item came back at a narrower width";
+        if (count < lastCount) {
+            EXPECT_TRUE(lastShortened) << "an item left the row while the names were drawn whole";
+            EXPECT_TRUE(lastOptionsShortened) << "an item left the row while Recording Options was drawn whole";
         }
-        if (view->presetAndOutputGroup()->isVisible()) {
-            EXPECT_FALSE(groupGone) << "the group came back at a narrower width";
-            EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
-            expectShownWithin(view->picker());
-            expectShownWithin(audio);
-        } else {
-            groupGone = true;
-            EXPECT_TRUE(historyGone) << "the group went before the history";
-            EXPECT_TRUE(more->isVisible());
+        // The options' summary gives way only once the names are at their least.
+        if (optionsButton()->shownText() != optionsButton()->text()) {
+            for (ElidingToolButton* name : {static_cast<ElidingToolButton*>(view->picker()), audio})
+                if (name->isVisible() && name->window() == view->window()) {
+                    EXPECT_LE(name->width(), name->leastWidth() + 2)
+                        << "Recording Options shortened while " << name->text().toStdString() << " has room";
+                }
         }
+        expectShownWithin(optionsButton());
+        lastCount = count;
+        lastShortened = view->picker()->shownText() != view->picker()->text() || audio->shownText() != audio->text();
+        lastOptionsShortened = optionsButton()->shownText() != optionsButton()->text();
     }
-    ASSERT_TRUE(groupGone) << "at 700 px the group has no room in the row";
+    EXPECT_LT(lastCount, 4u) << "the narrowest window has room for every item";
     for (QToolButton* button : {more, recordMore}) {
         EXPECT_EQ(button->accessibleName(), "More Toolbar Items");
         EXPECT_EQ(InterfaceMap::accessibleNameOf(button), "More Toolbar Items");
     }
 
-    resizeAndSettle(1600);
-    EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
-    EXPECT_TRUE(inRow(view->recordButton()));
-    EXPECT_TRUE(inRow(view->historyButton()));
+    resizeAndSettle(1900);
+    expectWholeRow();
+    EXPECT_EQ(itemsInRow().size(), 4u);
     EXPECT_EQ(view->picker()->shownText(), view->picker()->text());
     EXPECT_EQ(audio->shownText(), audio->text());
     EXPECT_EQ(view->picker()->shownToolTip(), "Preset Selection");
 }
 
-// The preset group growing while it is in the row (another preset chosen, whose preview
-// device has a long name): at the default width the group stays in the row with its names
-// shortened, the picker in view, and stays so at the next width.
-TEST_F(ToolRowTest, AGroupThatGrowsInTheRowStaysInIt) {
+// An item growing while it is in the row (another preview device, with a long name): at a
+// width where the short names leave every item in the row, the items stay in it with their
+// names shortened, the picker in view, and stay so at the next width.
+TEST_F(ToolRowTest, AnItemThatGrowsInTheRowStaysInIt) {
     for (const char* preset : {"Microphone", kLongPreset}) {
         SCOPED_TRACE(preset);
         TearDown();
         SetUp();
         open(preset, "Speakers");
         if (HasFatalFailure()) return;
-        resizeAndSettle(1100);
-        ASSERT_TRUE(inRow(view->picker()));
+        int width = 1250;
+        for (resizeAndSettle(width); itemsInRow().size() < 4 && width < 1900; resizeAndSettle(width)) width += 50;
+        ASSERT_EQ(itemsInRow().size(), 4u) << "no width up to 1900 has room for the four items";
         auto settings = selected().renderSettings.audioSettings;
         settings.selectedOutputID = "long-out-2";
         settings.selectedOutput = OutputDeviceRef{"long-out-2", kLongDevice};
         store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
         settle();
-        resizeAndSettle(1100);
+        resizeAndSettle(width);
         EXPECT_EQ(audio->text().toStdString(), kLongDevice);
-        EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
+        expectWholeRow();
+        EXPECT_EQ(itemsInRow().size(), 4u);
+        EXPECT_NE(audio->shownText(), audio->text()) << "the long name has room at the width the short one needed";
+        resizeAndSettle(width + 50);
         EXPECT_TRUE(inRow(view->picker()));
-        EXPECT_TRUE(inRow(view->recordButton()));
-        expectShownWithin(view->picker());
-        expectShownWithin(audio);
-        resizeAndSettle(1150);
-        EXPECT_TRUE(inRow(view->picker()));
+        EXPECT_TRUE(inRow(audio));
     }
 }
 
 // The "»" button of the tools row, outside any main window, opens the items the row has no
-// room for: the preset group, working in a popup (its picker's menu opens from there), and
-// back in the row when the popup closes; with nothing left out it is disabled.
+// room for, each working in a popup (the preview device's menu opens from there), and back
+// in the row when the popup closes; with nothing left out it is disabled.
 TEST_F(ToolRowTest, TheOverflowButtonOpensTheItemsTheRowLeftOut) {
-    open(kLongPreset, kLongDevice);
+    open(kLongerPreset, kLongDevice);
     if (HasFatalFailure()) return;
-    resizeAndSettle(700);
-    ASSERT_FALSE(view->presetAndOutputGroup()->isVisible()) << "at 700 px the group has no room in the row";
+    resizeAndSettle(500);
+    const auto inRowBefore = itemsInRow();
+    ASSERT_LT(inRowBefore.size(), 4u) << "at the narrowest width every item has room in the row";
     ASSERT_TRUE(more->isVisible());
     ASSERT_TRUE(wait([&] { return more->isEnabled(); })) << "the button leads nowhere";
     QTest::mouseClick(more, Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return view->presetAndOutputGroup()->isVisible(); }));
-    QWidget* popup = view->presetAndOutputGroup()->window();
-    EXPECT_NE(popup, view->window());
+    QWidget* left = view->presetAndOutputItem("audio");
+    ASSERT_TRUE(wait([&] { return left->isVisible() && left->window() != view->window(); }));
+    QWidget* popup = left->window();
     EXPECT_TRUE(popup->isVisible());
-    EXPECT_TRUE(view->picker()->isVisible());
-    EXPECT_EQ(view->picker()->window(), popup);
-    EXPECT_EQ(InterfaceMap::accessibleNameOf(view->picker()), "Selected Preset");
-    // The row's other items stay in the row.
-    EXPECT_TRUE(inRow(view->recordButton()));
+    // Every item left out is in the popup, whole; those in the row stay there.
+    for (const char* id : PresetAndOutputToolbarView::kItems) {
+        QWidget* item = view->presetAndOutputItem(id);
+        if (std::find(inRowBefore.begin(), inRowBefore.end(), id) != inRowBefore.end()) {
+            EXPECT_TRUE(inRow(item)) << id;
+        } else {
+            EXPECT_EQ(item->window(), popup) << id;
+            EXPECT_TRUE(item->isVisible()) << id;
+        }
+    }
+    EXPECT_EQ(audio->shownText(), audio->text());
+    EXPECT_EQ(InterfaceMap::accessibleNameOf(audio), audio->accessibleName());
+    for (QWidget* w : recordControls()) EXPECT_TRUE(inRow(w));
 
     popup->close();
-    ASSERT_TRUE(wait([&] { return view->presetAndOutputGroup()->window() == view->window(); }));
-    resizeAndSettle(1600);
-    EXPECT_TRUE(inRow(view->presetAndOutputGroup()));
-    EXPECT_TRUE(inRow(view->picker()));
+    ASSERT_TRUE(wait([&] { return left->window() == view->window(); }));
+    resizeAndSettle(1900);
+    EXPECT_EQ(itemsInRow().size(), 4u);
+    expectWholeRow();
     EXPECT_FALSE(more->isVisible() && more->isEnabled());
-    // Narrow again, it is left out again and the button leads to it again.
-    resizeAndSettle(700);
-    EXPECT_FALSE(view->presetAndOutputGroup()->isVisible());
+    // Narrow again, they are left out again and the button leads to them again.
+    resizeAndSettle(500);
+    EXPECT_EQ(itemsInRow(), inRowBefore);
     EXPECT_TRUE(wait([&] { return more->isEnabled(); }));
+}
+
+// Items hidden by the person (the group, or one item from its menu) leave the row and give
+// their room to the others; shown again they come back in their places.
+TEST_F(ToolRowTest, HiddenItemsLeaveTheRowAndComeBackInTheirPlaces) {
+    open(kLongPreset, "Speakers");
+    if (HasFatalFailure()) return;
+    resizeAndSettle(1900);
+    ASSERT_EQ(itemsInRow().size(), 4u);
+    view->setToolbarGroupVisible("presetAndOutput", false);
+    resizeAndSettle(1200);
+    EXPECT_TRUE(itemsInRow().empty());
+    expectWholeRow();
+    view->setToolbarGroupVisible("presetAndOutput", true);
+    auto* items = view->findChild<PresetAndOutputToolbarView*>();
+    ASSERT_NE(items, nullptr);
+    items->setItemShown("renderSettings", false);
+    resizeAndSettle(1900);
+    EXPECT_EQ(itemsInRow(), (std::vector<std::string>{"preset", "outSize", "audio"}));
+    for (const char* id : {"preset", "outSize", "audio"}) EXPECT_TRUE(inRow(view->presetAndOutputItem(id))) << id;
+    items->setItemShown("renderSettings", true);
+    resizeAndSettle(1900);
+    EXPECT_EQ(itemsInRow().size(), 4u);
+    expectWholeRow();
 }
 
 // A name button narrower than its text draws a beginning of it with "…" that fits inside it,

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "Dovovo6/Views/Properties/AppLevelAudioSettingsView.h"
@@ -129,8 +130,61 @@ void PresetAndOutputToolbarView::setItemShown(const std::string& identifier, boo
 }
 
 void PresetAndOutputToolbarView::applyItemVisibility() {
+    // In a toolbar an item is shown and hidden through its action: the toolbar itself hides
+    // the widgets it has no room for.
+    for (const auto& [id, action] : actions_)
+        if (action) action->setVisible(itemsShown_ && itemShown(id));
+    if (!actions_.empty()) return;
     for (const char* id : kItems)
         if (auto* w = item(id)) w->setVisible(itemShown(id));
+}
+
+std::vector<QAction*> PresetAndOutputToolbarView::placeItemsIn(QToolBar* toolbar, QAction* before) {
+    std::vector<QAction*> placed;
+    if (!toolbar || !actions_.empty()) return placed;
+    for (const char* id : kItems) {
+        QWidget* w = item(id);
+        if (!w) continue;
+        w->setVisible(true);
+        // The room between them that the row of this view gives them.
+        w->setContentsMargins(4, 0, 4, 0);
+        // Its own width, no more: when the toolbar leaves items (and the spacer after them)
+        // out of the row, it hands the room they leave to the items that can grow, which
+        // spread it between their controls as empty room.
+        w->setSizePolicy(QSizePolicy::Fixed, w->sizePolicy().verticalPolicy());
+        QAction* action = toolbar->insertWidget(before, w);
+        action->setObjectName(QString::fromLatin1(id));
+        actions_.emplace_back(id, action);
+        placed.push_back(action);
+        // Its context menu, also in the toolbar, is the items' menu.
+        w->installEventFilter(this);
+    }
+    hide();
+    applyItemVisibility();
+    return placed;
+}
+
+QAction* PresetAndOutputToolbarView::itemAction(const std::string& identifier) const {
+    for (const auto& [id, action] : actions_)
+        if (id == identifier) return action;
+    return nullptr;
+}
+
+void PresetAndOutputToolbarView::setItemsShown(bool shown) {
+    itemsShown_ = shown;
+    applyItemVisibility();
+}
+
+bool PresetAndOutputToolbarView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu) {
+        for (const char* id : kItems)
+            if (watched == item(id)) {
+                showItemsMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+                event->accept();
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PresetAndOutputToolbarView::applyRecordingStatus(RecordingStatus status) {
@@ -140,6 +194,11 @@ void PresetAndOutputToolbarView::applyRecordingStatus(RecordingStatus status) {
 }
 
 void PresetAndOutputToolbarView::contextMenuEvent(QContextMenuEvent* event) {
+    showItemsMenu(event->globalPos());
+    event->accept();
+}
+
+void PresetAndOutputToolbarView::showItemsMenu(const QPoint& globalPosition) {
     QMenu menu;
     const std::pair<const char*, const char*> titles[] = {
         {"preset", "Preset"}, {"outSize", "Canvas Size"}, {"renderSettings", "Render FPS"}, {"audio", "Audio Preview Device"}};
@@ -151,8 +210,7 @@ void PresetAndOutputToolbarView::contextMenuEvent(QContextMenuEvent* event) {
         const std::string key = id;
         connect(action, &QAction::toggled, this, [this, key](bool on) { setItemShown(key, on); });
     }
-    menu.exec(event->globalPos());
-    event->accept();
+    menu.exec(globalPosition);
 }
 
 PresetAndOutputSettingsView::PresetAndOutputSettingsView(Dovovo6Store& store,

@@ -5,7 +5,9 @@
 // "Cropped" badge), "renderSettings" (the frame-rate menu, 5 to 60) and "audio" (the audio
 // preview device). Each item can be hidden from the row's context menu; the choice is kept
 // under "tools" in the user defaults. The preset picker and the canvas size are disabled
-// while a recording is busy (countdown, starting, recording, paused).
+// while a recording is busy (countdown, starting, recording, paused). Placed in a toolbar
+// (placeItemsIn), each item is an item of that toolbar, which can hand them one by one,
+// from the last, to its overflow button.
 //
 // PresetAndOutputSettingsView, the same controls as the side panel's "Preset" section, one
 // line each (the picker with its management button, the canvas size, the rate, the audio).
@@ -20,12 +22,16 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QPointer>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+
+class QToolBar;
 
 namespace qtr {
 class UserDefaults;
@@ -70,13 +76,23 @@ public:
     bool itemShown(const std::string& identifier) const;
     void setItemShown(const std::string& identifier, bool shown);
     void applyRecordingStatus(RecordingStatus status);
+    // Moves the items, in their order, into the toolbar (before `before`, null: at its end),
+    // each as a toolbar item of its own; this view, left empty, stays hidden and keeps
+    // following the recording and the kept choices. Returns the items' actions, in order.
+    std::vector<QAction*> placeItemsIn(QToolBar* toolbar, QAction* before = nullptr);
+    // The toolbar action of the item (null until placed, or when the options leave it out).
+    QAction* itemAction(const std::string& identifier) const;
+    // Shows or hides the placed items as a whole (each still as its kept choice says).
+    void setItemsShown(bool shown);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     qtr::UserDefaults& defaults() const;
     void applyItemVisibility();
+    void showItemsMenu(const QPoint& globalPosition);
 
     Options options_;
     QWidget* preset_ = nullptr;
@@ -84,6 +100,9 @@ private:
     OutputSizeSettingsView* size_ = nullptr;
     QWidget* rate_ = nullptr;
     AppLevelAudioSettingsView* audio_ = nullptr;
+    // Once placed in a toolbar: each item's action there, in kItems order.
+    std::vector<std::pair<std::string, QPointer<QAction>>> actions_;
+    bool itemsShown_ = true;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

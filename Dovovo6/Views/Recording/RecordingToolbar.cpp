@@ -18,7 +18,7 @@
 namespace dovovo {
 
 RecordingOptionsButton::RecordingOptionsButton(RecordingControls controls, QWidget* parent)
-    : QToolButton(parent), controls_(std::move(controls)) {
+    : ElidingToolButton(parent), controls_(std::move(controls)) {
     setObjectName("recordingOptions");
     setAutoRaise(true);
     setAccessibleName(tr("Recording Options"));

@@ -10,7 +10,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -22,7 +24,9 @@ class ControlPopover;
 class RecordingButton;
 class RecordingTime;
 
-class RecordingOptionsButton : public QToolButton {
+// Its text, the summary, may be drawn shortened when the row it is in is short of room (the
+// whole summary is then its tooltip).
+class DOVOVO6_EXPORT RecordingOptionsButton : public ElidingToolButton {
     Q_OBJECT
 public:
     explicit RecordingOptionsButton(RecordingControls controls, QWidget* parent = nullptr);
@@ -41,7 +45,7 @@ private:
 
 // "Recording Options", the record button and the time, side by side; the record button's
 // presses go to the delegate as start and stop requests.
-class RecordToolbarGroup : public QWidget {
+class DOVOVO6_EXPORT RecordToolbarGroup : public QWidget {
     Q_OBJECT
 public:
     explicit RecordToolbarGroup(RecordingControls controls, QWidget* parent = nullptr);

@@ -23,6 +23,7 @@
 #include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/Views/Kit/Windows.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Utils/Statistics.h"
@@ -614,6 +615,96 @@ TEST_F(WindowsTest, AFailedTrimKeepsItsWindowOpenAndSaysWhy) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_FALSE(QFile::exists(dir.filePath("clip_00_05-00_06.mp4")));
+}
+
+// A panel with no kept frame first opens beside the main window on its screen: right of it
+// when there is room, else left, else below, else over its bottom-right corner; never over
+// the main window's menu bar and toolbar row or its middle third, never off the area.
+TEST(FirstPanelPlaceTest, BesideTheMainWindowElseOverItsCornerClearOfItsTopAndMiddle) {
+    const QSize panel(300, 200);
+    struct Case {
+        const char* what;
+        QRect area;
+        QRect main;
+        int bandHeight;  // from the main frame's top to the bottom of its toolbar row
+        QPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"room on the right", {0, 0, 1920, 1080}, {100, 50, 1100, 700}, 90, {1200, 50}},
+        {"room on the right only below the area's top", {0, 30, 1920, 1050}, {100, 0, 1100, 700}, 90, {1200, 30}},
+        {"room on the left only", {0, 0, 1920, 1080}, {700, 100, 1200, 700}, 90, {400, 100}},
+        {"room below only", {0, 0, 1920, 1080}, {0, 0, 1920, 800}, 90, {1620, 800}},
+        {"no room around: over the corner", {0, 0, 1280, 800}, {90, 50, 1100, 700}, 90, {874, 534}},
+        {"a main window past the area's bottom right", {0, 0, 1280, 800}, {200, 150, 1100, 700}, 90, {980, 600}},
+        {"a panel larger than the area", {0, 0, 200, 150}, {0, 0, 200, 150}, 40, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect band(c.main.topLeft(), QSize(c.main.width(), c.bandHeight));
+        const QPoint at = ApplicationWindows::firstPanelPlace(panel, c.area, c.main, band);
+        EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
+        const QRect placed(at, panel);
+        if (panel.width() > c.area.width() || panel.height() > c.area.height()) {
+            EXPECT_EQ(at, c.area.topLeft());
+            continue;
+        }
+        EXPECT_TRUE(c.area.contains(placed)) << "off the area";
+        EXPECT_FALSE(placed.intersects(band)) << "over the menu bar or the toolbar row";
+        const QRect middle(c.main.left() + c.main.width() / 3, c.main.top() + c.main.height() / 3,
+                           c.main.width() / 3, c.main.height() / 3);
+        EXPECT_FALSE(placed.intersects(middle)) << "over the middle, where the alerts show";
+    }
+}
+
+// A real main window with a menu bar and a toolbar row: the control panel opened with no
+// kept frame leaves both and the window's middle in view, on the window's screen, and stays
+// above it; a kept frame wins over that place.
+TEST_F(WindowsTest, TheControlPanelFirstOpensClearOfTheMainWindowsTopAndMiddle) {
+    QMainWindow main;
+    main.setObjectName("mainAppWindow");
+    main.menuBar()->addMenu("File");
+    auto* central = new QWidget(&main);
+    auto* row = new QWidget(central);
+    row->setObjectName("toolRow");
+    row->setGeometry(0, 0, 1100, 48);
+    main.setCentralWidget(central);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    // As wide as the area allows less a little: no room beside it, nor below.
+    main.setGeometry(area.left() + 10, area.top() + 10, area.width() - 20, area.height() - 20);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    qtr::UserDefaults::standard().remove(qtr::kit::frameKey("ControlPanel").toStdString());
+
+    auto& w = makeWindows();
+    w.showControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    QWidget* panel = w.controlPanelWindowController->window();
+    const QRect menuBar(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
+    const QRect toolRow(row->mapToGlobal(QPoint(0, 0)), row->size());
+    const QRect frame = main.frameGeometry();
+    const QRect middle(frame.left() + frame.width() / 3, frame.top() + frame.height() / 3, frame.width() / 3,
+                       frame.height() / 3);
+    const auto placed = [&] { return panel->frameGeometry(); };
+    ASSERT_TRUE(waitFor([&] { return !placed().intersects(menuBar) && !placed().intersects(toolRow); }))
+        << placed().x() << "," << placed().y();
+    EXPECT_FALSE(placed().intersects(middle));
+    EXPECT_TRUE(area.contains(placed())) << "off the screen";
+    EXPECT_TRUE(frame.contains(placed())) << "with no room around, over the main window's corner";
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint) << "kept above the main window";
+
+    // Moved by the person, the panel opens there again.
+    const QPoint moved = area.topLeft() + QPoint(40, 60);
+    panel->move(moved);
+    ASSERT_TRUE(waitFor([&] { return panel->frameGeometry().topLeft() == moved; }));
+    w.hideControlPanel();
+    settle();
+    w.showControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    panel = w.controlPanelWindowController->window();
+    settle();
+    EXPECT_EQ(panel->frameGeometry().topLeft(), moved);
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ UI_SESSION_PIDS=()
 
 ui_fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Starts Xvfb (1280x800, 24 bits) and openbox; exports DISPLAY and a private
-# XDG_CONFIG_HOME/XDG_CACHE_HOME so nothing of the user's is read or written.
+# Starts Xvfb (UI_SCREEN_SIZE, 1280x800 unless set, 24 bits) and openbox; exports DISPLAY
+# and a private XDG_CONFIG_HOME/XDG_CACHE_HOME so nothing of the user's is read or written.
 ui_session_start() {
   UI_SESSION_DIR=$(mktemp -d)
   mkdir -p "$UI_SESSION_DIR/config" "$UI_SESSION_DIR/cache"
   local fifo="$UI_SESSION_DIR/displayfd" display
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" >"$UI_SESSION_DIR/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${UI_SCREEN_SIZE:-1280x800}x24" -nolisten tcp -noreset 3>"$fifo" >"$UI_SESSION_DIR/xvfb.log" 2>&1 &
   UI_SESSION_PIDS+=($!)
   read -r -t 20 display < "$fifo" || ui_fail "Xvfb did not start: $(cat "$UI_SESSION_DIR/xvfb.log")"
   export DISPLAY=":$display"
