@@ -112,7 +112,7 @@ int runLayers(int argc, char** argv, int runs) {
             co_return;
         }
         for (int k = 1; k <= runs; ++k) {
-            co_await runContinuousPresetTest(store);
+            co_await runContinuousPresetTest(store, ClockMoviePlayer::infiniteClockURL());
             co_await qtr::on(qtr::mainQueue());
             const auto state = store->getState().presets;
             int count = 0;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRVideo2/Writing/Views/PlayerView.h"
 
 namespace dovovo {
@@ -78,5 +79,9 @@ void ClockMoviePlayer::quit() {
 }
 
 QWidget* ClockMoviePlayer::window() { return playerWindow().data(); }
+
+ContinuousTestMovie ClockMoviePlayer::continuousTestMovie() {
+    return {&ClockMoviePlayer::infiniteClockURL, &ClockMoviePlayer::openAndPlay, &ClockMoviePlayer::quit};
+}
 
 }  // namespace dovovo

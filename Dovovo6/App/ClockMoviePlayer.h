@@ -18,6 +18,8 @@ class QWidget;
 
 namespace dovovo {
 
+struct ContinuousTestMovie;
+
 class DOVOVO6_EXPORT ClockMoviePlayer {
 public:
     struct CannotFindInfiniteClock : std::runtime_error {
@@ -40,6 +42,8 @@ public:
     static void quit();
     // The open player window (null when none).
     static QWidget* window();
+    // The movie and its window for the renderer's layer test.
+    static ContinuousTestMovie continuousTestMovie();
 };
 
 }  // namespace dovovo

@@ -23,7 +23,7 @@ public:
 };
 
 // The directory's fresh list when it is the discovery's, else its list.
-std::vector<CaptureDeviceInfo> currentCaptureDevicesNow();
+DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> currentCaptureDevicesNow();
 
 // The identifiers of the discovered devices, the current list at once and then each new one;
 // none when the installed directory is not the discovery's (tests).

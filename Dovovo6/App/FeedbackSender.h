@@ -35,7 +35,7 @@ DOVOVO6_EXPORT FeedbackServer feedbackServerFromEnvironment();
 // The setting that holds the server's origin.
 const char* feedbackOriginKey(FeedbackServer server);
 // True when the server's origin setting holds something (the menu item's enablement).
-bool feedbackOriginConfigured(FeedbackServer server);
+DOVOVO6_EXPORT bool feedbackOriginConfigured(FeedbackServer server);
 
 // The operating system's name and version from os-release (PRETTY_NAME, else NAME and
 // VERSION_ID); "unknown" when neither file can be read.

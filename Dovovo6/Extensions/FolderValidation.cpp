@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QMessageBox>
 #include <QUuid>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -103,24 +102,6 @@ qtr::Task<void> validateCanWriteToFolder(std::string folder, FolderFileSystem& f
 ErrorAlertText errorAlertText(const std::string& title, const std::exception& error) {
     // None of our errors carries a failure reason apart from its description.
     return {title, error.what()};
-}
-
-qtr::Task<void> showErrorAlert(std::string title, std::exception_ptr error) {
-    co_await qtr::on(qtr::mainQueue());
-    ErrorAlertText text{title, {}};
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = errorAlertText(title, e);
-    } catch (...) {
-        text.informative = "unknown error";
-    }
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(QString::fromStdString(text.message));
-    box.setInformativeText(QString::fromStdString(text.informative));
-    box.addButton(QMessageBox::Ok);
-    box.exec();
 }
 
 }  // namespace dovovo

@@ -1,10 +1,10 @@
 // Proving that the recording folder exists (or can be made) and really takes a file, before
-// a movie is written into it, and the alert that shows such a failure.
+// a movie is written into it, and the texts of the alert that shows such a failure.
 //
 // The probe is a new hidden file with a unique name, created exclusively (it can never be
 // a file of the user's), filled with "Hello" and removed again; only that file is removed.
 //
-// Threads: runs on the caller's task, holds no state; the alert runs on the main queue.
+// Threads: runs on the caller's task, holds no state.
 #pragma once
 
 #include <memory>
@@ -61,7 +61,7 @@ public:
 //   existing path, probe fails        -> cannotWriteToFolder(probe error)
 //   missing, cannot be created         -> cannotCreateFolder(creation error)
 //   created, probe fails               -> cannotCreateFolder(cannotWriteToFolder(probe error))
-qtr::Task<void> validateCanWriteToFolder(std::string folder, FolderFileSystem& fs = FolderFileSystem::real());
+DOVOVO6_EXPORT qtr::Task<void> validateCanWriteToFolder(std::string folder, FolderFileSystem& fs = FolderFileSystem::real());
 // The same, synchronously (tools, tests).
 DOVOVO6_EXPORT void checkCanWriteToFolder(const std::string& folder, FolderFileSystem& fs = FolderFileSystem::real());
 
@@ -72,7 +72,5 @@ struct DOVOVO6_EXPORT ErrorAlertText {
     std::string informative;
 };
 DOVOVO6_EXPORT ErrorAlertText errorAlertText(const std::string& title, const std::exception& error);
-// One modal alert with an "OK" button on the main queue; returns when it is dismissed.
-qtr::Task<void> showErrorAlert(std::string title, std::exception_ptr error);
 
 }  // namespace dovovo

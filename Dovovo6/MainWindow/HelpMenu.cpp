@@ -13,6 +13,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ApplicationVersion.h"
+#include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "Dovovo6/App/FeedbackSender.h"
@@ -53,7 +54,8 @@ void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTest
     auto rendering = context.rendering;
     auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
     if (!renderer) return;
-    ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore};
+    ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore,
+                                ClockMoviePlayer::continuousTestMovie()};
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
                                     ContinuousTestStores stores) -> qtr::Task<void> {
         if (renderer->isContinuousTestMode().isIdle())

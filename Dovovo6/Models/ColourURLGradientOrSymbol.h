@@ -60,7 +60,7 @@ struct DOVOVO6_EXPORT ColourURLGradientOrSymbol {
     static ColourURLGradientOrSymbol fromJSON(const Json& value);
 };
 
-std::string text(ColourURLGradientOrSymbol::ContentType type);
+DOVOVO6_EXPORT std::string text(ColourURLGradientOrSymbol::ContentType type);
 std::string text(ColourURLGradientOrSymbol::GradientType type);
 
 }  // namespace dovovo

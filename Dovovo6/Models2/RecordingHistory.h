@@ -87,9 +87,9 @@ public:
 
 // Whether the movie at a path has no video track; false when it cannot be read (an
 // unreadable file counts as having video). Any thread; reads the container only.
-bool movieIsAudioOnly(const std::string& path);
+DOVOVO6_EXPORT bool movieIsAudioOnly(const std::string& path);
 // What a dropped file holds: none when it does not open as media with an audio or a video
 // track (with the reason in `error`); else whether it is audio only.
-std::optional<bool> mediaFileIsAudioOnly(const std::string& path, std::string& error);
+DOVOVO6_EXPORT std::optional<bool> mediaFileIsAudioOnly(const std::string& path, std::string& error);
 
 }  // namespace dovovo

@@ -24,7 +24,7 @@ struct RecordingFolderPlaces {
     FolderFileSystem* fileSystem = nullptr;  // none: the real one
 };
 // The preferences' folder and the default one, adopting into the preferences.
-RecordingFolderPlaces recordingFolderPlaces();
+DOVOVO6_EXPORT RecordingFolderPlaces recordingFolderPlaces();
 
 struct RecordingFolderChoice {
     std::string preferred;

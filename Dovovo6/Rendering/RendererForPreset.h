@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,12 +77,23 @@ struct DOVOVO6_EXPORT ContinuousTestState {
 class Dovovo6Store;
 class V6VideoRecordingStore;
 
+// The clock movie the layer test captures, played in a window of the application's shell,
+// which hands it down: where the movie is, and opening and closing its window (main thread;
+// both throw when they fail). No opener: the layer test does not start; no location: the
+// movie is not there.
+struct DOVOVO6_EXPORT ContinuousTestMovie {
+    std::function<std::optional<std::filesystem::path>()> location;
+    std::function<void()> openAndPlay;
+    std::function<void()> quit;
+};
+
 // What a continuous test works on: the application store (the layer test's preset) and the
 // recording store (the recording test's recordings), held weakly: a store gone meanwhile is
-// as none, and the step that needs it ends.
+// as none, and the step that needs it ends; and the layer test's clock movie.
 struct DOVOVO6_EXPORT ContinuousTestStores {
     std::weak_ptr<Dovovo6Store> store;
     std::weak_ptr<V6VideoRecordingStore> recordingStore;
+    ContinuousTestMovie movie = {};
 };
 
 // Threads: made and torn down on the main executor; the synchroniser is read from any thread

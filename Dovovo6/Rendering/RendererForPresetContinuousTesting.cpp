@@ -12,7 +12,6 @@
 
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
-#include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
@@ -221,7 +220,7 @@ std::optional<std::uint64_t> freeSpace(const std::filesystem::path& folder) {
 
 }  // namespace continuoustest
 
-qtr::Task<void> runContinuousPresetTest(std::shared_ptr<Dovovo6Store> store) {
+qtr::Task<void> runContinuousPresetTest(std::shared_ptr<Dovovo6Store> store, std::optional<std::filesystem::path> movie) {
     co_await qtr::on(qtr::mainQueue());
     if (!store || !store->hasState()) co_return;
     const auto state = store->getState().presets;
@@ -259,7 +258,6 @@ qtr::Task<void> runContinuousPresetTest(std::shared_ptr<Dovovo6Store> store) {
     // The clock movie's window, which this application shows.
     qtr::PickerResult window;
     window.kind = qtr::ScreenCaptureKind::singleWindow;
-    const auto movie = ClockMoviePlayer::infiniteClockURL();
     window.windowTitles = {movie ? movie->filename().string() : std::string()};
     window.applicationIds = {qtr::Bundle::main().info().identifier.value_or("")};
     co_await qtr::on(qtr::mainQueue());
@@ -322,12 +320,14 @@ qtr::Task<void> RendererForPreset::startContinuousTesting(std::shared_ptr<Render
         // the movie cannot be opened).
         co_await qtr::on(qtr::mainQueue());
         try {
-            ClockMoviePlayer::openAndPlay();
+            if (!stores.movie.openAndPlay) throw std::runtime_error("no movie player");
+            stores.movie.openAndPlay();
         } catch (const std::exception& e) {
             printLine(std::string("Failed to open and play infinite clock: ") + e.what());
             co_return;
         }
-        co_await runContinuousPresetTest(stores.store.lock());
+        co_await runContinuousPresetTest(stores.store.lock(),
+                                         stores.movie.location ? stores.movie.location() : std::nullopt);
     }
 }
 
@@ -351,7 +351,7 @@ qtr::Task<void> RendererForPreset::stopContinuousTesting(std::shared_ptr<Rendere
         printLine("Stopping continuous layer manipulation");
         co_await qtr::on(qtr::mainQueue());
         try {
-            ClockMoviePlayer::quit();
+            if (self->testStores_.movie.quit) self->testStores_.movie.quit();
         } catch (const std::exception&) {
             printLine("Failed to close the clock movie player");
         }

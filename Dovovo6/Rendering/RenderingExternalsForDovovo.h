@@ -24,10 +24,10 @@ struct DOVOVO6_EXPORT RenderingExternalsForDovovo {
 };
 
 // Follows the two stores; the feeds are added to `keep` (they end when it is cleared).
-RenderingExternalsForDovovo renderingExternalsForDovovo(V6VideoRecordingStore& recording, Dovovo6Store& store,
-                                                        std::vector<qtr::rx::Cancellable>& keep);
+DOVOVO6_EXPORT RenderingExternalsForDovovo renderingExternalsForDovovo(V6VideoRecordingStore& recording, Dovovo6Store& store,
+                                                                      std::vector<qtr::rx::Cancellable>& keep);
 
-std::shared_ptr<RenderingStore> makeRenderingStore(
+DOVOVO6_EXPORT std::shared_ptr<RenderingStore> makeRenderingStore(
     RenderingExternalsForDovovo externals, qtr::rx::Publisher<bool> appStartupComplete,
     std::function<qtr::Task<std::shared_ptr<RendererForPreset>>(Preset)> makeRenderer);
 

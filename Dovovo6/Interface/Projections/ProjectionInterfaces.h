@@ -114,7 +114,7 @@ inline const PresetLayer* layerOf(const Preset& preset, const QUuid& layerID) {
     return nullptr;
 }
 
-std::optional<Preset> selectedPreset(const Dovovo6Store& store);
+DOVOVO6_EXPORT std::optional<Preset> selectedPreset(const Dovovo6Store& store);
 DOVOVO6_EXPORT std::optional<PresetLayer> selectedLayer(const Dovovo6State& state);
 DOVOVO6_EXPORT std::optional<PresetLayer> selectedPresetLayer(const Dovovo6State& state, const QUuid& layerID);
 // Exact, case-sensitive name.

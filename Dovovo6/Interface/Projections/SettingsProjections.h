@@ -72,7 +72,7 @@ struct DOVOVO6_EXPORT VideoAndCropProjection {
 };
 
 // M, D: the selected preset's video settings, not throttled.
-std::shared_ptr<ObservableValue<SelectedPresetVideoSettingsProjection>> selectedPresetVideoSettingsObservable(
+DOVOVO6_EXPORT std::shared_ptr<ObservableValue<SelectedPresetVideoSettingsProjection>> selectedPresetVideoSettingsObservable(
     Dovovo6Store& store);
 
 // The selected preset's target frame rate; empty without a selected preset.

@@ -50,7 +50,7 @@ SpecKeyPath<bool> audioEnabled();
 }  // namespace specpaths
 
 namespace audiopaths {
-AudioSettingsKeyPath<bool> sckitAudioEnabled();
+DOVOVO6_EXPORT AudioSettingsKeyPath<bool> sckitAudioEnabled();
 // sckitVolume x 100, not clamped; a value that is not finite is not written.
 DOVOVO6_EXPORT AudioSettingsKeyPath<double> sckitVolumePercent();
 }  // namespace audiopaths
@@ -92,7 +92,7 @@ DOVOVO6_EXPORT std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSp
                                                                            double fallback,
                                                                            const std::string& actionName);
 // The same for the first layer of the selected preset with this exact name.
-std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSpecBindingForLayerNamed(
+DOVOVO6_EXPORT std::unique_ptr<UndoableBinding<Dovovo6State, double>> undoableSpecBindingForLayerNamed(
     Dovovo6Store& store, const std::string& layerName, const SpecKeyPath<double>& path, double fallback,
     const std::string& actionName);
 

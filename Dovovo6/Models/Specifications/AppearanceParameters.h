@@ -28,15 +28,15 @@ DOVOVO6_EXPORT double opacityPercent(const InputSpecificationState& s);
 // Stored as a fraction clamped to 0...1.
 DOVOVO6_EXPORT void setOpacityPercent(InputSpecificationState& s, double percent);
 
-double borderWidth(const InputSpecificationState& s);
+DOVOVO6_EXPORT double borderWidth(const InputSpecificationState& s);
 void setBorderWidth(InputSpecificationState& s, double value);
-double cornerRadius(const InputSpecificationState& s);
+DOVOVO6_EXPORT double cornerRadius(const InputSpecificationState& s);
 DOVOVO6_EXPORT Color borderColour(const InputSpecificationState& s);  // white when missing
 DOVOVO6_EXPORT void setBorderColour(InputSpecificationState& s, const Color& colour);
-double shadowRadius(const InputSpecificationState& s);
-void setShadowRadius(InputSpecificationState& s, double value);
-double shadowDistance(const InputSpecificationState& s);
-void setShadowDistance(InputSpecificationState& s, double value);
+DOVOVO6_EXPORT double shadowRadius(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setShadowRadius(InputSpecificationState& s, double value);
+DOVOVO6_EXPORT double shadowDistance(const InputSpecificationState& s);
+DOVOVO6_EXPORT void setShadowDistance(InputSpecificationState& s, double value);
 DOVOVO6_EXPORT Color shadowColor(const InputSpecificationState& s);  // black when missing
 DOVOVO6_EXPORT void setShadowColor(InputSpecificationState& s, const Color& colour);
 // Degrees in [0, 360); stored as the unit vector (cos r, -sin r), r = (angle - 90) in radians.
@@ -48,7 +48,7 @@ bool flipVertical(const InputSpecificationState& s);
 bool flipHorizontal(const InputSpecificationState& s);
 bool zoomEnabled(const InputSpecificationState& s);
 DOVOVO6_EXPORT double zoomAmount(const InputSpecificationState& s);  // 2.0 when missing
-void setZoomAmount(InputSpecificationState& s, double value);
+DOVOVO6_EXPORT void setZoomAmount(InputSpecificationState& s, double value);
 
 DOVOVO6_EXPORT ColourURLGradientOrSymbol background(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setBackground(InputSpecificationState& s, const ColourURLGradientOrSymbol& fill);
@@ -61,9 +61,9 @@ DOVOVO6_EXPORT std::optional<qtr::CropAreaState> cropArea(const InputSpecificati
 // No area, or one that cannot be encoded, removes the key.
 DOVOVO6_EXPORT void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaState>& area);
 
-bool doSubjectLifting(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool doSubjectLifting(const InputSpecificationState& s);
 DOVOVO6_EXPORT SubjectLiftingQuality subjectLiftQuality(const InputSpecificationState& s);
-double subjectLiftSmoothing(const InputSpecificationState& s);  // 5.0 when missing
+DOVOVO6_EXPORT double subjectLiftSmoothing(const InputSpecificationState& s);  // 5.0 when missing
 
 // Generic colour and fill entries (Base64 of their JSON); a colour entry holding JSON null
 // reads as the default; a value that cannot be encoded removes the key.

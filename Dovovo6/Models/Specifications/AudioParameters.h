@@ -20,7 +20,7 @@ namespace dovovo {
 
 namespace audio {
 // "audioEnabled" read as a flag.
-bool audioEnabled(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool audioEnabled(const InputSpecificationState& s);
 // "audioVolume"; 0 when missing or unreadable.
 DOVOVO6_EXPORT double audioVolume(const InputSpecificationState& s);
 // Stored clamped to 0...2; a non-finite value is refused (the entry is left as it was).

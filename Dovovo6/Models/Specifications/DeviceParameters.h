@@ -19,8 +19,8 @@ const std::vector<std::string>& avfPropertyKeys();
 
 namespace device {
 
-std::optional<std::string> avDeviceID(const InputSpecificationState& s);
-std::optional<std::string> secondaryAvDeviceID(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<std::string> avDeviceID(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<std::string> secondaryAvDeviceID(const InputSpecificationState& s);
 bool avfMicrophonePermissionGranted(const InputSpecificationState& s);
 DOVOVO6_EXPORT bool avfCameraPermissionGranted(const InputSpecificationState& s);
 
@@ -30,7 +30,7 @@ DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> avDevices(const InputSpecification
 DOVOVO6_EXPORT std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
 // The main device delivers pictures.
 DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s);
-bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
+DOVOVO6_EXPORT bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
 
 // A new device layer's state (name, defaults, discovery state, companion device).
 DOVOVO6_EXPORT InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device);

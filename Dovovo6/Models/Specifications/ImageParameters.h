@@ -31,7 +31,7 @@ DOVOVO6_EXPORT std::optional<QUrl> url(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setURL(InputSpecificationState& s, const std::optional<QUrl>& url);
 
 // The pixel size of the image file; throws ImageLoadError.
-qtr::Size loadImageSize(const QUrl& url);
+DOVOVO6_EXPORT qtr::Size loadImageSize(const QUrl& url);
 
 DOVOVO6_EXPORT InputSpecification defaultImageSpecification();
 // Throws ImageLoadError when the file is not a readable image.

@@ -35,8 +35,8 @@ bool composeOntoCanvas(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setComposeOntoCanvas(InputSpecificationState& s, bool value);
 bool emitCaptionFile(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setEmitCaptionFile(InputSpecificationState& s, bool value);
-std::string textFontName(const InputSpecificationState& s);  // "Helvetica" when missing
-void setTextFontName(InputSpecificationState& s, const std::string& name);
+DOVOVO6_EXPORT std::string textFontName(const InputSpecificationState& s);  // "Helvetica" when missing
+DOVOVO6_EXPORT void setTextFontName(InputSpecificationState& s, const std::string& name);
 DOVOVO6_EXPORT std::int64_t textFontSize(const InputSpecificationState& s);  // 120 when missing or unreadable
 // Percent (the stored fraction × 100); 30 when missing.
 DOVOVO6_EXPORT double textFontPaddingPercent(const InputSpecificationState& s);
@@ -50,7 +50,7 @@ DOVOVO6_EXPORT void setTextFillColor(InputSpecificationState& s, const Color& co
 double textStrokeWidth(const InputSpecificationState& s);
 void setTextStrokeWidth(InputSpecificationState& s, double width);
 DOVOVO6_EXPORT TextRenderType textRenderType(const InputSpecificationState& s);
-void setTextRenderType(InputSpecificationState& s, TextRenderType type);
+DOVOVO6_EXPORT void setTextRenderType(InputSpecificationState& s, TextRenderType type);
 DOVOVO6_EXPORT TextRenderOptions textRenderOptions(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setTextRenderOptions(InputSpecificationState& s, TextRenderOptions options);
 // Reads the set, sets or clears one bit, writes the set back.

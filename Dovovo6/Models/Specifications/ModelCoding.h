@@ -93,16 +93,16 @@ std::string base64OfJSON(const Json& value);
 std::optional<Json> jsonFromBase64(std::string_view text);
 
 // The parameter text forms.
-std::string numberText(double value);                    // shortest, always with a fraction: "1.0"
+DOVOVO6_EXPORT std::string numberText(double value);                    // shortest, always with a fraction: "1.0"
 std::optional<double> parseNumberText(std::string_view text);  // whole text, C locale, finite
 std::optional<std::int64_t> parseIntegerText(std::string_view text);  // optional sign, digits only
 DOVOVO6_EXPORT std::string sizeText(qtr::Size size);    // "{1920, 1080}"
 std::string pointText(qtr::Point point); // "{10, 20.5}"
-std::optional<qtr::Size> parseSizeText(std::string_view text);
+DOVOVO6_EXPORT std::optional<qtr::Size> parseSizeText(std::string_view text);
 std::optional<qtr::Point> parsePointText(std::string_view text);
 // Split at "," with empty pieces dropped; join with ",".
 std::vector<std::string> splitList(std::string_view text);
-std::string joinList(const std::vector<std::string>& items);
+DOVOVO6_EXPORT std::string joinList(const std::vector<std::string>& items);
 
 }  // namespace coding
 

@@ -31,7 +31,7 @@ namespace sckit {
 
 DOVOVO6_EXPORT bool showCursor(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setShowCursor(InputSpecificationState& s, bool value);
-bool clickAnimations(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool clickAnimations(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setClickAnimations(InputSpecificationState& s, bool value);
 bool partialMatching(const InputSpecificationState& s);
 DOVOVO6_EXPORT void setPartialMatching(InputSpecificationState& s, bool value);

@@ -14,6 +14,6 @@ namespace dovovo {
 
 DOVOVO6_EXPORT void startKeypressListeningAtLaunch();
 // That event tap once listening has started; none before (and in tools that never start it).
-std::shared_ptr<qtr::EventTap> applicationEventTap();
+DOVOVO6_EXPORT std::shared_ptr<qtr::EventTap> applicationEventTap();
 
 }  // namespace dovovo

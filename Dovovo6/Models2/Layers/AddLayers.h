@@ -44,6 +44,6 @@ DOVOVO6_EXPORT PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, c
 DOVOVO6_EXPORT PresetLayer addKeypressLayer(Dovovo6Store& store, const Preset& preset);
 PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset);
 // A layer of the empty type (it shows nothing until it is given another type).
-PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset);
+DOVOVO6_EXPORT PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset);
 
 }  // namespace dovovo

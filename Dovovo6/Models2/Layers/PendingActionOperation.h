@@ -54,7 +54,7 @@ struct DOVOVO6_EXPORT PendingActionOperation {
 
 // "[center, fitToViewCanvas(renderCanvasSize: (1920.0, 1080.0))]"
 std::string pendingOperationText(const PendingActionOperation& op);
-std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops);
+DOVOVO6_EXPORT std::string pendingOperationsText(const std::vector<PendingActionOperation>& ops);
 // "(1920.0, 1080.0)"
 DOVOVO6_EXPORT std::string platformSizeText(qtr::Size size);
 

@@ -28,7 +28,7 @@ namespace dovovo {
 // Stored by number: error 0, warning 1, info 2, debug 3, verbose 4.
 enum class LoggingOptionLevel : int { error = 0, warning = 1, info = 2, debug = 3, verbose = 4 };
 
-const std::vector<LoggingOptionLevel>& allLoggingOptionLevels();
+DOVOVO6_EXPORT const std::vector<LoggingOptionLevel>& allLoggingOptionLevels();
 std::optional<LoggingOptionLevel> loggingOptionLevelFromRaw(std::int64_t raw);
 // "Error", "Warning", "Info", "Debug", "Verbose".
 DOVOVO6_EXPORT std::string displayName(LoggingOptionLevel level);
