@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -28,7 +29,7 @@ class CapturePreviewViewWithOverlay;
 class EditingAndSelectionView;
 class PresetLayerDebugOverlay;
 
-class PreviewCanvas : public QWidget {
+class DOVOVO6_EXPORT PreviewCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit PreviewCanvas(ApplicationContext& context, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
+#include "Dovovo6/Models2/Middleware/RenderRequestMiddleware.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -16,6 +17,7 @@ Dovovo6State sealed(Dovovo6State state) {
 Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middleware)
     : UndoableStore<Dovovo6State>(&Dovovo6Store::isUndoable, Dovovo6AppStateReducer, sealed(std::move(state))) {
     setMiddleware(std::move(middleware));
+    setInnermostMiddleware({renderRequestMiddleware()});
     {
         std::lock_guard lock(nonIsolatedMutex_);
         nonIsolatedPreset_ = selectedOf(getState());

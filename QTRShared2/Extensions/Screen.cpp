@@ -37,9 +37,11 @@ std::shared_ptr<platform::ScreenSource> currentSource() {
 // (a monitor unplugged), so only that thread reads them. Every ratio it reads is kept, and
 // other threads (capture threads describing a frame) get the last one read there.
 std::mutex scaleCacheLock;
+// Never destroyed: a screen query still running on a worker queue while the process exits
+// (a layer's discovery, say) reads it after the statics have gone.
 std::map<std::string, double>& scaleCache() {
-    static std::map<std::string, double> cache;
-    return cache;
+    static auto* const cache = new std::map<std::string, double>;
+    return *cache;
 }
 
 // Qt's device pixel ratio of the output, when the application has a screen of that name.

@@ -151,6 +151,13 @@ protected:
 
     const Reducer& reducer() const { return reducer_; }
 
+    // Links a store of its own kind keeps innermost, between every middleware its callers
+    // set (which neither see nor replace these) and the reduction.
+    void setInnermostMiddleware(std::vector<Middleware> middleware) {
+        innermost_ = std::move(middleware);
+        dispatchFunction_ = createDispatchFunction();
+    }
+
     DispatchFunction createDispatchFunction() {
         std::weak_ptr<Store*> weak = alive_;
         DispatchFunction chain = [weak](const Action& action) {
@@ -160,7 +167,9 @@ protected:
                             action.description());
             (*self)->defaultDispatch(action);
         };
-        for (auto it = middleware_.rbegin(); it != middleware_.rend(); ++it) {
+        std::vector<Middleware> links = middleware_;
+        links.insert(links.end(), innermost_.begin(), innermost_.end());
+        for (auto it = links.rbegin(); it != links.rend(); ++it) {
             DispatchFunction dispatch = [weak](const Action& action) {
                 auto self = weak.lock();
                 if (self && *self) (*self)->dispatch(action);
@@ -187,6 +196,7 @@ private:
     Reducer reducer_;
     Synchronized<bool> isDispatching_{false};
     std::vector<Middleware> middleware_;
+    std::vector<Middleware> innermost_;
 };
 
 }  // namespace qtr::store

@@ -25,8 +25,9 @@ struct DOVOVO6_EXPORT NoOp final : ActionOf<NoOp> {
     std::string description() const override { return "no-op"; }
 };
 
-// Asks the synchroniser for one frame, during the reduction; `context` is the parent of
-// the request's tracing span.
+// Asks the synchroniser for one frame during the dispatch, before the new state is published
+// (renderRequestMiddleware; the reducers leave the state as it is); `context` is the parent
+// of the request's tracing span.
 struct DOVOVO6_EXPORT PleaseRenderAFrame final : ActionOf<PleaseRenderAFrame> {
     std::shared_ptr<PresetLayerSynchronization> synchronizer;
     std::optional<TracingContext> context;

@@ -1,6 +1,5 @@
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 
 namespace dovovo {
 
@@ -23,12 +22,6 @@ Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& st
         QTR_LOG_DEBUG(qtr::Logging::loggerWithID("rendering"),
                       "Received ComputeHighSpeedRenderForSelectedAction - preset: {}. Any in drag/resize:? {} - state: {}",
                       found->name, flag ? "true" : "false", next.ui.isInLiveDragOrResize ? "true" : "false");
-    } else if (const auto* r = actionAs<PleaseRenderAFrame>(action)) {
-        if (r->synchronizer) {
-            // Without a context from the sender the span starts a trace of its own.
-            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Request for Frame Render",
-                                     r->context.value_or(TracingContext{}), [&] { r->synchronizer->requestForcedFrameRender(); });
-        }
     }
     return next;
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Models2/store/tests/FakeTracer.h"
+#include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;
@@ -145,9 +147,13 @@ TEST_F(TracingSpanTest, AFrameRequestGetsItsOwnSpanWhenTracingIsOnUnderTheAction
         switches.set(c.emitTracing, false);  // action tracing plays no part here
         tracer->clear();
         auto sync = std::make_shared<SpanRecordingSynchronizer>();
-        const Dovovo6State state;
-        const auto next = Dovovo6AppStateReducer(PleaseRenderAFrame(sync, c.context), state);
-        EXPECT_EQ(next, state);
+        dovovo::testing::MainQueueScope main;
+        main.onMain([&] {
+            Dovovo6Store store;
+            const auto state = store.getState();
+            store.dispatch(PleaseRenderAFrame(sync, c.context));
+            EXPECT_TRUE(store.getState() == state);
+        });
         ASSERT_EQ(sync->requestedIn.size(), 1u);
         const auto spans = tracer->spans();
         if (!c.spanExpected) {

@@ -48,7 +48,7 @@ struct DOVOVO6_EXPORT WholePresetCommands {
 // without a selected preset.
 DOVOVO6_EXPORT bool deselectAllLayers(Dovovo6Store& store);
 
-class CapturePreviewView final : public QWidget {
+class DOVOVO6_EXPORT CapturePreviewView final : public QWidget {
     Q_OBJECT
 public:
     CapturePreviewView(CanvasEnvironment environment, std::shared_ptr<qtr::MetalTexturePublisherObservable> textures,

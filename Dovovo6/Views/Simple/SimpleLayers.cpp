@@ -29,10 +29,13 @@ std::optional<SimpleCaptureProjection> projectNamed(Dovovo6Store& store, const P
 
 template <class T>
 std::shared_ptr<ObservableValue<T>> followed(Dovovo6Store& store, std::function<T(const Dovovo6State&)> map,
-                                             int throttleMilliseconds) {
+                                             int throttleMilliseconds, std::shared_ptr<qtr::rx::Scheduler> scheduler) {
     auto built = StoreSubscriptionBuilder<Dovovo6State>(store).map(map).removeDuplicates();
-    if (throttleMilliseconds > 0) built = built.throttle(std::chrono::milliseconds(throttleMilliseconds));
-    return built.observable();
+    if (throttleMilliseconds <= 0) return built.observable();
+    if (!scheduler) return built.throttle(std::chrono::milliseconds(throttleMilliseconds)).observable();
+    return StoreSubscriptionBuilder<Dovovo6State, T>(
+               store, map, built.publisher().throttle(std::chrono::milliseconds(throttleMilliseconds), scheduler, true))
+        .observable();
 }
 
 }  // namespace
@@ -72,7 +75,7 @@ void SimpleCaptureProjection::hashInto(qtr::Hasher& hasher) const {
 }
 
 std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
-    Dovovo6Store& store, const QUuid& layerID) {
+    Dovovo6Store& store, const QUuid& layerID, std::shared_ptr<qtr::rx::Scheduler> scheduler) {
     Dovovo6Store* s = &store;
     return followed<std::optional<SimpleCaptureProjection>>(
         store,
@@ -83,11 +86,11 @@ std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleC
             if (!layer) return std::nullopt;
             return SimpleCaptureProjection(*s, *preset, *layer);
         },
-        10);
+        10, std::move(scheduler));
 }
 
 std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
-    Dovovo6Store& store, const std::string& name) {
+    Dovovo6Store& store, const std::string& name, std::shared_ptr<qtr::rx::Scheduler> scheduler) {
     Dovovo6Store* s = &store;
     return followed<std::optional<SimpleCaptureProjection>>(
         store,
@@ -96,7 +99,7 @@ std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleC
             if (!preset) return std::nullopt;
             return projectNamed(*s, *preset, name);
         },
-        10);
+        10, std::move(scheduler));
 }
 
 SimpleLayersForSelectedPreset::SimpleLayersForSelectedPreset(Dovovo6Store& s, const Preset& p)
@@ -132,11 +135,11 @@ std::optional<SimpleLayersForSelectedPreset> SimpleLayersForSelectedPreset::make
 }
 
 std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> simpleLayersForSelectedPresetObservable(
-    Dovovo6Store& store, int throttleMilliseconds) {
+    Dovovo6Store& store, int throttleMilliseconds, std::shared_ptr<qtr::rx::Scheduler> scheduler) {
     Dovovo6Store* s = &store;
     return followed<std::optional<SimpleLayersForSelectedPreset>>(
         store, [s](const Dovovo6State& state) { return SimpleLayersForSelectedPreset::make(*s, state); },
-        throttleMilliseconds);
+        throttleMilliseconds, std::move(scheduler));
 }
 
 }  // namespace dovovo

@@ -22,6 +22,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 
@@ -44,12 +45,13 @@ struct SimpleCaptureProjection {
 };
 
 // The projection of layer `layerID` of the selected preset as the store holds it, kept up
-// to date (10 ms); nothing while that layer is not there.
+// to date (10 ms); nothing while that layer is not there. `scheduler` gives the throttle its
+// clock and timers (none: the main queue's, with the host clock).
 std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
-    Dovovo6Store& store, const QUuid& layerID);
+    Dovovo6Store& store, const QUuid& layerID, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 // The same for the selected preset's first layer of this exact name.
 std::shared_ptr<ObservableValue<std::optional<SimpleCaptureProjection>>> simpleCaptureProjectionObservable(
-    Dovovo6Store& store, const std::string& simpleLayerNamed);
+    Dovovo6Store& store, const std::string& simpleLayerNamed, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 struct DOVOVO6_EXPORT SimpleLayersForSelectedPreset {
     std::optional<SimpleCaptureProjection> screen;
@@ -70,8 +72,9 @@ struct DOVOVO6_EXPORT SimpleLayersForSelectedPreset {
     static std::optional<SimpleLayersForSelectedPreset> make(Dovovo6Store& store, const Dovovo6State& state);
 };
 
-// `throttleMilliseconds` 0 publishes every changed value at once (benchmarks, tests).
+// `throttleMilliseconds` 0 publishes every changed value at once (benchmarks, tests);
+// `scheduler` as above.
 DOVOVO6_EXPORT std::shared_ptr<ObservableValue<std::optional<SimpleLayersForSelectedPreset>>> simpleLayersForSelectedPresetObservable(
-    Dovovo6Store& store, int throttleMilliseconds = 10);
+    Dovovo6Store& store, int throttleMilliseconds = 10, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 }  // namespace dovovo

@@ -164,7 +164,7 @@ SpecKeyPath<bool> simpleSwitchPath(const SimpleSwitch& which) {
 SimpleLikeQuilletVideoView::SimpleLikeQuilletVideoView(SimpleEnvironment env, SimpleModeCaptureType type, QWidget* parent)
     : SimplePanel(std::move(env), parent), type_(type) {
     setObjectName("simpleVideoView");
-    allLayers_ = simpleLayersForSelectedPresetObservable(env_.store());
+    allLayers_ = simpleLayersForSelectedPresetObservable(env_.store(), 10, env_.scheduler);
     subscriptions_.insert(allLayers_->objectDidChange.sink(
         [this](const ObservableValue<std::optional<SimpleLayersForSelectedPreset>>::ChangeSubject&) { rebuild(); }));
     // A camera plugged in or pulled out: the menu's title follows (queued, so the device list
@@ -508,8 +508,8 @@ SymbolPicker* SimpleLikeQuilletVideoView::maskPicker() const {
 SimpleLikeQuilletAudioView::SimpleLikeQuilletAudioView(SimpleEnvironment env, QWidget* parent)
     : SimplePanel(std::move(env), parent) {
     setObjectName("simpleAudioView");
-    screenLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Display"));
-    audioLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Audio Input"));
+    screenLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Display"), env_.scheduler);
+    audioLayer_ = simpleCaptureProjectionObservable(env_.store(), std::string("Audio Input"), env_.scheduler);
     for (auto* o : {&screenLayer_, &audioLayer_})
         subscriptions_.insert((*o)->objectDidChange.sink(
             [this](const ObservableValue<std::optional<SimpleCaptureProjection>>::ChangeSubject&) { rebuildIfChanged(); }));

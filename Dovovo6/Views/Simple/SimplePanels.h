@@ -75,6 +75,9 @@ struct SimpleEnvironment {
     DesktopSettings desktopSettings = DesktopSettings::system();
     ScreenPicker::ScreenList screens = [] { return qtr::Screen::screens(); };
     ApplicationsPickerView::Adder addApplications;  // default: the application picker
+    // The clock and timers of the panels' 10-ms throttles on the store (default: the main
+    // queue's, with the host clock; tests move a virtual one by hand).
+    std::shared_ptr<qtr::rx::Scheduler> scheduler;
 
     Dovovo6Store& store() const { return *controls.store; }
     Preferences& preferences() const { return *controls.preferences; }

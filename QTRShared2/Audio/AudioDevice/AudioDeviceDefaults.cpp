@@ -37,8 +37,10 @@ std::string& patternText() {
 // ---- proxy ----
 
 const std::string& AudioDevice::defaultSystemOutputAudioDeviceUniqueID() {
-    static const std::string uid = "__QTR:defaultSystemOutputAudioDeviceUniqueID";
-    return uid;
+    // Never destroyed: a device query still running on a worker queue while the process
+    // exits (a permission check, say) reads it after the statics have gone.
+    static const std::string* const uid = new std::string("__QTR:defaultSystemOutputAudioDeviceUniqueID");
+    return *uid;
 }
 
 AudioDevicePtr AudioDeviceClassState::registerProxy() {

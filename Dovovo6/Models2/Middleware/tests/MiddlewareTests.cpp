@@ -6,6 +6,7 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
+#include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -94,6 +95,55 @@ TEST_F(MiddlewareTest, EveryPermissionValueRepublishesTheUnchangedStateWithoutAn
     granted.send(true);
     store.reset();
     main.queue().runUntilIdle();
+}
+
+// Calls `onRequest` at each frame request.
+class CallingSynchronizer final : public NoOpPresetLayerSynchronization {
+public:
+    explicit CallingSynchronizer(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+    void requestForcedFrameRender() override { onRequest_(); }
+
+private:
+    std::function<void()> onRequest_;
+};
+
+TEST_F(MiddlewareTest, AFrameIsRequestedOnceDuringTheDispatchBeforeSubscribersSeeTheState) {
+    addPreset("P");
+    main.queue().runUntilIdle();
+    // The application store, whose chain the fixture has read and set again with a link of
+    // its own, and a store with no middleware of a caller's.
+    auto plain = std::make_shared<Dovovo6Store>();
+    for (Dovovo6Store* s : {store.get(), plain.get()}) {
+        SCOPED_TRACE(s == plain.get() ? "plain store" : "application store");
+        int published = 0;
+        bool dispatching = false;
+        struct Request {
+            int publishedBefore;
+            bool duringDispatch;
+            bool operator==(const Request&) const = default;
+        };
+        std::vector<Request> requests;
+        auto sync = std::make_shared<CallingSynchronizer>([&] { requests.push_back({published, dispatching}); });
+        auto watch = s->stateChanged.sink([&](const Dovovo6State&) { ++published; });
+        const auto before = s->getState();
+        dispatching = true;
+        s->dispatch(PleaseRenderAFrame(sync));
+        dispatching = false;
+        EXPECT_EQ(requests, (std::vector<Request>{{0, true}}));
+        EXPECT_GE(published, 1) << "the dispatch publishes, after the request";
+        EXPECT_TRUE(s->getState() == before) << "a frame request changes no state";
+        main.queue().runUntilIdle();
+        EXPECT_EQ(requests.size(), 1u) << "nothing asks again later";
+    }
+}
+
+TEST_F(MiddlewareTest, TheApplicationReducerAloneRequestsNoFrame) {
+    int requests = 0;
+    auto sync = std::make_shared<CallingSynchronizer>([&] { ++requests; });
+    const auto state = store->getState();
+    const auto next = Dovovo6AppStateReducer(PleaseRenderAFrame(sync), state);
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(next == state);
 }
 
 TEST_F(MiddlewareTest, CanvasResizeWithoutSelectionDispatchesNothing) {

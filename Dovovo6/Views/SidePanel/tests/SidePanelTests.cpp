@@ -52,6 +52,18 @@ using paneltest::makeLayer;
 using paneltest::pumpUntil;
 using paneltest::StoreFixture;
 
+// Each kind of layer a person can add, with the name its layer gets in these tests.
+std::vector<std::pair<const char*, InputSpecificationState>> layerKindsAPersonAdds() {
+    return {{"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
+            {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
+            {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
+            {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
+            {"camera", device::makeDeviceState(paneltest::camera())},
+            {"microphone", device::makeDeviceState(paneltest::microphone())},
+            {"image", InputSpecificationState(LayerType::image())},
+            {"keypress", keypress::newKeypressState()}};
+}
+
 QStringList texts(const std::vector<AddLayerEntry>& entries) {
     QStringList out;
     for (const auto& e : entries) out << (e.kind == AddLayerEntry::Kind::divider ? QStringLiteral("—") : e.text);
@@ -371,21 +383,9 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
 // Every kind of layer a person can add has a picture of its own in its row: none is the
 // registry's question-mark placeholder, and kinds a person tells apart look apart.
 TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
-    const struct {
-        const char* what;
-        InputSpecificationState state;
-    } kinds[] = {
-        {"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
-        {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
-        {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
-        {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
-        {"camera", device::makeDeviceState(paneltest::camera())},
-        {"microphone", device::makeDeviceState(paneltest::microphone())},
-        {"image", InputSpecificationState(LayerType::image())},
-        {"keypress", keypress::newKeypressState()},
-    };
+    const auto kinds = layerKindsAPersonAdds();
     std::vector<PresetLayer> layers;
-    for (const auto& k : kinds) layers.push_back(makeLayer(k.state, std::int64_t(layers.size()), k.what));
+    for (const auto& [what, state] : kinds) layers.push_back(makeLayer(state, std::int64_t(layers.size()), what));
     StoreFixture f(layers);
     QTemporaryDir dir;
     qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
@@ -395,15 +395,15 @@ TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
     panel.show();
     panel.refresh(f.store->getState());
     std::map<std::string, std::string> kindOfSymbol;
-    for (const auto& k : kinds) {
-        SCOPED_TRACE(k.what);
+    for (const auto& [what, state] : kinds) {
+        SCOPED_TRACE(what);
         LayerRow* row = nullptr;
         for (const auto& layer : f.preset().layers)
-            if (layer.name == k.what) row = panel.list()->row(layer.id);
+            if (layer.name == what) row = panel.list()->row(layer.id);
         ASSERT_NE(row, nullptr);
         const std::string symbol = row->shownIcon().symbol;
         EXPECT_FALSE(qtr::SymbolRegistry::shared().isPlaceholder(symbol)) << symbol;
-        const auto [it, fresh] = kindOfSymbol.emplace(symbol, k.what);
+        const auto [it, fresh] = kindOfSymbol.emplace(symbol, what);
         EXPECT_TRUE(fresh) << symbol << " is also the symbol of " << it->second;
     }
 }
@@ -498,21 +498,10 @@ protected:
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
     Preferences prefs{defaults};
 
-    static std::vector<std::pair<const char*, InputSpecificationState>> kinds() {
-        return {{"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow)},
-                {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
-                {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
-                {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
-                {"camera", device::makeDeviceState(paneltest::camera())},
-                {"microphone", device::makeDeviceState(paneltest::microphone())},
-                {"image", InputSpecificationState(LayerType::image())},
-                {"keypress", keypress::newKeypressState()}};
-    }
-
     // Shows the layer of the kind in a side panel 260 px wide; calls `check` with the panel
     // and the inspector body.
     void forEachKind(const std::function<void(const char*, SidePanel&, QWidget&)>& check) {
-        for (const auto& [what, state] : kinds()) {
+        for (const auto& [what, state] : layerKindsAPersonAdds()) {
             SCOPED_TRACE(what);
             StoreFixture f({makeLayer(state, 0, what)});
             SidePanel panel(*f.store, prefs);

@@ -50,6 +50,8 @@
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 namespace {
@@ -207,6 +209,13 @@ bool showsText(QWidget* root, const QString& text) {
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && l->isVisibleTo(root)) return true;
     return false;
+}
+
+// Runs, to the end, what the main queue and Qt hold now: a job posted here runs after them.
+void runQueuedWork() {
+    auto reached = std::make_shared<bool>(false);
+    qtr::mainQueue().post([reached] { *reached = true; });
+    ASSERT_TRUE(pumpUntil([&] { return *reached; }));
 }
 
 // ---------------------------------------------------------------- projection
@@ -940,7 +949,9 @@ TEST(SimpleRecordOptions, PeriodicSavingWarningRowWhenSavingIsImpossible) {
             return nullptr;
         };
         if (!row.shown) {
-            QTest::qWait(30);
+            // Nothing changes once the options are built: a row shown later could only come
+            // from work queued by then.
+            runQueuedWork();
             EXPECT_FALSE(shown());
             continue;
         }
@@ -963,9 +974,13 @@ TEST(SimpleRecordOptions, PeriodicSavingWarningRowWhenSavingIsImpossible) {
 TEST(SimpleAudioView, VolumeStepsKeepTheSliderAndItsFocus) {
     SimpleFixture f;
     f.editLayer("Audio Input", "audioVolume", "1.0");
+    // The rows' projections are throttled on a clock the test moves.
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    auto env = f.env();
+    env.scheduler = clock;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    auto* audio = new SimpleLikeQuilletAudioView(f.env(), &window);
+    auto* audio = new SimpleLikeQuilletAudioView(env, &window);
     column->addWidget(audio);
     window.show();
     window.activateWindow();
@@ -995,7 +1010,12 @@ TEST(SimpleAudioView, VolumeStepsKeepTheSliderAndItsFocus) {
         ASSERT_TRUE(slider) << "the slider was replaced by the step before";
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : slider.data(), step.key);
         EXPECT_TRUE(pumpUntil([&] { return std::abs(stored() - step.stored) < 1e-9; })) << stored();
-        QTest::qWait(30);  // the projection's throttle, then what it leads to
+        // The projection's throttle holds the step until its interval is over; then the step
+        // reaches the view, and whatever that leads to runs.
+        EXPECT_GT(clock->pendingCount(), 0u) << "the step reached the projection";
+        clock->advance(std::chrono::milliseconds(10));
+        EXPECT_EQ(clock->pendingCount(), 0u);
+        runQueuedWork();
     }
     ASSERT_TRUE(slider);
     EXPECT_EQ(micSlider(), slider.data());
@@ -1003,7 +1023,10 @@ TEST(SimpleAudioView, VolumeStepsKeepTheSliderAndItsFocus) {
     EXPECT_EQ(f.param("Audio Input", "audioVolume"), "0.35");
     // The microphone switched off replaces its rows.
     findNamed<QCheckBox>(audio, "Record microphone")->click();
-    EXPECT_TRUE(pumpUntil([&] { return slider.isNull(); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        clock->advance(std::chrono::milliseconds(10));
+        return slider.isNull();
+    }));
     EXPECT_FALSE(findNamed<QCheckBox>(audio, "Record microphone")->isChecked());
 }
 
