@@ -31,14 +31,21 @@ grep -qx "mode_after_stop=idle" "$tmp/rec.txt" || fail "not idle after the stop"
 ! grep -q '^\*\*\*ERROR\*\*\*' "$tmp/rec.txt" || fail "the check found errors"
 checked=$(grep -c '^Average frame time difference: 0\.0[0-9], iteration: [0-9]*$' "$tmp/rec.txt" || true)
 [ "$checked" -ge 2 ] || fail "only $checked movies were checked"
-[ "$(grep -c '^File exists: true, size: [0-9]*, iteration: ' "$tmp/rec.txt")" -eq "$checked" ] || fail "file lines"
-[ "$(grep -c '^Video size: 320x180, iteration: ' "$tmp/rec.txt")" -eq "$checked" ] || fail "size lines"
+# The stop can end the last iteration a moment after it began: a movie of one picture has
+# no time between pictures ("nan"). Only the last may be that short.
+files=$(grep -c '^File exists: true, size: [0-9]*, iteration: ' "$tmp/rec.txt" || true)
+last=$(grep -o '^File exists: true, size: [0-9]*, iteration: [0-9]*$' "$tmp/rec.txt" | tail -1 | sed 's/.*: //')
+short=$(grep -c '^Average frame time difference: nan, iteration: ' "$tmp/rec.txt" || true)
+[ "$short" -eq 0 ] || { [ "$short" -eq 1 ] && grep -qx "Average frame time difference: nan, iteration: $last" "$tmp/rec.txt"; } ||
+  fail "a movie before the last has no time between its pictures"
+[ "$files" -eq $((checked + short)) ] || fail "file lines"
+[ "$(grep -c '^Video size: 320x180, iteration: ' "$tmp/rec.txt")" -eq "$files" ] || fail "size lines"
 # Every movie the test made is a movie, close to the interval long (the last one is cut
 # short by the stop).
 shopt -s nullglob
 movies=("$tmp"/movies/*.mov)
 [ "${#movies[@]}" -ge 2 ] || fail "${#movies[@]} movies"
-[ "${#movies[@]}" -eq "$checked" ] || fail "${#movies[@]} movies but $checked checked"
+[ "${#movies[@]}" -eq "$files" ] || fail "${#movies[@]} movies but $files checked"
 full=0
 for m in "${movies[@]}"; do
     d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$m") || fail "ffprobe cannot read $m"
