@@ -41,17 +41,8 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
     {
         std::lock_guard<std::mutex> lock(renderActor());
         if (stopped_.load() || !layer) return nullptr;
-        platform::PixelBufferRef target;
-        try {
-            target = heap_->newTexture();
-        } catch (const std::exception& e) {
-            QTR_LOG_ERROR(rendering(), "Could not create/get texture: {}", std::string(e.what()));
-            return nullptr;
-        }
-        if (!target) {
-            QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
-            return nullptr;
-        }
+        const platform::PixelBufferRef target = newTarget();
+        if (!target) return nullptr;
         // One snapshot of the tree: a transaction in progress elsewhere is seen whole or not at all.
         const auto scene = platform::LayerSnapshot::capture(*layer);
         auto pixels = compositor_->render(scene, target);
@@ -69,6 +60,18 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
 }  // namespace qtr
 
 namespace qtr {
+
+platform::PixelBufferRef CALayerToMetalRenderer::newTarget() {
+    platform::PixelBufferRef target;
+    try {
+        target = heap_->newTexture();
+    } catch (const std::exception& e) {
+        QTR_LOG_ERROR(rendering(), "Could not create/get texture: {}", std::string(e.what()));
+        return nullptr;
+    }
+    if (!target) QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
+    return target;
+}
 
 void CALayerToMetalRenderer::logDrawFailure() {
     if (loggedDrawFailure_) return;
@@ -91,17 +94,8 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTextureLate(const platfo
                                                                     std::optional<std::int64_t> frameTime) {
     std::lock_guard<std::mutex> lock(renderActor());
     if (stopped_.load() || !layer) return nullptr;
-    platform::PixelBufferRef target;
-    try {
-        target = heap_->newTexture();
-    } catch (const std::exception& e) {
-        QTR_LOG_ERROR(rendering(), "Could not create/get texture: {}", std::string(e.what()));
-        return nullptr;
-    }
-    if (!target) {
-        QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
-        return nullptr;
-    }
+    const platform::PixelBufferRef target = newTarget();
+    if (!target) return nullptr;
     const auto scene = platform::LayerSnapshot::capture(*layer);
     const std::uint64_t number = ++frames_;
     lateFrameTimes_[number % lateFrameTimes_.size()] = frameTime;

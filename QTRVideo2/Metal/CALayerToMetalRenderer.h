@@ -88,6 +88,8 @@ private:
     std::unique_ptr<platform::Compositor> compositor_;
     std::atomic<bool> stopped_{false};
     MetalTextureRef textureOfLateFrame(const std::optional<platform::LateFrame>& frame);
+    // A texture of the heap to render into; null (logged) when there is none.
+    platform::PixelBufferRef newTarget();
     void logDrawFailure();
 
     std::uint64_t frames_ = 0;
