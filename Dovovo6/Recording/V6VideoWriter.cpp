@@ -120,6 +120,9 @@ V6VideoWriter::V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnviro
 V6VideoWriter::~V6VideoWriter() {
     std::lock_guard lock(mutex_);
     subscriptions_.clear();
+    // The picture stream ends while its queue is still there to resume the consumer on (the
+    // sound's ends with its subscriptions above, its queue alive too).
+    pictureFeed_.reset();
 }
 
 std::vector<std::string> V6VideoWriter::expectedInputs() const {
