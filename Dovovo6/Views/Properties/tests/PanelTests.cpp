@@ -58,6 +58,43 @@ TEST_F(Panels, EditableTextReportsEveryEditReturnCommitsEscapeOnlyDropsFocus) {
     EXPECT_EQ(silent.text(), "xy");
 }
 
+TEST_F(Panels, EditableTextTooWideIsShortenedWithAnEllipsisUntilItIsEdited) {
+    const std::string name = "Notes Window of the second lesson";
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* field = new EditableText(name, nullptr, nullptr, &window);
+    // The same field drawn by a plain line edit holding the shortened text: what a person
+    // must see.
+    auto* reference = new QLineEdit(&window);
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(field), reference}) {
+        edit->setFixedWidth(90);
+        edit->setFrame(false);
+    }
+    field->move(0, 40);
+    reference->move(0, 80);
+    window.show();
+    other->setFocus();
+    qtr::uitest::settle();
+
+    const QString shown = field->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), static_cast<qsizetype>(name.size()));
+    EXPECT_TRUE(QString::fromStdString(name).startsWith(shown.chopped(1)));
+    EXPECT_EQ(field->text().toStdString(), name) << "only the drawing is shortened";
+    reference->setText(shown);
+    reference->setCursorPosition(0);
+    qtr::uitest::settle();
+    EXPECT_EQ(field->grab().toImage(), reference->grab().toImage()) << "drawn where a line edit draws its text";
+
+    field->setFocus();
+    qtr::uitest::settle();
+    EXPECT_EQ(field->shownText().toStdString(), name) << "being edited, the whole text shows";
+    other->setFocus();
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(field->text()) + 40);
+    qtr::uitest::settle();
+    EXPECT_EQ(field->shownText().toStdString(), name) << "a text that fits is not shortened";
+}
+
 TEST_F(Panels, PropertiesHeaderRowIsTwentyFourHighInsetTwelveWithTheDividerBelow) {
     auto* trailing = new QLabel("R");
     PropertiesHeader header("", nullptr, trailing);
