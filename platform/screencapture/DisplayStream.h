@@ -83,6 +83,7 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamStatistics {
     std::uint64_t framesDelivered = 0;
     std::uint64_t framesDroppedNoBuffer = 0;  // the consumer held every buffer
     std::uint64_t grabFailures = 0;
+    std::uint64_t partialGrabs = 0;  // frames read only where the picture changed
 };
 
 class QTR_PLATFORM_SCREENCAPTURE_EXPORT DisplayStream {
