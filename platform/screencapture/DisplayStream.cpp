@@ -301,6 +301,7 @@ public:
         } else if (direct) {
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, slot->segment, 0);
             if (depth > 0 && depth != 32) makeOpaque(buffer, {0, 0, sourceWidth_, sourceHeight_});
+            if (depth > 0) depth_ = depth;
         } else {
             ensureShm();
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, shmSeg_, 0);
@@ -490,7 +491,7 @@ private:
             offset += static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4;
         }
         int depth = 0;
-        bool failed = false;
+        bool failed = depth_ <= 0;
         for (auto& cookie : cookies) {
             xcb_generic_error_t* error = nullptr;
             Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
@@ -498,7 +499,9 @@ private:
             if (!reply) failed = true;
             else depth = reply->depth;
         }
-        if (failed || depth <= 0) return 0;
+        if (failed) return 0;
+        if (rects.empty()) return depth_;  // nothing changed that the buffer shows
+        depth_ = depth;
         const std::uint32_t opaque = depth == 32 ? 0u : 0xFF000000u;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             const PixelRect& r = rects[i];
@@ -1018,6 +1021,7 @@ private:
     std::uint64_t fills_ = 0;
     xcb_xfixes_region_t region_ = 0;  // receives the root's damage
     bool damageLost_ = false;         // an error since the damage was last read
+    int depth_ = 0;                   // of the last read into a buffer
     int sourceX_ = 0, sourceY_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
     double sourceRootX_ = 0, sourceRootY_ = 0;
     CaptureRect screenRect_;

@@ -727,9 +727,10 @@ public:
                                 static_cast<std::uint16_t>(h)};
         xcb_poly_fill_rectangle(c_, back_, gc_, 1, &r);
     }
+    // One request a point: the server's damage then holds a rectangle for each.
     void points(const std::vector<xcb_point_t>& at, std::uint32_t rgb) {
         xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
-        xcb_poly_point(c_, XCB_COORD_MODE_ORIGIN, back_, gc_, static_cast<std::uint32_t>(at.size()), at.data());
+        for (const auto& p : at) xcb_poly_point(c_, XCB_COORD_MODE_ORIGIN, back_, gc_, 1, &p);
     }
     void moveWindow(int x, int y) {
         const std::int32_t at[] = {x, y};
