@@ -5,6 +5,9 @@
 // window moving at 60 Hz and a full-screen redraw at 60 Hz. For each, frames, the capture
 // thread's CPU time per frame and per second, and the X server's (from /proc/PID/stat of the
 // Xvfb serving $DISPLAY, or of $XSERVER_PID).
+// Last, the two ways of reading a changed 640x360 area of the root: into a segment of its own
+// size and copied into the rows of a 1920-wide buffer, or as whole 1920-wide rows straight
+// into the buffer's own segment (made opaque in place).
 // Run under an X server of that size, e.g. `xvfb-run -s '-screen 0 1920x1080x24' bench/display-stream`.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +16,10 @@
 #include <xcb/xcb.h>
 
 #include <dirent.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -258,5 +264,63 @@ void BM_DisplayStreamScene(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DisplayStreamScene)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+void BM_ReadChangedArea(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY");
+        return;
+    }
+    const bool wholeRows = state.range(0) == 1;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = s->width_in_pixels, height = s->height_in_pixels;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    auto attach = [&](xcb_shm_seg_t& segment) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* address = shmat(id, nullptr, 0);
+        segment = xcb_generate_id(c);
+        xcb_shm_attach(c, segment, static_cast<std::uint32_t>(id), 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        shmctl(id, IPC_RMID, nullptr);
+        return static_cast<std::uint32_t*>(address);
+    };
+    xcb_shm_seg_t scratchSegment = 0, bufferSegment = 0;
+    std::uint32_t* scratch = attach(scratchSegment);
+    std::uint32_t* buffer = attach(bufferSegment);
+    const int x = 400, y = 300, w = 640, h = 360;
+    const pid_t server = serverPid();
+    const double serverStart = server ? processCpuSecondsOf(server) : 0;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        if (wholeRows) {
+            std::free(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, s->root, 0, y, static_cast<std::uint16_t>(width), h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                  bufferSegment, static_cast<std::uint32_t>(y * width * 4)),
+                nullptr));
+            for (int row = y; row < y + h; ++row)
+                for (int i = 0; i < width; ++i) buffer[static_cast<std::size_t>(row) * width + i] |= 0xFF000000u;
+        } else {
+            std::free(xcb_shm_get_image_reply(
+                c, xcb_shm_get_image(c, s->root, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, scratchSegment, 0), nullptr));
+            for (int row = 0; row < h; ++row) {
+                const std::uint32_t* in = scratch + static_cast<std::size_t>(row) * w;
+                std::uint32_t* out = buffer + static_cast<std::size_t>(y + row) * width + x;
+                for (int i = 0; i < w; ++i) out[i] = in[i] | 0xFF000000u;
+            }
+        }
+        benchmark::DoNotOptimize(buffer[static_cast<std::size_t>(y) * width + x]);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["client_ms"] = (processCpuSeconds() - cpuStart) * 1000.0 / iterations;
+    state.counters["server_ms"] = server ? (processCpuSecondsOf(server) - serverStart) * 1000.0 / iterations : 0;
+    xcb_shm_detach(c, scratchSegment);
+    xcb_shm_detach(c, bufferSegment);
+    shmdt(scratch);
+    shmdt(buffer);
+    xcb_disconnect(c);
+}
+BENCHMARK(BM_ReadChangedArea)->ArgName("whole_rows")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -812,7 +812,8 @@ std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uin
 // damage says the screen changed (and where the pointer was): whatever is drawn, every
 // frame equals the whole screen at its moment, and the rectangles said to have changed
 // hold every pixel that differs from the frame before. The consumer holds the last two
-// frames, so that the three buffers take turns.
+// frames, so that the three buffers take turns. A display leaving out a process that has no
+// window over it is read the same way, not composed.
 TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
@@ -849,8 +850,11 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
          }},
         {"a moving pointer", true, true, true, [&](int step) { painter.movePointer(30 + step * 41, 20 + step * 29); }},
     };
+    const auto displayID = server->content->mainDisplay()->displayID;
+    for (const auto& filter : {CaptureFilter::display(displayID), CaptureFilter::display(displayID, {kOtherPid})}) {
+    std::uint64_t partialGrabs = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (filter.composes() ? ", leaving out a process" : ""));
         painter.moveWindow(-200, -200);
         painter.movePointer(w - 1, h - 1);
         painter.fill(0, 0, w, h, 0x404040);
@@ -861,7 +865,7 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         std::mutex mutex;
         std::vector<CaptureSampleRef> held;  // the newest last
         int count = 0;
-        DisplayStream stream(CaptureFilter::display(server->content->mainDisplay()->displayID), config, server->display);
+        DisplayStream stream(filter, config, server->display);
         stream.setSampleHandler([&](const CaptureSampleRef& s) {
             std::lock_guard lock(mutex);
             ++count;
@@ -912,8 +916,12 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         }
         const auto statistics = stream.statistics();
         stream.stop();
-        if (c.readsPart) {
+        partialGrabs += statistics.partialGrabs;
+        // (Redirected windows may bring their damage to the root in larger pieces.)
+        if (c.readsPart && !filter.composes()) {
             EXPECT_GT(statistics.partialGrabs, 0u) << "every frame was read whole";
         }
+    }
+    EXPECT_GT(partialGrabs, 0u) << "every frame was read whole";
     }
 }
