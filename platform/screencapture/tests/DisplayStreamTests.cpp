@@ -863,6 +863,7 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         config.showsCursor = c.pointer;
         config.queueDepth = 3;
         std::mutex mutex;
+        std::condition_variable changed;
         std::vector<CaptureSampleRef> held;  // the newest last
         int count = 0;
         DisplayStream stream(filter, config, server->display);
@@ -871,8 +872,14 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
             ++count;
             held.push_back(s);
             if (held.size() > 2) held.erase(held.begin());
+            changed.notify_all();
         });
         ASSERT_TRUE(startSoon(stream));
+        {
+            // The first frame comes by itself; the stream follows the grid from then on.
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return count > 0; }));
+        }
         FrameRequests::Lead lead(FrameRequests::shared());
         auto frames = [&] {
             std::lock_guard lock(mutex);
@@ -881,11 +888,11 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         // Asked again until a frame comes: the stream takes none sooner than its interval
         // after the last one.
         auto askForFrame = [&](int before) {
-            for (int attempt = 0; attempt < 2000 && frames() == before; ++attempt)
+            const std::int64_t giveUp = hostTimeNanoseconds() + 5'000'000'000;
+            while (frames() == before && hostTimeNanoseconds() < giveUp)
                 if (!lead.ask(hostTimeNanoseconds() + 2'000'000'000)) return false;
             return frames() > before;
         };
-        ASSERT_TRUE(askForFrame(0));
         for (int step = 0; step < 8; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int before = frames();
