@@ -50,6 +50,10 @@ struct QTR_PLATFORM_MEDIA_EXPORT CaptureSample {
     MediaTime presentationTime;
     MediaTime duration;
     SampleAttachments frameInfo;  // empty for camera samples
+    // Where the pixels may differ from the previous frame of the same stream, in pixels of
+    // the buffer (rectangles that do not overlap); none: anywhere. A consumer that keeps
+    // what it made of the previous frame may redo only these; others ignore it.
+    std::optional<std::vector<SampleRect>> changedRects;
 
     // A sample is valid when it has a valid time; one without pixels is still a sample
     // (status-only frames carry none).

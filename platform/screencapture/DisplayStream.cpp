@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/screencapture/ApplicationAudio.h"
@@ -100,6 +102,8 @@ public:
         xcb_connection_t* c = session_.connection();
         if (!session_.hasError()) {
             if (damage_) xcb_damage_destroy(c, damage_);
+            if (region_) xcb_xfixes_destroy_region(c, region_);
+            for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
             for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
             if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
             if (shmSeg_) xcb_shm_detach(c, shmSeg_);
@@ -127,15 +131,19 @@ public:
             std::uint8_t type = event->response_type & 0x7F;
             if (type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
+                damageLost_ = true;  // whatever failed, the damage read next is not to be trusted
                 if (filter_.kind == CaptureFilter::Kind::window &&
                     (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) && !windowExists())
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
                 continue;
             }
             if (type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
-                // Empty the damage region so that the next change is reported again.
+                // The root's damage is read and emptied when a frame is taken (each buffer
+                // keeps what changed since it was filled); the others are emptied now so
+                // that the next change is reported again.
                 auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
-                xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
+                if (e->damage != damage_ || filter_.kind == CaptureFilter::Kind::window)
+                    xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
                 dirty_ = true;
                 continue;
             }
@@ -219,27 +227,34 @@ public:
 
     double refreshRate() const { return refreshRate_; }
 
-    // Reads one frame into a buffer of the pool. Returns null when no buffer is free or the
-    // read failed (the picture stays marked as changed so the next tick tries again).
+    // Reads one frame into a buffer of the stream's own. Returns null when no buffer is free
+    // or the read failed (the picture stays marked as changed so the next tick tries again).
+    //
+    // A display's buffers are filled with only what changed: each one keeps the picture it
+    // was last filled with and the root's damage since (in tiles), and only those tiles and
+    // the pointer's old place are read again. Read whole: a buffer's first frame, after a
+    // size change, a lost or overflowing damage report, an error, a composed or scaled
+    // picture, once every couple of seconds, and always for windows.
     CaptureSampleRef grab(StreamStatistics& stats) {
-        xcb_connection_t* c = session_.connection();
         if (sourceWidth_ <= 0 || sourceHeight_ <= 0) return nullptr;
-        ensurePool();
-        PixelBufferRef buffer = pool_->acquire();
-        if (!buffer) {
+        ensureSlots();
+        Slot* slot = freeSlot();
+        if (!slot) {
             ++stats.framesDroppedNoBuffer;
             return nullptr;
         }
-        ensureShm();
-        if (filter_.composes()) {
+        PixelBuffer& buffer = *slot->memory->buffer;
+        const bool direct = buffer.width() == sourceWidth_ && buffer.height() == sourceHeight_;
+        if (needsComposing()) {
             dirty_ = false;
+            takeDamage();
+            slot->known = false;
+            ensureShm();
             // Composed straight into the buffer when no scaling follows: one pass less over
             // the picture.
-            const bool inPlace = buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_ &&
-                                 buffer->stride() % 4 == 0;
-            if (inPlace) {
-                target_ = reinterpret_cast<std::uint32_t*>(buffer->data());
-                targetStride_ = buffer->stride() / 4;
+            if (direct) {
+                target_ = reinterpret_cast<std::uint32_t*>(buffer.data());
+                targetStride_ = buffer.stride() / 4;
             } else {
                 canvas_.resize(static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_));
                 target_ = canvas_.data();
@@ -252,85 +267,331 @@ public:
                 return nullptr;
             }
             // Applications keep the background's transparency; a display stays opaque.
-            return finish(buffer, reinterpret_cast<const std::uint8_t*>(target_),
-                          filter_.kind == CaptureFilter::Kind::applications, hostTimeNanoseconds(), stats);
+            return finish(*slot, reinterpret_cast<const std::uint8_t*>(target_),
+                          filter_.kind == CaptureFilter::Kind::applications, hostTimeNanoseconds(), stats, false);
         }
-        xcb_drawable_t drawable = filter_.kind == CaptureFilter::Kind::window ? windowPixmap_ : session_.root();
+        const bool window = filter_.kind == CaptureFilter::Kind::window;
+        xcb_drawable_t drawable = window ? windowPixmap_ : session_.root();
         if (!drawable) {
             ++stats.grabFailures;
             return nullptr;
         }
         dirty_ = false;  // changes that arrive from now on belong to the next frame
-        auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(sourceX_), static_cast<std::int16_t>(sourceY_),
-                                        static_cast<std::uint16_t>(sourceWidth_), static_cast<std::uint16_t>(sourceHeight_),
-                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
-        xcb_generic_error_t* error = nullptr;
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+        if (!window) takeDamage();
+        const bool tracked = !window && direct;
+        const std::int64_t startedAt = hostTimeNanoseconds();
+        std::vector<PixelRect> rects;
+        bool whole = true;
+        if (tracked && slot->known && startedAt - slot->wholeAt < wholeGrabInterval) {
+            slot->pending.add(slot->cursor);  // the pointer drawn there last time
+            if (!slot->pending.whole()) {
+                rects = slot->pending.rects();
+                std::int64_t area = 0;
+                for (const auto& r : rects) area += static_cast<std::int64_t>(r.width) * r.height;
+                whole = rects.size() > maxGrabRects ||
+                        area * 5 > static_cast<std::int64_t>(sourceWidth_) * sourceHeight_ * 3;
+            }
+        }
+        slot->known = false;
+        int depth = 0;
+        const std::uint8_t* src = buffer.data();
+        if (!whole) {
+            depth = readRects(drawable, rects, buffer);
+            if (depth > 0) ++stats.partialGrabs;
+        } else if (direct) {
+            depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, slot->segment, 0);
+            if (depth > 0 && depth != 32) makeOpaque(buffer, {0, 0, sourceWidth_, sourceHeight_});
+            if (depth > 0) depth_ = depth;
+        } else {
+            ensureShm();
+            depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, shmSeg_, 0);
+            src = static_cast<const std::uint8_t*>(shmAddress_);
+        }
         std::int64_t grabbedAt = hostTimeNanoseconds();
-        if (!reply) {
-            std::free(error);
+        if (depth <= 0) {
             session_.checkConnection();
             ++stats.grabFailures;
             dirty_ = true;
-            if (filter_.kind == CaptureFilter::Kind::window) {
+            if (window) {
                 if (!windowExists()) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
                 windowGeometryChanged_ = true;  // resized or re-parented: name the pixmap again
             }
             return nullptr;
         }
-        return finish(buffer, static_cast<const std::uint8_t*>(shmAddress_), reply->depth == 32, grabbedAt, stats);
+        if (tracked) {
+            slot->pending.clear();
+            slot->known = true;
+            if (whole) slot->wholeAt = startedAt;
+        }
+        return finish(*slot, src, depth == 32, grabbedAt, stats, tracked);
     }
 
 private:
-    // Copies (or scales) a picture of the source's size into the buffer (unless it was
-    // composed there already: opaque where it must be), draws the cursor and wraps it as a
-    // sample.
-    CaptureSampleRef finish(const PixelBufferRef& buffer, const std::uint8_t* src, bool keepAlpha, std::int64_t grabbedAt,
-                            StreamStatistics& stats) {
+    // The changed areas of a picture in tiles of 64x64 pixels, or all of it.
+    class TileRegion {
+    public:
+        static constexpr int tile = 64;
+        // Sized for a picture, all of it changed.
+        void resize(int width, int height) {
+            width_ = width;
+            height_ = height;
+            columns_ = (width + tile - 1) / tile;
+            rows_ = (height + tile - 1) / tile;
+            tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+            whole_ = true;
+        }
+        bool whole() const { return whole_; }
+        void addWhole() { whole_ = true; }
+        void add(const PixelRect& rect) {
+            if (whole_) return;
+            const PixelRect r = rect.intersected({0, 0, width_, height_});
+            if (r.isEmpty()) return;
+            const int first = r.x / tile, last = (r.x + r.width - 1) / tile;
+            for (int ty = r.y / tile; ty <= (r.y + r.height - 1) / tile; ++ty)
+                std::fill_n(tiles_.begin() + static_cast<std::ptrdiff_t>(ty) * columns_ + first, last - first + 1, 1);
+        }
+        void clear() {
+            whole_ = false;
+            std::fill(tiles_.begin(), tiles_.end(), 0);
+        }
+        // The changed tiles as rectangles that do not overlap: runs along each row of tiles,
+        // each joined to the run above it when both span the same columns.
+        std::vector<PixelRect> rects() const {
+            if (whole_) return {{0, 0, width_, height_}};
+            std::vector<PixelRect> out;
+            std::vector<std::size_t> above, current;
+            for (int ty = 0; ty < rows_; ++ty) {
+                current.clear();
+                const int top = ty * tile, height = std::min(top + tile, height_) - top;
+                for (int tx = 0; tx < columns_;) {
+                    if (!tiles_[static_cast<std::size_t>(ty) * columns_ + tx]) {
+                        ++tx;
+                        continue;
+                    }
+                    const int start = tx;
+                    while (tx < columns_ && tiles_[static_cast<std::size_t>(ty) * columns_ + tx]) ++tx;
+                    const PixelRect run{start * tile, top, std::min(tx * tile, width_) - start * tile, height};
+                    auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
+                        return out[i].x == run.x && out[i].width == run.width;
+                    });
+                    if (joined != above.end()) {
+                        out[*joined].height += run.height;
+                        current.push_back(*joined);
+                    } else {
+                        out.push_back(run);
+                        current.push_back(out.size() - 1);
+                    }
+                }
+                std::swap(above, current);
+            }
+            return out;
+        }
+
+    private:
+        int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+        std::vector<std::uint8_t> tiles_;
+        bool whole_ = true;
+    };
+
+    // Shared memory that the server writes into, handed out as a pixel buffer; free again
+    // once every holder has let go (on any thread). It outlives the engine while held.
+    struct SlotMemory {
+        PixelBufferRef buffer;  // its release detaches the memory
+        std::atomic<bool> held{false};
+    };
+
+    struct Slot {
+        std::shared_ptr<SlotMemory> memory;
+        xcb_shm_seg_t segment = 0;
+        bool known = false;    // holds a plain read of the source, changed since in `pending`
+        TileRegion pending;
+        PixelRect cursor;      // where the pointer was drawn into it
+        std::int64_t wholeAt = 0;
+        std::uint64_t filled = 0;  // when it was filled, in fills
+    };
+
+    static constexpr std::int64_t wholeGrabInterval = 2'000'000'000;
+    static constexpr std::size_t maxGrabRects = 256;
+    static constexpr int maxDamageRects = 1024;
+
+    // Whether the picture must be composed: always for applications; for a display leaving
+    // processes out, only while one of their windows lies over the area.
+    bool needsComposing() {
+        if (!filter_.composes()) return false;
+        if (filter_.kind == CaptureFilter::Kind::applications) return true;
+        if (topsStale_) refreshTops();
+        const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+        return std::any_of(tops_.begin(), tops_.end(),
+                           [&](const TopWindow& top) { return !top.drawn && !top.outer.intersected(area).isEmpty(); });
+    }
+
+    // Empties the root's damage into every record of what changed: each buffer's and the
+    // one since the last delivered frame. Damage that cannot be read (no XFixes, an error,
+    // a burst of too many rectangles, an error event since the last read) counts as all.
+    void takeDamage() {
+        xcb_connection_t* c = session_.connection();
+        std::vector<PixelRect> rects;
+        bool known = false;
+        if (region_) {
+            xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+            xcb_generic_error_t* error = nullptr;
+            Reply<xcb_xfixes_fetch_region_reply_t> reply(
+                xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), &error));
+            std::free(error);
+            if (reply) {
+                const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+                const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
+                if (count <= maxDamageRects) {
+                    known = true;
+                    rects.reserve(static_cast<std::size_t>(count));
+                    for (int i = 0; i < count; ++i)
+                        rects.push_back({r[i].x - sourceX_, r[i].y - sourceY_, r[i].width, r[i].height});
+                }
+            }
+        } else {
+            xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+        }
+        if (damageLost_) known = false;
+        damageLost_ = false;
+        auto addTo = [&](TileRegion& region) {
+            if (!known) return region.addWhole();
+            for (const auto& r : rects) region.add(r);
+        };
+        for (auto& slot : slots_) addTo(slot.pending);
+        addTo(sinceDelivered_);
+    }
+
+    // Reads `area` (source coordinates) of the drawable into a segment at `offset`. Returns
+    // the picture's depth, or 0 when the read failed.
+    int readSegment(xcb_drawable_t drawable, const PixelRect& area, xcb_shm_seg_t segment, std::uint32_t offset) {
+        xcb_connection_t* c = session_.connection();
+        auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
+                                        static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height),
+                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, offset);
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+        std::free(error);
+        return reply ? std::max<int>(reply->depth, 1) : 0;
+    }
+
+    // Reads the rectangles (buffer coordinates) through the shared segment, all requests
+    // sent before the first reply is awaited, and copies them into the buffer's rows.
+    int readRects(xcb_drawable_t drawable, const std::vector<PixelRect>& rects, PixelBuffer& buffer) {
+        ensureShm();
+        xcb_connection_t* c = session_.connection();
+        std::vector<xcb_shm_get_image_cookie_t> cookies;
+        std::vector<std::size_t> offsets;
+        std::size_t offset = 0;
+        for (const auto& r : rects) {
+            cookies.push_back(xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(sourceX_ + r.x),
+                                                static_cast<std::int16_t>(sourceY_ + r.y),
+                                                static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height),
+                                                ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, static_cast<std::uint32_t>(offset)));
+            offsets.push_back(offset);
+            offset += static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4;
+        }
+        int depth = 0;
+        bool failed = depth_ <= 0;
+        for (auto& cookie : cookies) {
+            xcb_generic_error_t* error = nullptr;
+            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+            std::free(error);
+            if (!reply) failed = true;
+            else depth = reply->depth;
+        }
+        if (failed) return 0;
+        if (rects.empty()) return depth_;  // nothing changed that the buffer shows
+        depth_ = depth;
+        const std::uint32_t opaque = depth == 32 ? 0u : 0xFF000000u;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const PixelRect& r = rects[i];
+            const auto* in = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(shmAddress_) + offsets[i]);
+            for (int y = 0; y < r.height; ++y, in += r.width) {
+                auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(r.y + y) * buffer.stride()) + r.x;
+                for (int x = 0; x < r.width; ++x) out[x] = in[x] | opaque;
+            }
+        }
+        return depth;
+    }
+
+    static void makeOpaque(PixelBuffer& buffer, const PixelRect& r) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()) + r.x;
+            for (int x = 0; x < r.width; ++x) row[x] |= 0xFF000000u;
+        }
+    }
+
+    // Copies (or scales) a picture of the source's size into the slot's buffer (unless it is
+    // there already), draws the cursor and wraps it as a sample. `tracked`: the buffer holds
+    // a plain read of the source, so what changed since the previous frame is known.
+    CaptureSampleRef finish(Slot& slot, const std::uint8_t* src, bool keepAlpha, std::int64_t grabbedAt,
+                            StreamStatistics& stats, bool tracked) {
+        PixelBuffer& buffer = *slot.memory->buffer;
         const std::size_t srcStride = static_cast<std::size_t>(sourceWidth_) * 4;
-        if (src == buffer->data()) {
-            // Composed in place.
-        } else if (buffer->width() == sourceWidth_ && buffer->height() == sourceHeight_) {
+        if (src == buffer.data()) {
+            // Read or composed in place.
+        } else if (buffer.width() == sourceWidth_ && buffer.height() == sourceHeight_) {
             // One pass: copy and, for pictures without alpha, make every pixel opaque.
             const std::uint32_t opaque = keepAlpha ? 0u : 0xFF000000u;
             for (int y = 0; y < sourceHeight_; ++y) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
-                auto* out = reinterpret_cast<std::uint32_t*>(buffer->data() + static_cast<std::size_t>(y) * buffer->stride());
+                auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
                 for (int x = 0; x < sourceWidth_; ++x) out[x] = in[x] | opaque;
             }
         } else {
-            libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer->data(),
-                              static_cast<int>(buffer->stride()), buffer->width(), buffer->height(), libyuv::kFilterBilinear);
-            if (!keepAlpha) {
-                for (int y = 0; y < buffer->height(); ++y) {
-                    auto* row = reinterpret_cast<std::uint32_t*>(buffer->data() + static_cast<std::size_t>(y) * buffer->stride());
-                    for (int x = 0; x < buffer->width(); ++x) row[x] |= 0xFF000000u;
-                }
-            }
+            libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer.data(),
+                              static_cast<int>(buffer.stride()), buffer.width(), buffer.height(), libyuv::kFilterBilinear);
+            if (!keepAlpha) makeOpaque(buffer, {0, 0, buffer.width(), buffer.height()});
         }
+        PixelRect cursorRect;
         if (configuration_.showsCursor && !cursor_.argb.empty()) {
-            double sx = static_cast<double>(buffer->width()) / sourceWidth_;
-            double sy = static_cast<double>(buffer->height()) / sourceHeight_;
+            double sx = static_cast<double>(buffer.width()) / sourceWidth_;
+            double sy = static_cast<double>(buffer.height()) / sourceHeight_;
             int left = static_cast<int>((pointerX_ - cursor_.xhot - sourceRootX_) * sx);
             int top = static_cast<int>((pointerY_ - cursor_.yhot - sourceRootY_) * sy);
-            drawCursor(*buffer, cursor_, left, top);
+            drawCursor(buffer, cursor_, left, top);
+            cursorRect = PixelRect{left, top, cursor_.width, cursor_.height}.intersected({0, 0, buffer.width(), buffer.height()});
         }
-        buffer->setColorSpace(ColorSpace::srgb);
-        buffer->markModified();
+        buffer.setColorSpace(ColorSpace::srgb);
+        buffer.markModified();
 
         auto sample = std::make_shared<CaptureSample>();
-        sample->pixels = buffer;
+        // What changed since the previous frame: the damage since then and the pointer's
+        // old and new places; unknown after a picture that was not a plain read.
+        if (tracked) {
+            sinceDelivered_.add(lastCursor_);
+            sinceDelivered_.add(cursorRect);
+            if (!sinceDelivered_.whole()) {
+                std::vector<SampleRect> changed;
+                for (const auto& r : sinceDelivered_.rects())
+                    changed.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                                       static_cast<double>(r.height)});
+                sample->changedRects = std::move(changed);
+            }
+        }
+        sinceDelivered_.clear();
+        if (!tracked) sinceDelivered_.addWhole();
+        lastCursor_ = cursorRect;
+        slot.cursor = cursorRect;
+        slot.filled = ++fills_;
+        // Handed out as the slot's own buffer (its identity stays), owned through a token
+        // that frees the slot when the last holder lets go.
+        slot.memory->held.store(true, std::memory_order_relaxed);
+        std::shared_ptr<SlotMemory> token(slot.memory.get(), [keep = slot.memory](SlotMemory* memory) {
+            memory->held.store(false, std::memory_order_release);
+        });
+        sample->pixels = PixelBufferRef(token, slot.memory->buffer.get());
         sample->presentationTime = MediaTime::fromHostNanoseconds(grabbedAt);
-        const double contentScale = std::min(static_cast<double>(buffer->width()) / sourceWidth_,
-                                             static_cast<double>(buffer->height()) / sourceHeight_);
+        const double contentScale = std::min(static_cast<double>(buffer.width()) / sourceWidth_,
+                                             static_cast<double>(buffer.height()) / sourceHeight_);
         sample->frameInfo[FrameInfoKey::status] = static_cast<std::int64_t>(CaptureFrameStatus::complete);
         sample->frameInfo[FrameInfoKey::contentRect] =
-            SampleRect{0, 0, static_cast<double>(buffer->width()), static_cast<double>(buffer->height())};
+            SampleRect{0, 0, static_cast<double>(buffer.width()), static_cast<double>(buffer.height())};
         sample->frameInfo[FrameInfoKey::contentScale] = contentScale;
         sample->frameInfo[FrameInfoKey::scaleFactor] = 1.0;
         sample->frameInfo[FrameInfoKey::screenRect] = SampleRect{screenRect_.x, screenRect_.y, screenRect_.width, screenRect_.height};
         sample->frameInfo[FrameInfoKey::boundingRect] =
-            SampleRect{0, 0, static_cast<double>(buffer->width()), static_cast<double>(buffer->height())};
+            SampleRect{0, 0, static_cast<double>(buffer.width()), static_cast<double>(buffer.height())};
         ++stats.framesDelivered;
         return sample;
     }
@@ -485,13 +746,16 @@ private:
         damageEvent_ = *damage;
         Reply<xcb_damage_query_version_reply_t>(
             xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        if (configuration_.showsCursor) {
-            fixesEvent_ = session_.extensionEventBase("XFIXES");
-            if (fixesEvent_) {
-                Reply<xcb_xfixes_query_version_reply_t>(
-                    xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
-                xcb_xfixes_select_cursor_input(c, session_.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-            }
+        const auto fixes = session_.extensionEventBase("XFIXES");
+        std::uint32_t fixesVersion = 0;
+        if (fixes) {
+            Reply<xcb_xfixes_query_version_reply_t> version(
+                xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+            if (version) fixesVersion = version->major_version;
+        }
+        if (configuration_.showsCursor && fixes) {
+            fixesEvent_ = fixes;
+            xcb_xfixes_select_cursor_input(c, session_.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
         }
         randrEvent_ = session_.extensionEventBase("RANDR");
         if (randrEvent_)
@@ -506,6 +770,12 @@ private:
             refreshDisplay();
             damage_ = xcb_generate_id(c);
             xcb_damage_create(c, damage_, session_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            // Regions (XFixes 2) say which parts of the root changed; without them every
+            // frame is read whole.
+            if (fixesVersion >= 2) {
+                region_ = xcb_generate_id(c);
+                xcb_xfixes_create_region(c, region_, 0, nullptr);
+            }
             if (filter_.composes()) {
                 if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
                 Reply<xcb_composite_query_version_reply_t>(
@@ -554,6 +824,7 @@ private:
         sourceHeight_ = static_cast<int>(it->frame.height);
         screenRect_ = it->frame;
         if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+        forgetContents();
         dirty_ = true;
     }
 
@@ -613,18 +884,90 @@ private:
         }
         screenRect_ = {sourceRootX_ - mainX, sourceRootY_ - mainY, static_cast<double>(sourceWidth_),
                        static_cast<double>(sourceHeight_)};
+        forgetContents();
         dirty_ = true;
     }
 
-    void ensurePool() {
-        int width = configuration_.width > 0 ? configuration_.width : sourceWidth_;
-        int height = configuration_.height > 0 ? configuration_.height : sourceHeight_;
-        if (!pool_ || pool_->width() != width || pool_->height() != height)
-            pool_ = PixelBufferPool::create(width, height, PixelFormat::bgra8,
-                                            static_cast<std::size_t>(configuration_.queueDepth));
-        if (!pool_) throw ScreenCaptureError(Kind::invalidConfiguration, "cannot make buffers of that size");
+    // The buffers fit the configured size (or the source's): otherwise they are let go
+    // (their holders keep theirs) and made anew.
+    void ensureSlots() {
+        const int width = configuration_.width > 0 ? configuration_.width : sourceWidth_;
+        const int height = configuration_.height > 0 ? configuration_.height : sourceHeight_;
+        if (width == slotWidth_ && height == slotHeight_) return;
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+            throw ScreenCaptureError(Kind::invalidConfiguration, "cannot make buffers of that size");
+        dropSlots();
+        slotWidth_ = width;
+        slotHeight_ = height;
+        forgetContents();
     }
 
+    void dropSlots() {
+        xcb_connection_t* c = session_.connection();
+        if (!session_.hasError())
+            for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
+        slots_.clear();
+        slotWidth_ = slotHeight_ = 0;
+    }
+
+    // Nothing known of what the buffers hold: each is read whole at its next fill.
+    void forgetContents() {
+        for (auto& slot : slots_) {
+            slot.known = false;
+            slot.pending.resize(sourceWidth_, sourceHeight_);
+        }
+        sinceDelivered_.resize(sourceWidth_, sourceHeight_);
+    }
+
+    // The free buffer filled last (the least to read again), or a new one while fewer than
+    // the queue depth exist; null when the consumer holds them all.
+    Slot* freeSlot() {
+        Slot* best = nullptr;
+        for (auto& slot : slots_)
+            if (!slot.memory->held.load(std::memory_order_acquire) && (!best || slot.filled > best->filled)) best = &slot;
+        if (best || slots_.size() >= static_cast<std::size_t>(configuration_.queueDepth)) return best;
+        const std::size_t stride = static_cast<std::size_t>(slotWidth_) * 4;
+        auto [segment, address] = attachSegment(stride * static_cast<std::size_t>(slotHeight_));
+        auto memory = std::make_shared<SlotMemory>();
+        memory->buffer = PixelBuffer::wrap(slotWidth_, slotHeight_, PixelFormat::bgra8, static_cast<std::uint8_t*>(address),
+                                           stride, [address] { shmdt(address); });
+        if (!memory->buffer) {
+            xcb_shm_detach(session_.connection(), segment);
+            shmdt(address);
+            throw ScreenCaptureError(Kind::invalidConfiguration, "cannot make buffers of that size");
+        }
+        slots_.reserve(8);
+        Slot& slot = slots_.emplace_back();
+        slot.memory = std::move(memory);
+        slot.segment = segment;
+        slot.pending.resize(sourceWidth_, sourceHeight_);
+        return &slot;
+    }
+
+    // A shared memory segment of `size` bytes attached on both sides (marked for removal:
+    // it goes away once both have detached). Throws when the server refuses it.
+    std::pair<xcb_shm_seg_t, void*> attachSegment(std::size_t size) {
+        xcb_connection_t* c = session_.connection();
+        int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) throw ScreenCaptureError(Kind::captureFailed, "shmget failed");
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            throw ScreenCaptureError(Kind::captureFailed, "shmat failed");
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(c);
+        auto cookie = xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0);
+        xcb_generic_error_t* error = xcb_request_check(c, cookie);
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            std::free(error);
+            shmdt(address);
+            throw ScreenCaptureError(Kind::missingExtension, "MIT-SHM attach refused (remote server?)");
+        }
+        return {segment, address};
+    }
+
+    // The segment for reads that are copied, composed or scaled afterwards.
     void ensureShm() {
         std::size_t needed = static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_) * 4;
         if (shmAddress_ && shmSize_ >= needed) return;
@@ -637,25 +980,7 @@ private:
             shmdt(shmAddress_);
             shmAddress_ = nullptr;
         }
-        int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
-        if (id < 0) throw ScreenCaptureError(Kind::captureFailed, "shmget failed");
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            throw ScreenCaptureError(Kind::captureFailed, "shmat failed");
-        }
-        shmSeg_ = xcb_generate_id(c);
-        auto cookie = xcb_shm_attach_checked(c, shmSeg_, static_cast<std::uint32_t>(id), 0);
-        xcb_generic_error_t* error = xcb_request_check(c, cookie);
-        // Marked for removal now: the segment goes away once both sides have detached.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            std::free(error);
-            shmdt(address);
-            shmSeg_ = 0;
-            throw ScreenCaptureError(Kind::missingExtension, "MIT-SHM attach refused (remote server?)");
-        }
-        shmAddress_ = address;
+        std::tie(shmSeg_, shmAddress_) = attachSegment(needed);
         shmSize_ = needed;
     }
 
@@ -689,7 +1014,14 @@ private:
     xcb_shm_seg_t shmSeg_ = 0;
     void* shmAddress_ = nullptr;
     std::size_t shmSize_ = 0;
-    std::shared_ptr<PixelBufferPool> pool_;
+    std::vector<Slot> slots_;
+    int slotWidth_ = 0, slotHeight_ = 0;
+    TileRegion sinceDelivered_;  // the root's damage since the last delivered frame
+    PixelRect lastCursor_;       // where the pointer was drawn into it
+    std::uint64_t fills_ = 0;
+    xcb_xfixes_region_t region_ = 0;  // receives the root's damage
+    bool damageLost_ = false;         // an error since the damage was last read
+    int depth_ = 0;                   // of the last read into a buffer
     int sourceX_ = 0, sourceY_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
     double sourceRootX_ = 0, sourceRootY_ = 0;
     CaptureRect screenRect_;

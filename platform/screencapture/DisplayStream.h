@@ -12,8 +12,14 @@
 // before the request, one frame if the picture changed (and the minimum frame interval,
 // less a quarter for the grid's jitter, has passed), delivered before the request is
 // answered. Frames go to the sample handler on that thread, in pixel
-// buffers of a bounded pool: when the consumer still holds every buffer, the frame is
-// dropped and counted, and the next one is taken as soon as a buffer comes back.
+// buffers of a bounded pool of the stream's own (shared memory the server reads into): when
+// the consumer still holds every buffer, the frame is dropped and counted, and the next one
+// is taken as soon as a buffer comes back. A display's buffers keep their pictures: each is
+// filled again only where the root's damage says the screen changed since it was last
+// filled (and where the pointer was drawn), and read whole at its first frame, every two
+// seconds and whenever the damage is not known; each frame says which rectangles changed
+// since the previous one. A display that leaves processes out is composed only while one of
+// their windows lies over it.
 //
 // The filter and the configuration can be changed while the stream runs: the new engine is
 // set up on the caller's thread and taken over by the capture thread at its next turn, so
@@ -83,6 +89,7 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamStatistics {
     std::uint64_t framesDelivered = 0;
     std::uint64_t framesDroppedNoBuffer = 0;  // the consumer held every buffer
     std::uint64_t grabFailures = 0;
+    std::uint64_t partialGrabs = 0;  // frames read only where the picture changed
 };
 
 class QTR_PLATFORM_SCREENCAPTURE_EXPORT DisplayStream {

@@ -4,15 +4,20 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -692,5 +697,238 @@ TEST(DisplayStream, AClosedWindowAlwaysStopsItsStreamWhateverTheWayAndTheMoment)
             EXPECT_EQ(*collector.stopKind, ScreenCaptureError::Kind::noSuchWindow);
             EXPECT_FALSE(stream.isRunning());
         }
+    }
+}
+
+namespace {
+
+// Draws on a private server through a connection of its own: a window over the whole
+// screen, a smaller one that moves over it, and the pointer.
+class Painter {
+public:
+    explicit Painter(const std::string& display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        width_ = screen_->width_in_pixels;
+        height_ = screen_->height_in_pixels;
+        std::free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
+        back_ = window(0, 0, width_, height_, 0x404040);
+        mover_ = window(-200, -200, 100, 60, 0xE0C020);
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, back_, 0, nullptr);
+        sync();
+    }
+    ~Painter() { xcb_disconnect(c_); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    void fill(int x, int y, int w, int h, std::uint32_t rgb) {
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                                static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(c_, back_, gc_, 1, &r);
+    }
+    // One request a point: the server's damage then holds a rectangle for each.
+    void points(const std::vector<xcb_point_t>& at, std::uint32_t rgb) {
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+        for (const auto& p : at) xcb_poly_point(c_, XCB_COORD_MODE_ORIGIN, back_, gc_, 1, &p);
+    }
+    void moveWindow(int x, int y) {
+        const std::int32_t at[] = {x, y};
+        xcb_configure_window(c_, mover_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    }
+    void movePointer(int x, int y) {
+        xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    // The whole screen as the stream should see it: opaque, with the pointer drawn over it
+    // (premultiplied source-over) when `pointer`.
+    std::vector<std::uint32_t> screen(bool pointer) {
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        auto* image = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, static_cast<std::uint16_t>(width_),
+                              static_cast<std::uint16_t>(height_), ~0u),
+            nullptr);
+        if (!image) return {};
+        std::memcpy(out.data(), xcb_get_image_data(image), out.size() * 4);
+        std::free(image);
+        for (auto& p : out) p |= 0xFF000000u;
+        if (!pointer) return out;
+        auto* cursor = xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
+        if (!cursor) return {};
+        const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+        for (int cy = 0; cy < cursor->height; ++cy)
+            for (int cx = 0; cx < cursor->width; ++cx) {
+                const int x = cursor->x - cursor->xhot + cx, y = cursor->y - cursor->yhot + cy;
+                const std::uint32_t s = argb[cy * cursor->width + cx], a = s >> 24;
+                if (x < 0 || y < 0 || x >= width_ || y >= height_ || a == 0) continue;
+                std::uint32_t& d = out[static_cast<std::size_t>(y) * width_ + x];
+                std::uint32_t v = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    v |= std::min<std::uint32_t>(sc + (dc * (255 - a) + 127) / 255, 255) << shift;
+                }
+                d = v;
+            }
+        std::free(cursor);
+        return out;
+    }
+
+private:
+    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb) {
+        const xcb_window_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_map_window(c_, id);
+        return id;
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    int width_ = 0, height_ = 0;
+    xcb_window_t back_ = 0, mover_ = 0;
+    xcb_gcontext_t gc_ = 0;
+};
+
+// The first pixel where a frame differs from the expected screen, as text; empty when equal.
+std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uint32_t>& screen, int width, int height) {
+    if (frame.width() != width || frame.height() != height || screen.size() != static_cast<std::size_t>(width) * height)
+        return "sizes differ";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixelAt(frame, x, y) != screen[static_cast<std::size_t>(y) * width + x]) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, screen %08X", x, y, pixelAt(frame, x, y),
+                              screen[static_cast<std::size_t>(y) * width + x]);
+                return text;
+            }
+    return {};
+}
+
+}  // namespace
+
+// A display's buffers each keep an older picture and are filled again only where the
+// damage says the screen changed (and where the pointer was): whatever is drawn, every
+// frame equals the whole screen at its moment, and the rectangles said to have changed
+// hold every pixel that differs from the frame before. The consumer holds the last two
+// frames, so that the three buffers take turns. A display leaving out a process that has no
+// window over it is read the same way, not composed.
+TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    Painter painter(server->display);
+    const int w = painter.width(), h = painter.height();
+    struct Case {
+        const char* name;
+        bool pointer;            // the stream draws the pointer
+        bool changes;            // each step changes the picture
+        bool readsPart;          // at least one frame is read only where it changed
+        std::function<void(int step)> draw;
+    };
+    const Case cases[] = {
+        {"none", false, false, false, [](int) {}},
+        {"one row", false, true, true, [&](int step) { painter.fill(0, 37 + step, w, 1, 0x102030u * (step + 1)); }},
+        {"one tile", false, true, true, [&](int step) { painter.fill(64, 128, 64, 64, 0x300000u + 0x1020u * step); }},
+        {"scattered tiles", false, true, true,
+         [&](int step) {
+             for (int i = 0; i < 5; ++i)
+                 painter.fill((i * 67 + step * 31) % (w - 5), (i * 43 + step * 17) % (h - 5), 5, 5, 0xFF00u + 0x20u * i + step);
+         }},
+        {"whole frame", false, true, false, [&](int step) { painter.fill(0, 0, w, h, 0x0A0B0Cu * (step + 3)); }},
+        {"a moving window", false, true, true, [&](int step) { painter.moveWindow(step * 37 - 20, step * 23 - 10); }},
+        {"a burst of thousands of rectangles", false, true, false,
+         [&](int step) {
+             std::vector<xcb_point_t> at;
+             std::uint32_t seed = 12345u + static_cast<std::uint32_t>(step);
+             for (int i = 0; i < 4000; ++i) {
+                 seed = seed * 1103515245u + 12345u;
+                 at.push_back({static_cast<std::int16_t>((seed >> 8) % static_cast<std::uint32_t>(w)),
+                               static_cast<std::int16_t>((seed >> 20) % static_cast<std::uint32_t>(h))});
+             }
+             painter.points(at, 0x00FF00u + static_cast<std::uint32_t>(step));
+         }},
+        {"a moving pointer", true, true, true, [&](int step) { painter.movePointer(30 + step * 41, 20 + step * 29); }},
+    };
+    const auto displayID = server->content->mainDisplay()->displayID;
+    for (const auto& filter : {CaptureFilter::display(displayID), CaptureFilter::display(displayID, {kOtherPid})}) {
+    std::uint64_t partialGrabs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (filter.composes() ? ", leaving out a process" : ""));
+        painter.moveWindow(-200, -200);
+        painter.movePointer(w - 1, h - 1);
+        painter.fill(0, 0, w, h, 0x404040);
+        painter.sync();
+        StreamConfiguration config;
+        config.showsCursor = c.pointer;
+        config.queueDepth = 3;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<CaptureSampleRef> held;  // the newest last
+        int count = 0;
+        DisplayStream stream(filter, config, server->display);
+        stream.setSampleHandler([&](const CaptureSampleRef& s) {
+            std::lock_guard lock(mutex);
+            ++count;
+            held.push_back(s);
+            if (held.size() > 2) held.erase(held.begin());
+            changed.notify_all();
+        });
+        ASSERT_TRUE(startSoon(stream));
+        {
+            // The first frame comes by itself; the stream follows the grid from then on.
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return count > 0; }));
+        }
+        FrameRequests::Lead lead(FrameRequests::shared());
+        auto frames = [&] {
+            std::lock_guard lock(mutex);
+            return count;
+        };
+        // Asked again until a frame comes: the stream takes none sooner than its interval
+        // after the last one.
+        auto askForFrame = [&](int before) {
+            const std::int64_t giveUp = hostTimeNanoseconds() + 5'000'000'000;
+            while (frames() == before && hostTimeNanoseconds() < giveUp)
+                if (!lead.ask(hostTimeNanoseconds() + 2'000'000'000)) return false;
+            return frames() > before;
+        };
+        for (int step = 0; step < 8; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const int before = frames();
+            c.draw(step);
+            painter.sync();
+            if (c.changes) {
+                ASSERT_TRUE(askForFrame(before));
+            } else {
+                ASSERT_TRUE(lead.ask(hostTimeNanoseconds() + 2'000'000'000));
+            }
+            const auto screen = painter.screen(c.pointer);
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(held.empty());
+            const PixelBuffer& frame = *held.back()->pixels;
+            ASSERT_EQ(firstDifference(frame, screen, w, h), "");
+            if (held.size() < 2 || !held.back()->changedRects) continue;
+            // Outside the rectangles said to have changed, the frame before is the same.
+            const PixelBuffer& previous = *held.front()->pixels;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    bool inside = false;
+                    for (const auto& r : *held.back()->changedRects)
+                        inside = inside || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                    if (!inside) {
+                        ASSERT_EQ(pixelAt(frame, x, y), pixelAt(previous, x, y)) << x << "," << y;
+                    }
+                }
+        }
+        const auto statistics = stream.statistics();
+        stream.stop();
+        partialGrabs += statistics.partialGrabs;
+        // (Redirected windows may bring their damage to the root in larger pieces.)
+        if (c.readsPart && !filter.composes()) {
+            EXPECT_GT(statistics.partialGrabs, 0u) << "every frame was read whole";
+        }
+    }
+    EXPECT_GT(partialGrabs, 0u) << "every frame was read whole";
     }
 }
