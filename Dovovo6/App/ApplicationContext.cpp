@@ -26,7 +26,10 @@ void ApplicationContext::startUp() {
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
         storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs();
-        install(makeApplicationStore({}, std::move(storeOptions)));
+        auto store = makeApplicationStore({}, std::move(storeOptions));
+        // Layers are placed on the screens connected when their action is reduced.
+        store->setScreensProvider([] { return qtr::Screen::screens(); });
+        install(std::move(store));
     }
     bool firstRun = false;
     if (!appState) {

@@ -15,15 +15,19 @@ Dovovo6State sealed(Dovovo6State state) {
 }  // namespace
 
 Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middleware)
-    : UndoableStore<Dovovo6State>(&Dovovo6Store::isUndoable, Dovovo6AppStateReducer, sealed(std::move(state))) {
+    : UndoableStore<Dovovo6State>(
+          &Dovovo6Store::isUndoable,
+          // Only called by dispatch, once the store is whole.
+          [this](const Action& action, const Dovovo6State& s) {
+              return Dovovo6AppStateReducer(action, s, reductionContext(s));
+          },
+          sealed(std::move(state))) {
     setMiddleware(std::move(middleware));
     setInnermostMiddleware({renderRequestMiddleware()});
     {
         std::lock_guard lock(nonIsolatedMutex_);
         nonIsolatedPreset_ = selectedOf(getState());
     }
-    // Shares the liveness token's count only: the store clears this entry before it goes.
-    ViewSizeComputationService::setStoreService(std::shared_ptr<const ViewSizeComputationService>(self_, this));
     std::weak_ptr<Dovovo6Store*> weak = self_;
     setAfterUndoRediscovery([weak](const Preset& preset, const PresetLayer& layer) {
         // Later on the main queue: the undo's own dispatch is still running now.
@@ -35,7 +39,6 @@ Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middlewar
 }
 
 Dovovo6Store::~Dovovo6Store() {
-    ViewSizeComputationService::clearStoreService(this);
     *self_ = nullptr;
     clearAfterUndoRediscovery(this);
 }
@@ -93,6 +96,14 @@ void Dovovo6Store::addLayerUndoable(const PresetLayer& layer, const Preset& to) 
     auto action = PresetStoreAction::preset(to, PresetAction::AddLayer{layer});
     auto token = createUndoToken(&action);
     performUndoableDispatch(&action, "Add Layer", token);
+}
+
+ReductionContext Dovovo6Store::reductionContext(const Dovovo6State& state) const {
+    ReductionContext context;
+    context.renderSizeInPixels = state.ui.currentRenderSizeInPixels;
+    context.screens = screens_;
+    context.viewSizes = this;
+    return context;
 }
 
 std::optional<qtr::Rect> Dovovo6Store::getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const {

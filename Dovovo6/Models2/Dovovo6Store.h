@@ -11,9 +11,10 @@
 // The selected preset is also kept as a copy under a lock for readers on other threads
 // (nonIsolatedLayer).
 //
-// The store is also the layers' view-size service: it installs itself when created (a newer
-// store takes over) and answers with the rectangle the editing canvas reports through
-// setViewRectProvider; without a canvas it has none.
+// Every action is reduced in a context the store builds: the render size of its state, the
+// screens its owner gives (setScreensProvider; the system's until then) and itself as the
+// view-size service, which answers with the rectangle the editing canvas reports through
+// setViewRectProvider (without a canvas it has none). Two stores never share any of these.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,7 @@
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
+#include "Dovovo6/Models2/Reducers/ReductionContext.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
@@ -58,6 +60,12 @@ public:
     // synchroniser) nobody is asked.
     void setRenderingStore(std::weak_ptr<RenderingStore> store) { renderingStore_ = std::move(store); }
 
+    // The connected screens the reducers place layers on (main display first); none: no
+    // screens at all.
+    void setScreensProvider(ReductionContext::ScreensQuery screens) { screens_ = std::move(screens); }
+    // The context an action is reduced in against `state`.
+    ReductionContext reductionContext(const Dovovo6State& state) const;
+
     // The editing canvas answers where it shows a layer (main thread); none removes it.
     void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
     std::optional<qtr::Rect> getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const override;
@@ -79,6 +87,7 @@ private:
     std::optional<Preset> nonIsolatedPreset_;
     std::weak_ptr<RenderingStore> renderingStore_;
     ViewRectProvider viewRectProvider_;
+    ReductionContext::ScreensQuery screens_ = [] { return qtr::Screen::screens(); };
     std::vector<std::shared_ptr<void>> middlewareObjects_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);

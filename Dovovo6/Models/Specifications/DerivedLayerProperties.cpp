@@ -6,6 +6,10 @@
 namespace dovovo {
 
 void InputSpecificationState::applyLayerType(const LayerType& type) {
+    applyLayerType(type, [] { return qtr::Screen::screens(); });
+}
+
+void InputSpecificationState::applyLayerType(const LayerType& type, const ScreensQuery& connectedScreens) {
     std::string name;
     switch (type.kindOfCase()) {
         case LayerType::Case::avfDevice: {
@@ -15,9 +19,11 @@ void InputSpecificationState::applyLayerType(const LayerType& type) {
             break;
         }
         case LayerType::Case::scKit: {
-            const bool keepDisplay = !parameters_.empty() && sckit::decodeScreen(*this).has_value();
+            // The stored display is kept while it is connected; else the main display is taken.
+            const auto screens = connectedScreens ? connectedScreens() : std::vector<qtr::Screen>{};
+            const auto stored = parameters_.empty() ? std::nullopt : sckit::decodeScreenInfo(*this);
+            const bool keepDisplay = stored && qtr::Screen::findScreenMatchingInfo(screens, *stored).has_value();
             if (!keepDisplay) {
-                const auto screens = qtr::Screen::screens();
                 if (!screens.empty()) {
                     sckit::storeScreenInfo(*this, screens.front().screenInfo());
                     applyDefaultCaptureParameters();

@@ -66,6 +66,11 @@ void InputSpecificationState::setLayerType(LayerType type) {
     applyLayerType(layerType_);
 }
 
+void InputSpecificationState::setLayerType(LayerType type, const ScreensQuery& screens) {
+    layerType_ = std::move(type);
+    applyLayerType(layerType_, screens);
+}
+
 std::optional<std::string> InputSpecificationState::parameter(const std::string& key) const {
     auto it = parameters_.find(key);
     if (it == parameters_.end()) return std::nullopt;
@@ -245,6 +250,10 @@ void InputSpecification::recordChange() {
 
 void InputSpecification::setLayerType(LayerType type) {
     modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type)); });
+}
+
+void InputSpecification::setLayerType(LayerType type, const ScreensQuery& screens) {
+    modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type), screens); });
 }
 
 std::string InputSpecification::differences(const InputSpecification& other) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,11 +23,14 @@
 
 namespace qtr {
 class Hasher;
+class Screen;
 }
 
 namespace dovovo {
 
 using Parameters = std::map<std::string, std::string>;
+// The connected screens, main display first.
+using ScreensQuery = std::function<std::vector<qtr::Screen>()>;
 
 class DOVOVO6_EXPORT InputSpecificationState {
 public:
@@ -44,13 +48,16 @@ public:
 
     const LayerType& layerType() const { return layerType_; }
     // Every assignment stores the type and then applies it to the parameters, also when the
-    // type is the one the state already has.
+    // type is the one the state already has. Without `screens` the system's screens are asked.
     void setLayerType(LayerType type);
+    void setLayerType(LayerType type, const ScreensQuery& screens);
     // For constructors that write the type's parameters themselves.
     void setLayerTypeWithoutApplying(LayerType type) { layerType_ = std::move(type); }
     // Brings the parameters in line with a type: the device id, the display and capture
-    // kind, and "computedLayerName" (see the derived-properties header for the rules).
+    // kind, and "computedLayerName" (see the derived-properties header for the rules). A
+    // screen-capture type asks `screens` (the connected screens, main display first) once.
     void applyLayerType(const LayerType& type);
+    void applyLayerType(const LayerType& type, const ScreensQuery& screens);
 
     // ---- generic parameter access ----
     std::optional<std::string> parameter(const std::string& key) const;
@@ -135,6 +142,7 @@ public:
     const LayerType& layerType() const { return state_.layerType(); }
     // Sets the type through modifyState, so the type application is part of the change.
     void setLayerType(LayerType type);
+    void setLayerType(LayerType type, const ScreensQuery& screens);
 
     // Lines "key: Optional(\"a\") != nil" for the record and the parameters that differ.
     std::string differences(const InputSpecification& other) const;

@@ -59,8 +59,12 @@ void PresetLayer::addPendingActions(const std::vector<PendingActionOperation>& o
 }
 
 void PresetLayer::changeLayerType(LayerType type) {
+    changeLayerType(std::move(type), [] { return qtr::Screen::screens(); });
+}
+
+void PresetLayer::changeLayerType(LayerType type, const ScreensQuery& screens) {
     const std::string text = type.description();
-    specification.setLayerType(std::move(type));
+    specification.setLayerType(std::move(type), screens);
     QTR_LOG_DEBUG(loggers::layers(), "Layer type changed to {}", text);
 }
 
@@ -93,11 +97,12 @@ void PresetLayer::resetAll() {
     resetScaleAndSetBackToNativeFrameSize();
 }
 
-void PresetLayer::updateLayerInViewSpace(const Preset& preset, bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints) {
+void PresetLayer::updateLayerInViewSpace(const Preset& preset, bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints,
+                                         const ViewSizeComputationService* views) {
     QTR_LOG_DEBUG(loggers::ui(), "Request to update layer view space: {}, with canvas size: {}", name,
                   sizeText(viewCanvasSizeInPoints));
     const PresetLayer copy = *this;
-    uiState.determineViewFrame(preset, copy, updateStartOfDrag, viewCanvasSizeInPoints);
+    uiState.determineViewFrame(preset, copy, updateStartOfDrag, viewCanvasSizeInPoints, views);
 }
 
 void PresetLayer::addNotification(LayerNotification notification, bool overwrite) {

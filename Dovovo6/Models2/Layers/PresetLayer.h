@@ -116,12 +116,16 @@ struct DOVOVO6_EXPORT PresetLayer {
     void setDiscoveryIncomplete();
     // Appends operations to "pendingActions".
     void addPendingActions(const std::vector<PendingActionOperation>& ops);
+    // A screen-capture type is placed with `screens` (the system's when none is given).
     void changeLayerType(LayerType type);
+    void changeLayerType(LayerType type, const ScreensQuery& screens);
     void resetTransform();
     void resetScale(qtr::Size andInitialSize);
     void resetScaleAndSetBackToNativeFrameSize();
     void resetAll();
-    void updateLayerInViewSpace(const Preset& preset, bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints);
+    // The view frame as `views` reports it (see PresetLayerUIState::determineViewFrame).
+    void updateLayerInViewSpace(const Preset& preset, bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints,
+                                const ViewSizeComputationService* views);
     // With `overwrite` the first notification with the same id is replaced (moved to the end).
     void addNotification(LayerNotification notification, bool overwrite);
     // Records in the layer's parameters whether its source's permissions were granted.

@@ -9,11 +9,11 @@
 namespace dovovo {
 
 std::optional<qtr::Rect> PresetLayerUIState::determineViewFrame(const Preset& preset, const PresetLayer& layer,
-                                                                bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints) {
+                                                                bool updateStartOfDrag, qtr::Size viewCanvasSizeInPoints,
+                                                                const ViewSizeComputationService* views) {
     if (!isInResize) {
-        auto service = ViewSizeComputationService::current();
         std::optional<qtr::Rect> frame;
-        if (service) frame = service->getViewRectForLayer(preset, layer);
+        if (views) frame = views->getViewRectForLayer(preset, layer);
         if (!frame) {
             QTR_LOG_WARNING(loggers::ui(), "UI State Warning: Could not get view frame for: {}", layer.name);
             return std::nullopt;

@@ -13,6 +13,7 @@ namespace dovovo {
 
 class Preset;
 struct PresetLayer;
+class ViewSizeComputationService;
 
 struct DOVOVO6_EXPORT PresetLayerUIState {
     qtr::Size resizeScale{1, 1};
@@ -32,11 +33,11 @@ struct DOVOVO6_EXPORT PresetLayerUIState {
     qtr::Size resizeTranslationModifier{1, 1};
 
     // ---- Canvas gestures (PresetLayerUIState+Operations.cpp); canvas points. ----
-    // Outside a resize, asks the view-size service for the layer's frame (nothing, and no
-    // change, when it has none); adds the live translation and recomputes the offsets from
-    // the canvas centre. Returns the new view frame.
+    // Outside a resize, asks `views` for the layer's frame (nothing, and no change, when it
+    // has none or there are no views); adds the live translation and recomputes the offsets
+    // from the canvas centre. Returns the new view frame.
     std::optional<qtr::Rect> determineViewFrame(const Preset& preset, const PresetLayer& layer, bool updateStartOfDrag,
-                                                qtr::Size viewCanvasSizeInPoints);
+                                                qtr::Size viewCanvasSizeInPoints, const ViewSizeComputationService* views);
     void startRealtimeResize(qtr::Point anchorPoint, qtr::Alignment alignment);
     // `translation` as the gesture reports it (y downwards).
     void updateRealtimeResize(qtr::Size translation, bool maintainAspectRatio);

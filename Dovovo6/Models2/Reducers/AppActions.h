@@ -45,6 +45,10 @@ struct DOVOVO6_EXPORT ComputeHighSpeedRenderForSelectedAction final : ActionOf<C
     }
 };
 
-DOVOVO6_EXPORT Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state);
+// The store hands every action its context: the render size of `state` (layers sized by
+// percent are sized against the render size from before the action), its owner's screens and
+// its canvas.
+DOVOVO6_EXPORT Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state,
+                                                   const ReductionContext& context = {});
 
 }  // namespace dovovo

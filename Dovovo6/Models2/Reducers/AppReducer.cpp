@@ -3,13 +3,9 @@
 
 namespace dovovo {
 
-Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state) {
+Dovovo6State Dovovo6AppStateReducer(const Action& action, const Dovovo6State& state, const ReductionContext& context) {
     Dovovo6State next = state;
-    {
-        // Layer sizing by percent reads the render size from before this action.
-        RenderSizeDuringReduction renderSize(state.ui.currentRenderSizeInPixels);
-        next.presets = qtrPresetStoreReducer(action, state.presets);
-    }
+    next.presets = qtrPresetStoreReducer(action, state.presets, context);
     next.ui = qtrUIStoreReducer(action, state.ui);
     if (const auto* d = actionAs<DeviceDiscovered>(action)) {
         next.acceptDiscoveryResult(d->discovery);

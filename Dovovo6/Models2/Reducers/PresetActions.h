@@ -72,7 +72,7 @@ struct DOVOVO6_EXPORT PresetAction final : ActionOf<PresetAction>, UndoableActio
     std::string description() const override;
 };
 
-DOVOVO6_EXPORT Preset qtrPresetReducer(const Action& action, const Preset& preset);
+DOVOVO6_EXPORT Preset qtrPresetReducer(const Action& action, const Preset& preset, const ReductionContext& context = {});
 
 // The position of a layer by id (first match), as every payload layer is found.
 namespace presetstack {

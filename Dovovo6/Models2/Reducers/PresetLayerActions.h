@@ -13,6 +13,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Models2/Reducers/ReductionContext.h"
 #include "Dovovo6/Models2/store/Action.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
@@ -82,22 +83,8 @@ struct DOVOVO6_EXPORT PresetLayerAction final : ActionOf<PresetLayerAction>, Und
     std::string description() const override;
 };
 
-DOVOVO6_EXPORT PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer);
-
-// The render size (pixels) of the application state being reduced, which setSizeToPercent
-// sizes a layer against. The application reducer holds one for the length of a reduction;
-// outside any, the size is zero and setSizeToPercent changes nothing.
-class DOVOVO6_EXPORT RenderSizeDuringReduction {
-public:
-    explicit RenderSizeDuringReduction(qtr::Size renderSizeInPixels);
-    ~RenderSizeDuringReduction();
-    RenderSizeDuringReduction(const RenderSizeDuringReduction&) = delete;
-    RenderSizeDuringReduction& operator=(const RenderSizeDuringReduction&) = delete;
-
-    static qtr::Size current();
-
-private:
-    qtr::Size previous_;
-};
+// The render size, screens and canvas the action needs come from `context`.
+DOVOVO6_EXPORT PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer,
+                                                 const ReductionContext& context = {});
 
 }  // namespace dovovo

@@ -23,8 +23,6 @@ namespace dovovo {
 
 namespace {
 
-thread_local qtr::Size tRenderSize{0, 0};
-
 std::string opsText(const std::vector<PendingActionOperation>& ops) {
     std::vector<std::string> names;
     for (const auto& op : ops) names.push_back(op.caseName());
@@ -65,10 +63,10 @@ std::string uiStateText(const PresetLayerUIState& u) {
 }
 
 // The stored display is the same connected screen as `display`.
-bool storedDisplayIs(const InputSpecificationState& s, const qtr::Screen& display) {
+bool storedDisplayIs(const InputSpecificationState& s, const qtr::Screen& display, const ReductionContext& context) {
     auto info = sckit::decodeScreenInfo(s);
     if (!info) return false;
-    auto connected = qtr::Screen::findScreenMatchingInfo(*info);
+    auto connected = qtr::Screen::findScreenMatchingInfo(context.connectedScreens(), *info);
     return connected && connected->displayID() == display.displayID();
 }
 
@@ -100,11 +98,11 @@ void updateTextPadding(PresetLayer& layer, double paddingFrom0to100) {
         layer.specification.modifyState([&](InputSpecificationState& s) { s.setIntegerParameter("textFontSize", size); });
 }
 
-void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
+void reduce(const PresetLayerAction& pla, PresetLayer& layer, const ReductionContext& context) {
     using A = PresetLayerAction;
     std::visit(
         Overloaded{
-            [&](const A::ChangeLayerType& c) { layer.changeLayerType(c.type); },
+            [&](const A::ChangeLayerType& c) { layer.changeLayerType(c.type, context.screens); },
             [&](const A::SetSingleWindowInfo& c) {
                 layer.specification.modifyState([&](InputSpecificationState& s) { sckit::setSingleWindowInfo(s, c.info); });
                 layer.specification.modifyState([](InputSpecificationState& s) { s.setBoolParameter("needsDiscovery", true); });
@@ -133,7 +131,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
                 if (!refuseNonFinite("endRealtimeDrag", c.newTransform)) layer.transform = c.newTransform;
                 layer.uiState = c.newUIState;
                 const PresetLayer now = layer;
-                layer.uiState.determineViewFrame(c.preset, now, true, c.viewCanvasSize);
+                layer.uiState.determineViewFrame(c.preset, now, true, c.viewCanvasSize, context.viewSizes);
             },
             [&](const A::ResetScale& c) {
                 if (c.andInitialSize)
@@ -174,7 +172,8 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
             },
             [&](const A::SetSizeToPercent& c) {
                 if (refuseNonFinite("setSizeToPercent", {c.uniformPercentValue}, "the layer's transform")) return;
-                const qtr::Size render = RenderSizeDuringReduction::current();
+                // The render size of the state from before this action.
+                const qtr::Size render = context.renderSizeInPixels;
                 if (render.width == 0 && render.height == 0) return;
                 layer.transform.setScaleToUniformFromOrigin(c.uniformPercentValue, render);
             },
@@ -186,7 +185,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
             [&](const A::SetCropAreaAndDisplay& c) {
                 auto& s = layer.specification.mutableState();
                 appearance::setCropArea(s, c.crop);
-                if (storedDisplayIs(s, c.display)) return;
+                if (storedDisplayIs(s, c.display, context)) return;
                 sckit::setDisplay(s, c.display, true);
                 restartDiscovery(layer);
             },
@@ -207,7 +206,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
             [&](const A::UpdateLayerInViewSpace& c) {
                 // Only layers drawn on the canvas have a view frame there.
                 if (!hasVideo(layer.state())) return;
-                layer.updateLayerInViewSpace(c.preset, c.updateStartOfDrag, c.viewCanvasSize);
+                layer.updateLayerInViewSpace(c.preset, c.updateStartOfDrag, c.viewCanvasSize, context.viewSizes);
             },
             [&](const A::ExternalLayerReducer& c) {
                 if (c.code) c.code(layer);
@@ -258,14 +257,6 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer) {
 }
 
 }  // namespace
-
-RenderSizeDuringReduction::RenderSizeDuringReduction(qtr::Size renderSizeInPixels) : previous_(tRenderSize) {
-    tRenderSize = renderSizeInPixels;
-}
-
-RenderSizeDuringReduction::~RenderSizeDuringReduction() { tRenderSize = previous_; }
-
-qtr::Size RenderSizeDuringReduction::current() { return tRenderSize; }
 
 std::string PresetLayerAction::description() const {
     using A = PresetLayerAction;
@@ -350,12 +341,12 @@ std::string PresetLayerAction::description() const {
         action);
 }
 
-PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer) {
+PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer, const ReductionContext& context) {
     PresetLayer result = layer;
     const auto* pla = actionAs<PresetLayerAction>(action);
     if (!pla) return result;
     withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetLayerAction: " + pla->description(), std::nullopt,
-                             [&] { reduce(*pla, result); });
+                             [&] { reduce(*pla, result, context); });
     result.updateChangeDetectionHashes();
     return result;
 }

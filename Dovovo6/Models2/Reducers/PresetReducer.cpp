@@ -45,7 +45,7 @@ void setCanvasSize(Preset& p, qtr::Size size) {
     p.renderSettings.videoSettings.setTargetFrameSize({std::round(size.width), std::round(size.height)});
 }
 
-void reduce(const PresetAction& pa, Preset& p) {
+void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) {
     using A = PresetAction;
     auto found = [&](const PresetLayer& l) { return indexOf(p, l.id); };
     // A case that acts on one layer of the preset ignores a layer the preset does not hold
@@ -152,7 +152,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                    [&](const A::Layer& c) {
                        auto i = found(c.layer);
                        if (!i) return logMissing("*** COULD NOT FIND PRESETLAYER WITH ID: ", c.layer.id, c.action);
-                       p.layers[*i] = qtrPresetLayerReducer(c.action, p.layers[*i]);
+                       p.layers[*i] = qtrPresetLayerReducer(c.action, p.layers[*i], context);
                        propagateAfterDeviceChange(p, c.action, p.layers[*i]);
                    },
                    [&](const A::Layers& c) {
@@ -163,7 +163,7 @@ void reduce(const PresetAction& pa, Preset& p) {
                                logMissing("*** (2) COULD NOT FIND PRESETLAYER WITH ID: ", c.layers[k].id, c.actions[k]);
                                continue;
                            }
-                           PresetLayer result = qtrPresetLayerReducer(c.actions[k], p.layers[*i]);
+                           PresetLayer result = qtrPresetLayerReducer(c.actions[k], p.layers[*i], context);
                            propagateAfterDeviceChange(p, c.actions[k], result);
                            // Written back where its own id is; a result under another id is dropped.
                            if (auto j = indexOf(p, result.id)) p.layers[*j] = std::move(result);
@@ -281,12 +281,12 @@ std::string PresetAction::description() const {
         action);
 }
 
-Preset qtrPresetReducer(const Action& action, const Preset& preset) {
+Preset qtrPresetReducer(const Action& action, const Preset& preset, const ReductionContext& context) {
     Preset result = preset;
     const auto* pa = actionAs<PresetAction>(action);
     if (!pa) return result;
     withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetAction: " + pa->description(), std::nullopt,
-                             [&] { reduce(*pa, result); });
+                             [&] { reduce(*pa, result, context); });
     return result;
 }
 

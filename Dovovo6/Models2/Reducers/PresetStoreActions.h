@@ -45,6 +45,7 @@ struct DOVOVO6_EXPORT ComputeIfPresetHasVideoAndAudio final : ActionOf<ComputeIf
     std::string description() const override { return "ComputeIfPresetHasVideoAndAudio"; }
 };
 
-DOVOVO6_EXPORT QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state);
+DOVOVO6_EXPORT QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state,
+                                                     const ReductionContext& context = {});
 
 }  // namespace dovovo

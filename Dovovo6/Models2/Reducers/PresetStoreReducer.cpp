@@ -49,7 +49,8 @@ std::string PresetStoreAction::description() const {
         action);
 }
 
-QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state) {
+QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsState& state,
+                                      const ReductionContext& context) {
     if (const auto* set = actionAs<SetPresetsStateOntoStore>(action)) return set->state;
     if (actionAs<ComputeIfPresetHasVideoAndAudio>(action)) {
         if (!state.selectedPresetID) return state;
@@ -104,7 +105,7 @@ QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsStat
                        [&](const A::OnPreset& c) {
                            auto i = indexOfPreset(s, c.preset.id);
                            if (!i) return notFound(c.action.description().c_str(), c.preset.id);
-                           s.presets[*i] = qtrPresetReducer(c.action, s.presets[*i]);
+                           s.presets[*i] = qtrPresetReducer(c.action, s.presets[*i], context);
                        },
                        [&](const A::Clear&) {
                            s.presets.clear();

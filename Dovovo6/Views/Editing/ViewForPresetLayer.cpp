@@ -482,7 +482,7 @@ void ViewForPresetLayer::startRealtimeDrag(QPointF translation) {
     phase_ = Phase::dragging;
     uiStateDuringAction_ = p->uiState;
     transformBeingUpdated_ = p->layer.transform;
-    uiStateDuringAction_->determineViewFrame(*p->preset, p->layer, true, viewCanvasSize());
+    uiStateDuringAction_->determineViewFrame(*p->preset, p->layer, true, viewCanvasSize(), env_.store);
     uiStateDuringAction_->isInDrag = true;
     uiStateDuringAction_->realtimeTranslation = {0, 0};
     uiStateDuringAction_->realtimeTranslationSwiftUI = {0, 0};
@@ -504,7 +504,7 @@ void ViewForPresetLayer::applyRealtimeDrag(QPointF translation) {
     const double s = conversionFactor(renderSize().width, viewCanvasSize().width);
     t.setRealtimeDragOffset({dx * s, -dy * s});
     setLiveTransform(projection_->layer, t);
-    u.determineViewFrame(*projection_->preset, projection_->layer, false, viewCanvasSize());
+    u.determineViewFrame(*projection_->preset, projection_->layer, false, viewCanvasSize(), env_.store);
     uiStateDuringAction_ = u;
     transformBeingUpdated_ = t;
     publishToDebugCache();
@@ -567,7 +567,7 @@ void ViewForPresetLayer::beginRealtimeResize(qtr::UnitPoint anchor, qtr::Alignme
     auto t = p->layer.transform;
     u.startRealtimeResize({anchor.x, anchor.y}, alignment);
     t.startRealtimeResize();
-    u.determineViewFrame(*p->preset, p->layer, true, viewCanvasSize());
+    u.determineViewFrame(*p->preset, p->layer, true, viewCanvasSize(), env_.store);
     uiStateDuringAction_ = u;
     transformBeingUpdated_ = t;
     setLiveTransform(p->layer, t);

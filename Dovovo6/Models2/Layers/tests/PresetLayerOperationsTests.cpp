@@ -150,15 +150,13 @@ TEST_F(LayerOperationsTest, PresetPropagatesToEveryLayerAndSortsItsCopy) {
 
 TEST_F(LayerOperationsTest, ViewSpaceUpdateGoesThroughTheCanvasState) {
     auto views = std::make_shared<testing::FixedViewSizes>();
-    ViewSizeComputationService::setOverride(views);
     Preset p("Main");
     auto layer = testing::makeLayer("L", InputSpecificationState(LayerType::image()));
     views->frames[layer.id] = qtr::Rect(0, 0, 100, 100);
-    layer.updateLayerInViewSpace(p, true, qtr::Size{400, 200});
+    layer.updateLayerInViewSpace(p, true, qtr::Size{400, 200}, views.get());
     EXPECT_EQ(layer.uiState.viewFrame, qtr::Rect(0, 0, 100, 100));
     EXPECT_EQ(layer.uiState.midpointOffset, (qtr::Point{-150, -50}));
     EXPECT_EQ(layer.uiState.midpointOffsetSwiftUIAtStartOfDrag, (qtr::Point{-150, 50}));
-    ViewSizeComputationService::setOverride(nullptr);
 }
 
 }  // namespace

@@ -14,11 +14,6 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         views = std::make_shared<testing::FixedViewSizes>();
-        ViewSizeComputationService::setOverride(views);
-    }
-    void TearDown() override {
-        ViewSizeComputationService::setOverride(nullptr);
-        ModelTest::TearDown();
     }
     std::shared_ptr<testing::FixedViewSizes> views;
     Preset preset{"Main"};
@@ -30,14 +25,14 @@ TEST_F(UIStateTest, ViewFrameFromTheServiceMovedByTheDrag) {
     PresetLayerUIState ui;
     ui.realtimeTranslation = {10, -5};
     ui.midpointOffsetSwiftUIAtStartOfDrag = {7, 7};
-    auto frame = ui.determineViewFrame(preset, layer, false, qtr::Size{1000, 600});
+    auto frame = ui.determineViewFrame(preset, layer, false, qtr::Size{1000, 600}, views.get());
     ASSERT_TRUE(frame);
     EXPECT_EQ(*frame, qtr::Rect(110, 45, 200, 100));
     EXPECT_EQ(ui.viewFrame, qtr::Rect(110, 45, 200, 100));
     EXPECT_EQ(ui.midpointOffset, (qtr::Point{-290, -205}));
     EXPECT_EQ(ui.midpointOffsetSwiftUI, (qtr::Point{-290, 205}));
     EXPECT_EQ(ui.midpointOffsetSwiftUIAtStartOfDrag, (qtr::Point{7, 7}));  // not a drag start
-    ui.determineViewFrame(preset, layer, true, qtr::Size{1000, 600});
+    ui.determineViewFrame(preset, layer, true, qtr::Size{1000, 600}, views.get());
     EXPECT_EQ(ui.midpointOffsetSwiftUIAtStartOfDrag, ui.midpointOffsetSwiftUI);
 }
 
@@ -47,7 +42,7 @@ TEST_F(UIStateTest, DuringAResizeTheServiceIsNotAsked) {
     ui.viewFrame = qtr::Rect(10, 10, 100, 100);
     ui.isInResize = true;
     ui.realtimeTranslation = {5, 5};
-    ui.determineViewFrame(preset, layer, false, qtr::Size{400, 400});
+    ui.determineViewFrame(preset, layer, false, qtr::Size{400, 400}, views.get());
     EXPECT_EQ(views->asked, 0);
     EXPECT_EQ(ui.viewFrame, qtr::Rect(15, 15, 100, 100));
 }
@@ -56,15 +51,13 @@ TEST_F(UIStateTest, NoFrameLeavesTheRecordAsItWas) {
     PresetLayerUIState ui;
     ui.viewFrame = qtr::Rect(1, 2, 3, 4);
     const auto before = ui;
-    EXPECT_FALSE(ui.determineViewFrame(preset, layer, true, qtr::Size{400, 400}));  // the service has no frame
+    EXPECT_FALSE(ui.determineViewFrame(preset, layer, true, qtr::Size{400, 400}, views.get()));  // the service has no frame
     EXPECT_EQ(ui, before);
-    ViewSizeComputationService::setOverride(nullptr);  // and no service at all
-    EXPECT_FALSE(ui.determineViewFrame(preset, layer, true, qtr::Size{400, 400}));
+    EXPECT_FALSE(ui.determineViewFrame(preset, layer, true, qtr::Size{400, 400}, nullptr));  // and no service at all
     EXPECT_EQ(ui, before);
     // A zero canvas is no fault: the offsets are taken from its zero midpoint.
-    ViewSizeComputationService::setOverride(views);
     views->frames[layer.id] = qtr::Rect(0, 0, 10, 10);
-    ASSERT_TRUE(ui.determineViewFrame(preset, layer, true, qtr::Size{0, 0}));
+    ASSERT_TRUE(ui.determineViewFrame(preset, layer, true, qtr::Size{0, 0}, views.get()));
     EXPECT_EQ(ui.midpointOffset, (qtr::Point{5, 5}));
 }
 

@@ -24,7 +24,18 @@ PresetLayer keypressLayer(qtr::Size initial, bool composeOntoCanvas = true) {
     return layer;
 }
 
-PresetLayer reduce(const PresetLayer& layer, L::Case action) { return qtrPresetLayerReducer(L(std::move(action)), layer); }
+// The model tests' fixed screens, handed to the reduction as the application store hands the
+// connected ones.
+ReductionContext withFixedScreens(qtr::Size renderSize = {0, 0}) {
+    ReductionContext context;
+    context.renderSizeInPixels = renderSize;
+    context.screens = [] { return qtr::Screen::screens(); };
+    return context;
+}
+
+PresetLayer reduce(const PresetLayer& layer, L::Case action, const ReductionContext& context = withFixedScreens()) {
+    return qtrPresetLayerReducer(L(std::move(action)), layer, context);
+}
 
 void expectNear(qtr::Point actual, qtr::Point expected, const std::string& what) {
     EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;
@@ -92,8 +103,7 @@ TEST_F(LayerActionTest, TransformCasesFollowTheCanvasExamples) {
         if (c.native) discovery::setNativeFrameSize(layer.specification.mutableState(), c.native);
         layer.transform.setPositionToUniformFromOrigin({0.25, 0.75}, {4000, 4000});
         const auto offsetBefore = layer.transform.offsetInPoints();
-        RenderSizeDuringReduction render(c.renderSize);
-        const auto out = reduce(layer, c.action);
+        const auto out = reduce(layer, c.action, withFixedScreens(c.renderSize));
         expectNear(out.transform.scale(), c.expectedScale, c.name + ": scale");
         EXPECT_EQ(out.transform.initialSize(), c.expectedInitial) << c.name;
         expectNear(out.transform.offsetInPoints(), c.expectedOffset.value_or(offsetBefore), c.name + ": offset");
@@ -119,11 +129,11 @@ protected:
     void SetUp() override {
         LayerActionTest::SetUp();
         views = std::make_shared<dovovo::testing::FixedViewSizes>();
-        ViewSizeComputationService::setOverride(views);
     }
-    void TearDown() override {
-        ViewSizeComputationService::setOverride(nullptr);
-        LayerActionTest::TearDown();
+    ReductionContext onCanvas() const {
+        auto context = withFixedScreens();
+        context.viewSizes = views.get();
+        return context;
     }
     std::shared_ptr<dovovo::testing::FixedViewSizes> views;
     Preset preset{"Canvas"};
@@ -148,7 +158,7 @@ TEST_F(ViewFrameTest, OnlyLayersDrawnOnTheCanvasGetAViewFrame) {
     for (const auto& row : rows) {
         views->frames[row.layer.id] = qtr::Rect{{10, 20}, {300, 200}};
         views->asked = 0;
-        const auto out = reduce(row.layer, L::UpdateLayerInViewSpace{preset, true, {1000, 800}});
+        const auto out = reduce(row.layer, L::UpdateLayerInViewSpace{preset, true, {1000, 800}}, onCanvas());
         if (!row.shown) {
             EXPECT_EQ(views->asked, 0) << row.name;
             EXPECT_EQ(out.uiState, row.layer.uiState) << row.name;
@@ -169,7 +179,7 @@ TEST_F(ViewFrameTest, EndRealtimeDragCommitsTheGestureAndRefreshesTheFrame) {
     ui.midpointOffsetSwiftUIAtStartOfDrag = {77, 77};
 
     views->frames[layer.id] = qtr::Rect{{100, 100}, {200, 100}};
-    const auto out = reduce(layer, L::EndRealtimeDrag{preset, moved, ui, {1000, 800}});
+    const auto out = reduce(layer, L::EndRealtimeDrag{preset, moved, ui, {1000, 800}}, onCanvas());
     EXPECT_EQ(out.transform.id(), moved.id());
     EXPECT_EQ(out.transform.scale(), (qtr::Point{1.5, 1.5}));
     EXPECT_EQ(out.uiState.viewFrame, (qtr::Rect{{105, 95}, {200, 100}}));
@@ -177,7 +187,7 @@ TEST_F(ViewFrameTest, EndRealtimeDragCommitsTheGestureAndRefreshesTheFrame) {
 
     // The canvas has no rectangle for the layer: the gesture is still committed as given.
     views->frames.clear();
-    const auto unplaced = reduce(layer, L::EndRealtimeDrag{preset, moved, ui, {1000, 800}});
+    const auto unplaced = reduce(layer, L::EndRealtimeDrag{preset, moved, ui, {1000, 800}}, onCanvas());
     EXPECT_EQ(unplaced.transform.id(), moved.id());
     EXPECT_EQ(unplaced.uiState, ui);
 }
@@ -604,7 +614,8 @@ TEST_F(LayerActionStoreTest, TheStoreAnswersViewFramesAndViewSpaceUpdatesAreNeve
             if (p.id != shown.id || l.id != screen.id) return std::nullopt;
             return qtr::Rect{{0, 0}, {480, 270}};
         });
-        ASSERT_EQ(ViewSizeComputationService::current().get(), static_cast<const ViewSizeComputationService*>(store.get()));
+        ASSERT_EQ(store->reductionContext(store->getState()).viewSizes,
+                  static_cast<const ViewSizeComputationService*>(store.get()));
 
         const auto action = PresetStoreAction::layer(shown, screen, L::UpdateLayerInViewSpace{shown, false, {960, 540}});
         EXPECT_FALSE(Dovovo6Store::isUndoable(action));
@@ -642,22 +653,29 @@ TEST_F(LayerActionStoreTest, BookkeepingLayerActionsAreNeverUndoStepsOnTheirOwn)
         EXPECT_TRUE(Dovovo6Store::isUndoable(PresetStoreAction::layer(p, layer, c))) << L(c).description();
 }
 
-TEST_F(LayerActionStoreTest, ANewerStoreTakesOverTheViewSizeServiceAndKeepsIt) {
-    auto service = [] { return ViewSizeComputationService::current().get(); };
-    auto as = [](const Dovovo6Store* s) { return static_cast<const ViewSizeComputationService*>(s); };
-    ASSERT_EQ(service(), as(store.get()));
-    {
-        Dovovo6Store newer;
-        EXPECT_EQ(service(), as(&newer));
-        store.reset();  // the older store going away leaves the newer one in place
-        EXPECT_EQ(service(), as(&newer));
+TEST_F(LayerActionStoreTest, EachStoreReducesViewFramesWithItsOwnCanvasWhileAnotherLives) {
+    main.onMain([&] {
+        loadPresetWithCaptureAndKeys();
+        const auto screen = layerNamed("Screen");
+        Dovovo6Store newer(store->getState());
+        auto frameFrom = [&](const qtr::Rect& rect) {
+            return [rect](const Preset&, const PresetLayer&) -> std::optional<qtr::Rect> { return rect; };
+        };
+        store->setViewRectProvider(frameFrom(qtr::Rect{{0, 0}, {480, 270}}));
+        newer.setViewRectProvider(frameFrom(qtr::Rect{{10, 10}, {100, 50}}));
+        const auto action = PresetStoreAction::layer(preset(), screen, L::UpdateLayerInViewSpace{preset(), false, {960, 540}});
+        store->dispatch(action);
+        newer.dispatch(action);
+        EXPECT_EQ(layerNamed("Screen").uiState.viewFrame, (qtr::Rect{{0, 0}, {480, 270}}));
+        EXPECT_EQ(newer.layer(preset().id, screen.id)->uiState.viewFrame, (qtr::Rect{{10, 10}, {100, 50}}));
 
-        auto override = std::make_shared<dovovo::testing::FixedViewSizes>();
-        ViewSizeComputationService::setOverride(override);
-        EXPECT_EQ(service(), override.get());
-        ViewSizeComputationService::setOverride(nullptr);
-    }
-    EXPECT_EQ(service(), nullptr);
+        // The older store going away leaves the newer one with its own canvas.
+        store.reset();
+        newer.setViewRectProvider(frameFrom(qtr::Rect{{20, 20}, {100, 50}}));
+        newer.dispatch(action);
+        EXPECT_EQ(newer.layer(newer.getState().presets.selectedPreset()->id, screen.id)->uiState.viewFrame,
+                  (qtr::Rect{{20, 20}, {100, 50}}));
+    });
 }
 
 TEST_F(LayerActionStoreTest, ActionsForAMissingPresetOrLayerChangeNothingAndLog) {

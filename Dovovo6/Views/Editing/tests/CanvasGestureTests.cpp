@@ -549,7 +549,7 @@ TEST_F(CanvasTest, ViewsShownInOneTurnAskForTheirFramesInOneDispatch) {
         const Preset one = qtrPresetReducer(
             PresetAction(PresetAction::Layer{layer, PresetLayerAction(PresetLayerAction::UpdateLayerInViewSpace{
                                                         selected(), true, {960, 540}})}),
-            selected());
+            selected(), store->reductionContext(store->getState()));
         for (const auto& l : one.layers)
             if (l.id == layer.id) alone[layer.id] = l.uiState.viewFrame;
         ASSERT_NE(alone[layer.id], layer.uiState.viewFrame) << layer.name << ": the frame is already there";
