@@ -233,6 +233,31 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     EXPECT_EQ(hal->removePropertyListener(t3), kAudioHardwareIllegalOperationError);
 }
 
+// Readers of a source stay behind it by what it hands over at once: 50 ms for a source that
+// follows what its recorders ask for (a sink's monitor), its own latency for one of fixed
+// latency (a generated source delivers 2 s at a time).
+TEST(PulseAudioHal, ASourceOfFixedLatencyIsReadThatFarBehind) {
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.start());
+    ASSERT_EQ(pulse.pactl({"load-module", "module-sine-source", "source_name=hal_sine", "rate=48000"}), 0);
+    PulseAudioHal::Options options;
+    options.server = pulse.server();
+    auto hal = PulseAudioHal::create(options);
+    ASSERT_TRUE(hal->isConnected()) << hal->lastError();
+    EXPECT_TRUE(qtr::testing::eventually([&] { return idOf(*hal, "hal_sine") != 0; }, 5000ms));
+    struct Case {
+        const char* uid;
+        bool isInput;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{"hal_a.monitor", true, 2400}, Case{"hal_sine", true, 96000}, Case{"hal_a", false, 0}}) {
+        SCOPED_TRACE(c.uid);
+        uint32_t frames = 1;
+        ASSERT_EQ(hal->getSafetyOffset(idOf(*hal, c.uid), c.isInput, frames), 0);
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
 // A server that answers only after create() stopped waiting: its first device list and
 // defaults are announced (callers so far were told the server is not running), and it is
 // no restart.
