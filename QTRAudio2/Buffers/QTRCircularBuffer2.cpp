@@ -453,13 +453,13 @@ std::unique_ptr<QTRCircularBuffer2> QTRCircularBuffer2::makeForCaptureDevice(con
         return nullptr;
     }
     constexpr std::uint32_t kStandardLatencyRoom = 1024;  // what the standard ring keeps beyond its frames
-    const std::uint32_t block = device->safetyOffset();
-    const double wanted = latencyMultiplier() * (static_cast<double>(otherBufferPlusSafety) + block +
-                                                 device->bufferSizeInFrames());
+    const std::uint32_t block = device->inputDeliveryFrames();
     const double longest = kLongestCaptureLatencySeconds * (format.sampleRate > 0 ? format.sampleRate : 48000);
-    if (wanted <= standardFrames) {
+    const double wanted = latencyMultiplier() * (static_cast<double>(otherBufferPlusSafety) +
+                                                 std::max(device->safetyOffset(), block) + device->bufferSizeInFrames());
+    if (block == 0 || wanted <= standardFrames) {
         auto ring = std::make_unique<QTRCircularBuffer2>(format, standardFrames, name);
-        ring->setDequeueLatency(static_cast<std::uint64_t>(wanted));
+        ring->computeDequeueLatencyFor(device, otherBufferPlusSafety, error);
         return ring;
     }
     // The reader sits `latency` behind the writer, and a block that arrives while it is

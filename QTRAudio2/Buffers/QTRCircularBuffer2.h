@@ -146,10 +146,11 @@ public:
 
     // A ring for the sound of a capture device, read `otherBufferPlusSafety` frames of the
     // reader's own pull after the device's safety offset and buffer (computeDequeueLatency).
-    // A device that hands over no more than the standard ring's latency (4096 frames) gets
-    // the standard ring of `standardFrames` frames; one whose sound comes in larger blocks
-    // (its safety offset says how large) gets room for that latency, one more whole block
-    // and 4096 frames, and is read as a block writer. Nothing (and the error) without a device.
+    // A device that follows its reader's buffer, or whose blocks fit the standard ring's
+    // latency, gets the standard ring of `standardFrames` frames; one whose sound comes in
+    // larger blocks (AudioDevice::inputDeliveryFrames) is read that much later, from a ring
+    // with room for that latency, one more whole block and `standardFrames`, as a block
+    // writer. Nothing (and the error) without a device.
     static std::unique_ptr<QTRCircularBuffer2> makeForCaptureDevice(const ca::AudioStreamDescription& format,
                                                                     const AudioDevicePtr& device,
                                                                     std::uint32_t otherBufferPlusSafety,

@@ -745,14 +745,15 @@ OSStatus PulseAudioHal::getSafetyOffset(AudioObjectID device, bool, uint32_t& fr
     // A source hands its recorders blocks of the server's choosing, not our slices: a
     // sink's monitor, for one, delivers a whole processing block (about 46 ms) at once.
     // Readers of captured audio stay that much further behind; outputs need nothing extra.
-    // A source of fixed latency delivers blocks of that latency (seconds, for some), which
-    // they wait for too, up to a bound.
-    frames = 0;
-    if (d->isInput) {
-        const uint64_t blockUs = std::min<uint64_t>(d->fixedLatencyUs, kLongestSourceDeliveryMilliseconds * 1000);
-        frames = uint32_t(std::max<uint64_t>(uint64_t(d->spec.rate) * kSourceDeliveryMilliseconds / 1000,
-                                             uint64_t(d->spec.rate) * blockUs / 1'000'000));
-    }
+    frames = d->isInput ? d->spec.rate * kSourceDeliveryMilliseconds / 1000 : 0;
+    return 0;
+}
+
+OSStatus PulseAudioHal::getInputDeliveryFrames(AudioObjectID device, uint32_t& frames) {
+    QTR_PULSE_READ(device);
+    // A source of fixed latency delivers blocks of that latency (up to a bound).
+    const uint64_t us = d->isInput ? std::min<uint64_t>(d->fixedLatencyUs, kLongestSourceDeliveryMilliseconds * 1000) : 0;
+    frames = uint32_t(uint64_t(d->spec.rate) * us / 1'000'000);
     return 0;
 }
 

@@ -175,7 +175,7 @@ TEST_F(DeviceInputOnNullDevice, OnlyConfigurationChangesAskForAReconfiguration) 
 
 // A microphone that hands over its sound in blocks (a network source, a Bluetooth or
 // USB microphone, a generated source) is read block by block: the device model says how
-// large its blocks are (its safety offset), the device delivers each block at once when it
+// large its blocks are (inputDeliveryFrames), the device delivers each block at once when it
 // is complete, each quantum stamped with its true capture time, and the mixer reads 512
 // frames every 512 frames of time. Every frame reaches the mix once and in order, from
 // the first frame of the first block on, and the distance the rate control follows stays
@@ -225,7 +225,9 @@ TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceA
             const std::uint64_t first = firstHostNs.load();
             const std::uint64_t now = first ? first + static_cast<std::uint64_t>(t * 1e9 / kRate) : 0;
             out.setFrameLength(kPull);
-            ASSERT_EQ(input->readAudioIntoSuppliedBuffer(kPull, out.list(), now), static_cast<std::int32_t>(kPull)) << t;
+            // Before the ring begins the read answers 0 frames and silence.
+            const std::int32_t read = input->readAudioIntoSuppliedBuffer(kPull, out.list(), now);
+            ASSERT_TRUE(read == 0 || read == static_cast<std::int32_t>(kPull)) << read << " at " << t;
             const auto* samples = static_cast<const float*>(out.list()->buffers[0].data);
             heard.insert(heard.end(), samples, samples + kPull);
             if (ring->managedDequeueFrameNumber() > 0 && ring->pointerDistanceMAIsFull())
