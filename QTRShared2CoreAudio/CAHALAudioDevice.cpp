@@ -64,6 +64,11 @@ uint32_t CAHALAudioDevice::GetSafetyOffset(bool isInput) const {
     return frames;
 }
 
+uint32_t CAHALAudioDevice::GetInputDeliveryFrames() const {
+    uint32_t frames = 0;
+    return Hardware()->getInputDeliveryFrames(objectID_, frames) == 0 ? frames : 0;
+}
+
 uint32_t CAHALAudioDevice::GetNumberStreams(bool isInput) const {
     std::vector<AudioObjectID> streams;
     ThrowIfError(Hardware()->getStreams(objectID_, isInput, streams));

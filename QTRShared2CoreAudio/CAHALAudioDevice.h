@@ -27,6 +27,9 @@ public:
     uint32_t GetIOBufferSize() const;
     uint32_t GetMaximumVariableIOBufferSize() const;
     uint32_t GetSafetyOffset(bool isInput) const;
+    // The frames an input hands over at once whatever its recorders ask for; 0 when it
+    // follows them (or the hardware does not say).
+    uint32_t GetInputDeliveryFrames() const;
 
     uint32_t GetNumberStreams(bool isInput) const;
     AudioObjectID GetStreamByIndex(bool isInput, uint32_t index) const;

@@ -448,12 +448,25 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     setState(RecordingStatus::finishing);
     QTR_LOG_INFO(videoLog(), "Stopping video writer...");
     // Sound is stamped with the time it was captured, so the sound of the last moments
-    // before the stop arrives after their last picture: it is waited for (at most 300 ms),
-    // so that picture and sound end together.
-    for (int i = 0; i < 60 && audioConsumerRunning_.load() && videoEndNs_.load() != INT64_MIN &&
-                    audioEndNs_.load() < videoEndNs_.load();
-         ++i)
-        co_await qtr::sleepFor(std::chrono::milliseconds(5));
+    // before the stop arrives after their last picture: it is waited for, so that picture
+    // and sound end together. A microphone that hands over seconds of sound at once is read
+    // that much later, so the wait goes on while sound keeps coming in (at most
+    // kLongestSoundWait); sound that stops coming in is given up on after 300 ms.
+    {
+        constexpr auto kStep = std::chrono::milliseconds(5);
+        constexpr int kStalledSteps = 60;
+        const int longest = static_cast<int>(kLongestSoundWait / kStep);
+        std::int64_t lastEnd = audioEndNs_.load();
+        int stalled = 0;
+        for (int i = 0; i < longest && stalled < kStalledSteps && audioConsumerRunning_.load() &&
+                        videoEndNs_.load() != INT64_MIN && audioEndNs_.load() < videoEndNs_.load();
+             ++i) {
+            co_await qtr::sleepFor(kStep);
+            const std::int64_t end = audioEndNs_.load();
+            stalled = end == lastEnd ? stalled + 1 : 0;
+            lastEnd = end;
+        }
+    }
     {
         std::vector<qtr::rx::Cancellable> ending;
         {

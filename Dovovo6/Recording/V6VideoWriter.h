@@ -179,6 +179,9 @@ public:
     };
 
     static constexpr double kWarmupTimeout = 3.0;
+    // How long the stop waits at most for sound that still comes in to reach the end of
+    // the pictures (a microphone read seconds behind, see stopWriting).
+    static constexpr std::chrono::milliseconds kLongestSoundWait{6000};
     // Rendered pictures that may wait for the picture consumer; one more waits for room (at
     // most the picture wait limit) and is dropped when none comes. With the movie writer's
     // own queue behind it this covers a writer that stalls for a while.

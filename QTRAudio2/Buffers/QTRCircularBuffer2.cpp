@@ -106,8 +106,17 @@ std::int32_t QTRCircularBuffer2::translateCARingErrorToOurError(int ringError) {
     }
 }
 
+void QTRCircularBuffer2::leadInBlockWriter() {
+    // A block writer's first block goes one latency into the ring, behind silence: the reader
+    // can begin with that block (and read it whole) instead of waiting a latency for more.
+    if (writerBlockFrames_.load(std::memory_order_relaxed) == 0 || lastStoredFrameNumber_.load(std::memory_order_relaxed) != 0)
+        return;
+    lastStoredFrameNumber_.store(static_cast<std::int64_t>(dequeueLatencyInFrames_.load()), std::memory_order_release);
+}
+
 std::int32_t QTRCircularBuffer2::storeSamples(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
                                               BufferFunction function, void* context) {
+    leadInBlockWriter();
     storeCount_.fetch_add(1, std::memory_order_relaxed);
     storesPerSecond_.add(1);
     if (function) function(context, list);
@@ -145,6 +154,7 @@ void QTRCircularBuffer2::noteCaptureTime(std::uint64_t hostTimeNs) {
 
 std::int32_t QTRCircularBuffer2::storeSamplesCapturedAt(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
                                                         std::uint64_t hostTimeNs) {
+    leadInBlockWriter();
     noteCaptureTime(hostTimeNs);
     return storeSamples(list, numberOfFrames);
 }
@@ -234,6 +244,7 @@ std::int32_t QTRCircularBuffer2::storePlanarSamples(const float* const* planes, 
     }
     for (std::uint32_t c = 0; c < channels_; ++c)
         std::copy_n(planes[c], frames, static_cast<float*>(list->buffers[c].data));
+    leadInBlockWriter();
     noteCaptureTime(capturedHostTimeNs);
     return storeSamples(list, static_cast<std::uint32_t>(frames), function, context);
 }
@@ -243,6 +254,7 @@ std::int32_t QTRCircularBuffer2::resetDequeue() {
     const std::int64_t position =
         lastStoredFrameNumber_.load() - static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
     managedDequeueFrameNumber_.store(position);
+    rebase_.store(true);
     pointerDistanceAverage_.addSample(static_cast<double>(pointerDistance()));
     if (position < 0) {
         resetsBadDequeueNum_.fetch_add(1);
@@ -252,13 +264,42 @@ std::int32_t QTRCircularBuffer2::resetDequeue() {
     return 0;
 }
 
-std::int32_t QTRCircularBuffer2::finishFetch(std::int32_t result) {
-    pointerDistanceAverage_.addSample(static_cast<double>(pointerDistance()));
+double QTRCircularBuffer2::distanceForAverage(std::uint64_t readerHostTimeNs) {
+    const auto frames = static_cast<double>(pointerDistance());
+    const double rate = format_.sampleRate;
+    const std::int64_t reading = managedDequeueFrameNumber_.load();
+    if (writerBlockFrames_.load(std::memory_order_relaxed) == 0 || readerHostTimeNs == 0 || reading == 0 || !(rate > 0))
+        return frames;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
+        if (before & 1) continue;
+        const std::int64_t frame = anchorFrame_.load(std::memory_order_relaxed);
+        const std::uint64_t host = anchorHostNs_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (anchorSequence_.load(std::memory_order_relaxed) != before) continue;
+        if (host == 0) return frames;
+        // The frame being captured at the reader's time, on the latest store's time line.
+        const double captured = static_cast<double>(frame) +
+                                (static_cast<double>(readerHostTimeNs) - static_cast<double>(host)) * rate / 1e9;
+        const double timed = captured - static_cast<double>(reading);
+        if (rebase_.exchange(false)) timedBaseline_ = timed - frames;
+        return timed - timedBaseline_;
+    }
+    return frames;
+}
+
+std::int32_t QTRCircularBuffer2::finishFetch(std::int32_t result, std::uint64_t readerHostTimeNs) {
+    pointerDistanceAverage_.addSample(distanceForAverage(readerHostTimeNs));
     framesInBufferAverage_.addSample(static_cast<double>(numberOfFramesInBuffer()));
     return result;
 }
 
 std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount) {
+    return fetchSamples(list, frameCount, 0);
+}
+
+std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount,
+                                              std::uint64_t readerHostTimeNs) {
     if (!list) {
         failedFetches_.fetch_add(1);
         return kCircularNoList;
@@ -282,7 +323,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
     fetchCount_.fetch_add(1, std::memory_order_relaxed);
     fetchesPerSecond_.add(1);
     const std::int64_t distance = pointerDistance();
-    pointerDistanceAverage_.addSample(static_cast<double>(distance));
+    pointerDistanceAverage_.addSample(distanceForAverage(readerHostTimeNs));
     // Value first, then the count that announces it (the poster reads them the other way round).
     statFetchDistance_.store(distance, std::memory_order_relaxed);
     statFetches_.fetch_add(1, std::memory_order_release);
@@ -291,7 +332,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
         if (distance > capacityInFrames()) {
             statLagDistance_.store(distance, std::memory_order_relaxed);
             resetsLagging_.fetch_add(1, std::memory_order_release);
-            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber, readerHostTimeNs);
         } else if (distance < static_cast<std::int64_t>(frameCount)) {
             // Caught up with a writer that has stored nothing since the last time: it has
             // stopped (its device went away). Going back by the latency again would replay
@@ -300,20 +341,23 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
             if (stored == storedAtLastTooFastReset_) {
                 stalledWriterFetches_.fetch_add(1, std::memory_order_relaxed);
                 clear(list);
-                return finishFetch(0);
+                return finishFetch(0, readerHostTimeNs);
             }
             storedAtLastTooFastReset_ = stored;
             statFastDistance_.store(distance, std::memory_order_relaxed);
             resetsTooFast_.fetch_add(1, std::memory_order_release);
-            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+            if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber, readerHostTimeNs);
         }
     }
     if (managedDequeueFrameNumber_.load() == 0) {
-        if (inBuffer <= latency || lastStoredFrameNumber_.load() == 0) {
+        // A block writer's ring begins once (most of) its first block is in: one latency of
+        // lead-in and the block.
+        const std::int64_t begin = latency + writerBlockFrames_.load(std::memory_order_relaxed) / 2;
+        if (inBuffer <= begin || lastStoredFrameNumber_.load() == 0) {
             clear(list);
-            return finishFetch(0);
+            return finishFetch(0, readerHostTimeNs);
         }
-        if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber);
+        if (resetDequeue() == kCircularBadDequeueNumber) return finishFetch(kCircularBadDequeueNumber, readerHostTimeNs);
     }
 
     // The list's buffers must hold the request; a short buffer gets only what fits.
@@ -322,7 +366,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
         if (!list->buffers[i].data) {
             failedFetches_.fetch_add(1);
             clear(list);
-            return finishFetch(kCircularChannelMismatch);
+            return finishFetch(kCircularChannelMismatch, readerHostTimeNs);
         }
         frames = std::min(frames, list->buffers[i].dataByteSize / static_cast<std::uint32_t>(sizeof(float)));
     }
@@ -336,7 +380,7 @@ std::int32_t QTRCircularBuffer2::fetchSamples(ca::AudioBufferList* list, std::ui
     const std::int64_t delivered = list->buffers[0].dataByteSize / sizeof(float);
     fetchedFrames_.fetch_add(static_cast<std::uint64_t>(delivered), std::memory_order_relaxed);
     managedDequeueFrameNumber_.fetch_add(delivered);
-    return finishFetch(static_cast<std::int32_t>(delivered));
+    return finishFetch(static_cast<std::int32_t>(delivered), readerHostTimeNs);
 }
 
 void QTRCircularBuffer2::reset() { reset(nullptr, 0, nullptr, {}); }
@@ -349,6 +393,7 @@ void QTRCircularBuffer2::reset(const char* file, int line, const char* selector,
     lastStoredFrameNumber_.store(0);
     managedDequeueFrameNumber_.store(0);
     anchorHostNs_.store(0);  // frame numbers start again: the old time no longer fits them
+    rebase_.store(true);
     if (ring_) ring_->Clear();
     if (file)
         QTR_LOG_DEBUG(audioLog(), "Buffer for {} reset, [{}:{}] {} - {}", name_, file, line, selector ? selector : "",
@@ -396,6 +441,37 @@ bool QTRCircularBuffer2::computeDequeueLatencyFor(const AudioDevicePtr& device, 
         return false;
     }
     return computeDequeueLatency(device->safetyOffset(), device->bufferSizeInFrames(), otherBufferPlusSafety);
+}
+
+std::unique_ptr<QTRCircularBuffer2> QTRCircularBuffer2::makeForCaptureDevice(const ca::AudioStreamDescription& format,
+                                                                           const AudioDevicePtr& device,
+                                                                           std::uint32_t otherBufferPlusSafety,
+                                                                           std::uint32_t standardFrames,
+                                                                           const std::string& name, QTRError* error) {
+    if (!device) {
+        QTRError::create(error, "No audio device given, cannot compute new latency");
+        return nullptr;
+    }
+    constexpr std::uint32_t kStandardLatencyRoom = 1024;  // what the standard ring keeps beyond its frames
+    const std::uint32_t block = device->inputDeliveryFrames();
+    const double longest = kLongestCaptureLatencySeconds * (format.sampleRate > 0 ? format.sampleRate : 48000);
+    const double wanted = latencyMultiplier() * (static_cast<double>(otherBufferPlusSafety) +
+                                                 std::max(device->safetyOffset(), block) + device->bufferSizeInFrames());
+    if (block == 0 || wanted <= standardFrames) {
+        auto ring = std::make_unique<QTRCircularBuffer2>(format, standardFrames, name);
+        ring->computeDequeueLatencyFor(device, otherBufferPlusSafety, error);
+        return ring;
+    }
+    // The reader sits `latency` behind the writer, and a block that arrives while it is
+    // about to catch up lands a whole block further ahead: both, and some room, are held.
+    const auto latency = static_cast<std::uint32_t>(std::min(wanted, longest));
+    const auto room = static_cast<std::uint32_t>(std::min<double>(block, longest)) + standardFrames;
+    auto ring = std::make_unique<QTRCircularBuffer2>(format, room, name, latency + kStandardLatencyRoom);
+    ring->setDequeueLatency(latency);
+    ring->setWriterBlockFrames(block);
+    QTR_LOG_INFO(audioLog(), "[{}]: The device delivers its sound in blocks of up to {} frames: reading {} frames behind",
+                 name, block, ring->dequeueLatency());
+    return ring;
 }
 
 void QTRCircularBuffer2::setStatistics(bool on) {

@@ -108,6 +108,9 @@ public:
     std::int32_t storeSamplesCapturedAt(const ca::AudioBufferList* list, std::uint32_t numberOfFrames,
                                         std::uint64_t hostTimeNs);
     std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount);
+    // The same by a reader that says when it reads (host ns; 0: unknown), which a ring of a
+    // block writer (setWriterBlockFrames) times its distance by.
+    std::int32_t fetchSamples(ca::AudioBufferList* list, std::uint32_t frameCount, std::uint64_t readerHostTimeNs);
     // When the next frame the reader will fetch was captured, on the host clock (ns),
     // counted from the latest timed store at the ring's rate (a reader that has not begun:
     // the frame it will begin at, one latency behind the writer); 0 when no store was
@@ -128,6 +131,33 @@ public:
     // The same with the device's own safety offset and buffer size; false with the error
     // "No audio device given, cannot compute new latency" without a device.
     bool computeDequeueLatencyFor(const AudioDevicePtr& device, std::uint32_t otherBufferPlusSafety, QTRError* error);
+
+    // The writer hands over its sound in blocks of up to `frames` frames at once (a device
+    // that delivers a second of sound in one go), each stamped with its capture time. The
+    // frame distance then jumps by a block at every delivery and falls back until the next;
+    // its first block after a reset is stored one latency into the ring (silence before it)
+    // and the reader begins once half a block more is in, so that block is read whole;
+    // the distance the rate control follows (pointerDistanceMA) is taken on the capture
+    // time line instead: the frames captured up to the reader's time less those read, less
+    // what was captured but not yet delivered when the reader was last positioned. It moves
+    // only when the two clocks drift apart. 0 (the default): the frame distance. Set-up only.
+    void setWriterBlockFrames(std::uint32_t frames) { writerBlockFrames_.store(frames); }
+    std::uint32_t writerBlockFrames() const { return writerBlockFrames_.load(); }
+
+    // A ring for the sound of a capture device, read `otherBufferPlusSafety` frames of the
+    // reader's own pull after the device's safety offset and buffer (computeDequeueLatency).
+    // A device that follows its reader's buffer, or whose blocks fit the standard ring's
+    // latency, gets the standard ring of `standardFrames` frames; one whose sound comes in
+    // larger blocks (AudioDevice::inputDeliveryFrames) is read that much later, from a ring
+    // with room for that latency, one more whole block and `standardFrames`, as a block
+    // writer. Nothing (and the error) without a device.
+    static std::unique_ptr<QTRCircularBuffer2> makeForCaptureDevice(const ca::AudioStreamDescription& format,
+                                                                    const AudioDevicePtr& device,
+                                                                    std::uint32_t otherBufferPlusSafety,
+                                                                    std::uint32_t standardFrames,
+                                                                    const std::string& name, QTRError* error);
+    // The largest latency a capture ring takes (8 s at the format's rate).
+    static constexpr double kLongestCaptureLatencySeconds = 8.0;
 
     // Statistics: "AQ: <name>" (the pointer distance at the latest fetch), "AE: Lag <name>"
     // and "AE: Fast <name>" (the distance at the latest repositioning of that kind). Each
@@ -175,7 +205,11 @@ public:
     std::size_t internalABLSize() const { return internalABLSize_; }
 
 private:
-    std::int32_t finishFetch(std::int32_t result);
+    std::int32_t finishFetch(std::int32_t result, std::uint64_t readerHostTimeNs);
+    // The distance the moving average takes (see setWriterBlockFrames). The reader's thread.
+    double distanceForAverage(std::uint64_t readerHostTimeNs);
+    // Producer side: places a block writer's first store after a reset (see fetchSamples).
+    void leadInBlockWriter();
     // Publishes the time of the store about to be made (producer side).
     void noteCaptureTime(std::uint64_t hostTimeNs);
     ca::AudioBufferList* allocateABLForSample(std::uint32_t channels, std::uint32_t frames);
@@ -205,6 +239,12 @@ private:
     std::atomic<std::uint64_t> anchorSequence_{0};
     std::atomic<std::int64_t> anchorFrame_{0};
     std::atomic<std::uint64_t> anchorHostNs_{0};
+
+    // Block writers: the reader's baseline of the timed distance, taken again after each
+    // repositioning (rebase_).
+    std::atomic<std::uint32_t> writerBlockFrames_{0};
+    std::atomic<bool> rebase_{true};
+    double timedBaseline_ = 0;  // the reader's own
 
     // Producer side only.
     std::unique_ptr<std::byte[]> internalABL_;

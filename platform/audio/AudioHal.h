@@ -46,6 +46,14 @@ public:
     virtual OSStatus getIOBufferSize(AudioObjectID device, uint32_t& frames) = 0;
     virtual OSStatus getMaximumVariableIOBufferSize(AudioObjectID device, uint32_t& frames) = 0;
     virtual OSStatus getSafetyOffset(AudioObjectID device, bool isInput, uint32_t& frames) = 0;
+    // How many frames an input device hands its recorders at once, whatever buffer they ask
+    // for (a source of fixed latency delivers blocks of that latency, seconds for some); 0
+    // for one that follows what they ask. Known whether or not the device runs.
+    virtual OSStatus getInputDeliveryFrames(AudioObjectID device, uint32_t& frames) {
+        (void)device;
+        frames = 0;
+        return kAudioHardwareUnknownPropertyError;
+    }
     virtual OSStatus getStreams(AudioObjectID device, bool isInput, std::vector<AudioObjectID>& out) = 0;
     virtual OSStatus getCurrentTime(AudioObjectID device, AudioTimeStamp& out) = 0;
     // The preferred channel layout ('srnd'); kAudioHardwareUnknownPropertyError when the

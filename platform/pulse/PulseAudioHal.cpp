@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/pulse/HalListenerRegistry.h"
@@ -114,6 +115,7 @@ uint64_t nowNanoseconds() { return uint64_t(qtr::monotonicNanoseconds()); }
 
 constexpr uint32_t kDefaultIOBufferFrames = 512;
 constexpr uint32_t kSourceDeliveryMilliseconds = 50;
+constexpr uint32_t kLongestSourceDeliveryMilliseconds = 4000;
 
 }  // namespace
 
@@ -217,6 +219,10 @@ struct PulseAudioHal::Impl {
             d.ports.push_back({p->name ? p->name : "", p->description ? p->description : (p->name ? p->name : "")});
         }
         d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
+        d.fixedLatencyUs = 0;
+        if constexpr (std::is_same_v<Info, pa_source_info>) {
+            if (!(info->flags & PA_SOURCE_DYNAMIC_LATENCY)) d.fixedLatencyUs = info->configured_latency;
+        }
     }
 
     // Applies a sink or source report; queues the changes it makes.
@@ -740,6 +746,14 @@ OSStatus PulseAudioHal::getSafetyOffset(AudioObjectID device, bool, uint32_t& fr
     // sink's monitor, for one, delivers a whole processing block (about 46 ms) at once.
     // Readers of captured audio stay that much further behind; outputs need nothing extra.
     frames = d->isInput ? d->spec.rate * kSourceDeliveryMilliseconds / 1000 : 0;
+    return 0;
+}
+
+OSStatus PulseAudioHal::getInputDeliveryFrames(AudioObjectID device, uint32_t& frames) {
+    QTR_PULSE_READ(device);
+    // A source of fixed latency delivers blocks of that latency (up to a bound).
+    const uint64_t us = d->isInput ? std::min<uint64_t>(d->fixedLatencyUs, kLongestSourceDeliveryMilliseconds * 1000) : 0;
+    frames = uint32_t(uint64_t(d->spec.rate) * us / 1'000'000);
     return 0;
 }
 

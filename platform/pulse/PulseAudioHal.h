@@ -63,6 +63,7 @@ public:
     OSStatus getIOBufferSize(AudioObjectID device, uint32_t& frames) override;
     OSStatus getMaximumVariableIOBufferSize(AudioObjectID device, uint32_t& frames) override;
     OSStatus getSafetyOffset(AudioObjectID device, bool isInput, uint32_t& frames) override;
+    OSStatus getInputDeliveryFrames(AudioObjectID device, uint32_t& frames) override;
     OSStatus getStreams(AudioObjectID device, bool isInput, std::vector<AudioObjectID>& out) override;
     OSStatus getCurrentTime(AudioObjectID device, AudioTimeStamp& out) override;
     OSStatus getPreferredChannelLayout(AudioObjectID device, bool isInput, uint32_t& layoutTag,

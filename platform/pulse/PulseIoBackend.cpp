@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
         teardown();
         framesDone_ = 0;
         hostTime_.reset();
+        untimed_ = false;
         fifoFrames_ = 0;
         stopRequested_.store(false);
         reportedFailure_.store(false);
@@ -230,13 +232,23 @@ private:
         }
     }
 
-    std::int64_t currentLatencyUs() {
+    // The stream's latency (us), or nothing before the server's first timing report.
+    std::optional<std::int64_t> measuredLatencyUs() {
         pa_usec_t usec = 0;
         int negative = 0;
-        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return latencyUs_.load();
+        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return std::nullopt;
         const std::int64_t value = negative ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
         latencyUs_.store(value);
         return value;
+    }
+    std::int64_t currentLatencyUs() { return measuredLatencyUs().value_or(latencyUs_.load()); }
+
+    // How long the fragments are that the server hands over (ns): what it granted the
+    // stream, which a source of fixed latency raises to its own (seconds, for some).
+    double fragmentNanoseconds() const {
+        const pa_buffer_attr* attr = stream_ ? pa_stream_get_buffer_attr(stream_) : nullptr;
+        if (!attr || attr->fragsize == static_cast<std::uint32_t>(-1)) return 0;
+        return static_cast<double>(attr->fragsize) / (request_.channels * 4.0) / request_.sampleRate * 1e9;
     }
 
     static void writeCallback(pa_stream* s, std::size_t nbytes, void* userData) {
@@ -292,12 +304,28 @@ private:
                     // the start of the fragment being read. The quantum begins
                     // `fifoFrames_ - consumed` frames before that (earlier fragments) or
                     // after it (this one).
-                    const std::int64_t latencyUs = self->currentLatencyUs();
+                    const std::optional<std::int64_t> latencyUs = self->measuredLatencyUs();
                     const double behind = (static_cast<double>(self->fifoFrames_) - static_cast<double>(consumed)) /
                                           self->request_.sampleRate;
                     const std::uint64_t now = monotonicNanoseconds();
-                    const double back = static_cast<double>(std::max<std::int64_t>(0, latencyUs)) * 1000 + behind * 1e9;
-                    const double at = static_cast<double>(now) - back;
+                    double at = 0;
+                    if (latencyUs) {
+                        self->untimed_ = false;
+                        const double back = static_cast<double>(std::max<std::int64_t>(0, *latencyUs)) * 1000 + behind * 1e9;
+                        at = static_cast<double>(now) - back;
+                    } else {
+                        // No timing report yet (the stream's first block): the fragment being
+                        // read began one granted fragment before now, as a source that hands
+                        // over whole blocks finished it just now; later frames follow by
+                        // their count until the server reports.
+                        if (!self->untimed_) {
+                            self->untimed_ = true;
+                            self->untimedFrame_ = self->framesDone_;
+                            self->untimedAnchorNs_ = static_cast<double>(now) - self->fragmentNanoseconds() - behind * 1e9;
+                        }
+                        at = self->untimedAnchorNs_ + static_cast<double>(self->framesDone_ - self->untimedFrame_) /
+                                                          self->request_.sampleRate * 1e9;
+                    }
                     // The measurement jitters with the server's timing updates; the frames
                     // are evenly spaced, so the time follows their count (as for playback).
                     IoTime time{static_cast<double>(self->framesDone_),
@@ -324,6 +352,10 @@ private:
     std::size_t fifoFrames_ = 0;
     std::uint64_t framesDone_ = 0;
     HostTimeSmoother hostTime_;  // the stream's own thread only
+    // Capture before the first timing report: the time line taken from the first fragment.
+    bool untimed_ = false;
+    std::uint64_t untimedFrame_ = 0;
+    double untimedAnchorNs_ = 0;
     std::atomic<std::int64_t> latencyUs_{0};
 
     pa_threaded_mainloop* mainloop_ = nullptr;

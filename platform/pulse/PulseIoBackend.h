@@ -4,7 +4,9 @@
 // whole quanta until the server's request is covered (the buffer is kept at two quanta,
 // so the first request is small); capture collects whole quanta. Sample time counts the
 // stream's frames; host time is CLOCK_MONOTONIC plus (playback) or minus (capture) the
-// stream latency. An empty device name follows the server's default device.
+// stream latency (before the server's first timing report a capture's first fragment is
+// taken to have begun one granted fragment before it was read). An empty device name
+// follows the server's default device.
 // State changes reach the client on a notifier thread of the stream, never inside the
 // main loop's lock. A lost server or a removed device fails the stream.
 #pragma once

@@ -33,6 +33,10 @@ struct QTR_SHARED2_EXPORT MirroredDevice {
     pa_cvolume volume{};
     bool mute = false;
     bool running = false;
+    // A source of fixed latency (one that does not follow what its recorders ask for, such
+    // as a network or generated source) hands over its sound in blocks of about this
+    // length (us); 0 for one of dynamic latency and for sinks.
+    uint64_t fixedLatencyUs = 0;
     std::vector<MirroredPort> ports;
     std::string activePort;
 };

@@ -351,6 +351,32 @@ TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromThePictureThatComplete
     EXPECT_EQ(delegate->count("warmupComplete audio"), 1u);
 }
 
+// A microphone that hands over its sound in blocks of seconds is read that much later, so
+// the sound of the last second before the stop still comes in long after the last picture:
+// the stop waits for it while it comes in (here 10 ms of sound every 4 ms, for 0.4 s and
+// more), and sound and pictures end together.
+TEST_F(WriterFixture, TheStopWaitsForSoundThatStillComesInUntilItReachesThePictures) {
+    feed->names = {"mic"};
+    auto w = make(true, true);
+    qtr::syncWait(w->startWriting(std::nullopt));
+    send(w, "video", frame(4.9));
+    send(w, "audio", sound(5.0));
+    send(w, "video", frame(5.1));  // the origin
+    for (int i = 1; i < 30; ++i) send(w, "video", frame(5.1 + i / 30.0));  // pictures to 1 s
+    send(w, "audio", sound(5.1));
+    auto stop = std::async(std::launch::async, [&] { qtr::syncWait(w->stopWriting()); });
+    for (int k = 1; k <= 120 && stop.wait_for(4ms) == std::future_status::timeout; ++k) send(w, "audio", sound(5.1 + k * 0.01));
+    stop.get();
+    const auto videoTimes = movie->videoTimes();
+    const auto audioTimes = movie->audioTimes();
+    ASSERT_FALSE(videoTimes.empty());
+    ASSERT_FALSE(audioTimes.empty());
+    const double picturesEnd = videoTimes.back().seconds() + 1 / 30.0;
+    const double soundEnd = audioTimes.back().seconds() + 0.01;
+    EXPECT_GE(soundEnd, picturesEnd - 1e-6);
+    EXPECT_LT(soundEnd, picturesEnd + 0.25);
+}
+
 TEST_F(WriterFixture, VideoFollowsADriftingClock) {
     struct Case {
         double rate;

@@ -113,8 +113,10 @@ bool QTRAUHal::setInputCallback(au::AURenderCallback proc, void* refCon, QTRErro
 std::uint32_t QTRAUHal::bufferFrameSize(QTRError*) const { return hal()->bufferFrameSize(); }
 
 std::shared_ptr<NullAudioDevice> NullAudioDevice::make(const std::string& name, double sampleRate,
-                                                       std::uint32_t inputChannels, std::uint32_t outputChannels) {
-    return std::shared_ptr<NullAudioDevice>(new NullAudioDevice(name, sampleRate, inputChannels, outputChannels));
+                                                       std::uint32_t inputChannels, std::uint32_t outputChannels,
+                                                       std::uint32_t deliveryFrames) {
+    return std::shared_ptr<NullAudioDevice>(
+        new NullAudioDevice(name, sampleRate, inputChannels, outputChannels, deliveryFrames));
 }
 
 }  // namespace qtr

@@ -151,6 +151,10 @@ public:
     virtual uint32_t bufferSizeInFrames() const;
     virtual uint32_t deviceMaxVariableBufferSizeInFrames() const;
     virtual uint32_t safetyOffset() const;
+    // How many frames the device hands over at once when it records, whatever buffer its
+    // reader asks for (a network, Bluetooth or generated source may deliver seconds at a
+    // time); 0 when it follows the reader's buffer. Known whether or not the device runs.
+    virtual uint32_t inputDeliveryFrames() const;
     bool currentTime(AudioTimeStamp* timestamp, QTRError* error) const;  // throws "Audio" for a null time stamp
     bool doesDeviceHaveStreams(bool input) const;
     uint32_t numberOfChannels(bool input) const;

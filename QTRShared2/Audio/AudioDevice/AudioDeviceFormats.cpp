@@ -77,6 +77,15 @@ uint32_t AudioDevice::safetyOffset() const {
     }
 }
 
+uint32_t AudioDevice::inputDeliveryFrames() const {
+    if (!coreAudioDevice_) return 0;
+    try {
+        return coreAudioDevice_->GetInputDeliveryFrames();
+    } catch (const CAException&) {
+        return 0;
+    }
+}
+
 bool AudioDevice::currentTime(AudioTimeStamp* timestamp, QTRError* error) const {
     if (!timestamp) throw QTRException("Audio", "No timestamp provided");
     timestamp->flags = kAudioTimeStampSampleTimeValid | kAudioTimeStampRateScalarValid;

@@ -233,6 +233,39 @@ TEST(PulseAudioHal, MirrorsDevicesAndTurnsServerEventsIntoPropertyChanges) {
     EXPECT_EQ(hal->removePropertyListener(t3), kAudioHardwareIllegalOperationError);
 }
 
+// What a source hands its recorders at once: nothing fixed for one that follows what they
+// ask for (a sink's monitor), its own latency for one of fixed latency (a generated source
+// delivers 2 s at a time), known before anything records from it; the safety offset stays.
+TEST(PulseAudioHal, ASourceOfFixedLatencyDeliversBlocksOfThatLatency) {
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.start());
+    ASSERT_EQ(pulse.pactl({"load-module", "module-sine-source", "source_name=hal_sine", "rate=48000"}), 0);
+    PulseAudioHal::Options options;
+    options.server = pulse.server();
+    auto hal = PulseAudioHal::create(options);
+    ASSERT_TRUE(hal->isConnected()) << hal->lastError();
+    EXPECT_TRUE(qtr::testing::eventually([&] { return idOf(*hal, "hal_sine") != 0; }, 5000ms));
+    struct Case {
+        const char* uid;
+        bool isInput;
+        uint32_t delivery;
+        uint32_t safety;
+    };
+    for (const Case& c : {Case{"hal_a.monitor", true, 0, 2400}, Case{"hal_sine", true, 96000, 2400},
+                          Case{"hal_a", false, 0, 0}}) {
+        SCOPED_TRACE(c.uid);
+        const AudioObjectID id = idOf(*hal, c.uid);
+        bool running = true;
+        ASSERT_EQ(hal->getIsRunning(id, running), 0);
+        EXPECT_FALSE(running);
+        uint32_t frames = 1;
+        ASSERT_EQ(hal->getInputDeliveryFrames(id, frames), 0);
+        EXPECT_EQ(frames, c.delivery);
+        ASSERT_EQ(hal->getSafetyOffset(id, c.isInput, frames), 0);
+        EXPECT_EQ(frames, c.safety);
+    }
+}
+
 // A server that answers only after create() stopped waiting: its first device list and
 // defaults are announced (callers so far were told the server is not running), and it is
 // no restart.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
@@ -55,9 +56,10 @@ std::shared_ptr<AU_BufferedDeviceInput> AU_BufferedDeviceInput::make(const Audio
     std::shared_ptr<AU_BufferedDeviceInput> input(new AU_BufferedDeviceInput());
     input->setUp(device, nodeName, true);
     input->format_ = input->safeNormalizedDeviceFormat();
-    input->buffer_ = std::make_unique<QTRCircularBuffer2>(input->format_.streamDescription(), 4096, nodeName);
     QTRError error;
-    if (!input->buffer_->computeDequeueLatencyFor(device, estimatedPullFrameSize, &error)) throw AudioErrors::calling(error);
+    input->buffer_ = QTRCircularBuffer2::makeForCaptureDevice(input->format_.streamDescription(), device,
+                                                              estimatedPullFrameSize, kStandardRingFrames, nodeName, &error);
+    if (!input->buffer_) throw AudioErrors::calling(error);
     QTR_LOG_INFO(audioLogger(), "Created a circular buffer to vend audio for {} / {}, {}, with latency: {}",
                  device ? fmt::format("Optional(\"{}\")", device->deviceName()) : "nil", nodeName,
                  input->format_.fullFormat(true, true), input->buffer_->dequeueLatency());
@@ -109,7 +111,12 @@ ca::OSStatus AU_BufferedDeviceInput::acceptRenderedInputBuffer(std::uint32_t* fl
 }
 
 std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl) {
-    return buffer_->fetchSamples(abl, frames);
+    return readAudioIntoSuppliedBuffer(frames, abl, static_cast<std::uint64_t>(monotonicNanoseconds()));
+}
+
+std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl,
+                                                                 std::uint64_t hostTimeNs) {
+    return buffer_->fetchSamples(abl, frames, hostTimeNs);
 }
 
 void AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {

@@ -46,6 +46,9 @@ class QTR_AUDIO2_EXPORT AU_BufferedDeviceInput final : public AU_DeviceInput,
                                      public PowerComputingSource,
                                      public LatencyInSeconds {
 public:
+    // The ring of a device that delivers its sound in small steps (see
+    // QTRCircularBuffer2::makeForCaptureDevice); larger blocks get a larger ring.
+    static constexpr std::uint32_t kStandardRingFrames = 4096;
     // Throws the set-up error of the device or the ring's latency.
     static std::shared_ptr<AU_BufferedDeviceInput> make(const AudioDevicePtr& device, const std::string& nodeName,
                                                         std::uint32_t estimatedPullFrameSize,
@@ -85,6 +88,8 @@ public:
                              std::uint32_t bus, std::uint32_t frames, ca::AudioBufferList* ioData) override;
     // The frames read, or the ring's negative code.
     std::int32_t readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl);
+    // The same read at `hostTimeNs` (the host clock's now, which the read above takes).
+    std::int32_t readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl, std::uint64_t hostTimeNs);
     // Not for the I/O thread: the frame length becomes the frames read; a ring failure is
     // logged ("render returned code: ") and thrown as SourceOfAudioBuffersError with the
     // frame length left at the capacity.

@@ -3,6 +3,7 @@
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Levels/AudioLevelPowerMonitor.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/clock/HostClock.h"
 
 namespace qtr {
 
@@ -18,11 +19,14 @@ std::shared_ptr<CaptureDeviceRingInput> CaptureDeviceRingInput::make(const Audio
         QTRError::create(error, "No format for the device's input");
         return nullptr;
     }
-    input->ring_ = std::make_unique<QTRCircularBuffer2>(input->format_->streamDescription(), kRingFrames, nodeName);
     QTRError latencyError;
-    if (!input->ring_->computeDequeueLatencyFor(device, estimatedPullFrameSize, &latencyError))
+    input->ring_ = QTRCircularBuffer2::makeForCaptureDevice(input->format_->streamDescription(), device,
+                                                            estimatedPullFrameSize, kRingFrames, nodeName, &latencyError);
+    if (!input->ring_) {
         QTR_LOG_WARNING(Shared2::audio(), "Keeping the default ring latency for {}: {}", nodeName,
                         latencyError.localizedDescription());
+        input->ring_ = std::make_unique<QTRCircularBuffer2>(input->format_->streamDescription(), kRingFrames, nodeName);
+    }
     return input;
 }
 
@@ -48,7 +52,7 @@ ca::OSStatus CaptureDeviceRingInput::acceptRenderedInputBuffer(std::uint32_t*, c
 ca::OSStatus CaptureDeviceRingInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
                                                  std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
     if (!ioData) return 0;
-    const std::int32_t n = ring_->fetchSamples(ioData, frames);
+    const std::int32_t n = ring_->fetchSamples(ioData, frames, static_cast<std::uint64_t>(monotonicNanoseconds()));
     return n < 0 ? n : 0;
 }
 

@@ -28,6 +28,8 @@ class QTR_AUDIO2_EXPORT CaptureDeviceRingInput final : public AU_DeviceInputBase
                                      public PowerComputingSource,
                                      public AU_ManagedDisconnectable {
 public:
+    // The ring of a device that delivers its sound in small steps; one that hands over
+    // larger blocks gets a larger ring (QTRCircularBuffer2::makeForCaptureDevice).
     static constexpr std::uint32_t kRingFrames = 4096;
 
     // Nothing (and the error) when the device cannot be set up for input.

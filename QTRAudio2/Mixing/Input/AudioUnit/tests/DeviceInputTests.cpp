@@ -2,6 +2,7 @@
 // microphone of the test sound server: a tone played into a null sink, read at its monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
@@ -169,6 +171,87 @@ TEST_F(DeviceInputOnNullDevice, OnlyConfigurationChangesAskForAReconfiguration) 
         input->devicePropertiesChanged(p);
     EXPECT_EQ(posted, (std::vector<std::uint32_t>{kAudioDevicePropertyActualSampleRate, kAudioDevicePropertyDeviceHasChanged,
                                                   kAudioDevicePropertyStreamConfiguration}));
+}
+
+// A microphone that hands over its sound in blocks (a network source, a Bluetooth or
+// USB microphone, a generated source) is read block by block: the device model says how
+// large its blocks are (inputDeliveryFrames), the device delivers each block at once when it
+// is complete, each quantum stamped with its true capture time, and the mixer reads 512
+// frames every 512 frames of time. Every frame reaches the mix once and in order, from
+// the first frame of the first block on, and the distance the rate control follows stays
+// at the ring's latency instead of jumping by a block at every delivery.
+TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceAndInOrder) {
+    struct Case {
+        const char* name;
+        std::uint32_t blockFrames;
+        bool readFromFirstFrame;  // small steps: the ring begins one latency behind instead
+    };
+    constexpr double kRate = 48000;
+    constexpr std::uint32_t kPull = 512;
+    for (const Case& c : {Case{"10 ms", 480, false}, Case{"100 ms", 4800, true}, Case{"1 s", 48000, true},
+                          Case{"2 s", 96000, true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::uint64_t> firstHostNs{0};  // the capture time of frame 0
+        platform::io::NullBackend::Device mic{"block-mic", 0, {}, {}, false};
+        mic.generator = [&](float* out, std::uint32_t frames, std::uint32_t channels, const platform::io::IoTime& time) {
+            if (time.sampleTime == 0) firstHostNs.store(time.hostTimeNs);
+            // Frame n carries n + 1: silence is never mistaken for a frame.
+            for (std::uint32_t i = 0; i < frames; ++i)
+                for (std::uint32_t ch = 0; ch < channels; ++ch)
+                    out[i * channels + ch] = static_cast<float>(time.sampleTime + i + 1);
+        };
+        backend->addDevice(mic);
+        auto input = AU_BufferedDeviceInput::make(NullAudioDevice::make("block-mic", kRate, 1, 0, c.blockFrames),
+                                                  "block-mic", kPull);
+        QTRCircularBuffer2* ring = input->buffer();
+        const auto latency = static_cast<std::int64_t>(ring->dequeueLatency());
+        Outcome started;
+        input->startCaptureAsync(started.handler());
+        for (int i = 0; i < 400 && started.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(started.success.load()) << started.error;
+
+        ca::AudioBufferListStorage out(ca::AudioStreamDescription::float32(kRate, 1), kPull);
+        const std::uint64_t total = std::max<std::uint64_t>(6 * c.blockFrames, 6 * 48000);
+        std::uint64_t delivered = 0;
+        std::vector<float> heard;
+        heard.reserve(total);
+        double furthestFromLatency = 0;
+        for (std::uint64_t t = kPull; t <= total; t += kPull) {
+            const std::uint64_t complete = t / c.blockFrames * c.blockFrames;  // the blocks captured by now
+            if (complete > delivered) {
+                backend->advance(complete - delivered);
+                delivered = complete;
+            }
+            const std::uint64_t first = firstHostNs.load();
+            const std::uint64_t now = first ? first + static_cast<std::uint64_t>(t * 1e9 / kRate) : 0;
+            out.setFrameLength(kPull);
+            // Before the ring begins the read answers 0 frames and silence.
+            const std::int32_t read = input->readAudioIntoSuppliedBuffer(kPull, out.list(), now);
+            ASSERT_TRUE(read == 0 || read == static_cast<std::int32_t>(kPull)) << read << " at " << t;
+            const auto* samples = static_cast<const float*>(out.list()->buffers[0].data);
+            heard.insert(heard.end(), samples, samples + kPull);
+            if (ring->managedDequeueFrameNumber() > 0 && ring->pointerDistanceMAIsFull())
+                furthestFromLatency = std::max(furthestFromLatency,
+                                               std::fabs(static_cast<double>(ring->pointerDistanceMA() - latency)));
+        }
+        const auto begin = std::find_if(heard.begin(), heard.end(), [](float v) { return v != 0; });
+        ASSERT_NE(begin, heard.end());
+        if (c.readFromFirstFrame) EXPECT_EQ(*begin, 1.0f);
+        else EXPECT_LE(*begin, static_cast<float>(latency + kPull));
+        std::size_t outOfOrder = 0;
+        for (auto it = begin + 1; it != heard.end(); ++it)
+            if (*it != *(it - 1) + 1) ++outOfOrder;
+        EXPECT_EQ(outOfOrder, 0u);
+        // The reader stays one latency (and at most one block) behind the delivered frames.
+        EXPECT_GE(heard.back(), static_cast<float>(delivered) - static_cast<float>(latency + c.blockFrames));
+        EXPECT_LT(furthestFromLatency, 1024.0);
+
+        Outcome stopped;
+        input->stopAsync(stopped.handler());
+        for (int i = 0; i < 400 && stopped.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+        input.reset();
+        backend->removeDevice("block-mic");
+    }
 }
 
 // A paced microphone: our own playback stream plays a tone into a null sink of the test
