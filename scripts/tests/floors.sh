@@ -108,7 +108,8 @@ seen=$(check_floors "$root/scripts/include-rules.txt" "$tree/app.txt" "$root") |
 build=${1:-}
 [ -n "$build" ] || exit 0
 [ -e "$build/compile_commands.json" ] || fail "no compile commands in $build"
-built=$(python3 - "$build/compile_commands.json" "$root" <<'PY'
+built_from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+built=$(python3 - "$build/compile_commands.json" "${built_from:-$root}" <<'PY'
 import json, os, re, sys
 names = {"Dovovo6Model": "model", "Dovovo6Engine": "engine", "Dovovo6Shell": "shell", "Dovovo6Views": "views"}
 for entry in json.load(open(sys.argv[1], encoding="utf-8")):
