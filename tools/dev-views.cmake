@@ -1,4 +1,4 @@
-qtr_add_tool(dev-views LIBS QTRVideo2)
+qtr_add_tool(dev-views LIBS QTRVideo2Views)
 qtr_add_script_test(NAME tools/dev-views SCRIPT tools/tests-scripts/dev-views.sh LABELS QTRVideo2)
 if(QTR_BUILD_TESTS)
   # It covers the shared display with a window and reads that window's colour back.

@@ -1,2 +1,2 @@
-qtr_add_tool(highlight LIBS QTRVideo2 Qt6::Widgets)
+qtr_add_tool(highlight LIBS QTRVideo2Views)
 qtr_add_script_test(NAME tools/highlight SCRIPT tools/tests-scripts/highlight.sh LABELS QTRVideo2)

@@ -3,10 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include <QEvent>
-#include <QObject>
-#include <QWidget>
-
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
@@ -26,24 +22,6 @@ qtr::rx::CurrentValueSubject<int>& holdersSubject() {
     return *subject;
 }
 
-// Follows one widget's visibility; a child of the widget, so it goes with it.
-class VisibilityRequest final : public QObject {
-public:
-    explicit VisibilityRequest(QWidget* widget) : QObject(widget) {
-        widget->installEventFilter(this);
-        if (widget->isVisible()) request_ = LevelMetering::request();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent()) {
-            if (event->type() == QEvent::Show && !request_) request_ = LevelMetering::request();
-            if (event->type() == QEvent::Hide) request_ = {};
-        }
-        return false;
-    }
-
-private:
-    LevelMetering::Request request_;
-};
 }  // namespace
 
 LevelMetering::Request::~Request() {
@@ -73,10 +51,6 @@ int LevelMetering::holders() {
 }
 
 qtr::rx::Publisher<int> LevelMetering::holdersPublisher() { return holdersSubject().publisher(); }
-
-void LevelMetering::whileVisible(QWidget* widget) {
-    if (widget) new VisibilityRequest(widget);
-}
 
 void LevelMetering::change(int by) {
     int now;

@@ -125,4 +125,12 @@ Highlighter::WindowFactory qtHighlightWindowFactory() {
     };
 }
 
+namespace {
+// Loaded, these are the windows of a widgets application's highlighters made without a factory.
+[[maybe_unused]] const bool widgetsWindowsNamed = [] {
+    Highlighter::setWidgetsWindowFactory(qtHighlightWindowFactory());
+    return true;
+}();
+}  // namespace
+
 }  // namespace qtr

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <mutex>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QUuid>
 
 #include "QTRShared2/Runtime/MainQueue.h"
-#include "QTRVideo2/Highlighter/HighlightWindows.h"
 
 namespace qtr {
 
@@ -32,6 +31,10 @@ std::mutex& defaultsMutex() {
     return m;
 }
 Highlighter::WindowFactory& defaultFactory() {
+    static Highlighter::WindowFactory factory;
+    return factory;
+}
+Highlighter::WindowFactory& widgetsFactory() {
     static Highlighter::WindowFactory factory;
     return factory;
 }
@@ -213,6 +216,11 @@ void Highlighter::setDefaultWindowFactory(WindowFactory factory) {
     defaultFactory() = std::move(factory);
 }
 
+void Highlighter::setWidgetsWindowFactory(WindowFactory factory) {
+    std::lock_guard lock(defaultsMutex());
+    widgetsFactory() = std::move(factory);
+}
+
 std::shared_ptr<Highlighter> Highlighter::singleton() {
     std::lock_guard lock(defaultsMutex());
     auto& instance = sharedInstance();
@@ -274,10 +282,9 @@ void Highlighter::updateAreaHighlighting() {
             if (!factory) {
                 std::lock_guard lock(defaultsMutex());
                 factory = defaultFactory();
-            }
-            // In a widgets application the frames are real windows unless told otherwise.
-            if (!factory && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-                factory = qtHighlightWindowFactory();
+                // In a widgets application the frames are real windows unless told otherwise.
+                const auto* app = QCoreApplication::instance();
+                if (!factory && app && app->inherits("QApplication")) factory = widgetsFactory();
             }
             auto window = factory ? factory(owner) : nullptr;
             it = sublists_.emplace(owner, std::make_shared<HighlightableSublist>(owner, std::move(window), scheduler_))

@@ -153,6 +153,9 @@ public:
     // The windows made by highlighters created without a factory (the interface kit
     // installs the real one; until then windows are invisible placeholders).
     static void setDefaultWindowFactory(WindowFactory factory);
+    // The windows made in a widgets application when no factory is installed: the
+    // highlighter's own windows (HighlightWindows.h) name theirs as their library loads.
+    static void setWidgetsWindowFactory(WindowFactory factory);
 
     static std::shared_ptr<Highlighter> make(WindowFactory windows = {}, ScreensProvider screens = {},
                                              std::shared_ptr<rx::Scheduler> scheduler = nullptr);

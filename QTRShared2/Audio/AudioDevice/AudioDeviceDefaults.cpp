@@ -4,9 +4,6 @@
 
 #include <regex>
 
-#include <QMessageBox>
-
-#include "QTRShared2/Alerts/QTRAlert.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceClassState.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceQueues.h"
@@ -206,17 +203,6 @@ void makeDefault(AudioDevice& device, bool isInput) {
 
 void AudioDevice::makeDefaultOutputDevice() { makeDefault(*this, false); }
 void AudioDevice::makeDefaultInputDevice() { makeDefault(*this, true); }
-
-void AudioDevice::showMakeDefaultWarning(const std::string& detail, UserDefaults* defaults) {
-    const std::string text = "Unable to set the default output device to " + deviceName() + " (" + detail +
-                             ").  If you don't hear sound any more please check your system preferences";
-    std::unique_ptr<QMessageBox> alert(QTRAlert::alertWithSingleButton("Unable to restore sound setting", "OK", text));
-    QTRAlert::showSuppressionButton(alert.get(), "Don't show this again");
-    QTRAlert::runModal(alert.get());
-    auto& store = defaults ? *defaults : UserDefaults::standard();
-    store.set("dontShowPutBackOutputDeviceWarning", QTRAlert::suppressionButtonChecked(alert.get()));
-    store.synchronize();
-}
 
 void AudioDevice::setBuiltInOutputPattern(const std::string& pattern) {
     std::lock_guard lock(patternMutex());

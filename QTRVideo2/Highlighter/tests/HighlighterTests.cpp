@@ -220,6 +220,7 @@ TEST_F(HighlighterModel, ForcedVisibleRechecksAndRadiusFollowsWholeScreen) {
 }  // namespace
 }  // namespace qtr
 
+#include "QTRVideo2/AreaSelection/tests/OffscreenApp.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 
 namespace qtr {
@@ -267,6 +268,30 @@ TEST(HighlightWindowGeometry, CoversTheDisplayInPixelsAtAnyScale) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(highlightWindowGeometry(c.display, c.main, c.ratio), c.expected) << c.what;
+}
+
+// In a widgets application, a highlighter given no factory while none is installed makes
+// the toolkit's windows: their library names them as it loads.
+TEST(HighlighterWindows, AWidgetsApplicationGetsTheToolkitsWindowsByDefault) {
+    testing::offscreenApp();
+    Screen::setScreenSource(std::make_shared<platform::FakeScreenSource>(
+        std::vector<DisplayRecord>{display(70, {0, 0, 1440, 900}, true)}));
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    Highlighter::setDefaultWindowFactory({});
+    auto highlighter = Highlighter::make({}, {}, std::make_shared<rx::VirtualTimeScheduler>());
+    auto area = highlighter->registerArea(5, 5);
+    area->setQuad1Rect({100, 100, 200, 100});
+    main->runUntilIdle();
+    auto sublist = highlighter->sublistFor("70");
+    ASSERT_TRUE(sublist);
+    EXPECT_TRUE(dynamic_cast<HighlightWindow_Qt*>(sublist->associatedWindow()))
+        << "the frames are placeholders, not windows";
+    highlighter->unregisterAllAreas();
+    highlighter.reset();
+    main->runUntilIdle();
+    setMainQueue(nullptr);
+    Screen::setScreenSource(nullptr);
 }
 
 }  // namespace
