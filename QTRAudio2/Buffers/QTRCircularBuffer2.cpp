@@ -162,23 +162,15 @@ std::int32_t QTRCircularBuffer2::storeSamplesCapturedAt(const ca::AudioBufferLis
 std::uint64_t QTRCircularBuffer2::hostTimeOfReadPosition() const {
     const double rate = format_.sampleRate;
     if (!(rate > 0)) return 0;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
-        if (before & 1) continue;
-        const std::int64_t frame = anchorFrame_.load(std::memory_order_relaxed);
-        const std::uint64_t host = anchorHostNs_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (anchorSequence_.load(std::memory_order_relaxed) != before) continue;
-        if (host == 0) return 0;
-        // A reader that has not begun will begin one latency behind the writer.
-        std::int64_t reading = managedDequeueFrameNumber_.load();
-        if (reading == 0)
-            reading = lastStoredFrameNumber_.load() - static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
-        const double offset = static_cast<double>(reading - frame) * 1e9 / rate;
-        const double time = static_cast<double>(host) + offset;
-        return time > 0 ? static_cast<std::uint64_t>(time) : 0;
-    }
-    return 0;
+    const auto anchor = readAnchor();
+    if (!anchor || anchor->hostNs == 0) return 0;
+    // A reader that has not begun will begin one latency behind the writer.
+    std::int64_t reading = managedDequeueFrameNumber_.load();
+    if (reading == 0)
+        reading = lastStoredFrameNumber_.load() - static_cast<std::int64_t>(dequeueLatencyInFrames_.load());
+    const double offset = static_cast<double>(reading - anchor->frame) * 1e9 / rate;
+    const double time = static_cast<double>(anchor->hostNs) + offset;
+    return time > 0 ? static_cast<std::uint64_t>(time) : 0;
 }
 
 ca::AudioBufferList* QTRCircularBuffer2::allocateABLForSample(std::uint32_t channels, std::uint32_t frames) {
@@ -270,22 +262,25 @@ double QTRCircularBuffer2::distanceForAverage(std::uint64_t readerHostTimeNs) {
     const std::int64_t reading = managedDequeueFrameNumber_.load();
     if (writerBlockFrames_.load(std::memory_order_relaxed) == 0 || readerHostTimeNs == 0 || reading == 0 || !(rate > 0))
         return frames;
+    const auto anchor = readAnchor();
+    if (!anchor || anchor->hostNs == 0) return frames;
+    // The frame being captured at the reader's time, on the latest store's time line.
+    const double captured = static_cast<double>(anchor->frame) +
+                            (static_cast<double>(readerHostTimeNs) - static_cast<double>(anchor->hostNs)) * rate / 1e9;
+    const double timed = captured - static_cast<double>(reading);
+    if (rebase_.exchange(false)) timedBaseline_ = timed - frames;
+    return timed - timedBaseline_;
+}
+
+std::optional<QTRCircularBuffer2::Anchor> QTRCircularBuffer2::readAnchor() const {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const std::uint64_t before = anchorSequence_.load(std::memory_order_acquire);
         if (before & 1) continue;
-        const std::int64_t frame = anchorFrame_.load(std::memory_order_relaxed);
-        const std::uint64_t host = anchorHostNs_.load(std::memory_order_relaxed);
+        const Anchor anchor{anchorFrame_.load(std::memory_order_relaxed), anchorHostNs_.load(std::memory_order_relaxed)};
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (anchorSequence_.load(std::memory_order_relaxed) != before) continue;
-        if (host == 0) return frames;
-        // The frame being captured at the reader's time, on the latest store's time line.
-        const double captured = static_cast<double>(frame) +
-                                (static_cast<double>(readerHostTimeNs) - static_cast<double>(host)) * rate / 1e9;
-        const double timed = captured - static_cast<double>(reading);
-        if (rebase_.exchange(false)) timedBaseline_ = timed - frames;
-        return timed - timedBaseline_;
+        if (anchorSequence_.load(std::memory_order_relaxed) == before) return anchor;
     }
-    return frames;
+    return std::nullopt;
 }
 
 std::int32_t QTRCircularBuffer2::finishFetch(std::int32_t result, std::uint64_t readerHostTimeNs) {

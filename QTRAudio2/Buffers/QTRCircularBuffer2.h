@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "QTRAudio2/QTRAudio2Export.h"
@@ -239,6 +240,12 @@ private:
     std::atomic<std::uint64_t> anchorSequence_{0};
     std::atomic<std::int64_t> anchorFrame_{0};
     std::atomic<std::uint64_t> anchorHostNs_{0};
+    struct Anchor {
+        std::int64_t frame;
+        std::uint64_t hostNs;  // 0: no timed store since the last reset
+    };
+    // The anchor as one consistent pair; none when the producer kept writing it.
+    std::optional<Anchor> readAnchor() const;
 
     // Block writers: the reader's baseline of the timed distance, taken again after each
     // repositioning (rebase_).
