@@ -99,6 +99,10 @@ qtr::Task<void> waitUnlessHandled(double seconds, std::shared_ptr<std::atomic<bo
     }
 }
 
+// How long the stop waits for a recording's first picture: well inside the 3 seconds after
+// which the writer gives up on a recording without one (and ends it itself).
+constexpr double kFirstPictureWaitSeconds = 1.0;
+
 // Waits until the recording of `store` has written its first picture (its clock starts), or
 // until `handled` is set, at most `seconds`.
 qtr::Task<void> waitForTheFirstPicture(std::shared_ptr<V6VideoRecordingStore> store, double seconds,
@@ -342,8 +346,19 @@ qtr::Task<void> RendererForPreset::stopContinuousTesting(std::shared_ptr<Rendere
             s.mode = ContinuousTestMode::idle();
             handled = self->testRecordingHandled_;
         });
-        // The current recording is stopped and checked here unless someone already does.
-        if (handled && !handled->exchange(true)) co_await stopTestRecording(self, false);
+        // The current recording is stopped and checked here unless someone already does. One
+        // that began a moment ago gets its first picture first (waiting at most a second), so
+        // that the last test movie is a movie too.
+        if (handled && !handled->exchange(true)) {
+            std::shared_ptr<V6VideoRecordingStore> store;
+            {
+                std::lock_guard lock(self->testMutex_);
+                store = self->testStores_.recordingStore.lock();
+            }
+            if (store)
+                co_await waitForTheFirstPicture(store, kFirstPictureWaitSeconds, std::make_shared<std::atomic<bool>>(false));
+            co_await stopTestRecording(self, false);
+        }
     } else if (mode.as<ContinuousTestMode::CreateAndFreeNamedClocks>()) {
         printLine("Stopping continuous clock creation");
         self->withTestState([](ContinuousTestState& s) { s.mode = ContinuousTestMode::idle(); });

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -243,14 +244,20 @@ protected:
     void TearDown() override {
         if (renderer && !renderer->isContinuousTestMode().isIdle()) run(RendererForPreset::stopContinuousTesting(renderer));
         main->runFor(std::chrono::milliseconds(200));
-        if (!captured) ::testing::internal::GetCapturedStdout();
+        if (!captured) {
+            // What the test printed holds gtest's own failure messages too.
+            const auto out = ::testing::internal::GetCapturedStdout();
+            if (HasFailure()) std::cerr << out;
+        }
         continuoustest::setFreeSpaceProbe(nullptr);
         RendererRecordingTest::TearDown();
     }
     std::vector<std::string> lines() {
         captured = true;
         std::vector<std::string> out;
-        std::istringstream in(::testing::internal::GetCapturedStdout());
+        const auto printed = ::testing::internal::GetCapturedStdout();
+        if (HasFailure()) std::cerr << printed;
+        std::istringstream in(printed);
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
@@ -318,6 +325,27 @@ TEST_F(ContinuousRecordingTest, AStopDuringTheWaitChecksTheRecordingOnceAndEndsT
     EXPECT_EQ(out[3], "Stopping recording, iteration: 1");
     EXPECT_EQ(countPrefix(out, "Begin a new test recording"), 1);
     EXPECT_EQ(countPrefix(out, "Stopping recording, iteration: "), 1);
+}
+
+TEST_F(ContinuousRecordingTest, TheStopLetsARecordingThatJustBeganWriteItsFirstPicture) {
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, ContinuousTestStores stores) -> qtr::Task<void> {
+        co_await RendererForPreset::startContinuousTesting(r, ContinuousTestMode::recordContinously(30), std::move(stores));
+    }(renderer, stores()));
+    ASSERT_TRUE(main->runUntil([&] { return renderer->recorder() != nullptr; }, 20s));
+    std::atomic<bool> stopped{false};
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, std::atomic<bool>* done) -> qtr::Task<void> {
+        co_await RendererForPreset::stopContinuousTesting(r);
+        done->store(true);
+    }(renderer, &stopped));
+    // No picture yet (the fake writes none by itself): the recording is not stopped yet.
+    main->runFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(stopped.load());
+    EXPECT_EQ(movie->finishes.load(), 0);
+    // Its first picture: the stop goes on at once.
+    recordingStore->dispatch(V6RecordingAction(V6RecordingAction::RecordingStartedAt{MediaTime::fromSeconds(1)}));
+    ASSERT_TRUE(main->runUntil([&] { return stopped.load(); }, 2s));
+    EXPECT_EQ(movie->finishes.load(), 1);
+    EXPECT_TRUE(renderer->isContinuousTestMode().isIdle());
 }
 
 TEST_F(ContinuousRecordingTest, AFolderShortOfFreeSpaceStopsTheTestBeforeItRecords) {
