@@ -15,10 +15,9 @@ pactl list sources | awk '/Name: test_sine/ { s = 1 } s && /Latency:/ { print; e
 rms() { sox "$1" -n "${@:2}" stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
 
 # The source's own level, read straight from the server (it delivers 2 s at once).
-parec -d test_sine --format=float32le --rate=48000 --channels=1 > "$tmp/source.raw" &
-src=$!; pids+=("$src")
-for _ in $(seq 1 400); do [ "$(stat -c %s "$tmp/source.raw")" -ge 768000 ] && break; sleep 0.02; done
-kill "$src"; wait "$src" 2>/dev/null || true
+# Four seconds of it: the reading ends (and the recorder with it) once that much came.
+{ timeout 20 parec -d test_sine --format=float32le --rate=48000 --channels=1 || true; } | head -c 768000 > "$tmp/source.raw"
+[ "$(stat -c %s "$tmp/source.raw")" -eq 768000 ] || fail "the sine source gave $(stat -c %s "$tmp/source.raw") bytes"
 sox -t raw -r 48000 -e float -b 32 -c 1 "$tmp/source.raw" "$tmp/source.wav" trim 0 2
 source_rms=$(rms "$tmp/source.wav")
 echo "source RMS $source_rms"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,9 +65,19 @@ struct Outcome {
                 if (e) error = e->localizedDescription();
             }
             success.store(ok);
-            calls.fetch_add(1);
+            {
+                std::lock_guard lock(mutex);
+                calls.fetch_add(1);
+            }
+            called.notify_all();
         };
     }
+    // Waits for the first completion (at most `limit`); true when it came.
+    bool waitForCall(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return called.wait_for(lock, limit, [this] { return calls.load() > 0; });
+    }
+    std::condition_variable called;
 };
 
 class DeviceInputOnNullDevice : public qtr::testing::AudioDeviceFixture {
@@ -106,7 +117,7 @@ TEST_F(DeviceInputOnNullDevice, CyclesHandOverFixedQuantaAndTheCleanUpHandshakeE
     EXPECT_EQ(input->clientFormat()->channelCount(), 2u);
     Outcome started;
     input->startAsync(started.handler());
-    for (int i = 0; i < 400 && started.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    started.waitForCall(2000ms);
     EXPECT_TRUE(started.success.load());  // a hand-driven device runs at once
     EXPECT_EQ(started.calls.load(), 1);
     Outcome again;
@@ -133,7 +144,7 @@ TEST_F(DeviceInputOnNullDevice, CyclesHandOverFixedQuantaAndTheCleanUpHandshakeE
 
     Outcome stopped;
     input->stopAsync(stopped.handler());
-    for (int i = 0; i < 200 && stopped.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    stopped.waitForCall(1000ms);
     EXPECT_EQ(stopped.calls.load(), 1);
     EXPECT_TRUE(stopped.success.load());
 }
@@ -207,7 +218,7 @@ TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceA
         const auto latency = static_cast<std::int64_t>(ring->dequeueLatency());
         Outcome started;
         input->startCaptureAsync(started.handler());
-        for (int i = 0; i < 400 && started.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+        started.waitForCall(2000ms);
         ASSERT_TRUE(started.success.load()) << started.error;
 
         ca::AudioBufferListStorage out(ca::AudioStreamDescription::float32(kRate, 1), kPull);
@@ -248,7 +259,7 @@ TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceA
 
         Outcome stopped;
         input->stopAsync(stopped.handler());
-        for (int i = 0; i < 400 && stopped.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+        stopped.waitForCall(2000ms);
         input.reset();
         backend->removeDevice("block-mic");
     }
@@ -281,7 +292,7 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     Outcome started;
     const auto begin = std::chrono::steady_clock::now();
     input->startAsync(started.handler());
-    for (int i = 0; i < 400 && started.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    started.waitForCall(2000ms);
     ASSERT_EQ(started.calls.load(), 1);
     EXPECT_TRUE(started.success.load()) << started.error;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
@@ -311,7 +322,7 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
 
     Outcome stopped;
     input->stopAsync(stopped.handler());
-    for (int i = 0; i < 400 && stopped.calls.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    stopped.waitForCall(2000ms);
     EXPECT_TRUE(stopped.success.load()) << stopped.error;
     input.reset();
     platform::io::installIoBackend(nullptr);
