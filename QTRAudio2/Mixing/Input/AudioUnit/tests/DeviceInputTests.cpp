@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,31 +55,35 @@ public:
     std::vector<Cycle> cycles;
 };
 
+// What a completion handler reported. The handler keeps the state alive itself, so a test may leave its
+// scope (and drop the outcome) while the device's queue is still inside the handler.
 struct Outcome {
-    std::atomic<int> calls{0};
-    std::atomic<bool> success{false};
-    std::mutex mutex;
-    std::string error;
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<bool> success{false};
+        std::mutex mutex;
+        std::condition_variable called;
+        std::string error;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<int>& calls = state->calls;
+    std::atomic<bool>& success = state->success;
+    std::string& error = state->error;
+
     AU_DeviceInputBase::Completion handler() {
-        return [this](bool ok, std::optional<QTRError> e) {
-            {
-                std::lock_guard lock(mutex);
-                if (e) error = e->localizedDescription();
-            }
-            success.store(ok);
-            {
-                std::lock_guard lock(mutex);
-                calls.fetch_add(1);
-            }
-            called.notify_all();
+        return [state = state](bool ok, std::optional<QTRError> e) {
+            std::lock_guard lock(state->mutex);
+            if (e) state->error = e->localizedDescription();
+            state->success.store(ok);
+            state->calls.fetch_add(1);
+            state->called.notify_all();
         };
     }
     // Waits for the first completion (at most `limit`); true when it came.
     bool waitForCall(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex);
-        return called.wait_for(lock, limit, [this] { return calls.load() > 0; });
+        std::unique_lock lock(state->mutex);
+        return state->called.wait_for(lock, limit, [this] { return state->calls.load() > 0; });
     }
-    std::condition_variable called;
 };
 
 class DeviceInputOnNullDevice : public qtr::testing::AudioDeviceFixture {
