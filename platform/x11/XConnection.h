@@ -2,7 +2,9 @@
 // whatever thread: the X authority library that reads the server's credentials keeps the
 // path of its file in one buffer for the whole process, so two connections being opened at
 // once on two threads race on it. The opening (only the opening: each connection is then
-// used and closed by its owner alone) is serialised by one lock for the process.
+// used and closed by its owner alone) is serialised by one lock for the process. Once the
+// process is ending the opening closes (the library frees that buffer at exit): a
+// connection asked for then is one in error.
 //
 //   int screenNumber = 0;
 //   xcb_connection_t* c = qtr::platform::x11::connect(nullptr, &screenNumber);

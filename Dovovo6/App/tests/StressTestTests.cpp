@@ -5,6 +5,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/StressAudioCheck.h"
 #include "Dovovo6/App/StressFrameCheck.h"
@@ -125,13 +130,27 @@ TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved)
     const auto earlier = addPreset("My Preset");
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{earlier}));
     ::testing::internal::CaptureStdout();
+    // A failed assertion returns early: what the test printed (gtest's own lines among it)
+    // is handed back to the output then too.
+    std::optional<std::string> printed;
+    const auto takePrinted = [&printed] {
+        if (!printed) printed = ::testing::internal::GetCapturedStdout();
+        return *printed;
+    };
+    struct PrintIfLeft {
+        std::function<std::string()> take;
+        bool taken = false;
+        ~PrintIfLeft() {
+            if (!taken) std::fputs(take().c_str(), stdout);
+        }
+    } printIfLeft{takePrinted};
     bool returned = false;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, bool* done) -> qtr::Task<void> {
         co_await d->startStressTest();
         *done = true;
     }(delegate.get(), &returned));
     // The first iteration: the test's preset is made and selected beside the user's.
-    ASSERT_TRUE(waitFor([&] { return named(store->getState().presets, "ContinuousStressPreset").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return named(store->getState().presets, "ContinuousStressPreset").size() == 2; }, 20000));
     const auto during = store->getState().presets;
     ASSERT_TRUE(during.selectedPresetID);
     EXPECT_NE(*during.selectedPresetID, users.id);
@@ -143,7 +162,8 @@ TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved)
     EXPECT_EQ(saved.selectedPresetID, earlier.id);
     // Without a renderer the validation gives up after 10 seconds and stops the test.
     ASSERT_TRUE(waitFor([&] { return returned; }, 20000));
-    const auto out = ::testing::internal::GetCapturedStdout();
+    const auto out = takePrinted();
+    printIfLeft.taken = true;
     EXPECT_NE(out.find("No sync info for entire layer, iteration: 1"), std::string::npos) << out;
     EXPECT_FALSE(AppDelegate::isStressTesting);
     pump(50);

@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <latch>
 #include <thread>
@@ -42,6 +44,25 @@ TEST(XConnection, AnUnreachableDisplayIsAConnectionInError) {
     ASSERT_NE(c, nullptr);
     EXPECT_NE(xcb_connection_has_error(c), 0);
     xcb_disconnect(c);
+}
+
+// Runs after the openings have closed (handlers registered earlier run later).
+void openAfterTheClose() {
+    xcb_connection_t* c = qtr::platform::x11::connect(nullptr, nullptr);
+    const bool refused = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    ::_exit(refused ? 42 : 1);
+}
+
+TEST(XConnectionAtExit, AnOpeningAskedForOnceTheProcessIsEndingFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(openAfterTheClose);
+            xcb_disconnect(qtr::platform::x11::connect(nullptr, nullptr));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
