@@ -179,10 +179,12 @@ public:
                     // A wallpaper setter names its new picture: used from the next frame on.
                     auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
                     if (e->window != session_.root() ||
-                        std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) == std::end(wallpaperAtoms_))
+                        std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) ==
+                            std::end(wallpaperAtoms_))
                         break;
                     wallpaperStale_ = true;
-                    if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps())) dirty_ = true;
+                    if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
+                        dirty_ = true;
                     break;
                 }
                 case XCB_CREATE_NOTIFY:
@@ -454,10 +456,12 @@ private:
             const auto values = session_.cardinalListProperty(session_.root(), property, XCB_ATOM_PIXMAP);
             if (values.empty() || values.front() == XCB_NONE) continue;
             xcb_generic_error_t* error = nullptr;
-            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, values.front()), &error));
+            Reply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, values.front()), &error));
             std::free(error);
             if (!geometry || geometry->root != session_.root() || geometry->depth != session_.screen()->root_depth ||
-                geometry->width < area.x + area.width || geometry->height < area.y + area.height || area.x < 0 || area.y < 0)
+                geometry->width < area.x + area.width || geometry->height < area.y + area.height || area.x < 0 ||
+                area.y < 0)
                 continue;
             wallpaper_ = values.front();
             return;
@@ -1097,7 +1101,7 @@ private:
     std::map<xcb_window_t, std::int32_t> pidCache_;
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
     xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
-    xcb_pixmap_t wallpaper_ = 0;  // not ours: never freed here
+    xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
     bool wallpaperStale_ = true;
     std::vector<std::uint32_t> canvas_;  // composed pictures that are scaled afterwards
     // Where compose() draws: the pool buffer itself or canvas_; rows targetStride_ pixels apart.

@@ -944,7 +944,8 @@ public:
     explicit Desktop(const std::string& display) : display_(display) {
         c_ = xcb_connect(display.c_str(), nullptr);
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) xcb_delete_property(c_, screen_->root, atom(c_, name));
+        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+            xcb_delete_property(c_, screen_->root, atom(c_, name));
         sync();
     }
     ~Desktop() { xcb_disconnect(c_); }
@@ -959,7 +960,9 @@ public:
     }
 
     // A pixmap of this connection painted with wallpaper `seed` (depth 24), or left unpainted.
-    xcb_pixmap_t wallpaper(std::uint32_t seed, int width, int height, int depth = 24) { return paint(c_, seed, width, height, depth); }
+    xcb_pixmap_t wallpaper(std::uint32_t seed, int width, int height, int depth = 24) {
+        return paint(c_, seed, width, height, depth);
+    }
     // A wallpaper as a setter leaves it: made by a client that keeps it on the server and goes.
     xcb_pixmap_t retainedWallpaper(std::uint32_t seed) {
         xcb_connection_t* setter = xcb_connect(display_.c_str(), nullptr);
@@ -988,7 +991,8 @@ public:
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         if (desktopType) {
             const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                                &type);
         }
         xcb_map_window(c_, id);
         fill(id, w, h, rgb);
@@ -1008,7 +1012,8 @@ public:
 
 private:
     static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
@@ -1034,7 +1039,8 @@ private:
         for (int top = 0; top < height; top += strip) {
             const int count = std::min(strip, height - top);
             for (int y = 0; y < count; ++y)
-                for (int x = 0; x < width; ++x) rows[static_cast<std::size_t>(y) * width + x] = pattern(seed, x, top + y);
+                for (int x = 0; x < width; ++x)
+                    rows[static_cast<std::size_t>(y) * width + x] = pattern(seed, x, top + y);
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(top), 0, 24,
                           static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(width) * 4,
@@ -1068,8 +1074,9 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     const Place ours{100, 60, 160, 120}, below{60, 100, 100, 80};
     struct Step {
         const char* name;
-        std::function<void(Desktop&, std::vector<xcb_pixmap_t>&)> act;  // the wallpapers made so far
-        bool tick;            // something else on the screen changes too
+        // Given the wallpapers made so far.
+        std::function<void(Desktop&, std::vector<xcb_pixmap_t>&)> act;
+        bool tick;             // something else on the screen changes too
         std::uint32_t behind;  // below every window in our place
     };
     struct Case {
@@ -1085,9 +1092,14 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     };
     const auto nothing = [](Desktop&, std::vector<xcb_pixmap_t>&) {};
     const Case cases[] = {
-        {"a wallpaper set by a client that has gone", false, false,
-         {{"set", [](Desktop& d, std::vector<xcb_pixmap_t>& made) { made.push_back(d.retainedWallpaper(1)); }, true, 1}}},
-        {"the wallpaper changed during the stream", false, false,
+        {"a wallpaper set by a client that has gone",
+         false,
+         false,
+         {{"set", [](Desktop& d, std::vector<xcb_pixmap_t>& made) { made.push_back(d.retainedWallpaper(1)); }, true,
+           1}}},
+        {"the wallpaper changed during the stream",
+         false,
+         false,
          {{"first", set(1), true, 1},
           {"second, nothing else changing", set(2), false, 2},
           {"named by the other property alone",
@@ -1096,16 +1108,22 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                set(3, "ESETROOT_PMAP_ID")(d, made);
            },
            false, 3}}},
-        {"the wallpaper's pixmap freed", false, false,
+        {"the wallpaper's pixmap freed",
+         false,
+         false,
          {{"set", set(1), true, 1},
           {"freed", [](Desktop& d, std::vector<xcb_pixmap_t>& made) { d.freePixmap(made.back()); }, true, colour},
           {"still freed", nothing, true, colour},
           {"a new one set", set(2), false, 2}}},
-        {"no wallpaper", false, false,
+        {"no wallpaper",
+         false,
+         false,
          {{"none", nothing, true, colour},
           {"one set", set(4), false, 4},
           {"the property deleted", [](Desktop& d, std::vector<xcb_pixmap_t>&) { d.publish(0); }, false, colour}}},
-        {"a wallpaper that does not fit", false, false,
+        {"a wallpaper that does not fit",
+         false,
+         false,
          {{"set", set(1), true, 1},
           {"smaller than the display",
            [](Desktop& d, std::vector<xcb_pixmap_t>& made) {
@@ -1174,13 +1192,14 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                     const bool underWindow = c.windowBelow && x >= below.x && x < below.x + below.width &&
                                              y >= below.y && y < below.y + below.height;
                     const std::uint32_t expected =
-                        0xFF000000u | (underWindow    ? belowColor
-                                       : c.desktopWindow ? desktopColor
+                        0xFF000000u | (underWindow             ? belowColor
+                                       : c.desktopWindow       ? desktopColor
                                        : step.behind == colour ? background
                                                                : Desktop::pattern(step.behind, x, y));
                     if (pixelAt(frame, x, y) != expected) {
                         char text[96];
-                        std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y), expected);
+                        std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y),
+                                      expected);
                         difference = text;
                     }
                 }
