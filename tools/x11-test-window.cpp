@@ -6,6 +6,12 @@
 // (window coordinates). With --accept-close the window takes part in WM_DELETE_WINDOW: a
 // close asked by the window manager destroys the window and ends the program (without it
 // the manager has to kill the client).
+//   x11-test-window --wallpaper
+// sets a desktop wallpaper the way wallpaper setters do and ends: a pixmap of the screen's
+// size in eight upright bands of equal width (colours 2060C0, C03020, 30A040, E0C020,
+// 8030A0, 20B0B0, F08040, 606060 from the left), kept by the server after the program has
+// gone, named by the root's _XROOTPMAP_ID and ESETROOT_PMAP_ID and made the root's
+// background. Prints the pixmap id.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -17,7 +23,56 @@
 #include <iostream>
 #include <string>
 
+namespace {
+
+int setWallpaper() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::cerr << "x11-test-window: no X display\n";
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen->root_depth != 24) {
+        std::cerr << "x11-test-window: a wallpaper needs a screen of depth 24\n";
+        return 1;
+    }
+    // What this connection makes outlives it.
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 24, pixmap, screen->root, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const std::uint32_t bands[] = {0x2060C0, 0xC03020, 0x30A040, 0xE0C020, 0x8030A0, 0x20B0B0, 0xF08040, 0x606060};
+    for (int i = 0; i < 8; ++i) {
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &bands[i]);
+        const int left = w * i / 8, right = w * (i + 1) / 8;
+        const xcb_rectangle_t r{static_cast<std::int16_t>(left), 0, static_cast<std::uint16_t>(right - left),
+                                static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &r);
+    }
+    xcb_free_gc(c, gc);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+        if (!r) return 1;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, r->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+        std::free(r);
+    }
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    if (failed) return 1;
+    std::cout << pixmap << std::endl;
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--wallpaper") return setWallpaper();
     std::uint32_t color = 0x808080;
     std::string title = "qtr test window";
     std::string windowClass = "QtrTestWindow";  // the application the window belongs to

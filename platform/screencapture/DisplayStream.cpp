@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -174,6 +175,18 @@ public:
                     topsStale_ = true;
                     dirty_ = true;
                     break;
+                case XCB_PROPERTY_NOTIFY: {
+                    // A wallpaper setter names its new picture: used from the next frame on.
+                    auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+                    if (e->window != session_.root() ||
+                        std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) ==
+                            std::end(wallpaperAtoms_))
+                        break;
+                    wallpaperStale_ = true;
+                    if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
+                        dirty_ = true;
+                    break;
+                }
                 case XCB_CREATE_NOTIFY:
                 case XCB_UNMAP_NOTIFY:
                 case XCB_CIRCULATE_NOTIFY:
@@ -420,9 +433,50 @@ private:
         if (!filter_.composes()) return false;
         if (filter_.kind == CaptureFilter::Kind::applications) return true;
         if (topsStale_) refreshTops();
+        return excludedWindowOverlaps();
+    }
+
+    // Whether a window left out of the display lies over the area (by the window list as it is).
+    bool excludedWindowOverlaps() const {
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
         return std::any_of(tops_.begin(), tops_.end(),
                            [&](const TopWindow& top) { return !top.drawn && !top.outer.intersected(area).isEmpty(); });
+    }
+
+    // The root's background as wallpaper setters publish it: a pixmap named by a property of
+    // the root, kept by the server after its client has gone. Used when it has the root's
+    // depth and covers the area; otherwise none (the background colour stands in for it).
+    void refreshWallpaper() {
+        wallpaperStale_ = false;
+        wallpaper_ = 0;
+        xcb_connection_t* c = session_.connection();
+        const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+        for (const xcb_atom_t property : wallpaperAtoms_) {
+            if (property == XCB_ATOM_NONE) continue;
+            const auto values = session_.cardinalListProperty(session_.root(), property, XCB_ATOM_PIXMAP);
+            if (values.empty() || values.front() == XCB_NONE) continue;
+            xcb_generic_error_t* error = nullptr;
+            Reply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, values.front()), &error));
+            std::free(error);
+            if (!geometry || geometry->root != session_.root() || geometry->depth != session_.screen()->root_depth ||
+                geometry->width < area.x + area.width || geometry->height < area.y + area.height || area.x < 0 ||
+                area.y < 0)
+                continue;
+            wallpaper_ = values.front();
+            return;
+        }
+    }
+
+    // Fills a place of the composed display (root coordinates) with what lies behind every
+    // window: the wallpaper, else the background colour. A wallpaper that cannot be read
+    // (freed by its owner) is given up until its property changes.
+    void fillBehindWindows(const PixelRect& r, const PixelRect& area) {
+        if (wallpaperStale_) refreshWallpaper();
+        if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
+        wallpaper_ = 0;
+        fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
+                 configuration_.backgroundColor | 0xFF000000u);
     }
 
     // Empties the root's damage into every record of what changed: each buffer's and the
@@ -673,12 +727,11 @@ private:
             regions.push_back(area);
         } else {
             if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
-            const std::uint32_t background = configuration_.backgroundColor | 0xFF000000u;
             for (const auto& top : tops_) {
                 if (top.drawn) continue;
                 auto r = top.outer.intersected(area);
                 if (r.isEmpty()) continue;
-                fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height}, background);
+                fillBehindWindows(r, area);
                 regions.push_back(r);
             }
         }
@@ -782,7 +835,14 @@ private:
                     xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
                 xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
                 netWmPid_ = session_.atom("_NET_WM_PID");
-                const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+                std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+                if (filter_.kind == CaptureFilter::Kind::display) {
+                    // The wallpaper shows where the left-out windows lie; its properties are
+                    // watched so that a new one is used at once.
+                    wallpaperAtoms_[0] = session_.atom("_XROOTPMAP_ID");
+                    wallpaperAtoms_[1] = session_.atom("ESETROOT_PMAP_ID");
+                    mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+                }
                 xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
                 topsStale_ = true;
             }
@@ -824,6 +884,7 @@ private:
         sourceHeight_ = static_cast<int>(it->frame.height);
         screenRect_ = it->frame;
         if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+        wallpaperStale_ = true;  // it must cover the new area
         forgetContents();
         dirty_ = true;
     }
@@ -1039,6 +1100,9 @@ private:
     std::vector<TopWindow> tops_;
     std::map<xcb_window_t, std::int32_t> pidCache_;
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
+    xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
+    xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
+    bool wallpaperStale_ = true;
     std::vector<std::uint32_t> canvas_;  // composed pictures that are scaled afterwards
     // Where compose() draws: the pool buffer itself or canvas_; rows targetStride_ pixels apart.
     std::uint32_t* target_ = nullptr;

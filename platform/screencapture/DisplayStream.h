@@ -6,9 +6,9 @@
 // than the display refreshes. An applications stream composes the windows of the chosen
 // processes (each from its Composite pixmap, in stacking order) over the background colour;
 // a display stream that excludes processes draws the rest of the screen in place of their
-// windows (the windows beneath them over the background colour, for want of the root's own
-// picture). While a frame grid leads (FrameRequests), the stream takes its frames when the
-// grid asks instead: after a round trip that brings in the damage of everything drawn
+// windows (the windows beneath them over the wallpaper a setter published on the root, or
+// over the background colour when there is none). While a frame grid leads (FrameRequests),
+// the stream takes its frames when the grid asks instead: after a round trip that brings in the damage of everything drawn
 // before the request, one frame if the picture changed (and the minimum frame interval,
 // less a quarter for the grid's jitter, has passed), delivered before the request is
 // answered. Frames go to the sample handler on that thread, in pixel

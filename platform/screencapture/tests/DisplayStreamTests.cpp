@@ -812,12 +812,13 @@ std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uin
 // damage says the screen changed (and where the pointer was): whatever is drawn, every
 // frame equals the whole screen at its moment, and the rectangles said to have changed
 // hold every pixel that differs from the frame before. The consumer holds the last two
-// frames, so that the three buffers take turns. A display leaving out a process that has no
-// window over it is read the same way, not composed.
+// frames, so that the three buffers take turns. A display leaving out a process whose only
+// window lies off it is read the same way, not composed.
 TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     Painter painter(server->display);
+    TestWindow away(330, 20, 60, 40, 0xFF00FF, "qtr off the display", server->display.c_str(), kOtherPid);
     const int w = painter.width(), h = painter.height();
     struct Case {
         const char* name;
@@ -930,5 +931,283 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         }
     }
     EXPECT_GT(partialGrabs, 0u) << "every frame was read whole";
+    }
+}
+
+namespace {
+
+// What lies behind the windows of a private server: a wallpaper published on the root the
+// way setters publish it, and windows of given processes, through a connection of its own
+// (its pixmaps and windows go when it closes).
+class Desktop {
+public:
+    explicit Desktop(const std::string& display) : display_(display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+            xcb_delete_property(c_, screen_->root, atom(c_, name));
+        sync();
+    }
+    ~Desktop() { xcb_disconnect(c_); }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // The picture of wallpaper `seed` at a root pixel: every seed differs from the others at every pixel.
+    static std::uint32_t pattern(std::uint32_t seed, int x, int y) {
+        return ((static_cast<std::uint32_t>(x) * 3 + seed * 40) & 0xFF) << 16 |
+               ((static_cast<std::uint32_t>(y) * 2 + seed * 90) & 0xFF) << 8 |
+               ((static_cast<std::uint32_t>(x ^ y) + seed * 7) & 0xFF);
+    }
+
+    // A pixmap of this connection painted with wallpaper `seed` (depth 24), or left unpainted.
+    xcb_pixmap_t wallpaper(std::uint32_t seed, int width, int height, int depth = 24) {
+        return paint(c_, seed, width, height, depth);
+    }
+    // A wallpaper as a setter leaves it: made by a client that keeps it on the server and goes.
+    xcb_pixmap_t retainedWallpaper(std::uint32_t seed) {
+        xcb_connection_t* setter = xcb_connect(display_.c_str(), nullptr);
+        xcb_set_close_down_mode(setter, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        const xcb_pixmap_t pixmap = paint(setter, seed, screen_->width_in_pixels, screen_->height_in_pixels, 24);
+        publish(setter, "_XROOTPMAP_ID", pixmap);
+        publish(setter, "ESETROOT_PMAP_ID", pixmap);
+        std::free(xcb_get_input_focus_reply(setter, xcb_get_input_focus(setter), nullptr));
+        xcb_disconnect(setter);
+        return pixmap;
+    }
+    // Names `pixmap` in the root's property; 0 deletes the property.
+    void publish(xcb_pixmap_t pixmap, const char* property = "_XROOTPMAP_ID") {
+        publish(c_, property, pixmap);
+        sync();
+    }
+    void freePixmap(xcb_pixmap_t pixmap) {
+        xcb_free_pixmap(c_, pixmap);
+        sync();
+    }
+    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool desktopType = false) {
+        const xcb_window_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (desktopType) {
+            const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                                &type);
+        }
+        xcb_map_window(c_, id);
+        fill(id, w, h, rgb);
+        return id;
+    }
+    void fill(xcb_window_t window, int w, int h, std::uint32_t rgb) {
+        if (!gc_) {
+            gc_ = xcb_generate_id(c_);
+            xcb_create_gc(c_, gc_, screen_->root, 0, nullptr);
+        }
+        xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t r{0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(c_, window, gc_, 1, &r);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    static void publish(xcb_connection_t* c, const char* property, xcb_pixmap_t pixmap) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (pixmap == 0) xcb_delete_property(c, root, atom(c, property));
+        else xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom(c, property), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    }
+    xcb_pixmap_t paint(xcb_connection_t* c, std::uint32_t seed, int width, int height, int depth) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* error = xcb_request_check(
+                c, xcb_create_pixmap_checked(c, static_cast<std::uint8_t>(depth), pixmap, screen_->root,
+                                             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)))) {
+            std::free(error);
+            return 0;
+        }
+        if (depth != 24) return pixmap;
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, pixmap, 0, nullptr);
+        constexpr int strip = 32;  // rows a request, well under the request size limit
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * strip);
+        for (int top = 0; top < height; top += strip) {
+            const int count = std::min(strip, height - top);
+            for (int y = 0; y < count; ++y)
+                for (int x = 0; x < width; ++x)
+                    rows[static_cast<std::size_t>(y) * width + x] = pattern(seed, x, top + y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(top), 0, 24,
+                          static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(width) * 4,
+                          reinterpret_cast<const std::uint8_t*>(rows.data()));
+        }
+        xcb_free_gc(c, gc);
+        return pixmap;
+    }
+
+    std::string display_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_gcontext_t gc_ = 0;
+};
+
+}  // namespace
+
+// A display leaving out a process shows, where its window lies, what lies behind it: the
+// windows beneath, a desktop window among them, and below them all the wallpaper the root's
+// property names (followed while the stream runs), or the background colour when there is
+// none that can be read. Frames go on when the wallpaper is freed under the stream.
+TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    const auto displayID = server->content->mainDisplay()->displayID;
+    constexpr std::uint32_t background = 0x00123456, belowColor = 0xA03050, desktopColor = 0x2A5B7C;
+    constexpr std::uint32_t colour = 0;  // `behind`: the background colour, else a wallpaper's seed
+    struct Place {
+        int x, y, width, height;
+    };
+    const Place ours{100, 60, 160, 120}, below{60, 100, 100, 80};
+    struct Step {
+        const char* name;
+        // Given the wallpapers made so far.
+        std::function<void(Desktop&, std::vector<xcb_pixmap_t>&)> act;
+        bool tick;             // something else on the screen changes too
+        std::uint32_t behind;  // below every window in our place
+    };
+    struct Case {
+        const char* name;
+        bool desktopWindow, windowBelow;
+        std::vector<Step> steps;
+    };
+    const auto set = [](std::uint32_t seed, const char* property = "_XROOTPMAP_ID") {
+        return [=](Desktop& d, std::vector<xcb_pixmap_t>& made) {
+            made.push_back(d.wallpaper(seed, 320, 240));
+            d.publish(made.back(), property);
+        };
+    };
+    const auto nothing = [](Desktop&, std::vector<xcb_pixmap_t>&) {};
+    const Case cases[] = {
+        {"a wallpaper set by a client that has gone",
+         false,
+         false,
+         {{"set", [](Desktop& d, std::vector<xcb_pixmap_t>& made) { made.push_back(d.retainedWallpaper(1)); }, true,
+           1}}},
+        {"the wallpaper changed during the stream",
+         false,
+         false,
+         {{"first", set(1), true, 1},
+          {"second, nothing else changing", set(2), false, 2},
+          {"named by the other property alone",
+           [&](Desktop& d, std::vector<xcb_pixmap_t>& made) {
+               d.publish(0);
+               set(3, "ESETROOT_PMAP_ID")(d, made);
+           },
+           false, 3}}},
+        {"the wallpaper's pixmap freed",
+         false,
+         false,
+         {{"set", set(1), true, 1},
+          {"freed", [](Desktop& d, std::vector<xcb_pixmap_t>& made) { d.freePixmap(made.back()); }, true, colour},
+          {"still freed", nothing, true, colour},
+          {"a new one set", set(2), false, 2}}},
+        {"no wallpaper",
+         false,
+         false,
+         {{"none", nothing, true, colour},
+          {"one set", set(4), false, 4},
+          {"the property deleted", [](Desktop& d, std::vector<xcb_pixmap_t>&) { d.publish(0); }, false, colour}}},
+        {"a wallpaper that does not fit",
+         false,
+         false,
+         {{"set", set(1), true, 1},
+          {"smaller than the display",
+           [](Desktop& d, std::vector<xcb_pixmap_t>& made) {
+               made.push_back(d.wallpaper(5, 200, 150));
+               d.publish(made.back());
+           },
+           false, colour},
+          {"of another depth",
+           [](Desktop& d, std::vector<xcb_pixmap_t>& made) {
+               made.push_back(d.wallpaper(6, 320, 240, 1));
+               d.publish(made.back());
+           },
+           false, colour}}},
+        {"a desktop window below", true, false, {{"set", set(1), true, 1}}},
+        {"our window over another window", false, true, {{"set", set(2), true, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop desktop(server->display);
+        std::vector<xcb_pixmap_t> made;
+        if (c.desktopWindow) desktop.window(0, 0, 320, 240, desktopColor, kChosenPid, true);
+        if (c.windowBelow) desktop.window(below.x, below.y, below.width, below.height, belowColor, kChosenPid);
+        desktop.window(ours.x, ours.y, ours.width, ours.height, 0xE0E0E0, kOtherPid);
+        const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+        std::uint32_t tick = 1;
+        StreamConfiguration config;
+        config.showsCursor = false;
+        config.backgroundColor = background;
+        std::mutex mutex;
+        std::condition_variable changed;
+        CaptureSampleRef newest;
+        int count = 0;
+        DisplayStream stream(CaptureFilter::display(displayID, {kOtherPid}), config, server->display);
+        stream.setSampleHandler([&](const CaptureSampleRef& s) {
+            std::lock_guard lock(mutex);
+            ++count;
+            newest = s;
+            changed.notify_all();
+        });
+        ASSERT_TRUE(startSoon(stream));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return count > 0; }));
+        }
+        FrameRequests::Lead lead(FrameRequests::shared());
+        auto frames = [&] {
+            std::lock_guard lock(mutex);
+            return count;
+        };
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            const int before = frames();
+            step.act(desktop, made);
+            if (step.tick) desktop.fill(ticker, 16, 16, ++tick);
+            desktop.sync();
+            // Asked until a frame comes: none sooner than the stream's interval after the last.
+            const std::int64_t giveUp = hostTimeNanoseconds() + 5'000'000'000;
+            while (frames() == before && hostTimeNanoseconds() < giveUp)
+                ASSERT_TRUE(lead.ask(hostTimeNanoseconds() + 2'000'000'000));
+            ASSERT_GT(frames(), before) << "no frame after the change";
+            std::lock_guard lock(mutex);
+            const PixelBuffer& frame = *newest->pixels;
+            std::string difference;
+            for (int y = ours.y; y < ours.y + ours.height && difference.empty(); ++y)
+                for (int x = ours.x; x < ours.x + ours.width && difference.empty(); ++x) {
+                    const bool underWindow = c.windowBelow && x >= below.x && x < below.x + below.width &&
+                                             y >= below.y && y < below.y + below.height;
+                    const std::uint32_t expected =
+                        0xFF000000u | (underWindow             ? belowColor
+                                       : c.desktopWindow       ? desktopColor
+                                       : step.behind == colour ? background
+                                                               : Desktop::pattern(step.behind, x, y));
+                    if (pixelAt(frame, x, y) != expected) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y),
+                                      expected);
+                        difference = text;
+                    }
+                }
+            EXPECT_EQ(difference, "");
+            EXPECT_EQ(pixelAt(frame, 8, 8), 0xFF000000u | tick) << "the rest of the screen as it is";
+        }
+        EXPECT_EQ(stream.statistics().grabFailures, 0u) << "a wallpaper that cannot be read fails no frame";
+        EXPECT_TRUE(stream.isRunning());
+        stream.stop();
     }
 }
