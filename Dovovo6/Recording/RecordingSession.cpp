@@ -530,7 +530,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
         // recording as failed through writerDidFinish (the alert, the events, the windows,
         // the writer released). There is no movie to caption and nothing for the history.
         phase_.store(Phase::ended);
-        QTR_LOG_INFO(videoLog(), "Stopped! No movie was kept");
+        QTR_LOG_INFO(videoLog(), "Stopped without a movie");
         co_return std::nullopt;
     }
     if (!stopError) {
