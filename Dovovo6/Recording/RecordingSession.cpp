@@ -525,6 +525,14 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     } catch (...) {
         stopError = std::current_exception();
     }
+    if (!stopError && w->keptNoMovie()) {
+        // Stopped before the first picture: the writer removed the file and ended the
+        // recording as failed through writerDidFinish (the alert, the events, the windows,
+        // the writer released). There is no movie to caption and nothing for the history.
+        phase_.store(Phase::ended);
+        QTR_LOG_INFO(videoLog(), "Stopped without a movie");
+        co_return std::nullopt;
+    }
     if (!stopError) {
         co_await writerDidFinish(false, std::nullopt);
     } else {

@@ -110,7 +110,8 @@ public:
     // `pleaseStop` is called when the session wants the application to stop it (its end
     // time came).
     qtr::Task<bool> start(std::function<void()> pleaseStop);
-    // Finishes the file; none when no writer ran.
+    // Finishes the file; none when no writer ran, or when a recording of pictures was
+    // stopped before its first picture (no movie is kept; the user is told).
     qtr::Task<std::optional<Recording>> stop();
     qtr::Task<void> pause();
     qtr::Task<void> resume();

@@ -271,6 +271,7 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
         sinkToken_ = token;
     }
     if (withAudio) receiveBuffersFromMixer();
+    startedWriting_.store(true);
 }
 
 void V6VideoWriter::handOverPicture(qtr::MetalTextureRef texture) {
@@ -435,6 +436,33 @@ qtr::Task<void> V6VideoWriter::ranOutOfBuffers(MediaTime time) {
 }
 
 qtr::Task<void> V6VideoWriter::stopWriting() {
+    if (!movieWriter()) co_return;
+    // A start that failed is rolled back by its caller; an audio-only recording keeps what
+    // it has.
+    const bool recordsPictures =
+        startedWriting_.load() && !settings_.isAudioOnly && settings_.videoSettings.recordVideo();
+    std::exception_ptr finishError;
+    try {
+        co_await finishMovie();
+    } catch (...) {
+        finishError = std::current_exception();
+    }
+    if (!recordsPictures || videoAppended_.load() > 0) {
+        if (finishError) std::rethrow_exception(finishError);
+        co_return;
+    }
+    // Stopped before the first picture (within the moment the first picture takes to come):
+    // the file holds no picture and would not play. It is not kept, and the delegate hears
+    // of a failed recording, not of a finished one.
+    if (finishError) QTR_LOG_ERROR(videoLog(), "The movie without pictures could not be finished: {}", errorText(finishError));
+    QTR_LOG_INFO(videoLog(), "The recording was stopped before its first picture; {} is removed", settings_.path);
+    std::error_code ec;
+    std::filesystem::remove(settings_.path, ec);
+    keptNoMovie_.store(true);
+    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, std::string(kStoppedBeforeFirstPicture));
+}
+
+qtr::Task<void> V6VideoWriter::finishMovie() {
     auto movie = movieWriter();
     if (!movie) co_return;
     stopping_.store(true);  // no picture is handed over from now on
@@ -511,7 +539,7 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
 qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) {
     std::optional<std::string> stopError;
     try {
-        co_await stopWriting();
+        co_await finishMovie();
     } catch (const std::exception& e) {
         stopError = e.what();
     }

@@ -194,7 +194,11 @@ public:
 
     qtr::Task<void> startWriting(std::optional<double> fragmentInterval);
     // Finishes the file; nothing when the writer never started. Throws when finishing fails
-    // (the state is notRecording all the same).
+    // (the state is notRecording all the same). A recording of pictures stopped before its
+    // first picture was written keeps no movie (the file would hold no picture and not
+    // play): the file is removed, the delegate is told the recording ended as failed
+    // (writerDidFinish aborted, kStoppedBeforeFirstPicture) and keptNoMovie() becomes true;
+    // a failure to finish that file is only logged then.
     qtr::Task<void> stopWriting();
     // Stops, tells the delegate (aborted), and removes the file unless `keepFile`.
     qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
@@ -234,6 +238,10 @@ public:
     std::int64_t audioErrors() const { return audioErrors_.load(); }
     // Whether the file is worth keeping after a failure: a buffer was appended.
     bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
+    // The stop found no picture written in a recording of pictures and removed the file.
+    bool keptNoMovie() const { return keptNoMovie_.load(); }
+    static constexpr const char* kStoppedBeforeFirstPicture =
+        "The recording was stopped before its first picture, so no movie was kept.";
 
     GuardedPauseInfo pauseInfo;
     const std::shared_ptr<ConvertMetalTextureToCMSampleBuffer> converter;
@@ -242,6 +250,8 @@ private:
     V6VideoWriter(V6VideoWriterSettings settings, V6VideoWriterEnvironment environment,
                   std::weak_ptr<V6VideoWriterDelegate> delegate);
     qtr::Task<std::vector<std::string>> determineExpectedInputs();
+    // Ends the writing and finishes the file, whatever was written (the stop and the abort).
+    qtr::Task<void> finishMovie();
     void setState(RecordingStatus status);
     void publishRecordingState();
     std::shared_ptr<V6VideoWriterAuditingDelegate> auditor() const;
@@ -294,6 +304,8 @@ private:
     std::atomic<bool> backlogReported_{false};
     std::atomic<int> buffersInFlight_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> startedWriting_{false};  // the start went through
+    std::atomic<bool> keptNoMovie_{false};
     std::atomic<bool> audioConsumerRunning_{false};
     std::atomic<bool> pictureConsumerRunning_{false};
     std::atomic<std::int64_t> videoErrors_{0};

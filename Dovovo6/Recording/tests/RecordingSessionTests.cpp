@@ -337,6 +337,40 @@ TEST_F(RecordingSessionTest, AnAbortEndsTheRecordingWithItsMessage) {
     EXPECT_EQ(count("alert Recording aborted"), 1u);
 }
 
+// The ordinary stop before the writer's first picture (the stop shortcut pressed twice, a
+// stop asked for right after a start): no movie, nothing for the history, and the user is
+// told; a recording with a picture still ends as finished and is handed on.
+TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureHandsOnNoRecordingAndSaysWhy) {
+    for (const int pictures : {0, 1}) {
+        SCOPED_TRACE(pictures);
+        movie = std::make_shared<FakeMovieWriter>();
+        auto s = make();
+        ASSERT_TRUE(qtr::syncWait(s->start(nullptr)));
+        const auto path = s->writer()->path();
+        std::ofstream(path) << "movie";  // the fake writes no file of its own
+        for (int i = 0; i < pictures; ++i) frame();
+        const auto recording = qtr::syncWait(s->stop());
+        EXPECT_EQ(recording.has_value(), pictures > 0) << "the stop's caller adds what it hands on to the history";
+        EXPECT_EQ(std::filesystem::exists(path), pictures > 0);
+        EXPECT_EQ(movie->finishes.load(), 1);
+        EXPECT_EQ(count(std::string("alert Recording aborted: ") + V6VideoWriter::kStoppedBeforeFirstPicture),
+                  pictures ? 0u : 1u);
+        EXPECT_EQ(count("alert"), pictures ? 0u : 1u);
+        EXPECT_EQ(count("event recording_aborted"), pictures ? 0u : 1u);
+        EXPECT_EQ(count("event recording_completed"), 1u);
+        EXPECT_EQ(s->writer(), nullptr);
+        EXPECT_EQ(s->phase(), RecordingSession::Phase::ended);
+        EXPECT_TRUE(saw("unpace"));
+        EXPECT_TRUE(saw("show"));
+        EXPECT_EQ(host->limit, 60);
+        EXPECT_EQ(status(), RecordingStatus::notRecording);
+        EXPECT_FALSE(store->getState().recordingStartedAtTime.isValid());
+        EXPECT_FALSE(qtr::syncWait(s->stop()).has_value()) << "a second stop finds nothing";
+        std::filesystem::remove(path);
+        std::filesystem::remove(auditLogPathFor(path));
+    }
+}
+
 TEST_F(RecordingSessionTest, AStartThatFailsLeavesNothingBehind) {
     movie = nullptr;  // no writer can be made
     auto s = make();
@@ -483,6 +517,7 @@ TEST_F(RecordingSessionTest, TheStartChecksTheFolderAgainAndFallsBack) {
     EXPECT_EQ(adopted, std::vector<std::string>{fallback.string()});
     EXPECT_TRUE(saw("alert Recording into the default folder: The recording folder " + gone.string() +
                     " cannot be used (Cannot write to folder:"));
+    frame();  // a recording with a picture: its movie is kept
     EXPECT_TRUE(qtr::syncWait(s->stop()).has_value());
 }
 

@@ -724,6 +724,60 @@ TEST_F(WriterFixture, PicturesTheConverterFailsOnAreReportedAndTheFilePlays) {
     EXPECT_EQ(times->presentationTimes.size(), static_cast<std::size_t>(kPictures - 3));
 }
 
+// The ordinary stop on the application's own movie writer: a recording of pictures
+// stopped before its first picture keeps no file (it would hold no picture and not play)
+// and ends as failed, with the reason; one stopped after pictures keeps a movie that
+// plays; sound recorded without pictures is kept.
+TEST_F(WriterFixture, AStopBeforeTheFirstPictureKeepsNoMovieAndEndsAsFailed) {
+    realMovie = true;
+    struct Case {
+        const char* name;
+        bool video;
+        int pictures;
+        int sounds;
+        bool kept;
+    };
+    const std::string failed = std::string("didFinish aborted ") + V6VideoWriter::kStoppedBeforeFirstPicture;
+    for (const auto& c : {Case{"no picture yet", true, 0, 0, false}, Case{"pictures and sound", true, 5, 5, true},
+                          Case{"pictures", true, 5, 0, true}, Case{"sound only", false, 0, 5, true}}) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<NotingDelegate>();
+        feed->names = c.sounds ? std::vector<std::string>{"mic"} : std::vector<std::string>{};
+        auto w = make(c.video, c.sounds > 0);
+        qtr::syncWait(w->startWriting(std::nullopt));
+        const auto pixels = qtr::platform::PixelBuffer::create(64, 48);
+        pixels->fillBGRA(30, 160, 90, 255);
+        for (int k = 0; k < std::max(c.pictures, c.sounds); ++k) {
+            const std::int64_t at = 5'000'000'000 + k * 33'333'333;
+            nowNs = at;
+            // The sound first: the picture after it completes the warm-up.
+            if (k < c.sounds) send(w, "audio", sound(at / 1e9, 1600));
+            if (k < c.pictures) {
+                w->converter->didRenderTexture(std::make_shared<const qtr::MetalTexture>(pixels, 1, at));
+                ASSERT_TRUE(qtr::testing::eventually([&] { return w->videoFramesAppended() >= k + 1; }, 20s)) << k;
+            }
+        }
+        qtr::syncWait(w->stopWriting());
+        EXPECT_EQ(std::filesystem::exists(w->path()), c.kept);
+        EXPECT_EQ(w->keptNoMovie(), !c.kept);
+        EXPECT_EQ(w->recordingState(), RecordingStatus::notRecording);
+        EXPECT_EQ(delegate->count("didFinish"), c.kept ? 0u : 1u) << "the stop's caller tells of a finished recording";
+        EXPECT_EQ(delegate->count(failed), c.kept ? 0u : 1u);
+        if (!c.kept) continue;
+        std::string error;
+        const auto tracks = qtr::platform::probeMovieTracks(w->path(), error);
+        ASSERT_TRUE(tracks) << error;
+        EXPECT_EQ(tracks->hasVideo(), c.video);
+        EXPECT_EQ(tracks->audioTracks, c.sounds ? 1 : 0);
+        if (c.video) {
+            const auto times = qtr::platform::readMovieVideoTimes(w->path(), error);
+            ASSERT_TRUE(times) << error;
+            EXPECT_EQ(times->presentationTimes.size(), static_cast<std::size_t>(c.pictures));
+        }
+        std::filesystem::remove(w->path());
+    }
+}
+
 TEST_F(WriterFixture, AnInputThatIsNotReadyLosesOneBufferOnly) {
     auto w = make(true, false);
     qtr::syncWait(w->startWriting(std::nullopt));

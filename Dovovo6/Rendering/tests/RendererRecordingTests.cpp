@@ -178,6 +178,11 @@ TEST_F(RendererRecordingTest, StopFinishesTheFileAndWritesTheAuditLogBesideIt) {
     auto writer = renderer->recorder();
     EXPECT_EQ(recordingStore->getState().recordingURL, writer->path());
     EXPECT_EQ(std::filesystem::path(writer->path()).parent_path(), folder);
+    // A picture written: a recording stopped before its first picture keeps no movie.
+    run(writer->sendNamedBufferToWriter(
+        "video", qtr::platform::VideoSampleBuffer{nullptr, MediaTime::fromHostNanoseconds(qtr::platform::hostTimeNanoseconds()),
+                                                  MediaTime{1, 30}}));
+    ASSERT_EQ(writer->videoFramesAppended(), 1);
     auto recording = run(renderer->stopRecording());
     ASSERT_TRUE(recording.has_value());
     EXPECT_EQ(renderer->recorder(), nullptr);
@@ -294,11 +299,11 @@ TEST_F(ContinuousRecordingTest, RecordsAgainAfterEachCheckUntilStopped) {
     EXPECT_EQ(countPrefix(out, "Stopping continuous recording"), 1);
     EXPECT_EQ(countPrefix(out, "Begin a new test recording, iteration: "), iterations);
     EXPECT_EQ(countPrefix(out, "Stopping recording, iteration: "), iterations);
-    EXPECT_EQ(countPrefix(out, "Error loading asset: "), iterations);  // the fake writes no file
+    // No picture reaches the fake writer: each recording ends without a movie.
+    EXPECT_EQ(countPrefix(out, "Recording is nil, iteration: "), iterations);
     EXPECT_EQ(out[1], "Begin a new test recording, iteration: 1, prob count: 0");
     EXPECT_EQ(out[2], "Stopping recording, iteration: 1");
-    EXPECT_EQ(out[3], "File exists: false, size: nil, iteration: 1");
-    // Loading errors are no problems.
+    EXPECT_EQ(out[3], "Recording is nil, iteration: 1");
     EXPECT_EQ(renderer->continuousTestState().problemCount, 0);
 }
 
