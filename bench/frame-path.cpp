@@ -3,7 +3,9 @@
 // contents rectangle), and a source's publication through the layer record's frame handler
 // (snapshot, crop, announcement) into the rendered layer; and the frame's BGRA to YUV 4:2:0
 // conversion on one thread: the fastest rows the processor has, each vector form ("available"
-// 0: the processor lacks it and runs the next one down), and the portable rows.
+// 0: the processor lacks it and runs the next one down), and the portable rows; and the
+// writer's conversion of a still 1080p desktop with a 640x360 window moving over it, whole
+// every frame and only the rows its producer says changed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "platform/media/CaptureSample.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/PictureUpdate.h"
 #include "platform/media/YUVRows.h"
 
 namespace {
@@ -113,5 +116,51 @@ BENCHMARK_CAPTURE(bgraToYuv420, avx512, qtr::platform::RowKernel::avx512)->Unit(
 BENCHMARK_CAPTURE(bgraToYuv420, avxVnni, qtr::platform::RowKernel::avxVnni)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bgraToYuv420, avx2, qtr::platform::RowKernel::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bgraToYuv420, portable, qtr::platform::RowKernel::portable)->Unit(benchmark::kMillisecond);
+
+// The writer's step for one frame of a still 1080p desktop over which a 640x360 window moves
+// 6 pixels right and 4 down a frame: the whole picture, or the rows of the window's old and
+// new place (the planner's choice, a whole picture every 60 frames as the key frames come).
+void movingWindowConversion(benchmark::State& state, bool changedRowsOnly, int threads) {
+    auto source = qtr::platform::PixelBuffer::create(1920, 1080);
+    source->fillBGRA(40, 80, 120, 255);
+    std::vector<std::uint8_t> planes(1920 * 1080 * 3 / 2);
+    qtr::platform::PlanarImage dst;
+    dst.planes[0] = planes.data();
+    dst.planes[1] = planes.data() + 1920 * 1080;
+    dst.planes[2] = dst.planes[1] + 960 * 540;
+    dst.strides[0] = 1920;
+    dst.strides[1] = dst.strides[2] = 960;
+    dst.width = 1920;
+    dst.height = 1080;
+    qtr::platform::FrameConverter converter(threads);
+    qtr::platform::PictureUpdatePlanner planner(60);
+    std::uint64_t number = 0;
+    int frame = 0;
+    std::int64_t partial = 0;
+    for (auto _ : state) {
+        const auto place = [](int f) {
+            return qtr::platform::SampleRect{double(f * 6 % 1280), double(f * 4 % 720), 640, 360};
+        };
+        qtr::platform::VideoSampleBuffer sample{source, {}, {}};
+        sample.pictureNumber = ++number;
+        sample.changedSince = number - 1;
+        if (changedRowsOnly) sample.changedRects = std::vector{place(frame - 1), place(frame)};
+        ++frame;
+        const auto bands = planner.plan(sample, 1920, 1080, qtr::platform::YUVLayout::yuv420p, true);
+        if (bands) {
+            ++partial;
+            converter.convertRows(source->data(), source->stride(), qtr::platform::YUVLayout::yuv420p, dst, *bands);
+        } else {
+            converter.convert(source->data(), source->stride(), qtr::platform::YUVLayout::yuv420p, dst);
+        }
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["partial_share"] = frame ? static_cast<double>(partial) / frame : 0;
+}
+BENCHMARK_CAPTURE(movingWindowConversion, whole_1thread, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(movingWindowConversion, changedRows_1thread, true, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(movingWindowConversion, whole_4threads, false, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(movingWindowConversion, changedRows_4threads, true, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

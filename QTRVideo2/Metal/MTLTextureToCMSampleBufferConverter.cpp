@@ -92,12 +92,22 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSamp
     // A whole render target of the renderer is the frame itself: it is kept, not copied (its
     // heap slot stays taken until the writer lets go of it).
     const auto& pixels = texture->pixels();
+    platform::VideoSampleBuffer sample;
     if (!clipRect && texture->isRenderTarget() && pixels->format() == platform::PixelFormat::bgra8 &&
-        pixels->colorSpace() == platform::ColorSpace::bt709)
-        return createSampleBufferForPixelBuffer(pixels, presentationTime, duration);
-    auto buffer = createPixelBufferWith(area.size);
-    renderTextureToPixelBuffer(*texture, *buffer, clipRect);
-    return createSampleBufferForPixelBuffer(std::move(buffer), presentationTime, duration);
+        pixels->colorSpace() == platform::ColorSpace::bt709) {
+        sample = createSampleBufferForPixelBuffer(pixels, presentationTime, duration);
+    } else {
+        auto buffer = createPixelBufferWith(area.size);
+        renderTextureToPixelBuffer(*texture, *buffer, clipRect);
+        sample = createSampleBufferForPixelBuffer(std::move(buffer), presentationTime, duration);
+    }
+    // The picture's changed area travels with it; a clipped picture is another picture.
+    sample.pictureNumber = texture->pictureNumber();
+    if (!clipRect && texture->change()) {
+        sample.changedSince = texture->change()->since;
+        sample.changedRects = texture->change()->rects;
+    }
+    return sample;
 }
 
 }  // namespace qtr

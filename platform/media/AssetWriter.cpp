@@ -24,6 +24,7 @@ extern "C" {
 
 #include "platform/media/FfmpegFile.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/PictureUpdate.h"
 #include "platform/media/MovieRemux.h"
 
 namespace qtr::platform {
@@ -132,6 +133,7 @@ struct Track {
     // Worker-thread state.
     std::thread worker;
     std::unique_ptr<FrameConverter> converter;
+    std::optional<PictureUpdatePlanner> planner;  // which rows of `picture` each frame converts
     std::vector<std::uint8_t> scaled;  // an output-size BGRA picture for fitted sources
     std::optional<VideoSampleBuffer> pending;
     std::int64_t pendingTicks = 0;
@@ -265,9 +267,12 @@ struct AssetWriter::Impl {
         const PixelBuffer& pixels = *sample.pixels;
         const int width = track.input->outputWidth(), height = track.input->outputHeight();
         // One picture serves every frame of the track: the encoder copies it or keeps a
-        // reference, and then av_frame_make_writable gives it a buffer of its own. A new
-        // buffer per frame (megabytes, mapped afresh) faults in every page of it.
+        // reference, and then av_frame_make_writable gives it a buffer of its own (a copy of
+        // the picture, so the rows a frame does not convert again still hold the frame
+        // before). A new buffer per frame (megabytes, mapped afresh) faults in every page of it.
+        bool kept = true;
         if (!track.picture) {
+            kept = false;
             track.picture.reset(av_frame_alloc());
             if (track.picture) {
                 track.picture->format = track.codec->pixelFormat;
@@ -304,7 +309,12 @@ struct AssetWriter::Impl {
         }
         image.width = width;
         image.height = height;
-        track.converter->convert(source, stride, track.codec->layout, image);
+        // A fitted source is another picture than the one its changed area describes.
+        const auto bands = track.planner->plan(sample, width, height, track.codec->layout, kept && fits);
+        if (bands)
+            track.converter->convertRows(source, stride, track.codec->layout, image, *bands);
+        else
+            track.converter->convert(source, stride, track.codec->layout, image);
         frame->pts = track.pendingTicks;
         frame->color_range = track.encoder->color_range;
         frame->color_primaries = track.encoder->color_primaries;
@@ -580,6 +590,9 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
         return false;
     }
     track.converter = std::make_unique<FrameConverter>(std::clamp(s.encoderThreads, 1, 8));
+    // A whole conversion at least once per key-frame interval (the encoder's default when
+    // none was asked for).
+    track.planner.emplace(s.maxKeyFrameInterval ? *s.maxKeyFrameInterval : c->gop_size > 0 ? c->gop_size : 1);
     return true;
 }
 

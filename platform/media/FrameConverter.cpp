@@ -127,26 +127,51 @@ void RowWorkers::workerLoop(int index) {
 FrameConverter::FrameConverter(int threads) : workers_(threads) {}
 
 void FrameConverter::convert(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst) {
+    convertRows(bgra, stride, layout, dst, {RowBand{0, dst.height}});
+}
+
+void FrameConverter::convertRows(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout,
+                                 const PlanarImage& dst, const std::vector<RowBand>& bands) {
+    std::function<void(int, int)> rows;
+    int granularity = 1;
     switch (layout) {
         case YUVLayout::yuv420p:
-            workers_.run(dst.height, 2, [&](int y0, int y1) { bgraToYuv420Rows(bgra, stride, dst, y0, y1); });
+            granularity = 2;
+            rows = [&](int y0, int y1) { bgraToYuv420Rows(bgra, stride, dst, y0, y1); };
             break;
         case YUVLayout::yuvj420p:
-            workers_.run(dst.height, 2, [&](int y0, int y1) {
+            granularity = 2;
+            rows = [&](int y0, int y1) {
                 libyuv::ARGBToJ420(bgra + stride * static_cast<std::size_t>(y0), static_cast<int>(stride),
                                    dst.planes[0] + static_cast<std::size_t>(dst.strides[0]) * y0, dst.strides[0],
                                    dst.planes[1] + static_cast<std::size_t>(dst.strides[1]) * (y0 / 2), dst.strides[1],
                                    dst.planes[2] + static_cast<std::size_t>(dst.strides[2]) * (y0 / 2), dst.strides[2],
                                    dst.width, y1 - y0);
-            });
+            };
             break;
         case YUVLayout::yuv422p10:
-            workers_.run(dst.height, 1, [&](int y0, int y1) { rows422p10(bgra, stride, dst, y0, y1); });
+            rows = [&](int y0, int y1) { rows422p10(bgra, stride, dst, y0, y1); };
             break;
         case YUVLayout::yuva444p10:
-            workers_.run(dst.height, 1, [&](int y0, int y1) { rows444a10(bgra, stride, dst, y0, y1); });
+            rows = [&](int y0, int y1) { rows444a10(bgra, stride, dst, y0, y1); };
             break;
     }
+    // The bands laid end to end: the workers split that run of rows, and each slice is
+    // mapped back onto the bands it covers. Every band but the last has an even length
+    // (of the 4:2:0 layouts), so an even position in the run is an even picture row.
+    int total = 0;
+    for (const auto& band : bands) total += std::max(0, band.end - band.begin);
+    if (total == 0) return;
+    workers_.run(total, granularity, [&](int from, int to) {
+        int offset = 0;
+        for (const auto& band : bands) {
+            const int length = std::max(0, band.end - band.begin);
+            const int begin = std::max(from, offset), end = std::min(to, offset + length);
+            if (begin < end) rows(band.begin + begin - offset, band.begin + end - offset);
+            offset += length;
+            if (offset >= to) break;
+        }
+    });
 }
 
 void FrameConverter::scaleAspectFit(const std::uint8_t* src, std::size_t srcStride, int srcWidth, int srcHeight,

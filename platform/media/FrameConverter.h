@@ -34,6 +34,13 @@ constexpr int kUR = fixed(-kKr * kCbScale), kUG = fixed(-kKg * kCbScale), kUB = 
 constexpr int kVR = fixed((1 - kKr) * kCrScale), kVG = fixed(-kKg * kCrScale), kVB = fixed(-kKb * kCrScale);
 }  // namespace bt709
 
+// Rows [begin, end) of a picture.
+struct QTR_PLATFORM_MEDIA_EXPORT RowBand {
+    int begin = 0;
+    int end = 0;
+    friend bool operator==(const RowBand&, const RowBand&) = default;
+};
+
 struct QTR_PLATFORM_MEDIA_EXPORT PlanarImage {
     std::uint8_t* planes[4] = {};
     int strides[4] = {};  // bytes
@@ -76,6 +83,11 @@ public:
     // be at least that large; dst sizes must be even for the 4:2:2 layout. The 4:2:0 layouts'
     // chroma planes hold (width + 1) / 2 x (height + 1) / 2 samples.
     void convert(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst);
+    // The same for the rows of `bands` alone; everything else in dst stays as it was. The
+    // bands are in order, do not overlap, lie inside dst and, for the 4:2:0 layouts, begin
+    // on an even row and end on one too (or at dst.height): a chroma row is made from a pair.
+    void convertRows(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst,
+                     const std::vector<RowBand>& bands);
 
     // Aspect-fit scale of a BGRA picture into a BGRA destination, black bars around it.
     void scaleAspectFit(const std::uint8_t* src, std::size_t srcStride, int srcWidth, int srcHeight,

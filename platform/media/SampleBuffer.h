@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/media/CaptureSample.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/PlatformMediaExport.h"
@@ -16,6 +18,13 @@ struct QTR_PLATFORM_MEDIA_EXPORT VideoSampleBuffer {
     PixelBufferRef pixels;
     MediaTime presentationTime;
     MediaTime duration;  // may be invalid: the writer then uses the next frame's time
+    // The producer's number of this picture, unique in the process (0: not numbered), and,
+    // when it is known, where its pixels may differ from the producer's picture numbered
+    // `changedSince` (rectangles in pixels of `pixels`). A writer that still holds what it
+    // made of that very picture may redo only these; in every other case it redoes all.
+    std::uint64_t pictureNumber = 0;
+    std::uint64_t changedSince = 0;
+    std::optional<std::vector<SampleRect>> changedRects;
 };
 
 // One timing entry of a sample buffer: the duration of one sample and the times of the

@@ -171,6 +171,28 @@ TEST(MTLTextureToCMSampleBufferConverter, ClipsTagsAndReusesItsPool) {
     EXPECT_EQ(kept.size(), PixelBufferPool::kMaxBuffers);
 }
 
+// A picture's changed area goes with it to the writer, whether the sample keeps the target or
+// copies it; a clipped picture's area is unknown, and each picture has a number of its own.
+TEST(MTLTextureToCMSampleBufferConverter, CarriesThePicturesChangedArea) {
+    MTLTextureToCMSampleBufferConverter converter;
+    const std::vector<platform::SampleRect> rects{{10, 20, 30, 40}};
+    for (const bool target : {true, false}) {
+        auto first = std::make_shared<const MetalTexture>(platform::PixelBuffer::create(64, 48), 1, std::nullopt, target);
+        auto second = std::make_shared<const MetalTexture>(platform::PixelBuffer::create(64, 48), 2, std::nullopt, target,
+                                                           TextureChange{first->pictureNumber(), rects});
+        EXPECT_NE(first->pictureNumber(), second->pictureNumber());
+        const auto a = converter.convertToCMSampleBuffer(first, {}, {});
+        EXPECT_EQ(a.pictureNumber, first->pictureNumber());
+        EXPECT_FALSE(a.changedRects);
+        const auto b = converter.convertToCMSampleBuffer(second, {}, {});
+        EXPECT_EQ(b.pictureNumber, second->pictureNumber());
+        EXPECT_EQ(b.changedSince, first->pictureNumber());
+        EXPECT_EQ(b.changedRects, rects);
+        const auto clipped = converter.convertToCMSampleBuffer(second, {}, {}, Rect(0, 0, 32, 32));
+        EXPECT_FALSE(clipped.changedRects);
+    }
+}
+
 // A renderer's own target goes to the writer as it is; a layer's buffer handed on by
 // reference (say a capture's pooled buffer), a clip of a target, or a target tagged
 // otherwise is copied, so the writer never keeps what others reuse.

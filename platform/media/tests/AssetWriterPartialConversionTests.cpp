@@ -1,0 +1,93 @@
+// A movie whose frames say where they changed is the very movie of the same frames without
+// that information: the writer's row-band conversion loses and leaves nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/media/AssetWriter.h"
+
+using namespace qtr::platform;
+
+namespace {
+
+constexpr int kW = 128, kH = 96;
+
+// A still background with a 40x30 window moving 7 right and 5 down a frame.
+SampleRect windowAt(int frame) { return {double(3 + frame * 7), double(1 + frame * 5), 40, 30}; }
+
+PixelBufferRef picture(int frame) {
+    auto p = PixelBuffer::create(kW, kH);
+    const SampleRect w = windowAt(frame);
+    for (int y = 0; y < kH; ++y) {
+        std::uint8_t* row = p->data() + p->stride() * static_cast<std::size_t>(y);
+        for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+            row[x * 4 + 0] = static_cast<std::uint8_t>(inside ? 200 - x : x * 2);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(inside ? 40 + y : y * 2);
+            row[x * 4 + 2] = static_cast<std::uint8_t>(inside ? 250 : (x + y) % 256);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return p;
+}
+
+std::vector<char> write(const std::filesystem::path& path, const std::string& codec, bool withAreas) {
+    auto writer = AssetWriter::create(path.string(), MovieFileType::quickTimeMovie);
+    VideoOutputSettings s;
+    s.codec = codec;
+    s.width = s.sourceWidth = kW;
+    s.height = s.sourceHeight = kH;
+    s.expectedFrameRate = 30;
+    s.encoderThreads = 1;
+    s.maxKeyFrameInterval = 5;
+    auto input = AssetWriterInput::makeVideo(s);
+    writer->add(input);
+    EXPECT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::fromSeconds(100));
+    // Eight frames: no more than the input's queue holds, so none is refused as not ready.
+    for (int f = 0; f < 8; ++f) {
+        VideoSampleBuffer sample{picture(f), MediaTime::fromSeconds(100 + f / 30.0), MediaTime(1, 30)};
+        sample.pictureNumber = 1000 + f;
+        sample.changedSince = 999 + f;
+        if (withAreas && f > 0) sample.changedRects = std::vector<SampleRect>{windowAt(f - 1), windowAt(f)};
+        const AppendResult r = input->append(sample);
+        EXPECT_EQ(r, AppendResult::appended) << appendResultDescription(r);
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    writer->finishWriting([&] {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+    EXPECT_EQ(writer->status(), AssetWriterStatus::completed);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(AssetWriterPartialConversion, AMovieOfChangedRowsEqualsTheMovieOfWholeFrames) {
+    const auto dir = std::filesystem::temp_directory_path() / ("writer-partial-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const std::string codec : {"avc1", "jpeg"}) {
+        const auto whole = write(dir / (codec + "-whole.mov"), codec, false);
+        const auto partial = write(dir / (codec + "-partial.mov"), codec, true);
+        ASSERT_GT(whole.size(), 1000u) << codec;
+        EXPECT_TRUE(whole == partial) << codec << ": the movies differ";
+    }
+    std::filesystem::remove_all(dir);
+}
