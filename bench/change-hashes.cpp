@@ -55,13 +55,14 @@ Preset twentyLayers() {
 
 void sixHashesOfTwentyLayers(benchmark::State& state) {
     const Preset preset = twentyLayers();
+    const auto screens = qtr::Screen::screens();
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (const auto& layer : preset.layers) {
             const auto& s = layer.specification.state();
-            sum += change_hashes::sourceHash(s) + change_hashes::scKitAudioHash(s) +
-                   change_hashes::audioVolumeOrMixHash(s) + change_hashes::layoutHash(s) +
-                   change_hashes::propertiesHash(s) + change_hashes::connectionHash(s);
+            sum += change_hashes::sourceHash(s, screens) + change_hashes::scKitAudioHash(s, screens) +
+                   change_hashes::audioVolumeOrMixHash(s, screens) + change_hashes::layoutHash(s, screens) +
+                   change_hashes::propertiesHash(s, screens) + change_hashes::connectionHash(s, screens);
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -604,7 +604,7 @@ void AppDelegate::setupDefaultPresets(bool force) {
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
         try {
             if (i >= allScreens.size()) throw std::runtime_error("screen gone");
-            auto state = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{allScreens[i]}}.makeLayerType();
+            auto state = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{allScreens[i]}}.makeLayerType(allScreens);
             addLayer(*store, state, *store->getState().presets.findPreset(preset.id), true);
         } catch (const std::exception&) {
             QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "Could not create screen capture kit for screen: {}", name);

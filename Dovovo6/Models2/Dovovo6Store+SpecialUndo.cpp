@@ -58,9 +58,8 @@ void undoSetCropArea(Dovovo6Store& store, const CropRecord& r) {
 
 }  // namespace
 
-std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer) {
-    if (auto screen = sckit::decodeScreen(layer.state())) return screen;
-    auto screens = qtr::Screen::screens();
+std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer, const std::vector<qtr::Screen>& screens) {
+    if (auto screen = sckit::decodeScreen(layer.state(), screens)) return screen;
     if (screens.empty()) return std::nullopt;
     return screens.front();
 }
@@ -100,7 +99,7 @@ void setCropArea(Dovovo6Store& store, const Preset& preset, const PresetLayer& l
     CropRecord record{.cropBefore = cropOf(layer),
                       .preset = preset,
                       .layerAfter = layer,
-                      .displayBefore = layerDisplayOrFirst(layer),
+                      .displayBefore = layerDisplayOrFirst(layer, store.connectedScreens()),
                       .canBeDeletedAfterSettingCrop = false,
                       .cropAfter = std::nullopt,
                       .layerPassed = layer,
@@ -114,7 +113,7 @@ void setCropArea(Dovovo6Store& store, const Preset& preset, const PresetLayer& l
     }
     record.layerAfter = *after;
     record.cropAfter = cropOf(*after);
-    record.displayAfter = layerDisplayOrFirst(*after);
+    record.displayAfter = layerDisplayOrFirst(*after, store.connectedScreens());
     record.canBeDeletedAfterSettingCrop = record.cropAfter && record.cropAfter->isCropAreaDeletable();
     auto* s = &store;
     registerStep(store, "Set Crop Rectangle", [s, record] { undoSetCropArea(*s, record); });

@@ -22,9 +22,10 @@
 
 namespace dovovo {
 
-// The display a layer captures: the connected screen its "screen" parameter names, else the
-// first connected screen; nothing only when no screen is connected.
-DOVOVO6_EXPORT std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer);
+// The display a layer captures: the screen among `screens` (the store's connected screens)
+// its "screen" parameter names, else the first of them; nothing only when there is none.
+DOVOVO6_EXPORT std::optional<qtr::Screen> layerDisplayOrFirst(const PresetLayer& layer,
+                                                              const std::vector<qtr::Screen>& screens);
 
 DOVOVO6_EXPORT void changeCanvasSize(Dovovo6Store& store, const Preset& preset, qtr::Size from, qtr::Size to);
 DOVOVO6_EXPORT void setCanvasOneToOne(Dovovo6Store& store, const Preset& preset, const PresetLayer& layer, qtr::Size size);

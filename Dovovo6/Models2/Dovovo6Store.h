@@ -63,6 +63,8 @@ public:
     // The connected screens the reducers place layers on (main display first); none: no
     // screens at all.
     void setScreensProvider(ReductionContext::ScreensQuery screens) { screens_ = std::move(screens); }
+    // The screens the provider gives now; none without a provider.
+    std::vector<qtr::Screen> connectedScreens() const { return screens_ ? screens_() : std::vector<qtr::Screen>{}; }
     // The context an action is reduced in against `state`.
     ReductionContext reductionContext(const Dovovo6State& state) const;
 

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             else if (!arg.empty() && std::all_of(arg.begin(), arg.end(), ::isdigit) && std::stoul(arg) < screens.size())
                 screen = screens[std::stoul(arg)];
             if (!screen) return usage("no display " + arg);
-            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{*screen}}.makeLayerType(),
+            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{*screen}}.makeLayerType(screens),
                              preset, placement);
         } else if (kind == "window") {
             char* end = nullptr;
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
             layer = placement ? addKeypressLayer(*store, preset)
                               : addLayer(*store, makeKeypressLayer("Keypress").specification.state(), preset, false);
         } else if (kind == "device") {
-            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice(arg)}}.makeLayerType(),
+            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice(arg)}}.makeLayerType(store->connectedScreens()),
                              preset, placement);
         } else if (kind == "separator") {
             layer = addLayer(*store, InputSpecificationState(LayerType::uiSeparator()), preset, placement);

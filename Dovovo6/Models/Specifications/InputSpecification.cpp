@@ -61,6 +61,11 @@ InputSpecificationState::InputSpecificationState(LayerType layerType)
     applyLayerType(layerType_);
 }
 
+InputSpecificationState::InputSpecificationState(LayerType layerType, const ScreensQuery& screens)
+    : uuid_(QUuid::createUuid()), layerType_(std::move(layerType)) {
+    applyLayerType(layerType_, screens);
+}
+
 void InputSpecificationState::setLayerType(LayerType type) {
     layerType_ = std::move(type);
     applyLayerType(layerType_);

@@ -36,8 +36,10 @@ class DOVOVO6_EXPORT InputSpecificationState {
 public:
     // Layer type `empty`, a new uuid, no parameters; the type is not applied.
     InputSpecificationState();
-    // A new uuid, no parameters, then the type is applied (applyLayerType).
+    // A new uuid, no parameters, then the type is applied (applyLayerType) with `screens`,
+    // or the system's screens in the form without them (tools and tests).
     explicit InputSpecificationState(LayerType layerType);
+    InputSpecificationState(LayerType layerType, const ScreensQuery& screens);
 
     const QUuid& uuid() const { return uuid_; }
     void setUUID(const QUuid& uuid) { uuid_ = uuid; }

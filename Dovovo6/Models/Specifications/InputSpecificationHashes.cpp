@@ -15,7 +15,8 @@ namespace {
 
 class Feed {
 public:
-    explicit Feed(const InputSpecificationState& s) : s_(s), h_(qtr::Hasher::processSeeded()) {}
+    Feed(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens)
+        : s_(s), screens_(screens), h_(qtr::Hasher::processSeeded()) {}
     std::int64_t result() const { return h_.finalize(); }
 
     // The parameter's text where it is stored, or null: no copy per read.
@@ -62,7 +63,7 @@ public:
         return *this;
     }
     Feed& display() {
-        feedScreen(h_, sckit::decodeScreen(s_));
+        feedScreen(h_, sckit::decodeScreen(s_, screens_));
         return *this;
     }
     Feed& crop() {
@@ -141,6 +142,7 @@ public:
 
 private:
     const InputSpecificationState& s_;
+    const std::vector<qtr::Screen>& screens_;
     qtr::Hasher h_;
 };
 
@@ -160,8 +162,8 @@ void feedScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
 
 namespace {
 // The sound digests share their items; the mix digest adds the volume and the monitoring.
-std::int64_t audioDigest(const InputSpecificationState& s, bool withLevel) {
-    Feed feed(s);
+std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens, bool withLevel) {
+    Feed feed(s, screens);
     feed.flag("enabled");
     if (withLevel) feed.number("audioVolume");
     feed.flag("audioEnabled");
@@ -179,14 +181,20 @@ std::int64_t audioDigest(const InputSpecificationState& s, bool withLevel) {
 }
 }  // namespace
 
-std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s) { return audioDigest(s, true); }
+std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return audioDigest(s, screens, true);
+}
 
-std::int64_t scKitAudioHash(const InputSpecificationState& s) { return audioDigest(s, false); }
+std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return audioDigest(s, screens, false);
+}
 
-std::int64_t connectionHash(const InputSpecificationState& s) { return Feed(s).connection().result(); }
+std::int64_t connectionHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return Feed(s, screens).connection().result();
+}
 
-std::int64_t layoutHash(const InputSpecificationState& s) {
-    return Feed(s)
+std::int64_t layoutHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return Feed(s, screens)
         .flag("enabled")
         .flag("useSelected")
         .nativeSize()
@@ -203,8 +211,8 @@ std::int64_t layoutHash(const InputSpecificationState& s) {
 
 // Colours and fills are fed as the values their accessors give (defaults included); click
 // animations and the image location as their stored texts, so any change of them counts.
-std::int64_t propertiesHash(const InputSpecificationState& s) {
-    return Feed(s)
+std::int64_t propertiesHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return Feed(s, screens)
         .flag("enabled")
         .number("opacity")
         .flag("useSelected")
@@ -250,8 +258,8 @@ std::int64_t propertiesHash(const InputSpecificationState& s) {
         .result();
 }
 
-std::int64_t sourceHash(const InputSpecificationState& s) {
-    return Feed(s)
+std::int64_t sourceHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return Feed(s, screens)
         .display()
         .crop()
         .flag("useSelected")

@@ -20,11 +20,12 @@ LayerTypeInstance ofType(const LayerType& type) {
 }
 }  // namespace
 
-std::vector<LayerTypeInstance> LayerTypeInstance::instances(const std::vector<LayerType>& types) {
+std::vector<LayerTypeInstance> LayerTypeInstance::instances(const std::vector<LayerType>& types,
+                                                            const std::vector<qtr::Screen>& screens) {
     std::vector<LayerTypeInstance> list;
     for (const auto& t : types) {
         if (t == LayerType::scKit(qtr::ScreenCaptureKind::entireScreen)) {
-            for (const auto& screen : qtr::Screen::screens()) list.push_back({SCKitEntireScreen{screen}});
+            for (const auto& screen : screens) list.push_back({SCKitEntireScreen{screen}});
         } else {
             list.push_back(ofType(t));
         }
@@ -33,7 +34,7 @@ std::vector<LayerTypeInstance> LayerTypeInstance::instances(const std::vector<La
     return list;
 }
 
-InputSpecificationState LayerTypeInstance::makeLayerType() const {
+InputSpecificationState LayerTypeInstance::makeLayerType(const std::vector<qtr::Screen>& screens) const {
     auto refuse = [this](const std::string& why) {
         return InputSpecificationError(InputSpecificationError::Kind::cannotCreateUsingInstance, *this,
                                        "cannotCreateUsingInstance(" + description() + "): " + why);
@@ -43,7 +44,7 @@ InputSpecificationState LayerTypeInstance::makeLayerType() const {
     if (auto* area = std::get_if<SCKitRectOnScreen>(&value))
         return sckit::makeCaptureState(area->screen, qtr::ScreenCaptureKind::cropRectOnScreen);
     if (auto* type = std::get_if<Type>(&value)) {
-        if (type->type.isSCKit()) return sckit::makeCaptureState(type->type.captureKind());
+        if (type->type.isSCKit()) return sckit::makeCaptureState(type->type.captureKind(), screens);
         if (type->type.isAVFDevice()) {
             auto device = CaptureDeviceDirectory::current()->deviceFor(type->type.deviceID());
             if (!device) throw refuse("no connected device has that identifier");
@@ -66,15 +67,14 @@ bool LayerTypeInstance::isSeparator() const {
     return type && type->type.isSeparator();
 }
 
-LayerTypeInstance layerTypeInstance(const InputSpecificationState& s) {
+LayerTypeInstance layerTypeInstance(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
     const auto& type = s.layerType();
     if (!type.isSCKit() || (type.captureKind() != qtr::ScreenCaptureKind::entireScreen &&
                             type.captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen))
         return ofType(type);
     std::optional<qtr::Screen> display;
-    if (!s.parameters().empty()) display = sckit::decodeScreen(s);
+    if (!s.parameters().empty()) display = sckit::decodeScreen(s, screens);
     if (!display) {
-        const auto screens = qtr::Screen::screens();
         if (screens.empty()) return ofType(type);
         display = screens.front();
     }

@@ -31,23 +31,27 @@ struct DOVOVO6_EXPORT LayerTypeInstance {
     std::variant<SCKitEntireScreen, SCKitRectOnScreen, Type, Empty> value;
 
     // The entries of the add-layer menu for the offered types: one whole-display entry per
-    // connected screen in place of the entire-screen type, the other types as they are,
-    // then the empty layer.
-    static std::vector<LayerTypeInstance> instances(const std::vector<LayerType>& types);
+    // screen of `screens` (the connected ones) in place of the entire-screen type, the other
+    // types as they are, then the empty layer.
+    static std::vector<LayerTypeInstance> instances(const std::vector<LayerType>& types,
+                                                    const std::vector<qtr::Screen>& screens);
 
-    // A new state for a layer of this instance. Throws InputSpecificationError for device
-    // ids that name no connected device, for types without a specification of their own
-    // and for the empty instance, and ModelEncodingError from the capture constructors.
-    InputSpecificationState makeLayerType() const;
+    // A new state for a layer of this instance; a screen-capture type goes on the first of
+    // `screens` (the connected ones). Throws InputSpecificationError for device ids that
+    // name no connected device, for types without a specification of their own and for the
+    // empty instance, and ModelEncodingError from the capture constructors.
+    InputSpecificationState makeLayerType(const std::vector<qtr::Screen>& screens) const;
 
     // The display's name, "Rectangle from <display>", the type's name, "Empty".
     std::string description() const;
     bool isSeparator() const;
 };
 
-// The instance a state corresponds to; display-bound captures without a resolvable display
-// use the first connected display, and with no display at all read as their type.
-DOVOVO6_EXPORT LayerTypeInstance layerTypeInstance(const InputSpecificationState& s);
+// The instance a state corresponds to, its display looked up among `screens` (the connected
+// ones); display-bound captures without a resolvable display use the first of them, and
+// with no screen at all read as their type.
+DOVOVO6_EXPORT LayerTypeInstance layerTypeInstance(const InputSpecificationState& s,
+                                                   const std::vector<qtr::Screen>& screens);
 
 class DOVOVO6_EXPORT InputSpecificationError : public std::runtime_error {
 public:

@@ -152,6 +152,12 @@ std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s) {
     return qtr::Screen::findScreenMatchingInfo(*info);
 }
 
+std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    auto info = decodeScreenInfo(s);
+    if (!info) return std::nullopt;
+    return qtr::Screen::findScreenMatchingInfo(screens, *info);
+}
+
 bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info) {
     try {
         s.setParameter("screen", coding::base64(info.toJSON().dump()));
@@ -257,9 +263,12 @@ InputSpecificationState makeCaptureState(const qtr::Screen& screen, qtr::ScreenC
 }
 
 InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind) {
-    InputSpecificationState s(LayerType::scKit(kind));
+    return makeCaptureState(kind, qtr::Screen::screens());
+}
+
+InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind, const std::vector<qtr::Screen>& screens) {
+    InputSpecificationState s(LayerType::scKit(kind), [&screens] { return screens; });
     s.setBoolParameter("useSelected", kind != qtr::ScreenCaptureKind::singleWindow);
-    const auto screens = qtr::Screen::screens();
     if (!screens.empty()) storeDisplay(s, screens.front());
     s.applyDefaultCaptureParameters();
     // With no screen at all the type application already marked the layer disconnected;

@@ -64,6 +64,9 @@ DOVOVO6_EXPORT void setSingleWindowInfo(InputSpecificationState& s, const qtr::P
 DOVOVO6_EXPORT std::optional<qtr::ScreenInfo> decodeScreenInfo(const InputSpecificationState& s);
 // The connected screen the stored description names.
 DOVOVO6_EXPORT std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s);
+// The one among `screens` the stored description names (the store's connected screens).
+DOVOVO6_EXPORT std::optional<qtr::Screen> decodeScreen(const InputSpecificationState& s,
+                                                       const std::vector<qtr::Screen>& screens);
 // Stores the description of the screen under "screen"; false (logged, entry unchanged)
 // when it cannot be encoded.
 DOVOVO6_EXPORT bool storeScreenInfo(InputSpecificationState& s, const qtr::ScreenInfo& info);
@@ -92,8 +95,11 @@ DOVOVO6_EXPORT void setNativeFrameSize(InputSpecificationState& s, std::optional
 // New capture states. Both throw ModelEncodingError when the display cannot be stored.
 // The whole screen (or an area of it) of the given screen.
 DOVOVO6_EXPORT InputSpecificationState makeCaptureState(const qtr::Screen& screen, qtr::ScreenCaptureKind kind);
-// On the first connected screen. Without any screen the state has no "screen", reads as
-// disconnected, and no native size.
+// On the first of `screens` (the connected ones). Without any screen the state has no
+// "screen", reads as disconnected, and no native size.
+DOVOVO6_EXPORT InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind,
+                                                        const std::vector<qtr::Screen>& screens);
+// As above on the system's screens (tools and tests that make a state outside any store).
 DOVOVO6_EXPORT InputSpecificationState makeCaptureState(qtr::ScreenCaptureKind kind);
 
 }  // namespace sckit

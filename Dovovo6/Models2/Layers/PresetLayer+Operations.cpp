@@ -58,10 +58,6 @@ void PresetLayer::addPendingActions(const std::vector<PendingActionOperation>& o
     QTR_LOG_DEBUG(loggers::layers(), "Added ops: {}. Layers pending ops now: {}", listText(ops), listText(list));
 }
 
-void PresetLayer::changeLayerType(LayerType type) {
-    changeLayerType(std::move(type), [] { return qtr::Screen::screens(); });
-}
-
 void PresetLayer::changeLayerType(LayerType type, const ScreensQuery& screens) {
     const std::string text = type.description();
     specification.setLayerType(std::move(type), screens);

@@ -98,26 +98,30 @@ struct DOVOVO6_EXPORT PresetLayer {
     // ---- Change detection (PresetLayer+ChangeDetection.cpp) ----
     // Stores the six change hashes; the store calls it after every layer action.
     // `showSelfInRecording` is the user default of that name (the source hash includes it).
+    // A layer's display is looked up among `screens` (the store's connected screens), asked
+    // only when the layer names a display. The forms without screens use the system's (for
+    // tools and tests that hash a layer outside any store).
     void updateChangeDetectionHashes();
-    void updateChangeDetectionHashes(bool showSelfInRecording);
+    void updateChangeDetectionHashes(bool showSelfInRecording, const ScreensQuery& screens);
     // True when the stored hashes are what updateChangeDetectionHashes would store now: they
     // were computed here from the same parameters, type, order, gesture and transform under
     // the same `showSelfInRecording`, and not written since. A layer whose hashes also read
-    // the machine (its display, its capture devices) is current only when hashing it again
-    // gives the stored values.
-    bool changeDetectionHashesCurrent(bool showSelfInRecording) const;
+    // the machine (its display among `screens`, its capture devices) is current only when
+    // hashing it again gives the stored values.
+    bool changeDetectionHashesCurrent(bool showSelfInRecording, const ScreensQuery& screens) const;
     // The six hashes as updateChangeDetectionHashes would store them now.
-    std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(bool showSelfInRecording) const;
+    std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(bool showSelfInRecording,
+                                                                                  const ScreensQuery& screens) const;
     static bool showSelfInRecordingDefault();
     std::int64_t changeHash(ChangeDetectionIdentifiers identifier) const;
+    std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screens) const;
 
     // ---- Operations the store applies (PresetLayer+Operations.cpp) ----
     void setNeedsDiscovery();
     void setDiscoveryIncomplete();
     // Appends operations to "pendingActions".
     void addPendingActions(const std::vector<PendingActionOperation>& ops);
-    // A screen-capture type is placed with `screens` (the system's when none is given).
-    void changeLayerType(LayerType type);
+    // A screen-capture type is placed on one of `screens` (the store's connected screens).
     void changeLayerType(LayerType type, const ScreensQuery& screens);
     void resetTransform();
     void resetScale(qtr::Size andInitialSize);

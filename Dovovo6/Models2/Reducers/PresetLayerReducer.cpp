@@ -347,7 +347,7 @@ PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer
     if (!pla) return result;
     withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetLayerAction: " + pla->description(), std::nullopt,
                              [&] { reduce(*pla, result, context); });
-    result.updateChangeDetectionHashes();
+    result.updateChangeDetectionHashes(PresetLayer::showSelfInRecordingDefault(), context.screens);
     return result;
 }
 

@@ -182,8 +182,8 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
     // the state before.
     const bool showSelf = PresetLayer::showSelfInRecordingDefault();
     for (std::size_t i = 0; i < p.layers.size(); ++i)
-        if (!std::as_const(p.layers)[i].changeDetectionHashesCurrent(showSelf))
-            p.layers[i].updateChangeDetectionHashes(showSelf);
+        if (!std::as_const(p.layers)[i].changeDetectionHashesCurrent(showSelf, context.screens))
+            p.layers[i].updateChangeDetectionHashes(showSelf, context.screens);
 }
 
 std::vector<std::string> layerNames(const std::vector<PresetLayer>& layers) {

@@ -19,12 +19,12 @@ std::vector<std::string> texts(const std::vector<LayerTypeInstance>& list) {
 
 TEST_F(Instances, OneEntryPerDisplayThenTheTypesThenEmpty) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(texts(LayerTypeInstance::instances(LayerType::availableInstances({}))),
+    const auto screens = qtr::Screen::screens();
+    EXPECT_EQ(texts(LayerTypeInstance::instances(LayerType::availableInstances({}), screens)),
               (V{"OUT-70", "DELL U2720Q", "Applications", "Single Window", "Selected Area", "Separator", "Image", "Keypress",
                  "Empty"}));
-    EXPECT_EQ(texts(LayerTypeInstance::instances({})), V{"Empty"});
-    removeAllScreens();
-    const auto none = LayerTypeInstance::instances(LayerType::availableInstances({}));
+    EXPECT_EQ(texts(LayerTypeInstance::instances({}, screens)), V{"Empty"});
+    const auto none = LayerTypeInstance::instances(LayerType::availableInstances({}), {});
     EXPECT_EQ(none.front().description(), "Applications");
     EXPECT_EQ(none.back().description(), "Empty");
     EXPECT_TRUE(none[3].isSeparator());
@@ -32,19 +32,27 @@ TEST_F(Instances, OneEntryPerDisplayThenTheTypesThenEmpty) {
 
 TEST_F(Instances, MakingSpecifications) {
     const auto screens = qtr::Screen::screens();
-    const auto whole = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{screens[1]}}.makeLayerType();
+    const auto whole = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{screens[1]}}.makeLayerType(screens);
     EXPECT_EQ(whole.layerType(), LayerType::scKit(ScreenCaptureKind::entireScreen));
     EXPECT_EQ(sckit::decodeScreen(whole)->displayName(), "DELL U2720Q");
     EXPECT_EQ(whole.parameter("nativeFrameSize"), "{1280, 1440}");
 
     qtr::CropAreaState crop;
     crop.originalCanvasSize = {100, 100};
-    auto a = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], crop}}.makeLayerType();
-    auto b = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], std::nullopt}}.makeLayerType();
+    auto a = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], crop}}.makeLayerType(screens);
+    auto b = LayerTypeInstance{LayerTypeInstance::SCKitRectOnScreen{screens[0], std::nullopt}}.makeLayerType(screens);
     b.setUUID(a.uuid());
     EXPECT_EQ(a, b);
 
-    const auto camera = LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice("usb-0000:00:14.0-1")}}.makeLayerType();
+    // A capture type goes on the first screen given, not on a screen of the system's.
+    const qtr::Screen other(90, "Other", qtr::Rect{{0, 0}, {1600, 900}}, 1, 0x1234, 900, 0x10AC, 0);
+    const auto onOther =
+        LayerTypeInstance{LayerTypeInstance::Type{LayerType::scKit(ScreenCaptureKind::applications)}}.makeLayerType({other});
+    ASSERT_TRUE(sckit::decodeScreenInfo(onOther));
+    EXPECT_EQ(sckit::decodeScreenInfo(onOther)->screenNumber, 90u);
+    EXPECT_EQ(sckit::decodeScreen(onOther, {other})->displayName(), "Other");
+
+    const auto camera = LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice("usb-0000:00:14.0-1")}}.makeLayerType(screens);
     EXPECT_EQ(camera.parameter("computedLayerName"), "Integrated Camera");
 
     const LayerTypeInstance gone{LayerTypeInstance::Type{LayerType::avfDevice("unplugged")}};
@@ -52,7 +60,7 @@ TEST_F(Instances, MakingSpecifications) {
                                 LayerTypeInstance{LayerTypeInstance::Type{LayerType::uiSeparator()}},
                                 LayerTypeInstance{LayerTypeInstance::Empty{}}}) {
         try {
-            refused.makeLayerType();
+            refused.makeLayerType(screens);
             ADD_FAILURE() << refused.description();
         } catch (const InputSpecificationError& e) {
             EXPECT_EQ(e.kind(), InputSpecificationError::Kind::cannotCreateUsingInstance);
@@ -68,7 +76,7 @@ TEST_F(Instances, InstanceOfAState) {
     qtr::CropAreaState crop;
     crop.originalCanvasSize = {10, 10};
     area.setParameter("cropArea", crop.base64JSON());
-    const auto instance = layerTypeInstance(area);
+    const auto instance = layerTypeInstance(area, screens);
     const auto* rect = std::get_if<LayerTypeInstance::SCKitRectOnScreen>(&instance.value);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->screen.displayName(), "DELL U2720Q");
@@ -76,8 +84,8 @@ TEST_F(Instances, InstanceOfAState) {
 
     InputSpecificationState bare;
     bare.setLayerTypeWithoutApplying(LayerType::scKit(ScreenCaptureKind::entireScreen));
-    EXPECT_EQ(layerTypeInstance(bare).description(), "OUT-70");
-    EXPECT_EQ(layerTypeInstance(sckit::makeCaptureState(ScreenCaptureKind::applications)).description(), "Applications");
+    EXPECT_EQ(layerTypeInstance(bare, screens).description(), "OUT-70");
+    EXPECT_EQ(layerTypeInstance(sckit::makeCaptureState(ScreenCaptureKind::applications, screens), screens).description(), "Applications");
 }
 
 }  // namespace

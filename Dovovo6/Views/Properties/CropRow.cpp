@@ -197,7 +197,7 @@ void CropRow::removeCrop() {
     if (!found) return;
     const auto crop = appearance::cropArea(found->layer.state());
     if (!crop || !crop->isCropAreaDeletable()) return;
-    const auto display = layerDisplayOrFirst(found->layer);
+    const auto display = layerDisplayOrFirst(found->layer, store_.connectedScreens());
     if (!display) return;
     const auto request =
         qtr::CropAreaState::deleteAndRevertTo(crop->originalCanvasSize, found->layer.id, crop->originalOwnerTransform);

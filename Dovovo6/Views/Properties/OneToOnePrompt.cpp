@@ -37,7 +37,7 @@ OneToOnePrompt::OneToOnePrompt(Dovovo6Store& store, Preset preset, PresetLayer l
 
 OneToOnePrompt::~OneToOnePrompt() { delete popover_; }
 
-std::optional<qtr::Screen> OneToOnePrompt::screen() const { return layerDisplayOrFirst(layer_); }
+std::optional<qtr::Screen> OneToOnePrompt::screen() const { return layerDisplayOrFirst(layer_, store_.connectedScreens()); }
 
 qtr::Size OneToOnePrompt::nativeSize() const {
     return discovery::nativeFrameSize(layer_.state()).value_or(qtr::Size{0, 0});

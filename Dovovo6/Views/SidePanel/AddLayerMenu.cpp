@@ -23,11 +23,12 @@ QString itemText(const std::string& name) {
 }
 }  // namespace
 
-std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices) {
+std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices,
+                                           const std::vector<qtr::Screen>& screens) {
     std::vector<AddLayerEntry> out;
     // The device names as these devices give them (the directory may not hold them yet).
     const FixedCaptureDeviceDirectory directory(devices);
-    for (const auto& instance : LayerTypeInstance::instances(LayerType::availableInstances(devices))) {
+    for (const auto& instance : LayerTypeInstance::instances(LayerType::availableInstances(devices), screens)) {
         AddLayerEntry entry;
         if (instance.isSeparator()) {
             entry.kind = AddLayerEntry::Kind::divider;
@@ -68,7 +69,7 @@ AddLayerMenu::AddLayerMenu(Dovovo6Store& store, DeviceList devices, QWidget* par
 }
 
 void AddLayerMenu::rebuild() {
-    entries_ = addLayerEntries(devices_());
+    entries_ = addLayerEntries(devices_(), store_.connectedScreens());
     QMenu* m = menu();
     m->clear();
     // Nothing to add to without a selected preset.
@@ -103,7 +104,7 @@ void AddLayerMenu::choose(const AddLayerEntry& entry) {
                     store_.dispatch(UIAction(UIAction::ShowErrorToUser{*reason}));
                     return;
                 }
-                addLayer(store_, entry.instance->makeLayerType(), *preset, true);
+                addLayer(store_, entry.instance->makeLayerType(store_.connectedScreens()), *preset, true);
                 break;
             }
             case AddLayerEntry::Kind::image: {

@@ -30,8 +30,9 @@ struct AddLayerEntry {
     std::optional<LayerTypeInstance> instance;  // for Kind::instance
 };
 
-// The entries for these devices (and the displays attached now), in menu order.
-DOVOVO6_EXPORT std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices);
+// The entries for these devices and these screens (the connected ones), in menu order.
+DOVOVO6_EXPORT std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>& devices,
+                                                          const std::vector<qtr::Screen>& screens);
 
 class DOVOVO6_EXPORT AddLayerMenu : public QToolButton {
     Q_OBJECT

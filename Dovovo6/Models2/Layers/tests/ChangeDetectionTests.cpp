@@ -102,11 +102,13 @@ TEST_F(ChangeDetectionTest, DisplayComingBackChangesTheDisplayHashes) {
     const auto layer = captureLayer();
     const auto& s = layer.state();
     using namespace change_hashes;
-    const std::vector<std::int64_t> connected{sourceHash(s), layoutHash(s), propertiesHash(s), scKitAudioHash(s), audioMixHash(s),
-                                              connectionHash(s)};
-    removeAllScreens();
-    const std::vector<std::int64_t> gone{sourceHash(s), layoutHash(s), propertiesHash(s), scKitAudioHash(s), audioMixHash(s),
-                                         connectionHash(s)};
+    auto digests = [&](const std::vector<qtr::Screen>& screens) {
+        return std::vector<std::int64_t>{sourceHash(s, screens),     layoutHash(s, screens),
+                                         propertiesHash(s, screens), scKitAudioHash(s, screens),
+                                         audioMixHash(s, screens),   connectionHash(s, screens)};
+    };
+    const auto connected = digests(qtr::Screen::screens());
+    const auto gone = digests({});
     for (std::size_t i = 0; i < 5; ++i) EXPECT_NE(connected[i], gone[i]) << i;
     EXPECT_EQ(connected[5], gone[5]);
 }

@@ -73,7 +73,7 @@ TEST_F(LayerOperationsTest, TransformResets) {
 TEST_F(LayerOperationsTest, ChangingTheTypeAppliesIt) {
     auto layer = testing::makeLayer("L", InputSpecificationState(LayerType::image()));
     const auto before = layer.specification;
-    layer.changeLayerType(LayerType::avfDevice("usb-0000:00:14.0-1"));
+    layer.changeLayerType(LayerType::avfDevice("usb-0000:00:14.0-1"), {});
     EXPECT_EQ(layer.layerType(), LayerType::avfDevice("usb-0000:00:14.0-1"));
     EXPECT_EQ(layer.state().parameter("avDeviceID"), "usb-0000:00:14.0-1");
     EXPECT_FALSE(layer.specification == before);

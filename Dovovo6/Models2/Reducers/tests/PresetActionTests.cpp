@@ -61,7 +61,13 @@ std::vector<std::string> selectedFlags(const Preset& p) {
     return out;
 }
 
-Preset reduce(const Preset& p, A::Case c) { return qtrPresetReducer(PresetAction(std::move(c)), p); }
+// Reduced on the connected screens (the fixture's, asked at each reduction), as the
+// application's store reduces.
+Preset reduce(const Preset& p, A::Case c) {
+    ReductionContext context;
+    context.screens = [] { return qtr::Screen::screens(); };
+    return qtrPresetReducer(PresetAction(std::move(c)), p, context);
+}
 
 // What the value equality of a preset leaves out but undo must still restore.
 std::string pendingCommand(const Preset& p) {

@@ -101,6 +101,63 @@ TEST_F(ReductionContextTest, TheStoreReducesWithTheScreensItsOwnerGives) {
     });
 }
 
+// The hashes the store writes are the ones of its own screens: a layer on a display the
+// store has (and the system has not) hashes as resolved, stays current across actions, and
+// a layer naming no display hashes the same whatever the screens.
+TEST_F(ReductionContextTest, TheStoreHashesLayersAgainstTheScreensItsOwnerGives) {
+    const auto s80 = screen(80, 0), s81 = screen(81, 1920);
+    const std::vector<qtr::Screen> given{s80, s81};
+    const ScreensQuery givenQuery = [given] { return given; };
+    const ScreensQuery noScreens = [] { return std::vector<qtr::Screen>{}; };
+    auto onScreen = [](qtr::ScreenCaptureKind kind, const qtr::Screen& display) {
+        auto layer = layerOf(LayerType::scKit(kind), {1920, 1080});
+        sckit::setDisplay(layer.specification.mutableState(), display, false);
+        return layer;
+    };
+    auto area = onScreen(qtr::ScreenCaptureKind::cropRectOnScreen, s81);
+    area = qtrPresetLayerReducer(
+        L(L::SetCropAreaAndDisplay{qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect{{100, 100}, {800, 450}}, 1, false),
+                                                      area.id, qtr::Size{1920, 1080}, area.transform),
+                                   s81}),
+        area, withScreens(given));
+    auto window = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), {800, 600});
+    sckit::setSingleWindowInfo(window.specification.mutableState(),
+                               qtr::PickerResult{qtr::ScreenCaptureKind::singleWindow, {42}, {"Doc"}, {"org.editor"}});
+    struct Row {
+        std::string name;
+        PresetLayer layer;
+        bool namesADisplay;
+    };
+    const std::vector<Row> rows{
+        {"the entire screen of the second screen", onScreen(qtr::ScreenCaptureKind::entireScreen, s81), true},
+        {"an area on the second screen", area, true},
+        {"a window", window, false},
+    };
+    main.onMain([&] {
+        store->setScreensProvider(givenQuery);
+        Preset p("Main");
+        for (const auto& row : rows) p.layers.push_back(row.layer);
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        store->dispatch(PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{}));
+        const bool showSelf = PresetLayer::showSelfInRecordingDefault();
+        for (const auto& row : rows) {
+            const auto first = *store->layer(p.id, row.layer.id);
+            EXPECT_EQ(first.hashes, first.freshChangeDetectionHashes(showSelf, givenQuery)) << row.name;
+            for (auto id : kAllChangeDetectionIdentifiers)
+                EXPECT_EQ(first.hashes.at(id), first.changeHash(id, givenQuery)) << row.name;
+            EXPECT_TRUE(first.changeDetectionHashesCurrent(showSelf, givenQuery)) << row.name;
+            // Resolving the display counts: without it the layer hashes otherwise.
+            EXPECT_EQ(first.hashes != first.freshChangeDetectionHashes(showSelf, noScreens), row.namesADisplay)
+                << row.name;
+        }
+        store->dispatch(PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{}));
+        for (const auto& row : rows) {
+            const auto before = store->layer(p.id, row.layer.id);
+            EXPECT_EQ(before->hashes, before->freshChangeDetectionHashes(showSelf, givenQuery)) << row.name;
+        }
+    });
+}
+
 TEST_F(ReductionContextTest, TwoStoresOnTwoThreadsSizeTheSameActionToTheirOwnRenderSizes) {
     Preset p("Main");
     const auto layer = layerOf(LayerType::image(), {640, 360});

@@ -236,13 +236,13 @@ TEST_F(SpecialUndoTest, ADisplayThatDoesNotResolveIsTheFirstConnectedScreen) {
     main.onMain([&] {
         loadPresetWithLayer(kArea);
         setCropArea(*store, preset(), layer(), cropAt({{0, 0}, {400, 300}}), screenWithID(71));
-        EXPECT_EQ(layerDisplayOrFirst(layer())->displayID(), 71u);
+        EXPECT_EQ(layerDisplayOrFirst(layer(), store->connectedScreens())->displayID(), 71u);
         auto unreadable = layer();
         unreadable.specification.mutableState().setParameter("screen", std::string("not base64 !"));
-        EXPECT_EQ(layerDisplayOrFirst(unreadable)->displayID(), 70u);
+        EXPECT_EQ(layerDisplayOrFirst(unreadable, store->connectedScreens())->displayID(), 70u);
         screens->setDisplays({dovovo::testing::display(80, {0, 0, 2560, 1440}, 999, true)});
-        EXPECT_EQ(layerDisplayOrFirst(layer())->displayID(), 80u);
+        EXPECT_EQ(layerDisplayOrFirst(layer(), store->connectedScreens())->displayID(), 80u);
         removeAllScreens();
-        EXPECT_FALSE(layerDisplayOrFirst(layer()));
+        EXPECT_FALSE(layerDisplayOrFirst(layer(), store->connectedScreens()));
     });
 }

@@ -97,7 +97,7 @@ TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto entries = addLayerEntries(c.devices);
+        const auto entries = addLayerEntries(c.devices, qtr::Screen::screens());
         EXPECT_EQ(afterDisplays(entries), head + c.middle + tail);
         // One entry per display, each with its name (its first letter raised when the name
         // is all lower case), and no "Entire Screen".
@@ -123,7 +123,7 @@ TEST_F(SidePanelTest, AddMenuItemsStartWithACapital) {
     qtr::Screen::setScreenSource(std::make_shared<qtr::platform::FakeScreenSource>(std::vector{
         display(1, "screen"), display(2, "eDP-1"), display(3, "HDMI-1", "DELL U2720Q"), display(4, "virtual-1")}));
     const CaptureDeviceInfo lowerCaseMic{"mic-2", "usb headset", true, false, false};
-    const auto entries = addLayerEntries({lowerCaseMic});
+    const auto entries = addLayerEntries({lowerCaseMic}, qtr::Screen::screens());
     qtr::Screen::setScreenSource(nullptr);
 
     const QStringList shown = texts(entries);
