@@ -193,11 +193,12 @@ TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsH
     delegate->startRecording();
     delegate->stopRecording();  // withdraws the start
     ASSERT_TRUE(waitFor([&] { return settled(); }));
-    pump(150);
     EXPECT_EQ(starts(*renderer), 2);
 
+    // The next start is the third: the withdrawn one did not start late in between.
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    EXPECT_EQ(starts(*renderer), 3);
     ASSERT_TRUE(renderer->pleaseStop);
     renderer->pleaseStop();
     ASSERT_TRUE(waitFor([&] { return settled(); }));
@@ -311,9 +312,9 @@ TEST_F(RecordingGateTest, PauseAndResumeReachOnlyARecording) {
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
     delegate->pauseRecording();
     delegate->resumeRecording();
-    pump(20);
-    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "pause"), 0);
+    // A pause the countdown let through reaches the renderer before its recording begins.
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "pause"), 0);
     delegate->pauseRecording();
     ASSERT_TRUE(waitFor([&] { return std::count(renderer->events.begin(), renderer->events.end(), "pause") == 1; }));
     delegate->stopRecording();

@@ -144,7 +144,8 @@ protected:
         context.appDelegate = delegate.get();
     }
     template <class Pred>
-    bool waitFor(Pred done, int ms = 3000) {
+    // `ms` only bounds a failure: what is waited for ends the wait as soon as it is there.
+    bool waitFor(Pred done, int ms = 10000) {
         QElapsedTimer t;
         t.start();
         while (!done()) {

@@ -248,9 +248,13 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
     ASSERT_TRUE(waitFor([&] { return fs::exists(delegate->recordingInProgressFile()); }));
     delegate->stopRecording();
     ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 2; }));
-    pump(50);
+    const auto historyFile = data / delegate->recordHistoryPersistence.fileName();
+    EXPECT_TRUE(waitFor([&] {
+        return !fs::exists(delegate->recordingInProgressFile()) && fs::exists(historyFile) &&
+               readFile(historyFile).find("Stopped.mp4") != std::string::npos;
+    }));
     EXPECT_FALSE(fs::exists(delegate->recordingInProgressFile()));
-    EXPECT_NE(readFile(data / delegate->recordHistoryPersistence.fileName()).find("Stopped.mp4"), std::string::npos);
+    EXPECT_NE(readFile(historyFile).find("Stopped.mp4"), std::string::npos);
 }
 
 // A recording folder that takes no file is reported before the countdown: the default folder
@@ -360,7 +364,7 @@ TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::waitingToStart; }));
     EXPECT_TRUE(renderer->events.empty());
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
     EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
 }
 
@@ -376,7 +380,7 @@ TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
     // Meanwhile the rendering owner makes the renderer of the newly selected preset.
     auto renderingA = installRenderer();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
     EXPECT_EQ(renderingA->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
     EXPECT_TRUE(renderer->events.empty()) << "the renderer of the preset selected before records nothing";
 }
@@ -396,7 +400,7 @@ TEST_F(ShellTest, StartWithPresetRecordsNothingThroughTheRendererOfThePresetSele
     // Once the right renderer is there, the next start records.
     auto renderingA = installRenderer();
     delegate->startRecording();
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
     EXPECT_EQ(renderingA->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
 }
 

@@ -13,6 +13,7 @@
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -224,12 +225,16 @@ protected:
             if (a.find(text) != std::string::npos) ++n;
         return n;
     }
-    // Runs the main queue for a while of real time (the renderer's actor works meanwhile).
-    void pump(std::chrono::milliseconds d = 150ms) {
-        const auto end = std::chrono::steady_clock::now() + d;
-        while (std::chrono::steady_clock::now() < end) {
-            main->runUntilIdle();
-            std::this_thread::sleep_for(2ms);
+    // Lets the main queue and the renderer's actor finish what they were given, also what one
+    // hands the other, until three rounds in a row find nothing to do. Virtual time stands
+    // still, so what waits on the clock stays waiting: what must happen is waited for by its
+    // condition, and this comes after it to show that nothing more follows.
+    void settle() {
+        for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
+            int ran = main->runUntilIdle();
+            plrActor().sync([] {});
+            ran += main->runUntilIdle();
+            quiet = ran == 0 ? quiet + 1 : 0;
         }
     }
     // Moves virtual time in small steps, letting the queues work between them.
@@ -253,7 +258,7 @@ protected:
 TEST_F(RendererOnVirtualClockTest, TenRelayoutsWithinTenMillisecondsGiveAtMostTwoLayouts) {
     start();
     advance(200ms);
-    pump();
+    settle();
     const int before = renderer->layoutsPerformed();
     for (int i = 0; i < 10; ++i) {
         renderer->relayoutRequested({});
@@ -262,14 +267,16 @@ TEST_F(RendererOnVirtualClockTest, TenRelayoutsWithinTenMillisecondsGiveAtMostTw
     advance(100ms);
     ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 2; }, 5s))
         << "the first at once, the newest after the interval";
-    pump();
+    advance(100ms);
+    settle();
     EXPECT_EQ(renderer->layoutsPerformed(), before + 2);
 }
 
 TEST_F(RendererOnVirtualClockTest, GrantsArePushedTwiceAtStartThenOncePerChangeOrSelection) {
     start();
-    pump();
     advance(50ms);
+    ASSERT_TRUE(main->runUntil([&] { return actionsContaining("propagatePermissions(") >= 2; }, 10s));
+    settle();
     EXPECT_EQ(actionsContaining("propagatePermissions("), 2) << "when the listener starts and at the end of the start";
 
     grants.send(grants.value());
@@ -319,7 +326,7 @@ TEST_F(RendererOnVirtualClockTest, TakesPartInUndoUnderItsPresetsIdentifierAndLa
 
     start();
     advance(100ms);
-    pump();
+    settle();
     auto undo = std::make_shared<UndoManager>();
     bool edited = false;
     main->post([&] {
@@ -333,10 +340,10 @@ TEST_F(RendererOnVirtualClockTest, TakesPartInUndoUnderItsPresetsIdentifierAndLa
     const int before = renderer->layoutsPerformed();
     const int frames = actionsContaining("PleaseRenderAFrame");
     main->post([&] { undo->undo(); });
-    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 1; }, 5s));
-    pump();
+    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 1; }, 10s));
+    EXPECT_TRUE(main->runUntil([&] { return actionsContaining("PleaseRenderAFrame") > frames; }, 10s))
+        << "a frame follows the layout";
     EXPECT_EQ(store->getState().presets.selectedPreset()->name, "Render");
-    EXPECT_GT(actionsContaining("PleaseRenderAFrame"), frames) << "a frame follows the layout";
     third.reset();
 }
 
@@ -360,7 +367,18 @@ TEST_F(RendererOnVirtualClockTest, LayoutFollowUpsReachTheStoreAndTheOneShotComm
     ASSERT_TRUE(store->getState().presets.selectedPreset()->executeOnLayerAfterLayoutComplete);
     start();
     advance(200ms);
-    pump(300ms);
+    auto fontSize = [&] {
+        const auto layer = store->getState().presets.selectedPreset()->layerWithName("keys");
+        return layer ? layer->state().integerParameter("textFontSize") : 0;
+    };
+    EXPECT_TRUE(main->runUntil(
+        [&] {
+            return !store->getState().presets.selectedPreset()->executeOnLayerAfterLayoutComplete &&
+                   actionsContaining("setupForOneToOneComplete") >= 1 && fontSize() == 140 &&
+                   actionsContaining("fitToCanvasSize(renderCanvasSize: ") >= 1;
+        },
+        10s));
+    settle();
     auto preset = *store->getState().presets.selectedPreset();
     EXPECT_FALSE(preset.executeOnLayerAfterLayoutComplete) << "carried out and cleared";
     EXPECT_EQ(actionsContaining("fitToCanvasSize(renderCanvasSize: "), 1) << "once, however many layers were laid out";
@@ -374,7 +392,7 @@ TEST_F(RendererOnVirtualClockTest, LayoutFollowUpsReachTheStoreAndTheOneShotComm
         *d = true;
     }(renderer, &laidOut));
     ASSERT_TRUE(main->runUntil([&] { return laidOut; }, 5s));
-    pump();
+    settle();
     EXPECT_EQ(actionsContaining("fitToCanvasSize(renderCanvasSize: "), 1);
     EXPECT_EQ(actionsContaining("updateFontSize("), 1);
 }
@@ -390,7 +408,7 @@ TEST_F(RendererOnVirtualClockTest, KeypressTicksRenderOnlyWhileAKeypressLayerIsD
     main->runUntilIdle();
     start();
     advance(100ms);
-    pump();
+    settle();
     std::atomic<int> requests{0};
     auto counting = renderer->periodicRenderer()->renderingRequests().sink([&](std::int64_t n) {
         if (n == 0) ++requests;
@@ -417,6 +435,7 @@ protected:
         auto& defaults = qtr::UserDefaults::standard();
         defaults.set("makeWidthMultipleOf", true);
         defaults.set("makeWidthMultipleOfValue", 16);
+        adjustments = std::make_unique<qtr::testing::LogCapture>("rendering", qtr::log::Level::info);
         RendererOnVirtualClockTest::SetUp();
         InputSpecificationState area(LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen));
         area.setParameter("enabled", "false");
@@ -430,6 +449,7 @@ protected:
     }
     void TearDown() override {
         RendererOnVirtualClockTest::TearDown();
+        adjustments.reset();
         qtr::UserDefaults::standard().remove("makeWidthMultipleOf");
         qtr::UserDefaults::standard().remove("makeWidthMultipleOfValue");
     }
@@ -459,9 +479,10 @@ protected:
         }(renderer, size, &done));
         ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
     }
-    // Sets the output size or the area layer's crop in the store and waits until the
-    // renderer's adjustments have settled.
-    void setOutput(std::optional<qtr::Size> size, std::optional<qtr::CropAreaState> crop) {
+    // Sets the output size or the area layer's crop in the store, waits until `reached` (by
+    // default: the canvas has the new size) and then until the renderer's adjustments are over.
+    void setOutput(std::optional<qtr::Size> size, std::optional<qtr::CropAreaState> crop,
+                   std::function<bool()> reached = {}) {
         main->post([&, size, crop] {
             auto preset = *store->getState().presets.selectedPreset();
             if (size) store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeTargetFrameSize{*size}));
@@ -482,12 +503,19 @@ protected:
                         });
                 }}));
         });
-        // Adjustments follow each other until a state needs none; then all is quiet.
-        std::int64_t seen = -1;
-        for (int i = 0; i < 100 && seen != renderer->adjustmentNumber(); ++i) {
-            seen = renderer->adjustmentNumber();
-            pump(60ms);
-        }
+        if (!reached) reached = [this, size] { return !size || renderer->canvasSize() == *size; };
+        EXPECT_TRUE(main->runUntil(reached, 10s)) << "the change took effect";
+        adjustmentsOver();
+    }
+    // Adjustments follow each other until a state needs none: waits until every one begun has
+    // ended and the queues have nothing left that could begin another.
+    void adjustmentsOver() {
+        EXPECT_TRUE(main->runUntil(
+            [&] {
+                settle();
+                return adjustments->count("Begin adjustment #") == adjustments->count("End adjustment #");
+            },
+            10s));
     }
     qtr::Size stored() { return store->getState().presets.selectedPreset()->renderSettings.videoSettings.targetFrameSize(); }
     qtr::Size layerRenderer() { return renderer->periodicRenderer()->settings()->targetFrameSize(); }
@@ -496,6 +524,7 @@ protected:
     }
 
     QUuid owner;
+    std::unique_ptr<qtr::testing::LogCapture> adjustments;
 };
 
 TEST_F(RendererCanvasTest, OutputSizeAndCropDecideTheCanvas) {
@@ -532,8 +561,15 @@ TEST_F(RendererCanvasTest, OutputSizeAndCropDecideTheCanvas) {
         const int layerActionsBefore = *c.layerAction ? actionsContaining(c.layerAction) : 0;
         const int resizesBefore = actionsContaining("changeVideoSettings(");
         const int layoutsBefore = renderer->layoutsPerformed();
-        if (c.target) setOutput(*c.target, std::nullopt);
-        if (c.crop) setOutput(std::nullopt, c.crop);
+        // What the change must lead to; the checks below say which part did not come.
+        auto reached = [&] {
+            return renderer->canvasSize() == c.canvasAfter && layerRenderer() == c.settingsAfter &&
+                   renderer->layoutsPerformed() >= layoutsBefore + 1 &&
+                   (!*c.layerAction || actionsContaining(c.layerAction) >= layerActionsBefore + 1) &&
+                   (c.canvasAfter == c.canvasBefore || stored() == c.settingsAfter);
+        };
+        if (c.target) setOutput(*c.target, std::nullopt, reached);
+        if (c.crop) setOutput(std::nullopt, c.crop, reached);
         EXPECT_EQ(renderer->canvasSize(), c.canvasAfter);
         EXPECT_EQ(layerRenderer(), c.settingsAfter);
         EXPECT_GE(renderer->layoutsPerformed(), layoutsBefore + 1) << "every adjustment lays out";
@@ -563,7 +599,8 @@ TEST_F(RendererCanvasTest, ASimplePresetsDisplayAreaRequestSizesTheCanvas) {
     main->post([&, layer] {
         store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(), PresetAction::AddLayer{layer}));
     });
-    pump(200ms);
+    ASSERT_TRUE(main->runUntil([&] { return store->getState().presets.selectedPreset()->layerWithName("Display").has_value(); }, 10s));
+    adjustmentsOver();
     EXPECT_EQ(renderer->canvasSize(), (qtr::Size{1280, 720})) << "an advanced preset keeps its size";
     main->post([&] {
         store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(),
@@ -602,7 +639,7 @@ TEST_F(RendererCanvasTest, AChangedOutputSizeInTheStoreResizesTheCanvas) {
 TEST_F(RendererOnVirtualClockTest, AnotherPresetsCanvasSizeLeavesThisPresetsLayersAsTheyAre) {
     start();
     advance(50ms);
-    pump();
+    settle();
     const auto shown = *store->getState().presets.selectedPreset();
     ASSERT_EQ(renderer->canvasSize(), (qtr::Size{320, 180}));
     auto undo = std::make_shared<UndoManager>();
@@ -669,7 +706,7 @@ TEST_F(RendererOnVirtualClockTest, StartingWhileAnotherPresetIsSelectedTakesThis
 
     start();
     advance(50ms);
-    pump();
+    settle();
     EXPECT_EQ(renderer->canvasSize(), (qtr::Size{320, 180}));
     const auto settings = renderer->periodicRenderer()->settings();
     ASSERT_TRUE(settings);
