@@ -89,13 +89,8 @@ void sourceToRenderedLayer(benchmark::State& state) {
 }
 BENCHMARK(sourceToRenderedLayer)->Unit(benchmark::kMicrosecond);
 
-// One 1080p frame's BGRA to 4:2:0 conversion on the calling thread alone.
-void bgraToYuv420(benchmark::State& state, qtr::platform::RowKernel kernel) {
-    auto source = qtr::platform::PixelBuffer::create(1920, 1080);
-    for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920 * 4; ++x)
-            source->data()[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
-    std::vector<std::uint8_t> planes(1920 * 1080 * 3 / 2);
+// A 1080p 4:2:0 picture's three planes in one block of `planes` (1920 * 1080 * 3 / 2 bytes).
+qtr::platform::PlanarImage yuv420Planes1080p(std::vector<std::uint8_t>& planes) {
     qtr::platform::PlanarImage dst;
     dst.planes[0] = planes.data();
     dst.planes[1] = planes.data() + 1920 * 1080;
@@ -104,6 +99,17 @@ void bgraToYuv420(benchmark::State& state, qtr::platform::RowKernel kernel) {
     dst.strides[1] = dst.strides[2] = 960;
     dst.width = 1920;
     dst.height = 1080;
+    return dst;
+}
+
+// One 1080p frame's BGRA to 4:2:0 conversion on the calling thread alone.
+void bgraToYuv420(benchmark::State& state, qtr::platform::RowKernel kernel) {
+    auto source = qtr::platform::PixelBuffer::create(1920, 1080);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920 * 4; ++x)
+            source->data()[source->stride() * static_cast<std::size_t>(y) + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+    std::vector<std::uint8_t> planes(1920 * 1080 * 3 / 2);
+    const auto dst = yuv420Planes1080p(planes);
     for (auto _ : state) {
         qtr::platform::bgraToYuv420Rows(source->data(), source->stride(), dst, 0, 1080, kernel);
         benchmark::DoNotOptimize(planes.data());
@@ -124,14 +130,7 @@ void movingWindowConversion(benchmark::State& state, bool changedRowsOnly, int t
     auto source = qtr::platform::PixelBuffer::create(1920, 1080);
     source->fillBGRA(40, 80, 120, 255);
     std::vector<std::uint8_t> planes(1920 * 1080 * 3 / 2);
-    qtr::platform::PlanarImage dst;
-    dst.planes[0] = planes.data();
-    dst.planes[1] = planes.data() + 1920 * 1080;
-    dst.planes[2] = dst.planes[1] + 960 * 540;
-    dst.strides[0] = 1920;
-    dst.strides[1] = dst.strides[2] = 960;
-    dst.width = 1920;
-    dst.height = 1080;
+    const auto dst = yuv420Planes1080p(planes);
     qtr::platform::FrameConverter converter(threads);
     qtr::platform::PictureUpdatePlanner planner(60);
     std::uint64_t number = 0;

@@ -147,6 +147,16 @@ protected:
     }
     bool saw(const std::string& prefix) { return count(prefix) > 0; }
     RecordingStatus status() { return store->getState().recordingState; }
+    // A session that has ended gave back everything it took: the writer, the render pacing,
+    // the windows, the render rate and the recording state.
+    void expectEndedCleanly(RecordingSession& s) {
+        EXPECT_EQ(s.writer(), nullptr);
+        EXPECT_EQ(s.phase(), RecordingSession::Phase::ended);
+        EXPECT_TRUE(saw("unpace"));
+        EXPECT_TRUE(saw("show"));
+        EXPECT_EQ(host->limit, 60);
+        EXPECT_EQ(status(), RecordingStatus::notRecording);
+    }
 
     std::shared_ptr<qtr::SerialQueue> mainQueue = std::make_shared<qtr::SerialQueue>("com.qtr.test.main");
     std::filesystem::path folder;
@@ -204,12 +214,7 @@ TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     EXPECT_EQ(recording->url.url()->toLocalFile().toStdString(), writer->path());
     EXPECT_EQ(movie->finishes.load(), 1);
     EXPECT_TRUE(std::filesystem::exists(auditLogPathFor(writer->path())));
-    EXPECT_EQ(s->writer(), nullptr);
-    EXPECT_EQ(s->phase(), RecordingSession::Phase::ended);
-    EXPECT_TRUE(saw("unpace"));
-    EXPECT_TRUE(saw("show"));
-    EXPECT_EQ(host->limit, 60);
-    EXPECT_EQ(status(), RecordingStatus::notRecording);
+    expectEndedCleanly(*s);
     // Its tick ends with it; a second stop finds nothing.
     const auto ticks = s->ticks();
     advance(5000ms);
@@ -358,12 +363,7 @@ TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureHandsOnNoRecordingAndSays
         EXPECT_EQ(count("alert"), pictures ? 0u : 1u);
         EXPECT_EQ(count("event recording_aborted"), pictures ? 0u : 1u);
         EXPECT_EQ(count("event recording_completed"), 1u);
-        EXPECT_EQ(s->writer(), nullptr);
-        EXPECT_EQ(s->phase(), RecordingSession::Phase::ended);
-        EXPECT_TRUE(saw("unpace"));
-        EXPECT_TRUE(saw("show"));
-        EXPECT_EQ(host->limit, 60);
-        EXPECT_EQ(status(), RecordingStatus::notRecording);
+        expectEndedCleanly(*s);
         EXPECT_FALSE(store->getState().recordingStartedAtTime.isValid());
         EXPECT_FALSE(qtr::syncWait(s->stop()).has_value()) << "a second stop finds nothing";
         std::filesystem::remove(path);

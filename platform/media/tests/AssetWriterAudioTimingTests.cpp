@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <numbers>
@@ -25,6 +24,7 @@ extern "C" {
 }
 
 #include "platform/media/AssetWriter.h"
+#include "platform/media/tests/FinishWritingSupport.h"
 
 using namespace qtr::platform;
 
@@ -192,17 +192,7 @@ public:
         append(*videoInput, VideoSampleBuffer{pixels, t, {}});
     }
     void finish() {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        writer->finishWriting([&] {
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(qtr::platform::testing::finishWritingAndWait(*writer));
         EXPECT_EQ(writer->status(), AssetWriterStatus::completed);
     }
     std::shared_ptr<AssetWriter> writer;

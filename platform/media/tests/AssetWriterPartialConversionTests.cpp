@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/media/AssetWriter.h"
+#include "platform/media/tests/FinishWritingSupport.h"
 
 using namespace qtr::platform;
 
@@ -63,16 +63,7 @@ std::vector<char> write(const std::filesystem::path& path, const std::string& co
         const AppendResult r = input->append(sample);
         EXPECT_EQ(r, AppendResult::appended) << appendResultDescription(r);
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    writer->finishWriting([&] {
-        std::lock_guard lock(m);
-        done = true;
-        cv.notify_all();
-    });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return done; });
+    EXPECT_TRUE(qtr::platform::testing::finishWritingAndWait(*writer));
     EXPECT_EQ(writer->status(), AssetWriterStatus::completed);
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
