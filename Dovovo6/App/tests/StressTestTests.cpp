@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -132,18 +131,12 @@ TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved)
     ::testing::internal::CaptureStdout();
     // A failed assertion returns early: what the test printed (gtest's own lines among it)
     // is handed back to the output then too.
-    std::optional<std::string> printed;
-    const auto takePrinted = [&printed] {
-        if (!printed) printed = ::testing::internal::GetCapturedStdout();
-        return *printed;
-    };
-    struct PrintIfLeft {
-        std::function<std::string()> take;
+    struct HandBackPrinted {
         bool taken = false;
-        ~PrintIfLeft() {
-            if (!taken) std::fputs(take().c_str(), stdout);
+        ~HandBackPrinted() {
+            if (!taken) std::fputs(::testing::internal::GetCapturedStdout().c_str(), stdout);
         }
-    } printIfLeft{takePrinted};
+    } handBack;
     bool returned = false;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, bool* done) -> qtr::Task<void> {
         co_await d->startStressTest();
@@ -162,8 +155,8 @@ TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved)
     EXPECT_EQ(saved.selectedPresetID, earlier.id);
     // Without a renderer the validation gives up after 10 seconds and stops the test.
     ASSERT_TRUE(waitFor([&] { return returned; }, 20000));
-    const auto out = takePrinted();
-    printIfLeft.taken = true;
+    const auto out = ::testing::internal::GetCapturedStdout();
+    handBack.taken = true;
     EXPECT_NE(out.find("No sync info for entire layer, iteration: 1"), std::string::npos) << out;
     EXPECT_FALSE(AppDelegate::isStressTesting);
     pump(50);
