@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -741,9 +743,14 @@ public:
     }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
-    // The whole screen as the stream should see it: opaque, with the pointer drawn over it
-    // (premultiplied source-over) when `pointer`.
-    std::vector<std::uint32_t> screen(bool pointer) {
+    struct Place {
+        int x, y, width, height;
+    };
+    // The whole screen as the stream should see it: opaque, with `leftOut` (when given, a
+    // window above this painter's) showing this painter's windows below it, read from their
+    // own pixmaps (the windows are redirected while a stream composes), and the pointer drawn
+    // over it all (premultiplied source-over) when `pointer`.
+    std::vector<std::uint32_t> screen(bool pointer, const Place* leftOut = nullptr) {
         std::vector<std::uint32_t> out(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
         auto* image = xcb_get_image_reply(
             c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, static_cast<std::uint16_t>(width_),
@@ -752,6 +759,7 @@ public:
         if (!image) return {};
         std::memcpy(out.data(), xcb_get_image_data(image), out.size() * 4);
         std::free(image);
+        if (leftOut && !drawBelow(out, *leftOut)) return {};
         for (auto& p : out) p |= 0xFF000000u;
         if (!pointer) return out;
         auto* cursor = xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
@@ -775,6 +783,35 @@ public:
     }
 
 private:
+    // This painter's windows, bottom first, where they lie inside `place`.
+    bool drawBelow(std::vector<std::uint32_t>& out, const Place& place) {
+        for (const xcb_window_t window : {back_, mover_}) {
+            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+            if (!g) return false;
+            const int left = std::max<int>(g->x, place.x), top = std::max<int>(g->y, place.y);
+            const int right = std::min(g->x + g->width, place.x + place.width);
+            const int bottom = std::min(g->y + g->height, place.y + place.height);
+            const int gx = g->x, gy = g->y;
+            std::free(g);
+            if (right <= left || bottom <= top) continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+            xcb_composite_name_window_pixmap(c_, window, pixmap);
+            auto* part = xcb_get_image_reply(
+                c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(left - gx),
+                                  static_cast<std::int16_t>(top - gy), static_cast<std::uint16_t>(right - left),
+                                  static_cast<std::uint16_t>(bottom - top), ~0u),
+                nullptr);
+            xcb_free_pixmap(c_, pixmap);
+            if (!part) return false;
+            const auto* in = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(part));
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(&out[static_cast<std::size_t>(y) * width_ + left],
+                            in + static_cast<std::size_t>(y - top) * (right - left), static_cast<std::size_t>(right - left) * 4);
+            std::free(part);
+        }
+        return true;
+    }
+
     xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb) {
         const xcb_window_t id = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
@@ -813,13 +850,17 @@ std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uin
 // frame equals the whole screen at its moment, and the rectangles said to have changed
 // hold every pixel that differs from the frame before. The consumer holds the last two
 // frames, so that the three buffers take turns. A display leaving out a process whose only
-// window lies off it is read the same way, not composed.
+// window lies off it is read the same way, not composed; one whose window lies over it is
+// read the same way too, its window's place showing the windows below it.
 TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     Painter painter(server->display);
     TestWindow away(330, 20, 60, 40, 0xFF00FF, "qtr off the display", server->display.c_str(), kOtherPid);
     const int w = painter.width(), h = painter.height();
+    // Over whole tiles and parts of others.
+    const Painter::Place place{40, 30, 200, 170};
+    std::optional<TestWindow> leftOut;
     struct Case {
         const char* name;
         bool pointer;            // the stream draws the pointer
@@ -850,12 +891,32 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
              painter.points(at, 0x00FF00u + static_cast<std::uint32_t>(step));
          }},
         {"a moving pointer", true, true, true, [&](int step) { painter.movePointer(30 + step * 41, 20 + step * 29); }},
+        {"drawing only under the left-out window", false, true, true,
+         [&](int step) { painter.fill(80 + step * 4, 70 + step * 3, 40, 30, 0x101820u * (step + 1)); }},
+        {"the left-out window redrawn", false, false, false,
+         [&](int step) {
+             if (leftOut) leftOut->fill(0x400000u + 0x30u * static_cast<std::uint32_t>(step));
+         }},
     };
     const auto displayID = server->content->mainDisplay()->displayID;
-    for (const auto& filter : {CaptureFilter::display(displayID), CaptureFilter::display(displayID, {kOtherPid})}) {
+    struct Variant {
+        const char* name;
+        CaptureFilter filter;
+        bool leftOutOnDisplay;  // a window of the left-out process lies over `place`
+    };
+    const Variant variants[] = {
+        {"", CaptureFilter::display(displayID), false},
+        {", leaving out a process off the display", CaptureFilter::display(displayID, {kOtherPid}), false},
+        {", leaving out a process's window on the display", CaptureFilter::display(displayID, {kOtherPid}), true},
+    };
+    for (const auto& variant : variants) {
+    const CaptureFilter& filter = variant.filter;
+    if (variant.leftOutOnDisplay)
+        leftOut.emplace(place.x, place.y, place.width, place.height, 0xC0FFEE, "qtr left out", server->display.c_str(),
+                        kOtherPid);
     std::uint64_t partialGrabs = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (filter.composes() ? ", leaving out a process" : ""));
+        SCOPED_TRACE(std::string(c.name) + variant.name);
         painter.moveWindow(-200, -200);
         painter.movePointer(w - 1, h - 1);
         painter.fill(0, 0, w, h, 0x404040);
@@ -894,6 +955,7 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
                 if (!lead.ask(hostTimeNanoseconds() + 2'000'000'000)) return false;
             return frames() > before;
         };
+        int compared = 0;  // frames compared with the frame before
         for (int step = 0; step < 8; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int before = frames();
@@ -904,12 +966,13 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
             } else {
                 ASSERT_TRUE(lead.ask(hostTimeNanoseconds() + 2'000'000'000));
             }
-            const auto screen = painter.screen(c.pointer);
+            const auto screen = painter.screen(c.pointer, variant.leftOutOnDisplay ? &place : nullptr);
             std::lock_guard lock(mutex);
             ASSERT_FALSE(held.empty());
             const PixelBuffer& frame = *held.back()->pixels;
             ASSERT_EQ(firstDifference(frame, screen, w, h), "");
             if (held.size() < 2 || !held.back()->changedRects) continue;
+            ++compared;
             // Outside the rectangles said to have changed, the frame before is the same.
             const PixelBuffer& previous = *held.front()->pixels;
             for (int y = 0; y < h; ++y)
@@ -929,9 +992,13 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         if (c.readsPart && !filter.composes()) {
             EXPECT_GT(statistics.partialGrabs, 0u) << "every frame was read whole";
         }
+        if (c.readsPart) {
+            EXPECT_GT(compared, 0) << "no frame said what changed";
+        }
     }
     EXPECT_GT(partialGrabs, 0u) << "every frame was read whole";
     }
+    leftOut.reset();
 }
 
 namespace {
