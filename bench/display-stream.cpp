@@ -198,7 +198,7 @@ public:
             auto next = std::chrono::steady_clock::now();
             while (!stop_.load()) {
                 ++step;
-                if (scene == 1) {
+                if (moving) {
                     const std::uint32_t at[] = {static_cast<std::uint32_t>((step * 8) % 1280),
                                                 static_cast<std::uint32_t>((step * 4) % 720)};
                     xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);

@@ -738,6 +738,10 @@ public:
         const std::int32_t at[] = {x, y};
         xcb_configure_window(c_, mover_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
     }
+    void showWindow(bool shown) {
+        if (shown) xcb_map_window(c_, mover_);
+        else xcb_unmap_window(c_, mover_);
+    }
     void movePointer(int x, int y) {
         xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
     }
@@ -783,9 +787,13 @@ public:
     }
 
 private:
-    // This painter's windows, bottom first, where they lie inside `place`.
+    // This painter's windows that are shown, bottom first, where they lie inside `place`.
     bool drawBelow(std::vector<std::uint32_t>& out, const Place& place) {
         for (const xcb_window_t window : {back_, mover_}) {
+            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!viewable) continue;
             auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
             if (!g) return false;
             const int left = std::max<int>(g->x, place.x), top = std::max<int>(g->y, place.y);
@@ -893,6 +901,11 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         {"a moving pointer", true, true, true, [&](int step) { painter.movePointer(30 + step * 41, 20 + step * 29); }},
         {"drawing only under the left-out window", false, true, true,
          [&](int step) { painter.fill(80 + step * 4, 70 + step * 3, 40, 30, 0x101820u * (step + 1)); }},
+        {"a window under the left-out window moved, shown and hidden", false, true, true,
+         [&](int step) {
+             painter.moveWindow(70 + step * 2, 70 + step * 3);
+             painter.showWindow(step % 2 == 0);
+         }},
         {"the left-out window redrawn", false, false, false,
          [&](int step) {
              if (leftOut) leftOut->fill(0x400000u + 0x30u * static_cast<std::uint32_t>(step));
@@ -918,6 +931,7 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + variant.name);
         painter.moveWindow(-200, -200);
+        painter.showWindow(true);
         painter.movePointer(w - 1, h - 1);
         painter.fill(0, 0, w, h, 0x404040);
         painter.sync();
