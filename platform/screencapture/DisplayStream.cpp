@@ -365,10 +365,6 @@ public:
         slot->known = false;
         int depth = 0;
         const std::uint8_t* src = buffer.data();
-        // A wallpaper freed by its owner sends no event: asked after with the reads.
-        std::optional<xcb_get_geometry_cookie_t> wallpaperCheck;
-        if (!places.empty() && wallpaper_ && !wallpaperStale_)
-            wallpaperCheck = xcb_get_geometry(session_.connection(), wallpaper_);
         if (!whole) {
             depth = readRects(drawable, rects, buffer);
             if (depth > 0) ++stats.partialGrabs;
@@ -380,16 +376,6 @@ public:
             ensureShm();
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, shmSeg_, 0);
             src = static_cast<const std::uint8_t*>(shmAddress_);
-        }
-        if (wallpaperCheck) {
-            xcb_generic_error_t* error = nullptr;
-            Reply<xcb_get_geometry_reply_t> geometry(
-                xcb_get_geometry_reply(session_.connection(), *wallpaperCheck, &error));
-            std::free(error);
-            if (!geometry) {
-                wallpaper_ = 0;
-                ++behindChanges_;
-            }
         }
         std::int64_t grabbedAt = hostTimeNanoseconds();
         if (depth <= 0) {
@@ -613,7 +599,8 @@ private:
 
     // Fills a place of the composed display (root coordinates) with what lies behind every
     // window: the wallpaper, else the background colour. A wallpaper that cannot be read
-    // (freed by its owner) is given up until its property changes.
+    // (freed by its owner, which sends no event) is given up until its property changes, and
+    // the places composed with it are composed again.
     void fillBehindWindows(const PixelRect& r, const PixelRect& area) {
         if (wallpaperStale_) refreshWallpaper();
         if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
