@@ -1060,6 +1060,10 @@ public:
         publish(c_, property, pixmap);
         sync();
     }
+    void close(xcb_window_t window) {
+        xcb_destroy_window(c_, window);
+        sync();
+    }
     void freePixmap(xcb_pixmap_t pixmap) {
         xcb_free_pixmap(c_, pixmap);
         sync();
@@ -1152,19 +1156,22 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     struct Place {
         int x, y, width, height;
     };
-    const Place ours{100, 60, 160, 120}, below{60, 100, 100, 80};
+    const Place ours{100, 60, 160, 120};
     struct Step {
         const char* name;
         // Given the wallpapers made so far.
         std::function<void(Desktop&, std::vector<xcb_pixmap_t>&)> act;
         bool tick;             // something else on the screen changes too
         std::uint32_t behind;  // below every window in our place
+        bool closesBelow = false;  // the window below ours is gone from then on
     };
     struct Case {
         const char* name;
         bool desktopWindow, windowBelow;
         std::vector<Step> steps;
+        Place below{60, 100, 100, 80};
     };
+    xcb_window_t belowWindow = 0;
     const auto set = [](std::uint32_t seed, const char* property = "_XROOTPMAP_ID") {
         return [=](Desktop& d, std::vector<xcb_pixmap_t>& made) {
             made.push_back(d.wallpaper(seed, 320, 240));
@@ -1220,13 +1227,25 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
            false, colour}}},
         {"a desktop window below", true, false, {{"set", set(1), true, 1}}},
         {"our window over another window", false, true, {{"set", set(2), true, 2}}},
+        // Its place on whole tiles: closing it changes nothing on the screen that is read.
+        {"a window wholly beneath ours closed",
+         false,
+         true,
+         {{"set", set(2), true, 2},
+          // Every buffer the stream takes turns with composed since.
+          {"something else changed", nothing, true, 2},
+          {"something else changed again", nothing, true, 2},
+          {"closed", [&](Desktop& d, std::vector<xcb_pixmap_t>&) { d.close(belowWindow); }, false, 2, true}},
+         {130, 66, 120, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desktop desktop(server->display);
         std::vector<xcb_pixmap_t> made;
         if (c.desktopWindow) desktop.window(0, 0, 320, 240, desktopColor, kChosenPid, true);
-        if (c.windowBelow) desktop.window(below.x, below.y, below.width, below.height, belowColor, kChosenPid);
+        if (c.windowBelow)
+            belowWindow = desktop.window(c.below.x, c.below.y, c.below.width, c.below.height, belowColor, kChosenPid);
+        bool belowClosed = false;
         desktop.window(ours.x, ours.y, ours.width, ours.height, 0xE0E0E0, kOtherPid);
         const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
         std::uint32_t tick = 1;
@@ -1258,6 +1277,7 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
             SCOPED_TRACE(step.name);
             const int before = frames();
             step.act(desktop, made);
+            belowClosed = belowClosed || step.closesBelow;
             if (step.tick) desktop.fill(ticker, 16, 16, ++tick);
             desktop.sync();
             // Asked until a frame comes: none sooner than the stream's interval after the last.
@@ -1270,8 +1290,9 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
             std::string difference;
             for (int y = ours.y; y < ours.y + ours.height && difference.empty(); ++y)
                 for (int x = ours.x; x < ours.x + ours.width && difference.empty(); ++x) {
-                    const bool underWindow = c.windowBelow && x >= below.x && x < below.x + below.width &&
-                                             y >= below.y && y < below.y + below.height;
+                    const bool underWindow = c.windowBelow && !belowClosed && x >= c.below.x &&
+                                             x < c.below.x + c.below.width && y >= c.below.y &&
+                                             y < c.below.y + c.below.height;
                     const std::uint32_t expected =
                         0xFF000000u | (underWindow             ? belowColor
                                        : c.desktopWindow       ? desktopColor
