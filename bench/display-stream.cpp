@@ -1,8 +1,10 @@
 // The display stream at 1920x1080 while a 1600x900 window redraws continuously: frames
 // per second that reach the consumer, and CPU time of this process per frame (the capture
 // thread's reads, copies and cursor; the redrawing client's own time is left out).
-// Then three scenes for 3 s each, the stream drawing no pointer: a still desktop, a 640x360
-// window moving at 60 Hz and a full-screen redraw at 60 Hz. For each, frames, the capture
+// Then four scenes for 3 s each, the stream drawing no pointer: a still desktop, a 640x360
+// window moving at 60 Hz, a full-screen redraw at 60 Hz, and the moving window passing beneath
+// a still 1100x700 window of this process that the stream leaves out (as the application's
+// own window lies over the display it records). For each, frames, the capture
 // thread's CPU time per frame and per second, and the X server's (from /proc/PID/stat of the
 // Xvfb serving $DISPLAY, or of $XSERVER_PID).
 // Last, the two ways of reading a changed 640x360 area of the root: into a segment of its own
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,20 +164,33 @@ double processCpuSecondsOf(pid_t pid) {
 }
 
 // Draws one scene at 60 Hz on a connection of its own: 0 nothing, 1 a 640x360 window that
-// moves, 2 a full-screen window repainted in a new colour.
+// moves, 2 a full-screen window repainted in a new colour, 3 the moving window beneath a still
+// 1100x700 window named as this process's.
 class SceneDrawer {
 public:
     explicit SceneDrawer(int scene) {
         thread_ = std::thread([this, scene] {
             xcb_connection_t* c = xcb_connect(nullptr, nullptr);
             xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-            const bool moving = scene == 1;
+            const bool moving = scene == 1 || scene == 3;
             const std::uint16_t width = moving ? 640 : s->width_in_pixels, height = moving ? 360 : s->height_in_pixels;
             xcb_window_t w = xcb_generate_id(c);
             const std::uint32_t back = 0x3366AA;
             xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                               s->root_visual, XCB_CW_BACK_PIXEL, &back);
             if (scene != 0) xcb_map_window(c, w);
+            if (scene == 3) {
+                const xcb_window_t still = xcb_generate_id(c);
+                const std::uint32_t grey = 0xC0C0C0;
+                xcb_create_window(c, XCB_COPY_FROM_PARENT, still, s->root, 410, 190, 1100, 700, 0,
+                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL, &grey);
+                const char name[] = "_NET_WM_PID";
+                auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+                const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+                if (atom) xcb_change_property(c, XCB_PROP_MODE_REPLACE, still, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+                std::free(atom);
+                xcb_map_window(c, still);
+            }
             xcb_gcontext_t gc = xcb_generate_id(c);
             xcb_create_gc(c, gc, w, 0, nullptr);
             std::uint32_t colour = 0;
@@ -182,7 +198,7 @@ public:
             auto next = std::chrono::steady_clock::now();
             while (!stop_.load()) {
                 ++step;
-                if (scene == 1) {
+                if (moving) {
                     const std::uint32_t at[] = {static_cast<std::uint32_t>((step * 8) % 1280),
                                                 static_cast<std::uint32_t>((step * 4) % 720)};
                     xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
@@ -215,13 +231,17 @@ void BM_DisplayStreamScene(benchmark::State& state) {
         return;
     }
     const pid_t server = serverPid();
+    const int scene = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        SceneDrawer drawer(static_cast<int>(state.range(0)));
+        SceneDrawer drawer(scene);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and drawing
         qtr::platform::StreamConfiguration config;
         config.showsCursor = false;
+        std::set<std::int32_t> leftOut;
+        if (scene == 3) leftOut.insert(getpid());
         qtr::platform::DisplayStream stream(
-            qtr::platform::CaptureFilter::display(qtr::platform::currentShareableContent().mainDisplay()->displayID),
+            qtr::platform::CaptureFilter::display(qtr::platform::currentShareableContent().mainDisplay()->displayID,
+                                                  leftOut),
             config);
         std::mutex mutex;
         std::int64_t frames = 0;
@@ -263,7 +283,7 @@ void BM_DisplayStreamScene(benchmark::State& state) {
             stats.framesDelivered ? static_cast<double>(stats.partialGrabs) / static_cast<double>(stats.framesDelivered) : 0;
     }
 }
-BENCHMARK(BM_DisplayStreamScene)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayStreamScene)->ArgName("scene")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 void BM_ReadChangedArea(benchmark::State& state) {

@@ -73,7 +73,52 @@ struct PixelRect {
         const int right = std::min(x + width, o.x + o.width), bottom = std::min(y + height, o.y + o.height);
         return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
     }
+    bool intersects(const PixelRect& o) const { return !intersected(o).isEmpty(); }
+    PixelRect translated(int dx, int dy) const { return {x + dx, y + dy, width, height}; }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+
+// The area the rectangles cover, as rectangles that do not overlap (bands of equal top and
+// bottom, joined downwards where a band continues the one above): a pixel composed twice
+// would blend a translucent window over itself.
+std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) {
+    std::vector<int> edges;
+    for (const auto& r : rects)
+        if (!r.isEmpty()) edges.insert(edges.end(), {r.y, r.y + r.height});
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<PixelRect> out;
+    std::vector<std::size_t> above;
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        std::vector<std::pair<int, int>> spans;
+        for (const auto& r : rects)
+            if (!r.isEmpty() && r.y <= top && r.y + r.height >= bottom) spans.emplace_back(r.x, r.x + r.width);
+        std::sort(spans.begin(), spans.end());
+        std::vector<std::pair<int, int>> merged;
+        for (const auto& span : spans) {
+            if (!merged.empty() && span.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, span.second);
+            else
+                merged.push_back(span);
+        }
+        std::vector<std::size_t> current;
+        for (const auto& [left, right] : merged) {
+            auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
+                return out[i].x == left && out[i].x + out[i].width == right && out[i].y + out[i].height == top;
+            });
+            if (joined != above.end()) {
+                out[*joined].height += bottom - top;
+                current.push_back(*joined);
+            } else {
+                out.push_back({left, top, right - left, bottom - top});
+                current.push_back(out.size() - 1);
+            }
+        }
+        above = std::move(current);
+    }
+    return out;
+}
 
 // A window that is a child of the root (the window manager's frame when one runs).
 struct TopWindow {
@@ -82,6 +127,7 @@ struct TopWindow {
     int depth = 24;
     std::int32_t processID = 0;
     bool drawn = false;  // belongs to the picture
+    friend bool operator==(const TopWindow&, const TopWindow&) = default;
 };
 
 // Rows of 32-bit pixels, `stride` pixels apart.
@@ -133,6 +179,7 @@ public:
             if (type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
                 damageLost_ = true;  // whatever failed, the damage read next is not to be trusted
+                ++behindChanges_;    // nor a place composed before
                 if (filter_.kind == CaptureFilter::Kind::window &&
                     (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) && !windowExists())
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
@@ -145,6 +192,7 @@ public:
                 auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
                 if (e->damage != damage_ || filter_.kind == CaptureFilter::Kind::window)
                     xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
+                if (e->damage != damage_ && touchesPlace(e->drawable)) ++behindChanges_;
                 dirty_ = true;
                 continue;
             }
@@ -163,6 +211,7 @@ public:
                         throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                     if (filter_.composes()) {
                         pidCache_.erase(e->window);
+                        windowDamages_.erase(e->window);  // went with the window
                         topsStale_ = true;
                         dirty_ = true;
                     }
@@ -183,6 +232,7 @@ public:
                             std::end(wallpaperAtoms_))
                         break;
                     wallpaperStale_ = true;
+                    ++behindChanges_;
                     if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
                         dirty_ = true;
                     break;
@@ -247,7 +297,9 @@ public:
     // was last filled with and the root's damage since (in tiles), and only those tiles and
     // the pointer's old place are read again. Read whole: a buffer's first frame, after a
     // size change, a lost or overflowing damage report, an error, a composed or scaled
-    // picture, once every couple of seconds, and always for windows.
+    // picture, once every couple of seconds, and always for windows. A display that leaves
+    // windows out is read the same way; the tiles inside their places are not read, and the
+    // places are composed again on top only where the buffer's composed picture may be stale.
     CaptureSampleRef grab(StreamStatistics& stats) {
         if (sourceWidth_ <= 0 || sourceHeight_ <= 0) return nullptr;
         ensureSlots();
@@ -258,7 +310,7 @@ public:
         }
         PixelBuffer& buffer = *slot->memory->buffer;
         const bool direct = buffer.width() == sourceWidth_ && buffer.height() == sourceHeight_;
-        if (needsComposing()) {
+        if (needsComposing(direct)) {
             dirty_ = false;
             takeDamage();
             slot->known = false;
@@ -293,10 +345,15 @@ public:
         if (!window) takeDamage();
         const bool tracked = !window && direct;
         const std::int64_t startedAt = hostTimeNanoseconds();
+        const std::vector<PixelRect> places = tracked ? leftOutPlaces() : std::vector<PixelRect>{};
         std::vector<PixelRect> rects;
         bool whole = true;
         if (tracked && slot->known && startedAt - slot->wholeAt < wholeGrabInterval) {
             slot->pending.add(slot->cursor);  // the pointer drawn there last time
+            // Composed there: read again wherever no place lies now.
+            if (slot->places != places)
+                for (const auto& place : slot->places) slot->pending.add(place);
+            slot->pending.removeInside(places);
             if (!slot->pending.whole()) {
                 rects = slot->pending.rects();
                 std::int64_t area = 0;
@@ -332,6 +389,7 @@ public:
             return nullptr;
         }
         if (tracked) {
+            if (!places.empty() || !slot->places.empty()) composePlaces(*slot, places, rects, whole);
             slot->pending.clear();
             slot->known = true;
             if (whole) slot->wholeAt = startedAt;
@@ -366,6 +424,21 @@ private:
         void clear() {
             whole_ = false;
             std::fill(tiles_.begin(), tiles_.end(), 0);
+        }
+        // Drops the tiles that lie wholly inside one of the rectangles.
+        void removeInside(const std::vector<PixelRect>& rects) {
+            if (whole_) return;
+            for (const auto& rect : rects) {
+                const PixelRect r = rect.intersected({0, 0, width_, height_});
+                if (r.isEmpty()) continue;
+                for (int ty = (r.y + tile - 1) / tile; ty < rows_ && ty * tile >= r.y; ++ty) {
+                    if (std::min((ty + 1) * tile, height_) > r.y + r.height) break;
+                    for (int tx = (r.x + tile - 1) / tile; tx < columns_; ++tx) {
+                        if (std::min((tx + 1) * tile, width_) > r.x + r.width) break;
+                        tiles_[static_cast<std::size_t>(ty) * columns_ + tx] = 0;
+                    }
+                }
+            }
         }
         // The changed tiles as rectangles that do not overlap: runs along each row of tiles,
         // each joined to the run above it when both span the same columns.
@@ -421,26 +494,82 @@ private:
         PixelRect cursor;      // where the pointer was drawn into it
         std::int64_t wholeAt = 0;
         std::uint64_t filled = 0;  // when it was filled, in fills
+        // A display leaving windows out: where it holds the picture composed without them
+        // (buffer coordinates), as it was at `behindCount` changes behind them.
+        std::vector<PixelRect> places;
+        std::uint64_t behindCount = 0;
     };
 
     static constexpr std::int64_t wholeGrabInterval = 2'000'000'000;
     static constexpr std::size_t maxGrabRects = 256;
     static constexpr int maxDamageRects = 1024;
 
-    // Whether the picture must be composed: always for applications; for a display leaving
-    // processes out, only while one of their windows lies over the area.
-    bool needsComposing() {
+    // Whether the picture must be composed whole: always for applications; for a display
+    // leaving processes out, only while one of their windows lies over the area and the
+    // picture is scaled (else it is read as it is and only their places are composed).
+    bool needsComposing(bool direct) {
         if (!filter_.composes()) return false;
         if (filter_.kind == CaptureFilter::Kind::applications) return true;
         if (topsStale_) refreshTops();
-        return excludedWindowOverlaps();
+        return !direct && excludedWindowOverlaps();
     }
 
     // Whether a window left out of the display lies over the area (by the window list as it is).
-    bool excludedWindowOverlaps() const {
+    bool excludedWindowOverlaps() const { return !placesOnRoot(tops_).empty(); }
+
+    // Where the display's left-out windows lie over the area (root coordinates; they may overlap).
+    std::vector<PixelRect> placesOnRoot(const std::vector<TopWindow>& tops) const {
+        std::vector<PixelRect> out;
+        if (filter_.kind != CaptureFilter::Kind::display || !filter_.composes()) return out;
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-        return std::any_of(tops_.begin(), tops_.end(),
-                           [&](const TopWindow& top) { return !top.drawn && !top.outer.intersected(area).isEmpty(); });
+        for (const auto& top : tops)
+            if (!top.drawn && top.outer.intersects(area)) out.push_back(top.outer.intersected(area));
+        return out;
+    }
+
+    // The places of the left-out windows in buffer coordinates, not overlapping.
+    std::vector<PixelRect> leftOutPlaces() const {
+        auto places = disjointUnion(placesOnRoot(tops_));
+        for (auto& place : places) place = place.translated(-sourceX_, -sourceY_);
+        return places;
+    }
+
+    // Whether a change of a drawn window may show in a left-out window's place.
+    bool touchesPlace(xcb_window_t window) const {
+        if (filter_.kind != CaptureFilter::Kind::display) return false;
+        const auto it = std::find_if(tops_.begin(), tops_.end(), [&](const TopWindow& top) { return top.id == window; });
+        if (topsStale_ || it == tops_.end()) return true;
+        const auto places = placesOnRoot(tops_);
+        return std::any_of(places.begin(), places.end(), [&](const PixelRect& place) { return place.intersects(it->outer); });
+    }
+
+    // Composes the places of a buffer just read (buffer coordinates) again where what it holds
+    // there may be stale: something behind them changed since it was composed, the place is
+    // new or moved, something was read into it, the pointer was drawn into it, or the buffer
+    // was read whole. A place left standing does not count as changed; one composed anew does,
+    // and the damage wholly inside the places does not.
+    void composePlaces(Slot& slot, const std::vector<PixelRect>& places, const std::vector<PixelRect>& read, bool whole) {
+        const bool behindChanged = slot.behindCount != behindChanges_;
+        const std::uint64_t composedAt = behindChanges_;
+        std::vector<PixelRect> again;
+        for (const auto& place : places) {
+            const auto touches = [&](const PixelRect& r) { return r.intersects(place); };
+            if (whole || behindChanged || std::find(slot.places.begin(), slot.places.end(), place) == slot.places.end() ||
+                place.intersects(slot.cursor) || std::any_of(read.begin(), read.end(), touches))
+                again.push_back(place.translated(sourceX_, sourceY_));
+        }
+        if (!again.empty()) {
+            ensureShm();
+            PixelBuffer& buffer = *slot.memory->buffer;
+            target_ = reinterpret_cast<std::uint32_t*>(buffer.data());
+            targetStride_ = buffer.stride() / 4;
+            composeBehind(again);
+        }
+        slot.places = places;
+        // A change met while composing (a wallpaper gone) has the whole of it composed at the next fill.
+        slot.behindCount = composedAt;
+        sinceDelivered_.removeInside(places);
+        for (const auto& r : again) sinceDelivered_.add(r.translated(-sourceX_, -sourceY_));
     }
 
     // The root's background as wallpaper setters publish it: a pixmap named by a property of
@@ -470,10 +599,12 @@ private:
 
     // Fills a place of the composed display (root coordinates) with what lies behind every
     // window: the wallpaper, else the background colour. A wallpaper that cannot be read
-    // (freed by its owner) is given up until its property changes.
+    // (freed by its owner, which sends no event) is given up until its property changes, and
+    // the places composed with it are composed again.
     void fillBehindWindows(const PixelRect& r, const PixelRect& area) {
         if (wallpaperStale_) refreshWallpaper();
         if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
+        if (wallpaper_) ++behindChanges_;
         wallpaper_ = 0;
         fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
                  configuration_.backgroundColor | 0xFF000000u);
@@ -656,11 +787,47 @@ private:
         xcb_connection_t* c = session_.connection();
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, session_.root()), nullptr));
         session_.checkConnection();
+        std::vector<TopWindow> tops = listTops(tree.get());
+        // A drawn window keeps its damage from the time it is first listed (one made anew
+        // would report the whole window as changed).
+        std::map<xcb_window_t, xcb_damage_damage_t> damages;
+        for (const auto& top : tops) {
+            if (!top.drawn) continue;
+            if (auto it = windowDamages_.find(top.id); it != windowDamages_.end()) {
+                damages.insert(*it);
+                windowDamages_.erase(it);
+                continue;
+            }
+            // Changes of drawn windows count even where others cover them.
+            const xcb_damage_damage_t damage = xcb_generate_id(c);
+            xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            damages[top.id] = damage;
+        }
         dropWindowDamages();
-        tops_.clear();
-        if (!tree) return;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
+        windowDamages_ = std::move(damages);
+        // What the left-out windows' places show changes with the windows over any of them,
+        // before or now.
+        auto places = placesOnRoot(tops_), now = placesOnRoot(tops);
+        places.insert(places.end(), now.begin(), now.end());
+        const auto inPlaces = [&](const std::vector<TopWindow>& list) {
+            std::vector<TopWindow> out;
+            for (const auto& top : list)
+                if (std::any_of(places.begin(), places.end(), [&](const PixelRect& p) { return p.intersects(top.outer); }))
+                    out.push_back(top);
+            return out;
+        };
+        if (inPlaces(tops_) != inPlaces(tops)) ++behindChanges_;
+        tops_ = std::move(tops);
+        xcb_flush(c);
+    }
+
+    // The viewable windows of a query of the root's children, bottom first.
+    std::vector<TopWindow> listTops(const xcb_query_tree_reply_t* tree) {
+        std::vector<TopWindow> tops;
+        if (!tree) return tops;
+        xcb_connection_t* c = session_.connection();
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
         std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
         std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -680,15 +847,9 @@ private:
             top.processID = processOf(top.id);
             const bool listed = selectionIncludes(selection, top.processID);
             top.drawn = filter_.kind == CaptureFilter::Kind::applications ? listed : !listed;
-            if (top.drawn) {
-                // Changes of drawn windows count even where others cover them.
-                xcb_damage_damage_t damage = xcb_generate_id(c);
-                xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                windowDamages_[top.id] = damage;
-            }
-            tops_.push_back(top);
+            tops.push_back(top);
         }
-        xcb_flush(c);
+        return tops;
     }
 
     // _NET_WM_PID of the window or of the client inside it (two levels down for frames).
@@ -721,35 +882,45 @@ private:
     bool compose() {
         if (topsStale_) refreshTops();
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-        std::vector<PixelRect> regions;
         if (filter_.kind == CaptureFilter::Kind::applications) {
             fillRect(target_, targetStride_, {0, 0, sourceWidth_, sourceHeight_}, configuration_.backgroundColor);
-            regions.push_back(area);
-        } else {
-            if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
-            for (const auto& top : tops_) {
-                if (top.drawn) continue;
-                auto r = top.outer.intersected(area);
-                if (r.isEmpty()) continue;
-                fillBehindWindows(r, area);
-                regions.push_back(r);
-            }
+            drawWindowsOver({area});
+            return true;
         }
+        if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
+        composeBehind(disjointUnion(placesOnRoot(tops_)));
+        return true;
+    }
+
+    // Draws into the places (root coordinates, not overlapping) what lies behind the left-out
+    // windows: the wallpaper, then the drawn windows in stacking order.
+    void composeBehind(const std::vector<PixelRect>& places) {
+        const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+        for (const auto& place : places) fillBehindWindows(place, area);
+        drawWindowsOver(places);
+    }
+
+    // Draws the drawn windows, bottom first, from their Composite pixmaps into the regions
+    // (root coordinates) of target_.
+    void drawWindowsOver(const std::vector<PixelRect>& regions) {
+        const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+        xcb_connection_t* c = session_.connection();
         for (const auto& top : tops_) {
             if (!top.drawn) continue;
+            xcb_pixmap_t pixmap = 0;
             for (const auto& region : regions) {
-                auto r = top.outer.intersected(region);
+                const auto r = top.outer.intersected(region);
                 if (r.isEmpty()) continue;
-                xcb_connection_t* c = session_.connection();
-                xcb_pixmap_t pixmap = xcb_generate_id(c);
-                xcb_composite_name_window_pixmap(c, top.id, pixmap);
+                if (!pixmap) {
+                    pixmap = xcb_generate_id(c);
+                    xcb_composite_name_window_pixmap(c, top.id, pixmap);
+                }
                 // A window gone since the list was made fails its read: it is left out.
                 readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
                          top.depth);
-                xcb_free_pixmap(c, pixmap);
             }
+            if (pixmap) xcb_free_pixmap(c, pixmap);
         }
-        return true;
     }
 
     // Reads `from` of the drawable through the shared segment and draws it into target_ at
@@ -1100,6 +1271,9 @@ private:
     std::vector<TopWindow> tops_;
     std::map<xcb_window_t, std::int32_t> pidCache_;
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
+    // Changes of what lies behind the left-out windows: a drawn window's damage over one of
+    // their places, the windows there, the wallpaper, an error.
+    std::uint64_t behindChanges_ = 0;
     xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
     xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
     bool wallpaperStale_ = true;

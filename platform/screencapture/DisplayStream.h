@@ -18,8 +18,12 @@
 // filled again only where the root's damage says the screen changed since it was last
 // filled (and where the pointer was drawn), and read whole at its first frame, every two
 // seconds and whenever the damage is not known; each frame says which rectangles changed
-// since the previous one. A display that leaves processes out is composed only while one of
-// their windows lies over it.
+// since the previous one. A display that leaves processes out is read the same way (the tiles
+// inside their windows' places are not read), and each place is composed again on top, in
+// the buffer itself, only when something behind it changed (a window drawn there, the window
+// list, the wallpaper, an error), it moved or something was read into it; otherwise the
+// buffer's composed place stands and does not count as changed. Scaled, it is composed whole
+// while one of their windows lies over it.
 //
 // The filter and the configuration can be changed while the stream runs: the new engine is
 // set up on the caller's thread and taken over by the capture thread at its next turn, so

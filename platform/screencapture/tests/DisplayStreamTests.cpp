@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -736,14 +738,23 @@ public:
         const std::int32_t at[] = {x, y};
         xcb_configure_window(c_, mover_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
     }
+    void showWindow(bool shown) {
+        if (shown) xcb_map_window(c_, mover_);
+        else xcb_unmap_window(c_, mover_);
+    }
     void movePointer(int x, int y) {
         xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
     }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
-    // The whole screen as the stream should see it: opaque, with the pointer drawn over it
-    // (premultiplied source-over) when `pointer`.
-    std::vector<std::uint32_t> screen(bool pointer) {
+    struct Place {
+        int x, y, width, height;
+    };
+    // The whole screen as the stream should see it: opaque, with `leftOut` (when given, a
+    // window above this painter's) showing this painter's windows below it, read from their
+    // own pixmaps (the windows are redirected while a stream composes), and the pointer drawn
+    // over it all (premultiplied source-over) when `pointer`.
+    std::vector<std::uint32_t> screen(bool pointer, const Place* leftOut = nullptr) {
         std::vector<std::uint32_t> out(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
         auto* image = xcb_get_image_reply(
             c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, static_cast<std::uint16_t>(width_),
@@ -752,6 +763,7 @@ public:
         if (!image) return {};
         std::memcpy(out.data(), xcb_get_image_data(image), out.size() * 4);
         std::free(image);
+        if (leftOut && !drawBelow(out, *leftOut)) return {};
         for (auto& p : out) p |= 0xFF000000u;
         if (!pointer) return out;
         auto* cursor = xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
@@ -775,6 +787,39 @@ public:
     }
 
 private:
+    // This painter's windows that are shown, bottom first, where they lie inside `place`.
+    bool drawBelow(std::vector<std::uint32_t>& out, const Place& place) {
+        for (const xcb_window_t window : {back_, mover_}) {
+            auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            if (!viewable) continue;
+            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+            if (!g) return false;
+            const int left = std::max<int>(g->x, place.x), top = std::max<int>(g->y, place.y);
+            const int right = std::min(g->x + g->width, place.x + place.width);
+            const int bottom = std::min(g->y + g->height, place.y + place.height);
+            const int gx = g->x, gy = g->y;
+            std::free(g);
+            if (right <= left || bottom <= top) continue;
+            const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+            xcb_composite_name_window_pixmap(c_, window, pixmap);
+            auto* part = xcb_get_image_reply(
+                c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(left - gx),
+                                  static_cast<std::int16_t>(top - gy), static_cast<std::uint16_t>(right - left),
+                                  static_cast<std::uint16_t>(bottom - top), ~0u),
+                nullptr);
+            xcb_free_pixmap(c_, pixmap);
+            if (!part) return false;
+            const auto* in = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(part));
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(&out[static_cast<std::size_t>(y) * width_ + left],
+                            in + static_cast<std::size_t>(y - top) * (right - left), static_cast<std::size_t>(right - left) * 4);
+            std::free(part);
+        }
+        return true;
+    }
+
     xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb) {
         const xcb_window_t id = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
@@ -813,13 +858,17 @@ std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uin
 // frame equals the whole screen at its moment, and the rectangles said to have changed
 // hold every pixel that differs from the frame before. The consumer holds the last two
 // frames, so that the three buffers take turns. A display leaving out a process whose only
-// window lies off it is read the same way, not composed.
+// window lies off it is read the same way, not composed; one whose window lies over it is
+// read the same way too, its window's place showing the windows below it.
 TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     Painter painter(server->display);
     TestWindow away(330, 20, 60, 40, 0xFF00FF, "qtr off the display", server->display.c_str(), kOtherPid);
     const int w = painter.width(), h = painter.height();
+    // Over whole tiles and parts of others.
+    const Painter::Place place{40, 30, 200, 170};
+    std::optional<TestWindow> leftOut;
     struct Case {
         const char* name;
         bool pointer;            // the stream draws the pointer
@@ -850,13 +899,39 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
              painter.points(at, 0x00FF00u + static_cast<std::uint32_t>(step));
          }},
         {"a moving pointer", true, true, true, [&](int step) { painter.movePointer(30 + step * 41, 20 + step * 29); }},
+        {"drawing only under the left-out window", false, true, true,
+         [&](int step) { painter.fill(80 + step * 4, 70 + step * 3, 40, 30, 0x101820u * (step + 1)); }},
+        {"a window under the left-out window moved, shown and hidden", false, true, true,
+         [&](int step) {
+             painter.moveWindow(70 + step * 2, 70 + step * 3);
+             painter.showWindow(step % 2 == 0);
+         }},
+        {"the left-out window redrawn", false, false, false,
+         [&](int step) {
+             if (leftOut) leftOut->fill(0x400000u + 0x30u * static_cast<std::uint32_t>(step));
+         }},
     };
     const auto displayID = server->content->mainDisplay()->displayID;
-    for (const auto& filter : {CaptureFilter::display(displayID), CaptureFilter::display(displayID, {kOtherPid})}) {
+    struct Variant {
+        const char* name;
+        CaptureFilter filter;
+        bool leftOutOnDisplay;  // a window of the left-out process lies over `place`
+    };
+    const Variant variants[] = {
+        {"", CaptureFilter::display(displayID), false},
+        {", leaving out a process off the display", CaptureFilter::display(displayID, {kOtherPid}), false},
+        {", leaving out a process's window on the display", CaptureFilter::display(displayID, {kOtherPid}), true},
+    };
+    for (const auto& variant : variants) {
+    const CaptureFilter& filter = variant.filter;
+    if (variant.leftOutOnDisplay)
+        leftOut.emplace(place.x, place.y, place.width, place.height, 0xC0FFEE, "qtr left out", server->display.c_str(),
+                        kOtherPid);
     std::uint64_t partialGrabs = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (filter.composes() ? ", leaving out a process" : ""));
+        SCOPED_TRACE(std::string(c.name) + variant.name);
         painter.moveWindow(-200, -200);
+        painter.showWindow(true);
         painter.movePointer(w - 1, h - 1);
         painter.fill(0, 0, w, h, 0x404040);
         painter.sync();
@@ -894,6 +969,7 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
                 if (!lead.ask(hostTimeNanoseconds() + 2'000'000'000)) return false;
             return frames() > before;
         };
+        int compared = 0;  // frames compared with the frame before
         for (int step = 0; step < 8; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int before = frames();
@@ -904,12 +980,13 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
             } else {
                 ASSERT_TRUE(lead.ask(hostTimeNanoseconds() + 2'000'000'000));
             }
-            const auto screen = painter.screen(c.pointer);
+            const auto screen = painter.screen(c.pointer, variant.leftOutOnDisplay ? &place : nullptr);
             std::lock_guard lock(mutex);
             ASSERT_FALSE(held.empty());
             const PixelBuffer& frame = *held.back()->pixels;
             ASSERT_EQ(firstDifference(frame, screen, w, h), "");
             if (held.size() < 2 || !held.back()->changedRects) continue;
+            ++compared;
             // Outside the rectangles said to have changed, the frame before is the same.
             const PixelBuffer& previous = *held.front()->pixels;
             for (int y = 0; y < h; ++y)
@@ -929,9 +1006,13 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
         if (c.readsPart && !filter.composes()) {
             EXPECT_GT(statistics.partialGrabs, 0u) << "every frame was read whole";
         }
+        if (c.readsPart) {
+            EXPECT_GT(compared, 0) << "no frame said what changed";
+        }
     }
     EXPECT_GT(partialGrabs, 0u) << "every frame was read whole";
     }
+    leftOut.reset();
 }
 
 namespace {
@@ -977,6 +1058,10 @@ public:
     // Names `pixmap` in the root's property; 0 deletes the property.
     void publish(xcb_pixmap_t pixmap, const char* property = "_XROOTPMAP_ID") {
         publish(c_, property, pixmap);
+        sync();
+    }
+    void close(xcb_window_t window) {
+        xcb_destroy_window(c_, window);
         sync();
     }
     void freePixmap(xcb_pixmap_t pixmap) {
@@ -1071,19 +1156,22 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     struct Place {
         int x, y, width, height;
     };
-    const Place ours{100, 60, 160, 120}, below{60, 100, 100, 80};
+    const Place ours{100, 60, 160, 120};
     struct Step {
         const char* name;
         // Given the wallpapers made so far.
         std::function<void(Desktop&, std::vector<xcb_pixmap_t>&)> act;
         bool tick;             // something else on the screen changes too
         std::uint32_t behind;  // below every window in our place
+        bool closesBelow = false;  // the window below ours is gone from then on
     };
     struct Case {
         const char* name;
         bool desktopWindow, windowBelow;
         std::vector<Step> steps;
+        Place below{60, 100, 100, 80};
     };
+    xcb_window_t belowWindow = 0;
     const auto set = [](std::uint32_t seed, const char* property = "_XROOTPMAP_ID") {
         return [=](Desktop& d, std::vector<xcb_pixmap_t>& made) {
             made.push_back(d.wallpaper(seed, 320, 240));
@@ -1139,13 +1227,25 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
            false, colour}}},
         {"a desktop window below", true, false, {{"set", set(1), true, 1}}},
         {"our window over another window", false, true, {{"set", set(2), true, 2}}},
+        // Its place on whole tiles: closing it changes nothing on the screen that is read.
+        {"a window wholly beneath ours closed",
+         false,
+         true,
+         {{"set", set(2), true, 2},
+          // Every buffer the stream takes turns with composed since.
+          {"something else changed", nothing, true, 2},
+          {"something else changed again", nothing, true, 2},
+          {"closed", [&](Desktop& d, std::vector<xcb_pixmap_t>&) { d.close(belowWindow); }, false, 2, true}},
+         {130, 66, 120, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Desktop desktop(server->display);
         std::vector<xcb_pixmap_t> made;
         if (c.desktopWindow) desktop.window(0, 0, 320, 240, desktopColor, kChosenPid, true);
-        if (c.windowBelow) desktop.window(below.x, below.y, below.width, below.height, belowColor, kChosenPid);
+        if (c.windowBelow)
+            belowWindow = desktop.window(c.below.x, c.below.y, c.below.width, c.below.height, belowColor, kChosenPid);
+        bool belowClosed = false;
         desktop.window(ours.x, ours.y, ours.width, ours.height, 0xE0E0E0, kOtherPid);
         const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
         std::uint32_t tick = 1;
@@ -1177,6 +1277,7 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
             SCOPED_TRACE(step.name);
             const int before = frames();
             step.act(desktop, made);
+            belowClosed = belowClosed || step.closesBelow;
             if (step.tick) desktop.fill(ticker, 16, 16, ++tick);
             desktop.sync();
             // Asked until a frame comes: none sooner than the stream's interval after the last.
@@ -1189,8 +1290,9 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
             std::string difference;
             for (int y = ours.y; y < ours.y + ours.height && difference.empty(); ++y)
                 for (int x = ours.x; x < ours.x + ours.width && difference.empty(); ++x) {
-                    const bool underWindow = c.windowBelow && x >= below.x && x < below.x + below.width &&
-                                             y >= below.y && y < below.y + below.height;
+                    const bool underWindow = c.windowBelow && !belowClosed && x >= c.below.x &&
+                                             x < c.below.x + c.below.width && y >= c.below.y &&
+                                             y < c.below.y + c.below.height;
                     const std::uint32_t expected =
                         0xFF000000u | (underWindow             ? belowColor
                                        : c.desktopWindow       ? desktopColor
