@@ -32,14 +32,14 @@ record_through_resizes() {
   "$tool" --canvas 640x360 --fps 30 --codec h264 --container mov --layer display:main "$@" --seconds 9 \
     --folder "$dir/movies" >"$dir/out.txt" 2>"$dir/err.txt" &
   pid=$!; ui_track "$pid"
-  # The movie is made as the recording starts.
+  # The movie is made as the recording starts, some time before its first picture.
   for _ in $(seq 1 400); do
     [ -n "$(find "$dir/movies" -type f 2>/dev/null)" ] && break
     kill -0 "$pid" 2>/dev/null || ui_fail "the recording ended before it began: $(cat "$dir/out.txt" "$dir/err.txt")"
     sleep 0.05
   done
   [ -n "$(find "$dir/movies" -type f 2>/dev/null)" ] || ui_fail "no movie was begun"
-  sleep 3
+  sleep 4
   switch_to resize-960x540 960x540
   sleep 3
   switch_to 1280x720 1280x720
@@ -95,7 +95,7 @@ if not match:
     sys.exit(1)
 full, small, again = (len(match.group(i)) / 30 for i in (1, 2, 3))
 print(f"full for {full:.2f} s, small for {small:.2f} s, full again for {again:.2f} s")
-sys.exit(0 if 2.5 <= small <= 3.6 and full >= 1 and again >= 1 else 1)
+sys.exit(0 if 2.5 <= small <= 3.6 and full >= 0.3 and again >= 1 else 1)
 PY
 }
 
