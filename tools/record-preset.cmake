@@ -6,6 +6,7 @@ qtr_add_script_test(NAME tools/record-preset-disk-full SCRIPT tools/tests-script
 qtr_add_script_test(NAME tools/record-preset-folders SCRIPT tools/tests-scripts/record-preset-folders.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-hiding SCRIPT tools/tests-scripts/record-preset-hiding.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-wallpaper SCRIPT tools/tests-scripts/record-preset-wallpaper.sh LABELS Dovovo6 e2e x11)
+qtr_add_script_test(NAME tools/record-preset-resize SCRIPT tools/tests-scripts/record-preset-resize.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-audit-log SCRIPT tools/tests-scripts/record-preset-audit-log.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-window SCRIPT tools/tests-scripts/record-preset-window.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/block-mic-record SCRIPT tools/tests-scripts/block-mic-record.sh LABELS Dovovo6 audio e2e x11)

@@ -263,6 +263,12 @@ public:
 
     bool isDirty() const { return dirty_; }
 
+    // Frees no pixmap: the server answers with an error event.
+    void sendRefusedRequest() {
+        xcb_free_pixmap(session_.connection(), XCB_NONE);
+        xcb_flush(session_.connection());
+    }
+
     // One round trip: every event the server sent before it has arrived.
     void syncWithServer() {
         xcb_connection_t* c = session_.connection();
@@ -1379,6 +1385,7 @@ void DisplayStream::start() {
                     }
                 }
                 Engine& engine = *engine_;
+                if (provokeError_.exchange(false)) engine.sendRefusedRequest();
                 const std::int64_t configured = engine.configuration().minimumFrameInterval.nanoseconds();
                 const auto wanted = follower.wanted();
                 const bool led = follower.led();
@@ -1465,6 +1472,14 @@ void DisplayStream::stop() {
     if (thread_.joinable()) thread_.join();
     engine_.reset();
     running_ = false;
+}
+
+void DisplayStream::provokeServerErrorForTesting() {
+    provokeError_ = true;
+    if (wakeFd_ >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+    }
 }
 
 void DisplayStream::setPaused(bool paused) {

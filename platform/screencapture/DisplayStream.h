@@ -127,6 +127,9 @@ public:
     void updateContentFilter(const CaptureFilter& filter);
     // How many live changes the capture thread has taken over.
     std::uint64_t liveUpdates() const { return liveUpdates_.load(); }
+    // Tests: at its next turn the capture thread sends the server a request it refuses, so
+    // that an X error reaches the stream as a failed request of its own would.
+    void provokeServerErrorForTesting();
 
     StreamStatistics statistics() const;
     CaptureFilter filter() const;
@@ -158,6 +161,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> provokeError_{false};
     std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
     mutable std::mutex statsMutex_;  // guards statistics_
     StreamStatistics statistics_;
