@@ -281,6 +281,35 @@ TEST(RendererChangedArea, EveryDifferingPixelLiesInsideTheAreaAndTheAreaIsKnownW
     }
 }
 
+TEST(RendererChangedArea, ATextureNamesOnlyThePictureMadeJustBeforeIt) {
+    // On OpenGL reading back late, a render on request comes out before the late frame begun
+    // ahead of it: the late frame after both follows the render on request in the compositor's
+    // order, not the texture that came out before it, so its area is unknown.
+    Scene s;
+    s.root->setFrame(Rect(0, 0, kW, kH));
+    s.root->addSublayer(s.screen);
+    s.screen->setFrame(Rect(0, 0, kW, kH));
+    showPicture(s, s.producer.current());
+    auto renderer = rendererFor(Road::glLate, 8);
+    ASSERT_EQ(renderer->renderLayerToMTLTextureLate(s.root, std::nullopt), nullptr);
+    showPicture(s, s.producer.next(tiles({{0, 0}}), tiles({{0, 0}})));
+    const auto onRequest = renderer->renderLayerToMTLTexture(s.root, nullptr);
+    showPicture(s, s.producer.next(tiles({{64, 64}}), tiles({{64, 64}})));
+    const auto first = renderer->renderLayerToMTLTextureLate(s.root, std::nullopt);
+    const auto last = renderer->finishLateFrame();
+    ASSERT_TRUE(onRequest && first && last);
+    EXPECT_FALSE(last->change()) << "named " << last->change()->since << " while " << first->pictureNumber()
+                                 << " came out just before it, made before " << onRequest->pictureNumber();
+
+    // Back in order, the next late frames follow one another again.
+    ASSERT_EQ(renderer->renderLayerToMTLTextureLate(s.root, std::nullopt), nullptr);
+    showPicture(s, s.producer.next(tiles({{32, 32}}), tiles({{32, 32}})));
+    const auto a = renderer->renderLayerToMTLTextureLate(s.root, std::nullopt);
+    const auto b = renderer->finishLateFrame();
+    ASSERT_TRUE(a && b && b->change());
+    EXPECT_EQ(b->change()->since, a->pictureNumber());
+}
+
 namespace {
 
 // Eight pictures of a window moving over a still screen, under a translucent rounded layer,
