@@ -322,18 +322,9 @@ struct RoadMovie {
 
 RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec, Road road, bool whole) {
     RoadMovie movie;
-    auto writer = platform::AssetWriter::create(path.string(), platform::MovieFileType::quickTimeMovie);
-    platform::VideoOutputSettings settings;
-    settings.codec = codec;
-    settings.width = settings.sourceWidth = kW;
-    settings.height = settings.sourceHeight = kH;
-    settings.expectedFrameRate = 30;
-    settings.encoderThreads = 1;
-    settings.maxKeyFrameInterval = 30;
-    auto input = platform::AssetWriterInput::makeVideo(settings);
-    writer->add(input);
-    EXPECT_TRUE(writer->startWriting());
-    writer->startSession(platform::MediaTime::fromSeconds(100));
+    const auto started = platform::testing::startSmallMovie(path.string(), codec, kW, kH, 30);
+    const auto& writer = started.writer;
+    const auto& input = started.input;
 
     Scene s;
     s.root->setFrame(Rect(0, 0, kW, kH));
