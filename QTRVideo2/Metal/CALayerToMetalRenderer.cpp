@@ -45,13 +45,10 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
         if (!target) return nullptr;
         // One snapshot of the tree: a transaction in progress elsewhere is seen whole or not at all.
         const auto scene = platform::LayerSnapshot::capture(*layer);
-        auto pixels = compositor_->render(scene, target);
-        if (!pixels) {
-            logDrawFailure();
-            return nullptr;
-        }
-        const bool ownTarget = pixels == target;
-        texture = std::make_shared<const MetalTexture>(std::move(pixels), ++frames_, frameTime, ownTarget);
+        const std::uint64_t number = ++frames_;
+        auto frame = compositor_->renderFrame(scene, target);
+        texture = textureOf(frame.pixels, target, number, frameTime, frame.change);
+        if (!texture) return nullptr;
     }
     if (delegate) delegate->didRenderTexture(*this, texture);
     return texture;
@@ -79,15 +76,36 @@ void CALayerToMetalRenderer::logDrawFailure() {
     loggedDrawFailure_ = true;
 }
 
+MetalTextureRef CALayerToMetalRenderer::textureOf(const platform::PixelBufferRef& pixels,
+                                                  const platform::PixelBufferRef& target, std::uint64_t number,
+                                                  std::optional<std::int64_t> frameTime,
+                                                  const platform::FrameChange& change) {
+    if (!pixels) {
+        logDrawFailure();
+        lastFrame_ = 0;
+        return nullptr;
+    }
+    // The compositor's change is since the frame it drew just before: it describes this
+    // texture only when that frame's texture is the one made just before this one.
+    std::optional<TextureChange> textureChange;
+    if (change && lastFrame_ != 0 && lastFrame_ + 1 == number) {
+        TextureChange known{lastPicture_, {}};
+        known.rects.reserve(change->size());
+        for (const auto& r : *change)
+            known.rects.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                                   static_cast<double>(r.height)});
+        textureChange = std::move(known);
+    }
+    auto texture = std::make_shared<const MetalTexture>(pixels, number, frameTime, pixels == target, std::move(textureChange));
+    lastFrame_ = number;
+    lastPicture_ = texture->pictureNumber();
+    return texture;
+}
+
 MetalTextureRef CALayerToMetalRenderer::textureOfLateFrame(const std::optional<platform::LateFrame>& frame) {
     if (!frame) return nullptr;
     const auto frameTime = std::exchange(lateFrameTimes_[frame->tag % lateFrameTimes_.size()], std::nullopt);
-    if (!frame->pixels) {
-        logDrawFailure();
-        return nullptr;
-    }
-    const bool ownTarget = frame->pixels == frame->target;
-    return std::make_shared<const MetalTexture>(frame->pixels, frame->tag, frameTime, ownTarget);
+    return textureOf(frame->pixels, frame->target, frame->tag, frameTime, frame->change);
 }
 
 MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTextureLate(const platform::LayerRef& layer,

@@ -88,11 +88,20 @@ private:
     std::unique_ptr<platform::Compositor> compositor_;
     std::atomic<bool> stopped_{false};
     MetalTextureRef textureOfLateFrame(const std::optional<platform::LateFrame>& frame);
+    // The texture of frame `number` (null when it has no pixels, logged once), with the
+    // compositor's change when it follows the texture made just before.
+    MetalTextureRef textureOf(const platform::PixelBufferRef& pixels, const platform::PixelBufferRef& target,
+                              std::uint64_t number, std::optional<std::int64_t> frameTime,
+                              const platform::FrameChange& change);
     // A texture of the heap to render into; null (logged) when there is none.
     platform::PixelBufferRef newTarget();
     void logDrawFailure();
 
     std::uint64_t frames_ = 0;
+    // The number and picture number of the texture made last (0: none, or a frame since
+    // came out without pixels).
+    std::uint64_t lastFrame_ = 0;
+    std::uint64_t lastPicture_ = 0;
     bool loggedDrawFailure_ = false;
     // The frame times of the late frames on their way, by their tag (the frame number).
     std::array<std::optional<std::int64_t>, 4> lateFrameTimes_{};

@@ -46,7 +46,8 @@ bool Compositor::targetFits(const PixelBufferRef& target) const {
 
 std::optional<LateFrame> Compositor::renderLate(const LayerSnapshot& scene, const PixelBufferRef& target,
                                                std::uint64_t tag) {
-    return LateFrame{render(scene, target), target, tag};
+    RenderedFrame frame = renderFrame(scene, target);
+    return LateFrame{std::move(frame.pixels), target, tag, std::move(frame.change)};
 }
 
 // Exported where it is defined (its tests call it).

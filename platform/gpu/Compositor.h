@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gpu/FrameChange.h"
 #include "platform/gpu/PlatformGpuExport.h"
 #include "platform/layertree/LayerSnapshot.h"
 #include "platform/media/PixelBuffer.h"
@@ -54,12 +55,21 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorStats {
     std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
 };
 
+// A frame drawn: its pixels (none when it could not be drawn) and where it may differ from
+// the frame this compositor was asked for just before (FrameChange.h).
+struct QTR_PLATFORM_GPU_EXPORT RenderedFrame {
+    PixelBufferRef pixels;
+    FrameChange change;
+};
+
 // A frame of the late read-back: its pixels (none when it could not be drawn), the target
-// it was begun in and the tag it was begun with.
+// it was begun in, the tag it was begun with and where it may differ from the frame begun
+// before it.
 struct QTR_PLATFORM_GPU_EXPORT LateFrame {
     PixelBufferRef pixels;
     PixelBufferRef target;
     std::uint64_t tag = 0;
+    FrameChange change;
 };
 
 class QTR_PLATFORM_GPU_EXPORT Compositor {
@@ -76,7 +86,12 @@ public:
     // (BGRA, width x height). Returns the frame: `target`, or the bottom layer's own
     // buffer when that alone is the picture. nullptr when the target does not fit or the
     // backend cannot draw (logged once).
-    virtual PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) = 0;
+    PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) {
+        return renderFrame(scene, target).pixels;
+    }
+    // As render(), with where the frame may differ from the frame asked for just before
+    // (by either call or renderLate); unknown when the target does not fit.
+    virtual RenderedFrame renderFrame(const LayerSnapshot& scene, const PixelBufferRef& target) = 0;
     // Blocks until every frame handed out is complete.
     virtual void flush() = 0;
     // Begins `scene` in `target` (as render() draws it) and returns the earliest frame

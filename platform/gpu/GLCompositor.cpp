@@ -256,19 +256,20 @@ public:
         return stats_;
     }
 
-    PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) override {
-        if (!targetFits(target)) return nullptr;
+    RenderedFrame renderFrame(const LayerSnapshot& scene, const PixelBufferRef& target) override {
+        if (!targetFits(target)) return {};
         std::lock_guard<std::mutex> lock(renderMutex_);
         DrawList list = compiler_.compile(scene, width(), height());
+        FrameChange change = changes_.next(list);
         if (list.passThrough) {
             ++stats_.frames;
             ++stats_.passThroughs;
-            return list.passThrough;
+            return {list.passThrough, std::move(change)};
         }
         const bool drawn = thread_.run([&] { return execute(list, *target, -1); });
-        if (!drawn) return nullptr;
+        if (!drawn) return {};
         ++stats_.frames;
-        return target;
+        return {target, std::move(change)};
     }
 
     // Fixed once the context exists (start() has returned).
@@ -286,6 +287,7 @@ public:
         std::optional<DrawList> list;
         if (targetFits(target)) {
             list = compiler_.compile(scene, width(), height());
+            begun.change = changes_.next(*list);
             if (list->passThrough) {
                 // Complete already; it waits its turn behind the frame still in the ring.
                 ++stats_.frames;
@@ -767,6 +769,7 @@ private:
         int pack = -1;            // the pixel-pack buffer it is read into; -1: not drawn
         GLsync fence = nullptr;
         std::uint64_t tag = 0;
+        FrameChange change;  // since the frame begun before it
     };
     // Two pixel-pack buffers: the frame being drawn is read into one while the frame before
     // it waits in the other.
@@ -774,7 +777,7 @@ private:
 
     // On the render thread: the pending frame, complete, in its target.
     LateFrame completeLate(Pending& frame) {
-        LateFrame out{frame.complete, frame.target, frame.tag};
+        LateFrame out{frame.complete, frame.target, frame.tag, std::move(frame.change)};
         if (frame.pack < 0) return out;
         out.pixels = nullptr;
         if (frame.fence) {
@@ -803,6 +806,7 @@ private:
     CompositorOptions options_;
     mutable std::mutex renderMutex_;
     SceneCompiler compiler_;
+    FrameChangeTracker changes_;
     CompositorStats stats_;
     // Render-thread state.
     EGLDisplay display_ = EGL_NO_DISPLAY;

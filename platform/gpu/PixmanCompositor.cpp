@@ -8,6 +8,7 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/gpu/CompositorBackends.h"
 #include "platform/gpu/DrawList.h"
+#include "platform/gpu/FrameChange.h"
 
 namespace qtr::platform {
 
@@ -62,14 +63,15 @@ public:
         return stats_;
     }
 
-    PixelBufferRef render(const LayerSnapshot& scene, const PixelBufferRef& target) override {
-        if (!targetFits(target)) return nullptr;
+    RenderedFrame renderFrame(const LayerSnapshot& scene, const PixelBufferRef& target) override {
+        if (!targetFits(target)) return {};
         std::lock_guard<std::mutex> lock(mutex_);  // one frame at a time: the caches are shared
         DrawList list = compiler_.compile(scene, width(), height());
+        FrameChange change = changes_.next(list);
         ++stats_.frames;
         if (list.passThrough) {
             ++stats_.passThroughs;
-            return list.passThrough;
+            return {list.passThrough, std::move(change)};
         }
         ImageRef dst(pixman_image_create_bits(PIXMAN_a8r8g8b8, width(), height(),
                                               reinterpret_cast<std::uint32_t*>(target->data()),
@@ -124,7 +126,7 @@ public:
             }
             }
         }
-        return target;
+        return {target, std::move(change)};
     }
 
 private:
@@ -199,6 +201,7 @@ private:
 
     mutable std::mutex mutex_;
     SceneCompiler compiler_;
+    FrameChangeTracker changes_;
     std::vector<ImageRef> groups_;
     std::vector<CoverageMaskRef> keepAlive_;
     CompositorStats stats_;

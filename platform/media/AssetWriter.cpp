@@ -311,9 +311,10 @@ struct AssetWriter::Impl {
         image.height = height;
         // A fitted source is another picture than the one its changed area describes.
         const auto bands = track.planner->plan(sample, width, height, track.codec->layout, kept && fits);
-        if (bands)
+        if (bands) {
             track.converter->convertRows(source, stride, track.codec->layout, image, *bands);
-        else
+            track.input->convertedInPart_.fetch_add(1, std::memory_order_relaxed);
+        } else
             track.converter->convert(source, stride, track.codec->layout, image);
         frame->pts = track.pendingTicks;
         frame->color_range = track.encoder->color_range;

@@ -16,6 +16,7 @@
 // input's own thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,9 @@ public:
     AppendResult append(const VideoSampleBuffer& sample);
     AppendResult append(const AudioSampleBuffer& sample);
     void markAsFinished();
+    // Pictures converted only where they said they changed (the rest kept from the picture
+    // before); every other picture was converted whole.
+    std::uint64_t framesConvertedInPart() const { return convertedInPart_.load(std::memory_order_relaxed); }
 
 private:
     friend class AssetWriter;
@@ -124,6 +128,7 @@ private:
     bool realTime_ = false;
     std::weak_ptr<AssetWriter> writer_;
     int trackIndex_ = -1;
+    std::atomic<std::uint64_t> convertedInPart_{0};
 };
 
 class QTR_PLATFORM_MEDIA_EXPORT AssetWriter : public std::enable_shared_from_this<AssetWriter> {

@@ -144,6 +144,18 @@ int PixelBuffer::planeWidth(int plane) const {
     return plane == 0 ? width_ : (width_ + 1) / 2;
 }
 
+void PixelBuffer::setContentChange(std::optional<ContentChange> change) {
+    std::shared_ptr<const ContentChange> record;
+    if (change) record = std::make_shared<const ContentChange>(std::move(*change));
+    std::lock_guard<std::mutex> lock(changeMutex_);
+    change_ = {generation(), std::move(record)};
+}
+
+std::shared_ptr<const ContentChange> PixelBuffer::contentChange() const {
+    std::lock_guard<std::mutex> lock(changeMutex_);
+    return change_.generation == generation() ? change_.change : nullptr;
+}
+
 void PixelBuffer::fillBGRA(std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a) {
     if (format_ != PixelFormat::bgra8 || !base_) return;
     const std::uint32_t pixel = static_cast<std::uint32_t>(b) | (static_cast<std::uint32_t>(g) << 8) |

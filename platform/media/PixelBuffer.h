@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,21 @@ int pixelFormatPlaneCount(PixelFormat format);
 class PixelBufferPool;
 class PixelBuffer;
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;
+
+// A rectangle of a buffer's pixels (rows top first).
+struct QTR_PLATFORM_MEDIA_EXPORT PixelArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelArea&, const PixelArea&) = default;
+};
+
+// Where one fill of a buffer differs from an earlier picture of the same producer: that
+// picture's buffer identity and generation, and rectangles in pixels of this buffer. A
+// consumer that still holds what it made of exactly that picture may redo only these.
+struct QTR_PLATFORM_MEDIA_EXPORT ContentChange {
+    std::uint64_t sinceIdentity = 0;
+    std::uint64_t sinceGeneration = 0;
+    std::vector<PixelArea> rects;
+};
 
 class QTR_PLATFORM_MEDIA_EXPORT PixelBuffer {
 public:
@@ -82,6 +98,12 @@ public:
     // theirs across reuse).
     std::uint64_t identity() const { return identity_; }
 
+    // What the current fill changed (see ContentChange); none: unknown. The producer sets it
+    // after the fill's markModified(); it counts only for that fill, so a buffer filled
+    // again without a new record reads as unknown. Any thread may read it.
+    void setContentChange(std::optional<ContentChange> change);
+    std::shared_ptr<const ContentChange> contentChange() const;
+
     // Named values attached to the buffer (colour tags for the writer among them).
     BufferAttachments& attachments() { return attachments_; }
     const BufferAttachments& attachments() const { return attachments_; }
@@ -107,6 +129,12 @@ private:
     std::atomic<std::uint64_t> generation_{0};
     std::uint64_t identity_ = 0;
     BufferAttachments attachments_;
+    struct ChangeRecord {
+        std::uint64_t generation = 0;  // the fill it was written for
+        std::shared_ptr<const ContentChange> change;
+    };
+    mutable std::mutex changeMutex_;  // guards change_
+    ChangeRecord change_;
 };
 
 // A bounded pool of equal buffers. acquire() hands out a free buffer, makes a new one

@@ -749,17 +749,26 @@ private:
         auto sample = std::make_shared<CaptureSample>();
         // What changed since the previous frame: the damage since then and the pointer's
         // old and new places; unknown after a picture that was not a plain read.
+        // The buffer carries the same record (ContentChange), naming the buffer delivered
+        // before, so that it follows the pixels wherever they are handed on.
+        std::optional<ContentChange> bufferChange;
         if (tracked) {
             sinceDelivered_.add(lastCursor_);
             sinceDelivered_.add(cursorRect);
             if (!sinceDelivered_.whole()) {
                 std::vector<SampleRect> changed;
-                for (const auto& r : sinceDelivered_.rects())
+                ContentChange record{lastDelivered_.first, lastDelivered_.second, {}};
+                for (const auto& r : sinceDelivered_.rects()) {
                     changed.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
                                        static_cast<double>(r.height)});
+                    record.rects.push_back({r.x, r.y, r.width, r.height});
+                }
                 sample->changedRects = std::move(changed);
+                if (lastDelivered_.first != 0) bufferChange = std::move(record);
             }
         }
+        buffer.setContentChange(std::move(bufferChange));
+        lastDelivered_ = {buffer.identity(), buffer.generation()};
         sinceDelivered_.clear();
         if (!tracked) sinceDelivered_.addWhole();
         lastCursor_ = cursorRect;
@@ -1256,6 +1265,7 @@ private:
     int slotWidth_ = 0, slotHeight_ = 0;
     TileRegion sinceDelivered_;  // the root's damage since the last delivered frame
     PixelRect lastCursor_;       // where the pointer was drawn into it
+    std::pair<std::uint64_t, std::uint64_t> lastDelivered_{0, 0};  // its buffer's identity and generation
     std::uint64_t fills_ = 0;
     xcb_xfixes_region_t region_ = 0;  // receives the root's damage
     bool damageLost_ = false;         // an error since the damage was last read

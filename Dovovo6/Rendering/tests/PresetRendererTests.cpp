@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -72,6 +73,7 @@ protected:
             std::lock_guard lock(mutex);
             last = t->texture->pixels();
             ++count;
+            if (onTexture) onTexture(*t->texture);
         });
     }
     virtual void configure(PresetRendererEnvironment&) {}
@@ -132,6 +134,7 @@ protected:
     std::mutex mutex;
     qtr::platform::PixelBufferRef last;
     int count = 0;
+    std::function<void(const qtr::MetalTexture&)> onTexture;  // under `mutex`, for every texture
     qtr::rx::Cancellable textures;
 };
 
@@ -163,6 +166,56 @@ TEST_F(PresetRendererTest, MovesAndRemovalsFollowTheStore) {
     preset = *store->getState().presets.selectedPreset();
     main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
     EXPECT_TRUE(shows(40, 50, {0, 0, 0, 255})) << "red is gone";
+}
+
+TEST_F(PresetRendererTest, AFrameThatSaysWhereItDiffersGivesThePictureAChangedAreaThere) {
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    factory.source("red")->send(solidFrame({0, 0, 255, 255}));
+    auto before = solidFrame({0, 255, 0, 255});
+    const auto beforePixels = before.surface;
+    factory.source("green")->send(std::move(before));
+    ASSERT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+
+    // Green's next picture: a 4x4 blue square at (8, 8) of its 32x32, and its buffer says so.
+    // Green fills canvas pixels (200, 20, 80, 60): the square lands on (220, 35)-(230, 42.5).
+    auto after = solidFrame({0, 255, 0, 255});
+    const auto afterPixels = after.surface;
+    for (int y = 8; y < 12; ++y)
+        for (int x = 8; x < 12; ++x) std::memcpy(afterPixels->data() + y * afterPixels->stride() + 4 * x, "\xff\0\0\xff", 4);
+    afterPixels->markModified();
+    afterPixels->setContentChange(
+        qtr::platform::ContentChange{beforePixels->identity(), beforePixels->generation(), {{8, 8, 4, 4}}});
+    std::optional<std::optional<qtr::TextureChange>> firstBlue;  // the change of the first texture showing the square
+    {
+        std::lock_guard lock(mutex);
+        onTexture = [&](const qtr::MetalTexture& texture) {
+            const auto* p = texture.pixels()->data() + 38 * texture.pixels()->stride() + 4 * 225;
+            if (!firstBlue && p[0] == 255 && p[1] == 0) firstBlue = texture.change();
+        };
+    }
+    factory.source("green")->send(std::move(after));
+    ASSERT_TRUE(shows(225, 38, {255, 0, 0, 255}));
+    std::lock_guard lock(mutex);
+    onTexture = nullptr;
+    ASSERT_TRUE(firstBlue.has_value());
+    ASSERT_TRUE(firstBlue->has_value()) << "the picture's changed area is unknown";
+    const auto& change = **firstBlue;
+    ASSERT_FALSE(change.rects.empty());
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto& r : change.rects) {
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    }
+    EXPECT_LE(x0, 220);
+    EXPECT_LE(y0, 35);
+    EXPECT_GE(x1, 230);
+    EXPECT_GE(y1, 43);
+    EXPECT_GE(x0, 200) << "the area stays inside green's rectangle";
+    EXPECT_GE(y0, 20);
+    EXPECT_LE(x1, 280);
+    EXPECT_LE(y1, 80);
+    EXPECT_NE(change.since, 0u);
 }
 
 TEST_F(PresetRendererTest, NoSelectedPresetRefusesToStart) {

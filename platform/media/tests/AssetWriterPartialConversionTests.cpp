@@ -42,18 +42,7 @@ PixelBufferRef picture(int frame) {
 }
 
 std::vector<char> write(const std::filesystem::path& path, const std::string& codec, bool withAreas) {
-    auto writer = AssetWriter::create(path.string(), MovieFileType::quickTimeMovie);
-    VideoOutputSettings s;
-    s.codec = codec;
-    s.width = s.sourceWidth = kW;
-    s.height = s.sourceHeight = kH;
-    s.expectedFrameRate = 30;
-    s.encoderThreads = 1;
-    s.maxKeyFrameInterval = 5;
-    auto input = AssetWriterInput::makeVideo(s);
-    writer->add(input);
-    EXPECT_TRUE(writer->startWriting());
-    writer->startSession(MediaTime::fromSeconds(100));
+    auto [writer, input] = qtr::platform::testing::startSmallMovie(path.string(), codec, kW, kH, 5);
     // Eight frames: no more than the input's queue holds, so none is refused as not ready.
     for (int f = 0; f < 8; ++f) {
         VideoSampleBuffer sample{picture(f), MediaTime::fromSeconds(100 + f / 30.0), MediaTime(1, 30)};

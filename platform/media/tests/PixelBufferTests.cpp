@@ -74,6 +74,24 @@ TEST(PixelBuffer, WrappedMemoryReleasedOnce) {
     EXPECT_EQ(released, 1);
 }
 
+TEST(PixelBuffer, AContentChangeCountsOnlyForTheFillItWasWrittenFor) {
+    auto earlier = PixelBuffer::create(8, 8);
+    auto buffer = PixelBuffer::create(8, 8);
+    EXPECT_EQ(buffer->contentChange(), nullptr);
+    buffer->markModified();
+    buffer->setContentChange(ContentChange{earlier->identity(), earlier->generation(), {{1, 2, 3, 4}}});
+    auto change = buffer->contentChange();
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->sinceIdentity, earlier->identity());
+    EXPECT_EQ(change->rects, (std::vector<PixelArea>{{1, 2, 3, 4}}));
+    buffer->markModified();  // filled again without a record: unknown
+    EXPECT_EQ(buffer->contentChange(), nullptr);
+    buffer->setContentChange(ContentChange{earlier->identity(), earlier->generation(), {}});
+    ASSERT_NE(buffer->contentChange(), nullptr);
+    buffer->setContentChange(std::nullopt);
+    EXPECT_EQ(buffer->contentChange(), nullptr);
+}
+
 TEST(MediaTime, ArithmeticAndOrderingAcrossTimescales) {
     const MediaTime a{1, 30};         // 33.3 ms
     const MediaTime b{1000, 48000};   // 20.8 ms

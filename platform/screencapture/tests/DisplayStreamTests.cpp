@@ -989,6 +989,16 @@ TEST(DisplayStream, FramesReadOnlyWhereTheScreenChangedEqualTheWholeScreen) {
             ++compared;
             // Outside the rectangles said to have changed, the frame before is the same.
             const PixelBuffer& previous = *held.front()->pixels;
+            // The buffer carries the same rectangles, naming the buffer delivered before.
+            const auto record = frame.contentChange();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->sinceIdentity, previous.identity());
+            EXPECT_EQ(record->sinceGeneration, previous.generation());
+            ASSERT_EQ(record->rects.size(), held.back()->changedRects->size());
+            for (std::size_t i = 0; i < record->rects.size(); ++i) {
+                const auto& said = (*held.back()->changedRects)[i];
+                EXPECT_EQ(record->rects[i], (PixelArea{int(said.x), int(said.y), int(said.width), int(said.height)}));
+            }
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     bool inside = false;
