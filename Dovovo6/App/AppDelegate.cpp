@@ -422,6 +422,7 @@ namespace {
 template <class T>
 struct ThrottledSaver : std::enable_shared_from_this<ThrottledSaver<T>> {
     std::chrono::milliseconds interval;
+    qtr::Executor* clock = nullptr;      // the intervals' (main thread)
     std::function<bool(const T&)> save;  // false: try again later
     std::optional<T> last;
     std::optional<T> pending;
@@ -438,7 +439,7 @@ struct ThrottledSaver : std::enable_shared_from_this<ThrottledSaver<T>> {
         if (scheduled) return;
         scheduled = true;
         std::weak_ptr<ThrottledSaver> weak = this->shared_from_this();
-        timer = qtr::Timer::oneShot(qtr::mainQueue(), interval, [weak] {
+        timer = qtr::Timer::oneShot(*clock, interval, [weak] {
             auto self = weak.lock();
             if (!self) return;
             self->scheduled = false;
@@ -460,6 +461,7 @@ void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds inte
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<RecordingHistory>>();
     saver->interval = interval;
+    saver->clock = &context_.shellExecutor();
     saver->last = store->getState();
     saver->save = [this](const RecordingHistory& h) {
         saveHistoryNow(h);
@@ -474,6 +476,7 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<QTRPresetsState>>();
     saver->interval = interval;
+    saver->clock = &context_.shellExecutor();
     // The main thread hands over a copy; encoding and writing happen on the writer's queue.
     std::weak_ptr<ThrottledSaver<QTRPresetsState>> weakSaver = saver;
     saver->save = [this, weakSaver](const QTRPresetsState& s) {
@@ -513,11 +516,9 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
 // ---------------------------------------------------------------- readiness
 
 void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
-    readinessStart_ = qtr::monotonicNanoseconds();
-    readinessTimer_ = std::make_unique<QTimer>();
-    readinessTimer_->setInterval(250);
-    connect(readinessTimer_.get(), &QTimer::timeout, this, [this] { checkReadiness(); });
-    readinessTimer_->start();
+    auto& clock = context_.shellExecutor();
+    readinessStart_ = clock.timers().now();
+    readinessTimer_ = qtr::Timer::repeating(clock, 250ms, [this] { checkReadiness(); });
     if (auto store = context_.optionalStore)
         readinessStateSubscription_ = store->stateChanged.sink([this](const Dovovo6State&) {
             qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -526,6 +527,10 @@ void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
         });
     // Every input starts from its current value, so the time-out always fires.
     checkReadiness();
+}
+
+qtr::SleepAwaiter AppDelegate::shellPause(std::chrono::milliseconds delay) const {
+    return qtr::SleepAwaiter{delay, &context_.shellExecutor()};
 }
 
 void AppDelegate::checkReadiness() {
@@ -546,7 +551,7 @@ void AppDelegate::checkReadiness() {
         if (auto selected = state->presets.selectedPreset()) mode = selected->mode;
     }
     const bool timedOut =
-        (qtr::monotonicNanoseconds() - readinessStart_) > std::int64_t(hooks_.readinessTimeoutMilliseconds) * 1'000'000;
+        (context_.shellExecutor().timers().now() - readinessStart_) > std::int64_t(hooks_.readinessTimeoutMilliseconds) * 1'000'000;
     const bool ready = timedOut || mode == PresetMode::simple || (rendererReady && uiReady);
     const auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
     const auto description = "READY: " + b(ready) + " - renderer: " + b(rendererReady) + ", ui: " + b(uiReady) +
@@ -759,7 +764,7 @@ void AppDelegate::endStartWithoutRecording() {
 qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delayMilliseconds) {
     std::weak_ptr<bool> alive = alive_;
     if (delayMilliseconds > 0) {
-        co_await qtr::sleepFor(std::chrono::milliseconds(delayMilliseconds));
+        co_await shellPause(std::chrono::milliseconds(delayMilliseconds));
         co_await qtr::on(qtr::mainQueue());
         if (!alive.lock()) co_return;
     }
@@ -776,7 +781,7 @@ qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delay
         if (auto preset = store->getState().presets.selectedPreset()) {
             const auto& start = preset->renderSettings.timerSettings.start;
             if (start.type != TimerInstruction::TimeType::notSet) {
-                const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                const double now = std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() -
                                    coding::kSecondsFrom1970To2001;
                 if (auto target = start.targetDate(now)) {
                     scheduleAutomaticStart(std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -792,10 +797,7 @@ qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delay
 void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
     if (auto store = context_.optionalGlobalRecordingStore)
         store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
-    automaticStartTimer_ = std::make_unique<QTimer>();
-    automaticStartTimer_->setInterval(1000);
-    connect(automaticStartTimer_.get(), &QTimer::timeout, this, [this] { automaticStartTick(); });
-    automaticStartTimer_->start();
+    automaticStartTimer_ = qtr::Timer::repeating(context_.shellExecutor(), 1s, [this] { automaticStartTick(); });
 }
 
 void AppDelegate::automaticStartTick() {
@@ -807,7 +809,7 @@ void AppDelegate::automaticStartTick() {
         return;
     }
     const double countdown = shellprefs::showCountdownTimer() ? shellprefs::countdownTimerDuration() : 0.0;
-    auto seconds = store->getState().secondsRelativeToNow(std::chrono::system_clock::now(),
+    auto seconds = store->getState().secondsRelativeToNow(context_.shellNow(),
                                                           std::isfinite(countdown) && countdown > 0 ? countdown : 0.0);
     if (seconds && *seconds < 1) {
         automaticStartTimer_.reset();
@@ -898,7 +900,7 @@ qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
     countdownTimer.show(screen, seconds, [this, alive, side, store, attempt] {
         if (!alive.lock() || !isCurrentStart(attempt)) return;
         qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
-    }, hooks_.countdownTickMilliseconds);
+    }, hooks_.countdownTickMilliseconds, context_.shellExecutor());
 }
 
 qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
@@ -1118,7 +1120,7 @@ qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
     lastStopped_.reset();
     requestStop(false);
     while (alive.lock() && idleCount_ == idleBefore) {
-        co_await qtr::sleepFor(10ms);
+        co_await shellPause(10ms);
         co_await qtr::on(qtr::mainQueue());
     }
     if (!alive.lock()) co_return std::nullopt;
@@ -1210,7 +1212,7 @@ void AppDelegate::doCountdown() {
     const double duration = shellprefs::countdownTimerDuration();
     const int seconds = std::isfinite(duration) && duration >= 0 ? static_cast<int>(std::min(duration, 3600.0)) : 0;
     countdownTimer.show(screen, seconds, [] { QTR_LOG_INFO(loggers::app(), "Done countdown"); },
-                        hooks_.countdownTickMilliseconds);
+                        hooks_.countdownTickMilliseconds, context_.shellExecutor());
 }
 
 // ---------------------------------------------------------------- quit
@@ -1265,13 +1267,13 @@ qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> ren
     // The recording (when one is being saved) finishes first.
     while (pendingTerminateReplies_ > 1 &&
            (phase_ != RecordingPhase::idle || (currentStatus(context_) && isBusy(*currentStatus(context_))))) {
-        co_await qtr::sleepFor(50ms);
+        co_await shellPause(50ms);
         co_await qtr::on(qtr::mainQueue());
     }
     if (auto stopped = co_await qtr::attempt([&] { return renderer->stopAndCleanup(); }); !stopped)
         QTR_LOG_WARNING(qtr::Logging::loggerWithID("rendering"), "Could not stop rendering: {}", stopped.errorMessage());
     co_await qtr::on(qtr::mainQueue());
-    co_await qtr::sleepFor(std::chrono::milliseconds(hooks_.shutdownPauseMilliseconds));
+    co_await shellPause(std::chrono::milliseconds(hooks_.shutdownPauseMilliseconds));
     co_await qtr::on(qtr::mainQueue());
     replyToTerminate();
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QTimer>
 
 #include "Dovovo6/App/CountdownTimer.h"
 #include "Dovovo6/Models2/RecordingHistory.h"
@@ -29,6 +28,7 @@
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 class QScreen;
@@ -211,7 +211,7 @@ public:
     CountdownTimer countdownTimer;
 
     // Inspection.
-    bool isWaitingForReadiness() const { return readinessTimer_ != nullptr; }
+    bool isWaitingForReadiness() const { return readinessTimer_.has_value(); }
     std::string lastReadinessDescription() const { return lastReadiness_; }
     int quitRequests() const { return quitRequests_; }
     // Waits for the presets writes handed to the writer's queue (tests, tools).
@@ -253,6 +253,8 @@ private:
     void noteRecordingInProgress(const std::string& path);
     void forgetRecordingInProgress(const Recording& recording);
     void checkReadiness();
+    // `co_await shellPause(d)`: continues on the shell clock's executor once `d` has passed on it.
+    qtr::SleepAwaiter shellPause(std::chrono::milliseconds delay) const;
     void replyToTerminate();
     void saveHistoryNow(const RecordingHistory& history);
     void savePresetsNow(const Json& presets);
@@ -265,8 +267,9 @@ private:
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::unique_ptr<RecordingOpener> recordingOpener_;
-    std::unique_ptr<QTimer> automaticStartTimer_;
-    std::unique_ptr<QTimer> readinessTimer_;
+    // On the context's shell clock, as are the delegate's pauses (shellPause).
+    std::optional<qtr::Timer> automaticStartTimer_;
+    std::optional<qtr::Timer> readinessTimer_;
     qtr::rx::Cancellable readinessStateSubscription_;
     std::int64_t readinessStart_ = 0;
     std::string lastReadiness_;

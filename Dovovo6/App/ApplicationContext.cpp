@@ -12,12 +12,19 @@
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
 
 ApplicationContext::ApplicationContext() = default;
 
 ApplicationContext::~ApplicationContext() { reset(); }
+
+qtr::Executor& ApplicationContext::shellExecutor() const { return shellClock ? *shellClock : qtr::mainQueue(); }
+
+std::chrono::system_clock::time_point ApplicationContext::shellNow() const {
+    return shellWallClock ? shellWallClock() : std::chrono::system_clock::now();
+}
 
 void ApplicationContext::startUp() {
     if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();

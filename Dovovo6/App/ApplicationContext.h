@@ -12,6 +12,7 @@
 // tells of a store installed later.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
+#include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
@@ -56,6 +58,18 @@ public:
     // Opens the feedback window when the launch count asks for it; main() installs the window's
     // opener (none: the ask is only logged).
     std::function<void()> openFeedbackWindow;
+
+    // ---- the shell's clocks ----
+    // Where the delegate's timers and pauses run and read the time (the readiness check, the
+    // automatic start, the savers, the countdown, the quit's waits): its jobs must reach the
+    // main thread, its timers() tell the time. None: the main queue and the host clock. A test
+    // gives one whose time moves only when it says.
+    std::shared_ptr<qtr::Executor> shellClock;
+    // The date an automatic start is compared against. None: the system clock. A reset keeps
+    // both.
+    std::function<std::chrono::system_clock::time_point()> shellWallClock;
+    qtr::Executor& shellExecutor() const;
+    std::chrono::system_clock::time_point shellNow() const;
 
     // Makes and sets up the renderer of a preset; main() installs the preset renderer's builder.
     // The rendering store asks it when a preset is selected (it fails while none is set).

@@ -69,7 +69,8 @@ void CountdownView::paintEvent(QPaintEvent*) {
 
 CountdownTimer::~CountdownTimer() { cancel(); }
 
-void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds) {
+void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds,
+                          qtr::Executor& clock) {
     cancel();
     if (!screen) screen = QGuiApplication::primaryScreen();
     auto* view = new CountdownView(std::max(0, seconds));
@@ -79,9 +80,7 @@ void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> th
         view->move(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 800) / 2);
     }
     view->show();
-    timer_ = std::make_unique<QTimer>();
-    timer_->setInterval(tickMilliseconds);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this, then = std::move(then)] {
+    timer_ = qtr::Timer::repeating(clock, std::chrono::milliseconds(tickMilliseconds), [this, then = std::move(then)] {
         if (!window_) return;
         const int before = window_->secondsShown();
         window_->setSeconds(std::max(0, before - 1));
@@ -91,14 +90,11 @@ void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> th
             if (done) done();
         }
     });
-    timer_->start();
 }
 
 void CountdownTimer::cancel() {
-    if (timer_) {
-        timer_->stop();
-        timer_.release()->deleteLater();
-    }
+    // From the tick itself too: the tick that is running finishes, no later one comes.
+    timer_ = qtr::Timer();
     if (window_) window_->close();
     window_ = nullptr;
 }

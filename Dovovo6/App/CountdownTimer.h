@@ -10,10 +10,11 @@
 #include <memory>
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/TimerService.h"
 
 class QScreen;
 
@@ -46,8 +47,10 @@ public:
 
     // Closes a countdown still showing (its callback is dropped), shows a new one on the
     // screen (the primary one when none) and calls `then` one second after the count
-    // reached 0. `tick` is the length of one second (tests shorten it).
-    void show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds = 1000);
+    // reached 0. `tick` is the length of one second (tests shorten it); the ticks come from
+    // `clock`, whose jobs run on the main thread.
+    void show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds = 1000,
+              qtr::Executor& clock = qtr::mainQueue());
     // Closes the window without calling back.
     void cancel();
     bool isShowing() const { return window_ != nullptr; }
@@ -55,7 +58,7 @@ public:
 
 private:
     QPointer<CountdownView> window_;
-    std::unique_ptr<QTimer> timer_;
+    qtr::Timer timer_;
 };
 
 }  // namespace dovovo

@@ -17,6 +17,7 @@
 
 using namespace dovovo;
 using namespace dovovo::testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,11 +55,11 @@ TEST_F(RecordingGateTest, AlternatingStartsAndStopsMakeOneWriterAtMostAndEndStop
             delegate->startRecording();
             delegate->stopRecording();
             // Some of the requests land while a start or a stop is under way.
-            if (i % 3 == 1) pump(1);
+            if (i % 3 == 1) advance(1ms);
         }
         delegate->stopRecording();
         ASSERT_TRUE(waitFor([&] { return settled(); }, 10000)) << "status " << caseName(status());
-        pump(100);  // nothing starts afterwards
+        advancePastEveryTimer();  // nothing starts afterwards
         EXPECT_TRUE(settled()) << caseName(status());
         EXPECT_LE(renderer->mostWriters, 1);
         EXPECT_EQ(renderer->writers, 0);
@@ -138,7 +139,7 @@ TEST_F(RecordingGateTest, StopAtEveryStageOfTheStartEndsWhatTheStartBecame) {
         delegate->stopRecording();
         ASSERT_TRUE(waitFor([&] { return settled() && renderer->writers == 0; }, 5000))
             << "status " << caseName(status()) << ", writers " << renderer->writers;
-        pump(c.countdown ? 1300 : 200);  // a countdown that was under way would have ended by now
+        advancePastEveryTimer();  // a countdown that was under way would have ended by now
         EXPECT_TRUE(settled()) << caseName(status());
         EXPECT_EQ(renderer->writers, 0);
         EXPECT_EQ(starts(*renderer), c.writerMade ? 1 : 0);
@@ -193,6 +194,9 @@ TEST_F(RecordingGateTest, StartDuringAStopFollowsItAndTheRenderersStopRequestIsH
     delegate->startRecording();
     delegate->stopRecording();  // withdraws the start
     ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(starts(*renderer), 2);
+    advancePastEveryTimer();  // nor does it start later
+    EXPECT_TRUE(settled()) << caseName(status());
     EXPECT_EQ(starts(*renderer), 2);
 
     // The next start is the third: the withdrawn one did not start late in between.
@@ -296,7 +300,7 @@ TEST_F(RecordingGateTest, AStopWhileTheFolderAlertWaitsEndsTheStart) {
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return asked == 1; }));
     ASSERT_TRUE(waitFor([&] { return settled(); }));
-    pump(100);  // nothing starts afterwards
+    advancePastEveryTimer();  // nothing starts afterwards
     EXPECT_TRUE(settled()) << caseName(status());
     EXPECT_FALSE(delegate->countdownTimer.isShowing());
     EXPECT_TRUE(renderer->events.empty());
@@ -378,7 +382,7 @@ TEST_F(RecordingGateTest, QuitWhileTheStartAsksAboutSleepDoesNotWaitForTheAnswer
     ASSERT_TRUE(waitFor([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts, std::vector<std::string>{"Could not prevent system sleep"});
     EXPECT_TRUE(endedWhileAsking);
-    pump(100);
+    advancePastEveryTimer();
     EXPECT_EQ(starts(*renderer), 0);
     EXPECT_TRUE(settled());
 }

@@ -14,6 +14,7 @@
 
 using namespace dovovo;
 using namespace dovovo::testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,10 +115,14 @@ TEST_F(ShellTest, PresetsAreWrittenOncePerIntervalWithTheLastState) {
     addPreset("Start");
     delegate->listenForPresetChangeNotifications(std::chrono::milliseconds(300));
     for (int i = 0; i < 10; ++i) addPreset("P" + std::to_string(i));
-    pump(100);
+    advance(299ms);
+    delegate->waitForPresetWrites();
     EXPECT_EQ(delegate->presetPersistence.saveCount(), 0);
-    ASSERT_TRUE(waitFor([&] { return delegate->presetPersistence.saveCount() >= 1; }));
-    pump(500);
+    advance(1ms);
+    delegate->waitForPresetWrites();
+    ASSERT_EQ(delegate->presetPersistence.saveCount(), 1) << "written at the end of the interval";
+    advance(1s);  // a quiet second
+    delegate->waitForPresetWrites();
     EXPECT_EQ(delegate->presetPersistence.saveCount(), 1);
     const auto saved = QTRPresetsState::fromJSON(delegate->presetPersistence.load().value());
     EXPECT_EQ(saved.presets.size(), 11u);
@@ -151,12 +156,16 @@ TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
 
 TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
     addPreset("Advanced");  // selected, advanced mode: waits for renderer and interface
-    QElapsedTimer clock;
-    clock.start();
+    const auto start = shellTime();
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
     EXPECT_TRUE(delegate->isWaitingForReadiness());
+    // Checked every 250 ms: the check at 250 ms comes before the 300-ms time-out.
+    advance(499ms);
+    EXPECT_FALSE(context.optionalStore->getState().ui.startupComplete);
+    EXPECT_TRUE(delegate->isWaitingForReadiness());
     ASSERT_TRUE(waitFor([&] { return context.optionalStore->getState().ui.startupComplete; }, 3000));
-    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_GE(shellTime() - start, 250ms);
+    EXPECT_EQ(shellTime() - start, 500ms) << "the first check after the time-out";
     EXPECT_FALSE(delegate->isWaitingForReadiness());
     EXPECT_NE(delegate->lastReadinessDescription().find("timed out: true"), std::string::npos);
 }
@@ -179,20 +188,26 @@ TEST_F(ShellTest, ReadinessIsImmediateInSimpleModeAndWhenRendererAndInterfaceAre
     EXPECT_FALSE(context.optionalStore->getState().ui.startupComplete);
     renderer->laidOut.send(true);
     context.optionalStore->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
-    ASSERT_TRUE(waitFor([&] { return context.optionalStore->getState().ui.startupComplete; }, 200));
+    // Readiness follows the change itself, not the next check.
+    ASSERT_TRUE(waitForAtThisTime([&] { return context.optionalStore->getState().ui.startupComplete; }));
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "forceLayoutAndRender"), 1);
 }
 
 // ---- recording actions ----
 
 TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
+    qtr::UserDefaults::standard().set("countdownTimerDuration", 3.0);  // four 50-ms ticks: 3, 2, 1, 0
     addPreset("P");
     auto renderer = installRenderer();
     delegate->startRecording();
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
+    ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::countdown; }));
     EXPECT_TRUE(delegate->countdownTimer.isShowing());
     delegate->startRecording();  // busy: ignored
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    advance(199ms);
+    EXPECT_EQ(status(), RecordingStatus::countdown) << caseName(status());
+    EXPECT_TRUE(delegate->countdownTimer.isShowing());
+    advance(1ms);
+    ASSERT_EQ(status(), RecordingStatus::recording) << caseName(status());
     EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
     delegate->stopRecording();
     ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 1; }));
@@ -306,7 +321,7 @@ TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
             ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::notRecording; }));
         } else {
             EXPECT_EQ(told.rfind("Could not record", 0), 0u) << told;
-            pump(200);
+            advancePastEveryTimer();
             EXPECT_TRUE(renderer->events.empty());
             EXPECT_FALSE(delegate->countdownTimer.isShowing());
             EXPECT_EQ(status(), RecordingStatus::notRecording);
@@ -325,7 +340,7 @@ TEST_F(ShellTest, StopDuringTheCountdownCancelsTheStart) {
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
     delegate->stopRecording();
     EXPECT_FALSE(delegate->countdownTimer.isShowing());
-    pump(300);
+    advancePastEveryTimer();
     EXPECT_EQ(status(), RecordingStatus::notRecording);
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "startRecording"), 0);
 }
@@ -346,7 +361,7 @@ TEST_F(ShellTest, SleepAlertCancelAbandonsTheStart) {
     addPreset("P");
     auto renderer = installRenderer();
     delegate->startRecording();
-    pump(200);
+    advancePastEveryTimer();
     EXPECT_EQ(alerts, std::vector<std::string>{"Could not prevent system sleep"});
     EXPECT_TRUE(renderer->events.empty());
 }
@@ -355,16 +370,21 @@ TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
     qtr::UserDefaults::standard().set("showCountdownTimer", false);
     Preset p("Timed");
     p.mode = PresetMode::advanced;
-    const double now2001 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+    const double now2001 = std::chrono::duration<double>(context.shellNow().time_since_epoch()).count() -
                            coding::kSecondsFrom1970To2001;
     p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
     p.renderSettings.timerSettings.start.date = now2001 + 2.0;
     context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
     auto renderer = installRenderer();
     delegate->startRecording();
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::waitingToStart; }));
+    ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::waitingToStart; }));
     EXPECT_TRUE(renderer->events.empty());
-    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+    // Checked every second.
+    advance(1999ms);
+    EXPECT_EQ(status(), RecordingStatus::waitingToStart) << caseName(status());
+    EXPECT_TRUE(renderer->events.empty());
+    advance(1ms);
+    ASSERT_EQ(status(), RecordingStatus::recording) << caseName(status());
     EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
 }
 
@@ -394,7 +414,7 @@ TEST_F(ShellTest, StartWithPresetRecordsNothingThroughTheRendererOfThePresetSele
     ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<std::string>{"Could not record: The preset \"A\" is not ready to record yet. Try "
                                                "again in a moment."});
-    pump(200);
+    advancePastEveryTimer();
     EXPECT_TRUE(renderer->events.empty());
     EXPECT_EQ(status(), RecordingStatus::notRecording);
     // Once the right renderer is there, the next start records.
@@ -417,7 +437,7 @@ TEST_F(ShellTest, SaveAndQuitWaitsForTheStopThenSavesEverything) {
     alertAnswer = 1;  // "Continue Recording"
     delegate->requestQuit(true);
     EXPECT_EQ(alerts, std::vector<std::string>{"Are you sure you want to quit?"});
-    pump(100);
+    advancePastEveryTimer();
     EXPECT_EQ(terminated, 0);
     EXPECT_EQ(status(), RecordingStatus::recording);
 
@@ -450,7 +470,7 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     int done = 0;
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    delegate->countdownTimer.show(screen, 3, [&] { ++done; }, 60);
+    delegate->countdownTimer.show(screen, 3, [&] { ++done; }, 60, shellClock());
     auto* view = delegate->countdownTimer.window();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->size(), QSize(800, 800));
@@ -475,15 +495,15 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     EXPECT_EQ(shown, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(delegate->countdownTimer.isShowing());
-    pump(200);
+    advancePastEveryTimer();
     EXPECT_EQ(done, 1);
 
     // A new countdown replaces one still showing; only the new callback runs.
     int first = 0, second = 0;
-    delegate->countdownTimer.show(screen, 2, [&] { ++first; }, 40);
-    delegate->countdownTimer.show(screen, 0, [&] { ++second; }, 40);
+    delegate->countdownTimer.show(screen, 2, [&] { ++first; }, 40, shellClock());
+    delegate->countdownTimer.show(screen, 0, [&] { ++second; }, 40, shellClock());
     ASSERT_TRUE(waitFor([&] { return second == 1; }));
-    pump(200);
+    advancePastEveryTimer();
     EXPECT_EQ(first, 0);
 }
 

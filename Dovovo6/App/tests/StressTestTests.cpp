@@ -99,6 +99,8 @@ TEST(StressFrameCheck, MoreThanTwentyFramesOfEachLayerWithinTenSecondsPass) {
 
 class StressTestTest : public ShellTest {
 protected:
+    // The capture delivers in real time.
+    StressTestTest() : ShellTest(Clock::realTime) {}
     void SetUp() override {
         ShellTest::SetUp();
         folder = std::filesystem::path(dir.path().toStdString()) / "bundle";

@@ -83,6 +83,7 @@ protected:
         onMain.emplace(&qtr::mainQueue(), &main.queue(), "com.qtr.main");
         ApplicationStoreOptions options;
         options.widthMultiple = [this] { return widthMultiple; };
+        options.discoversLayers = discoversLayers;
         store = makeApplicationStore({}, options);
         store->setUndoManager(undo);
         auto chain = store->middleware();
@@ -145,6 +146,8 @@ protected:
     std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
     std::shared_ptr<Dovovo6Store> store;
     std::optional<double> widthMultiple;
+    // False (set before SetUp): the store starts no discovery.
+    bool discoversLayers = true;
     std::vector<std::string> log;
 };
 

@@ -24,9 +24,12 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
     auto layers = std::make_shared<PresetLayerMiddleware>(store);
     auto pending = std::make_shared<PresetLayerPendingActionsMiddleware>(store, std::move(options.widthMultiple));
     auto presets = std::make_shared<QTR_PresetMiddleware>(store);
-    store->setMiddleware({PresetLayerMiddleware::highSpeedRenderMiddleware(), pending->middleware(),
-                          layers->discoveryMiddleware(), PresetLayerMiddleware::runningApplicationsMiddleware(),
-                          presets->layerChangeMiddleware(), presets->simpleModeMiddleware()});
+    std::vector<AppMiddleware> chain{PresetLayerMiddleware::highSpeedRenderMiddleware(), pending->middleware()};
+    if (options.discoversLayers) chain.push_back(layers->discoveryMiddleware());
+    chain.push_back(PresetLayerMiddleware::runningApplicationsMiddleware());
+    chain.push_back(presets->layerChangeMiddleware());
+    chain.push_back(presets->simpleModeMiddleware());
+    store->setMiddleware(std::move(chain));
     presets->start();
     if (options.captureDeviceIDs) presets->followCaptureDevices(std::move(*options.captureDeviceIDs));
     if (options.accessibilityGranted) store->setupSubscriptions(std::move(*options.accessibilityGranted));

@@ -26,6 +26,9 @@ struct DOVOVO6_EXPORT ApplicationStoreOptions {
     // The identifiers of the capture devices, a new list at every change; a simple-mode
     // selection is brought in line again at each. None: devices are not followed (unit tests).
     std::optional<qtr::rx::Publisher<std::vector<std::string>>> captureDeviceIDs;
+    // False: added layers are not discovered (unit tests that look at no layer size, so that
+    // no discovery is left running on the pool when they end).
+    bool discoversLayers = true;
 };
 
 DOVOVO6_EXPORT std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});

@@ -36,6 +36,8 @@ namespace {
 
 class WindowsTest : public ShellTest {
 protected:
+    // The windows deliver in real time.
+    WindowsTest() : ShellTest(Clock::realTime) {}
     void SetUp() override {
         ShellTest::SetUp();
         defaults = std::make_unique<qtr::UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");

@@ -301,6 +301,9 @@ TEST_F(SimpleModeQueueTest, AdvancedViewModeQueuesNothing) {
 // after start-up, as when the sound server answered late.
 class SimpleModeDevicesTest : public AppStoreWithMiddlewareTest {
 protected:
+    // These tests look at no layer size; a discovery still reading the screens on the pool
+    // as the process ended corrupted its heap.
+    SimpleModeDevicesTest() { discoversLayers = false; }
     void SetUp() override {
         AppStoreWithMiddlewareTest::SetUp();
         setDevices({});
