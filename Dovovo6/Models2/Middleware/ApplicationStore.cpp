@@ -21,11 +21,17 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
         }
         delete s;
     });
+    if (options.nativeSizing) store->setNativeSizing(std::move(*options.nativeSizing));
+    store->setCaptureDeviceDirectory(std::move(options.captureDevices));
+    store->setOutputDeviceResolver(std::move(options.outputDevices));
     auto layers = std::make_shared<PresetLayerMiddleware>(store);
     auto pending = std::make_shared<PresetLayerPendingActionsMiddleware>(store, std::move(options.widthMultiple));
     auto presets = std::make_shared<QTR_PresetMiddleware>(store);
+    layers->setRunningApplicationsSink(std::move(options.runningApplicationsSink));
+    if (options.discovery) layers->setDiscovery(std::move(options.discovery));
+    presets->setSimpleModeSynchronizer(std::move(options.simpleModeSynchronizer));
     store->setMiddleware({PresetLayerMiddleware::highSpeedRenderMiddleware(), pending->middleware(),
-                          layers->discoveryMiddleware(), PresetLayerMiddleware::runningApplicationsMiddleware(),
+                          layers->discoveryMiddleware(), layers->runningApplicationsMiddleware(),
                           presets->layerChangeMiddleware(), presets->simpleModeMiddleware()});
     presets->start();
     if (options.captureDeviceIDs) presets->followCaptureDevices(std::move(*options.captureDeviceIDs));
@@ -37,6 +43,10 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
         registry()[store.get()] = presets;
     }
     return store;
+}
+
+std::shared_ptr<LayerDiscovery> discoveryOf(const Dovovo6Store& store) {
+    return store.presetLayerMiddleware ? store.presetLayerMiddleware->discovery() : nullptr;
 }
 
 std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store) {
