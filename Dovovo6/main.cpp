@@ -122,12 +122,14 @@ int main(int argc, char** argv) {
     }
 
     // Device layers find their cameras and microphones among the discovered devices.
-    dovovo::CaptureDeviceDirectory::setCurrent(std::make_shared<dovovo::DiscoveredCaptureDevices>());
+    const auto captureDevices = std::make_shared<dovovo::DiscoveredCaptureDevices>();
+    dovovo::CaptureDeviceDirectory::setCurrent(captureDevices);
 
     // The stores, the delegate, the renderer factory and the error channel the application
     // shares; every window, menu and the renderer's builder is handed this one. (The process
     // leaves through _Exit below, so it is not torn down after the windows either.)
     dovovo::ApplicationContext context;
+    context.captureDevices = captureDevices;
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
@@ -175,6 +177,11 @@ int main(int argc, char** argv) {
     dovovo::DBusRecordingService service(delegate);
     QObject::connect(&delegate, &dovovo::AppDelegate::startupCompleted, [&service] { service.registerOnSessionBus(); });
 
+    // Simple-mode presets get their managed layers from their capture type.
+    context.simpleModeSynchronizer = [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset,
+                                        const std::string& reason) {
+        dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
+    };
     delegate.applicationDidFinishLaunching();
     context.startUp();
     // With "emitTracing" on, spans go to the collector the environment names.
@@ -227,11 +234,6 @@ int main(int argc, char** argv) {
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
-    // Simple-mode presets get their managed layers from their capture type.
-    dovovo::QTR_PresetMiddleware::setSimpleModeSynchronizer(
-        [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset, const std::string& reason) {
-            dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
-        });
     context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context); };
     context.setRendererFactory(
         dovovo::presetRendererBuilder(context.optionalStore, rendererEnvironment));

@@ -102,9 +102,10 @@ int runLayers(int argc, char** argv, int runs) {
     context.appDelegate = &delegate;
     context.startUp();
     int code = 0;
-    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<Dovovo6Store> store, int runs, int* code) -> qtr::Task<void> {
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<Dovovo6Store> store, int runs, int* code,
+                                    ClockMoviePlayer::Folder folder) -> qtr::Task<void> {
         try {
-            ClockMoviePlayer::openAndPlay();
+            ClockMoviePlayer::openAndPlay(folder);
         } catch (const std::exception& e) {
             std::cout << "Failed to open and play infinite clock: " << e.what() << std::endl;
             *code = 1;
@@ -112,7 +113,7 @@ int runLayers(int argc, char** argv, int runs) {
             co_return;
         }
         for (int k = 1; k <= runs; ++k) {
-            co_await runContinuousPresetTest(store, ClockMoviePlayer::infiniteClockURL());
+            co_await runContinuousPresetTest(store, ClockMoviePlayer::infiniteClockURL(folder));
             co_await qtr::on(qtr::mainQueue());
             const auto state = store->getState().presets;
             int count = 0;
@@ -144,7 +145,7 @@ int runLayers(int argc, char** argv, int runs) {
         std::cout << "single_window_title=" << title << " single_application=" << application << std::endl;
         ClockMoviePlayer::quit();
         QCoreApplication::exit(0);
-    }(context.optionalStore, runs, &code));
+    }(context.optionalStore, runs, &code, context.clockMovieFolder));
     code = app.exec() != 0 ? 1 : code;
     context.appDelegate = nullptr;
     tools::leaveTool(code);

@@ -190,7 +190,7 @@ qtr::Task<std::optional<std::string>> applicationOfOwnWindow(std::string title) 
 qtr::Task<void> AppDelegate::startStressTest() {
     if (isStressTesting) co_return;
     stressTestIteration = 0;
-    ClockMoviePlayer::openAndPlay();  // throws: the test does not run
+    ClockMoviePlayer::openAndPlay(context_.clockMovieFolder);  // throws: the test does not run
     isStressTesting = true;
     if (auto store = context_.optionalStore; store && store->hasState()) {
         auto& presets = stressPresets();
@@ -249,7 +249,7 @@ qtr::Task<void> AppDelegate::runStressTest() {
     QPointer<AppDelegate> self(this);
     // The clock movie's window as the window list names it (before the preset changes,
     // which then run without a pause).
-    const auto movie = ClockMoviePlayer::infiniteClockURL();
+    const auto movie = ClockMoviePlayer::infiniteClockURL(context_.clockMovieFolder);
     std::optional<std::string> application;
     if (movie) application = co_await applicationOfOwnWindow(movie->filename().string());
     co_await qtr::on(qtr::mainQueue());

@@ -33,6 +33,21 @@ void ApplicationContext::startUp() {
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
         storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs();
+        if (!discovery) discovery = LayerDiscovery::overFrameSources();
+        storeOptions.discovery = discovery;
+        storeOptions.nativeSizing = nativeSizing;
+        storeOptions.captureDevices = captureDevices;
+        storeOptions.outputDevices = outputDevices;
+        storeOptions.simpleModeSynchronizer = simpleModeSynchronizer;
+        storeOptions.runningApplicationsSink = runningApplicationsSink;
+        if (!storeOptions.runningApplicationsSink) {
+            // The running-applications monitor (made and started here) watches what the
+            // selected preset's layers capture.
+            RunningApplicationsMonitor::shared();
+            storeOptions.runningApplicationsSink = [](const std::set<std::string>& ids) {
+                RunningApplicationsMonitor::shared().setIDsToMonitor(ids);
+            };
+        }
         auto store = makeApplicationStore({}, std::move(storeOptions));
         // Layers are placed on the screens connected when their action is reduced.
         store->setScreensProvider([] { return qtr::Screen::screens(); });
@@ -60,12 +75,6 @@ void ApplicationContext::startUp() {
             return isRecordingStatusActive(optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
         });
     highlighterConnected_ = true;
-
-    // The running-applications monitor (made and started here) watches what the selected
-    // preset's layers capture.
-    RunningApplicationsMonitor::shared();
-    PresetLayerMiddleware::setRunningApplicationsSink(
-        [](const std::set<std::string>& ids) { RunningApplicationsMonitor::shared().setIDsToMonitor(ids); });
 
     if (!rendering) {
         auto externals = renderingExternalsForDovovo(*optionalGlobalRecordingStore, *optionalStore, feeds_);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
@@ -33,6 +35,7 @@ namespace dovovo {
 
 class AppDelegate;
 class RendererForPreset;
+class ShortcutRegistrar;
 
 class DOVOVO6_EXPORT ApplicationContext {
 public:
@@ -54,6 +57,40 @@ public:
     qtr::rx::CurrentValueSubject<std::optional<Preset>> selectedPresetChanged{std::nullopt};
     // The installed application store: the current one on subscription, then each new one.
     qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> optionalStorePublisher{nullptr};
+
+    // ---- What the views and middlewares are handed. main() or a test sets them before
+    // start-up; a reset keeps them.
+    // The registry that discovers the application store's layers; start-up makes one over
+    // the application's frame sources when none is given.
+    std::shared_ptr<LayerDiscovery> discovery;
+    // Brings the application store's simple-mode presets in line (none: they stay as they
+    // are); main() gives the simple-mode layer sync. The store start-up makes gets it.
+    QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer;
+    // Where the application store's selected preset's captured applications go (none: the
+    // running-applications monitor, which start-up makes and starts). The store start-up
+    // makes gets it.
+    PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink;
+    // The folder the clock movie of the test tools is found in (none: the application's
+    // resources).
+    std::optional<std::filesystem::path> clockMovieFolder;
+    // The Settings window's "Check for Updates" (with the beta switch), asked at each click
+    // (empty: the button does nothing). The main window names the delegate's.
+    std::function<void(bool beta)> updateCheck;
+    // The global shortcuts the Settings window's "Shortcuts" tab suspends while it records
+    // (null: none registered). The main window that registers them names them here.
+    ShortcutRegistrar* globalShortcuts = nullptr;
+    // ---- (end of what the views and middlewares are handed)
+
+    // ---- The device services given to the application store: start-up hands them to the
+    // store it makes; a reset keeps them.
+    // What the store's new layers are sized with (none: the system's services).
+    std::optional<NativeSizingServices> nativeSizing;
+    // The capture devices the store's reducers name and grant device layers and set a
+    // preset's video and audio by, and the output devices a chosen output is resolved by
+    // (none: the process's).
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
+    std::shared_ptr<const OutputDeviceResolver> outputDevices;
+    // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's
     // opener (none: the ask is only logged).

@@ -11,11 +11,6 @@ namespace dovovo {
 
 namespace {
 
-std::optional<std::filesystem::path>& folderOverride() {
-    static std::optional<std::filesystem::path> folder;
-    return folder;
-}
-
 QPointer<qtr::PlayerView>& playerWindow() {
     static QPointer<qtr::PlayerView> window;
     return window;
@@ -23,25 +18,21 @@ QPointer<qtr::PlayerView>& playerWindow() {
 
 }  // namespace
 
-std::filesystem::path ClockMoviePlayer::resourceFolder() {
-    if (folderOverride()) return *folderOverride();
+std::filesystem::path ClockMoviePlayer::resourceFolder(const Folder& folder) {
+    if (folder) return *folder;
     const auto bin = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     return (bin.parent_path() / "share" / "dovovo6").lexically_normal();
 }
 
-void ClockMoviePlayer::setResourceFolder(std::optional<std::filesystem::path> folder) {
-    folderOverride() = std::move(folder);
-}
-
-std::optional<std::filesystem::path> ClockMoviePlayer::infiniteClockURL() {
-    auto path = resourceFolder() / kMovieFileName;
+std::optional<std::filesystem::path> ClockMoviePlayer::infiniteClockURL(const Folder& folder) {
+    auto path = resourceFolder(folder) / kMovieFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path;
 }
 
-void ClockMoviePlayer::openAndPlay() {
-    const auto movie = infiniteClockURL();
+void ClockMoviePlayer::openAndPlay(const Folder& folder) {
+    const auto movie = infiniteClockURL(folder);
     if (!movie) throw CannotFindInfiniteClock();
     if (auto old = playerWindow()) {
         old->close();
@@ -80,8 +71,8 @@ void ClockMoviePlayer::quit() {
 
 QWidget* ClockMoviePlayer::window() { return playerWindow().data(); }
 
-ContinuousTestMovie ClockMoviePlayer::continuousTestMovie() {
-    return {&ClockMoviePlayer::infiniteClockURL, &ClockMoviePlayer::openAndPlay, &ClockMoviePlayer::quit};
+ContinuousTestMovie ClockMoviePlayer::continuousTestMovie(const Folder& folder) {
+    return {[folder] { return infiniteClockURL(folder); }, [folder] { openAndPlay(folder); }, &ClockMoviePlayer::quit};
 }
 
 }  // namespace dovovo

@@ -3,7 +3,7 @@
 // played looping in the application's own movie player window, titled with the movie's
 // file name so that a window layer can capture it. Main thread.
 //
-//   ClockMoviePlayer::openAndPlay();   // throws CannotFindInfiniteClock without the movie
+//   ClockMoviePlayer::openAndPlay(context.clockMovieFolder);   // throws CannotFindInfiniteClock without the movie
 //   ClockMoviePlayer::quit();          // closes the window; throws when it stays open
 #pragma once
 
@@ -27,23 +27,23 @@ public:
     };
     static constexpr const char* kMovieFileName = "Infinite Clock.mp4";
 
-    // The application's resource folder; a test may put another in its place (none: back
-    // to the application's own).
-    static std::filesystem::path resourceFolder();
-    static void setResourceFolder(std::optional<std::filesystem::path> folder);
+    // The folder the movie is looked for in: `folder`, or the application's resource folder
+    // when none is given (a test gives one of its own through its context).
+    using Folder = std::optional<std::filesystem::path>;
+    static std::filesystem::path resourceFolder(const Folder& folder = std::nullopt);
 
     // The movie's path when the resource is there.
-    static std::optional<std::filesystem::path> infiniteClockURL();
+    static std::optional<std::filesystem::path> infiniteClockURL(const Folder& folder);
     // Opens the movie in a new player window (replacing one that is open) and plays it,
     // looping. Returns as soon as the window is shown; loading goes on in the window.
-    static void openAndPlay();
+    static void openAndPlay(const Folder& folder);
     // Closes the player window; nothing when none is open. Throws when the window refuses
     // to close.
     static void quit();
     // The open player window (null when none).
     static QWidget* window();
-    // The movie and its window for the renderer's layer test.
-    static ContinuousTestMovie continuousTestMovie();
+    // The movie in `folder` and its window for the renderer's layer test.
+    static ContinuousTestMovie continuousTestMovie(const Folder& folder);
 };
 
 }  // namespace dovovo

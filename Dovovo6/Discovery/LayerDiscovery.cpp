@@ -11,12 +11,6 @@ namespace dovovo {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<LayerDiscovery>& sharedSlot() {
-    static std::shared_ptr<LayerDiscovery> slot;
-    return slot;
-}
-
 qtr::SerialQueue& discoveryActor() {
     return qtr::ActorFactory::current().actor("DiscoveryActor");
 }
@@ -34,12 +28,14 @@ LayerDiscoveryError::LayerDiscoveryError(Kind kind)
 // ---------------------------------------------------------------- process
 
 DiscoveryProcess::DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::VideoRenderSettings settings,
-                                   Preset preset, PresetLayer layer, DiscoveryHandler handler)
+                                   Preset preset, PresetLayer layer, DiscoveryHandler handler,
+                                   std::shared_ptr<const NativeSizingServices> sizing)
     : owner_(std::move(owner)),
       settings_(std::move(settings)),
       preset_(std::move(preset)),
       layer_(std::move(layer)),
       handler_(std::move(handler)),
+      sizing_(std::move(sizing)),
       queue_("DiscoveryProcess") {}
 
 DiscoveryProcess::~DiscoveryProcess() {
@@ -58,7 +54,8 @@ void DiscoveryProcess::start() {
     const auto& state = current.specification.state();
     if (!layerTypeRequiresDiscovery(state.layerType())) {
         try {
-            const auto size = deriveNativeFrameSizeOrDefault(state);
+            const auto size =
+                deriveNativeFrameSizeOrDefault(state, sizing_ ? *sizing_ : NativeSizingServices::system());
             QTR_LOG_INFO(loggers::discovery(),
                          "Layer: {} does not require discovery. Has a 'guessed' nativeSize of {}", current.name,
                          platformSizeText(size));
@@ -184,22 +181,16 @@ void DiscoveryProcess::abandon() {
 LayerDiscovery::LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout)
     : factory_(std::move(factory)), timeout_(timeout), actor_(discoveryActor()) {}
 
-std::shared_ptr<LayerDiscovery> LayerDiscovery::shared() {
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory());
-    return slot;
-}
-
-void LayerDiscovery::setShared(std::shared_ptr<LayerDiscovery> discovery) {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot() = std::move(discovery);
+std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources() {
+    return std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory());
 }
 
 void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,
-                                          std::function<void(std::shared_ptr<DiscoveryProcess>)> started) {
+                                          std::function<void(std::shared_ptr<DiscoveryProcess>)> started,
+                                          std::shared_ptr<const NativeSizingServices> sizing) {
     auto self = shared_from_this();
-    actor_.async([self, preset, layer, handler = std::move(handler), started = std::move(started)] {
+    actor_.async([self, preset, layer, handler = std::move(handler), started = std::move(started),
+                  sizing = std::move(sizing)] {
         if (!self->enabled.load()) {
             QTR_LOG_WARNING(loggers::discovery(),
                             "DISCOVERY for {} IGNORED - DISCOVERY IS NOT ENABLED (this is OK in a test)", layer.name);
@@ -221,7 +212,7 @@ void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLaye
         }
         QTR_LOG_INFO(loggers::discovery(), "Initiate Discovery for layer: {}", layer.name);
         auto process = std::make_shared<DiscoveryProcess>(self, preset.renderSettings.videoSettings, preset, layer,
-                                                          handler);
+                                                          handler, sizing);
         self->processes_[layer.id] = process;
         process->queue().sync([&] { process->start(); });
         if (started) started(process);

@@ -3,8 +3,9 @@
 // get a temporary frame source whose first non-empty frame gives the size; every other layer
 // gets the size derived from its specification at once ("guessed").
 //
-//   LayerDiscovery::shared()->initiateDiscoveryFor(preset, layer, [](DiscoveryOutcome o) { ... });
+//   discoveryOf(store)->initiateDiscoveryFor(preset, layer, [](DiscoveryOutcome o) { ... });
 //
+// Each application store has its registry (the application context's in the application).
 // The registry runs on one serial queue ("DiscoveryActor"), each process on its own; the
 // handler is called on the process's queue, at most once. A source that delivers no usable
 // frame within the time-out (10 s) ends the process with LayerDiscoveryError::timedOut, and
@@ -25,6 +26,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Geometry/Geometry.h"
@@ -83,8 +85,10 @@ class LayerDiscovery;
 
 class DOVOVO6_EXPORT DiscoveryProcess : public std::enable_shared_from_this<DiscoveryProcess> {
 public:
+    // A layer that needs no discovery is sized with `sizing` (none: the system's services).
     DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::VideoRenderSettings settings, Preset preset,
-                     PresetLayer layer, DiscoveryHandler handler);
+                     PresetLayer layer, DiscoveryHandler handler,
+                     std::shared_ptr<const NativeSizingServices> sizing = nullptr);
     ~DiscoveryProcess();
 
     // On the process's queue.
@@ -109,6 +113,7 @@ private:
     mutable std::mutex layerMutex_;
     PresetLayer layer_;
     DiscoveryHandler handler_;
+    std::shared_ptr<const NativeSizingServices> sizing_;
     std::shared_ptr<DiscoverySource> source_;
     qtr::rx::Cancellable subscription_;
     qtr::Timer timeout_;
@@ -124,17 +129,18 @@ public:
 
     explicit LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout = kDefaultTimeout);
 
-    // The process-wide registry over the application's frame sources; setShared replaces it
-    // (tests, tools).
-    static std::shared_ptr<LayerDiscovery> shared();
-    static void setShared(std::shared_ptr<LayerDiscovery> discovery);
+    // A registry over the application's frame sources, on the actor factory's
+    // "DiscoveryActor".
+    static std::shared_ptr<LayerDiscovery> overFrameSources();
 
     std::atomic<bool> enabled{true};
 
     // Asynchronous on the registry's queue. `started` (optional) hears the new process, or
-    // none when discovery is disabled or the layer already has one (which is updated).
+    // none when discovery is disabled or the layer already has one (which is updated). A
+    // layer that needs no discovery is sized with `sizing` (none: the system's services).
     void initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,
-                              std::function<void(std::shared_ptr<DiscoveryProcess>)> started = {});
+                              std::function<void(std::shared_ptr<DiscoveryProcess>)> started = {},
+                              std::shared_ptr<const NativeSizingServices> sizing = nullptr);
     void removeDiscoveryProcess(const QUuid& layerID);
     // Any thread: the layers being discovered now.
     std::vector<QUuid> runningLayerIDs();

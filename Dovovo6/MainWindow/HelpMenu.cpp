@@ -55,7 +55,7 @@ void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTest
     auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
     if (!renderer) return;
     ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore,
-                                ClockMoviePlayer::continuousTestMovie()};
+                                ClockMoviePlayer::continuousTestMovie(context.clockMovieFolder)};
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
                                     ContinuousTestStores stores) -> qtr::Task<void> {
         if (renderer->isContinuousTestMode().isIdle())

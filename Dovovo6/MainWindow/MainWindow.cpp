@@ -14,7 +14,6 @@
 #include "Dovovo6/MainWindow/ArrangeMenu.h"
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
-#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/MainView.h"
@@ -136,20 +135,20 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     errors_ = std::make_shared<ErrorObservable>();
     observers_.insert(errors_->follow(context_.applicationErrors));
     // The Settings window's "Check for Updates" asks the delegate the context knows then.
-    SettingsWindow::setSharedUpdateCheck([&context = context_](bool beta) {
+    context_.updateCheck = [&context = context_](bool beta) {
         if (auto* delegate = context.appDelegate) delegate->checkForUpdates(beta, true, {});
-    });
+    };
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
         shortcuts_->registerAll();
-        SettingsWindow::setSharedShortcutRegistrar(shortcuts_.get());
+        context_.globalShortcuts = shortcuts_.get();
     }
 }
 
 MainWindow::~MainWindow() {
-    if (shortcuts_) SettingsWindow::setSharedShortcutRegistrar(nullptr);
-    SettingsWindow::setSharedUpdateCheck({});
+    if (shortcuts_ && context_.globalShortcuts == shortcuts_.get()) context_.globalShortcuts = nullptr;
+    context_.updateCheck = {};
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();

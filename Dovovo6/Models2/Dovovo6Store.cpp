@@ -98,8 +98,47 @@ void Dovovo6Store::addLayerUndoable(const PresetLayer& layer, const Preset& to) 
     performUndoableDispatch(&action, "Add Layer", token);
 }
 
+void Dovovo6Store::setNativeSizing(NativeSizingServices services) {
+    auto replacement = std::make_shared<const NativeSizingServices>(NativeSizingServices::completed(std::move(services)));
+    std::shared_ptr<const NativeSizingServices> previous;  // released outside the lock
+    std::lock_guard lock(devicesMutex_);
+    previous = std::exchange(sizing_, std::move(replacement));
+}
+
+std::shared_ptr<const NativeSizingServices> Dovovo6Store::nativeSizing() const {
+    {
+        std::lock_guard lock(devicesMutex_);
+        if (sizing_) return sizing_;
+    }
+    // The system's live for the whole process: no owner to keep.
+    return std::shared_ptr<const NativeSizingServices>(std::shared_ptr<void>(), &NativeSizingServices::system());
+}
+
+void Dovovo6Store::setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    std::lock_guard lock(devicesMutex_);
+    std::swap(captureDevices_, devices);  // the previous one goes outside the lock
+}
+
+void Dovovo6Store::setOutputDeviceResolver(std::shared_ptr<const OutputDeviceResolver> outputs) {
+    std::lock_guard lock(devicesMutex_);
+    std::swap(outputDevices_, outputs);
+}
+
+std::shared_ptr<const CaptureDeviceDirectory> Dovovo6Store::captureDeviceDirectory() const {
+    {
+        std::lock_guard lock(devicesMutex_);
+        if (captureDevices_) return captureDevices_;
+    }
+    return CaptureDeviceDirectory::current();
+}
+
 ReductionContext Dovovo6Store::reductionContext(const Dovovo6State& state) const {
     ReductionContext context;
+    {
+        std::lock_guard lock(devicesMutex_);
+        context.captureDevices = captureDevices_;
+        context.outputDevices = outputDevices_;
+    }
     context.renderSizeInPixels = state.ui.currentRenderSizeInPixels;
     context.screens = screens_;
     context.viewSizes = this;

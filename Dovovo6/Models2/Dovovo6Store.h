@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
@@ -68,6 +69,19 @@ public:
     // The context an action is reduced in against `state`.
     ReductionContext reductionContext(const Dovovo6State& state) const;
 
+    // ---- The device services its owner gives (the application context's in the
+    // application). Any thread: each is replaced whole, and a reader keeps the one it got.
+    // The services the layers this store makes are sized with; an empty member is the
+    // system's, as are all of them until set.
+    void setNativeSizing(NativeSizingServices services);
+    std::shared_ptr<const NativeSizingServices> nativeSizing() const;
+    // The capture devices the reducers name and grant device layers and set a preset's
+    // video and audio by, and the output devices a chosen output is resolved by; null: the
+    // process's (a layer's change hashes read the process's directory still).
+    void setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices);
+    void setOutputDeviceResolver(std::shared_ptr<const OutputDeviceResolver> outputs);
+    std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const;
+
     // The editing canvas answers where it shows a layer (main thread); none removes it.
     void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
     std::optional<qtr::Rect> getViewRectForLayer(const Preset& preset, const PresetLayer& layer) const override;
@@ -90,6 +104,10 @@ private:
     std::weak_ptr<RenderingStore> renderingStore_;
     ViewRectProvider viewRectProvider_;
     ReductionContext::ScreensQuery screens_ = [] { return qtr::Screen::screens(); };
+    mutable std::mutex devicesMutex_;
+    std::shared_ptr<const NativeSizingServices> sizing_;  // none: the system's
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_;  // none: the process's
+    std::shared_ptr<const OutputDeviceResolver> outputDevices_;     // none: the process's
     std::vector<std::shared_ptr<void>> middlewareObjects_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);

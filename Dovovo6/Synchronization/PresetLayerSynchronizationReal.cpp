@@ -585,7 +585,8 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
     auto renderLayer = env_.makeRenderLayer
                            ? env_.makeRenderLayer(layer, label)
                            : v6RenderedStreamLayer::make(uuidText(layer.id), label);
-    auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer);
+    auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer,
+                                            env_.accessibilityGranted);
     if (layerToPartsMap_.contains(layer.id))
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
     layerToPartsMap_[layer.id] = info;

@@ -74,6 +74,9 @@ struct DOVOVO6_EXPORT SynchronizerEnvironment {
     // Hands the running subset of the watched applications (sorted ids) to the synchroniser
     // while it runs (the running-applications monitor); none: no listening.
     std::function<qtr::rx::Cancellable(std::function<void(const std::vector<std::string>&)>)> subscribeToRunningApps;
+    // Whether input access is granted (a layer's click animations need it); none: the
+    // system's permission.
+    std::function<bool()> accessibilityGranted;
 };
 
 class DOVOVO6_EXPORT PresetLayerSynchronizationReal final : public PresetLayerSynchronization,

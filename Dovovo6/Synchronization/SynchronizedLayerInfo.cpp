@@ -31,23 +31,6 @@ std::string className(const FrameSource& source) {
     return name;
 }
 
-std::mutex& accessibilityMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<bool()>& accessibilityCheck() {
-    static std::function<bool()> check;
-    return check;
-}
-bool accessibilityGranted() {
-    std::function<bool()> check;
-    {
-        std::lock_guard lock(accessibilityMutex());
-        check = accessibilityCheck();
-    }
-    return check ? check() : qtr::AccessibilityPermissions::isGranted();
-}
-
 // The events the pointer path looks at.
 constexpr std::uint64_t kPointerEvents =
     qtr::EventTapEvent::mask(qtr::EventTapEvent::leftMouseDown) | qtr::EventTapEvent::mask(qtr::EventTapEvent::rightMouseDown) |
@@ -91,9 +74,12 @@ void SynchronizedLayerInfo::rebuildFrameRecord() {
 
 std::shared_ptr<SynchronizedLayerInfo> SynchronizedLayerInfo::make(int instanceNumber, SyncProperties properties,
                                                                    std::weak_ptr<FrameSubject> notifyOnFrame,
-                                                                   std::shared_ptr<qtr::RenderedStreamLayer> renderLayer) {
+                                                                   std::shared_ptr<qtr::RenderedStreamLayer> renderLayer,
+                                                                   std::function<bool()> accessibilityGranted) {
     auto info = std::shared_ptr<SynchronizedLayerInfo>(new SynchronizedLayerInfo(
         instanceNumber, std::move(properties), std::move(notifyOnFrame), std::move(renderLayer)));
+    info->accessibilityGranted_ = accessibilityGranted ? std::move(accessibilityGranted)
+                                                       : [] { return qtr::AccessibilityPermissions::isGranted(); };
     info->counted_ = true;
     qtr::InstanceCounter::shared().instanceInit(*info);
     return info;
@@ -236,11 +222,6 @@ void SynchronizedLayerInfo::setComposeTextOntoCanvas(bool compose) {
     if (auto layer = std::dynamic_pointer_cast<v6RenderedStreamLayer>(renderLayer())) layer->setShowingTextLayer(compose);
 }
 
-void SynchronizedLayerInfo::setAccessibilityCheck(std::function<bool()> check) {
-    std::lock_guard lock(accessibilityMutex());
-    accessibilityCheck() = std::move(check);
-}
-
 double SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
     const auto s = source();
     const auto* provider = dynamic_cast<const FrameSourceMouseLocationProvider*>(s.get());
@@ -290,7 +271,7 @@ double SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
         return zooms ? 0.5 : 0;
     }
     if (event.isClick() && state.parameter("clickAnimations") == std::optional<std::string>("true") &&
-        accessibilityGranted()) {
+        accessibilityGranted_ && accessibilityGranted_()) {
         rendered->addClickAnimation(point, settings);
         return std::isfinite(settings.duration) ? std::max(settings.duration, 0.0) : 0;
     }

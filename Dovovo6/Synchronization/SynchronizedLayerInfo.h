@@ -54,9 +54,12 @@ public:
     using FrameSubject = qtr::rx::PassthroughSubject<FrameReceived>;
 
     // Registers with the live-instance counter. `notifyOnFrame` is held weakly.
+    // `accessibilityGranted` says whether input access is granted (click animations need it);
+    // none: the system's permission.
     static std::shared_ptr<SynchronizedLayerInfo> make(int instanceNumber, SyncProperties properties,
                                                        std::weak_ptr<FrameSubject> notifyOnFrame,
-                                                       std::shared_ptr<qtr::RenderedStreamLayer> renderLayer);
+                                                       std::shared_ptr<qtr::RenderedStreamLayer> renderLayer,
+                                                       std::function<bool()> accessibilityGranted = {});
     // The placeholder: no layer, no rendered layer, not counted.
     static std::shared_ptr<SynchronizedLayerInfo> empty();
     ~SynchronizedLayerInfo() override;
@@ -112,8 +115,6 @@ public:
     // the mouse marker while Control is held. Everything else is ignored. Returns how long
     // the animation it started runs, in seconds (0 for none).
     double handle(const qtr::EventTapEvent& event);
-    // Whether input access is granted (click animations need it); tests replace it.
-    static void setAccessibilityCheck(std::function<bool()> check);
 
 private:
     SynchronizedLayerInfo(int instanceNumber, SyncProperties properties, std::weak_ptr<FrameSubject> notifyOnFrame,
@@ -145,6 +146,7 @@ private:
     std::shared_ptr<const FrameRecord> frameRecord_;  // under mutex_, replaced whole
     std::optional<qtr::RectWithBacking> lastOnScreenRect_;
     std::weak_ptr<FrameSubject> notifyOnFrame_;
+    std::function<bool()> accessibilityGranted_;  // set once, before the record is shared
     qtr::rx::CancellableSet subscriptions_;
     std::atomic<bool> layerInLiveOperation_{false};
     std::atomic<std::int64_t> frameCount_{0};

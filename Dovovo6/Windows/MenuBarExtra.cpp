@@ -23,7 +23,7 @@ Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(ApplicationContext& context, std::funct
     menu_->setObjectName("trayMenu");
     menu_->setToolTipsVisible(true);
     items_ = new RecordingMenuItems(context_, menu_.get(), proxy_);
-    menu_->addAction(settingsMenuItem(menu_.get()));
+    menu_->addAction(settingsMenuItem(menu_.get(), context_));
     menu_->addSeparator();
     quit_ = menu_->addAction(QApplication::translate("RecordingMenu", "Quit"));
     quit_->setData(menutag::quit);

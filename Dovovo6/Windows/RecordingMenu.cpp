@@ -141,10 +141,10 @@ void RecordingMenuItems::update() {
     for (auto& [action, enabled] : items_) action->setEnabled(enabled(status));
 }
 
-QAction* settingsMenuItem(QObject* parent) {
+QAction* settingsMenuItem(QObject* parent, const ApplicationContext& context) {
     auto* action = new QAction(QApplication::translate("RecordingMenu", "Settings..."), parent);
     action->setData(menutag::settings);
-    QObject::connect(action, &QAction::triggered, [] { SettingsWindow::showShared(); });
+    QObject::connect(action, &QAction::triggered, [&context] { SettingsWindow::showShared(context); });
     return action;
 }
 

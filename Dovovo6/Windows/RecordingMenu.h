@@ -107,8 +107,8 @@ private:
     QAction* toggle_ = nullptr;
 };
 
-// "Settings...", tag 103: opens the Settings window.
-QAction* settingsMenuItem(QObject* parent);
+// "Settings...", tag 103: opens the context's Settings window.
+QAction* settingsMenuItem(QObject* parent, const ApplicationContext& context);
 
 // The delegate's menu validation: true without a recording state store; otherwise by the
 // item's tag and the store's status (any tag outside the table is enabled).

@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         }
         // Discovery ended without a size (the handler logged why).
         if (discovery::discoveryState(s) == DiscoveryState::started && clock.elapsed() > 200 &&
-            LayerDiscovery::shared()->runningLayerIDs().empty()) {
+            discoveryOf(*store)->runningLayerIDs().empty()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             now = current();
             if (now && discovery::discoveryState(now->specification.state()) == DiscoveryState::complete) continue;

@@ -9,6 +9,7 @@
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
@@ -505,6 +506,40 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     ASSERT_TRUE(waitFor([&] { return second == 1; }));
     advancePastEveryTimer();
     EXPECT_EQ(first, 0);
+}
+
+// The device services the context holds reach the store its start-up makes, and the next
+// one after a reset: the reducers name a device layer by the context's directory and
+// resolve a chosen output by its resolver, and the store sizes images by its services.
+TEST_F(ShellTest, StartUpGivesTheStoreTheContextsDeviceServices) {
+    auto devices = std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{{"context-cam", "Context Camera", false, true, false}});
+    auto outputs = std::make_shared<FixedOutputDevices>();
+    outputs->devices = {{"context_out", "Context Output"}};
+    NativeSizingServices sizing;
+    sizing.imageSize = [](const QUrl&) { return qtr::Size{123, 45}; };
+    context.reset();
+    context.captureDevices = devices;
+    context.outputDevices = outputs;
+    context.nativeSizing = sizing;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "after a reset");
+        if (start == 1) context.reset();
+        context.startUp();
+        auto& store = *context.optionalStore;
+        EXPECT_EQ(store.captureDeviceDirectory(), devices);
+        EXPECT_EQ(store.nativeSizing()->imageSize(QUrl()), (qtr::Size{123, 45}));
+        auto p = addPreset("Devices");
+        store.dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+        auto layer = buildLayer(InputSpecificationState(LayerType::image()), "L", {100, 100});
+        store.dispatch(PresetStoreAction::preset(p, PresetAction::AddLayer{layer}));
+        p = *store.getState().presets.selectedPreset();
+        store.dispatch(PresetStoreAction::layer(p, layer, PresetLayerAction::ChangeLayerType{LayerType::avfDevice("context-cam"), {}}));
+        store.dispatch(PresetStoreAction::preset(p, PresetAction::SetAudioOutputDevice{"context_out"}));
+        const auto after = *store.getState().presets.selectedPreset();
+        EXPECT_EQ(after.layers[0].state().parameter("computedLayerName"), "Context Camera");
+        EXPECT_EQ(after.renderSettings.audioSettings.selectedOutput, (OutputDeviceRef{"context_out", "Context Output"}));
+    }
 }
 
 }  // namespace

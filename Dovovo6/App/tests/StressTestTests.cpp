@@ -108,11 +108,10 @@ protected:
         const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=160x90:rate=10 -t 1 -pix_fmt yuv420p '" +
                                     (folder / ClockMoviePlayer::kMovieFileName).string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        ClockMoviePlayer::setResourceFolder(folder);
+        context.clockMovieFolder = folder;
     }
     void TearDown() override {
         if (AppDelegate::isStressTesting) delegate->stopStressTest();
-        ClockMoviePlayer::setResourceFolder(std::nullopt);
         AppDelegate::isStressTesting = false;
         ShellTest::TearDown();
     }

@@ -44,7 +44,7 @@ const std::vector<std::string> kFlow = {"setDiscoveryStarted", "setDiscoveryComp
                                         "clearPendingOperations"};
 
 TEST_F(DiscoveryFlowTest, AddedWindowIsDiscoveredPlacedAndPublishedOnceInOrder) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     auto source = std::make_shared<FakeDiscoverySource>();
     // An empty frame and an absent one come first: discovery waits for the real size.
     source->framesOnStart = {qtr::Size{0, 0}, std::nullopt, qtr::Size{640, 480}};
@@ -75,7 +75,7 @@ TEST_F(DiscoveryFlowTest, AddedWindowIsDiscoveredPlacedAndPublishedOnceInOrder) 
 }
 
 TEST_F(DiscoveryFlowTest, LayerWithoutDiscoveryGetsItsGuessedSizeAtOnce) {
-    FakeDiscovery fake;  // no sources: none must be asked for
+    FakeDiscovery fake(store.get());  // no sources: none must be asked for
     auto p = addPreset("P");
     auto layer = addKeypressLayer(*store, p);
     ASSERT_TRUE(pumpUntil([&] { return publishedCount() == 1; }));
@@ -85,7 +85,7 @@ TEST_F(DiscoveryFlowTest, LayerWithoutDiscoveryGetsItsGuessedSizeAtOnce) {
 }
 
 TEST_F(DiscoveryFlowTest, SourceThatNeverDeliversTimesOutIsStoppedAndLeavesNoEntry) {
-    FakeDiscovery fake(150ms);
+    FakeDiscovery fake(store.get(), 150ms);
     auto source = std::make_shared<FakeDiscoverySource>();
     source->framesOnStart = {qtr::Size{0, 0}};
     fake.sources = {source};
@@ -117,7 +117,7 @@ TEST_F(DiscoveryFlowTest, FailuresReachTheHandlerAndLeaveNoEntry) {
     for (const auto& c : std::vector<Case>{{"no source", false, false, "couldNotCreateFrameSource"},
                                            {"prepare throws", true, true, "prepare failed"}}) {
         SCOPED_TRACE(c.name);
-        FakeDiscovery fake;
+        FakeDiscovery fake(store.get());
         if (c.makeSource) {
             auto source = std::make_shared<FakeDiscoverySource>();
             source->failPrepare = c.failPrepare;
@@ -146,7 +146,7 @@ TEST_F(DiscoveryFlowTest, FailuresReachTheHandlerAndLeaveNoEntry) {
 }
 
 TEST_F(DiscoveryFlowTest, SecondRequestUpdatesTheRunningProcessAndKeepsTheFirstHandler) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     auto source = std::make_shared<FakeDiscoverySource>();
     fake.sources = {source};
     Preset p("P");
@@ -174,7 +174,7 @@ TEST_F(DiscoveryFlowTest, SecondRequestUpdatesTheRunningProcessAndKeepsTheFirstH
 }
 
 TEST_F(DiscoveryFlowTest, DisabledDiscoveryIgnoresRequestsButAnAddedLayerIsStillMarkedStarted) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     fake.discovery->enabled = false;
     auto p = addPreset("P");
     qtr::testing::LogCapture capture(qtr::Logging::loggerWithID("discovery"));
@@ -195,7 +195,7 @@ TEST_F(DiscoveryFlowTest, DisabledDiscoveryIgnoresRequestsButAnAddedLayerIsStill
 }
 
 TEST_F(DiscoveryFlowTest, ResultForADeletedLayerIsIgnored) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     auto source = std::make_shared<FakeDiscoverySource>();
     fake.sources = {source};
     auto p = addPreset("P");
@@ -236,7 +236,7 @@ TEST_F(DiscoveryFlowTest, UnreadableOrSizelessImageAddsNothing) {
 }
 
 TEST_F(DiscoveryFlowTest, ImageLayerPlacementClosesOneUndoStep) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     auto p = addPreset("P", {1280, 720});
     QTemporaryDir dir;
     const auto png = dir.filePath("logo.png");
@@ -256,7 +256,7 @@ TEST_F(DiscoveryFlowTest, ImageLayerPlacementClosesOneUndoStep) {
 }
 
 TEST_F(DiscoveryFlowTest, EndUndoTokenFromAnEarlierRunIsDroppedAndPlacementStillRuns) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     auto p = addPreset("P", {1280, 720});
     auto layer = buildLayer(InputSpecificationState(LayerType::keypress()), "Keys", {1800, 220});
     UndoToken foreign{Dovovo6State{}.toJSON(), "earlier run"};

@@ -56,13 +56,14 @@ private:
     std::function<void(std::optional<qtr::Size>)> onFrame_;
 };
 
-// Installs a registry whose sources are `sources` (in the order asked; none when empty).
+// A registry whose sources are `sources` (in the order asked; none when empty), given to
+// `store` (an application store) when one is named.
 struct FakeDiscovery {
     std::vector<std::shared_ptr<FakeDiscoverySource>> sources;
     std::atomic<int> made{0};
     std::shared_ptr<LayerDiscovery> discovery;
 
-    explicit FakeDiscovery(std::chrono::nanoseconds timeout = std::chrono::seconds(10)) {
+    explicit FakeDiscovery(Dovovo6Store* store = nullptr, std::chrono::nanoseconds timeout = std::chrono::seconds(10)) {
         discovery = std::make_shared<LayerDiscovery>(
             [this](const Preset&, const PresetLayer&) -> std::shared_ptr<DiscoverySource> {
                 const auto i = made++;
@@ -70,9 +71,8 @@ struct FakeDiscovery {
                 return sources[i];
             },
             timeout);
-        LayerDiscovery::setShared(discovery);
+        if (store) store->presetLayerMiddleware->setDiscovery(discovery);
     }
-    ~FakeDiscovery() { LayerDiscovery::setShared(nullptr); }
 };
 
 class AppStoreWithMiddlewareTest : public ModelTest {

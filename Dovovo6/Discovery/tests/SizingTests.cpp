@@ -8,10 +8,14 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Discovery/PendingActionExecution.h"
+#include "Dovovo6/Discovery/tests/DiscoveryTestSupport.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 
 using namespace dovovo;
@@ -46,15 +50,11 @@ class NativeSizingTest : public dovovo::testing::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        NativeSizingServices services;
-        services.screens = [this] { return fixedScreens; };
-        services.resolveWindow = [this](const qtr::PickerResult&, bool) { return window; };
-        services.deviceFormatSize = [this](const std::string&) { return deviceSize; };
-        NativeSizingServices::setCurrent(services);
-    }
-    void TearDown() override {
-        NativeSizingServices::setCurrent({});
-        ModelTest::TearDown();
+        NativeSizingServices fixed;
+        fixed.screens = [this] { return fixedScreens; };
+        fixed.resolveWindow = [this](const qtr::PickerResult&, bool) { return window; };
+        fixed.deviceFormatSize = [this](const std::string&) { return deviceSize; };
+        services = NativeSizingServices::completed(std::move(fixed));
     }
     static InputSpecificationState displayLayer(const qtr::Screen& screen, qtr::ScreenCaptureKind kind) {
         InputSpecificationState s(LayerType::scKit(kind));
@@ -68,6 +68,7 @@ protected:
     std::vector<qtr::Screen> fixedScreens{retina, plain};
     std::optional<qtr::Rect> window;
     std::optional<qtr::Size> deviceSize;
+    NativeSizingServices services;  // the fixed ones above, images the system's
 };
 
 TEST_F(NativeSizingTest, SizesByLayerType) {
@@ -119,28 +120,28 @@ TEST_F(NativeSizingTest, SizesByLayerType) {
     both.setParameter("useSelected", "false");
     cases.push_back({"window beats screen", both, qtr::Size{1280, 960}, {1280, 960}});
     for (const auto& c : cases) {
-        EXPECT_EQ(deriveNativeFrameSize(c.state), c.derived) << c.name;
-        EXPECT_EQ(deriveNativeFrameSizeOrDefault(c.state), c.orDefault) << c.name;
+        EXPECT_EQ(deriveNativeFrameSize(c.state, services), c.derived) << c.name;
+        EXPECT_EQ(deriveNativeFrameSizeOrDefault(c.state, services), c.orDefault) << c.name;
     }
     // A camera whose format reports nothing.
     deviceSize = qtr::Size{0, 0};
-    EXPECT_EQ(deriveNativeFrameSize(deviceLayer("dark")), std::nullopt);
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(deviceLayer("dark")), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSize(deviceLayer("dark"), services), std::nullopt);
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(deviceLayer("dark"), services), (qtr::Size{1920, 1080}));
     // A window that is gone.
     window.reset();
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(pickLayer()), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(pickLayer(), services), (qtr::Size{1920, 1080}));
 }
 
 TEST_F(NativeSizingTest, MissingOrCorruptDisplayThrowsCannotFindScreen) {
     auto gone = displayLayer(retina, qtr::ScreenCaptureKind::entireScreen);
     fixedScreens = {plain};
-    EXPECT_THROW(deriveNativeFrameSizeOrDefault(gone), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSizeOrDefault(gone, services), CannotFindScreenError);
     auto corrupt = gone;
     corrupt.setParameter("screen", coding::base64("{not json"));
-    EXPECT_THROW(deriveNativeFrameSize(corrupt), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSize(corrupt, services), CannotFindScreenError);
     auto missing = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
     missing.setParameter("useSelected", "true");
-    EXPECT_THROW(deriveNativeFrameSize(missing), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSize(missing, services), CannotFindScreenError);
 }
 
 TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
@@ -148,27 +149,74 @@ TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
     const auto png = dir.filePath("a.png");
     QImage(300, 200, QImage::Format_RGB32).save(png);
     auto spec = image::makeImageSpecification(QUrl::fromLocalFile(png));
-    EXPECT_EQ(deriveNativeFrameSize(spec.state()), (qtr::Size{300, 200}));
+    EXPECT_EQ(deriveNativeFrameSize(spec.state(), services), (qtr::Size{300, 200}));
     {
         QFile f(png);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("garbage");
     }
-    EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state()));
+    EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state(), services));
     QFile::remove(png);
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state()), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state(), services), (qtr::Size{1920, 1080}));
 }
 
-// Sizing reads the installed services while another thread installs new ones: every read
+// Two application stores, each given services of its own that size images differently: the
+// image layer each adds is sized by its own store's services, and so is the size discovery
+// then gives it (an image needs no discovery: its size is derived again), never by the
+// system's (the file's pixels) nor by the other store's.
+TEST_F(NativeSizingTest, EachStoreSizesTheLayersItMakesWithItsOwnServices) {
+    QTemporaryDir dir;
+    const auto png = dir.filePath("logo.png");
+    ASSERT_TRUE(QImage(300, 200, QImage::Format_RGB32).save(png));
+    dovovo::testing::MainQueueScope main;
+    qtr::detail::ExecutorScope onMain(&qtr::mainQueue(), &main.queue(), "com.qtr.main");
+    struct Row {
+        qtr::Size imageSize;
+        std::shared_ptr<Dovovo6Store> store;
+        QUuid presetID, layerID;
+    };
+    std::vector<Row> rows{{{640, 360}, nullptr, {}, {}}, {{320, 240}, nullptr, {}, {}}};
+    for (auto& row : rows) {
+        row.store = makeApplicationStore();
+        NativeSizingServices own;
+        own.imageSize = [size = row.imageSize](const QUrl&) { return size; };
+        row.store->setNativeSizing(std::move(own));
+    }
+    for (auto& row : rows) {
+        Preset p("P");
+        row.store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        row.store->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+        const auto layer = addImageLayer(*row.store, QUrl::fromLocalFile(png), *row.store->getState().presets.selectedPreset());
+        EXPECT_EQ(layer.transform.initialSize(), row.imageSize);
+        row.presetID = p.id;
+        row.layerID = layer.id;
+    }
+    for (const auto& row : rows) {
+        auto stored = [&] { return row.store->layer(row.presetID, row.layerID); };
+        ASSERT_TRUE(main.queue().runUntil(
+            [&] {
+                const auto layer = stored();
+                return layer && discovery::discoveryState(layer->state()) == DiscoveryState::complete &&
+                       discovery::pendingActions(layer->state()).empty();
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(discovery::nativeFrameSize(stored()->state()), row.imageSize);
+        EXPECT_EQ(stored()->transform.initialSize(), row.imageSize);
+    }
+    main.queue().runUntilIdle();
+}
+
+// Sizing reads a store's services while another thread gives the store new ones: every read
 // sees one whole set of services, never one being replaced.
 TEST_F(NativeSizingTest, ServicesReplacedWhileOtherThreadsSizeLayers) {
     const auto layer = displayLayer(retina, qtr::ScreenCaptureKind::entireScreen);
     const std::vector<qtr::Screen> screens{retina, plain};
+    Dovovo6Store store;
     auto install = [&](int round) {
         NativeSizingServices services;
         // Each set owns its own copy of the screens, freed when the set is replaced.
         services.screens = [copy = screens, padding = std::vector<int>(64 + round % 7, round)] { return copy; };
-        NativeSizingServices::setCurrent(std::move(services));
+        store.setNativeSizing(std::move(services));
     };
     install(0);
     std::atomic<bool> stop{false};
@@ -177,7 +225,7 @@ TEST_F(NativeSizingTest, ServicesReplacedWhileOtherThreadsSizeLayers) {
     for (int r = 0; r < 3; ++r)
         readers.emplace_back([&] {
             while (!stop.load()) {
-                if (deriveNativeFrameSize(layer) != qtr::Size{2000, 1000}) wrong.fetch_add(1);
+                if (deriveNativeFrameSize(layer, *store.nativeSizing()) != qtr::Size{2000, 1000}) wrong.fetch_add(1);
                 reads.fetch_add(1);
             }
         });

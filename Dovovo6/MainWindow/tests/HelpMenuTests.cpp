@@ -50,7 +50,6 @@ protected:
         }
         settle(300);  // a clock test in flight frees its last clock
         if (capturing) ::testing::internal::GetCapturedStdout();
-        ClockMoviePlayer::setResourceFolder(std::nullopt);
         AppDelegate::isStressTesting = false;
         context.appDelegate = nullptr;
         for (const auto& [key, value] : saved) {
@@ -289,7 +288,7 @@ protected:
         HelpMenuTest::SetUp();
         folder = std::filesystem::temp_directory_path() / ("help-stress-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        ClockMoviePlayer::setResourceFolder(folder);
+        context.clockMovieFolder = folder;
         context.appDelegate = &delegate;
         debugItems(true);
     }
@@ -327,7 +326,7 @@ TEST_F(StressTestItemTest, AStopThatCannotCloseTheMovieLeavesTheTestRunningUntil
     const std::string command =
         "ffmpeg -v error -y -f lavfi -i testsrc=size=160x90:rate=10 -t 1 -pix_fmt yuv420p '" + movie.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ClockMoviePlayer::openAndPlay();
+    ClockMoviePlayer::openAndPlay(folder);
     auto* window = ClockMoviePlayer::window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Infinite Clock.mp4");
@@ -351,7 +350,7 @@ TEST_F(StressTestItemTest, TheClockMoviePlaysOverAndOver) {
     const std::string command =
         "ffmpeg -v error -y -f lavfi -i testsrc=size=160x90:rate=10 -t 1 -pix_fmt yuv420p '" + movie.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ClockMoviePlayer::openAndPlay();
+    ClockMoviePlayer::openAndPlay(folder);
     auto* view = dynamic_cast<qtr::PlayerView*>(ClockMoviePlayer::window());
     ASSERT_NE(view, nullptr);
     // The position climbs to the end of the one-second movie and starts again from the top.

@@ -48,23 +48,29 @@ void OutputDeviceResolver::setCurrent(std::shared_ptr<const OutputDeviceResolver
 }
 
 void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID) {
+    setOutputDevice(deviceUID, *OutputDeviceResolver::current());
+}
+
+void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID, const OutputDeviceResolver& outputs) {
     selectedOutputID = deviceUID;
     if (deviceUID.empty()) {
-        revertToDefaultOutput();
+        revertToDefaultOutput(outputs);
         return;
     }
-    if (auto device = OutputDeviceResolver::current()->deviceForUID(deviceUID)) {
+    if (auto device = outputs.deviceForUID(deviceUID)) {
         QTR_LOG_VERBOSE(audioLogger(), "Updated output device to : {}", device->description);
         selectedOutput = device;
         return;
     }
     QTR_LOG_VERBOSE(audioLogger(), "Could not find a AVCaptureDevice with ID: {}", selectedOutputID);
-    revertToDefaultOutput();
+    revertToDefaultOutput(outputs);
 }
 
-void Dovovo6AudioSettings::revertToDefaultOutput() {
+void Dovovo6AudioSettings::revertToDefaultOutput() { revertToDefaultOutput(*OutputDeviceResolver::current()); }
+
+void Dovovo6AudioSettings::revertToDefaultOutput(const OutputDeviceResolver& outputs) {
     QTR_LOG_INFO(audioLogger(), "Reverting to the default output device");
-    selectedOutput = OutputDeviceResolver::current()->defaultOutputDevice();
+    selectedOutput = outputs.defaultOutputDevice();
     if (!selectedOutput)
         QTR_LOG_ERROR(audioLogger(), "Could not find a default output device, selected output set to nil");
 }

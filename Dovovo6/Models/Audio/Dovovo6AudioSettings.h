@@ -71,8 +71,11 @@ struct DOVOVO6_EXPORT Dovovo6AudioSettings {
         if (std::isfinite(percent)) sckitVolume = percent / 100.0;
     }
 
+    // The device is looked up with `outputs` (the process's resolver when not given).
     void setOutputDevice(const std::string& deviceUID);
+    void setOutputDevice(const std::string& deviceUID, const OutputDeviceResolver& outputs);
     void revertToDefaultOutput();
+    void revertToDefaultOutput(const OutputDeviceResolver& outputs);
 
     std::string description() const;
 

@@ -9,13 +9,14 @@ void InputSpecificationState::applyLayerType(const LayerType& type) {
     applyLayerType(type, [] { return qtr::Screen::screens(); });
 }
 
-void InputSpecificationState::applyLayerType(const LayerType& type, const ScreensQuery& connectedScreens) {
+void InputSpecificationState::applyLayerType(const LayerType& type, const ScreensQuery& connectedScreens,
+                                             const CaptureDeviceDirectory& devices) {
     std::string name;
     switch (type.kindOfCase()) {
         case LayerType::Case::avfDevice: {
             parameters_["avDeviceID"] = type.deviceID();
             name = "AVF Device " + type.deviceID();
-            if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID())) name = device->localizedName;
+            if (auto device = devices.deviceFor(type.deviceID())) name = device->localizedName;
             break;
         }
         case LayerType::Case::scKit: {
@@ -39,7 +40,7 @@ void InputSpecificationState::applyLayerType(const LayerType& type, const Screen
             name = qtr::description(type.captureKind());
             break;
         }
-        default: name = type.description(); break;
+        default: name = type.description(devices); break;
     }
     parameters_["computedLayerName"] = name;
 }
@@ -57,11 +58,11 @@ std::optional<std::string> computedLayerName(const InputSpecificationState& s) {
 
 namespace dovovo {
 
-bool hasVideo(const InputSpecificationState& s) {
+bool hasVideo(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
     switch (s.layerType().kindOfCase()) {
         case LayerType::Case::scKit:
         case LayerType::Case::image: return true;
-        case LayerType::Case::avfDevice: return device::isVideoDevice(s);
+        case LayerType::Case::avfDevice: return device::isVideoDevice(s, devices);
         case LayerType::Case::keypress: return keypress::composeOntoCanvas(s);
         default: return false;
     }

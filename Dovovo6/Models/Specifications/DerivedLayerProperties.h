@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
 namespace dovovo {
@@ -16,7 +17,8 @@ std::optional<std::string> computedLayerName(const InputSpecificationState& s);
 
 // Every capture layer, a device layer whose main device delivers pictures, every image
 // layer, a keypress layer drawn onto the canvas.
-DOVOVO6_EXPORT bool hasVideo(const InputSpecificationState& s);
+// (A device is found in `devices`; the form without uses the process's directory.)
+DOVOVO6_EXPORT bool hasVideo(const InputSpecificationState& s, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 // Every capture layer; a device layer when one of its devices offers sound.
 DOVOVO6_EXPORT bool hasAudio(const InputSpecificationState& s);
 // Entire-screen captures and images at once; other captures and devices once a non-zero

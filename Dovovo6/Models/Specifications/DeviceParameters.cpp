@@ -26,10 +26,10 @@ bool avfMicrophonePermissionGranted(const InputSpecificationState& s) {
 }
 bool avfCameraPermissionGranted(const InputSpecificationState& s) { return s.boolParameter("avfCameraPermissionGranted"); }
 
-std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s) {
+std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
     std::vector<CaptureDeviceInfo> list;
-    if (auto main = lookUp(avDeviceID(s))) list.push_back(*main);
-    if (auto second = lookUp(secondaryAvDeviceID(s))) list.push_back(*second);
+    if (auto main = devices.deviceFor(avDeviceID(s))) list.push_back(*main);
+    if (auto second = devices.deviceFor(secondaryAvDeviceID(s))) list.push_back(*second);
     return list;
 }
 
@@ -39,8 +39,8 @@ bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices) {
     return false;
 }
 
-bool isVideoDevice(const InputSpecificationState& s) {
-    auto main = lookUp(avDeviceID(s));
+bool isVideoDevice(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
+    auto main = devices.deviceFor(avDeviceID(s));
     return main && offersPictures(*main);
 }
 

@@ -24,12 +24,14 @@ DOVOVO6_EXPORT std::optional<std::string> secondaryAvDeviceID(const InputSpecifi
 bool avfMicrophonePermissionGranted(const InputSpecificationState& s);
 DOVOVO6_EXPORT bool avfCameraPermissionGranted(const InputSpecificationState& s);
 
-// The main device, then the secondary one, each when connected.
-DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s);
+// The main device, then the secondary one, each when connected (found in `devices`; the
+// forms without use the process's directory).
+DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s,
+                                                        const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 // The device whose sound the layer records.
 DOVOVO6_EXPORT std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
 // The main device delivers pictures.
-DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s);
+DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 DOVOVO6_EXPORT bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
 
 // A new device layer's state (name, defaults, discovery state, companion device).

@@ -71,9 +71,9 @@ void InputSpecificationState::setLayerType(LayerType type) {
     applyLayerType(layerType_);
 }
 
-void InputSpecificationState::setLayerType(LayerType type, const ScreensQuery& screens) {
+void InputSpecificationState::setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) {
     layerType_ = std::move(type);
-    applyLayerType(layerType_, screens);
+    applyLayerType(layerType_, screens, devices);
 }
 
 std::optional<std::string> InputSpecificationState::parameter(const std::string& key) const {
@@ -257,8 +257,8 @@ void InputSpecification::setLayerType(LayerType type) {
     modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type)); });
 }
 
-void InputSpecification::setLayerType(LayerType type, const ScreensQuery& screens) {
-    modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type), screens); });
+void InputSpecification::setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) {
+    modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type), screens, devices); });
 }
 
 std::string InputSpecification::differences(const InputSpecification& other) const {

@@ -51,15 +51,17 @@ public:
     const LayerType& layerType() const { return layerType_; }
     // Every assignment stores the type and then applies it to the parameters, also when the
     // type is the one the state already has. Without `screens` the system's screens are asked.
+    // A device layer is named after its device in `devices` (the process's directory when
+    // not given).
     void setLayerType(LayerType type);
-    void setLayerType(LayerType type, const ScreensQuery& screens);
+    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
     // For constructors that write the type's parameters themselves.
     void setLayerTypeWithoutApplying(LayerType type) { layerType_ = std::move(type); }
     // Brings the parameters in line with a type: the device id, the display and capture
     // kind, and "computedLayerName" (see the derived-properties header for the rules). A
     // screen-capture type asks `screens` (the connected screens, main display first) once.
     void applyLayerType(const LayerType& type);
-    void applyLayerType(const LayerType& type, const ScreensQuery& screens);
+    void applyLayerType(const LayerType& type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 
     // ---- generic parameter access ----
     std::optional<std::string> parameter(const std::string& key) const;
@@ -144,7 +146,7 @@ public:
     const LayerType& layerType() const { return state_.layerType(); }
     // Sets the type through modifyState, so the type application is part of the change.
     void setLayerType(LayerType type);
-    void setLayerType(LayerType type, const ScreensQuery& screens);
+    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 
     // Lines "key: Optional(\"a\") != nil" for the record and the parameters that differ.
     std::string differences(const InputSpecification& other) const;

@@ -1,7 +1,5 @@
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 
-#include <mutex>
-
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
@@ -14,14 +12,6 @@
 namespace dovovo {
 
 namespace {
-
-std::mutex servicesMutex;
-// Replaced whole, never changed in place: a reader's copy stays valid.
-std::shared_ptr<const NativeSizingServices>& installed() {
-    static auto* services =
-        new std::shared_ptr<const NativeSizingServices>(std::make_shared<NativeSizingServices>(NativeSizingServices::defaults()));
-    return *services;
-}
 
 // The active format of the camera behind a device identifier.
 std::optional<qtr::Size> v4l2FormatSize(const std::string& uniqueID) {
@@ -53,31 +43,29 @@ NativeSizingServices NativeSizingServices::defaults() {
     return s;
 }
 
-std::shared_ptr<const NativeSizingServices> NativeSizingServices::current() {
-    std::lock_guard lock(servicesMutex);
-    return installed();
+const NativeSizingServices& NativeSizingServices::system() {
+    // Never destroyed: sizing may run on other threads while the process ends.
+    static const auto* services = new NativeSizingServices(defaults());
+    return *services;
 }
 
-void NativeSizingServices::setCurrent(NativeSizingServices services) {
-    auto defaults = NativeSizingServices::defaults();
-    if (!services.screens) services.screens = defaults.screens;
-    if (!services.resolveWindow) services.resolveWindow = defaults.resolveWindow;
-    if (!services.deviceFormatSize) services.deviceFormatSize = defaults.deviceFormatSize;
-    if (!services.imageSize) services.imageSize = defaults.imageSize;
-    auto replacement = std::make_shared<const NativeSizingServices>(std::move(services));
-    std::shared_ptr<const NativeSizingServices> previous;  // released outside the lock
-    std::lock_guard lock(servicesMutex);
-    previous = std::exchange(installed(), std::move(replacement));
+NativeSizingServices NativeSizingServices::completed(NativeSizingServices services) {
+    const auto& system = NativeSizingServices::system();
+    if (!services.screens) services.screens = system.screens;
+    if (!services.resolveWindow) services.resolveWindow = system.resolveWindow;
+    if (!services.deviceFormatSize) services.deviceFormatSize = system.deviceFormatSize;
+    if (!services.imageSize) services.imageSize = system.imageSize;
+    return services;
 }
 
-std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s) {
-    const auto services = NativeSizingServices::current();
+std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s,
+                                                          const NativeSizingServices& services) {
     if (s.parameters().empty()) return std::nullopt;
     if (s.boolParameter("useSelected")) {
         // decodeScreenInfo logs a description that does not decode.
         auto info = sckit::decodeScreenInfo(s);
         if (!info) throw CannotFindScreenError();
-        auto screen = qtr::Screen::findScreenMatchingInfo(services->screens(), *info);
+        auto screen = qtr::Screen::findScreenMatchingInfo(services.screens(), *info);
         if (!screen) throw CannotFindScreenError();
         return scaled(screen->frame().size, screen->currentScreenScalingFactor());
     }
@@ -85,50 +73,50 @@ std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificati
     auto pick = sckit::singleWindowInfo(s);
     if (!pick) return std::nullopt;
     const bool partial = s.boolParameter("partialMatching");
-    auto frame = services->resolveWindow(*pick, partial);
+    auto frame = services.resolveWindow(*pick, partial);
     if (!frame) {
         QTR_LOG_ERROR(loggers::layers(), "Could not find a window matching: {}", pick->toJson().dump());
         return std::nullopt;
     }
-    auto owner = qtr::Screen::screenThatOwnsMostOf(services->screens(), *frame);
+    auto owner = qtr::Screen::screenThatOwnsMostOf(services.screens(), *frame);
     if (!owner) return frame->size;
     return scaled(frame->size, owner->currentScreenScalingFactor());
 }
 
-std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID) {
+std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const NativeSizingServices& services) {
     auto device = CaptureDeviceDirectory::current()->deviceFor(uniqueID);
     if (!device) return std::nullopt;
     // Phones report muxed media under the model "iOS Device"; no Linux device does, so the
     // portrait phone size is never chosen here.
     if (device->hasVideo || device->hasMuxed) {
-        auto size = NativeSizingServices::current()->deviceFormatSize(uniqueID);
+        auto size = services.deviceFormatSize(uniqueID);
         if (size && (size->width != 0 || size->height != 0)) return size;
     }
     if (device->hasAudio && !device->hasVideo && !device->hasMuxed) return qtr::Size{0, 0};
     return std::nullopt;
 }
 
-std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s) {
+std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s, const NativeSizingServices& services) {
     const auto& type = s.layerType();
     switch (type.kindOfCase()) {
         case LayerType::Case::scKit:
-            return deriveFrameSizeFromSCCaptureType(s);
+            return deriveFrameSizeFromSCCaptureType(s, services);
         case LayerType::Case::avfDevice: {
             auto id = device::avDeviceID(s);
             if (!id) return std::nullopt;
-            return deviceNativeFrameSize(*id);
+            return deviceNativeFrameSize(*id, services);
         }
         case LayerType::Case::image: {
             auto url = image::url(s);  // logs an unreadable bookmark
             if (!url) return std::nullopt;
-            return NativeSizingServices::current()->imageSize(*url);
+            return services.imageSize(*url);
         }
         default:
             return std::nullopt;
     }
 }
 
-qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s) {
+qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s, const NativeSizingServices& services) {
     switch (s.layerType().kindOfCase()) {
         case LayerType::Case::keypress:
             return keypressNativeFrameSize;
@@ -137,7 +125,7 @@ qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s) {
         case LayerType::Case::uiSeparator3:
             return {0, 0};
         default:
-            return deriveNativeFrameSize(s).value_or(defaultNativeFrameSize);
+            return deriveNativeFrameSize(s, services).value_or(defaultNativeFrameSize);
     }
 }
 

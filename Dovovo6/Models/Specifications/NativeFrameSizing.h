@@ -4,8 +4,9 @@
 //
 //   auto size = deriveNativeFrameSizeOrDefault(layer.specification.state());  // may throw
 //
-// The services that answer for screens, windows, devices and images are replaceable (tests
-// install fixed ones); the defaults ask the X server, the device directory and the file.
+// The services that answer for screens, windows, devices and images are an argument: each
+// store has its own (Dovovo6Store::setNativeSizing; tests give fixed ones), and the system's
+// (NativeSizingServices::system()) ask the X server, the device directory and the file.
 #pragma once
 
 #include <functional>
@@ -44,21 +45,23 @@ struct DOVOVO6_EXPORT NativeSizingServices {
     std::function<qtr::Size(const QUrl&)> imageSize;
 
     static NativeSizingServices defaults();
-    // The services installed now; a caller keeps the ones it got while another thread
-    // installs new ones.
-    static std::shared_ptr<const NativeSizingServices> current();
-    // Replaces the services (tests); an empty member keeps the default for it.
-    static void setCurrent(NativeSizingServices services);
+    // The system's (the defaults), made once and never replaced.
+    static const NativeSizingServices& system();
+    // `services` with each empty member taken from the system's.
+    static NativeSizingServices completed(NativeSizingServices services);
 };
 
 // None when nothing can be derived; throws CannotFindScreenError and image loading errors.
-DOVOVO6_EXPORT std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<qtr::Size> deriveNativeFrameSize(
+    const InputSpecificationState& s, const NativeSizingServices& services = NativeSizingServices::system());
 // Always a size: the fixed sizes above stand in where nothing is derived. Throws as above.
-DOVOVO6_EXPORT qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s);
+DOVOVO6_EXPORT qtr::Size deriveNativeFrameSizeOrDefault(
+    const InputSpecificationState& s, const NativeSizingServices& services = NativeSizingServices::system());
 // The rule of screen-capture layers.
-std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s);
+std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s,
+                                                          const NativeSizingServices& services);
 // The rule of a capture device: phone portrait, active format, 0 by 0 for audio only.
-std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID);
+std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const NativeSizingServices& services);
 
 // Whether the layer's size can only be learnt from a first frame: a single window, or a
 // capture device that is not connected or delivers pictures.

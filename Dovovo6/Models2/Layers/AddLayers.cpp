@@ -75,7 +75,7 @@ PresetLayer addLayer(Dovovo6Store& store, const InputSpecificationState& state, 
 PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset) {
     auto spec = image::makeImageSpecification(url);  // throws ImageLoadError
     // An image whose size cannot be derived would be placed at a made-up size: refuse it.
-    auto size = deriveNativeFrameSize(spec.state());
+    auto size = deriveNativeFrameSize(spec.state(), *store.nativeSizing());
     if (!size || !(size->width > 0) || !(size->height > 0)) throw NoNativeSizeError();
     auto layer = makeLayer(std::move(spec), PresetLayer::newLayerName, *size);
     const auto target = preset.renderSettings.videoSettings.targetFrameSize();

@@ -2,6 +2,7 @@
 // transform resets, the view frame on the canvas, notifications and permission marks.
 #include <fmt/format.h>
 
+#include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -58,9 +59,9 @@ void PresetLayer::addPendingActions(const std::vector<PendingActionOperation>& o
     QTR_LOG_DEBUG(loggers::layers(), "Added ops: {}. Layers pending ops now: {}", listText(ops), listText(list));
 }
 
-void PresetLayer::changeLayerType(LayerType type, const ScreensQuery& screens) {
-    const std::string text = type.description();
-    specification.setLayerType(std::move(type), screens);
+void PresetLayer::changeLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) {
+    const std::string text = type.description(devices);
+    specification.setLayerType(std::move(type), screens, devices);
     QTR_LOG_DEBUG(loggers::layers(), "Layer type changed to {}", text);
 }
 
@@ -110,7 +111,7 @@ void PresetLayer::addNotification(LayerNotification notification, bool overwrite
     notifications.push_back(std::move(notification));
 }
 
-void PresetLayer::propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions) {
+void PresetLayer::propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices) {
     const auto& type = layerType();
     if (type.isSCKit()) {
         const bool granted = anyAuthorized(permissions, qtr::AskPermissionTarget::screen);
@@ -121,12 +122,12 @@ void PresetLayer::propagatePermissions(const std::vector<qtr::AskPermissionRespo
     if (!type.isAVFDevice()) return;
     const bool microphone = anyAuthorized(permissions, qtr::AskPermissionTarget::microphone);
     const bool camera = anyAuthorized(permissions, qtr::AskPermissionTarget::camera);
-    if (device::devicesHaveAudio(device::avDevices(state()))) {
+    if (device::devicesHaveAudio(device::avDevices(state(), devices))) {
         specification.modifyState(
             [&](InputSpecificationState& st) { st.setBoolParameter("avfMicrophonePermissionGranted", microphone); });
         QTR_LOG_DEBUG(qtr::Shared2::permissions(), "Permission granted for AVF Mic: {}={}", name, flagText(microphone));
     }
-    if (hasVideo()) {
+    if (dovovo::hasVideo(state(), devices)) {
         specification.modifyState(
             [&](InputSpecificationState& st) { st.setBoolParameter("avfCameraPermissionGranted", camera); });
         QTR_LOG_DEBUG(qtr::Shared2::permissions(), "Permission granted for AVF Camera: {}={}", name, flagText(camera));

@@ -121,8 +121,9 @@ struct DOVOVO6_EXPORT PresetLayer {
     void setDiscoveryIncomplete();
     // Appends operations to "pendingActions".
     void addPendingActions(const std::vector<PendingActionOperation>& ops);
-    // A screen-capture type is placed on one of `screens` (the store's connected screens).
-    void changeLayerType(LayerType type, const ScreensQuery& screens);
+    // A screen-capture type is placed on one of `screens` (the store's connected screens), a
+    // device type named after its device in `devices` (the store's directory).
+    void changeLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
     void resetTransform();
     void resetScale(qtr::Size andInitialSize);
     void resetScaleAndSetBackToNativeFrameSize();
@@ -132,8 +133,9 @@ struct DOVOVO6_EXPORT PresetLayer {
                                 const ViewSizeComputationService* views);
     // With `overwrite` the first notification with the same id is replaced (moved to the end).
     void addNotification(LayerNotification notification, bool overwrite);
-    // Records in the layer's parameters whether its source's permissions were granted.
-    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions);
+    // Records in the layer's parameters whether its source's permissions were granted (its
+    // devices found in `devices`).
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 
     // ---- Presentation (PresetLayer+Presentation.cpp) ----
     bool hasVideo() const;

@@ -21,12 +21,18 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
         }
         delete s;
     });
+    if (options.nativeSizing) store->setNativeSizing(std::move(*options.nativeSizing));
+    store->setCaptureDeviceDirectory(std::move(options.captureDevices));
+    store->setOutputDeviceResolver(std::move(options.outputDevices));
     auto layers = std::make_shared<PresetLayerMiddleware>(store);
     auto pending = std::make_shared<PresetLayerPendingActionsMiddleware>(store, std::move(options.widthMultiple));
     auto presets = std::make_shared<QTR_PresetMiddleware>(store);
+    layers->setRunningApplicationsSink(std::move(options.runningApplicationsSink));
+    if (options.discovery) layers->setDiscovery(std::move(options.discovery));
+    presets->setSimpleModeSynchronizer(std::move(options.simpleModeSynchronizer));
     std::vector<AppMiddleware> chain{PresetLayerMiddleware::highSpeedRenderMiddleware(), pending->middleware()};
     if (options.discoversLayers) chain.push_back(layers->discoveryMiddleware());
-    chain.push_back(PresetLayerMiddleware::runningApplicationsMiddleware());
+    chain.push_back(layers->runningApplicationsMiddleware());
     chain.push_back(presets->layerChangeMiddleware());
     chain.push_back(presets->simpleModeMiddleware());
     store->setMiddleware(std::move(chain));
@@ -40,6 +46,10 @@ std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state, Applicati
         registry()[store.get()] = presets;
     }
     return store;
+}
+
+std::shared_ptr<LayerDiscovery> discoveryOf(const Dovovo6Store& store) {
+    return store.presetLayerMiddleware ? store.presetLayerMiddleware->discovery() : nullptr;
 }
 
 std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store) {

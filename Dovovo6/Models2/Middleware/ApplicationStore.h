@@ -29,11 +29,25 @@ struct DOVOVO6_EXPORT ApplicationStoreOptions {
     // False: added layers are not discovered (unit tests that look at no layer size, so that
     // no discovery is left running on the pool when they end).
     bool discoversLayers = true;
+    // Brings a simple-mode preset's managed layers in line (none: they stay as they are).
+    QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer;
+    // Where the selected preset's captured applications go, on the main queue (none: dropped).
+    PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink;
+    // The registry the store's layers are discovered with (none: one over the application's
+    // frame sources, made the first time it is needed).
+    std::shared_ptr<LayerDiscovery> discovery;
+    // What the store's new layers are sized with (none: the system's services).
+    std::optional<NativeSizingServices> nativeSizing;
+    // The capture and output devices its reducers ask (none: the process's).
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
+    std::shared_ptr<const OutputDeviceResolver> outputDevices;
 };
 
 DOVOVO6_EXPORT std::shared_ptr<Dovovo6Store> makeApplicationStore(Dovovo6State state = {}, ApplicationStoreOptions options = {});
 
 // The middleware objects of a store made above (none for other stores).
 DOVOVO6_EXPORT std::shared_ptr<QTR_PresetMiddleware> presetMiddlewareOf(const Dovovo6Store& store);
+// The registry that discovers the layers of a store made above (none for other stores).
+DOVOVO6_EXPORT std::shared_ptr<LayerDiscovery> discoveryOf(const Dovovo6Store& store);
 
 }  // namespace dovovo

@@ -13,12 +13,6 @@ namespace dovovo {
 
 namespace {
 
-std::mutex sinkMutex;
-std::function<void(const std::set<std::string>&)>& sinkSlot() {
-    static std::function<void(const std::set<std::string>&)> sink;
-    return sink;
-}
-
 // The preset and layer of a `preset(p, layer(l, a))` action.
 const PresetAction::Layer* layerActionOf(const Action& action, const Preset** preset) {
     const auto* psa = actionAs<PresetStoreAction>(action);
@@ -31,9 +25,20 @@ const PresetAction::Layer* layerActionOf(const Action& action, const Preset** pr
 
 }  // namespace
 
-void PresetLayerMiddleware::setRunningApplicationsSink(std::function<void(const std::set<std::string>&)> sink) {
-    std::lock_guard lock(sinkMutex);
-    sinkSlot() = std::move(sink);
+std::shared_ptr<LayerDiscovery> PresetLayerMiddleware::discovery() {
+    std::lock_guard lock(discoveryMutex_);
+    if (!discovery_) discovery_ = LayerDiscovery::overFrameSources();
+    return discovery_;
+}
+
+void PresetLayerMiddleware::setDiscovery(std::shared_ptr<LayerDiscovery> discovery) {
+    std::lock_guard lock(discoveryMutex_);
+    discovery_ = std::move(discovery);
+}
+
+void PresetLayerMiddleware::setRunningApplicationsSink(RunningApplicationsSink sink) {
+    std::lock_guard lock(sinkMutex_);
+    sink_ = std::move(sink);
 }
 
 AppMiddleware PresetLayerMiddleware::highSpeedRenderMiddleware() {
@@ -78,7 +83,7 @@ AppMiddleware PresetLayerMiddleware::discoveryMiddleware() {
                 if (!state) return;
                 auto found = state->presets.layer(p.id, layer->layer.id);
                 auto self = weak.lock();
-                if (found && LayerDiscovery::shared()->enabled.load() && self) self->startDiscovery(p, *found, dispatch);
+                if (found && self && self->discovery()->enabled.load()) self->startDiscovery(p, *found, dispatch);
             });
         };
     };
@@ -114,26 +119,31 @@ void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLay
         });
     };
     auto handler = defaultDiscoveryHandler(store_, preset, layer, onSuccess);
-    qtr::globalQueue().post([weak, preset, layer, handler] {
+    auto store = store_.lock();
+    auto sizing = store ? store->nativeSizing() : nullptr;
+    qtr::globalQueue().post([weak, discovery = discovery(), preset, layer, handler, sizing] {
         if (!weak.lock()) return;
-        LayerDiscovery::shared()->initiateDiscoveryFor(preset, layer, handler);
+        discovery->initiateDiscoveryFor(preset, layer, handler, {}, sizing);
     });
 }
 
 AppMiddleware PresetLayerMiddleware::runningApplicationsMiddleware() {
-    return [](DispatchFunction, Dovovo6Store::GetState getState) {
-        return [getState](DispatchFunction next) {
-            return DispatchFunction([getState, next](const Action& action) {
+    std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
+    return [weak](DispatchFunction, Dovovo6Store::GetState getState) {
+        return [weak, getState](DispatchFunction next) {
+            return DispatchFunction([weak, getState, next](const Action& action) {
                 next(action);
+                auto self = weak.lock();
+                if (!self) return;
                 auto state = getState();
                 if (!state) return;
                 std::set<std::string> ids;
                 if (auto selected = state->presets.selectedPreset())
                     for (const auto& [layer, set] : selected->applicationIDsByLayer()) ids.insert(set.begin(), set.end());
-                std::function<void(const std::set<std::string>&)> sink;
+                RunningApplicationsSink sink;
                 {
-                    std::lock_guard lock(sinkMutex);
-                    sink = sinkSlot();
+                    std::lock_guard lock(self->sinkMutex_);
+                    sink = self->sink_;
                 }
                 if (sink) qtr::mainQueue().post([sink, ids] { sink(ids); });
             });

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -24,7 +25,12 @@ public:
 
     static AppMiddleware highSpeedRenderMiddleware();
     AppMiddleware discoveryMiddleware();
-    static AppMiddleware runningApplicationsMiddleware();
+    AppMiddleware runningApplicationsMiddleware();
+
+    // The registry the store's layers are discovered with: the one given, or one over the
+    // application's frame sources made the first time it is asked for. Any thread.
+    std::shared_ptr<LayerDiscovery> discovery();
+    void setDiscovery(std::shared_ptr<LayerDiscovery> discovery);
 
     // Main thread, inside a dispatch.
     void startDiscovery(const Preset& preset, const PresetLayer& layer, const DispatchFunction& dispatch);
@@ -32,12 +38,17 @@ public:
     // One value per successful discovery whose layer still exists, sent off the main thread.
     qtr::rx::Publisher<DiscoveryResult> layerDiscoveryComplete() const { return layerDiscoveryComplete_.publisher(); }
 
-    // Where the selected preset's captured applications go (the running-applications
-    // monitor installs itself here); none drops them.
-    static void setRunningApplicationsSink(std::function<void(const std::set<std::string>&)> sink);
+    // Where the selected preset's captured applications go after each action, on the main
+    // queue (the application's running-applications monitor); none drops them. Any thread.
+    using RunningApplicationsSink = std::function<void(const std::set<std::string>&)>;
+    void setRunningApplicationsSink(RunningApplicationsSink sink);
 
 private:
     std::weak_ptr<Dovovo6Store> store_;
+    mutable std::mutex sinkMutex_;
+    RunningApplicationsSink sink_;
+    std::mutex discoveryMutex_;
+    std::shared_ptr<LayerDiscovery> discovery_;
     qtr::rx::PassthroughSubject<DiscoveryResult> layerDiscoveryComplete_;
 };
 

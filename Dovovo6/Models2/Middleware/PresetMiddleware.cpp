@@ -12,12 +12,6 @@ namespace dovovo {
 
 namespace {
 
-std::mutex synchronizerMutex;
-QTR_PresetMiddleware::SimpleModeSynchronizer& synchronizerSlot() {
-    static QTR_PresetMiddleware::SimpleModeSynchronizer slot;
-    return slot;
-}
-
 qtr::LoggerPtr simpleLog() { return qtr::Logging::loggerWithID("simple"); }
 qtr::LoggerPtr stateLog() { return qtr::Logging::loggerWithID("state"); }
 
@@ -76,8 +70,8 @@ void QTR_PresetMiddleware::followCaptureDevices(qtr::rx::Publisher<std::vector<s
 }
 
 void QTR_PresetMiddleware::setSimpleModeSynchronizer(SimpleModeSynchronizer synchronizer) {
-    std::lock_guard lock(synchronizerMutex);
-    synchronizerSlot() = std::move(synchronizer);
+    std::lock_guard lock(synchronizerMutex_);
+    synchronizer_ = std::move(synchronizer);
 }
 
 std::int64_t QTR_PresetMiddleware::expensiveResourcesHash(const Preset& preset) {
@@ -260,8 +254,8 @@ void QTR_PresetMiddleware::syncPendingPresetsIfNotBusy() {
         if (!self) return;
         SimpleModeSynchronizer synchronize;
         {
-            std::lock_guard lock(synchronizerMutex);
-            synchronize = synchronizerSlot();
+            std::lock_guard lock(self->synchronizerMutex_);
+            synchronize = self->synchronizer_;
         }
         for (const auto& id : batch) {
             auto store = self->store_.lock();

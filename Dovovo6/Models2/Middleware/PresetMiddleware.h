@@ -26,7 +26,7 @@ namespace dovovo {
 class DOVOVO6_EXPORT QTR_PresetMiddleware : public std::enable_shared_from_this<QTR_PresetMiddleware> {
 public:
     // Brings one simple-mode preset's managed layers in line; throws when it could not.
-    // Main thread. The simple-mode view installs the real one.
+    // Main thread. The application gives the simple-mode layer sync (through its context).
     using SimpleModeSynchronizer =
         std::function<void(Dovovo6Store& store, const Preset& preset, const std::string& reason)>;
     // The automatic name of a layer's content; none when nothing better is known.
@@ -51,7 +51,9 @@ public:
     void computeExpensiveResourcesIfChanged(const Dovovo6State& state, const Preset& preset,
                                             const DispatchFunction& dispatch);
 
-    static void setSimpleModeSynchronizer(SimpleModeSynchronizer synchronizer);
+    // The store's simple-mode synchroniser (none: simple-mode presets stay as they are). Any
+    // thread; the next batch uses it.
+    void setSimpleModeSynchronizer(SimpleModeSynchronizer synchronizer);
     void setLayerNamer(LayerNamer namer) { namer_ = std::move(namer); }
 
     // The hash of what a preset captures exclusively: layer count, each layer's type,
@@ -73,6 +75,8 @@ private:
     qtr::rx::Cancellable deviceSubscription_;
     std::optional<PresetMode> lastViewMode_;
     LayerNamer namer_;
+    mutable std::mutex synchronizerMutex_;
+    SimpleModeSynchronizer synchronizer_;
 };
 
 // "Single Window", "Entire Screen", "Applications", "Selected Area", a device's name (or

@@ -2,9 +2,9 @@
 
 namespace dovovo {
 
-void Preset::propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions) {
+void Preset::propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices) {
     lastSeenPermissions = sortedByTarget(permissions);
-    for (auto& layer : layers) layer.propagatePermissions(permissions);
+    for (auto& layer : layers) layer.propagatePermissions(permissions, devices);
 }
 
 }  // namespace dovovo

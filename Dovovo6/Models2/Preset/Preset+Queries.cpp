@@ -62,7 +62,7 @@ bool Preset::isAudioOnly() const {
     return layersWithVideo().empty();
 }
 
-bool Preset::computeHasVideoAndAudio() {
+bool Preset::computeHasVideoAndAudio(const CaptureDeviceDirectory& devices) {
     bool hasVideo = false;
     bool hasAudio = false;
     for (const auto& l : layers) {
@@ -70,9 +70,9 @@ bool Preset::computeHasVideoAndAudio() {
         switch (s.layerType().kindOfCase()) {
             case LayerType::Case::scKit: hasVideo = hasAudio = true; break;
             case LayerType::Case::avfDevice: {
-                auto main = layerDevice(s, "avDeviceID");
+                auto main = devices.deviceFor(s.parameter("avDeviceID"));
                 if (main && (main->hasVideo || main->hasMuxed)) hasVideo = true;
-                auto secondary = layerDevice(s, "secondaryAvDeviceID");
+                auto secondary = devices.deviceFor(s.parameter("secondaryAvDeviceID"));
                 if ((main && main->hasAudio) || (secondary && secondary->hasAudio)) hasAudio = true;
                 break;
             }

@@ -101,7 +101,8 @@ public:
 
     // Stores the permissions sorted by target, then records them in every layer
     // (Preset+Permissions.cpp).
-    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions);
+    // (Each layer's devices are found in `devices`.)
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
 
     // ---- Queries over the layers (Preset+Queries.cpp) ----
     std::optional<PresetLayer> layer(const QUuid& withID) const;
@@ -109,8 +110,8 @@ public:
     std::vector<PresetLayer> layersWithVideo() const;
     bool isAudioOnly() const;
     // Brings the record-video and record-audio flags in line with the layers; true when
-    // one changed.
-    bool computeHasVideoAndAudio();
+    // one changed. A device layer's devices are found in `devices`.
+    bool computeHasVideoAndAudio(const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
     // Capture layers of applications or of a picked window, with their application ids,
     // in index order.
     std::vector<std::pair<PresetLayer, std::set<std::string>>> applicationIDsByLayer() const;

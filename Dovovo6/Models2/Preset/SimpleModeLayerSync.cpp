@@ -48,10 +48,10 @@ std::optional<PresetLayer> findOrCreateLayer(Dovovo6Store& store, const Preset& 
 }
 
 PresetLayer makeLayer(const LayerType& type, const std::string& name, const std::vector<qtr::Screen>& screens,
-                      std::optional<qtr::Size> size = std::nullopt) {
+                      const NativeSizingServices& sizing, std::optional<qtr::Size> size = std::nullopt) {
     const auto state = LayerTypeInstance{LayerTypeInstance::Type{type}}.makeLayerType(screens);
     if (!size) {
-        size = deriveNativeFrameSize(state);
+        size = deriveNativeFrameSize(state, sizing);
         if (!size) throw NoNativeSizeError();
     }
     return buildLayer(state, name, *size);
@@ -99,7 +99,7 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     auto displayStep = [&](qtr::ScreenCaptureKind kind) {
         const auto wanted = LayerType::scKit(kind);
         auto layer = findOrCreateLayer(store, receiver, preset, kDisplay, [&] {
-            auto made = makeLayer(wanted, kDisplay, store.connectedScreens());
+            auto made = makeLayer(wanted, kDisplay, store.connectedScreens(), *store.nativeSizing());
             addPendingActions(made, {PendingActionOperation{PendingActionOperation::SetInitialSize{}},
                                      PendingActionOperation{PendingActionOperation::FitToViewCanvas{target}}});
             return made;
@@ -110,7 +110,8 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     };
     auto cameraStep = [&] {
         findOrCreateLayer(store, receiver, preset, kCamera, [&] {
-            auto made = makeLayer(LayerType::avfDevice(devices.firstCameraID().value_or("")), kCamera, {});
+            auto made = makeLayer(LayerType::avfDevice(devices.firstCameraID().value_or("")), kCamera, {},
+                                  *store.nativeSizing());
             addPendingActions(made,
                               {PendingActionOperation{PendingActionOperation::SetInitialSize{}},
                                PendingActionOperation{PendingActionOperation::FitToViewCanvas{target}},
@@ -121,7 +122,8 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     };
     auto audioStep = [&] {
         auto layer = findOrCreateLayer(store, receiver, preset, kAudioInput, [&] {
-            auto made = makeLayer(LayerType::avfDevice(devices.defaultInputID().value_or("")), kAudioInput, {}, qtr::Size{0, 0});
+            auto made = makeLayer(LayerType::avfDevice(devices.defaultInputID().value_or("")), kAudioInput, {},
+                                  *store.nativeSizing(), qtr::Size{0, 0});
             made.specification.modifyState(
                 [](InputSpecificationState& s) { discovery::setDiscoveryState(s, DiscoveryState::complete); });
             return made;

@@ -102,7 +102,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer, const ReductionCon
     using A = PresetLayerAction;
     std::visit(
         Overloaded{
-            [&](const A::ChangeLayerType& c) { layer.changeLayerType(c.type, context.screens); },
+            [&](const A::ChangeLayerType& c) { layer.changeLayerType(c.type, context.screens, *context.devices()); },
             [&](const A::SetSingleWindowInfo& c) {
                 layer.specification.modifyState([&](InputSpecificationState& s) { sckit::setSingleWindowInfo(s, c.info); });
                 layer.specification.modifyState([](InputSpecificationState& s) { s.setBoolParameter("needsDiscovery", true); });

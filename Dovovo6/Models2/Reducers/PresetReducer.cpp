@@ -33,11 +33,12 @@ void logMissing(const char* prefix, const QUuid& id, const PresetLayerAction& ac
 // A layer that now captures another device gets the grants the preset saw last, as an added
 // layer does: the marks it had were for the device before (or for none). Before any grants
 // were seen there is nothing to tell it.
-void propagateAfterDeviceChange(const Preset& p, const PresetLayerAction& action, PresetLayer& layer) {
+void propagateAfterDeviceChange(const Preset& p, const PresetLayerAction& action, PresetLayer& layer,
+                                const CaptureDeviceDirectory& devices) {
     using LA = PresetLayerAction;
     const bool changesDevice =
         std::holds_alternative<LA::ChangeLayerType>(action.action) || std::holds_alternative<LA::SetAVDeviceID>(action.action);
-    if (changesDevice && !p.lastSeenPermissions.empty()) layer.propagatePermissions(p.lastSeenPermissions);
+    if (changesDevice && !p.lastSeenPermissions.empty()) layer.propagatePermissions(p.lastSeenPermissions, devices);
 }
 
 // The canvas size with each side rounded to a whole number, halves away from zero.
@@ -47,6 +48,7 @@ void setCanvasSize(Preset& p, qtr::Size size) {
 
 void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) {
     using A = PresetAction;
+    const auto devices = context.devices();
     auto found = [&](const PresetLayer& l) { return indexOf(p, l.id); };
     // A case that acts on one layer of the preset ignores a layer the preset does not hold
     // (a stale copy from a view, or a layer removed meanwhile), but says so.
@@ -60,7 +62,7 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
     std::visit(Overloaded{
                    [&](const A::AddLayer& c) {
                        PresetLayer layer = c.layer;
-                       layer.propagatePermissions(p.lastSeenPermissions);
+                       layer.propagatePermissions(p.lastSeenPermissions, *devices);
                        p.addLayer(std::move(layer));
                    },
                    [&](const A::RemoveLayer& c) {
@@ -93,7 +95,7 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
                    [&](const A::ExecuteCode& c) {
                        if (c.code) c.code(p);
                    },
-                   [&](const A::PropagatePermissions& c) { p.propagatePermissions(c.permissions); },
+                   [&](const A::PropagatePermissions& c) { p.propagatePermissions(c.permissions, *devices); },
                    [&](const A::Select& c) {
                        if (!c.layer || !found(*c.layer)) {
                            p.selectLayer(nullptr);
@@ -145,7 +147,9 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
                        if (refuseNonFinite("changeTargetFrameSize", {c.size.width, c.size.height})) return;
                        setCanvasSize(p, c.size);
                    },
-                   [&](const A::SetAudioOutputDevice& c) { p.renderSettings.audioSettings.setOutputDevice(c.deviceUID); },
+                   [&](const A::SetAudioOutputDevice& c) {
+                       p.renderSettings.audioSettings.setOutputDevice(c.deviceUID, *context.outputs());
+                   },
                    [&](const A::ChangeVideoSettings& c) { p.renderSettings.videoSettings = c.settings; },
                    [&](const A::ChangeAudioSettings& c) { p.renderSettings.audioSettings = c.settings; },
                    [&](const A::ChangeTimerSettings& c) { p.renderSettings.timerSettings = c.settings; },
@@ -153,7 +157,7 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
                        auto i = found(c.layer);
                        if (!i) return logMissing("*** COULD NOT FIND PRESETLAYER WITH ID: ", c.layer.id, c.action);
                        p.layers[*i] = qtrPresetLayerReducer(c.action, p.layers[*i], context);
-                       propagateAfterDeviceChange(p, c.action, p.layers[*i]);
+                       propagateAfterDeviceChange(p, c.action, p.layers[*i], *devices);
                    },
                    [&](const A::Layers& c) {
                        const std::size_t n = std::min(c.layers.size(), c.actions.size());
@@ -164,7 +168,7 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
                                continue;
                            }
                            PresetLayer result = qtrPresetLayerReducer(c.actions[k], p.layers[*i], context);
-                           propagateAfterDeviceChange(p, c.actions[k], result);
+                           propagateAfterDeviceChange(p, c.actions[k], result, *devices);
                            // Written back where its own id is; a result under another id is dropped.
                            if (auto j = indexOf(p, result.id)) p.layers[*j] = std::move(result);
                        }

@@ -58,7 +58,8 @@ QTRPresetsState qtrPresetStoreReducer(const Action& action, const QTRPresetsStat
         if (!i) return state;
         Preset updated = state.presets[*i];
         const bool changed = withTracingSpanIfEnabled(TracingSwitch::emitTracing, "ComputeIfPresetHasVideoAndAudio",
-                                                      std::nullopt, [&] { return updated.computeHasVideoAndAudio(); });
+                                                      std::nullopt,
+                                                      [&] { return updated.computeHasVideoAndAudio(*context.devices()); });
         if (!changed) return state;
         QTRPresetsState s = state;
         s.presets[*i] = std::move(updated);

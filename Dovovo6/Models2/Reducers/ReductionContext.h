@@ -1,5 +1,6 @@
 // What a reduction reads besides the state and the action: the render size the layers are
-// sized against, the connected screens and where the editing canvas shows a layer. The
+// sized against, the connected screens, where the editing canvas shows a layer, the capture
+// devices (a device layer's name, grants and video and audio) and the output devices. The
 // store builds one for every action from its own state and the sources its owner gave it
 // (the application context in the application, the test in a test); the reducers get it as
 // an argument and read nothing else from outside.
@@ -9,13 +10,17 @@
 //   context.screens = [&] { return screens; };
 //   auto next = Dovovo6AppStateReducer(action, state, context);
 //
-// A default context has no render size, no screens and no canvas.
+// A default context has no render size, no screens and no canvas, and the process's device
+// directory and output resolver.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Geometry.h"
@@ -31,6 +36,16 @@ struct ReductionContext {
     ScreensQuery screens;
     // Where the editing canvas shows a layer; none: no canvas.
     const ViewSizeComputationService* viewSizes = nullptr;
+    // None: the process's.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
+    std::shared_ptr<const OutputDeviceResolver> outputDevices;
+
+    std::shared_ptr<const CaptureDeviceDirectory> devices() const {
+        return captureDevices ? captureDevices : CaptureDeviceDirectory::current();
+    }
+    std::shared_ptr<const OutputDeviceResolver> outputs() const {
+        return outputDevices ? outputDevices : OutputDeviceResolver::current();
+    }
 
     std::vector<qtr::Screen> connectedScreens() const {
         if (!screens) return {};

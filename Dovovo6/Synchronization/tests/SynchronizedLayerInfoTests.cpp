@@ -135,10 +135,8 @@ protected:
         main = std::make_shared<qtr::TestMainQueue>();
         qtr::setMainQueue(main);
         TransientRenderState::shared().setMouseLocationProvider([] { return qtr::Point{600, 700}; });
-        SynchronizedLayerInfo::setAccessibilityCheck([this] { return granted.load(); });
     }
     void TearDown() override {
-        SynchronizedLayerInfo::setAccessibilityCheck({});
         TransientRenderState::shared().setMouseLocationProvider({});
         main->runUntilIdle();
         qtr::setMainQueue(nullptr);
@@ -152,7 +150,8 @@ protected:
         rendered = v6RenderedStreamLayer::make("pointer", "test");
         rendered->setBounds(qtr::Rect(0, 0, 400, 200));
         rendered->layoutIfNeeded();
-        info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), presetLayer), announced, rendered);
+        info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), presetLayer), announced, rendered,
+                                           [this] { return granted.load(); });
         source = FrameSource::create<testing::ScreenLikeSource>(presetLayer, &journal, &mutex, 1080.0);
         info->setSource(source);
         info->listenToFrames(source);

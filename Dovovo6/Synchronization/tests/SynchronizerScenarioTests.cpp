@@ -33,7 +33,9 @@ protected:
         Preset preset("Scenario");
         preset.layers = {testing::enabledLayer("image", InputSpecificationState(LayerType::image()), 0)};
         store = testing::storeSelecting(preset);
-        sync = PresetLayerSynchronizationReal::make(store, testing::fakeSynchronizerEnvironment(clock, conductor, factory));
+        auto environment = testing::fakeSynchronizerEnvironment(clock, conductor, factory);
+        environment.accessibilityGranted = [this] { return inputAccess.load(); };
+        sync = PresetLayerSynchronizationReal::make(store, std::move(environment));
         forced = sync->forceFrameRender().sink([this](std::monostate) { ++forcedFrames; });
         relayouts = sync->performRelayout().sink([this](const std::vector<PresetLayer>& layers) {
             std::string names;
@@ -85,6 +87,7 @@ protected:
     std::shared_ptr<PresetLayerSynchronizationReal> sync;
     std::atomic<int> forcedFrames{0};
     std::atomic<std::int64_t> lastSyncNumber{0};
+    std::atomic<bool> inputAccess{false};  // the input permission the synchroniser's records see
     std::mutex relayoutMutex;
     std::vector<std::string> relayoutLists;
     qtr::rx::Cancellable forced, relayouts, numbers;
@@ -228,7 +231,7 @@ TEST_F(SynchronizerScenarioTest, OneSessionFromStartToStop) {
 // A click animation on a screen layer keeps pictures coming: one forced render per 1/30 s for
 // the animation's length, then none; a click on a layer without animations forces nothing.
 TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileTheyPlay) {
-    SynchronizedLayerInfo::setAccessibilityCheck([] { return true; });
+    inputAccess = true;
     factory.screenLike.insert("display");
     qtr::spawn(qtr::mainQueue(), sync->startSynchronizer(conductors.publisher(), renderer));
     settle();
@@ -268,7 +271,6 @@ TEST_F(SynchronizerScenarioTest, ClickAnimationsKeepForcedRendersComingWhileThey
     run(sync->handle(keys));
     clock->advance(std::chrono::milliseconds(200));
     EXPECT_EQ(takeForced(), 0);
-    SynchronizedLayerInfo::setAccessibilityCheck({});
 }
 
 

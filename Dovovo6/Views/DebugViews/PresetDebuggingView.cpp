@@ -12,7 +12,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
@@ -68,7 +68,9 @@ QStringList cropSettingsLines(const std::optional<qtr::CropAreaState>& crop) {
 
 // ---------------------------------------------------------------- synchroniser summary
 
-SyncInfoDebugView::SyncInfoDebugView(QWidget* parent, std::shared_ptr<RenderingStore> rendering) : QWidget(parent) {
+SyncInfoDebugView::SyncInfoDebugView(QWidget* parent, std::shared_ptr<RenderingStore> rendering,
+                                     std::shared_ptr<LayerDiscovery> discovery)
+    : QWidget(parent), discovery_(std::move(discovery)) {
     setObjectName("SyncInfoDebugView");
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
     auto* column = new QVBoxLayout(this);
@@ -160,7 +162,7 @@ void SyncInfoDebugView::refreshLayers() {
         return;
     }
     std::size_t discovering = 0;
-    if (auto discovery = LayerDiscovery::shared()) discovering = discovery->runningLayerIDs().size();
+    if (discovery_) discovering = discovery_->runningLayerIDs().size();
     // One line per layer of the renderer's preset that the synchroniser keeps a record for;
     // the section is replaced when the answers are in, and only by the latest reading.
     std::vector<PresetLayer> layers = renderer->preset() ? renderer->preset()->layers.vector() : std::vector<PresetLayer>{};
@@ -256,7 +258,8 @@ void PresetLayersDebuggingView::rebuild() {
         return;
     }
     for (const auto& layer : preset->layers) {
-        auto* card = new PresetLayerDebugView(layerDebugProjection(*store_, layer.id), rendering_, content_);
+        auto* card = new PresetLayerDebugView(layerDebugProjection(*store_, layer.id), rendering_, content_,
+                                              discoveryOf(*store_));
         card->setObjectName("layerDebugRow");
         layout->addWidget(card);
         layout->addWidget(divider(content_));
@@ -317,7 +320,7 @@ PresetDebuggingView::PresetDebuggingView(QWidget* parent, std::shared_ptr<Dovovo
     if (!store_) {
         column->addWidget(new QLabel("No application store", content));
     } else {
-        column->addWidget(new SyncInfoDebugView(content, renderingStore));
+        column->addWidget(new SyncInfoDebugView(content, renderingStore, discoveryOf(*store_)));
         column->addWidget(new PresetLayersDebuggingView(store_, content, renderingStore));
         projection_ = projections::selectedPresetVideoSettingsObservable(*store_);
         QPointer<PresetDebuggingView> self(this);

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SettingsProjections.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -36,7 +37,9 @@ DOVOVO6_EXPORT QStringList cropSettingsLines(const std::optional<qtr::CropAreaSt
 class DOVOVO6_EXPORT SyncInfoDebugView : public QWidget {
     Q_OBJECT
 public:
-    explicit SyncInfoDebugView(QWidget* parent = nullptr, std::shared_ptr<RenderingStore> rendering = nullptr);
+    // The summary counts the layers `discovery` is discovering (none: no discovery).
+    explicit SyncInfoDebugView(QWidget* parent = nullptr, std::shared_ptr<RenderingStore> rendering = nullptr,
+                               std::shared_ptr<LayerDiscovery> discovery = nullptr);
     QString summaryText() const { return summary_->text(); }
     QPushButton* sourcesButton() const { return button_; }
     QStringList layerLines() const;
@@ -48,6 +51,7 @@ private:
     void clearSection();
     void setSyncNumber(std::int64_t number);
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;
+    std::shared_ptr<LayerDiscovery> discovery_;
     std::uint64_t layersGeneration_ = 0;
     std::int64_t updateCount_ = 0;
     bool sourcesEnabled_ = false;

@@ -146,8 +146,9 @@ std::vector<PresetLayerDebugView::Indicator> PresetLayerDebugView::indicators(co
 }
 
 PresetLayerDebugView::PresetLayerDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,
-                                           std::shared_ptr<RenderingStore> rendering, QWidget* parent)
-    : QWidget(parent), layerProjection_(std::move(layerProjection)) {
+                                           std::shared_ptr<RenderingStore> rendering, QWidget* parent,
+                                           std::shared_ptr<LayerDiscovery> discovery)
+    : QWidget(parent), layerProjection_(std::move(layerProjection)), discovery_(std::move(discovery)) {
     setObjectName("PresetLayerDebugView");
     if (auto p = layerProjection_ ? layerProjection_->current() : std::nullopt)
         if (auto layer = p->layerInStore()) layerName_ = QString::fromStdString(layer->name);
@@ -283,7 +284,7 @@ bool PresetLayerDebugView::stopDiscovery() {
                      layerName_.toStdString());
         return false;
     }
-    if (auto discovery = LayerDiscovery::shared()) discovery->removeDiscoveryProcess(layer->id);
+    if (discovery_) discovery_->removeDiscoveryProcess(layer->id);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -61,8 +62,10 @@ private:
 class DOVOVO6_EXPORT PresetLayerDebugView : public QWidget {
     Q_OBJECT
 public:
+    // "Stop Discover" ends the layer's process in `discovery` (none: there is nothing to end).
     PresetLayerDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,
-                         std::shared_ptr<RenderingStore> rendering, QWidget* parent = nullptr);
+                         std::shared_ptr<RenderingStore> rendering, QWidget* parent = nullptr,
+                         std::shared_ptr<LayerDiscovery> discovery = nullptr);
     ~PresetLayerDebugView() override;
 
     struct Indicator {
@@ -94,6 +97,7 @@ private:
     void checkSyncInfo();
     std::shared_ptr<LayerDebugObservable> layerProjection_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;
+    std::shared_ptr<LayerDiscovery> discovery_;
     DiscoveryState discoveryState_ = DiscoveryState::incomplete;
     bool needsDiscovery_ = false;
     bool syncInfoWarning_ = false;

@@ -13,13 +13,7 @@
 
 namespace dovovo {
 
-namespace {
-std::optional<AudioDeviceSelection::DeviceSource>& installedSource() {
-    static std::optional<AudioDeviceSelection::DeviceSource> source;
-    return source;
-}
-AudioDeviceSelection::DeviceSource deviceSource() {
-    if (installedSource()) return *installedSource();
+AudioDeviceSelection::DeviceSource AudioDeviceSelection::systemDeviceSource() {
     return {[] {
                 std::vector<std::string> ids;
                 for (const auto& d : qtr::AVFDiscovery::audioDevices()) ids.push_back(d.uniqueID);
@@ -30,9 +24,6 @@ AudioDeviceSelection::DeviceSource deviceSource() {
                 return std::nullopt;
             }};
 }
-}  // namespace
-
-void AudioDeviceSelection::setDeviceSource(std::optional<DeviceSource> source) { installedSource() = std::move(source); }
 
 AudioDeviceSelection::Projection AudioDeviceSelection::project(const Dovovo6State& state, const QUuid& layerID) {
     auto found = panels::findLayer(state, layerID);
@@ -40,16 +31,17 @@ AudioDeviceSelection::Projection AudioDeviceSelection::project(const Dovovo6Stat
     return {found->preset.id, found->layer.layerType()};
 }
 
-QString AudioDeviceSelection::title(const LayerType& type) {
+QString AudioDeviceSelection::title(const LayerType& type, const DeviceSource& devices) {
     if (type.isAVFDevice()) {
-        if (auto name = deviceSource().name(type.deviceID())) return QString::fromStdString(*name);
+        if (auto name = devices.name(type.deviceID())) return QString::fromStdString(*name);
         return QString::fromStdString("AVF Device " + type.deviceID());
     }
     return QString::fromStdString(type.description());
 }
 
-AudioDeviceSelection::AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, QWidget* parent)
-    : QWidget(parent), store_(store), layerID_(layerID) {
+AudioDeviceSelection::AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, std::optional<DeviceSource> devices,
+                                           QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID), devices_(devices ? std::move(*devices) : systemDeviceSource()) {
     setObjectName("AudioDeviceSelection");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +68,7 @@ AudioDeviceSelection::~AudioDeviceSelection() { devicesChanged_.cancel(); }
 void AudioDeviceSelection::apply(const Projection& p) {
     shown_ = p;
     menu_->setVisible(p.layerType.has_value());
-    if (p.layerType) menu_->setText(title(*p.layerType));
+    if (p.layerType) menu_->setText(title(*p.layerType, devices_));
 }
 
 void AudioDeviceSelection::followDevices() {
@@ -91,14 +83,14 @@ void AudioDeviceSelection::showEvent(QShowEvent* event) {
 
 void AudioDeviceSelection::loadDevices() {
     audioLayerTypes_.clear();
-    for (const auto& id : deviceSource().audioDeviceIDs()) audioLayerTypes_.push_back(LayerType::avfDevice(id));
+    for (const auto& id : devices_.audioDeviceIDs()) audioLayerTypes_.push_back(LayerType::avfDevice(id));
     rebuildMenu();
 }
 
 void AudioDeviceSelection::rebuildMenu() {
     auto* menu = menu_->menu();
     menu->clear();
-    for (const auto& type : audioLayerTypes_) menu->addAction(title(type), this, [this, type] { choose(type); });
+    for (const auto& type : audioLayerTypes_) menu->addAction(title(type, devices_), this, [this, type] { choose(type); });
 }
 
 void AudioDeviceSelection::choose(const LayerType& type) {

@@ -29,19 +29,21 @@ public:
         friend bool operator==(const Projection&, const Projection&) = default;
     };
     static Projection project(const Dovovo6State& state, const QUuid& layerID);
-    // A layer type's title: a device's name, or "AVF Device " and its identifier when no
-    // such device is present.
-    static QString title(const LayerType& type);
-
     // The audio capture devices (the sound server's sources) and device names; tests and
-    // tools replace them.
+    // tools give their own.
     struct DeviceSource {
         std::function<std::vector<std::string>()> audioDeviceIDs;
         std::function<std::optional<std::string>(const std::string& id)> name;
     };
-    static void setDeviceSource(std::optional<DeviceSource> source);  // none: the system's
+    // The sound server's.
+    static DeviceSource systemDeviceSource();
+    // A layer type's title: a device's name, or "AVF Device " and its identifier when no
+    // such device is present.
+    static QString title(const LayerType& type, const DeviceSource& devices);
 
-    AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, QWidget* parent = nullptr);
+    // The picker offers the devices of `devices` (none: the system's).
+    AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, std::optional<DeviceSource> devices = std::nullopt,
+                         QWidget* parent = nullptr);
     ~AudioDeviceSelection() override;
 
     QToolButton* deviceMenu() const { return menu_; }
@@ -62,6 +64,7 @@ private:
 
     Dovovo6Store& store_;
     QUuid layerID_;
+    DeviceSource devices_;
     QToolButton* menu_;
     std::vector<LayerType> audioLayerTypes_;
     std::optional<Projection> shown_;

@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
 #include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
 #include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
@@ -33,19 +34,24 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
 }
 
 namespace {
-ShortcutRegistrar*& sharedShortcutRegistrar() {
-    static ShortcutRegistrar* registrar = nullptr;
-    return registrar;
-}
-SoftwareUpdatePane::Check& sharedUpdateCheck() {
-    static SoftwareUpdatePane::Check check;
-    return check;
+struct SharedWindow {
+    QPointer<SettingsWindow> window;
+    const ApplicationContext* context = nullptr;
+};
+SharedWindow& sharedWindow() {
+    static SharedWindow shared;
+    return shared;
 }
 }  // namespace
 
-void SettingsWindow::setSharedShortcutRegistrar(ShortcutRegistrar* registrar) { sharedShortcutRegistrar() = registrar; }
-
-void SettingsWindow::setSharedUpdateCheck(SoftwareUpdatePane::Check check) { sharedUpdateCheck() = std::move(check); }
+SettingsWindow::Dependencies SettingsWindow::dependenciesFor(const ApplicationContext& context, Dependencies base) {
+    if (!base.updateCheck)
+        base.updateCheck = [&context](bool beta) {
+            if (context.updateCheck) context.updateCheck(beta);
+        };
+    if (!base.shortcuts) base.shortcuts = context.globalShortcuts;
+    return base;
+}
 
 SettingsWindow::SettingsWindow(QWidget* parent) : SettingsWindow(Dependencies{}, parent) {}
 
@@ -53,11 +59,6 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
     setObjectName("SettingsWindow");
     setWindowTitle(tr("Settings"));
     Preferences& prefs = deps.preferences ? *deps.preferences : Preferences::shared();
-    SoftwareUpdatePane::Check check = deps.updateCheck;
-    if (!check)
-        check = [](bool beta) {
-            if (const auto& shared = sharedUpdateCheck()) shared(beta);
-        };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     tabs_ = new QTabWidget(this);
@@ -65,8 +66,8 @@ SettingsWindow::SettingsWindow(Dependencies deps, QWidget* parent) : QDialog(par
     QWidget* panes[] = {
         new GeneralSettingsPane(prefs),
         new InterfaceOptionsPane(prefs),
-        new ShortcutsSettingsPane(deps.shortcuts ? deps.shortcuts : sharedShortcutRegistrar()),
-        new SoftwareUpdatePane(prefs, deps.updateControllerFactory, check),
+        new ShortcutsSettingsPane(deps.shortcuts),
+        new SoftwareUpdatePane(prefs, deps.updateControllerFactory, deps.updateCheck),
         new PromptSettingsPane(prefs),
         new PermissionSettingsPane,
         new LoggingSettingsPane(prefs),
@@ -97,27 +98,35 @@ bool SettingsWindow::selectTab(const QString& titleOrNumber) {
     return false;
 }
 
-void SettingsWindow::showShared() {
-    static QPointer<SettingsWindow> window;
-    if (!window) {
-        window = new SettingsWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
+void SettingsWindow::showShared(const ApplicationContext& context) {
+    auto& shared = sharedWindow();
+    if (shared.window && shared.context != &context) {
+        shared.window->close();  // deleted on close
+        shared.window = nullptr;
     }
+    if (!shared.window) {
+        shared.window = new SettingsWindow(dependenciesFor(context, Dependencies{}));
+        shared.window->setAttribute(Qt::WA_DeleteOnClose);
+        shared.context = &context;
+    }
+    auto* window = shared.window.data();
     window->show();
     window->raise();
     window->activateWindow();
 }
 
+SettingsWindow* SettingsWindow::shared() { return sharedWindow().window.data(); }
+
 }  // namespace dovovo
 
 namespace dovovo {
 
-QAction* addSettingsAction(QMenu* menu) {
+QAction* addSettingsAction(QMenu* menu, const ApplicationContext& context) {
     auto* action = menu->addAction(QObject::tr("Settings..."));
     action->setObjectName("settingsAction");
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action->setMenuRole(QAction::PreferencesRole);
-    QObject::connect(action, &QAction::triggered, menu, [] { SettingsWindow::showShared(); });
+    QObject::connect(action, &QAction::triggered, menu, [&context] { SettingsWindow::showShared(context); });
     return action;
 }
 

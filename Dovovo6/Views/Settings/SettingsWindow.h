@@ -3,7 +3,7 @@
 // window keeps no state: each pane binds its own settings and stores every change at once,
 // so closing the window saves nothing and discards the panes. Main thread.
 //
-//   dovovo::SettingsWindow::showShared();   // the one window, made on demand
+//   dovovo::SettingsWindow::showShared(context);   // the context's window, made on demand
 #pragma once
 
 #include <functional>
@@ -20,6 +20,8 @@
 
 namespace dovovo {
 
+class ApplicationContext;
+
 class DOVOVO6_EXPORT SettingsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -32,16 +34,14 @@ public:
     struct Dependencies {
         Preferences* preferences = nullptr;  // the shared one when null
         SoftwareUpdatePane::ControllerFactory updateControllerFactory;
-        SoftwareUpdatePane::Check updateCheck;  // the one given setSharedUpdateCheck when empty
-        // The global shortcuts the "Shortcuts" tab suspends while it records; the one its
-        // owner gave setSharedShortcutRegistrar when null.
+        SoftwareUpdatePane::Check updateCheck;  // empty: the button does nothing
+        // The global shortcuts the "Shortcuts" tab suspends while it records; none when null.
         ShortcutRegistrar* shortcuts = nullptr;
     };
-    // The owner of the global shortcuts names them here (null when they go away).
-    static void setSharedShortcutRegistrar(ShortcutRegistrar* registrar);
-    // The owner of the application delegate names its update check here (empty when it goes
-    // away; the "Software Update" tab's button then does nothing). Asked at each click.
-    static void setSharedUpdateCheck(SoftwareUpdatePane::Check check);
+    // `base` with what it lacks taken from `context`: an update check that asks the
+    // context's at each click (nothing while the context has none) and the context's global
+    // shortcuts. The context must outlive the window.
+    static Dependencies dependenciesFor(const ApplicationContext& context, Dependencies base);
     explicit SettingsWindow(QWidget* parent = nullptr);
     explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
 
@@ -49,9 +49,12 @@ public:
     // Shows the tab with this title (or 1-based number); false when there is none.
     bool selectTab(const QString& titleOrNumber);
 
-    // The application's window: made when first asked for, raised when shown again. Each
+    // The context's window: made when first asked for, raised when shown again; a window
+    // open for another context closes and one for this context takes its place. Each
     // opening builds the panes anew from the stored settings.
-    static void showShared();
+    static void showShared(const ApplicationContext& context);
+    // The window showShared shows now (null when none is open).
+    static SettingsWindow* shared();
 
 private:
     QTabWidget* tabs_;
@@ -61,6 +64,6 @@ private:
 
 namespace dovovo {
 // The hook every menu bar uses for its Settings item: adds "Settings..." (Ctrl+,) to `menu`,
-// opening the shared Settings window.
-QAction* addSettingsAction(QMenu* menu);
+// opening the context's Settings window.
+QAction* addSettingsAction(QMenu* menu, const ApplicationContext& context);
 }  // namespace dovovo

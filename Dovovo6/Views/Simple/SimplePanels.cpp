@@ -588,7 +588,7 @@ void SimpleLikeQuilletAudioView::build(QWidget* body) {
                                                        true, env_.desktopSettings, controls),
                              0, Qt::AlignLeft);
         } else {
-            auto* devices = new AudioDeviceSelection(store, *audio->layerID, controls);
+            auto* devices = new AudioDeviceSelection(store, *audio->layerID, std::nullopt, controls);
             devices->deviceMenu()->setAccessibleName(tr("Microphone"));
             stack->addWidget(devices, 0, Qt::AlignLeft);
             auto* line = new QHBoxLayout;

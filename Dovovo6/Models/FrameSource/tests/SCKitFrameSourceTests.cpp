@@ -446,11 +446,10 @@ TEST_F(ContentMappingTest, AClickAnimationIsDrawnWhereTheClickWas) {
     const double clock = 1000;
     rendered->setClock([clock] { return clock; });
     auto frames = std::make_shared<SynchronizedLayerInfo::FrameSubject>();
-    auto info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), layer), frames, rendered);
+    auto info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), layer), frames, rendered,
+                                            [] { return true; });
     info->setSource(source);
-    SynchronizedLayerInfo::setAccessibilityCheck([] { return true; });
     const double seconds = info->handle(qtr::EventTapEvent{qtr::EventTapEvent::leftMouseDown, 0, {300, 150}});
-    SynchronizedLayerInfo::setAccessibilityCheck({});
     EXPECT_EQ(seconds, settings.duration);
 
     qtr::platform::CompositorOptions options;

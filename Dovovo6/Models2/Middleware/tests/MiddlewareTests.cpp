@@ -5,6 +5,7 @@
 #include "Dovovo6/Discovery/tests/DiscoveryTestSupport.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 
@@ -176,16 +177,52 @@ TEST_F(MiddlewareTest, DragEndAsksForAHighSpeedRenderOfTheCarriedPreset) {
 
 TEST_F(MiddlewareTest, SelectedPresetsApplicationsReachTheMonitor) {
     std::vector<std::set<std::string>> seen;
-    PresetLayerMiddleware::setRunningApplicationsSink([&](const std::set<std::string>& ids) { seen.push_back(ids); });
+    store->presetLayerMiddleware->setRunningApplicationsSink([&](const std::set<std::string>& ids) { seen.push_back(ids); });
     store->dispatch(UIAction(UIAction::SetRenderSize{{1, 1}}));
     main.queue().runUntilIdle();
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.back().empty());
-    PresetLayerMiddleware::setRunningApplicationsSink(nullptr);
+    store->presetLayerMiddleware->setRunningApplicationsSink(nullptr);
+}
+
+// Two application stores, each selecting a preset that captures an application of its own:
+// an action in one tells that store's sink its applications, and the other's nothing.
+TEST_F(MiddlewareTest, SelectedPresetsApplicationsReachTheStoresOwnSink) {
+    auto capturing = [](const std::string& application) {
+        auto state = sckit::makeCaptureState(qtr::ScreenCaptureKind::applications);
+        state.setParameter("appIDs", application);
+        Preset preset("Apps " + application);
+        preset.layers.push_back(buildLayer(state, application, {100, 100}));
+        Dovovo6State s;
+        s.presets.presets = {preset};
+        s.presets.selectedPresetID = preset.id;
+        return s;
+    };
+    std::map<std::string, std::vector<std::set<std::string>>> seen;
+    auto storeTelling = [&](const std::string& sink, const std::string& application) {
+        ApplicationStoreOptions options;
+        options.runningApplicationsSink = [&seen, sink](const std::set<std::string>& ids) { seen[sink].push_back(ids); };
+        return makeApplicationStore(capturing(application), std::move(options));
+    };
+    auto first = storeTelling("first", "org.first");
+    auto second = storeTelling("second", "org.second");
+    main.queue().runUntilIdle();
+    seen.clear();
+    first->dispatch(UIAction(UIAction::SetRenderSize{{1, 1}}));
+    main.queue().runUntilIdle();
+    ASSERT_FALSE(seen["first"].empty());
+    EXPECT_EQ(seen["first"].back(), (std::set<std::string>{"org.first"}));
+    EXPECT_TRUE(seen["second"].empty());
+    const auto told = seen["first"].size();
+    second->dispatch(UIAction(UIAction::SetRenderSize{{1, 1}}));
+    main.queue().runUntilIdle();
+    ASSERT_FALSE(seen["second"].empty());
+    EXPECT_EQ(seen["second"].back(), (std::set<std::string>{"org.second"}));
+    EXPECT_EQ(seen["first"].size(), told);
 }
 
 TEST_F(MiddlewareTest, TypeChangeQueuesRediscoveryWithItsOperationsAfterTheDispatch) {
-    FakeDiscovery fake;
+    FakeDiscovery fake(store.get());
     fake.discovery->enabled = false;
     addPreset("P");
     addRaw(rawLayer("A"));
@@ -243,16 +280,12 @@ class SimpleModeQueueTest : public AppStoreWithMiddlewareTest {
 protected:
     void SetUp() override {
         AppStoreWithMiddlewareTest::SetUp();
-        QTR_PresetMiddleware::setSimpleModeSynchronizer([this](Dovovo6Store&, const Preset& p, const std::string&) {
+        presets = presetMiddlewareOf(*store);
+        presets->setSimpleModeSynchronizer([this](Dovovo6Store&, const Preset& p, const std::string&) {
             synced.push_back(p.name);
             if (p.name == "Bad") throw std::runtime_error("cannot");
             if (onSync) onSync(p);
         });
-        presets = presetMiddlewareOf(*store);
-    }
-    void TearDown() override {
-        QTR_PresetMiddleware::setSimpleModeSynchronizer(nullptr);
-        AppStoreWithMiddlewareTest::TearDown();
     }
     Preset simplePreset(const std::string& name) {
         Preset p(name);
@@ -307,15 +340,12 @@ protected:
     void SetUp() override {
         AppStoreWithMiddlewareTest::SetUp();
         setDevices({});
-        QTR_PresetMiddleware::setSimpleModeSynchronizer([this](Dovovo6Store& s, const Preset& p, const std::string& reason) {
-            ++runs;
-            synchronizeSimpleModePropsToLayers(s, p, p, reason, devices);
-        });
+        presetMiddlewareOf(*store)->setSimpleModeSynchronizer(
+            [this](Dovovo6Store& s, const Preset& p, const std::string& reason) {
+                ++runs;
+                synchronizeSimpleModePropsToLayers(s, p, p, reason, devices);
+            });
         presetMiddlewareOf(*store)->followCaptureDevices(ids.publisher());
-    }
-    void TearDown() override {
-        QTR_PresetMiddleware::setSimpleModeSynchronizer(nullptr);
-        AppStoreWithMiddlewareTest::TearDown();
     }
     // The devices the model knows from now on, announced as the discovery does.
     void devicesAppear(std::vector<CaptureDeviceInfo> list) {

@@ -191,4 +191,83 @@ TEST_F(ReductionContextTest, TwoStoresOnTwoThreadsSizeTheSameActionToTheirOwnRen
     EXPECT_DOUBLE_EQ(narrow.layer(p.id, layer.id)->transform.scale().x, 0.5 * 1280 / 640);
 }
 
+// One device identifier that is a camera in one store's directory and a microphone in the
+// other's (and unknown to the process's): the two reduce the same actions on two threads at
+// once, and each names the layer, records its grants and sets the preset's video and audio
+// by its own directory.
+TEST_F(ReductionContextTest, TwoStoresOnTwoThreadsResolveTheSameDeviceInTheirOwnDirectories) {
+    struct Row {
+        std::string name;
+        CaptureDeviceInfo device;
+        bool video, audio;
+    };
+    const std::vector<Row> rows{{"camera", {"shared-id", "Side Camera", false, true, false}, true, false},
+                                {"microphone", {"shared-id", "Lapel Microphone", true, false, false}, false, true}};
+    std::vector<std::optional<Preset>> out(rows.size());
+    const auto layer = layerOf(LayerType::image(), {640, 360});
+    Preset preset("Devices");
+    preset.layers.push_back(layer);
+    const std::vector<qtr::AskPermissionResponse> granted{
+        {qtr::AskPermissionTarget::camera, qtr::AskAuthorizationStatus{3}},
+        {qtr::AskPermissionTarget::microphone, qtr::AskAuthorizationStatus{3}}};
+    std::barrier meet(static_cast<std::ptrdiff_t>(rows.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto& row = rows[i];
+            ReductionContext context;
+            context.captureDevices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector{row.device});
+            meet.arrive_and_wait();
+            auto p = qtrPresetReducer(
+                PresetAction(PresetAction::Layer{layer, L(L::ChangeLayerType{LayerType::avfDevice("shared-id"), {}})}),
+                preset, context);
+            p = qtrPresetReducer(PresetAction(PresetAction::PropagatePermissions{granted}), p, context);
+            QTRPresetsState presets;
+            presets.presets = {p};
+            presets.selectedPresetID = p.id;
+            out[i] = qtrPresetStoreReducer(ComputeIfPresetHasVideoAndAudio(), presets, context).presets[0];
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ASSERT_TRUE(out[i]) << row.name;
+        const auto& state = out[i]->layers[0].state();
+        EXPECT_EQ(state.parameter("computedLayerName"), row.device.localizedName) << row.name;
+        EXPECT_EQ(state.parameter("avfCameraPermissionGranted").has_value(), row.video) << row.name;
+        EXPECT_EQ(state.parameter("avfMicrophonePermissionGranted").has_value(), row.audio) << row.name;
+        EXPECT_EQ(out[i]->renderSettings.videoSettings.recordVideo(), row.video) << row.name;
+        EXPECT_EQ(out[i]->renderSettings.audioSettings.recordAudio, row.audio) << row.name;
+    }
+}
+
+// Two stores whose resolvers know one output identifier by different names: choosing it in
+// each resolves it with that store's resolver, and an identifier only the process's
+// resolver knows falls back to the store's own default output.
+TEST_F(ReductionContextTest, EachStoreResolvesTheChosenOutputDeviceWithItsOwnResolver) {
+    auto resolverNaming = [](const std::string& name) {
+        auto outputs = std::make_shared<dovovo::testing::FixedOutputDevices>();
+        outputs->devices = {{"shared_out", name}};
+        outputs->defaultDevice = OutputDeviceRef{"default_out", name + " default"};
+        return outputs;
+    };
+    Dovovo6Store other;
+    store->setOutputDeviceResolver(resolverNaming("Desk"));
+    other.setOutputDeviceResolver(resolverNaming("Studio"));
+    auto choose = [](Dovovo6Store& s, const std::string& uid) {
+        s.dispatch(PresetStoreAction::preset(*s.getState().presets.selectedPreset(), PresetAction::SetAudioOutputDevice{uid}));
+        return s.getState().presets.selectedPreset()->renderSettings.audioSettings.selectedOutput;
+    };
+    main.onMain([&] {
+        for (Dovovo6Store* s : {store.get(), &other}) {
+            Preset p("Output");
+            s->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+            s->dispatch(PresetStoreAction(PresetStoreAction::Select{p}));
+        }
+        EXPECT_EQ(choose(*store, "shared_out"), (OutputDeviceRef{"shared_out", "Desk"}));
+        EXPECT_EQ(choose(other, "shared_out"), (OutputDeviceRef{"shared_out", "Studio"}));
+        // "test_out" is the process's (the fixture's) output only.
+        EXPECT_EQ(choose(*store, "test_out"), (OutputDeviceRef{"default_out", "Desk default"}));
+    });
+}
+
 }  // namespace

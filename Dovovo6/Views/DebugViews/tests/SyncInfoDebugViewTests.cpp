@@ -39,8 +39,6 @@ protected:
         sync.reset();
         actors.loop->runUntilIdle();
         testing::waitForSynchronizersToEnd(*actors.loop);
-        // The shared discovery's queue lives on this test's loop: the next test makes its own.
-        LayerDiscovery::setShared(nullptr);
         ModelTest::TearDown();
     }
     void settle() { testing::settle(*actors.loop, *clock); }

@@ -169,20 +169,18 @@ protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
         installDevices();
-        AudioDeviceSelection::setDeviceSource(AudioDeviceSelection::DeviceSource{
-            [this] { return deviceIDs; },
-            [](const std::string& id) -> std::optional<std::string> {
-                if (id == microphone().uniqueID) return microphone().localizedName;
-                return std::nullopt;
-            }});
     }
-    void TearDown() override { AudioDeviceSelection::setDeviceSource(std::nullopt); }
     std::vector<std::string> deviceIDs{microphone().uniqueID};
+    AudioDeviceSelection::DeviceSource devices{[this] { return deviceIDs; },
+                                               [](const std::string& id) -> std::optional<std::string> {
+                                                   if (id == microphone().uniqueID) return microphone().localizedName;
+                                                   return std::nullopt;
+                                               }};
 };
 
 TEST_F(AudioPanels, PickingAMicrophoneIsOneChangeTypeStep) {
     StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
-    AudioDeviceSelection picker(*f.store, f.layer().id);
+    AudioDeviceSelection picker(*f.store, f.layer().id, devices);
     picker.show();
     EXPECT_EQ(picker.deviceMenu()->text(), "Desk Microphone");
     ASSERT_EQ(picker.audioLayerTypes().size(), 1u);
@@ -194,12 +192,12 @@ TEST_F(AudioPanels, PickingAMicrophoneIsOneChangeTypeStep) {
 TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMenu) {
     StoreFixture f({makeLayer(InputSpecificationState(LayerType::avfDevice("usb-mic-7")), 0, "Audio Input")});
     deviceIDs.clear();
-    AudioDeviceSelection picker(*f.store, f.layer().id);
+    AudioDeviceSelection picker(*f.store, f.layer().id, devices);
     picker.show();
     EXPECT_EQ(picker.deviceMenu()->text(), "AVF Device usb-mic-7");
     EXPECT_TRUE(picker.deviceMenu()->menu()->actions().isEmpty());
 
-    AudioDeviceSelection missing(*f.store, QUuid::createUuid());
+    AudioDeviceSelection missing(*f.store, QUuid::createUuid(), devices);
     missing.show();
     EXPECT_TRUE(missing.deviceMenu()->isHidden()) << "no layer: nothing shown";
     f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer()}));
@@ -211,13 +209,13 @@ TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMe
 TEST_F(AudioPanels, TheTitleFollowsAMicrophonePulledOutAndPluggedBack) {
     StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
     bool plugged = true;
-    AudioDeviceSelection::setDeviceSource(AudioDeviceSelection::DeviceSource{
-        [&] { return plugged ? deviceIDs : std::vector<std::string>{}; },
-        [&](const std::string& id) -> std::optional<std::string> {
-            if (plugged && id == microphone().uniqueID) return microphone().localizedName;
-            return std::nullopt;
-        }});
-    AudioDeviceSelection picker(*f.store, f.layer().id);
+    AudioDeviceSelection picker(*f.store, f.layer().id,
+                                AudioDeviceSelection::DeviceSource{
+                                    [&] { return plugged ? deviceIDs : std::vector<std::string>{}; },
+                                    [&](const std::string& id) -> std::optional<std::string> {
+                                        if (plugged && id == microphone().uniqueID) return microphone().localizedName;
+                                        return std::nullopt;
+                                    }});
     picker.show();
     ASSERT_EQ(picker.deviceMenu()->text(), "Desk Microphone");
     plugged = false;

@@ -318,18 +318,55 @@ TEST_F(UpdatePane, TheButtonAsksTheApplicationWithTheBetaSwitchAndNothingWithout
     click(without.checkButton());  // no application check: nothing happens
 }
 
-// A window given no check asks the one its owner named at the click, none once it is gone.
+// A window given no check asks the one its context holds at the click, none once it is gone.
 TEST_F(UpdatePane, TheWindowWithoutACheckAsksTheSharedOneAtTheClick) {
     http->answer = false;
-    SettingsWindow window({.preferences = &prefs, .updateControllerFactory = factory()});
+    ApplicationContext context;
+    SettingsWindow window(
+        SettingsWindow::dependenciesFor(context, {.preferences = &prefs, .updateControllerFactory = factory()}));
     auto* pane = window.findChild<SoftwareUpdatePane*>();
     ASSERT_NE(pane, nullptr);
     std::vector<bool> asked;
-    SettingsWindow::setSharedUpdateCheck([&](bool beta) { asked.push_back(beta); });  // after the window was made
+    context.updateCheck = [&](bool beta) { asked.push_back(beta); };  // after the window was made
     click(pane->checkButton());
-    SettingsWindow::setSharedUpdateCheck({});
+    context.updateCheck = {};
     click(pane->checkButton());
     EXPECT_EQ(asked.size(), 1u);
+    qtr::AskPermissionUI::waitForPendingReads();
+}
+
+// The application's window belongs to the context that opened it: its button asks that
+// context's check and no other's, and opening it for another context gives that one a
+// window of its own; a window given a check of its own keeps it.
+TEST_F(UpdatePane, TheWindowForAContextAsksItsCheckAtTheClick) {
+    http->answer = false;
+    ApplicationContext first, second;
+    std::vector<std::string> asked;
+    first.updateCheck = [&](bool) { asked.push_back("first"); };
+    second.updateCheck = [&](bool) { asked.push_back("second"); };
+    auto clickShared = [&] {
+        auto* window = SettingsWindow::shared();
+        ASSERT_NE(window, nullptr);
+        auto* pane = window->findChild<SoftwareUpdatePane*>();
+        ASSERT_NE(pane, nullptr);
+        click(pane->checkButton());
+    };
+    SettingsWindow::showShared(first);
+    auto* firstWindow = SettingsWindow::shared();
+    clickShared();
+    SettingsWindow::showShared(first);
+    EXPECT_EQ(SettingsWindow::shared(), firstWindow) << "the same context raises its window";
+    SettingsWindow::showShared(second);
+    EXPECT_NE(SettingsWindow::shared(), firstWindow);
+    clickShared();
+    EXPECT_EQ(asked, (std::vector<std::string>{"first", "second"}));
+
+    SettingsWindow own(SettingsWindow::dependenciesFor(first, {.preferences = &prefs,
+                                                               .updateControllerFactory = factory(),
+                                                               .updateCheck = [&](bool) { asked.push_back("own"); }}));
+    click(own.findChild<SoftwareUpdatePane*>()->checkButton());
+    EXPECT_EQ(asked.back(), "own");
+    if (auto* window = SettingsWindow::shared()) window->close();
     qtr::AskPermissionUI::waitForPendingReads();
 }
 

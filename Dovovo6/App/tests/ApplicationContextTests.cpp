@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Layers/AddLayers.h"
+#include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+
+using namespace dovovo;
+using namespace dovovo::testing;
+
+namespace {
+
+// Contexts of the test's own beside the shell's: what one context is given reaches its own
+// store and no other's.
+class TwoContexts : public ShellTest {
+protected:
+    // A registry that counts the layers it is asked to discover; it makes no sources.
+    struct CountingDiscovery {
+        std::atomic<int> asked{0};
+        std::shared_ptr<LayerDiscovery> discovery = std::make_shared<LayerDiscovery>(
+            [this](const Preset&, const PresetLayer&) -> std::shared_ptr<DiscoverySource> {
+                ++asked;
+                return nullptr;
+            });
+    };
+    static Preset selectNew(Dovovo6Store& store, Preset preset) {
+        store.dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+        store.dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        return *store.getState().presets.selectedPreset();
+    }
+};
+
+TEST_F(TwoContexts, EachStoreGetsItsOwnContextsDiscoveryAndNoOneElses) {
+    CountingDiscovery firstDiscovery, secondDiscovery;
+    ApplicationContext first, second, third;
+    first.discovery = firstDiscovery.discovery;
+    second.discovery = secondDiscovery.discovery;
+    for (auto* c : {&first, &second, &third}) c->startUp();
+    EXPECT_EQ(discoveryOf(*first.optionalStore), firstDiscovery.discovery);
+    EXPECT_EQ(discoveryOf(*second.optionalStore), secondDiscovery.discovery);
+    ASSERT_NE(third.discovery, nullptr) << "start-up makes one when none is given";
+    EXPECT_EQ(discoveryOf(*third.optionalStore), third.discovery);
+    EXPECT_NE(third.discovery, firstDiscovery.discovery);
+    EXPECT_NE(third.discovery, secondDiscovery.discovery);
+
+    // A window layer added to the first store is discovered by the first context's registry.
+    const auto preset = selectNew(*first.optionalStore, Preset("Window"));
+    addLayer(*first.optionalStore, sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), preset, true);
+    ASSERT_TRUE(waitFor([&] { return firstDiscovery.asked.load() == 1; }));
+    EXPECT_EQ(secondDiscovery.asked.load(), 0);
+
+    // A reset keeps the registry: the next store gets it again.
+    first.reset();
+    first.startUp();
+    EXPECT_EQ(discoveryOf(*first.optionalStore), firstDiscovery.discovery);
+}
+
+TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
+    ApplicationContext first, second;
+    std::vector<std::string> synced;
+    std::vector<std::pair<std::string, std::set<std::string>>> told;
+    for (auto [c, name] : {std::pair<ApplicationContext*, std::string>{&first, "first"}, {&second, "second"}}) {
+        c->simpleModeSynchronizer = [&synced, name](Dovovo6Store&, const Preset& p, const std::string&) {
+            synced.push_back(name + ":" + p.name);
+        };
+        c->runningApplicationsSink = [&told, name](const std::set<std::string>& ids) { told.emplace_back(name, ids); };
+        c->startUp();
+    }
+    // A simple-mode preset capturing one application, selected in the first store.
+    auto apps = sckit::makeCaptureState(qtr::ScreenCaptureKind::applications);
+    apps.setParameter("appIDs", "org.first");
+    Preset simple("Simple");
+    simple.mode = PresetMode::simple;
+    simple.layers.push_back(buildLayer(apps, "Apps", {100, 100}));
+    selectNew(*first.optionalStore, simple);
+    const std::pair<std::string, std::set<std::string>> firstTold{"first", {"org.first"}};
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(synced.begin(), synced.end(), "first:Simple") > 0 &&
+               std::count(told.begin(), told.end(), firstTold) > 0;
+    }));
+    EXPECT_EQ(std::count(synced.begin(), synced.end(), "second:Simple"), 0);
+    for (const auto& [name, ids] : told) {
+        if (name != "second") continue;
+        EXPECT_TRUE(ids.empty()) << "the second store selects nothing";
+    }
+}
+
+}  // namespace
