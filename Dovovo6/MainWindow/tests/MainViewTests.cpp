@@ -3,14 +3,12 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QToolButton>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-#include <QThread>
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
@@ -178,11 +176,8 @@ TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
     makeView();
     EXPECT_FALSE(view->timerLabel()->text().contains("Start time is in the past"));
     EXPECT_TRUE(view->timerLabel()->text().contains("Starts "));
-    // Once the time has passed, one tick shows the warning.
-    QElapsedTimer t;
-    t.start();
-    while (secondsSinceReferenceDate() <= *p.renderSettings.timerSettings.start.date + 0.05 && t.elapsed() < 10000)
-        QThread::msleep(50);
+    // Once the time has passed (the label reads the system's clock), one tick shows the warning.
+    qtr::uitest::waitUntil([&] { return secondsSinceReferenceDate() > *p.renderSettings.timerSettings.start.date + 0.05; });
     view->recomputeTimer();
     EXPECT_TRUE(view->timerLabel()->text().contains("Start time is in the past. Recording will begin immediately."));
 }
