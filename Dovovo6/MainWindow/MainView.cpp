@@ -183,7 +183,8 @@ void PresetPicker::refresh(const PresetListProjection& list) {
 
 // ---------------------------------------------------------------- MainView
 
-MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+MainView::MainView(ApplicationContext& context, QWidget* parent, std::shared_ptr<qtr::rx::Scheduler> projectionScheduler)
+    : QWidget(parent), context_(context) {
     setObjectName("mainView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -342,10 +343,11 @@ MainView::MainView(ApplicationContext& context, QWidget* parent) : QWidget(paren
     modeObservable_ = PresetsModeProjection::makeObservable(context_);
     follow(modeObservable_);
     if (auto s = store(context_)) {
-        selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s);
-        settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s);
-        listObservable_ = presetListObservable(*s);
-        choiceObservable_ = observableValue<PresetChoice>(*s);
+        const auto& clock = projectionScheduler;
+        selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s, 10, clock);
+        settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s, 10, clock);
+        listObservable_ = presetListObservable(*s, std::nullopt, clock);
+        choiceObservable_ = observableValue<PresetChoice>(*s, 10, clock);
         follow(selectionObservable_);
         follow(settingsObservable_);
         follow(listObservable_);

@@ -36,6 +36,7 @@
 #include "Dovovo6/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 class ErrorBanner;
@@ -76,8 +77,11 @@ private:
 class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
-    // The stores, the delegate and the error channel are the context's.
-    explicit MainView(ApplicationContext& context, QWidget* parent = nullptr);
+    // The stores, the delegate and the error channel are the context's. The projections it
+    // shows are throttled (10 ms) on `projectionScheduler`: the main queue's timers unless a
+    // test gives its own clock.
+    explicit MainView(ApplicationContext& context, QWidget* parent = nullptr,
+                      std::shared_ptr<qtr::rx::Scheduler> projectionScheduler = nullptr);
     ~MainView() override;
 
     // What it shows now: "noPreset", "advanced" or "simple".

@@ -76,7 +76,10 @@ Task<void> LayerBasedComposition3::resizeTo(layout::Size size, bool adjustTransf
     if (doLayoutAsyncOnMain) rootLayer_->setNeedsLayout();
 }
 
-void LayerBasedComposition3::doLayoutSublayersOfRootLayer() { layoutManager_->layoutSublayers(*rootLayer_); }
+void LayerBasedComposition3::doLayoutSublayersOfRootLayer() {
+    immediateLayouts_.fetch_add(1);
+    layoutManager_->layoutSublayers(*rootLayer_);
+}
 
 ResponsiveLayerLayout3Transform LayerBasedComposition3::addLayer(const platform::LayerRef& layer) {
     const auto name = layer ? layer->name() : std::nullopt;
@@ -122,6 +125,7 @@ void LayerBasedComposition3::removeLayer(const platform::LayerRef& layer, bool r
 }
 
 void LayerBasedComposition3::layoutImmediatelyThen(const std::function<void()>& then) {
+    immediateLayouts_.fetch_add(1);
     layoutManager_->layoutSublayers(*rootLayer_);
     if (then) then();
 }

@@ -12,6 +12,7 @@
 
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,9 @@ public:
 
     // A layout pass at once, then `then`.
     void layoutImmediatelyThen(const std::function<void()>& then);
+    // The layout passes made at once so far (doLayoutSublayersOfRootLayer and
+    // layoutImmediatelyThen), whoever asked; not those of a root layer marked for layout.
+    int immediateLayouts() const { return immediateLayouts_.load(); }
 
     std::string stateMomento() const { return {}; }
     void restoreFromMomento(const std::string&) {}
@@ -105,6 +109,7 @@ private:
     const platform::LayerRef rootLayer_ = platform::Layer::make();
     mutable std::mutex delegateMutex_;
     std::weak_ptr<LayerBasedComposition3Delegate> delegate_;
+    std::atomic<int> immediateLayouts_{0};
 };
 
 }  // namespace qtr

@@ -32,11 +32,12 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include "QTRShared2/Runtime/MainQueue.h"
+
 namespace dovovo {
 
 namespace {
 
-constexpr int kDelayMs = 40;
 // A view with more rows than this is mapped by its first rows only.
 constexpr int kMaxRowsPerView = 2000;
 
@@ -337,15 +338,18 @@ void describeWindow(Writer& out, QWidget* window) {
 
 }  // namespace
 
-InterfaceMap::InterfaceMap(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kDelayMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { write(); });
+InterfaceMap::InterfaceMap(QString path, QObject* parent) : InterfaceMap(std::move(path), nullptr, parent) {}
+
+InterfaceMap::InterfaceMap(QString path, std::shared_ptr<qtr::rx::Scheduler> scheduler, QObject* parent)
+    : QObject(parent),
+      path_(std::move(path)),
+      scheduler_(scheduler ? std::move(scheduler) : qtr::rx::executorScheduler(qtr::mainQueue())) {
     qApp->installEventFilter(this);
     write();
 }
 
 InterfaceMap::~InterfaceMap() {
+    rewrite_.cancel();
     if (qApp) qApp->removeEventFilter(this);
 }
 
@@ -396,7 +400,16 @@ bool InterfaceMap::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ToolTipChange:
         case QEvent::ModifiedChange:
         case QEvent::DeferredDelete:
-            if (!timer_.isActive()) timer_.start();
+            if (!rewritePending_) {
+                rewritePending_ = true;
+                std::weak_ptr<bool> alive = alive_;
+                rewrite_ = scheduler_->scheduleAfter(kRewriteDelay, [this, alive] {
+                    if (alive.expired()) return;
+                    // Changes from here on wait for a rewrite of their own.
+                    rewritePending_ = false;
+                    write();
+                });
+            }
             break;
         default: break;
     }

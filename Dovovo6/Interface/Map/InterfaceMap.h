@@ -1,6 +1,6 @@
 // A text map of what the application shows, for tests that drive it from outside: with
-// DOVOVO6_UI_MAP=FILE set, FILE is rewritten (FILE.tmp, then a rename) within 150 ms of any
-// change on screen; unset, nothing is watched or walked.
+// DOVOVO6_UI_MAP=FILE set, FILE is rewritten (FILE.tmp, then a rename) 40 ms after the first
+// change on screen since the last rewrite; unset, nothing is watched or walked.
 //
 // One line per thing, tab-separated: the kind, then key=value fields in this order
 //   window   id title x y w h modal active
@@ -22,14 +22,16 @@
 //   auto map = InterfaceMap::installFromEnvironment();   // null when DOVOVO6_UI_MAP is unset
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 class QWidget;
 
@@ -38,8 +40,15 @@ namespace dovovo {
 class DOVOVO6_EXPORT InterfaceMap : public QObject {
     Q_OBJECT
 public:
+    // How long after a change the file is rewritten: the changes of one turn, and of the
+    // turns that follow it closely, make one write.
+    static constexpr std::chrono::milliseconds kRewriteDelay{40};
+
     // Watches the application's windows and keeps `path` up to date (written once at once).
+    // The rewrite waits on `scheduler` (the main queue's timers unless a test gives its own
+    // clock); it must run its work on the main thread.
     explicit InterfaceMap(QString path, QObject* parent = nullptr);
+    InterfaceMap(QString path, std::shared_ptr<qtr::rx::Scheduler> scheduler, QObject* parent = nullptr);
     ~InterfaceMap() override;
 
     // An installed map when DOVOVO6_UI_MAP names a file; null otherwise.
@@ -61,7 +70,11 @@ private:
 
     QString path_;
     QString last_;
-    QTimer timer_;
+    std::shared_ptr<qtr::rx::Scheduler> scheduler_;
+    // The last rewrite asked for (cancelled with the map), and whether it still waits.
+    qtr::rx::Cancellable rewrite_;
+    bool rewritePending_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int writes_ = 0;
     bool reportedError_ = false;
 };

@@ -11,9 +11,9 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
-#include <QCoreApplication>
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo::testing {
 
@@ -75,10 +75,9 @@ public:
         return out;
     }
 
-    // Runs what the main queue holds (deliveries come one turn after a change).
-    static void pump() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    // Runs what the main queue holds, and what that queues in turn, until nothing is left
+    // (deliveries come a turn or more after a change).
+    static void pump() { EXPECT_TRUE(qtr::uitest::drain()) << "the main queue never ran dry"; }
     std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
     std::shared_ptr<Dovovo6Store> store;
 };

@@ -3,14 +3,12 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QToolButton>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-#include <QThread>
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/MainWindow/LayerDebugOverlay.h"
@@ -26,10 +24,13 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,26 +50,33 @@ public:
         CommandTest::TearDown();
     }
     void makeView() {
-        view = std::make_unique<MainView>(context);
+        view = std::make_unique<MainView>(context, nullptr, clock);
         QObject::connect(view.get(), &MainView::titleChanged, [this](const QString& t) { title = t.toStdString(); });
         view->resize(1000, 700);
         view->show();
         settle();
     }
+    // Runs the main queue dry and the view's projection throttles out on the test's clock, in
+    // turn until neither has anything left: each change the store published has then been
+    // delivered, and what it led to has run.
+    void runOut() {
+        for (int round = 0; round < 1000; ++round) {
+            pump();
+            if (clock->pendingCount() == 0) return;
+            clock->advance(10ms);
+        }
+        ADD_FAILURE() << "the projections' throttles never ran out";
+    }
     // Lets the view take the store's latest state (it refreshes at most once per 10 ms).
     void settle() {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60) {
-            pump();
-            QThread::msleep(5);
-        }
+        runOut();
         view->refreshNow();
     }
     void setViewMode(PresetMode mode) {
         store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{mode}));
     }
 
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
     std::unique_ptr<MainView> view;
     std::string title;
 };
@@ -148,14 +156,12 @@ TEST_F(MainViewTest, ErrorsAreShownInAlertsInArrivalOrder) {
     context.applicationErrors.send(Dovovo6UserVisibleError::now("Two", "second"));
     std::vector<std::string> shown;
     for (int i = 0; i < 2; ++i) {
-        QElapsedTimer t;
-        t.start();
-        while (!view->errorPopup()->currentAlert() && t.elapsed() < 2000) pump();
+        qtr::uitest::waitUntil([&] { return view->errorPopup()->currentAlert() != nullptr; });
         auto* box = qobject_cast<QMessageBox*>(view->errorPopup()->currentAlert());
         ASSERT_NE(box, nullptr);
         shown.push_back(box->text().toStdString() + ": " + box->informativeText().toStdString());
         box->buttons().front()->click();
-        while (view->errorPopup()->currentAlert() == box && t.elapsed() < 4000) pump();
+        qtr::uitest::waitUntil([&] { return view->errorPopup()->currentAlert() != box; });
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"One: first", "Two: second"}));
     EXPECT_TRUE(view->errors().empty());
@@ -170,11 +176,8 @@ TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
     makeView();
     EXPECT_FALSE(view->timerLabel()->text().contains("Start time is in the past"));
     EXPECT_TRUE(view->timerLabel()->text().contains("Starts "));
-    // Once the time has passed, one tick shows the warning.
-    QElapsedTimer t;
-    t.start();
-    while (secondsSinceReferenceDate() <= *p.renderSettings.timerSettings.start.date + 0.05 && t.elapsed() < 10000)
-        QThread::msleep(50);
+    // Once the time has passed (the label reads the system's clock), one tick shows the warning.
+    qtr::uitest::waitUntil([&] { return secondsSinceReferenceDate() > *p.renderSettings.timerSettings.start.date + 0.05; });
     view->recomputeTimer();
     EXPECT_TRUE(view->timerLabel()->text().contains("Start time is in the past. Recording will begin immediately."));
 }
@@ -198,12 +201,7 @@ TEST_F(MainViewTest, ThePreviewScalesNothingWhileNoScreenShowsIt) {
         pixels->fillBGRA(0, std::uint8_t(t), 0, 255);
         frames.send(qtr::MetalTextureWrapper{++t, std::make_shared<qtr::MetalTexture>(pixels, std::uint64_t(t))});
     };
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000) QTest::qWait(5);
-        return done();
-    };
+    const auto waitFor = [](const std::function<bool()>& done) { return qtr::uitest::waitUntil(done); };
     ASSERT_TRUE(waitFor([&] { return preview->onScreen(); }));
     send();
     ASSERT_TRUE(waitFor([&] { return preview->scaleCount() > 0; }));
@@ -326,31 +324,13 @@ TEST_F(MainViewTest, ThePickersDeleteIsOneRemovePresetStepThatUndoes) {
     EXPECT_EQ(store->getState().presets.presets.back().name, "Desk");
 }
 
-namespace {
-
-// Pumps the main queue for `ms` of real time: long enough for a throttled projection (10 ms)
-// to have been delivered had it changed.
-void pumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        CommandTest::pump();
-        QThread::msleep(5);
-    }
-}
-
-}  // namespace
-
 TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
     makeView();
     load(presetOf("Desk", {sizedLayer("A", {640, 360}), sizedLayer("B", {640, 360})}, "A"));
     setViewMode(PresetMode::advanced);
     settle();
     // Until the projections of the set-up have all been delivered.
-    for (int before = -1, rounds = 0; view->redraws() != before && rounds < 40; ++rounds) {
-        before = view->redraws();
-        pumpFor(50);
-    }
+    runOut();
     int redraws = 0;
     std::string shownTitle;
     QObject::connect(view.get(), &MainView::titleChanged, [&](const QString& t) {
@@ -359,22 +339,19 @@ TEST_F(MainViewTest, RedrawsOnlyWhenAProjectionItShowsChanges) {
     });
     // The canvas size the editing canvas reports is in no projection the view shows.
     for (double w : {400.0, 500.0, 600.0}) store->dispatch(UIAction(UIAction::SetViewCanvasSize{{w, w / 2}}));
-    pumpFor(80);
+    runOut();
     EXPECT_EQ(redraws, 0);
 
     // A layer that is not selected changes the preset list's layer digest, so the canvases
     // get the preset again.
     store->dispatch(PresetStoreAction::layer(selected(), selected().layers[1],
                                              PresetLayerAction::ChangeNameAndSetEdited{"Renamed", true}));
-    QElapsedTimer t;
-    t.start();
-    while (redraws == 0 && t.elapsed() < 2000) pump();
+    runOut();
     EXPECT_GE(redraws, 1);
 
     store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangePresetName{"Studio"}));
-    t.restart();
     // (the title follows the selection, the picker the preset list: each on its own turn)
-    while ((shownTitle != "Dovovo \u2014 Studio" || view->picker()->text() != "Studio") && t.elapsed() < 2000) pump();
+    runOut();
     EXPECT_EQ(shownTitle, "Dovovo \u2014 Studio");
     EXPECT_EQ(view->picker()->text(), "Studio");
 }
@@ -394,9 +371,7 @@ TEST_F(MainViewTest, SwitchingToTheSimpleModeTellsWhenItChoseAnotherPreset) {
         ASSERT_EQ(view->mode(), "advanced");
 
         setViewMode(PresetMode::simple);
-        QElapsedTimer t;
-        t.start();
-        while (view->mode() != "simple" && t.elapsed() < 2000) pump();
+        runOut();
         ASSERT_EQ(view->mode(), "simple");
         ASSERT_EQ(selected().name, "Quick");
         auto* notice = view->simpleView()->findChild<QFrame*>("presetChangePopover");
@@ -427,9 +402,7 @@ TEST_F(MainViewTest, ADuplicatedPresetStartsWithNoLayerOutlinedAndNoneInTheSideP
         if (a->text() == "Duplicate Preset") duplicate = a;
     ASSERT_NE(duplicate, nullptr);
     duplicate->trigger();
-    QElapsedTimer t;
-    t.start();
-    while (view->picker()->text() != "Desk copy" && t.elapsed() < 2000) pump();
+    runOut();
     view->refreshNow();
     ASSERT_EQ(selected().name, "Desk copy");
     EXPECT_FALSE(selected().selectedLayerID());
@@ -508,30 +481,15 @@ public:
         state.push_back(recordMore->isVisible());
         return state;
     }
-    // Resizes the view and waits until the row has stopped changing (the toolbars lay out and
-    // the names are narrowed a turn or two after a new width).
+    // Resizes the view and lets what that queues run to its end (the toolbars lay out and the
+    // names are narrowed a turn or two after a new width).
     void resizeAndSettle(int width) {
         view->resize(width, 700);
-        QElapsedTimer t;
-        t.start();
-        auto last = rowState();
-        int unchanged = 0;
-        while (unchanged < 20 && t.elapsed() < 5000) {
-            pump();
-            const auto now = rowState();
-            unchanged = now == last ? unchanged + 1 : 0;
-            last = now;
-        }
+        runOut();
     }
     template <class Pred>
     bool wait(Pred done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 10000) return false;
-            pump();
-        }
-        return true;
+        return qtr::uitest::waitUntil(done);
     }
     QRect placeOf(QWidget* w) const { return QRect(w->mapTo(view.get(), QPoint(0, 0)), w->size()); }
     // Shown in the view's row, whole and clear of the overflow buttons.
@@ -756,6 +714,8 @@ TEST_F(ToolRowTest, AnItemThatGrowsInTheRowStaysInIt) {
         settings.selectedOutput = OutputDeviceRef{"long-out-2", kLongDevice};
         store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
         settle();
+        // (the audio item follows the store on a throttle of its own, on the main queue's timers)
+        ASSERT_TRUE(wait([&] { return audio->text().toStdString() == kLongDevice; }));
         resizeAndSettle(width);
         EXPECT_EQ(audio->text().toStdString(), kLongDevice);
         expectWholeRow();

@@ -308,21 +308,28 @@ protected:
     std::vector<std::string> actions;
 };
 
+// Every layout the composition makes at once counts, whichever road asked for it (a relayout,
+// a forced frame, a finished synchronisation, the recording).
 TEST_F(RendererOnVirtualClockTest, TenRelayoutsWithinTenMillisecondsGiveAtMostTwoLayouts) {
     start();
+    // The first synchronisation lays the composition out at once as it ends (and then asks
+    // for the preset's video and audio): counting starts after that, or its layout could
+    // land among the ones counted.
+    ASSERT_TRUE(main->runUntil([&] { return actionsContaining("ComputeIfPresetHasVideoAndAudio") >= 1; }, 5s));
     advance(200ms);
     settle();
-    const int before = renderer->layoutsPerformed();
+    const qtr::LayerBasedComposition3& composition = *renderer->composition();
+    const int before = composition.immediateLayouts();
     for (int i = 0; i < 10; ++i) {
         renderer->relayoutRequested({});
         clock->advance(1ms);
     }
     advance(100ms);
-    ASSERT_TRUE(main->runUntil([&] { return renderer->layoutsPerformed() >= before + 2; }, 5s))
+    ASSERT_TRUE(main->runUntil([&] { return composition.immediateLayouts() >= before + 2; }, 5s))
         << "the first at once, the newest after the interval";
     advance(100ms);
     settle();
-    EXPECT_EQ(renderer->layoutsPerformed(), before + 2);
+    EXPECT_EQ(composition.immediateLayouts(), before + 2);
 }
 
 TEST_F(RendererOnVirtualClockTest, GrantsArePushedTwiceAtStartThenOncePerChangeOrSelection) {

@@ -72,8 +72,11 @@ std::optional<QImage> PresetLayerMaskView::maskImage(const v6RenderedStreamLayer
 }
 
 PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> layerProjection,
-                                         std::shared_ptr<RenderingStore> rendering, QWidget* parent)
-    : QWidget(parent), layerProjection_(std::move(layerProjection)) {
+                                         std::shared_ptr<RenderingStore> rendering, QWidget* parent,
+                                         std::shared_ptr<qtr::rx::Scheduler> ticks)
+    : QWidget(parent),
+      layerProjection_(std::move(layerProjection)),
+      ticks_(ticks ? std::move(ticks) : qtr::rx::executorScheduler(qtr::mainQueue())) {
     setObjectName("PresetLayerMaskView");
     if (rendering) rendererForPreset_ = rendering->rendererForPresetObservable();
 
@@ -122,9 +125,6 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
     column->addWidget(details_);
 
     connect(button_, &QPushButton::clicked, this, [this] { togglePersonRect(); });
-    timer_.setInterval(kRefreshMilliseconds);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { refreshHumans(); });
 
     std::weak_ptr<bool> alive = alive_;
     auto later = [this, alive](const auto&) {
@@ -138,6 +138,7 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
 }
 
 PresetLayerMaskView::~PresetLayerMaskView() {
+    tick_.cancel();
     subscriptions_.cancelAll();
     delete picture_.data();
 }
@@ -167,11 +168,13 @@ void PresetLayerMaskView::redraw() {
     details_->setVisible(layer.has_value());
     if (!layer) {
         // The details go, and with them their start-up fetch and their ticks.
-        if (timer_.isActive()) timer_.stop();
+        ticking_ = false;
+        tick_.cancel();
         return;
     }
-    if (!timer_.isActive()) {
-        timer_.start();
+    if (!ticking_) {
+        ticking_ = true;
+        armTick();
         loadSyncInfo();
     }
     debugtext::set(offset_,
@@ -191,6 +194,15 @@ void PresetLayerMaskView::redraw() {
     debugtext::set(midpoint_,
                    "Humans Pos in Layer: " + (humanMidpoint_ ? text(*humanMidpoint_, 2) : QString("<none>")));
     debugtext::setRed(midpoint_, !humanMidpoint_);
+}
+
+void PresetLayerMaskView::armTick() {
+    std::weak_ptr<bool> alive = alive_;
+    tick_ = ticks_->scheduleAfter(std::chrono::milliseconds(kRefreshMilliseconds), [this, alive] {
+        if (alive.expired() || !ticking_) return;
+        armTick();
+        refreshHumans();
+    });
 }
 
 void PresetLayerMaskView::loadSyncInfo() { fetch(Fetch::record); }

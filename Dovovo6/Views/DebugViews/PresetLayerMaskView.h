@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
@@ -29,6 +28,7 @@
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 
@@ -41,8 +41,10 @@ public:
     static constexpr int kRefreshMilliseconds = 150;
 
     // `rendering` none: no renderer, ever (the row shows, the details hold the offset only).
+    // The ticks wait on `ticks` (the main queue's timers unless a test gives its own clock).
     PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> layerProjection,
-                        std::shared_ptr<RenderingStore> rendering, QWidget* parent = nullptr);
+                        std::shared_ptr<RenderingStore> rendering, QWidget* parent = nullptr,
+                        std::shared_ptr<qtr::rx::Scheduler> ticks = nullptr);
     ~PresetLayerMaskView() override;
 
     // The tags' texts and states for a layer, or for none.
@@ -84,6 +86,8 @@ private:
     void showPicture();
     enum class Fetch { record, humans, picture, toggle };
     void fetch(Fetch what);
+    // The next tick, kRefreshMilliseconds from now.
+    void armTick();
 
     std::shared_ptr<LayerDebugObservable> layerProjection_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> rendererForPreset_;
@@ -106,7 +110,9 @@ private:
     QLabel* midpoint_ = nullptr;
     // On the window, above everything: goes with the window or with this view.
     QPointer<QLabel> picture_;
-    QTimer timer_;
+    std::shared_ptr<qtr::rx::Scheduler> ticks_;
+    qtr::rx::Cancellable tick_;
+    bool ticking_ = false;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

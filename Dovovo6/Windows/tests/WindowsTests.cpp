@@ -28,6 +28,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
 #include "QTRVideo2/Writing/Views/TrimView.h"
 
@@ -55,13 +56,8 @@ protected:
         windows = std::make_unique<ApplicationWindows>(context, *prefs, ApplicationWindows::Options{false});
         return *windows;
     }
-    // Runs the deletions and posted work already queued.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    // Runs the deletions and posted work queued, and what that queues in turn, to the end.
+    void settle() { EXPECT_TRUE(qtr::uitest::drain()) << "the main queue never ran dry"; }
     // A two-second 320x180 movie in the test's folder.
     QString makeClip() {
         const QString source = dir.filePath("clip.mp4");
@@ -209,7 +205,7 @@ TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
     RecordingMenuItems items(context, &menu, proxy);
     context.appDelegate = nullptr;
     items.item(menutag::startRecording)->trigger();
-    pump(200);
+    settle();
     EXPECT_TRUE(renderer->events.empty());
     EXPECT_EQ(status(), RecordingStatus::notRecording);
 
@@ -238,7 +234,7 @@ TEST_F(WindowsTest, TheProxyFollowsOnlyTheLatestStore) {
     ASSERT_TRUE(waitFor([&] { return proxy.state().recordingState == RecordingStatus::notRecording; }));
     const int before = changes;
     first->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::paused}));
-    pump(100);
+    settle();
     EXPECT_EQ(proxy.state().recordingState, RecordingStatus::notRecording);
     EXPECT_EQ(changes, before);
     second->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::paused}));

@@ -10,16 +10,26 @@
 //   qtr::uitest::type(qtr::uitest::find<QLineEdit>(&w, "Name"), "Screen\n");
 //   qtr::uitest::grabToPng(&w, "/tmp/window.png");
 //   EXPECT_TRUE(qtr::uitest::near(qtr::uitest::grab(&w).pixelColor(4, 4), Qt::white, 8));
+//
+// Waiting: a test waits for what it checks, never for a fixed time.
+//   ASSERT_TRUE(qtr::uitest::waitUntil([&] { return label->text() == "Done"; }));  // up to 10 s
+//   ASSERT_TRUE(qtr::uitest::drain());   // every queued job ran, the ones they queued too
+//   EXPECT_EQ(changes, 0);               // so nothing more is on its way, short of a timer
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace qtr::uitest {
@@ -59,6 +69,56 @@ W* find(QWidget* root, const QString& accessibleName) {
 }
 
 inline void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+namespace detail {
+// Counts the events the application's thread delivers, to any of its objects.
+class DeliveredEvents final : public QObject {
+public:
+    std::uint64_t count = 0;
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count;
+        return false;
+    }
+};
+inline DeliveredEvents& deliveredEvents() {
+    static DeliveredEvents* counter = [] {
+        auto* c = new DeliveredEvents;
+        QCoreApplication::instance()->installEventFilter(c);
+        return c;
+    }();
+    return *counter;
+}
+}  // namespace detail
+
+// Runs the event loop until a whole round of it delivers no event: every job posted to the
+// main queue is a posted event, so then every job queued ran, the ones they queued too, and
+// so did the deletions asked for. Work waiting on a timer or on another thread is not waited
+// for. False when it never ran dry within `timeout` (a job that keeps queueing itself).
+inline bool drain(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto& delivered = detail::deliveredEvents();
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        const std::uint64_t before = delivered.count;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (delivered.count == before) return true;
+        if (deadline.hasExpired()) return false;
+    }
+}
+
+// Runs the event loop until `condition` holds, waking for each event and at least every
+// millisecond; false when it still does not hold after `timeout`.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const QDeadlineTimer deadline(timeout);
+    QTimer wake;
+    wake.start(1);
+    while (!condition()) {
+        if (deadline.hasExpired()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // A left click at `at` (the centre when not given).
 inline void click(QWidget* w, QPoint at = QPoint(-1, -1)) {

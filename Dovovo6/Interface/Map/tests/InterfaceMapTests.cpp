@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -27,6 +25,8 @@
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 using namespace dovovo;
 
@@ -63,14 +63,8 @@ std::vector<Line> linesOf(const std::vector<Line>& lines, const std::string& kin
     return out;
 }
 
-void pump(int ms = 0) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents();
-        if (ms) QThread::msleep(2);
-    } while (t.elapsed() < ms);
-}
+// Runs what the event loop holds, and what that queues in turn, until nothing is left.
+void pump() { ASSERT_TRUE(qtr::uitest::drain()); }
 
 class InterfaceMapTest : public ::testing::Test {
 public:
@@ -116,7 +110,7 @@ public:
         window->move(20, 30);
         window->resize(300, 460);
         window->show();
-        pump(20);
+        pump();
     }
     void TearDown() override {
         window.reset();
@@ -221,7 +215,7 @@ TEST_F(InterfaceMapTest, TheTabsOfATabBarAreControlsNamedByTheirAccessibleNames)
     tabs.setCurrentIndex(1);
     tabs.resize(400, 200);
     tabs.show();
-    pump(20);
+    pump();
     const auto lines = parse(InterfaceMap::describe());
     const std::string win = std::to_string(tabs.windowHandle()->winId());
     struct Case {
@@ -272,7 +266,7 @@ TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpanded
     new QTreeWidgetItem(top, {"Main"});
     tree->expandItem(top);
     window->centralWidget()->layout()->addWidget(tree);
-    pump(20);
+    pump();
 
     const auto lines = parse(InterfaceMap::describe());
     const auto items = linesOf(lines, "item", "menu", "Edit");
@@ -296,10 +290,14 @@ TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpanded
     record->setMenu(nullptr);
 }
 
-TEST_F(InterfaceMapTest, TheFileFollowsAChangeWithin150MillisecondsAndIsLeftAloneOtherwise) {
+// On a clock the test moves: a change reaches the file when the rewrite delay is over, not a
+// millisecond before; a change that leaves the map as it was writes nothing.
+TEST_F(InterfaceMapTest, TheFileFollowsAChangeAtTheRewriteDelayAndIsLeftAloneOtherwise) {
+    using namespace std::chrono_literals;
     QTemporaryDir dir;
     const QString path = dir.filePath("map.txt");
-    InterfaceMap map(path);
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    InterfaceMap map(path, clock);
     auto read = [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -309,26 +307,41 @@ TEST_F(InterfaceMapTest, TheFileFollowsAChangeWithin150MillisecondsAndIsLeftAlon
 
     for (int round = 0; round < 5; ++round) {
         const QString label = QString("Take %1").arg(round);
-        QElapsedTimer t;
-        t.start();
         record->setText(label);
-        while (!read().contains("name=" + label) && t.elapsed() < 1000) pump(1);
-        EXPECT_LT(t.elapsed(), 150) << round;
+        pump();
+        clock->advance(InterfaceMap::kRewriteDelay - 1ms);
+        EXPECT_FALSE(read().contains("name=" + label)) << round;
+        clock->advance(1ms);
         EXPECT_TRUE(read().contains("name=" + label)) << round;
     }
     // A window that closes leaves the map.
     window->hide();
-    QElapsedTimer t;
-    t.start();
-    while (read().contains("Map Test") && t.elapsed() < 1000) pump(1);
-    EXPECT_LT(t.elapsed(), 150);
+    pump();
+    clock->advance(InterfaceMap::kRewriteDelay - 1ms);
+    EXPECT_TRUE(read().contains("Map Test"));
+    clock->advance(1ms);
+    EXPECT_FALSE(read().contains("Map Test"));
 
     // Nothing changes: nothing is written.
-    pump(100);
     const int writes = map.writes();
     record->update();
-    pump(150);
+    pump();
+    clock->advance(InterfaceMap::kRewriteDelay);
+    pump();
     EXPECT_EQ(map.writes(), writes);
+}
+
+// Without a clock of its own the rewrite waits on the main queue's timers.
+TEST_F(InterfaceMapTest, OnTheMainQueuesTimersAChangeReachesTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("map.txt");
+    InterfaceMap map(path);
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    record->setText("Take");
+    EXPECT_TRUE(qtr::uitest::waitUntil([&] { return read().contains("name=Take"); }));
 }
 
 TEST(InterfaceMapInstall, NothingWithoutTheVariable) {

@@ -24,6 +24,7 @@
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 namespace {
@@ -185,7 +186,9 @@ TEST(MaskView, ALayerGoneFromTheStoreLeavesTheHeaderAndTheRow) {
     qtr::uitest::ensureApplication();
     MaskFixture f(imageLayer({{"doSubjectLifting", "true"}}, fill(Fill::ContentType::None)));
     f.record();
-    PresetLayerMaskView view(layerDebugProjection(*f.store.store, f.store.layer().id), f.rendering);
+    // The ticks on a clock the test moves.
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    PresetLayerMaskView view(layerDebugProjection(*f.store.store, f.store.layer().id), f.rendering, nullptr, clock);
     view.show();
     ASSERT_TRUE(pumpUntil([&] { return contains(view.lines(), "Layer Size: 320x240"); }));
     EXPECT_EQ(view.fullMaskTitleTag()->state(), S::off);
@@ -198,7 +201,8 @@ TEST(MaskView, ALayerGoneFromTheStoreLeavesTheHeaderAndTheRow) {
     EXPECT_EQ(view.personMaskTag()->state(), S::off);
     EXPECT_EQ(view.fullMaskTag()->state(), S::on);
     const int asked = f.sync->asked;
-    QTest::qWait(PresetLayerMaskView::kRefreshMilliseconds * 3);
+    clock->advance(std::chrono::milliseconds(PresetLayerMaskView::kRefreshMilliseconds * 3));
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(f.sync->asked, asked) << "no ticks without the layer";
 }
 
@@ -220,7 +224,7 @@ TEST(MaskView, TheButtonShowsAndHidesThePersonRectangleAndNeedsARenderer) {
     // Without a renderer the button does nothing.
     PresetLayerMaskView alone(layerDebugProjection(*f.store.store, f.store.layer().id), nullptr);
     alone.personRectButton()->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_FALSE(attached());
     EXPECT_FALSE(alone.hasSyncInfo());
 }
@@ -253,7 +257,7 @@ TEST(MaskView, TheMaskPictureShowsWhileThePointerMovesOverTheTagAndGoesWhenItLea
     // A picture made after the pointer left is not shown.
     view->hoverFullMask();
     view->endHoverFullMask();
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(view->picture(), nullptr);
 
     // Through the tag's own hover events.
@@ -267,7 +271,7 @@ TEST(MaskView, TheMaskPictureShowsWhileThePointerMovesOverTheTagAndGoesWhenItLea
     // No mask: no picture.
     f.rendered->setMask(nullptr);
     view->hoverFullMask();
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(view->picture(), nullptr);
 }
 
@@ -358,7 +362,7 @@ TEST(MaskView, TheLayerStateViewStacksTheMasksBetweenTheInterfaceStateAndTheComp
     ASSERT_TRUE(state.masks());
     auto* uiState = state.findChild<PresetLayerUIStateDebugView*>();
     ASSERT_TRUE(uiState && state.composition());
-    QApplication::processEvents();
+    ASSERT_TRUE(qtr::uitest::drain());
     const auto top = [&](QWidget* w) { return w->mapTo(&state, QPoint(0, 0)).y(); };
     EXPECT_LT(top(uiState), top(state.masks()));
     EXPECT_LT(top(state.masks()), top(state.composition()));

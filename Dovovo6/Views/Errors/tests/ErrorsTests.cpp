@@ -42,7 +42,7 @@ protected:
         host.resize(400, 300);
         host.show();
     }
-    // The alert on screen now (waits up to two seconds for one).
+    // The alert on screen now (waits up to ten seconds for one).
     QMessageBox* alert(ErrorPopup& popup) {
         pumpUntil([&] { return popup.currentAlert() != nullptr; });
         return qobject_cast<QMessageBox*>(popup.currentAlert());
@@ -77,7 +77,7 @@ TEST_F(ErrorPopupTest, ThreeErrorsAreShownOldestFirstWithDontShowMoreWhileOthers
     EXPECT_EQ(a.buttons, (QStringList{"OK", "Don't show more"}));
     EXPECT_EQ(b.buttons, (QStringList{"OK", "Don't show more"}));
     EXPECT_EQ(c.buttons, (QStringList{"OK"}));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(popup.currentAlert(), nullptr);
     EXPECT_TRUE(errors->errors().empty());
 }
@@ -89,7 +89,7 @@ TEST_F(ErrorPopupTest, DontShowMoreDropsTheWaitingRecordsButNotLaterOnes) {
     errors->append(record("Third", "three"));
     EXPECT_EQ(answer(popup, "OK").message, "First");
     EXPECT_EQ(answer(popup, "Don't show more").message, "Second");
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(popup.currentAlert(), nullptr);
     EXPECT_TRUE(errors->errors().empty());
     // A record reported afterwards is shown as before.
@@ -152,7 +152,7 @@ TEST_F(ErrorBannerTest, AMessageShowsInRedAtTheBottomAndIsClearedThreeSecondsLat
     EXPECT_GE(banner->width(), banner->fontMetrics().horizontalAdvance(banner->text()));
 
     clock.advanceTo(2999ms);
-    QTest::qWait(20);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(stored(), "There is already a layer of this type in the preset.");
     clock.advanceTo(3000ms);
@@ -182,7 +182,7 @@ TEST_F(ErrorBannerTest, AnOldTimerDoesNotClearAMessageThatAppearedAfterAClear) {
     show("Second");
     ASSERT_TRUE(pumpUntil([&] { return banner->isVisible(); }));
     clock.advanceTo(3000ms);  // the first banner's time
-    QTest::qWait(20);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(stored(), "Second");
     clock.advanceTo(5000ms);

@@ -45,11 +45,10 @@ struct StoreFixture {
     PresetLayer layer(std::size_t i = 0) const { return preset().layers.at(i); }
 };
 
-// Runs the main loop until `done` or five seconds pass.
+// Runs the main loop until `done` holds (at most ten seconds, a failure's bound).
 template <class F>
 bool pumpUntil(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) QTest::qWait(5);
-    return done();
+    return qtr::uitest::waitUntil(done);
 }
 
 }  // namespace dovovo::paneltest

@@ -114,7 +114,7 @@ TEST(GroupingOfLabels, LabelsTakeTheWidestWidthAndTheGroupNeverNarrows) {
 
     // The widest label becoming shorter leaves the column where it was.
     labels[1]->setNatural(20);
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(group->maxLabelWidth(), 65);
     EXPECT_EQ(props[0]->minimumWidth(), 65);
     // A wider one widens it.
@@ -127,7 +127,7 @@ TEST(IndentedHeadingView2, BoldHeadingAndIndentedContent) {
     IndentedHeadingView2 view("Video", content);
     view.resize(300, 100);
     view.show();
-    QTest::qWait(10);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_TRUE(view.heading()->font().bold());
     EXPECT_EQ(view.heading()->x(), 0);
     EXPECT_EQ(content->x(), 20);
@@ -211,12 +211,8 @@ bool showsText(QWidget* root, const QString& text) {
     return false;
 }
 
-// Runs, to the end, what the main queue and Qt hold now: a job posted here runs after them.
-void runQueuedWork() {
-    auto reached = std::make_shared<bool>(false);
-    qtr::mainQueue().post([reached] { *reached = true; });
-    ASSERT_TRUE(pumpUntil([&] { return *reached; }));
-}
+// Runs, to the end, what the main queue and Qt hold now and what that queues in turn.
+void runQueuedWork() { ASSERT_TRUE(qtr::uitest::drain()); }
 
 // ---------------------------------------------------------------- projection
 
