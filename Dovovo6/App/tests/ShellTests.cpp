@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
+#include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -522,6 +523,11 @@ TEST_F(ShellTest, StartUpGivesTheStoreTheContextsDeviceServices) {
     context.captureDevices = devices;
     context.outputDevices = outputs;
     context.nativeSizing = sizing;
+    // The test looks at no layer size: a discovery over the real frame sources would still be
+    // starting the camera's source on the pool (listing the sound server's devices) as the test
+    // process ends and destroys its statics.
+    context.discovery = std::make_shared<LayerDiscovery>(
+        [](const Preset&, const PresetLayer&) { return std::shared_ptr<DiscoverySource>(); });
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "first start" : "after a reset");
         if (start == 1) context.reset();
