@@ -266,6 +266,11 @@ TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceA
         Outcome stopped;
         input->stopAsync(stopped.handler());
         stopped.waitForCall(2000ms);
+        // The device's queue can hold the input a moment after the stop's handler ran; the input
+        // is let go here, on the test's thread, once the queue has let go of it, so that it is not
+        // destroyed on the queue while the test process ends and destroys its statics.
+        for (int i = 0; i < 2000 && input.use_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(input.use_count(), 1);
         input.reset();
         backend->removeDevice("block-mic");
     }
