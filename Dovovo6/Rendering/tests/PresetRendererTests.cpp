@@ -159,12 +159,16 @@ TEST_F(PresetRendererTest, MovesAndRemovalsFollowTheStore) {
     auto green = *preset.layerWithName("green");
     auto moved = placed("green", 1, 0, 100, 80, 60, 320, 180).transform;
     main->post([&] { store->dispatch(PresetStoreAction::layer(preset, green, PresetLayerAction::UpdateTransform{moved})); });
+    // The pictures are looked at only once the store took the move, so a picture of the moment
+    // before cannot pass for it and the job above cannot outlive this test's locals.
+    ASSERT_TRUE(main->runUntil([&] { return store->getState().presets.selectedPreset()->layerWithName("green")->transform == moved; }, 5s));
     factory.source("green")->send(solidFrame({0, 255, 0, 255}));
     EXPECT_TRUE(shows(40, 130, {0, 255, 0, 255})) << "green over red at its new place";
     EXPECT_TRUE(shows(240, 50, {0, 0, 0, 255})) << "its old place is empty";
 
     preset = *store->getState().presets.selectedPreset();
     main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
+    ASSERT_TRUE(main->runUntil([&] { return !store->getState().presets.selectedPreset()->layerWithName("red"); }, 5s));
     EXPECT_TRUE(shows(40, 50, {0, 0, 0, 255})) << "red is gone";
 }
 
