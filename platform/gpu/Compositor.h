@@ -53,6 +53,7 @@ struct QTR_PLATFORM_GPU_EXPORT CompositorStats {
     std::uint64_t uploads = 0;        // contents copied into backend resources
     std::uint64_t passThroughs = 0;   // frames handed on as the bottom layer's own buffer
     std::uint64_t inPlaceCopies = 0;  // frames that started from a copy of the bottom layer
+    std::uint64_t partialRedraws = 0; // frames drawn only where they differ from what their target held
 };
 
 // A frame drawn: its pixels (none when it could not be drawn) and where it may differ from

@@ -1,6 +1,9 @@
 // The CPU backend: the draw list executed with pixman on the calling thread.
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <pixman.h>
@@ -69,6 +72,9 @@ public:
         DrawList list = compiler_.compile(scene, width(), height());
         FrameChange change = changes_.next(list);
         ++stats_.frames;
+        ++serial_;
+        changeHistory_.push_back(change);
+        if (changeHistory_.size() > kChangeHistory) changeHistory_.pop_front();
         if (list.passThrough) {
             ++stats_.passThroughs;
             return {list.passThrough, std::move(change)};
@@ -76,14 +82,26 @@ public:
         ImageRef dst(pixman_image_create_bits(PIXMAN_a8r8g8b8, width(), height(),
                                               reinterpret_cast<std::uint32_t*>(target->data()),
                                               static_cast<int>(target->stride())));
+        // Only where the picture changed since the one the target holds, when that is known;
+        // every operation is clipped there, so those pixels come out as a whole frame's would.
+        Region stale;
+        findStaleArea(*target, stale);
+        std::vector<IntRect> area{IntRect{0, 0, width(), height()}};
+        if (stale.known) {
+            pixman_image_set_clip_region32(dst.image, &stale.region);
+            area = stale.rects();
+            ++stats_.partialRedraws;
+        }
         std::size_t first = 0;
         if (list.firstOpCoversCanvas) {
-            copyBottom(list.ops.front(), *target);
+            copyBottom(list.ops.front(), *target, area);
             first = 1;
         } else {
-            pixman_fill(reinterpret_cast<std::uint32_t*>(target->data()), static_cast<int>(target->stride() / 4), 32, 0, 0,
-                        width(), height(), 0xff000000u);
+            for (const auto& r : area)
+                pixman_fill(reinterpret_cast<std::uint32_t*>(target->data()), static_cast<int>(target->stride() / 4), 32,
+                            r.x, r.y, r.width, r.height, 0xff000000u);
         }
+        if (stale.known && area.empty()) first = list.ops.size();  // the target holds this picture already
         std::vector<pixman_image_t*> stack{dst.image};
         std::size_t depth = 0;  // groups open
         for (std::size_t i = first; i < list.ops.size(); ++i) {
@@ -126,24 +144,82 @@ public:
             }
             }
         }
+        target->markModified();
+        remember(*target);
         return {target, std::move(change)};
     }
 
 private:
-    void copyBottom(const DrawOp& op, PixelBuffer& target) {
+    // Frames whose changes are kept: a target last drawn longer ago is drawn whole.
+    static constexpr std::size_t kChangeHistory = 16;
+
+    struct Region {
+        bool known = false;  // else the whole canvas
+        pixman_region32_t region;
+        Region() { pixman_region32_init(&region); }
+        ~Region() { pixman_region32_fini(&region); }
+        Region(const Region&) = delete;
+        Region& operator=(const Region&) = delete;
+        std::vector<IntRect> rects() const {
+            int count = 0;
+            const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&region), &count);
+            std::vector<IntRect> out;
+            out.reserve(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                out.push_back({boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1});
+            return out;
+        }
+    };
+
+    // What a target was last drawn with: the frame's serial and the generation that left it.
+    struct TargetRecord {
+        std::uint64_t identity = 0, generation = 0, serial = 0;
+    };
+
+    // Where the frame being drawn may differ from what `target` holds: the changes of every
+    // frame since the one last drawn into it, when the target still holds that frame (no
+    // fill by anyone else since) and each of those changes is known.
+    void findStaleArea(const PixelBuffer& target, Region& stale) const {
+        const auto it = std::find_if(targets_.begin(), targets_.end(),
+                                     [&](const TargetRecord& r) { return r.identity == target.identity(); });
+        if (it == targets_.end() || it->generation != target.generation() || it->serial >= serial_ ||
+            serial_ - it->serial > changeHistory_.size())
+            return;
+        const auto since = static_cast<std::ptrdiff_t>(serial_ - it->serial);
+        for (auto change = changeHistory_.end() - since; change != changeHistory_.end(); ++change) {
+            if (!*change) return;
+            for (const auto& r : **change)
+                if (!r.isEmpty()) pixman_region32_union_rect(&stale.region, &stale.region, r.x, r.y, r.width, r.height);
+        }
+        pixman_region32_intersect_rect(&stale.region, &stale.region, 0, 0, width(), height());
+        stale.known = true;
+    }
+
+    void remember(const PixelBuffer& target) {
+        const TargetRecord record{target.identity(), target.generation(), serial_};
+        const auto it = std::find_if(targets_.begin(), targets_.end(),
+                                     [&](const TargetRecord& r) { return r.identity == record.identity; });
+        if (it != targets_.end()) targets_.erase(it);
+        targets_.push_back(record);
+        if (targets_.size() > kChangeHistory) targets_.erase(targets_.begin());
+    }
+
+    void copyBottom(const DrawOp& op, PixelBuffer& target, const std::vector<IntRect>& area) {
         const PixelBuffer& source = *op.image.pixels;
-        const std::size_t rowBytes = static_cast<std::size_t>(width()) * 4;
-        for (int y = 0; y < height(); ++y) {
-            std::uint8_t* row = target.data() + y * target.stride();
-            const std::uint8_t* from = source.data() + y * source.stride();
-            if (op.image.opaque) {
-                std::memcpy(row, from, rowBytes);
-                continue;
+        for (const auto& r : area) {
+            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
+            for (int y = r.y; y < r.bottom(); ++y) {
+                std::uint8_t* row = target.data() + y * target.stride() + static_cast<std::size_t>(r.x) * 4;
+                const std::uint8_t* from = source.data() + y * source.stride() + static_cast<std::size_t>(r.x) * 4;
+                if (op.image.opaque) {
+                    std::memcpy(row, from, rowBytes);
+                    continue;
+                }
+                // Over opaque black a premultiplied pixel keeps its colour and becomes opaque.
+                auto* out = reinterpret_cast<std::uint32_t*>(row);
+                const auto* in = reinterpret_cast<const std::uint32_t*>(from);
+                for (int x = 0; x < r.width; ++x) out[x] = in[x] | 0xff000000u;
             }
-            // Over opaque black a premultiplied pixel keeps its colour and becomes opaque.
-            auto* out = reinterpret_cast<std::uint32_t*>(row);
-            const auto* in = reinterpret_cast<const std::uint32_t*>(from);
-            for (int x = 0; x < width(); ++x) out[x] = in[x] | 0xff000000u;
         }
         ++stats_.inPlaceCopies;
     }
@@ -205,6 +281,9 @@ private:
     std::vector<ImageRef> groups_;
     std::vector<CoverageMaskRef> keepAlive_;
     CompositorStats stats_;
+    std::uint64_t serial_ = 0;                // frames compiled
+    std::deque<FrameChange> changeHistory_;   // the last frames' changes, the newest last
+    std::vector<TargetRecord> targets_;       // the targets drawn last, the newest last
 };
 
 }  // namespace

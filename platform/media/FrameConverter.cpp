@@ -132,29 +132,49 @@ void FrameConverter::convert(const std::uint8_t* bgra, std::size_t stride, YUVLa
 
 void FrameConverter::convertRows(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout,
                                  const PlanarImage& dst, const std::vector<RowBand>& bands) {
-    std::function<void(int, int)> rows;
+    // Rows [y0, y1) of the source from `bgra` on into `dst` from its first column on.
+    std::function<void(const std::uint8_t*, const PlanarImage&, int, int)> rows;
     int granularity = 1;
     switch (layout) {
         case YUVLayout::yuv420p:
             granularity = 2;
-            rows = [&](int y0, int y1) { bgraToYuv420Rows(bgra, stride, dst, y0, y1); };
+            rows = [&](const std::uint8_t* from, const PlanarImage& to, int y0, int y1) {
+                bgraToYuv420Rows(from, stride, to, y0, y1);
+            };
             break;
         case YUVLayout::yuvj420p:
             granularity = 2;
-            rows = [&](int y0, int y1) {
-                libyuv::ARGBToJ420(bgra + stride * static_cast<std::size_t>(y0), static_cast<int>(stride),
-                                   dst.planes[0] + static_cast<std::size_t>(dst.strides[0]) * y0, dst.strides[0],
-                                   dst.planes[1] + static_cast<std::size_t>(dst.strides[1]) * (y0 / 2), dst.strides[1],
-                                   dst.planes[2] + static_cast<std::size_t>(dst.strides[2]) * (y0 / 2), dst.strides[2],
-                                   dst.width, y1 - y0);
+            rows = [&](const std::uint8_t* from, const PlanarImage& to, int y0, int y1) {
+                libyuv::ARGBToJ420(from + stride * static_cast<std::size_t>(y0), static_cast<int>(stride),
+                                   to.planes[0] + static_cast<std::size_t>(to.strides[0]) * y0, to.strides[0],
+                                   to.planes[1] + static_cast<std::size_t>(to.strides[1]) * (y0 / 2), to.strides[1],
+                                   to.planes[2] + static_cast<std::size_t>(to.strides[2]) * (y0 / 2), to.strides[2],
+                                   to.width, y1 - y0);
             };
             break;
         case YUVLayout::yuv422p10:
-            rows = [&](int y0, int y1) { rows422p10(bgra, stride, dst, y0, y1); };
+            rows = [&](const std::uint8_t* from, const PlanarImage& to, int y0, int y1) { rows422p10(from, stride, to, y0, y1); };
             break;
         case YUVLayout::yuva444p10:
-            rows = [&](int y0, int y1) { rows444a10(bgra, stride, dst, y0, y1); };
+            rows = [&](const std::uint8_t* from, const PlanarImage& to, int y0, int y1) { rows444a10(from, stride, to, y0, y1); };
             break;
+    }
+    // Each band's columns: the source and the planes from its first (even) column on.
+    const int sampleBytes = layout == YUVLayout::yuv422p10 || layout == YUVLayout::yuva444p10 ? 2 : 1;
+    const int chromaShift = layout == YUVLayout::yuva444p10 ? 0 : 1;
+    std::vector<std::pair<const std::uint8_t*, PlanarImage>> parts;
+    parts.reserve(bands.size());
+    for (const auto& band : bands) {
+        const int left = std::clamp(band.left, 0, dst.width) & ~1;
+        const int right = std::max(left, std::min(dst.width, (std::min(band.right, dst.width) + 1) & ~1));
+        PlanarImage part = dst;
+        part.width = right - left;
+        for (int p = 0; p < 4; ++p) {
+            if (!part.planes[p]) continue;
+            const int column = p == 1 || p == 2 ? left >> chromaShift : left;
+            part.planes[p] += static_cast<std::size_t>(column) * sampleBytes;
+        }
+        parts.emplace_back(bgra + static_cast<std::size_t>(left) * 4, part);
     }
     // The bands laid end to end: the workers split that run of rows, and each slice is
     // mapped back onto the bands it covers. Every band but the last has an even length
@@ -164,10 +184,12 @@ void FrameConverter::convertRows(const std::uint8_t* bgra, std::size_t stride, Y
     if (total == 0) return;
     workers_.run(total, granularity, [&](int from, int to) {
         int offset = 0;
-        for (const auto& band : bands) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const auto& band = bands[i];
             const int length = std::max(0, band.end - band.begin);
             const int begin = std::max(from, offset), end = std::min(to, offset + length);
-            if (begin < end) rows(band.begin + begin - offset, band.begin + end - offset);
+            if (begin < end && parts[i].second.width > 0)
+                rows(parts[i].first, parts[i].second, band.begin + begin - offset, band.begin + end - offset);
             offset += length;
             if (offset >= to) break;
         }

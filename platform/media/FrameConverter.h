@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,10 +35,13 @@ constexpr int kUR = fixed(-kKr * kCbScale), kUG = fixed(-kKg * kCbScale), kUB = 
 constexpr int kVR = fixed((1 - kKr) * kCrScale), kVG = fixed(-kKg * kCrScale), kVB = fixed(-kKb * kCrScale);
 }  // namespace bt709
 
-// Rows [begin, end) of a picture.
+// Rows [begin, end) of a picture, and of them the columns [left, right) (clamped to the
+// picture; every column unless told).
 struct QTR_PLATFORM_MEDIA_EXPORT RowBand {
     int begin = 0;
     int end = 0;
+    int left = 0;
+    int right = std::numeric_limits<int>::max();
     friend bool operator==(const RowBand&, const RowBand&) = default;
 };
 
@@ -86,6 +90,8 @@ public:
     // The same for the rows of `bands` alone; everything else in dst stays as it was. The
     // bands are in order, do not overlap, lie inside dst and, for the 4:2:0 layouts, begin
     // on an even row and end on one too (or at dst.height): a chroma row is made from a pair.
+    // Of each band only its columns are converted, widened to even ones (a chroma sample is
+    // made from a pair of columns).
     void convertRows(const std::uint8_t* bgra, std::size_t stride, YUVLayout layout, const PlanarImage& dst,
                      const std::vector<RowBand>& bands);
 

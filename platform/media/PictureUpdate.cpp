@@ -34,6 +34,19 @@ std::optional<std::vector<RowBand>> rowBandsCovering(const std::vector<SampleRec
     return merged;
 }
 
+void narrowToColumns(std::vector<RowBand>& bands, const std::vector<SampleRect>& rects, int width) {
+    for (auto& band : bands) {
+        int left = width, right = 0;
+        for (const auto& r : rects) {
+            if (r.width <= 0 || r.height <= 0 || std::floor(r.y) >= band.end || std::ceil(r.y + r.height) <= band.begin)
+                continue;
+            left = std::min(left, static_cast<int>(std::clamp(std::floor(r.x), 0.0, static_cast<double>(width))));
+            right = std::max(right, static_cast<int>(std::clamp(std::ceil(r.x + r.width), 0.0, static_cast<double>(width))));
+        }
+        if (left < right) band.left = left, band.right = right;
+    }
+}
+
 std::optional<std::vector<RowBand>> PictureUpdatePlanner::plan(const VideoSampleBuffer& sample, int width, int height,
                                                                YUVLayout layout, bool pictureKept) {
     const int sourceWidth = sample.pixels ? sample.pixels->width() : 0;
@@ -52,6 +65,7 @@ std::optional<std::vector<RowBand>> PictureUpdatePlanner::plan(const VideoSample
     int rows = 0;
     for (const auto& band : *bands) rows += band.end - band.begin;
     if (rows > kWholeAbove * height) return std::nullopt;
+    narrowToColumns(*bands, *sample.changedRects, width);
     return bands;
 }
 

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -89,7 +91,7 @@ public:
             if (type == 0) {
                 auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
                 damageLost_ = true;  // whatever failed, the damage read next is not to be trusted
-                ++behindChanges_;    // nor a place composed before
+                changedBehind();     // nor a place composed before
                 if (filter_.kind == CaptureFilter::Kind::window &&
                     (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) && !windowExists())
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
@@ -102,7 +104,7 @@ public:
                 auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
                 if (e->damage != damage_ || filter_.kind == CaptureFilter::Kind::window)
                     xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
-                if (e->damage != damage_ && touchesPlace(e->drawable)) ++behindChanges_;
+                if (e->damage != damage_) drawnWindowChanged(e->drawable);
                 dirty_ = true;
                 continue;
             }
@@ -142,7 +144,7 @@ public:
                             std::end(wallpaperAtoms_))
                         break;
                     wallpaperStale_ = true;
-                    ++behindChanges_;
+                    changedBehind();
                     if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
                         dirty_ = true;
                     break;
@@ -450,29 +452,63 @@ private:
         return places;
     }
 
-    // Whether a change of a drawn window may show in a left-out window's place.
-    bool touchesPlace(xcb_window_t window) const {
-        if (filter_.kind != CaptureFilter::Kind::display) return false;
+    // A drawn window's picture changed: behind a left-out window's place, where the window
+    // lies (a move since the list was made is noted when the list is made again).
+    void drawnWindowChanged(xcb_window_t window) {
+        if (filter_.kind != CaptureFilter::Kind::display) return;
         const auto it = std::find_if(tops_.begin(), tops_.end(), [&](const TopWindow& top) { return top.id == window; });
-        if (topsStale_ || it == tops_.end()) return true;
+        if (it == tops_.end()) return changedBehind();
         const auto places = placesOnRoot(tops_);
-        return std::any_of(places.begin(), places.end(), [&](const PixelRect& place) { return place.intersects(it->outer); });
+        if (topsStale_ ||
+            std::any_of(places.begin(), places.end(), [&](const PixelRect& place) { return place.intersects(it->outer); }))
+            changedBehind(it->outer);
+    }
+
+    // Something changed behind the places: there (root coordinates), or anywhere.
+    void changedBehind(std::optional<PixelRect> where = std::nullopt) {
+        ++behindChanges_;
+        behindLog_.emplace_back(behindChanges_, where);
+        if (behindLog_.size() > behindLogLength) behindLog_.pop_front();
+    }
+
+    // Where something changed behind the places since `count` changes (root coordinates);
+    // none: anywhere, or since longer ago than the log goes back.
+    std::optional<std::vector<PixelRect>> changedBehindSince(std::uint64_t count) const {
+        std::vector<PixelRect> out;
+        if (count == behindChanges_) return out;
+        if (behindLog_.empty() || behindLog_.front().first > count + 1) return std::nullopt;
+        for (const auto& [at, where] : behindLog_) {
+            if (at <= count) continue;
+            if (!where) return std::nullopt;
+            out.push_back(*where);
+        }
+        return out;
     }
 
     // Composes the places of a buffer just read (buffer coordinates) again where what it holds
-    // there may be stale: something behind them changed since it was composed, the place is
-    // new or moved, something was read into it, the pointer was drawn into it, or the buffer
-    // was read whole. A place left standing does not count as changed; one composed anew does,
-    // and the damage wholly inside the places does not.
+    // there may be stale: wholly when the place is new or moved, the buffer was read whole or
+    // what changed behind it is not known; else where something behind it changed since it
+    // was composed, something was read into it or the pointer was drawn into it. What is left
+    // standing does not count as changed; what is composed anew does, and the damage wholly
+    // inside the places does not.
     void composePlaces(Slot& slot, const std::vector<PixelRect>& places, const std::vector<PixelRect>& read, bool whole) {
-        const bool behindChanged = slot.behindCount != behindChanges_;
+        const auto behind = changedBehindSince(slot.behindCount);
         const std::uint64_t composedAt = behindChanges_;
         std::vector<PixelRect> again;
         for (const auto& place : places) {
-            const auto touches = [&](const PixelRect& r) { return r.intersects(place); };
-            if (whole || behindChanged || std::find(slot.places.begin(), slot.places.end(), place) == slot.places.end() ||
-                place.intersects(slot.cursor) || std::any_of(read.begin(), read.end(), touches))
-                again.push_back(place.translated(sourceX_, sourceY_));
+            const PixelRect onRoot = place.translated(sourceX_, sourceY_);
+            if (whole || !behind || std::find(slot.places.begin(), slot.places.end(), place) == slot.places.end()) {
+                again.push_back(onRoot);
+                continue;
+            }
+            std::vector<PixelRect> stale;
+            const auto add = [&](const PixelRect& r) {
+                if (const auto in = r.intersected(onRoot); !in.isEmpty()) stale.push_back(in);
+            };
+            for (const auto& r : *behind) add(r);
+            add(slot.cursor.translated(sourceX_, sourceY_));
+            for (const auto& r : read) add(r.translated(sourceX_, sourceY_));
+            for (const auto& r : disjointUnion(stale)) again.push_back(r);
         }
         if (!again.empty()) {
             ensureShm();
@@ -520,7 +556,7 @@ private:
     void fillBehindWindows(const PixelRect& r, const PixelRect& area) {
         if (wallpaperStale_) refreshWallpaper();
         if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
-        if (wallpaper_) ++behindChanges_;
+        if (wallpaper_) changedBehind();
         wallpaper_ = 0;
         fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
                  configuration_.backgroundColor | 0xFF000000u);
@@ -741,7 +777,15 @@ private:
                     out.push_back(top);
             return out;
         };
-        if (inPlaces(tops_) != inPlaces(tops)) ++behindChanges_;
+        // The same windows in the same order changed behind the places only where one of them
+        // lay or lies.
+        const auto before = inPlaces(tops_), after = inPlaces(tops);
+        const auto sameWindow = [](const TopWindow& a, const TopWindow& b) { return a.id == b.id; };
+        if (!std::equal(before.begin(), before.end(), after.begin(), after.end(), sameWindow))
+            changedBehind();
+        else
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (before[i] != after[i]) changedBehind(before[i].outer), changedBehind(after[i].outer);
         tops_ = std::move(tops);
         xcb_flush(c);
     }
@@ -1200,6 +1244,8 @@ private:
     // Changes of what lies behind the left-out windows: a drawn window's damage over one of
     // their places, the windows there, the wallpaper, an error.
     std::uint64_t behindChanges_ = 0;
+    static constexpr std::size_t behindLogLength = 64;
+    std::deque<std::pair<std::uint64_t, std::optional<PixelRect>>> behindLog_;  // the last changes behind, in order
     xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
     xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
     bool wallpaperStale_ = true;

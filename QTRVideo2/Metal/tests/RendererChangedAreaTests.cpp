@@ -310,6 +310,72 @@ TEST(RendererChangedArea, ATextureNamesOnlyThePictureMadeJustBeforeIt) {
     EXPECT_EQ(b->change()->since, a->pictureNumber());
 }
 
+// The CPU backend draws a target it is given again only where the picture changed since the
+// picture that target holds; what it leaves must be the whole render's pixels. Each case's
+// step is rendered into the first picture's target, then a window moves under a translucent
+// rounded veil beside a scaled still layer while one to three textures are held back, so a
+// target comes back holding a picture several frames old.
+TEST(RendererChangedArea, ATargetDrawnAgainOnlyWhereItChangedHoldsTheWholeRendersPixels) {
+    const auto wholeRender = [](const LayerRef& root) {
+        auto fresh = rendererFor(Road::cpu, 1);
+        auto texture = fresh->renderLayerToMTLTexture(root, nullptr);
+        EXPECT_EQ(fresh->compositor().stats().partialRedraws, 0u);
+        return texture;
+    };
+    const auto samePixels = [](const PixelBuffer& a, const PixelBuffer& b) {
+        for (int y = 0; y < kH; ++y)
+            if (std::memcmp(a.data() + y * a.stride(), b.data() + y * b.stride(), kW * 4) != 0) return false;
+        return true;
+    };
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.root->setFrame(Rect(0, 0, kW, kH));
+        s.root->addSublayer(s.screen);
+        c.setUp(s);
+        auto renderer = rendererFor(Road::cpu);
+        ASSERT_TRUE(renderer->renderLayerToMTLTexture(s.root, nullptr));
+        c.step(s);
+        const auto again = renderer->renderLayerToMTLTexture(s.root, nullptr);
+        const auto whole = wholeRender(s.root);
+        ASSERT_TRUE(again && whole);
+        EXPECT_EQ(renderer->compositor().stats().partialRedraws, c.known ? 1u : 0u);
+        EXPECT_TRUE(samePixels(*again->pixels(), *whole->pixels()));
+    }
+    for (const std::size_t held : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(held) + " textures held back");
+        Scene s;
+        s.root->setFrame(Rect(0, 0, kW, kH));
+        s.root->addSublayer(s.screen);
+        s.screen->setFrame(Rect(0, 0, kW, kH));
+        showPicture(s, s.producer.current());
+        auto still = Layer::make("still");
+        still->setFrame(Rect(70, 50, 50, 37));  // 32x24 texels, sampled bilinearly
+        still->setContents(Producer::loose(32, 24, 9));
+        s.root->addSublayer(still);
+        auto veil = Layer::make("veil");
+        veil->setFrame(Rect(25, 15, 60, 45));
+        veil->setBackgroundColor(Color::rgba8(255, 200, 0, 100));
+        veil->setCornerRadius(9);
+        s.root->addSublayer(veil);
+        auto renderer = rendererFor(Road::cpu, 8);
+        std::vector<MetalTextureRef> kept;
+        for (int f = 0; f < 12; ++f) {
+            if (f > 0) {
+                const PixelArea before{2 + (f - 1) * 8, 10 + (f - 1) * 5, 30, 24}, after{2 + f * 8, 10 + f * 5, 30, 24};
+                showPicture(s, s.producer.next({after}, std::vector<PixelArea>{before, after}));
+            }
+            const auto texture = renderer->renderLayerToMTLTexture(s.root, nullptr);
+            const auto whole = wholeRender(s.root);
+            ASSERT_TRUE(texture && whole);
+            EXPECT_TRUE(samePixels(*texture->pixels(), *whole->pixels())) << "frame " << f;
+            kept.push_back(texture);
+            if (kept.size() > held) kept.erase(kept.begin());
+        }
+        EXPECT_EQ(renderer->compositor().stats().partialRedraws, 12u - held - 1);
+    }
+}
+
 namespace {
 
 // Eight pictures of a window moving over a still screen, under a translucent rounded layer,
