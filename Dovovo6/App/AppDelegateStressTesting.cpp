@@ -93,10 +93,12 @@ qtr::Task<std::optional<std::string>> stressAudioProblemOfBoth(std::shared_ptr<S
 
 // Within 10 seconds: records with sources for both layers, then more than 20 frames from
 // each. A failed check prints why and stops the test (a stop that fails is thrown on).
+// Its time and its pauses are the shell clock's.
 qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entireLayer, PresetLayer singleLayer,
                                         std::int64_t n) {
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    qtr::Executor& clock = delegate->context().shellExecutor();
+    const auto start = clock.timers().now();
+    auto elapsed = [clock = &clock, start] { return static_cast<double>(clock->timers().now() - start) / 1e9; };
     auto stop = [&](const std::string& why) {
         printLine(why);
         delegate->stopStressTest();
@@ -106,7 +108,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     std::shared_ptr<PresetLayerSynchronization> synchronizer;
     while (elapsed() <= kStressValidationSeconds) {
         synchronizer = currentSynchronizer(delegate->context());
-        co_await qtr::sleepFor(1s);
+        co_await qtr::SleepAwaiter{1s, &clock};
         co_await qtr::on(qtr::mainQueue());
         if (!synchronizer) {
             printLine("don't have sync for both layers yet...");
@@ -144,7 +146,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
         if (configured) break;
         if (elapsed() > kStressValidationSeconds) co_return stop("Timed out waiting for last SC Configs");
         printLine("Waiting on sync infos...");
-        co_await qtr::sleepFor(50ms);
+        co_await qtr::SleepAwaiter{50ms, &clock};
         co_await qtr::on(qtr::mainQueue());
     }
     auto videoFrames = std::make_shared<std::atomic<int>>(0);
@@ -156,6 +158,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     watch.videoFrames = [videoFrames] { return videoFrames->load(); };
     watch.clockFrames = [clockFrames] { return clockFrames->load(); };
     watch.elapsedSeconds = elapsed;
+    watch.clock = &clock;
     watch.stillTesting = [] { return AppDelegate::isStressTesting; };
     // The entire screen records the applications' sound, the window does not.
     watch.audioProblem = [entireCapture, singleCapture] { return stressAudioProblemOfBoth(entireCapture, singleCapture); };
@@ -167,8 +170,8 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
 }
 
 // The application the window system names for this process's window with that title (the
-// clock movie's player window), waiting up to two seconds for it to be listed.
-qtr::Task<std::optional<std::string>> applicationOfOwnWindow(std::string title) {
+// clock movie's player window), waiting up to two seconds of `clock` for it to be listed.
+qtr::Task<std::optional<std::string>> applicationOfOwnWindow(std::string title, qtr::Executor& clock) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         try {
             const auto content = defaultShareableContentSource()();
@@ -179,7 +182,7 @@ qtr::Task<std::optional<std::string>> applicationOfOwnWindow(std::string title) 
         } catch (const std::exception&) {
             co_return std::nullopt;  // no window list (no display)
         }
-        co_await qtr::sleepFor(100ms);
+        co_await qtr::SleepAwaiter{100ms, &clock};
         co_await qtr::on(qtr::mainQueue());
     }
     co_return std::nullopt;
@@ -251,7 +254,7 @@ qtr::Task<void> AppDelegate::runStressTest() {
     // which then run without a pause).
     const auto movie = ClockMoviePlayer::infiniteClockURL(context_.clockMovieFolder);
     std::optional<std::string> application;
-    if (movie) application = co_await applicationOfOwnWindow(movie->filename().string());
+    if (movie) application = co_await applicationOfOwnWindow(movie->filename().string(), context_.shellExecutor());
     co_await qtr::on(qtr::mainQueue());
     auto store = context_.optionalStore;
     if (!store || !store->hasState()) co_return;

@@ -1,7 +1,7 @@
 // The stress test's frame check of one iteration: once both of its layers have sources, each
 // must deliver more than 20 frames before the iteration's 10 seconds are up, and the sound
 // check must agree on every pass while it waits. It reads the test only through `watch`, so
-// it runs on whichever executor (and clock) it is started on.
+// it runs on whichever executor it is started on, its pauses on `watch.clock`.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@ struct StressFrameWatch {
     std::function<double()> elapsedSeconds;  // since the iteration began
     std::function<bool()> stillTesting;      // false once the test was stopped
     std::function<qtr::Task<std::optional<std::string>>()> audioProblem;  // none: the sound agrees
+    qtr::Executor* clock = nullptr;  // where the pauses pass; none: the executor it runs on
 };
 
 struct StressFrameOutcome {
@@ -39,7 +40,7 @@ inline qtr::Task<StressFrameOutcome> checkStressFrames(StressFrameWatch watch) {
                                                            std::to_string(watch.videoFrames()) + " video frames and " +
                                                            std::to_string(watch.clockFrames()) + " clock frames."};
         if (auto problem = co_await watch.audioProblem()) co_return StressFrameOutcome{Kind::Failed, *problem};
-        co_await qtr::sleepFor(1s);
+        co_await (watch.clock ? qtr::SleepAwaiter{1s, watch.clock} : qtr::sleepFor(1s));
         if (watch.videoFrames() > kStressFramesNeeded && watch.clockFrames() > kStressFramesNeeded)
             co_return StressFrameOutcome{Kind::Validated, {}};
     }

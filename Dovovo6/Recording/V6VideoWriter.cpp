@@ -153,7 +153,7 @@ MediaTime V6VideoWriter::lastAdjustment() const {
 qtr::rx::Publisher<FrameProblem> V6VideoWriter::frameProblems() const { return frameProblems_.publisher(); }
 
 void V6VideoWriter::watchRenderedFrames() {
-    auto watch = ProblemDetector::make(settings_.frameSourceID, 2.0, 5.0, env_.frameWatchClock);
+    auto watch = ProblemDetector::make(settings_.frameSourceID, 2.0, 5.0, env_.frameWatchClock, env_.frameWatchScheduler);
     std::weak_ptr<V6VideoWriter> weak = weak_from_this();
     auto reports = watch->problems().sink([weak](const FrameProblem& problem) {
         auto self = weak.lock();

@@ -155,6 +155,9 @@ struct DOVOVO6_EXPORT V6VideoWriterEnvironment {
     std::shared_ptr<RecordingAudioFeed> audio;
     // The clock of the rendered-frame watch, in nanoseconds (default: the host clock).
     ProblemDetector::Clock frameWatchClock;
+    // Runs the rendered-frame watch's queues and its once-a-second check, and outlives the
+    // writer (default: the shared pool on real time).
+    qtr::Executor* frameWatchScheduler = nullptr;
     // The movie writer's folder check (default: create missing folders).
     std::function<void(const std::string& folder)> ensureFolderExists;
     // Turns a rendered picture into the buffer the movie writer appends; throws when it

@@ -99,8 +99,6 @@ TEST(StressFrameCheck, MoreThanTwentyFramesOfEachLayerWithinTenSecondsPass) {
 
 class StressTestTest : public ShellTest {
 protected:
-    // The capture delivers in real time.
-    StressTestTest() : ShellTest(Clock::realTime) {}
     void SetUp() override {
         ShellTest::SetUp();
         folder = std::filesystem::path(dir.path().toStdString()) / "bundle";
@@ -160,7 +158,7 @@ TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved)
     handBack.taken = true;
     EXPECT_NE(out.find("No sync info for entire layer, iteration: 1"), std::string::npos) << out;
     EXPECT_FALSE(AppDelegate::isStressTesting);
-    pump(50);
+    advancePastEveryTimer();
     const auto after = store->getState().presets;
     ASSERT_EQ(named(after, "ContinuousStressPreset").size(), 1u);
     EXPECT_EQ(named(after, "ContinuousStressPreset")[0].id, users.id);

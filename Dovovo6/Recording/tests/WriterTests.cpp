@@ -18,6 +18,7 @@
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
@@ -223,10 +224,13 @@ struct WriterFixture : WarmupFixture {
         env.frameWatchClock = [this] { return nowNs.load(); };
         env.convertPicture = convertPicture;
         env.pictureWaitLimit = pictureWaitLimit;
+        env.frameWatchScheduler = frameWatchScheduler;
         return V6VideoWriter::make(s, env, delegate);
     }
     // None: one frame interval.
     std::optional<std::chrono::nanoseconds> pictureWaitLimit;
+    // Where the rendered-frame watch runs; none: the pool on real time.
+    qtr::Executor* frameWatchScheduler = nullptr;
     // The application's own movie writer on a real file instead of the fake one.
     bool realMovie = false;
     double frameRate = 30;
@@ -458,9 +462,12 @@ TEST_F(WriterFixture, AnAbortAfterFramesWereWrittenKeepsTheFileAndSaysWhere) {
 }
 
 // The rendered pictures are watched while the picture is recorded: settled after two
-// seconds of frames, stopped after five silent ones; the stop ends the watch.
+// seconds of frames, stopped after five silent ones; the stop ends the watch. The watch's
+// queues and its once-a-second check run on a hand-pumped loop of virtual time.
 TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
     feed->names = {};
+    qtr::ManualExecutor watchLoop;
+    frameWatchScheduler = &watchLoop;
     auto w = make(true, false);
     std::mutex mutex;
     std::vector<FrameProblem::Problem> seen;
@@ -468,15 +475,12 @@ TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
         std::lock_guard lock(mutex);
         seen.push_back(p.problem);
     });
+    // Runs the watch's reports on their way, without moving its time.
     auto waitFor = [&](std::size_t n) {
-        for (int i = 0; i < 300; ++i) {
-            {
-                std::lock_guard lock(mutex);
-                if (seen.size() >= n) return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return watchLoop.runUntil([&] {
+            std::lock_guard lock(mutex);
+            return seen.size() >= n;
+        });
     };
     qtr::syncWait(w->startWriting(std::nullopt));
     auto texture = std::make_shared<const qtr::MetalTexture>(qtr::platform::PixelBuffer::create(4, 4), 1);
@@ -485,21 +489,20 @@ TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
         qtr::syncWait(w->sendVideoTexture(texture));
     }
     ASSERT_TRUE(waitFor(2));
-    // Silence; the watch's next check (once a second) notices. Frame reports still on
-    // their way read the clock when they run, so the clock moves on until it is seen.
-    bool stopped = false;
-    for (int i = 0; i < 5 && !stopped; ++i) {
-        nowNs += 6'000'000'000;
-        stopped = waitFor(3);
-    }
-    ASSERT_TRUE(stopped);
+    // Silence; the watch's next check (once a second) notices.
+    nowNs += 6'000'000'000;
+    watchLoop.advance(1s);
+    ASSERT_TRUE(waitFor(3));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, (std::vector<FrameProblem::Problem>{FrameProblem::Problem::unknown, FrameProblem::Problem::ok,
                                                             FrameProblem::Problem::stoppedSendingFrames}));
     }
     EXPECT_EQ(w->videoFramesAppended(), 120);
-    qtr::syncWait(w->stopWriting());
+    // The stop waits on the pool; the watch's end runs on the loop meanwhile.
+    auto stopping = std::async(std::launch::async, [&] { qtr::syncWait(w->stopWriting()); });
+    ASSERT_TRUE(watchLoop.runUntil([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
+    stopping.get();
 
     // A recording without pictures has nothing to watch.
     auto sound = make(false, true);
@@ -508,7 +511,7 @@ TEST_F(WriterFixture, RenderedPicturesAreWatchedWhileRecording) {
     std::vector<FrameProblem> none;
     auto quiet = sound->frameProblems().sink([&](const FrameProblem& p) { none.push_back(p); });
     nowNs += 30'000'000'000;
-    std::this_thread::sleep_for(1200ms);
+    watchLoop.advance(2s);  // past a check that a watch would have made
     EXPECT_EQ(none, std::vector<FrameProblem>{FrameProblem::none()});
     qtr::syncWait(sound->stopWriting());
 }

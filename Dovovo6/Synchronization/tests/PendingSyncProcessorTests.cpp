@@ -33,7 +33,8 @@ protected:
                                    clock, &consumer};
     QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
 
-    void pump(std::chrono::nanoseconds t = 0ns) {
+    // Moves the virtual clock on by `t`, then runs what is ready on the main queue.
+    void advance(std::chrono::nanoseconds t = 0ns) {
         clock->advance(t);
         main->runUntilIdle();
     }
@@ -43,14 +44,14 @@ TEST_F(PendingSyncProcessorTest, RequestsWithinOneIntervalMergeIntoOnePass) {
     Preset p("P"), q("Q");
     processor.startProcessing();
     processor.send({std::nullopt, {}, {"first"}});
-    pump();
+    advance();
     ASSERT_EQ(handled.size(), 1u);  // the first leaves at once
 
     processor.send({p, {a}, {"one"}});
     processor.send({std::nullopt, {b}, {"two"}});
-    pump(10ms);
+    advance(10ms);
     EXPECT_EQ(handled.size(), 1u);  // held back until the interval ends
-    pump(30ms);
+    advance(30ms);
     ASSERT_EQ(handled.size(), 2u);
     EXPECT_EQ(handled[1].preset->name, "P");  // a later request without preset keeps it
     EXPECT_EQ(handled[1].layers, (std::set<QUuid>{a, b}));
@@ -58,7 +59,7 @@ TEST_F(PendingSyncProcessorTest, RequestsWithinOneIntervalMergeIntoOnePass) {
 
     processor.send({p, {}, {"three"}});
     processor.send({q, {}, {}});
-    pump(40ms);
+    advance(40ms);
     ASSERT_EQ(handled.size(), 3u);
     EXPECT_EQ(handled[2].preset->name, "Q");  // the newest preset wins
     EXPECT_TRUE(handled[2].layers.empty());   // nothing of the earlier pass is repeated
@@ -66,15 +67,15 @@ TEST_F(PendingSyncProcessorTest, RequestsWithinOneIntervalMergeIntoOnePass) {
 
 TEST_F(PendingSyncProcessorTest, NothingReachesTheHandlerBeforeStartOrAfterCancel) {
     processor.send({std::nullopt, {a}, {}});
-    pump(1s);
+    advance(1s);
     EXPECT_TRUE(handled.empty());
     processor.startProcessing();
     processor.send({std::nullopt, {a}, {}});
-    pump();
+    advance();
     processor.send({std::nullopt, {b}, {}});  // waits for its interval...
     processor.cancel();                       // ...and is dropped
     processor.send({std::nullopt, {b}, {}});
-    pump(1s);
+    advance(1s);
     ASSERT_EQ(handled.size(), 1u);
     EXPECT_EQ(handled[0].layers, std::set<QUuid>{a});
 }
@@ -94,9 +95,9 @@ TEST_F(PendingSyncProcessorTest, PassesRunOneAfterAnotherAndTheBacklogIsCounted)
         clock, &consumer);
     slow.startProcessing();
     slow.send({std::nullopt, {a}, {}});
-    pump();
+    advance();
     slow.send({std::nullopt, {b}, {}});
-    pump(40ms);
+    advance(40ms);
     EXPECT_EQ(slow.backlog(), 2u);
     EXPECT_EQ(maxRunning, 1);
     for (int i = 0; i < 2; ++i) {
@@ -121,16 +122,16 @@ TEST_F(PendingSyncProcessorTest, CancelLetsDeliveredPassesFinishThenTheStreamEnd
         clock, &consumer);
     slow.startProcessing();
     slow.send({std::nullopt, {a}, {}});
-    pump();
+    advance();
     slow.send({std::nullopt, {b}, {}});
-    pump(40ms);  // two deliveries: the first pass runs, the second waits for it
+    advance(40ms);  // two deliveries: the first pass runs, the second waits for it
     slow.send({std::nullopt, {a, b}, {"late"}});  // still in its interval when cancelled
     slow.cancel();
     EXPECT_EQ(log.count("PendingSync stream cancelled (via receiveCancel:)"), 1u);
     EXPECT_EQ(log.count("PendingSync stream finished"), 0u);
     for (int i = 0; i < 3; ++i) {
         open.yield(i);
-        pump(40ms);
+        advance(40ms);
     }
     EXPECT_EQ(order, (std::vector<std::set<QUuid>>{{a}, {b}})) << "delivered passes run, the waiting one is dropped";
     const auto lines = log.lines();
@@ -143,10 +144,10 @@ TEST_F(PendingSyncProcessorTest, ASecondStartEndsTheFirstPipelineSoEachRequestRu
     processor.startProcessing();
     processor.send({std::nullopt, {a}, {}});  // waits in the first pipeline's accumulator
     processor.startProcessing();
-    pump();
+    advance();
     EXPECT_EQ(log.count("PendingSync stream finished"), 1u) << "the first consumer ended";
     processor.send({std::nullopt, {b}, {}});
-    pump(1s);
+    advance(1s);
     ASSERT_EQ(handled.size(), 1u) << "one pipeline, and the new one starts empty";
     EXPECT_EQ(handled[0].layers, std::set<QUuid>{b});
 }
