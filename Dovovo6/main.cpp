@@ -30,6 +30,7 @@
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
@@ -188,8 +189,7 @@ int main(int argc, char** argv) {
     dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
-    dovovo::PresetToHighlighterBridge::shared().startUpdateTimer(
-        dovovo::Preferences::shared().highlightingUpdateInterval());
+    context.highlighter->startUpdateTimer(dovovo::Preferences::shared().highlightingUpdateInterval());
     // Typed keys reach the keypress layers (and their captions) from launch on.
     dovovo::startKeypressListeningAtLaunch();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
@@ -217,10 +217,15 @@ int main(int argc, char** argv) {
     });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =
-        [](std::function<void(const std::vector<std::string>&)> handler) {
-            return dovovo::RunningApplicationsMonitor::shared().appsHaveChanged().sink(
+        [monitor = context.runningApplications](std::function<void(const std::vector<std::string>&)> handler) {
+            return monitor->appsHaveChanged().sink(
                 [handler](const dovovo::RunningAppChange& change) { handler(change.appIDs); });
         };
+    // The layers' screen captures report what they show to the context's highlighter.
+    rendererEnvironment.synchronizer.makeSource = [highlighter = context.highlighter](dovovo::Preset preset,
+                                                                                      dovovo::PresetLayer layer) {
+        return dovovo::FrameSourceFactory::make(std::move(preset), std::move(layer), highlighter);
+    };
     // Recordings report what the user must see in alerts that do not wait.
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });

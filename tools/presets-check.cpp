@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    dovovo::OutputDeviceResolver::setCurrent(std::make_shared<NoOutputDevices>());
+    const NoOutputDevices outputs;
     try {
         dovovo::Json document;
         try {
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         } catch (const dovovo::Json::exception& error) {
             throw dovovo::ModelDecodingError("", std::string("dataCorrupted: the text is not valid JSON: ") + error.what());
         }
-        const auto content = dovovo::decodePresetsFile(document);
+        const auto content = dovovo::decodePresetsFile(document, &outputs);
         if (reencode) {
             std::cout << content.reencoded().dump(2) << "\n";
         } else if (displayStacks) {

@@ -292,11 +292,12 @@ int main(int argc, char** argv) {
         }
     } restore{defaults, storedShowSelf};
     const auto storedShowHighlight = defaults.object("showHighlightInPreview");
+    // Where the source reports what it shows on the screens.
+    const auto highlights = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
     if (highlight) {
         defaults.set("showHighlightInPreview", true);
         qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
-        PresetToHighlighterBridge::shared().connect([]() -> std::optional<bool> { return true; },
-                                                    []() -> std::optional<bool> { return false; });
+        highlights->connect([]() -> std::optional<bool> { return true; }, []() -> std::optional<bool> { return false; });
     }
     struct RestoreHighlight {
         qtr::UserDefaults& defaults;
@@ -320,7 +321,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer));
+    auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer, highlights));
     auto scKit = std::dynamic_pointer_cast<SCKitFrameSource>(source);
     if (!scKit) {
         std::cerr << "screen-source: no screen-capture source for the layer\n";
@@ -351,7 +352,7 @@ int main(int argc, char** argv) {
         app.processEvents();
         if (!wav.empty())
             if (auto sound = LayerAudioSources::shared().find(layer.id)) recorder.pullUntilNow(*sound);
-        if (highlight && ++ticks % 20 == 0) PresetToHighlighterBridge::shared().refreshHighlights();  // every ~0.2 s
+        if (highlight && ++ticks % 20 == 0) highlights->refreshHighlights();  // every ~0.2 s
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto config = scKit->currentConfiguration();

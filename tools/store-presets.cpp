@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: store-presets FILE\n";
         return 2;
     }
-    dovovo::OutputDeviceResolver::setCurrent(std::make_shared<NoOutputDevices>());
     auto main = std::make_shared<qtr::TestMainQueue>();
     qtr::setMainQueue(main);
     std::string text;
     {
         auto undo = std::make_shared<dovovo::UndoManager>();
         dovovo::Dovovo6Store store;
+        store.setOutputDeviceResolver(std::make_shared<NoOutputDevices>());
         store.setUndoManager(undo);
         main->post([&] { session(store, *undo); });
         main->runUntilIdle();

@@ -11,6 +11,7 @@
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Rendering/Rendering.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -28,12 +29,13 @@ std::chrono::system_clock::time_point ApplicationContext::shellNow() const {
 
 void ApplicationContext::startUp() {
     if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();
+    if (!highlighter) highlighter = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
     if (!optionalStore) {
         ApplicationStoreOptions storeOptions;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
         storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs();
-        if (!discovery) discovery = LayerDiscovery::overFrameSources();
+        if (!discovery) discovery = LayerDiscovery::overFrameSources(highlighter);
         storeOptions.discovery = discovery;
         storeOptions.nativeSizing = nativeSizing;
         storeOptions.captureDevices = captureDevices;
@@ -41,11 +43,12 @@ void ApplicationContext::startUp() {
         storeOptions.simpleModeSynchronizer = simpleModeSynchronizer;
         storeOptions.runningApplicationsSink = runningApplicationsSink;
         if (!storeOptions.runningApplicationsSink) {
-            // The running-applications monitor (made and started here) watches what the
-            // selected preset's layers capture.
-            RunningApplicationsMonitor::shared();
-            storeOptions.runningApplicationsSink = [](const std::set<std::string>& ids) {
-                RunningApplicationsMonitor::shared().setIDsToMonitor(ids);
+            // The running-applications monitor (started here) watches what the selected
+            // preset's layers capture.
+            if (!runningApplications) runningApplications = std::make_shared<RunningApplicationsMonitor>();
+            runningApplications->startMonitor();
+            storeOptions.runningApplicationsSink = [monitor = runningApplications](const std::set<std::string>& ids) {
+                monitor->setIDsToMonitor(ids);
             };
         }
         auto store = makeApplicationStore({}, std::move(storeOptions));
@@ -65,7 +68,7 @@ void ApplicationContext::startUp() {
 
     // The on-screen highlighting asks the two stores (none once they are gone).
     // (The bridge lets go of this context when it is reset.)
-    PresetToHighlighterBridge::shared().connect(
+    highlighter->connect(
         [this] () -> std::optional<bool> {
             if (!optionalStore || !optionalStore->hasState()) return std::nullopt;
             return optionalStore->getState().presets.selectedPreset().has_value();
@@ -128,7 +131,7 @@ std::shared_ptr<ObservableValue<V6VideoRecordingState>> ApplicationContext::reco
 void ApplicationContext::reset() {
     listenerCancellable_.cancel();
     feeds_.clear();
-    if (highlighterConnected_) PresetToHighlighterBridge::shared().connect({}, {});
+    if (highlighterConnected_) highlighter->connect({}, {});
     highlighterConnected_ = false;
     if (optionalStore) optionalStore->setViewRectProvider({});
     rendering.reset();

@@ -34,7 +34,9 @@
 namespace dovovo {
 
 class AppDelegate;
+class PresetToHighlighterBridge;
 class RendererForPreset;
+class RunningApplicationsMonitor;
 class ShortcutRegistrar;
 
 class DOVOVO6_EXPORT ApplicationContext {
@@ -60,16 +62,22 @@ public:
 
     // ---- What the views and middlewares are handed. main() or a test sets them before
     // start-up; a reset keeps them.
+    // Where the screen captures of this context's renderer and discovery report what they
+    // show on the screens, for the outlines drawn around it; start-up makes one when none is
+    // given and connects it to the stores (a reset disconnects it).
+    std::shared_ptr<PresetToHighlighterBridge> highlighter;
     // The registry that discovers the application store's layers; start-up makes one over
-    // the application's frame sources when none is given.
+    // the application's frame sources (reporting to the highlighter) when none is given.
     std::shared_ptr<LayerDiscovery> discovery;
     // Brings the application store's simple-mode presets in line (none: they stay as they
     // are); main() gives the simple-mode layer sync. The store start-up makes gets it.
     QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer;
     // Where the application store's selected preset's captured applications go (none: the
-    // running-applications monitor, which start-up makes and starts). The store start-up
-    // makes gets it.
+    // running-applications monitor below). The store start-up makes gets it.
     PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink;
+    // Which of those applications run; with no sink given, start-up starts it (and makes it
+    // when none is given) and the store's captured applications go to it.
+    std::shared_ptr<RunningApplicationsMonitor> runningApplications;
     // The folder the clock movie of the test tools is found in (none: the application's
     // resources).
     std::optional<std::filesystem::path> clockMovieFolder;
@@ -87,7 +95,7 @@ public:
     std::optional<NativeSizingServices> nativeSizing;
     // The capture devices the store's reducers name and grant device layers and set a
     // preset's video and audio by, and the output devices a chosen output is resolved by
-    // (none: the process's).
+    // (none: the process's directory, the audio device model's outputs).
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
     // ---- (end of the device services)

@@ -48,9 +48,9 @@ private:
 
 }  // namespace
 
-DiscoverySourceFactory frameSourceDiscoveryFactory() {
-    return [](const Preset& preset, const PresetLayer& layer) -> std::shared_ptr<DiscoverySource> {
-        auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer));
+DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights) {
+    return [highlights](const Preset& preset, const PresetLayer& layer) -> std::shared_ptr<DiscoverySource> {
+        auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer, highlights));
         if (!source) return nullptr;
         return std::make_shared<FrameSourceAdapter>(std::move(source));
     };

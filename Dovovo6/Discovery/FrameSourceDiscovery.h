@@ -6,7 +6,8 @@
 
 namespace dovovo {
 
-// The factory LayerDiscovery uses in the application.
-DiscoverySourceFactory frameSourceDiscoveryFactory();
+// The factory LayerDiscovery uses in the application; screen captures report to
+// `highlights` (none: nowhere).
+DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
 
 }  // namespace dovovo

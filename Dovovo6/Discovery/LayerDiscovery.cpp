@@ -181,8 +181,8 @@ void DiscoveryProcess::abandon() {
 LayerDiscovery::LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout)
     : factory_(std::move(factory)), timeout_(timeout), actor_(discoveryActor()) {}
 
-std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources() {
-    return std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory());
+std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights) {
+    return std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory(std::move(highlights)));
 }
 
 void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,

@@ -82,6 +82,7 @@ using DiscoverySourceFactory =
     std::function<std::shared_ptr<DiscoverySource>(const Preset& preset, const PresetLayer& layer)>;
 
 class LayerDiscovery;
+class PresetToHighlighterBridge;
 
 class DOVOVO6_EXPORT DiscoveryProcess : public std::enable_shared_from_this<DiscoveryProcess> {
 public:
@@ -130,8 +131,8 @@ public:
     explicit LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout = kDefaultTimeout);
 
     // A registry over the application's frame sources, on the actor factory's
-    // "DiscoveryActor".
-    static std::shared_ptr<LayerDiscovery> overFrameSources();
+    // "DiscoveryActor"; their screen captures report to `highlights` (none: nowhere).
+    static std::shared_ptr<LayerDiscovery> overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
 
     std::atomic<bool> enabled{true};
 

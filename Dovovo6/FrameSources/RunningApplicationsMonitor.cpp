@@ -27,16 +27,6 @@ RunningApplicationsMonitor::Lister RunningApplicationsMonitor::windowOwnersListe
     };
 }
 
-RunningApplicationsMonitor& RunningApplicationsMonitor::shared() {
-    // Never destroyed: its checks may still run while the process exits.
-    static auto* monitor = [] {
-        auto* m = new RunningApplicationsMonitor();
-        m->startMonitor();
-        return m;
-    }();
-    return *monitor;
-}
-
 RunningApplicationsMonitor::RunningApplicationsMonitor(double intervalInSeconds, Lister lister)
     : interval_(intervalInSeconds), lister_(std::move(lister)) {}
 

@@ -1,11 +1,13 @@
 // Which of the applications the current preset's layers ask for are running: every 3 s the
 // running applications are listed (those with windows on the X server) and the watched
 // identifiers among them are published, sorted, on every check (subscribers drop repeats).
-// The store middleware sets the watched identifiers; the layer synchroniser listens.
+// The application context makes one and starts it; its store's middleware sets the watched
+// identifiers and its renderers' layer synchronisers listen.
 //
-//   auto& monitor = RunningApplicationsMonitor::shared();   // made and started on first use
-//   monitor.setIDsToMonitor({"org.example.Editor"});
-//   auto sub = monitor.appsHaveChanged().sink([](const RunningAppChange& c) { ... });
+//   auto monitor = std::make_shared<RunningApplicationsMonitor>();
+//   monitor->startMonitor();
+//   monitor->setIDsToMonitor({"org.example.Editor"});
+//   auto sub = monitor->appsHaveChanged().sink([](const RunningAppChange& c) { ... });
 //
 // Threads: checks run on the monitor's own serial queue (a check that takes longer than
 // the interval delays the next one, they never pile up); the watched set is guarded by a
@@ -40,11 +42,10 @@ public:
     using Lister = std::function<std::vector<std::string>()>;
     static Lister windowOwnersLister();
 
-    static RunningApplicationsMonitor& shared();
     explicit RunningApplicationsMonitor(double intervalInSeconds = 3.0, Lister lister = windowOwnersLister());
     ~RunningApplicationsMonitor();
 
-    // Starts the repeating check (once).
+    // Starts the repeating check (once). No check runs once the monitor is destroyed.
     void startMonitor();
     void setIDsToMonitor(std::set<std::string> ids);
     std::set<std::string> idsToMonitor() const;

@@ -65,14 +65,14 @@ void checkRecordable(const qtr::VideoRenderSettings& video) {
 
 }  // namespace
 
-RenderSettings RenderSettings::fromJSON(const Json& value) {
+RenderSettings RenderSettings::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "RenderSettings");
     RenderSettings s;
     s.videoSettings =
         coding::decodeRequired(value, "videoSettings", [](const Json& j) { return qtr::VideoRenderSettings::fromJSON(j); });
     checkRecordable(s.videoSettings);
     s.audioSettings =
-        coding::decodeRequired(value, "audioSettings", [](const Json& j) { return Dovovo6AudioSettings::fromJSON(j); });
+        coding::decodeRequired(value, "audioSettings", [outputs](const Json& j) { return Dovovo6AudioSettings::fromJSON(j, outputs); });
     if (const Json* timer = coding::member(value, "timerSettings"))
         s.timerSettings = coding::at("timerSettings", [&] { return TimerSettings::fromJSON(*timer); });
     return s;

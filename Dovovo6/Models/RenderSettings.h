@@ -35,7 +35,8 @@ struct DOVOVO6_EXPORT RenderSettings {
     // outside 1...kLargestCanvasSide, a frame rate outside 1...kHighestFrameRate, or a scale
     // that is not above 0 or makes the recorded picture larger than kLargestCanvasSide is a
     // ModelDecodingError at "videoSettings.targetFrameSize", ".targetFrameRate" or ".scaling".
-    static RenderSettings fromJSON(const Json& value);
+    // The output device is resolved with `outputs` (none: the audio device model).
+    static RenderSettings fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
 };
 
 }  // namespace dovovo

@@ -37,7 +37,8 @@ struct DOVOVO6_EXPORT Dovovo6State {
     std::string description() const;
     friend bool operator==(const Dovovo6State&, const Dovovo6State&) = default;
     Json toJSON() const;
-    static Dovovo6State fromJSON(const Json& value);  // throws ModelDecodingError
+    // Throws ModelDecodingError; `outputs` as for QTRPresetsState::fromJSON.
+    static Dovovo6State fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
 };
 
 }  // namespace dovovo

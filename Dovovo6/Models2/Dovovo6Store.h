@@ -77,7 +77,8 @@ public:
     std::shared_ptr<const NativeSizingServices> nativeSizing() const;
     // The capture devices the reducers name and grant device layers and set a preset's
     // video and audio by, and the output devices a chosen output is resolved by; null: the
-    // process's (a layer's change hashes read the process's directory still).
+    // process's directory (a layer's change hashes read it still) and the audio device
+    // model's outputs.
     void setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices);
     void setOutputDeviceResolver(std::shared_ptr<const OutputDeviceResolver> outputs);
     std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const;
@@ -107,7 +108,7 @@ private:
     mutable std::mutex devicesMutex_;
     std::shared_ptr<const NativeSizingServices> sizing_;  // none: the system's
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices_;  // none: the process's
-    std::shared_ptr<const OutputDeviceResolver> outputDevices_;     // none: the process's
+    std::shared_ptr<const OutputDeviceResolver> outputDevices_;     // none: the audio device model
     std::vector<std::shared_ptr<void>> middlewareObjects_;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<Dovovo6Store*> self_ = std::make_shared<Dovovo6Store*>(this);

@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
     const bool fresh = presetsFile.empty() && presetName.empty() && !newPreset.empty() && canvas && fps;
     if ((!fromFile && !fresh) || add.empty() || out.empty()) return usage();
 
-    OutputDeviceResolver::setCurrent(std::make_shared<NoOutputDevices>());
-    auto store = makeApplicationStore();
+    const auto outputs = std::make_shared<NoOutputDevices>();
+    ApplicationStoreOptions storeOptions;
+    storeOptions.outputDevices = outputs;
+    auto store = makeApplicationStore({}, std::move(storeOptions));
     auto undo = std::make_shared<UndoManager>();
     store->setUndoManager(undo);
 
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         try {
-            store->dispatch(SetPresetsStateOntoStore(QTRPresetsState::fromJSON(Json::parse(text.str()))));
+            store->dispatch(SetPresetsStateOntoStore(QTRPresetsState::fromJSON(Json::parse(text.str()), outputs.get())));
         } catch (const std::exception& e) {
             std::cerr << "add-layer: " << presetsFile << ": " << e.what() << "\n";
             return 2;

@@ -9,9 +9,11 @@
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Discovery/LayerDiscovery.h"
+#include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -31,6 +33,15 @@ protected:
                 return nullptr;
             });
     };
+    // A simple-mode preset "Simple" capturing one application.
+    static Preset capturing(const std::string& appID) {
+        auto apps = sckit::makeCaptureState(qtr::ScreenCaptureKind::applications);
+        apps.setParameter("appIDs", appID);
+        Preset simple("Simple");
+        simple.mode = PresetMode::simple;
+        simple.layers.push_back(buildLayer(apps, "Apps", {100, 100}));
+        return simple;
+    }
     static Preset selectNew(Dovovo6Store& store, Preset preset) {
         store.dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
         store.dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
@@ -75,12 +86,7 @@ TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
         c->startUp();
     }
     // A simple-mode preset capturing one application, selected in the first store.
-    auto apps = sckit::makeCaptureState(qtr::ScreenCaptureKind::applications);
-    apps.setParameter("appIDs", "org.first");
-    Preset simple("Simple");
-    simple.mode = PresetMode::simple;
-    simple.layers.push_back(buildLayer(apps, "Apps", {100, 100}));
-    selectNew(*first.optionalStore, simple);
+    selectNew(*first.optionalStore, capturing("org.first"));
     const std::pair<std::string, std::set<std::string>> firstTold{"first", {"org.first"}};
     ASSERT_TRUE(waitFor([&] {
         return std::count(synced.begin(), synced.end(), "first:Simple") > 0 &&
@@ -91,6 +97,33 @@ TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
         if (name != "second") continue;
         EXPECT_TRUE(ids.empty()) << "the second store selects nothing";
     }
+}
+
+// Given no sink, each context watches its store's captured applications with a monitor of its
+// own, and its highlighter asks its own stores; a reset keeps both.
+TEST_F(TwoContexts, EachContextHasItsOwnRunningApplicationsMonitorAndHighlighter) {
+    ApplicationContext first, second;
+    for (auto* c : {&first, &second}) c->startUp();
+    ASSERT_TRUE(first.runningApplications && second.runningApplications);
+    ASSERT_TRUE(first.highlighter && second.highlighter);
+    EXPECT_NE(first.runningApplications, second.runningApplications);
+    EXPECT_NE(first.highlighter, second.highlighter);
+
+    selectNew(*first.optionalStore, capturing("org.first"));
+    const std::set<std::string> watched{"org.first"};
+    ASSERT_TRUE(waitFor([&] { return first.runningApplications->idsToMonitor() == watched; }));
+    EXPECT_TRUE(second.runningApplications->idsToMonitor().empty());
+    // Only the first context's store has a selected preset.
+    EXPECT_TRUE(first.highlighter->currentRectOverrides().has_value());
+    EXPECT_FALSE(second.highlighter->currentRectOverrides().has_value());
+
+    const auto monitor = first.runningApplications;
+    const auto highlighter = first.highlighter;
+    first.reset();
+    EXPECT_FALSE(highlighter->currentRectOverrides().has_value()) << "a reset disconnects the stores";
+    first.startUp();
+    EXPECT_EQ(first.runningApplications, monitor);
+    EXPECT_EQ(first.highlighter, highlighter);
 }
 
 }  // namespace

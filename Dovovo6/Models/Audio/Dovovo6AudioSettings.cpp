@@ -1,7 +1,6 @@
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 
 #include <array>
-#include <mutex>
 #include <string_view>
 
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
@@ -25,30 +24,16 @@ public:
     }
 };
 
-std::mutex& resolverMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<const OutputDeviceResolver>& installedResolver() {
-    static std::shared_ptr<const OutputDeviceResolver> resolver = std::make_shared<AudioModelResolver>();
-    return resolver;
-}
-
 qtr::LoggerPtr audioLogger() { return qtr::Logging::loggerWithID("audio"); }
 }  // namespace
 
-std::shared_ptr<const OutputDeviceResolver> OutputDeviceResolver::current() {
-    std::lock_guard lock(resolverMutex());
-    return installedResolver();
-}
-
-void OutputDeviceResolver::setCurrent(std::shared_ptr<const OutputDeviceResolver> resolver) {
-    std::lock_guard lock(resolverMutex());
-    installedResolver() = resolver ? std::move(resolver) : std::make_shared<AudioModelResolver>();
+std::shared_ptr<const OutputDeviceResolver> OutputDeviceResolver::audioDeviceModel() {
+    static const std::shared_ptr<const OutputDeviceResolver> resolver = std::make_shared<AudioModelResolver>();
+    return resolver;
 }
 
 void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID) {
-    setOutputDevice(deviceUID, *OutputDeviceResolver::current());
+    setOutputDevice(deviceUID, *OutputDeviceResolver::audioDeviceModel());
 }
 
 void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID, const OutputDeviceResolver& outputs) {
@@ -66,7 +51,7 @@ void Dovovo6AudioSettings::setOutputDevice(const std::string& deviceUID, const O
     revertToDefaultOutput(outputs);
 }
 
-void Dovovo6AudioSettings::revertToDefaultOutput() { revertToDefaultOutput(*OutputDeviceResolver::current()); }
+void Dovovo6AudioSettings::revertToDefaultOutput() { revertToDefaultOutput(*OutputDeviceResolver::audioDeviceModel()); }
 
 void Dovovo6AudioSettings::revertToDefaultOutput(const OutputDeviceResolver& outputs) {
     QTR_LOG_INFO(audioLogger(), "Reverting to the default output device");
@@ -127,7 +112,7 @@ Json Dovovo6AudioSettings::toJSON() const {
     return object;
 }
 
-Dovovo6AudioSettings Dovovo6AudioSettings::fromJSON(const Json& value) {
+Dovovo6AudioSettings Dovovo6AudioSettings::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "Dovovo6AudioSettings");
     Dovovo6AudioSettings s;
     const std::string uid = coding::readString(value, "selectedOutputID");
@@ -140,7 +125,7 @@ Dovovo6AudioSettings Dovovo6AudioSettings::fromJSON(const Json& value) {
     s.sckitMonitoring = *monitoring;
     s.sckitAudioEnabled = coding::readBool(value, "sckitAudioEnabled");
     s.recordAudio = coding::readBool(value, "recordAudio");
-    s.setOutputDevice(uid);
+    s.setOutputDevice(uid, outputs ? *outputs : *OutputDeviceResolver::audioDeviceModel());
     return s;
 }
 

@@ -27,16 +27,16 @@ struct DOVOVO6_EXPORT OutputDeviceRef {
     friend bool operator==(const OutputDeviceRef&, const OutputDeviceRef&) = default;
 };
 
-// Where output devices are looked up: the audio device model by default; tests install a
-// fixed list.
+// Where output devices are looked up: the audio device model where none is given; the
+// application context gives the store its own, tests and tools a fixed list.
 class DOVOVO6_EXPORT OutputDeviceResolver {
 public:
     virtual ~OutputDeviceResolver() = default;
     virtual std::optional<OutputDeviceRef> deviceForUID(const std::string& uid) const = 0;
     virtual std::optional<OutputDeviceRef> defaultOutputDevice() const = 0;
 
-    static std::shared_ptr<const OutputDeviceResolver> current();
-    static void setCurrent(std::shared_ptr<const OutputDeviceResolver> resolver);  // null: the audio device model
+    // The audio device model's outputs (one for the process; it holds no state of its own).
+    static std::shared_ptr<const OutputDeviceResolver> audioDeviceModel();
 };
 
 struct DOVOVO6_EXPORT Dovovo6AudioSettings {
@@ -71,7 +71,7 @@ struct DOVOVO6_EXPORT Dovovo6AudioSettings {
         if (std::isfinite(percent)) sckitVolume = percent / 100.0;
     }
 
-    // The device is looked up with `outputs` (the process's resolver when not given).
+    // The device is looked up with `outputs` (the audio device model when not given).
     void setOutputDevice(const std::string& deviceUID);
     void setOutputDevice(const std::string& deviceUID, const OutputDeviceResolver& outputs);
     void revertToDefaultOutput();
@@ -83,8 +83,9 @@ struct DOVOVO6_EXPORT Dovovo6AudioSettings {
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;
-    // All five members required; resolves the output device. Throws ModelDecodingError.
-    static Dovovo6AudioSettings fromJSON(const Json& value);
+    // All five members required; resolves the output device with `outputs` (none: the audio
+    // device model). Throws ModelDecodingError.
+    static Dovovo6AudioSettings fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
 };
 
 }  // namespace dovovo

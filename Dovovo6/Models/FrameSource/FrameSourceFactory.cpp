@@ -9,10 +9,13 @@
 
 namespace dovovo {
 
-qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, PresetLayer layer) {
+qtr::Task<std::shared_ptr<FrameSource>> FrameSourceFactory::make(Preset preset, PresetLayer layer,
+                                                                 std::shared_ptr<PresetToHighlighterBridge> highlights) {
     switch (layer.layerType().kindOfCase()) {
         case LayerType::Case::scKit:
-            co_return co_await SCKitFrameSource::create(std::move(preset), std::move(layer));
+            co_return co_await SCKitFrameSource::create(std::move(preset), std::move(layer), defaultShareableContentSource(),
+                                                        CaptureStreamFactory::x11(), soundServerCaptureFactory(),
+                                                        std::move(highlights));
         case LayerType::Case::avfDevice:
             co_return FrameSource::create<AVFDeviceFrameSource>(std::move(layer));
         case LayerType::Case::image:

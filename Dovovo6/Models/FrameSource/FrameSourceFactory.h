@@ -1,6 +1,8 @@
 // The one place that chooses the kind of frame source for a layer. The synchroniser calls it
 // when a layer needs a source; layer discovery calls it for a temporary source that reveals
-// a new layer's native size. The result is neither prepared nor started.
+// a new layer's native size. The result is neither prepared nor started. A screen capture
+// reports where it shows on the screens to the highlighter bridge it is given (the
+// application context's; none: nowhere).
 //
 // Threads: runs on the caller's task without an actor of its own; only the screen-capture
 // source does asynchronous work while it is made.
@@ -14,10 +16,13 @@
 
 namespace dovovo {
 
+class PresetToHighlighterBridge;
+
 class DOVOVO6_EXPORT FrameSourceFactory {
 public:
     // Never throws. Nil when a screen-capture source cannot be made for the layer.
-    static qtr::Task<std::shared_ptr<FrameSource>> make(Preset preset, PresetLayer layer);
+    static qtr::Task<std::shared_ptr<FrameSource>> make(Preset preset, PresetLayer layer,
+                                                        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
 };
 
 }  // namespace dovovo

@@ -73,9 +73,10 @@ std::uint32_t SCKitFrameSource::backgroundColor(const InputSpecificationState& s
 }
 
 SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
-                                   std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound)
+                                   std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound,
+                                   std::shared_ptr<PresetToHighlighterBridge> highlights)
     : FrameSource(std::move(layer)), layerID_(layerCopy().id), content_(std::move(content)),
-      streams_(std::move(streams)), sound_(std::move(sound)),
+      streams_(std::move(streams)), sound_(std::move(sound)), highlights_(std::move(highlights)),
       useOldSafeMethodToStartStop_(Preferences::shared().useSafeSCKitStartStop()),
       useNewSCKitAudioMethod_(Preferences::shared().useNewSCKitAudioMethod()), scKitSyncInfo_(std::move(info)) {
     if (useNewSCKitAudioMethod_)
@@ -93,12 +94,13 @@ std::string SCKitFrameSource::audioInputName() const { return "SCKit Audio " + l
 qtr::Task<std::shared_ptr<SCKitFrameSource>> SCKitFrameSource::create(Preset preset, PresetLayer layer,
                                                                       ShareableContentSource content,
                                                                       std::shared_ptr<CaptureStreamFactory> streams,
-                                                                      ApplicationSoundCaptureFactory sound) {
+                                                                      ApplicationSoundCaptureFactory sound,
+                                                                      std::shared_ptr<PresetToHighlighterBridge> highlights) {
     SCKitAudioSyncInfo info;
     info.audioContributors = preset.layersWithScreen();
     info.resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(info.audioContributors);
     co_return FrameSource::create<SCKitFrameSource>(std::move(layer), std::move(info), std::move(content),
-                                                    std::move(streams), std::move(sound));
+                                                    std::move(streams), std::move(sound), std::move(highlights));
 }
 
 MediaTime SCKitFrameSource::minimumFrameInterval(double targetFrameRate) {
@@ -249,7 +251,7 @@ qtr::Task<void> SCKitFrameSource::stopFrameSource() {
         started = std::exchange(haveStartedStream_, false);
     }
     if (started) {
-        PresetToHighlighterBridge::shared().clearOverride(layerID_);
+        if (highlights_) highlights_->clearOverride(layerID_);
         stopAudio();
         if (stream) stream->stop();
     }
@@ -404,8 +406,8 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
     }
     // The captured area's place on the screens, for the on-screen highlighting: an area of a
     // display is its crop (kept with the upward axis of the captured picture) on that display.
-    if (auto onScreen = frame->onScreenRect)
-        PresetToHighlighterBridge::shared().setOverride(layerID_, visibleOnScreenRect(layerCopy(), *onScreen));
+    if (auto onScreen = frame->onScreenRect; onScreen && highlights_)
+        highlights_->setOverride(layerID_, visibleOnScreenRect(layerCopy(), *onScreen));
     qtr::Statistics::shared().timeCallInNanoseconds("L: " + layerCopy().name + "-SCKit", [&] { sendFrame(*frame); });
 }
 

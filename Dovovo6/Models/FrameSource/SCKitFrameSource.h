@@ -24,6 +24,10 @@
 // captured sound (isSCKitAudioOwner) and the stream runs, the sound of its content (see
 // selectionForFilter) goes into it and it is listed in LayerAudioSources for the conductor.
 //
+// Highlighting: each frame's on-screen rectangle (the part the layer shows) is reported to
+// the highlighter bridge the source was made with, and cleared when a started stream stops
+// (none: reported nowhere).
+//
 // Threads: stream creation, configuration, start and stop run on the screen-capture actor
 // (scKitStreamActor()); frames arrive on the stream's capture thread and are sent from there;
 // the stream's stop report comes on that thread too. The source's own fields are guarded by
@@ -45,6 +49,8 @@
 
 namespace dovovo {
 
+class PresetToHighlighterBridge;
+
 // What a stream is made with; replaceable so tests can run without an X server.
 class DOVOVO6_EXPORT CaptureStreamFactory {
 public:
@@ -65,7 +71,8 @@ public:
         Preset preset, PresetLayer layer,
         ShareableContentSource content = defaultShareableContentSource(),
         std::shared_ptr<CaptureStreamFactory> streams = CaptureStreamFactory::x11(),
-        ApplicationSoundCaptureFactory sound = soundServerCaptureFactory());
+        ApplicationSoundCaptureFactory sound = soundServerCaptureFactory(),
+        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
     ~SCKitFrameSource() override;
 
     qtr::Task<void> prepare(qtr::VideoRenderSettings settings) override;
@@ -116,7 +123,8 @@ public:
 
 protected:
     SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
-                     std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound);
+                     std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound,
+                     std::shared_ptr<PresetToHighlighterBridge> highlights);
 
 private:
     struct Setup {
@@ -148,6 +156,7 @@ private:
     ShareableContentSource content_;
     std::shared_ptr<CaptureStreamFactory> streams_;
     ApplicationSoundCaptureFactory sound_;
+    const std::shared_ptr<PresetToHighlighterBridge> highlights_;
     const bool useOldSafeMethodToStartStop_;
     const bool useNewSCKitAudioMethod_;
     std::shared_ptr<SCKitFrameSource_Audio> audioSource_;

@@ -140,11 +140,11 @@ Json Preset::toJSON() const {
     return object;
 }
 
-Preset Preset::fromJSON(const Json& value) {
+Preset Preset::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "Preset");
     Preset preset(coding::readString(value, "name"));
     preset.renderSettings =
-        coding::decodeRequired(value, "renderSettings", [](const Json& j) { return RenderSettings::fromJSON(j); });
+        coding::decodeRequired(value, "renderSettings", [outputs](const Json& j) { return RenderSettings::fromJSON(j, outputs); });
     preset.id = coding::readUUID(value, "id");
     const Json& layers = coding::required(value, "layers");
     if (!layers.is_array())

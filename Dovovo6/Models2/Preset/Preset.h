@@ -158,8 +158,9 @@ public:
 
     Json toJSON() const;
     // Throws ModelDecodingError with the path of the failing member
-    // ("layers[1].specification.layerType: ...").
-    static Preset fromJSON(const Json& value);
+    // ("layers[1].specification.layerType: ..."). The output device is resolved with
+    // `outputs` (none: the audio device model).
+    static Preset fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
 
 private:
     std::optional<QUuid> selectedLayerID_;

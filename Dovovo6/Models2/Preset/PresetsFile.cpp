@@ -8,16 +8,16 @@
 
 namespace dovovo {
 
-PresetsFileContent decodePresetsFile(const Json& document) {
+PresetsFileContent decodePresetsFile(const Json& document, const OutputDeviceResolver* outputs) {
     // The presets state's own decoder: a file the store would refuse is refused here too.
-    QTRPresetsState state = QTRPresetsState::fromJSON(document);
+    QTRPresetsState state = QTRPresetsState::fromJSON(document, outputs);
     PresetsFileContent content;
     content.document = document;
     content.presets = std::move(state.presets);
     return content;
 }
 
-PresetsFileContent decodePresetsFileText(const std::string& text) {
+PresetsFileContent decodePresetsFileText(const std::string& text, const OutputDeviceResolver* outputs) {
     Json document;
     try {
         qtr::checkJSONNesting(text, qtr::kDataFileMaxDepth);
@@ -27,7 +27,7 @@ PresetsFileContent decodePresetsFileText(const std::string& text) {
     } catch (const qtr::DataFileDepthError& error) {
         throw ModelDecodingError("", std::string("dataCorrupted: ") + error.what());
     }
-    return decodePresetsFile(document);
+    return decodePresetsFile(document, outputs);
 }
 
 Json PresetsFileContent::reencoded() const {

@@ -10,8 +10,8 @@
 //   context.screens = [&] { return screens; };
 //   auto next = Dovovo6AppStateReducer(action, state, context);
 //
-// A default context has no render size, no screens and no canvas, and the process's device
-// directory and output resolver.
+// A default context has no render size, no screens and no canvas, the process's device
+// directory and the audio device model's outputs.
 #pragma once
 
 #include <functional>
@@ -36,7 +36,7 @@ struct ReductionContext {
     ScreensQuery screens;
     // Where the editing canvas shows a layer; none: no canvas.
     const ViewSizeComputationService* viewSizes = nullptr;
-    // None: the process's.
+    // None: the process's directory; the audio device model's outputs.
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
 
@@ -44,7 +44,7 @@ struct ReductionContext {
         return captureDevices ? captureDevices : CaptureDeviceDirectory::current();
     }
     std::shared_ptr<const OutputDeviceResolver> outputs() const {
-        return outputDevices ? outputDevices : OutputDeviceResolver::current();
+        return outputDevices ? outputDevices : OutputDeviceResolver::audioDeviceModel();
     }
 
     std::vector<qtr::Screen> connectedScreens() const {

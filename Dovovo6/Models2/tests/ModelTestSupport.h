@@ -47,7 +47,9 @@ inline CaptureDeviceInfo microphone(std::string id, std::string name) {
 }
 
 // Two displays (main "OUT-70" 1920x1080 with serial 444, "DELL U2720Q" 1280x1440 with
-// serial 555), one camera and one microphone, one output device that is also the default.
+// serial 555), one camera and one microphone, and `outputs`: one output device that is also
+// the default, which the tests give to what resolves outputs (a store, a reduction, a
+// decoding).
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,12 +60,10 @@ protected:
         outputs = std::make_shared<FixedOutputDevices>();
         outputs->devices = {{"test_out", "Test Output"}};
         outputs->defaultDevice = OutputDeviceRef{"test_out", "Test Output"};
-        OutputDeviceResolver::setCurrent(outputs);
     }
     void TearDown() override {
         qtr::Screen::setScreenSource(nullptr);
         CaptureDeviceDirectory::setCurrent(nullptr);
-        OutputDeviceResolver::setCurrent(nullptr);
     }
     void setDevices(std::vector<CaptureDeviceInfo> list) {
         CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::move(list)));

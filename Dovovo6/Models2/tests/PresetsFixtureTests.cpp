@@ -31,7 +31,7 @@ class PresetsFixture : public testing::ModelTest {};
 TEST_F(PresetsFixture, RoundTripIsByteForByte) {
     const std::string text = readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json");
     ASSERT_FALSE(text.empty());
-    const auto content = decodePresetsFileText(text);
+    const auto content = decodePresetsFileText(text, outputs.get());
     ASSERT_EQ(content.presets.size(), 2u);
     EXPECT_EQ(content.reencoded().dump(2) + "\n", text);
 
@@ -50,7 +50,7 @@ TEST_F(PresetsFixture, RoundTripIsByteForByte) {
 // Every structured parameter form in the fixture decodes through its accessor, and writing
 // the decoded value back stores exactly the text that was read.
 TEST_F(PresetsFixture, EveryStructuredParameterFormReencodesToTheSameText) {
-    const auto content = decodePresetsFileText(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"));
+    const auto content = decodePresetsFileText(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"), outputs.get());
     const auto& layers = content.presets[0].layers;
     using Rewrite = std::function<void(const InputSpecificationState&, InputSpecificationState&)>;
     struct Case {
@@ -108,7 +108,7 @@ TEST_F(PresetsFixture, OneBrokenLayerFailsTheWholeFileWithItsPath) {
     auto document = Json::parse(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"));
     document["presets"][1]["layers"][2]["specification"]["layerType"]["image"] = Json::object();
     try {
-        decodePresetsFile(document);
+        decodePresetsFile(document, outputs.get());
         ADD_FAILURE() << "decoded";
     } catch (const ModelDecodingError& e) {
         EXPECT_EQ(e.path(), "presets[1].layers[2].specification.layerType");

@@ -24,7 +24,7 @@ TEST_F(RenderSettingsTest, DefaultWritesAllThreeMembersAndReadsBackEqual) {
     EXPECT_EQ(json["timerSettings"].dump(), R"({"start":{"type":{"notSet":{}}},"end":{"type":{"notSet":{}}}})");
     EXPECT_EQ(json["audioSettings"].dump(),
               R"({"selectedOutputID":"","sckitVolume":1.0,"sckitMonitoring":2,"sckitAudioEnabled":true,"recordAudio":true})");
-    EXPECT_EQ(RenderSettings::fromJSON(json), d);
+    EXPECT_EQ(RenderSettings::fromJSON(json, outputs.get()), d);
     EXPECT_EQ(d.videoSettings.targetFrameSize(), (qtr::Size{3840, 2160}));
 }
 
@@ -33,8 +33,8 @@ TEST_F(RenderSettingsTest, MembersAndTheirFaults) {
     auto noTimer = json;
     noTimer.erase("timerSettings");
     noTimer["extra"] = 1;
-    EXPECT_EQ(RenderSettings::fromJSON(noTimer).timerSettings, TimerSettings{});
-    EXPECT_EQ(RenderSettings::fromJSON(noTimer).toJSON().dump(), json.dump());
+    EXPECT_EQ(RenderSettings::fromJSON(noTimer, outputs.get()).timerSettings, TimerSettings{});
+    EXPECT_EQ(RenderSettings::fromJSON(noTimer, outputs.get()).toJSON().dump(), json.dump());
 
     struct Case {
         std::function<void(Json&)> breakIt;
@@ -57,7 +57,7 @@ TEST_F(RenderSettingsTest, MembersAndTheirFaults) {
         auto broken = json;
         c.breakIt(broken);
         try {
-            RenderSettings::fromJSON(broken);
+            RenderSettings::fromJSON(broken, outputs.get());
             ADD_FAILURE() << "decoded";
         } catch (const ModelDecodingError& e) {
             EXPECT_EQ(e.path(), c.path) << e.what();
@@ -65,9 +65,10 @@ TEST_F(RenderSettingsTest, MembersAndTheirFaults) {
     }
     auto masterVolume = json;
     masterVolume["audioSettings"]["masterVolume"] = 0.5;
-    EXPECT_EQ(RenderSettings::fromJSON(masterVolume).toJSON().dump(), json.dump());
+    EXPECT_EQ(RenderSettings::fromJSON(masterVolume, outputs.get()).toJSON().dump(), json.dump());
     EXPECT_EQ(RenderSettings::fromJSON(Json::parse(R"({"videoSettings":)" + json["videoSettings"].dump() +
-                                                   R"(,"audioSettings":{"selectedOutputID":"","sckitVolume":1,"sckitMonitoring":0,"sckitAudioEnabled":true,"recordAudio":true}})"))
+                                                   R"(,"audioSettings":{"selectedOutputID":"","sckitVolume":1,"sckitMonitoring":0,"sckitAudioEnabled":true,"recordAudio":true}})"),
+                                       outputs.get())
                   .audioSettings.sckitMonitoring,
               qtr::MonitoringOptions::notHeard);
 }
@@ -120,9 +121,9 @@ TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
         auto changed = json;
         changed["videoSettings"][c.key] = c.value;
         try {
-            const auto decoded = RenderSettings::fromJSON(changed);
+            const auto decoded = RenderSettings::fromJSON(changed, outputs.get());
             EXPECT_EQ(c.path, nullptr) << "decoded";
-            EXPECT_EQ(RenderSettings::fromJSON(decoded.toJSON()), decoded);
+            EXPECT_EQ(RenderSettings::fromJSON(decoded.toJSON(), outputs.get()), decoded);
         } catch (const ModelDecodingError& e) {
             ASSERT_NE(c.path, nullptr) << e.what();
             EXPECT_EQ(e.path(), c.path) << e.what();
@@ -133,7 +134,7 @@ TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
 TEST_F(RenderSettingsTest, ResolvedDeviceTakesNoPartInEqualityOrHashing) {
     auto a = RenderSettings::defaultSettings();
     auto b = a;
-    b.audioSettings.setOutputDevice("test_out");
+    b.audioSettings.setOutputDevice("test_out", *outputs);
     EXPECT_TRUE(b.audioSettings.selectedOutput);
     a.audioSettings.selectedOutputID = "test_out";
     EXPECT_EQ(a, b);
@@ -146,15 +147,15 @@ TEST_F(RenderSettingsTest, ResolvedDeviceTakesNoPartInEqualityOrHashing) {
 
 TEST_F(RenderSettingsTest, OutputDeviceResolution) {
     Dovovo6AudioSettings s;
-    s.setOutputDevice("");
+    s.setOutputDevice("", *outputs);
     EXPECT_EQ(s.selectedOutputID, "");
     EXPECT_EQ(s.selectedOutput->uid, "test_out");
-    s.setOutputDevice("unplugged");
+    s.setOutputDevice("unplugged", *outputs);
     EXPECT_EQ(s.selectedOutputID, "unplugged");
     EXPECT_EQ(s.selectedOutput->uid, "test_out");
     EXPECT_EQ(s.toJSON()["selectedOutputID"], "unplugged");
     outputs->defaultDevice.reset();
-    s.setOutputDevice("unplugged");
+    s.setOutputDevice("unplugged", *outputs);
     EXPECT_FALSE(s.selectedOutput);
     s.setSCKitVolumePercent(50);
     EXPECT_EQ(s.sckitVolume, 0.5);

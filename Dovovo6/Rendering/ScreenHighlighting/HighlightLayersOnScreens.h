@@ -3,12 +3,12 @@
 // the outlines are areas of the on-screen highlighter. A layer that is no longer reported
 // loses its outline at once (made invisible) and its area 1 s later.
 //
-//   HighlightLayersOnScreens highlights(&PresetToHighlighterBridge::shared());
+//   HighlightLayersOnScreens highlights(&bridge);   // a PresetToHighlighterBridge
 //   highlights.synchronize();            // on every refresh
 //   highlights.setColor(QColor("red"));  // on every colour change
 //
 // Threads: the main thread only (the highlighter's areas drive windows). The provider is not
-// owned and must outlive the object (the bridge lives for the whole process).
+// owned and must outlive the object (the bridge owns the one it refreshes).
 #pragma once
 
 #include <map>

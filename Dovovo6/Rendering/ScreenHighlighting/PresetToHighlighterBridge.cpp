@@ -12,13 +12,9 @@ qtr::LoggerPtr highlighting() { return qtr::Logging::loggerWithID("itemHighlight
 double hostSeconds() { return static_cast<double>(qtr::monotonicNanoseconds()) / 1e9; }
 }  // namespace
 
-PresetToHighlighterBridge& PresetToHighlighterBridge::shared() {
-    static auto* bridge = new PresetToHighlighterBridge(Preferences::shared(), hostSeconds);
-    return *bridge;
-}
-
 PresetToHighlighterBridge::PresetToHighlighterBridge(Preferences& preferences, Clock now)
-    : preferences_(preferences), now_(std::move(now)), currentColor_(preferences.previewHighlightInterfaceColor()) {}
+    : preferences_(preferences), now_(now ? std::move(now) : Clock(hostSeconds)),
+      currentColor_(preferences.previewHighlightInterfaceColor()) {}
 
 PresetToHighlighterBridge::~PresetToHighlighterBridge() = default;
 

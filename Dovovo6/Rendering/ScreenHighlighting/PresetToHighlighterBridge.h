@@ -3,9 +3,10 @@
 // (the preview or the recording preference, by the recording status), and their colour (the
 // preview or the recording colour).
 //
-// The application wires it to its stores through two questions: whether a preset is
-// selected (none: no application store yet) and whether the recording status is active
-// (countdown, starting, recording, paused; none: no recording store yet).
+// The application context makes one and wires it to its stores through two questions:
+// whether a preset is selected (none: no application store yet) and whether the recording
+// status is active (countdown, starting, recording, paused; none: no recording store yet).
+// The screen-capture sources the context's renderer and discovery make report to it.
 //
 // Threads: every operation takes the bridge's own lock, so sources may report from their
 // capture threads while the highlighter asks from the main thread.
@@ -41,8 +42,8 @@ public:
     using Question = std::function<std::optional<bool>()>;
     static constexpr double overrideLifetime = 1.0;
 
-    static PresetToHighlighterBridge& shared();
-    PresetToHighlighterBridge(Preferences& preferences, Clock now);
+    // `now`: none is the host clock.
+    explicit PresetToHighlighterBridge(Preferences& preferences, Clock now = {});
     ~PresetToHighlighterBridge() override;
 
     // `presetSelected`: whether the store has a selected preset; `recordingActive`: whether

@@ -8,15 +8,6 @@ namespace {
 
 using Key = Dovovo6AudioSettings::CodingKeys;
 
-// A resolver that would hand out a device, to show the defaults never ask for one.
-class OneDevice final : public OutputDeviceResolver {
-public:
-    std::optional<OutputDeviceRef> deviceForUID(const std::string& uid) const override {
-        return OutputDeviceRef{uid, "Speakers"};
-    }
-    std::optional<OutputDeviceRef> defaultOutputDevice() const override { return OutputDeviceRef{"spk", "Speakers"}; }
-};
-
 TEST(AudioSettingsKeys, KeysAreFoundOnlyFromTheirExactText) {
     const std::pair<const char*, std::optional<Key>> cases[] = {
         {"recordAudio", Key::recordAudio},
@@ -44,7 +35,6 @@ TEST(AudioSettingsKeys, KeysAreFoundOnlyFromTheirExactText) {
 }
 
 TEST(AudioSettingsKeys, TheDefaultsAskNoDeviceAndEveryValueReportsTheSharedFormat) {
-    OutputDeviceResolver::setCurrent(std::make_shared<OneDevice>());
     const auto& d = Dovovo6AudioSettings::defaultSettings();
     EXPECT_EQ(&d, &Dovovo6AudioSettings::defaultSettings());
     EXPECT_TRUE(d.recordAudio);
@@ -73,7 +63,6 @@ TEST(AudioSettingsKeys, TheDefaultsAskNoDeviceAndEveryValueReportsTheSharedForma
     EXPECT_EQ(copy.sckitVolume, d.sckitVolume);
     EXPECT_EQ(copy.sckitMonitoring, d.sckitMonitoring);
     EXPECT_TRUE(Dovovo6AudioSettings::defaultSettings().recordAudio);
-    OutputDeviceResolver::setCurrent(nullptr);
 }
 
 }  // namespace

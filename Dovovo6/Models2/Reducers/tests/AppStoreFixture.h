@@ -16,6 +16,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         store = std::make_unique<Dovovo6Store>();
+        store->setOutputDeviceResolver(outputs);
         store->setUndoManager(undo);
     }
     void TearDown() override {

@@ -231,12 +231,12 @@ TEST_F(AppStoreTest, StateCodingRoundTripsAndRequiresItsKeys) {
         store->dispatch(DeviceDiscovered(V6DiscoveryResult{QUuid::createUuid(), "cam", {1280, 720}}));
     });
     const auto s = store->getState();
-    auto back = Dovovo6State::fromJSON(s.toJSON());
+    auto back = Dovovo6State::fromJSON(s.toJSON(), outputs.get());
     EXPECT_EQ(back.toJSON(), s.toJSON());
     EXPECT_EQ(back.presets, s.presets);
     auto j = s.toJSON();
     j.erase("ui");
-    EXPECT_THROW(Dovovo6State::fromJSON(j), ModelDecodingError);
+    EXPECT_THROW(Dovovo6State::fromJSON(j, outputs.get()), ModelDecodingError);
     auto presetsOnly = Json::parse(R"({"presets": []})");
     EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly), ModelDecodingError);
     auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"));
@@ -300,7 +300,7 @@ TEST_F(AppStoreTest, NonFiniteTransformsAreRefusedAndThePresetsStillSave) {
         const auto presets = store->getState().presets;
         Json saved;
         ASSERT_NO_THROW(saved = presets.toJSON());
-        EXPECT_EQ(QTRPresetsState::fromJSON(Json::parse(saved.dump())), presets);
+        EXPECT_EQ(QTRPresetsState::fromJSON(Json::parse(saved.dump()), outputs.get()), presets);
     });
 }
 

@@ -62,10 +62,11 @@ std::vector<std::string> selectedFlags(const Preset& p) {
 }
 
 // Reduced on the connected screens (the fixture's, asked at each reduction), as the
-// application's store reduces.
-Preset reduce(const Preset& p, A::Case c) {
+// application's store reduces; a chosen output is resolved with `outputs`.
+Preset reduce(const Preset& p, A::Case c, std::shared_ptr<const OutputDeviceResolver> outputs = nullptr) {
     ReductionContext context;
     context.screens = [] { return qtr::Screen::screens(); };
+    context.outputDevices = std::move(outputs);
     return qtrPresetReducer(PresetAction(std::move(c)), p, context);
 }
 
@@ -362,11 +363,11 @@ TEST_F(PresetReducerTest, RenderSettingsCasesReplaceOnlyTheirOwnPart) {
     outputs->devices.push_back({"other_out", "Other Output"});
     const Preset p = threeLayers();
 
-    Preset out = reduce(p, A::SetAudioOutputDevice{"other_out"});
+    Preset out = reduce(p, A::SetAudioOutputDevice{"other_out"}, outputs);
     EXPECT_EQ(out.renderSettings.audioSettings.selectedOutputID, "other_out");
     EXPECT_EQ(out.renderSettings.audioSettings.selectedOutput, (OutputDeviceRef{"other_out", "Other Output"}));
     for (const char* fallsBack : {"", "unplugged"}) {
-        out = reduce(out, A::SetAudioOutputDevice{fallsBack});
+        out = reduce(out, A::SetAudioOutputDevice{fallsBack}, outputs);
         EXPECT_EQ(out.renderSettings.audioSettings.selectedOutputID, fallsBack);
         EXPECT_EQ(out.renderSettings.audioSettings.selectedOutput, outputs->defaultDevice) << fallsBack;
     }

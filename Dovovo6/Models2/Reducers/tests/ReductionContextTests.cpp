@@ -241,7 +241,7 @@ TEST_F(ReductionContextTest, TwoStoresOnTwoThreadsResolveTheSameDeviceInTheirOwn
 }
 
 // Two stores whose resolvers know one output identifier by different names: choosing it in
-// each resolves it with that store's resolver, and an identifier only the process's
+// each resolves it with that store's resolver, and an identifier only the fixture's
 // resolver knows falls back to the store's own default output.
 TEST_F(ReductionContextTest, EachStoreResolvesTheChosenOutputDeviceWithItsOwnResolver) {
     auto resolverNaming = [](const std::string& name) {
@@ -265,7 +265,7 @@ TEST_F(ReductionContextTest, EachStoreResolvesTheChosenOutputDeviceWithItsOwnRes
         }
         EXPECT_EQ(choose(*store, "shared_out"), (OutputDeviceRef{"shared_out", "Desk"}));
         EXPECT_EQ(choose(other, "shared_out"), (OutputDeviceRef{"shared_out", "Studio"}));
-        // "test_out" is the process's (the fixture's) output only.
+        // "test_out" is the fixture's output only.
         EXPECT_EQ(choose(*store, "test_out"), (OutputDeviceRef{"default_out", "Desk default"}));
     });
 }
