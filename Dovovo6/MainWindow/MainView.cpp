@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -796,7 +797,10 @@ void MainView::recomputeTimer() {
         return;
     }
     const auto& settings = *shownTimer_;
-    const double now = secondsSinceReferenceDate();
+    // The date the automatic start is judged by (the context's), so the note says what the
+    // start will do.
+    const double now =
+        std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
     QStringList lines;
     for (const auto& l : settings.summaryLines(now)) lines << html(l);
     for (const auto& l : settings.warnings(now)) lines << "<span style='color:#c9a400'>" + html(l) + "</span>";

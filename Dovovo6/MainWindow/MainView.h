@@ -139,7 +139,8 @@ public:
     // Shows the errors of the window's queue (which holds those sent before the view
     // existed) instead of the view's own.
     void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
-    // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
+    // Recomputes the timer warnings and errors (every 60 s, and on each preset change), against
+    // the context's date (shellNow()).
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
     void refreshNow();
