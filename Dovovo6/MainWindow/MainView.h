@@ -78,8 +78,8 @@ class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
     // The stores, the delegate and the error channel are the context's. The projections it
-    // shows are throttled (10 ms) on `projectionScheduler`: the main queue's timers unless a
-    // test gives its own clock.
+    // shows, and the toolbar's audio item, are throttled (10 ms) on `projectionScheduler`: the
+    // main queue's timers unless a test gives its own clock.
     explicit MainView(ApplicationContext& context, QWidget* parent = nullptr,
                       std::shared_ptr<qtr::rx::Scheduler> projectionScheduler = nullptr);
     ~MainView() override;
@@ -189,6 +189,8 @@ private:
     void refreshRecording(const V6VideoRecordingState& state);
 
     ApplicationContext& context_;
+    // Null: the main queue's timers.
+    std::shared_ptr<qtr::rx::Scheduler> projectionScheduler_;
     std::string mode_ = "noPreset";
     QLabel* noPreset_ = nullptr;
     QSplitter* split_ = nullptr;

@@ -718,8 +718,7 @@ TEST_F(ToolRowTest, AnItemThatGrowsInTheRowStaysInIt) {
         settings.selectedOutput = OutputDeviceRef{"long-out-2", kLongDevice};
         store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
         settle();
-        // (the audio item follows the store on a throttle of its own, on the main queue's timers)
-        ASSERT_TRUE(wait([&] { return audio->text().toStdString() == kLongDevice; }));
+        ASSERT_EQ(audio->text().toStdString(), kLongDevice);
         resizeAndSettle(width);
         EXPECT_EQ(audio->text().toStdString(), kLongDevice);
         expectWholeRow();
