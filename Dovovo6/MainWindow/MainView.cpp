@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -183,8 +184,9 @@ void PresetPicker::refresh(const PresetListProjection& list) {
 
 // ---------------------------------------------------------------- MainView
 
-MainView::MainView(ApplicationContext& context, QWidget* parent, std::shared_ptr<qtr::rx::Scheduler> projectionScheduler)
-    : QWidget(parent), context_(context) {
+MainView::MainView(ApplicationContext& context, QWidget* parent,
+                   std::shared_ptr<qtr::rx::Scheduler> projectionScheduler)
+    : QWidget(parent), context_(context), projectionScheduler_(std::move(projectionScheduler)) {
     setObjectName("mainView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -343,7 +345,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent, std::shared_ptr
     modeObservable_ = PresetsModeProjection::makeObservable(context_);
     follow(modeObservable_);
     if (auto s = store(context_)) {
-        const auto& clock = projectionScheduler;
+        const auto& clock = projectionScheduler_;
         selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s, 10, clock);
         settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s, 10, clock);
         listObservable_ = presetListObservable(*s, std::nullopt, clock);
@@ -381,14 +383,13 @@ void MainView::buildToolbar() {
     // Preset and output: the preset picker and the canvas's size and rate.
     QWidget* presetGroup = nullptr;
     if (auto s = store(context_)) {
-        presetGroup = new PresetAndOutputToolbarView(
-            *s, context_.optionalGlobalRecordingStore,
-            {.makePresetPicker =
-                 [this, s](QWidget* parent) {
-                     picker_ = new PresetPicker(context_, PresetMode::advanced, false, parent);
-                     return presetPickerWithManagement(picker_, *s);
-                 }},
-            toolbar_);
+        PresetAndOutputToolbarView::Options options{.makePresetPicker = [this, s](QWidget* parent) {
+            picker_ = new PresetPicker(context_, PresetMode::advanced, false, parent);
+            return presetPickerWithManagement(picker_, *s);
+        }};
+        options.scheduler = projectionScheduler_;
+        presetGroup =
+            new PresetAndOutputToolbarView(*s, context_.optionalGlobalRecordingStore, std::move(options), toolbar_);
     } else {
         presetGroup = new QWidget(toolbar_);
         auto* pl = new QHBoxLayout(presetGroup);
@@ -796,7 +797,10 @@ void MainView::recomputeTimer() {
         return;
     }
     const auto& settings = *shownTimer_;
-    const double now = secondsSinceReferenceDate();
+    // The date the automatic start is judged by (the context's), so the note says what the
+    // start will do.
+    const double now =
+        std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
     QStringList lines;
     for (const auto& l : settings.summaryLines(now)) lines << html(l);
     for (const auto& l : settings.warnings(now)) lines << "<span style='color:#c9a400'>" + html(l) + "</span>";

@@ -78,8 +78,8 @@ class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
     // The stores, the delegate and the error channel are the context's. The projections it
-    // shows are throttled (10 ms) on `projectionScheduler`: the main queue's timers unless a
-    // test gives its own clock.
+    // shows, and the toolbar's audio item, are throttled (10 ms) on `projectionScheduler`: the
+    // main queue's timers unless a test gives its own clock.
     explicit MainView(ApplicationContext& context, QWidget* parent = nullptr,
                       std::shared_ptr<qtr::rx::Scheduler> projectionScheduler = nullptr);
     ~MainView() override;
@@ -139,7 +139,8 @@ public:
     // Shows the errors of the window's queue (which holds those sent before the view
     // existed) instead of the view's own.
     void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
-    // Recomputes the timer warnings and errors (every 60 s, and on each preset change).
+    // Recomputes the timer warnings and errors (every 60 s, and on each preset change), against
+    // the context's date (shellNow()).
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
     void refreshNow();
@@ -188,6 +189,8 @@ private:
     void refreshRecording(const V6VideoRecordingState& state);
 
     ApplicationContext& context_;
+    // Null: the main queue's timers.
+    std::shared_ptr<qtr::rx::Scheduler> projectionScheduler_;
     std::string mode_ = "noPreset";
     QLabel* noPreset_ = nullptr;
     QSplitter* split_ = nullptr;

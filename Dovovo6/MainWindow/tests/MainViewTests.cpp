@@ -168,16 +168,20 @@ TEST_F(MainViewTest, ErrorsAreShownInAlertsInArrivalOrder) {
 }
 
 TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
+    // The label reads the context's date, which the test moves by hand.
+    auto date = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
+    context.shellWallClock = [date] { return *date; };
     auto p = presetOf("Timed", {sizedLayer("A", {640, 360})}, "A");
     p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
-    p.renderSettings.timerSettings.start.date = secondsSinceReferenceDate() + 1.0;
+    p.renderSettings.timerSettings.start.date =
+        std::chrono::duration<double>(date->time_since_epoch()).count() - coding::kSecondsFrom1970To2001 + 1.0;
     load(p);
     setViewMode(PresetMode::advanced);
     makeView();
     EXPECT_FALSE(view->timerLabel()->text().contains("Start time is in the past"));
     EXPECT_TRUE(view->timerLabel()->text().contains("Starts "));
-    // Once the time has passed (the label reads the system's clock), one tick shows the warning.
-    qtr::uitest::waitUntil([&] { return secondsSinceReferenceDate() > *p.renderSettings.timerSettings.start.date + 0.05; });
+    // Once the time has passed, one tick shows the warning.
+    *date += 1050ms;
     view->recomputeTimer();
     EXPECT_TRUE(view->timerLabel()->text().contains("Start time is in the past. Recording will begin immediately."));
 }
@@ -714,8 +718,7 @@ TEST_F(ToolRowTest, AnItemThatGrowsInTheRowStaysInIt) {
         settings.selectedOutput = OutputDeviceRef{"long-out-2", kLongDevice};
         store->dispatch(PresetStoreAction::preset(selected(), PresetAction::ChangeAudioSettings{settings}));
         settle();
-        // (the audio item follows the store on a throttle of its own, on the main queue's timers)
-        ASSERT_TRUE(wait([&] { return audio->text().toStdString() == kLongDevice; }));
+        ASSERT_EQ(audio->text().toStdString(), kLongDevice);
         resizeAndSettle(width);
         EXPECT_EQ(audio->text().toStdString(), kLongDevice);
         expectWholeRow();

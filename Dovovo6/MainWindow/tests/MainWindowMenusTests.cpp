@@ -6,10 +6,8 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
-#include <QThread>
 #include <QToolBar>
 
 #include "Dovovo6/App/AppDelegate.h"
@@ -25,6 +23,7 @@
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 using namespace dovovo;
 
@@ -120,16 +119,10 @@ public:
         wait([&] { return window->mainView() != nullptr; });
         return window;
     }
+    // Until `done` holds (at most ten seconds, a failure's bound).
     template <class Pred>
     static bool wait(Pred done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 10000) return false;
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return true;
+        return qtr::uitest::waitUntil(done);
     }
     void showMode(MainWindow& window, PresetMode mode) {
         auto s = context.optionalStore;

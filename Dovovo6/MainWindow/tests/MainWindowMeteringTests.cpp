@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include "Dovovo6/App/AppDelegate.h"
@@ -19,6 +17,8 @@
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 using namespace dovovo;
 using namespace std::chrono_literals;
@@ -70,22 +70,29 @@ public:
             best = std::max(best, level.level);
         return best;
     }
-    // Pumps the main queue until `done` or the limit.
+    // Runs the main queue until `done` (at most 15 s, a failure's bound).
     template <class Pred>
-    static bool pumpUntil(Pred done, std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(5ms);
+    static bool pumpUntil(Pred done) {
+        return qtr::uitest::waitUntil(done, 15s);
+    }
+    // Lets the metering switches under way end: the main queue runs dry, then the mixer's
+    // actor runs what was queued on it and what that queued in turn (a switch hops onto it
+    // twice), and the table's queued writes land.
+    static void finishSwitches() {
+        for (int hop = 0; hop < 3; ++hop) {
+            EXPECT_TRUE(qtr::uitest::drain()) << "the main queue never ran dry";
+            qtr::MixerActor::run([] {});
         }
-        return true;
+        Audio2ConductorAudioLevels::shared().flush();
     }
     bool metering() const { return conductor->computePowerLevelsPerDevice(); }
-    // The table rests: no poll for a while and no level above the minimum.
+    // The table rests: once the switches under way have ended, a tick of its timer (a poll,
+    // run here) measures nothing and tells no one, and no level is above the minimum.
     bool rests() {
+        finishSwitches();
         const auto before = polls.load();
-        pumpUntil([] { return false; }, 600ms);
+        Audio2ConductorAudioLevels::shared().poll();
+        Audio2ConductorAudioLevels::shared().flush();
         return polls.load() == before && !std::isfinite(loudest());
     }
     // The table moves: several polls, and the tone above silence.
@@ -145,7 +152,7 @@ TEST_F(MainWindowMeteringTest, EveryHolderCountsAndAMeterKeepsMeteringOnWhileThe
     auto b = LevelMetering::request();
     ASSERT_TRUE(pumpUntil([&] { return metering(); }));
     a = {};
-    pumpUntil([] { return false; }, 300ms);
+    finishSwitches();
     EXPECT_TRUE(metering());
     b = {};
     EXPECT_TRUE(pumpUntil([&] { return !metering(); }));

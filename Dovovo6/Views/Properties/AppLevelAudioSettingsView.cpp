@@ -10,7 +10,8 @@
 namespace dovovo {
 
 AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool showLabel,
-                                                     std::unique_ptr<Audio2Devices> devices, QWidget* parent)
+                                                     std::unique_ptr<Audio2Devices> devices, QWidget* parent,
+                                                     std::shared_ptr<qtr::rx::Scheduler> scheduler)
     : QWidget(parent), store_(store), showLabel_(showLabel),
       devices_(devices ? std::move(devices) : std::make_unique<Audio2Devices>()) {
     setObjectName("audioPreviewDevice");
@@ -30,7 +31,8 @@ AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool s
         rebuildMenu();
         refresh();  // the shown name may come from the list
     };
-    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
+    followStore(
+        store_, this, subscriptions_, alive_, [this] { refresh(); }, std::move(scheduler));
     rebuildMenu();
     refresh();
 }

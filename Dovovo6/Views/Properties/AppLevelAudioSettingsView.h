@@ -18,14 +18,17 @@
 #include "Dovovo6/Audio/Audio2Devices.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 namespace dovovo {
 
 class DOVOVO6_EXPORT AppLevelAudioSettingsView : public QWidget {
     Q_OBJECT
 public:
+    // It follows the store at most once per 10 ms, on `scheduler` (Qt's timers unless a test
+    // gives its own clock).
     AppLevelAudioSettingsView(Dovovo6Store& store, bool showLabel, std::unique_ptr<Audio2Devices> devices = nullptr,
-                              QWidget* parent = nullptr);
+                              QWidget* parent = nullptr, std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
     ~AppLevelAudioSettingsView() override;
 
     void refresh();

@@ -89,7 +89,7 @@ PresetAndOutputToolbarView::PresetAndOutputToolbarView(Dovovo6Store& store,
         row->addWidget(rate_);
     }
     if (options_.showAudioPreviewDevice) {
-        audio_ = new AppLevelAudioSettingsView(store, false, nullptr, this);
+        audio_ = new AppLevelAudioSettingsView(store, false, nullptr, this, options_.scheduler);
         audio_->setObjectName("audio");
         row->addWidget(audio_);
     }

@@ -30,6 +30,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 class QToolBar;
 
@@ -62,6 +63,9 @@ public:
         std::function<QWidget*(QWidget* parent)> makePresetPicker;
         // Where the hidden items are kept (the standard defaults when not given).
         qtr::UserDefaults* defaults = nullptr;
+        // Where the audio item waits between following the store and showing it (Qt's timers
+        // when not given).
+        std::shared_ptr<qtr::rx::Scheduler> scheduler;
     };
     static constexpr const char* kItems[] = {"preset", "outSize", "renderSettings", "audio"};
 

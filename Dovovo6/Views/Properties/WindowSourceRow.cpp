@@ -18,17 +18,22 @@
 namespace dovovo {
 
 void followStore(Dovovo6Store& store, QObject* owner, qtr::rx::CancellableSet& subscriptions,
-                 const std::shared_ptr<bool>& alive, std::function<void()> refresh) {
+                 const std::shared_ptr<bool>& alive, std::function<void()> refresh,
+                 std::shared_ptr<qtr::rx::Scheduler> scheduler) {
     std::weak_ptr<bool> weak = alive;
     auto pending = std::make_shared<bool>(false);
-    subscriptions.insert(store.stateChanged.sink([owner, weak, pending, refresh](const Dovovo6State&) {
-        qtr::mainQueue().post([owner, weak, pending, refresh] {
+    // The wait on the scheduler, cancelled with the subscription (the Qt timer goes with the owner).
+    auto wait = std::make_shared<qtr::rx::Cancellable>();
+    subscriptions.insert(store.stateChanged.sink([owner, weak, pending, refresh, scheduler, wait](const Dovovo6State&) {
+        qtr::mainQueue().post([owner, weak, pending, refresh, scheduler, wait] {
             if (weak.expired() || *pending) return;
             *pending = true;
-            QTimer::singleShot(10, owner, [pending, refresh] {
+            auto fire = [weak, pending, refresh] {
                 *pending = false;
-                refresh();
-            });
+                if (!weak.expired()) refresh();
+            };
+            if (scheduler) *wait = scheduler->scheduleAfter(std::chrono::milliseconds(10), fire);
+            else QTimer::singleShot(10, owner, fire);
         });
     }));
 }

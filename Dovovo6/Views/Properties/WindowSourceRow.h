@@ -24,6 +24,7 @@
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Scheduler.h"
 
 class QHBoxLayout;
 
@@ -31,9 +32,11 @@ namespace dovovo {
 
 class OneToOnePrompt;
 
-// Calls `refresh` at most once per 10 ms while the store changes; ends with the owner.
+// Calls `refresh` at most once per 10 ms while the store changes; ends with the owner. The
+// 10 ms are waited on `scheduler` when one is given (a test's clock), else on Qt's timers.
 void followStore(Dovovo6Store& store, QObject* owner, qtr::rx::CancellableSet& subscriptions,
-                 const std::shared_ptr<bool>& alive, std::function<void()> refresh);
+                 const std::shared_ptr<bool>& alive, std::function<void()> refresh,
+                 std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr);
 
 class DOVOVO6_EXPORT WindowSourceRow : public QWidget {
     Q_OBJECT

@@ -3,6 +3,8 @@
 // send keeps it open with the error and both texts, success and Cancel close it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,6 +26,8 @@
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
+#include "platform/http/HttpClient.h"
 #include "platform/http/tests/LoopbackServer.h"
 
 namespace dovovo {
@@ -73,6 +77,20 @@ public:
 private:
     int socket_ = -1;
     int port_ = 0;
+};
+
+// Hands each request on to the platform client, counting them.
+class CountingClient final : public qtr::platform::HttpClient {
+public:
+    void send(qtr::platform::HttpRequest request,
+              std::function<void(const qtr::platform::HttpResponse&)> completion) override {
+        ++sent;
+        real_->send(std::move(request), std::move(completion));
+    }
+    std::atomic<int> sent{0};
+
+private:
+    std::shared_ptr<qtr::platform::HttpClient> real_ = qtr::platform::makeCurlHttpClient();
 };
 
 class FeedbackTest : public ::testing::Test {
@@ -337,7 +355,8 @@ TEST_F(FeedbackTest, CancelSendsNothingAndStoresTheCheckBox) {
     server.setStatus(200);
     setOrigin(server.baseURL());
     Preferences::shared().setHideFeedbackView(false);
-    FeedbackWindow window;
+    auto client = std::make_shared<CountingClient>();
+    FeedbackWindow window(nullptr, client);
     window.show();
     window.form()->emailField()->setText("me@example.org");
     window.form()->messageEditor()->setPlainText("text");
@@ -345,7 +364,10 @@ TEST_F(FeedbackTest, CancelSendsNothingAndStoresTheCheckBox) {
     QTest::mouseClick(window.form()->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(Preferences::shared().hideFeedbackView());
-    QTest::qWait(200);
+    // A send hands its request to the client as it begins: none was, once what the click
+    // queued has run.
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_EQ(client->sent.load(), 0);
     EXPECT_TRUE(server.requests().empty());
 }
 
