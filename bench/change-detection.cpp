@@ -24,12 +24,15 @@ Preset thirtyLayers() {
     return preset;
 }
 
+// The layers are captures, images and keypresses: no capture device is asked for.
+const FixedCaptureDeviceDirectory devices;
+
 // Nothing changed: the common case of a store change elsewhere.
 void unchangedPreset(benchmark::State& state) {
     const Preset preset = thirtyLayers();
-    std::optional<PresetChangeDetection> previous = PresetChangeDetection(preset, std::nullopt);
+    std::optional<PresetChangeDetection> previous = PresetChangeDetection(preset, std::nullopt, devices);
     for (auto _ : state) {
-        PresetChangeDetection next(preset, previous);
+        PresetChangeDetection next(preset, previous, devices);
         benchmark::DoNotOptimize(next);
         previous = std::move(next);
     }
@@ -42,10 +45,10 @@ void oneLayerChanged(benchmark::State& state) {
     Preset b = a;
     b.layers[7].specification.mutableState().setParameter("opacity", "0.5");
     b.layers[7].updateChangeDetectionHashes();
-    std::optional<PresetChangeDetection> previous = PresetChangeDetection(a, std::nullopt);
+    std::optional<PresetChangeDetection> previous = PresetChangeDetection(a, std::nullopt, devices);
     bool flip = false;
     for (auto _ : state) {
-        PresetChangeDetection next(flip ? a : b, previous);
+        PresetChangeDetection next(flip ? a : b, previous, devices);
         benchmark::DoNotOptimize(next);
         previous = std::move(next);
         flip = !flip;

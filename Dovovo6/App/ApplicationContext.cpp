@@ -34,7 +34,7 @@ void ApplicationContext::startUp() {
         ApplicationStoreOptions storeOptions;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
-        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs();
+        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(captureDevices.get());
         if (!discovery) discovery = LayerDiscovery::overFrameSources(highlighter);
         storeOptions.discovery = discovery;
         storeOptions.nativeSizing = nativeSizing;

@@ -28,14 +28,13 @@ std::vector<CaptureDeviceInfo> DiscoveredCaptureDevices::freshDevices() const {
     return list;
 }
 
-std::vector<CaptureDeviceInfo> currentCaptureDevicesNow() {
-    const auto directory = CaptureDeviceDirectory::current();
-    if (auto* discovered = dynamic_cast<const DiscoveredCaptureDevices*>(directory.get())) return discovered->freshDevices();
-    return directory->devices();
+std::vector<CaptureDeviceInfo> currentCaptureDevicesNow(const CaptureDeviceDirectory& directory) {
+    if (auto* discovered = dynamic_cast<const DiscoveredCaptureDevices*>(&directory)) return discovered->freshDevices();
+    return directory.devices();
 }
 
-std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs() {
-    if (!dynamic_cast<const DiscoveredCaptureDevices*>(CaptureDeviceDirectory::current().get())) return std::nullopt;
+std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs(const CaptureDeviceDirectory* directory) {
+    if (!dynamic_cast<const DiscoveredCaptureDevices*>(directory)) return std::nullopt;
     return qtr::AVFDiscovery::shared()->activeDevices().map([](const std::vector<qtr::CaptureDevice>& devices) {
         std::vector<std::string> ids;
         for (const auto& d : devices) ids.push_back(d.uniqueID);

@@ -2,7 +2,7 @@
 // sound server's sources), so that a device layer of the application finds its microphone
 // or camera. The list follows the discovery's current list.
 //
-//   CaptureDeviceDirectory::setCurrent(std::make_shared<DiscoveredCaptureDevices>());
+//   context.captureDevices = std::make_shared<DiscoveredCaptureDevices>();
 #pragma once
 
 #include "Dovovo6/Dovovo6Export.h"
@@ -23,10 +23,10 @@ public:
 };
 
 // The directory's fresh list when it is the discovery's, else its list.
-DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> currentCaptureDevicesNow();
+DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> currentCaptureDevicesNow(const CaptureDeviceDirectory& directory);
 
 // The identifiers of the discovered devices, the current list at once and then each new one;
-// none when the installed directory is not the discovery's (tests).
-std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs();
+// none when the directory is not the discovery's (none, or a test's fixed list).
+std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs(const CaptureDeviceDirectory* directory);
 
 }  // namespace dovovo

@@ -222,6 +222,7 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::makeNow(std::shared_pt
     auto settings = current->publisher()
                         .compactMap([current, feed](const std::optional<Dovovo6AudioSettings>& s) { return s; })
                         .removeDuplicates();
+    if (!environment.captureDevices) environment.captureDevices = store->captureDeviceDirectory();
     std::weak_ptr<Dovovo6Store> weakStore = store;
     auto finder = [weakStore](const QUuid& id) -> std::optional<PresetLayer> {
         auto s = weakStore.lock();
@@ -241,6 +242,7 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
 Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
                                          ConductorEnvironment env)
     : uniqueName_(randomName()), env_(std::move(env)), layerFinder_(std::move(layerFinder)) {
+    if (!env_.captureDevices) env_.captureDevices = std::make_shared<FixedCaptureDeviceDirectory>();
     if (!env_.defaultOutputDevice) env_.defaultOutputDevice = [] { return qtr::AudioDevice::defaultOutputDevice(); };
     if (!env_.deviceForUID)
         env_.deviceForUID = [](const std::string& uid) { return qtr::AudioDevice::deviceForCoreAudioUID(uid); };
@@ -988,7 +990,7 @@ std::vector<qtr::AudioDevicePtr> Audio2ConductorReal::devicesInvolvedInAudio() c
         const auto& state = layer.specification.state();
         const auto type = layer.layerType();
         std::optional<CaptureDeviceInfo> capture;
-        auto lookup = [](const std::optional<std::string>& id) { return CaptureDeviceDirectory::current()->deviceFor(id); };
+        auto lookup = [this](const std::optional<std::string>& id) { return env_.captureDevices->deviceFor(id); };
         auto asImage = [&] {
             auto main = lookup(device::avDeviceID(state));
             if (main && main->hasAudio) return main;

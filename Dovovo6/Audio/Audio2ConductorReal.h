@@ -42,6 +42,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
@@ -74,6 +75,9 @@ struct DOVOVO6_EXPORT ConductorEnvironment {
     std::optional<bool> useNewSCKitAudioMethod;
     // Whether the sound server answers now (default: the device model's hardware does).
     std::function<bool()> soundServerAnswers;
+    // Where a device layer's devices are looked up (default: the store's directory for a
+    // conductor made on a store, else none at all).
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
 };
 
 class DOVOVO6_EXPORT Audio2ConductorReal final : public Audio2Conductor,

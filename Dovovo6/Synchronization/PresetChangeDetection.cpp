@@ -10,12 +10,10 @@ namespace {
 using ID = ChangeDetectionIdentifiers;
 }  // namespace
 
-bool hasAudioCapableDevice(const PresetLayer& layer) {
+bool hasAudioCapableDevice(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
     if (!layer.layerType().isAVFDevice()) return false;
-    const auto devices = CaptureDeviceDirectory::current();
-    if (!devices) return false;
     for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
-        auto device = devices->deviceFor(layer.state().parameter(key));
+        auto device = devices.deviceFor(layer.state().parameter(key));
         if (device && device->hasAudio) return true;
     }
     return false;
@@ -25,8 +23,8 @@ ChangeHashMap PresetChangeDetection::presetHashes(const Preset& preset) {
     return {{ID::affectsSource, preset.canvasHash()}, {ID::audioVolumeOrMix, preset.audioSettingsHash()}};
 }
 
-PresetChangeDetection::PresetChangeDetection(const Preset& preset,
-                                             const std::optional<PresetChangeDetection>& previous) {
+PresetChangeDetection::PresetChangeDetection(const Preset& preset, const std::optional<PresetChangeDetection>& previous,
+                                             const CaptureDeviceDirectory& devices) {
     for (const auto& layer : preset.layers) {
         ChangeHashes comparison;
         const ChangeHashes* before = nullptr;
@@ -54,7 +52,7 @@ PresetChangeDetection::PresetChangeDetection(const Preset& preset,
     changeSummary.markChanged(presetChanges.changedIdentifiers());
     if (changeSummary.hasChanged(ID::audioVolumeOrMix) && changedLayerIDs.empty()) {
         for (const auto& layer : preset.layers) {
-            if (!hasAudioCapableDevice(layer)) continue;
+            if (!hasAudioCapableDevice(layer, devices)) continue;
             changedLayerIDs.insert(layer.id);
             asLayers.push_back(layer);
             break;

@@ -2,8 +2,8 @@
 // which layers changed which aspects, and the preset-level changes (canvas and frame rate,
 // preset audio settings), merged into one summary with the implied changes.
 //
-//   auto first = PresetChangeDetection(preset, std::nullopt);   // every filled layer changed
-//   auto next = PresetChangeDetection(edited, first);           // only what moved since
+//   auto first = PresetChangeDetection(preset, std::nullopt, devices);   // every filled layer changed
+//   auto next = PresetChangeDetection(edited, first, devices);           // only what moved since
 //   request.layers = next.changedLayerIDs;
 //
 // Runs on every store change (on the main thread); a plain value.
@@ -23,7 +23,7 @@
 namespace dovovo {
 
 // A device layer one of whose devices ("avDeviceID", "secondaryAvDeviceID") offers sound.
-bool hasAudioCapableDevice(const PresetLayer& layer);
+bool hasAudioCapableDevice(const PresetLayer& layer, const CaptureDeviceDirectory& devices);
 
 struct DOVOVO6_EXPORT PresetChangeDetection {
     // Only `changed` is filled: every layer's and the preset's changes, implications added.
@@ -34,7 +34,10 @@ struct DOVOVO6_EXPORT PresetChangeDetection {
     std::vector<PresetLayer> asLayers;
 
     PresetChangeDetection() = default;
-    PresetChangeDetection(const Preset& preset, const std::optional<PresetChangeDetection>& previous);
+    // With no changes of the layers, the preset's audio change goes to its first layer whose
+    // device in `devices` offers sound.
+    PresetChangeDetection(const Preset& preset, const std::optional<PresetChangeDetection>& previous,
+                          const CaptureDeviceDirectory& devices);
 
     // The two preset-level hashes: affectsSource (canvas size, frame rate) and
     // audioVolumeOrMix (the preset's audio settings).

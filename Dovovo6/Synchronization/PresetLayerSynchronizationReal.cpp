@@ -61,7 +61,9 @@ bool isApplicationCapture(const PresetLayer& layer) {
 }
 
 // A capture layer; a device layer one of whose devices offers sound.
-bool canProduceAudio(const PresetLayer& layer) { return layer.layerType().isSCKit() || hasAudioCapableDevice(layer); }
+bool canProduceAudio(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
+    return layer.layerType().isSCKit() || hasAudioCapableDevice(layer, devices);
+}
 
 std::string sizeText(const std::optional<qtr::Size>& size) {
     if (!size) return "nil";
@@ -726,8 +728,9 @@ qtr::Task<void> PresetLayerSynchronizationReal::reannounceLayerAudio() {
     auto preset = selectedPreset();
     if (!preset) co_return;
     co_await qtr::on(pls());
+    const auto devices = store_->captureDeviceDirectory();
     for (const auto& layer : preset->layers) {
-        if (!record(layer.id) || !canProduceAudio(layer)) continue;
+        if (!record(layer.id) || !canProduceAudio(layer, *devices)) continue;
         const bool wanted = co_await layerShouldHaveAudio(*preset, layer);
         auto info = record(layer.id);
         auto d = delegate();
@@ -780,11 +783,13 @@ void PresetLayerSynchronizationReal::listenForLayerPropertyChanges() {
     auto subscription = store_->stateChanged.sink([weak, previous, lastSent](const Dovovo6State& state) {
         auto preset = state.presets.selectedPreset();
         if (!preset) return;
-        PresetChangeDetection detection(*preset, *previous);
+        auto self = weak.lock();
+        if (!self) return;
+        PresetChangeDetection detection(*preset, *previous, *self->store_->captureDeviceDirectory());
         *previous = detection;
         if (*lastSent && **lastSent == detection) return;
         *lastSent = detection;
-        if (auto self = weak.lock()) self->submit({std::nullopt, detection.changedLayerIDs, {"change to layer properties"}});
+        self->submit({std::nullopt, detection.changedLayerIDs, {"change to layer properties"}});
     });
     std::lock_guard lock(mutex_);
     layerPropertyCancellables_.cancelAll();
@@ -1002,8 +1007,8 @@ void PresetLayerSynchronizationReal::processDiscoveryComplete(const PresetLayer&
     }(shared_from_this(), *preset, *layer, size));
     if (hasVideo(layer->state()) && (size.width != 0 || size.height != 0)) {
         std::optional<std::string> device;
-        if (auto devices = CaptureDeviceDirectory::current())
-            if (auto found = devices->deviceFor(layer->state().parameter("avDeviceID"))) device = found->uniqueID;
+        if (auto found = store_->captureDeviceDirectory()->deviceFor(layer->state().parameter("avDeviceID")))
+            device = found->uniqueID;
         V6DiscoveryResult result{layer->id, device, size};
         qtr::mainQueue().post([weak = weak_from_this(), result] {
             if (auto self = weak.lock()) self->store_->dispatch(DeviceDiscovered(result));

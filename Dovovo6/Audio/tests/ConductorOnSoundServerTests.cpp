@@ -46,15 +46,18 @@ struct SoundServerFixture : ::testing::Test {
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server";
         GlobalAudioState::installSoundServerIO();
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
-            std::vector<CaptureDeviceInfo>{{"test_sine", "Sine", true, false, false}}));
+        CaptureDeviceDirectory::setCurrent(devices);
     }
     void TearDown() override { CaptureDeviceDirectory::setCurrent(nullptr); }
+
+    std::shared_ptr<const CaptureDeviceDirectory> devices = std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{{"test_sine", "Sine", true, false, false}});
 
     std::shared_ptr<Audio2ConductorReal> make() {
         ConductorEnvironment env;
         env.listenForRestarts = false;
         env.useNewSCKitAudioMethod = true;
+        env.captureDevices = devices;
         auto conductor = Audio2ConductorReal::create(
             settings.publisher(),
             [this](const QUuid& id) -> std::optional<PresetLayer> {

@@ -54,9 +54,12 @@ struct ConductorFixture : ::testing::Test {
     qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
     std::map<QUuid, PresetLayer> layers;
     std::map<std::string, qtr::AudioDevicePtr> devices;
+    // The capture devices the conductors made next look layers' devices up in.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices = std::make_shared<FixedCaptureDeviceDirectory>();
 
     ConductorEnvironment environment(bool perLayer) {
         ConductorEnvironment env;
+        env.captureDevices = captureDevices;
         env.defaultOutputDevice = [] { return nullptr; };
         env.deviceForUID = [this](const std::string& uid) -> qtr::AudioDevicePtr {
             auto it = devices.find(uid);
@@ -193,8 +196,9 @@ TEST_F(ConductorFixture, PoolSizeFromTheSetting) {
 }
 
 TEST_F(ConductorFixture, TheDevicesWhoseLevelsAreMetered) {
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
-        {"cam", "Camera", false, true, false}, {"mic", "Mic", true, false, false}, {"mic2", "Mic 2", true, false, false}}));
+    captureDevices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
+        {"cam", "Camera", false, true, false}, {"mic", "Mic", true, false, false}, {"mic2", "Mic 2", true, false, false}});
+    CaptureDeviceDirectory::setCurrent(captureDevices);
     for (const auto* uid : {"out", "mic", "mic2"}) devices[uid] = qtr::NullAudioDevice::make(uid, 48000, 1, 2);
     auto conductor = make(false);
     auto uids = [&] {

@@ -39,8 +39,8 @@ public:
 
     FakeMicrophoneConductor(std::string uid, const std::string& name, const std::string& layerName)
         : uid_(std::move(uid)), device(qtr::NullAudioDevice::make(uid_, 48000, 1, 0)), mic(micLayer(uid_, layerName)) {
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
-            std::vector<CaptureDeviceInfo>{{uid_, name, true, false, false}}));
+        devices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{{uid_, name, true, false, false}});
+        CaptureDeviceDirectory::setCurrent(devices);
     }
     ~FakeMicrophoneConductor() {
         conductor.reset();
@@ -62,6 +62,7 @@ public:
         env.throttleScheduler = std::move(clock);
         env.listenForRestarts = false;
         env.useNewSCKitAudioMethod = true;
+        env.captureDevices = devices;
         conductor = Audio2ConductorReal::create(
             settings.publisher(), [this](const QUuid& id) -> std::optional<PresetLayer> {
                 if (id == mic.id) return mic;
@@ -86,6 +87,8 @@ public:
     qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
     qtr::AudioDevicePtr device;
     PresetLayer mic;
+    // The microphone as the conductor's capture devices list it.
+    std::shared_ptr<const CaptureDeviceDirectory> devices;
     std::shared_ptr<Audio2ConductorReal> conductor;
 };
 

@@ -34,6 +34,7 @@ public:
         setDevices({{"test_sine", "Sine", true, false, false}});
         ConductorEnvironment env;
         env.listenForRestarts = false;
+        env.captureDevices = deviceDirectory;
         conductor = Audio2ConductorReal::create(
             settings.publisher(),
             [this](const QUuid& id) -> std::optional<PresetLayer> {

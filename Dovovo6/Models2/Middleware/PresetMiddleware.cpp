@@ -17,7 +17,7 @@ qtr::LoggerPtr stateLog() { return qtr::Logging::loggerWithID("state"); }
 
 }  // namespace
 
-std::string layerTypeText(const LayerType& type) {
+std::string layerTypeText(const LayerType& type, const CaptureDeviceDirectory& devices) {
     switch (type.kindOfCase()) {
         case LayerType::Case::scKit:
             switch (type.captureKind()) {
@@ -27,7 +27,7 @@ std::string layerTypeText(const LayerType& type) {
                 default: return "Selected Area";
             }
         case LayerType::Case::avfDevice: {
-            auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID());
+            auto device = devices.deviceFor(type.deviceID());
             return device ? device->localizedName : "AVF Device " + type.deviceID();
         }
         case LayerType::Case::image: return "Image";
@@ -143,8 +143,10 @@ void QTR_PresetMiddleware::maybeAssignDefaultLayerNameAsync(Dovovo6Store::GetSta
             QTR_LOG_DEBUG(stateLog(), "Not updating name of layer {} to: {}", found->name, *name);
             return;
         }
+        const auto store = self->store_.lock();
+        const auto devices = store ? store->captureDeviceDirectory() : std::make_shared<FixedCaptureDeviceDirectory>();
         QTR_LOG_INFO(stateLog(), "Updating name of layer {} to: {} [type changed to: {}]", found->name, *name,
-                     layerTypeText(found->specification.state().layerType()));
+                     layerTypeText(found->specification.state().layerType(), *devices));
         dispatch(PresetStoreAction::layer(preset, *found, PresetLayerAction::ChangeNameAndSetEdited{*name, false}));
     });
 }

@@ -81,6 +81,6 @@ private:
 
 // "Single Window", "Entire Screen", "Applications", "Selected Area", a device's name (or
 // "AVF Device <id>"), "Image", "Keypress", "Separator", "Empty".
-std::string layerTypeText(const LayerType& type);
+std::string layerTypeText(const LayerType& type, const CaptureDeviceDirectory& devices);
 
 }  // namespace dovovo

@@ -66,12 +66,15 @@ protected:
         CaptureDeviceDirectory::setCurrent(nullptr);
     }
     void setDevices(std::vector<CaptureDeviceInfo> list) {
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::move(list)));
+        deviceDirectory = std::make_shared<FixedCaptureDeviceDirectory>(std::move(list));
+        CaptureDeviceDirectory::setCurrent(deviceDirectory);
     }
     void removeAllScreens() { screens->setDisplays({}); }
 
     std::shared_ptr<qtr::platform::FakeScreenSource> screens;
     std::shared_ptr<FixedOutputDevices> outputs;
+    // The capture devices setDevices gave last.
+    std::shared_ptr<const CaptureDeviceDirectory> deviceDirectory;
 };
 
 }  // namespace dovovo::testing

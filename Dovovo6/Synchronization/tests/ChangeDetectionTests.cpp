@@ -97,7 +97,7 @@ protected:
 };
 
 TEST_F(PresetChangeDetectionTest, FirstDetectionReportsEveryFilledLayerAndBothPresetHashes) {
-    PresetChangeDetection first(preset, std::nullopt);
+    PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     EXPECT_EQ(first.changedLayerIDs, (std::set<QUuid>{preset.layers[0].id, preset.layers[1].id}));
     ASSERT_EQ(first.asLayers.size(), 2u);
     EXPECT_EQ(first.asLayers[0].name, "image");
@@ -108,12 +108,12 @@ TEST_F(PresetChangeDetectionTest, FirstDetectionReportsEveryFilledLayerAndBothPr
 }
 
 TEST_F(PresetChangeDetectionTest, UnchangedPresetGivesEmptyDetectionAndStaysEqual) {
-    PresetChangeDetection first(preset, std::nullopt);
-    PresetChangeDetection second(preset, first);
+    PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
+    PresetChangeDetection second(preset, first, *deviceDirectory);
     EXPECT_TRUE(second.changeSummary.changed.empty());
     EXPECT_TRUE(second.changedLayerIDs.empty());
     EXPECT_TRUE(second.presetChanges.changed.empty());
-    EXPECT_EQ(PresetChangeDetection(preset, second), second);
+    EXPECT_EQ(PresetChangeDetection(preset, second, *deviceDirectory), second);
 }
 
 TEST_F(PresetChangeDetectionTest, LayersWithoutHashesReportOnlyPresetChangesAndTheAudioDevice) {
@@ -121,7 +121,7 @@ TEST_F(PresetChangeDetectionTest, LayersWithoutHashesReportOnlyPresetChangesAndT
     Preset bare("Bare");
     bare.layers = {makeLayer("image", LayerType::image(), 1), makeLayer("mic", LayerType::avfDevice("mic-1"), 0)};
     bare.layers[1].specification.mutableState().setParameter("avDeviceID", "mic-1");
-    PresetChangeDetection first(bare, std::nullopt);
+    PresetChangeDetection first(bare, std::nullopt, *deviceDirectory);
     EXPECT_EQ(first.changeSummary.changed,
               (ChangeHashMap{{ID::affectsSource, 1}, {ID::audioVolumeOrMix, 1}, {ID::affectsSCKitAudio, 0},
                              {ID::requiresRelayout, 0}, {ID::requiresRepaint, 0}}));
@@ -129,34 +129,34 @@ TEST_F(PresetChangeDetectionTest, LayersWithoutHashesReportOnlyPresetChangesAndT
 }
 
 TEST_F(PresetChangeDetectionTest, PresetLevelChanges) {
-    PresetChangeDetection first(preset, std::nullopt);
+    PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     Preset louder = preset;
     louder.renderSettings.audioSettings.sckitVolume += 0.25;
-    PresetChangeDetection audio(louder, first);
+    PresetChangeDetection audio(louder, first, *deviceDirectory);
     EXPECT_EQ(audio.changeSummary.changedIdentifiers(), IDs{ID::audioVolumeOrMix});
     EXPECT_TRUE(audio.changedLayerIDs.empty());  // no audio-capable device layer
 
     Preset faster = preset;
     faster.renderSettings.videoSettings.setTargetFrameRate(faster.renderSettings.videoSettings.targetFrameRate() + 30);
-    PresetChangeDetection rate(faster, first);
+    PresetChangeDetection rate(faster, first, *deviceDirectory);
     EXPECT_EQ(rate.changeSummary.changedIdentifiers(),
               (IDs{ID::affectsSCKitAudio, ID::affectsSource, ID::requiresRelayout, ID::requiresRepaint}));
     EXPECT_TRUE(rate.changedLayerIDs.empty());
 }
 
 TEST_F(PresetChangeDetectionTest, ReorderAndConnectionChangesReachTheRightLayer) {
-    PresetChangeDetection first(preset, std::nullopt);
+    PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     Preset reordered = preset;
     std::swap(reordered.layers[0].order, reordered.layers[1].order);
     for (auto& l : reordered.layers) l.updateChangeDetectionHashes();
-    PresetChangeDetection moved(reordered, first);
+    PresetChangeDetection moved(reordered, first, *deviceDirectory);
     EXPECT_EQ(moved.layerChanges.at(preset.layers[0].id).changedIdentifiers(), (IDs{ID::requiresRelayout, ID::requiresRepaint}));
     EXPECT_EQ(moved.changedLayerIDs.size(), 2u);
 
     Preset unplugged = preset;
     unplugged.layers[0].specification.mutableState().setParameter("isConnected", "true");
     unplugged.layers[0].updateChangeDetectionHashes();
-    PresetChangeDetection connection(unplugged, first);
+    PresetChangeDetection connection(unplugged, first, *deviceDirectory);
     EXPECT_EQ(connection.layerChanges.at(preset.layers[0].id).changedIdentifiers(),
               (IDs{ID::affectsSource, ID::connectionChange, ID::requiresRepaint}));
     EXPECT_EQ(connection.changeSummary.changed.size(), 6u);
@@ -164,10 +164,10 @@ TEST_F(PresetChangeDetectionTest, ReorderAndConnectionChangesReachTheRightLayer)
 }
 
 TEST_F(PresetChangeDetectionTest, AnotherPresetIsComparedAgainstNothing) {
-    PresetChangeDetection first(preset, std::nullopt);
+    PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     Preset other("Other");
     other.layers = {hashed(makeLayer("image", LayerType::image(), 0))};
-    PresetChangeDetection switched(other, first);
+    PresetChangeDetection switched(other, first, *deviceDirectory);
     EXPECT_EQ(switched.changedLayerIDs, std::set<QUuid>{other.layers[0].id});
     EXPECT_EQ(switched.layerChanges.at(other.layers[0].id).changed.size(), 6u);
 }

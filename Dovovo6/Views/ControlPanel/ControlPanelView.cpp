@@ -25,13 +25,14 @@
 
 namespace dovovo {
 
-ControlPanelView::Environment ControlPanelView::Environment::system() {
+ControlPanelView::Environment ControlPanelView::Environment::system(std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    if (!devices) devices = std::make_shared<FixedCaptureDeviceDirectory>();
     Environment e;
     e.now = [] { return std::chrono::system_clock::now(); };
     e.hostNow = [] { return MediaTime::hostNow().convertScale(1000); };
     e.freeSpace = [](const QUrl& folder) { return qtr::FileManager::freeSpaceInBytes(folder); };
     e.sizeOfRecording = [](const QUrl& url) { return qtr::FileManager::sizeOfFileInBytes(url, true); };
-    e.deviceExists = [](const std::string& id) { return CaptureDeviceDirectory::current()->deviceFor(id).has_value(); };
+    e.deviceExists = [devices](const std::string& id) { return devices->deviceFor(id).has_value(); };
     e.levels = [](std::vector<std::string> ids) {
         return Audio2ConductorAudioLevels::shared().audioLevelPublisher().map(
             [ids](Audio2ConductorAudioLevels* table) { return table ? table->maxLevel(ids) : qtr::AudioLevel::minimum(); });

@@ -6,7 +6,7 @@
 // the recording's time counts on while the panel is shown.
 // Main thread.
 //
-//   auto* panel = new ControlPanelView(controls, ControlPanelView::Environment::system());
+//   auto* panel = new ControlPanelView(controls, ControlPanelView::Environment::system(store.captureDeviceDirectory()));
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelSections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRAudio2/Levels/AudioLevel.h"
@@ -52,7 +53,8 @@ public:
         std::chrono::milliseconds pollInterval{5000};
         // How often the recording's time is read again while the panel is on screen.
         std::chrono::milliseconds clockInterval{250};
-        static Environment system();
+        // The machine's, with the devices of `devices` (none: no devices) connected.
+        static Environment system(std::shared_ptr<const CaptureDeviceDirectory> devices);
     };
 
     ControlPanelView(RecordingControls controls, Environment environment, QWidget* parent = nullptr);

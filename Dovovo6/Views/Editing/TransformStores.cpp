@@ -19,7 +19,7 @@ std::optional<QUuid> idNamed(const qtr::platform::Layer& layer) {
 
 // Whether a layer takes part in the layout. A device layer is looked up by its "avDeviceID"
 // parameter (not by the identifier in its type) and must deliver pictures.
-bool takesPartInLayout(const PresetLayer& layer) {
+bool takesPartInLayout(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
     const auto& spec = layer.state();
     switch (spec.layerType().kindOfCase()) {
         case LayerType::Case::scKit:
@@ -27,7 +27,7 @@ bool takesPartInLayout(const PresetLayer& layer) {
         case LayerType::Case::avfDevice: {
             const auto id = spec.parameter("avDeviceID");
             if (!id) return false;
-            const auto device = CaptureDeviceDirectory::current()->deviceFor(id);
+            const auto device = devices.deviceFor(id);
             return device && (device->hasVideo || device->hasMuxed);
         }
         case LayerType::Case::keypress: return spec.parameter("keypressComposeOntoCanvas") == std::optional<std::string>("true");
@@ -46,11 +46,12 @@ template <class Visit>
 void TransformStoreForStoreBasedPreset::forEachKeptLayer(Visit&& visit) const {
     if (!store_) return;
     const QUuid id = preset_.id;
+    const auto devices = store_->captureDeviceDirectory();
     store_->readState([&](const Dovovo6State& state) {
         for (const auto& preset : state.presets.presets) {
             if (preset.id != id) continue;
             for (const auto& layer : preset.layers)
-                if (takesPartInLayout(layer) && visit(layer)) return 0;
+                if (takesPartInLayout(layer, *devices) && visit(layer)) return 0;
             return 0;
         }
         return 0;

@@ -143,7 +143,7 @@ void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioProper
     body_->setVisible(shown);
     // The meter (the conductor's level of this layer's input) only while the device is connected.
     const auto deviceID = found ? found->layer.state().parameter("avDeviceID") : std::nullopt;
-    const auto connected = CaptureDeviceDirectory::current()->deviceFor(deviceID);
+    const auto connected = store_.captureDeviceDirectory()->deviceFor(deviceID);
     if (!shown || !connected) {
         delete meter_;
         meter_ = nullptr;

@@ -55,7 +55,7 @@ std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>&
 
 AddLayerMenu::AddLayerMenu(Dovovo6Store& store, DeviceList devices, QWidget* parent)
     : QToolButton(parent), store_(store), devices_(std::move(devices)), chooseImage_(selectImageFile) {
-    if (!devices_) devices_ = [] { return currentCaptureDevicesNow(); };
+    if (!devices_) devices_ = [&store] { return currentCaptureDevicesNow(*store.captureDeviceDirectory()); };
     setAccessibleName(QStringLiteral("Add Layer"));
     setToolTip(tr("Add a new layer to the preset"));
     setIcon(qtr::SymbolRegistry::shared().icon("plus.circle"));

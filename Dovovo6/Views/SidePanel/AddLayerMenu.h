@@ -40,7 +40,7 @@ public:
     using DeviceList = std::function<std::vector<CaptureDeviceInfo>()>;
     using ImageChooser = std::function<std::optional<QUrl>(QWidget* parent)>;
 
-    // `devices` answers the capture devices connected now (the device directory's when null).
+    // `devices` answers the capture devices connected now (the store's device directory's when null).
     AddLayerMenu(Dovovo6Store& store, DeviceList devices = {}, QWidget* parent = nullptr);
 
     // Receives "Could not add the preset: <reason>" when adding fails.

@@ -74,16 +74,16 @@ QPixmap tinted(const std::string& symbol, const std::optional<QColor>& tint, int
     return pixmap;
 }
 
-std::string typeLabel(const PresetLayer& layer) {
+std::string typeLabel(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
     // A device the system lists goes by its description as the system gives it now (the name
     // kept in the layer may be the raw identifier it was added by, or an older description).
     const LayerType type = layer.layerType();
     if (type.isAVFDevice())
-        if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID());
+        if (auto device = devices.deviceFor(type.deviceID());
             device && !device->localizedName.empty())
             return device->localizedName;
     if (auto computed = layer.state().parameter("computedLayerName"); computed && !computed->empty()) return *computed;
-    return type.description();
+    return type.description(devices);
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
     }
     shownName_ = layer.name;
 
-    type_->setText(q(typeLabel(layer)));
+    type_->setText(q(typeLabel(layer, *store_.captureDeviceDirectory())));
 
     const bool video = layer.hasVideo();
     toggle_->setAccessibleName(video ? QStringLiteral("Show/Hide Layer") : QStringLiteral("Mute/Unmute Layer"));
@@ -380,7 +380,7 @@ void LayerRow::rebuildTypeMenu() {
     if (!found) return;
     menu->setTitle(QStringLiteral("Layer Type"));
     const QUuid preset = presetID_, layer = layerID_;
-    const auto devices = currentCaptureDevicesNow();
+    const auto devices = currentCaptureDevicesNow(*store_.captureDeviceDirectory());
     const FixedCaptureDeviceDirectory named(devices);
     for (const LayerType& type : LayerType::availableInstances(devices)) {
         if (type.isSeparator()) {

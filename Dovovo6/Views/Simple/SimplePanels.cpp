@@ -194,7 +194,7 @@ void SimpleLikeQuilletVideoView::setCaptureType(SimpleModeCaptureType type) {
 // Both sections offer the cameras, so the menu is filled whichever is shown first.
 void SimpleLikeQuilletVideoView::loadVideoDevices() {
     std::vector<LayerType> list;
-    for (const auto& device : CaptureDeviceDirectory::current()->devices())
+    for (const auto& device : env_.store().captureDeviceDirectory()->devices())
         if (device.hasVideo) list.push_back(LayerType::avfDevice(device.uniqueID));
     videoLayerTypes_ = std::move(list);
 }
@@ -206,14 +206,15 @@ void SimpleLikeQuilletVideoView::showEvent(QShowEvent* event) {
     if (!(before == videoLayerTypes_)) rebuild();
 }
 
-QString SimpleLikeQuilletVideoView::cameraTitle(const std::optional<std::string>& deviceID) {
-    if (auto device = CaptureDeviceDirectory::current()->deviceFor(deviceID))
+QString SimpleLikeQuilletVideoView::cameraTitle(const CaptureDeviceDirectory& devices,
+                                                const std::optional<std::string>& deviceID) {
+    if (auto device = devices.deviceFor(deviceID))
         return QString::fromStdString(device->localizedName);
     return QStringLiteral("No Camera");
 }
 
-QString SimpleLikeQuilletVideoView::cameraItemTitle(const LayerType& type) {
-    if (auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID()))
+QString SimpleLikeQuilletVideoView::cameraItemTitle(const CaptureDeviceDirectory& devices, const LayerType& type) {
+    if (auto device = devices.deviceFor(type.deviceID()))
         return QString::fromStdString(device->localizedName);
     return QStringLiteral("AVF Device ") + QString::fromStdString(type.deviceID());
 }
@@ -315,7 +316,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
     devices->setObjectName("cameraMenu");
     devices->setPopupMode(QToolButton::InstantPopup);
     const auto deviceID = cameraLayer->state().parameter("avDeviceID");
-    devices->setText(cameraTitle(deviceID));
+    devices->setText(cameraTitle(*env_.store().captureDeviceDirectory(), deviceID));
     devices->setAccessibleName(tr("Camera"));
     auto* menu = new QMenu(devices);
     // Offered afresh each time the menu opens, so plugged and unplugged cameras show.
@@ -323,7 +324,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
         loadVideoDevices();
         menu->clear();
         for (const auto& type : videoLayerTypes_) {
-            auto* item = menu->addAction(cameraItemTitle(type));
+            auto* item = menu->addAction(cameraItemTitle(*env_.store().captureDeviceDirectory(), type));
             connect(item, &QAction::triggered, this, [this, type] { chooseCamera(type); });
         }
     });
@@ -536,7 +537,7 @@ SimpleLikeQuilletAudioView::Shape SimpleLikeQuilletAudioView::shape() const {
         s.micPermission = audio->hasMicrophonePermission;
         s.micLive = audio->audioEnabled;
         s.micDevice = audio->layer.state().parameter("avDeviceID");
-        s.micMetered = s.micDevice && CaptureDeviceDirectory::current()->deviceFor(s.micDevice);
+        s.micMetered = s.micDevice && env_.store().captureDeviceDirectory()->deviceFor(s.micDevice);
     }
     return s;
 }
@@ -598,7 +599,7 @@ void SimpleLikeQuilletAudioView::build(QWidget* body) {
                 env_.preferences(), controls));
             const auto deviceID = audio->layer.state().parameter("avDeviceID");
             // The conductor's table keeps a microphone's level under the device's identifier.
-            if (deviceID && CaptureDeviceDirectory::current()->deviceFor(deviceID))
+            if (deviceID && store.captureDeviceDirectory()->deviceFor(deviceID))
                 line->addWidget(meter(*deviceID, audio->audioEnabled, controls));
             line->addStretch(1);
             stack->addLayout(line);

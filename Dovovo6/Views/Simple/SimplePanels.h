@@ -137,8 +137,9 @@ public:
     SymbolPicker* maskPicker() const;
     bool showsMaskPicker() const { return showSymbolPicker_; }
     // "No Camera", a device's name, or "AVF Device <id>".
-    static QString cameraTitle(const std::optional<std::string>& deviceID);
-    static QString cameraItemTitle(const LayerType& type);
+    // A camera's name in `devices`.
+    static QString cameraTitle(const CaptureDeviceDirectory& devices, const std::optional<std::string>& deviceID);
+    static QString cameraItemTitle(const CaptureDeviceDirectory& devices, const LayerType& type);
 
 protected:
     void build(QWidget* body) override;

@@ -219,7 +219,7 @@ struct PanelFixture : paneltest::StoreFixture {
         return RecordingControls{shared, recording, nullptr, &prefs, [this](RecordingRequest r) { sent.push_back(r); }};
     }
     ControlPanelView::Environment env() {
-        ControlPanelView::Environment e = ControlPanelView::Environment::system();
+        ControlPanelView::Environment e = ControlPanelView::Environment::system(shared->captureDeviceDirectory());
         e.freeSpace = [](const QUrl&) { return std::optional<std::int64_t>(2'000'000'000); };
         e.sizeOfRecording = [this](const QUrl&) { return size.load(); };
         e.levels = [](std::vector<std::string>) { return qtr::rx::just(qtr::AudioLevel::minimum()); };
@@ -475,7 +475,7 @@ TEST(ControlPanelView, MicMeterFallsToSilenceWhenTheMicrophoneGoesAway) {
         metered->devices = {mic};
         table.setDelegate(metered);
         bool plugged = true;
-        ControlPanelView::Environment env = ControlPanelView::Environment::system();
+        ControlPanelView::Environment env = ControlPanelView::Environment::system(shared->captureDeviceDirectory());
         env.freeSpace = [](const QUrl&) { return std::optional<std::int64_t>(2'000'000'000); };
         env.pollInterval = std::chrono::hours(1);
         env.deviceExists = [&](const std::string& id) { return plugged && id == "mic-1"; };

@@ -19,10 +19,12 @@ namespace dovovo::paneltest {
 inline CaptureDeviceInfo camera() { return {"cam-1", "Desk Camera", false, true, false}; }
 inline CaptureDeviceInfo microphone() { return {"mic-1", "Desk Microphone", true, false, false}; }
 
-inline void installDevices() {
-    CaptureDeviceDirectory::setCurrent(
-        std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera(), microphone()}));
+// The camera and the microphone.
+inline std::shared_ptr<const CaptureDeviceDirectory> devices() {
+    return std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera(), microphone()});
 }
+
+inline void installDevices() { CaptureDeviceDirectory::setCurrent(devices()); }
 
 inline PresetLayer makeLayer(InputSpecificationState state, std::int64_t order = 0, const std::string& name = "Layer") {
     return PresetLayer(QUuid::createUuid(), order, name, false, InputSpecification(std::move(state)),

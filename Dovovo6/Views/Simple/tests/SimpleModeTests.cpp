@@ -337,12 +337,11 @@ TEST(SimpleVideoView, CameraMenuFollowsACameraPulledOutAndPluggedBack) {
 }
 
 TEST(SimpleVideoView, CameraTitles) {
-    paneltest::installDevices();
-    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::string("cam-1")), "Desk Camera");
-    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::string("gone")), "No Camera");
-    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(std::nullopt), "No Camera");
-    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraItemTitle(LayerType::avfDevice("usb-9")), "AVF Device usb-9");
-    CaptureDeviceDirectory::setCurrent(nullptr);
+    const auto devices = paneltest::devices();
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(*devices, std::string("cam-1")), "Desk Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(*devices, std::string("gone")), "No Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraTitle(*devices, std::nullopt), "No Camera");
+    EXPECT_EQ(SimpleLikeQuilletVideoView::cameraItemTitle(*devices, LayerType::avfDevice("usb-9")), "AVF Device usb-9");
 }
 
 // Every switch writes its layer's parameter as one named step.
