@@ -853,7 +853,7 @@ private:
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
         if (filter_.kind == CaptureFilter::Kind::applications) {
             fillRect(target_, targetStride_, {0, 0, sourceWidth_, sourceHeight_}, configuration_.backgroundColor);
-            drawWindowsOver({area});
+            drawWindowsOver({area}, 0);
             return true;
         }
         if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
@@ -862,34 +862,52 @@ private:
     }
 
     // Draws into the places (root coordinates, not overlapping) what lies behind the left-out
-    // windows: the wallpaper, then the drawn windows in stacking order.
+    // windows: the wallpaper, then the drawn windows in stacking order. A place that an opaque
+    // drawn window covers wholly shows that window and those above it alone: what lies below
+    // is neither filled nor read, unless that window cannot be read.
     void composeBehind(const std::vector<PixelRect>& places) {
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-        for (const auto& place : places) fillBehindWindows(place, area);
-        drawWindowsOver(places);
+        std::vector<PixelRect> uncovered;
+        for (const auto& place : places) {
+            const auto covers = [&](const TopWindow& top) {
+                return top.drawn && top.depth != 32 && top.outer.intersected(place) == place;
+            };
+            const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
+            const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
+            if (top != tops_.rend() && drawWindow(*top, {place})) drawWindowsOver({place}, cover + 1);
+            else uncovered.push_back(place);
+        }
+        for (const auto& place : uncovered) fillBehindWindows(place, area);
+        drawWindowsOver(uncovered, 0);
     }
 
-    // Draws the drawn windows, bottom first, from their Composite pixmaps into the regions
-    // (root coordinates) of target_.
-    void drawWindowsOver(const std::vector<PixelRect>& regions) {
+    // Draws the drawn windows from the `from`th up, bottom first, into the regions (root
+    // coordinates) of target_.
+    void drawWindowsOver(const std::vector<PixelRect>& regions, std::size_t from) {
+        for (std::size_t i = from; i < tops_.size(); ++i)
+            if (tops_[i].drawn) drawWindow(tops_[i], regions);
+    }
+
+    // Draws a window from its Composite pixmap into the regions (root coordinates) of
+    // target_. Returns whether every read succeeded: a window gone since the list was made
+    // fails its read and is left out.
+    bool drawWindow(const TopWindow& top, const std::vector<PixelRect>& regions) {
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
         xcb_connection_t* c = session_.connection();
-        for (const auto& top : tops_) {
-            if (!top.drawn) continue;
-            xcb_pixmap_t pixmap = 0;
-            for (const auto& region : regions) {
-                const auto r = top.outer.intersected(region);
-                if (r.isEmpty()) continue;
-                if (!pixmap) {
-                    pixmap = xcb_generate_id(c);
-                    xcb_composite_name_window_pixmap(c, top.id, pixmap);
-                }
-                // A window gone since the list was made fails its read: it is left out.
-                readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
-                         top.depth);
+        xcb_pixmap_t pixmap = 0;
+        bool read = true;
+        for (const auto& region : regions) {
+            const auto r = top.outer.intersected(region);
+            if (r.isEmpty()) continue;
+            if (!pixmap) {
+                pixmap = xcb_generate_id(c);
+                xcb_composite_name_window_pixmap(c, top.id, pixmap);
             }
-            if (pixmap) xcb_free_pixmap(c, pixmap);
+            read = readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
+                            top.depth) && read;
         }
+        if (pixmap) xcb_free_pixmap(c, pixmap);
+        return read;
     }
 
     // Reads `from` of the drawable through the shared segment and draws it into target_ at
