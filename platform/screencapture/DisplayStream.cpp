@@ -288,7 +288,7 @@ public:
             if (depth > 0) ++stats.partialGrabs;
         } else if (direct) {
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, slot->segment, 0);
-            if (depth > 0 && depth != 32) makeOpaque(buffer, {0, 0, sourceWidth_, sourceHeight_});
+            if (depth > 0 && depth != 32) makeBufferOpaque(buffer);
             if (depth > 0) depth_ = depth;
         } else {
             ensureShm();
@@ -639,23 +639,27 @@ private:
         if (failed) return 0;
         if (rects.empty()) return depth_;  // nothing changed that the buffer shows
         depth_ = depth;
-        const std::uint32_t opaque = depth == 32 ? 0u : 0xFF000000u;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             const PixelRect& r = rects[i];
             const auto* in = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(shmAddress_) + offsets[i]);
             for (int y = 0; y < r.height; ++y, in += r.width) {
                 auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(r.y + y) * buffer.stride()) + r.x;
-                for (int x = 0; x < r.width; ++x) out[x] = in[x] | opaque;
+                copyRow(in, out, r.width, depth == 32);
             }
         }
         return depth;
     }
 
-    static void makeOpaque(PixelBuffer& buffer, const PixelRect& r) {
-        for (int y = r.y; y < r.y + r.height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()) + r.x;
-            for (int x = 0; x < r.width; ++x) row[x] |= 0xFF000000u;
-        }
+    // A row as it is (a picture with alpha) or made opaque.
+    static void copyRow(const std::uint32_t* in, std::uint32_t* out, int count, bool keepAlpha) {
+        if (keepAlpha) std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
+        else copyOpaque(in, out, count);
+    }
+
+    static void makeBufferOpaque(PixelBuffer& buffer) {
+        for (int y = 0; y < buffer.height(); ++y)
+            makeOpaque(reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()),
+                       buffer.width());
     }
 
     // Copies (or scales) a picture of the source's size into the slot's buffer (unless it is
@@ -669,16 +673,14 @@ private:
             // Read or composed in place.
         } else if (buffer.width() == sourceWidth_ && buffer.height() == sourceHeight_) {
             // One pass: copy and, for pictures without alpha, make every pixel opaque.
-            const std::uint32_t opaque = keepAlpha ? 0u : 0xFF000000u;
-            for (int y = 0; y < sourceHeight_; ++y) {
-                const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
-                auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
-                for (int x = 0; x < sourceWidth_; ++x) out[x] = in[x] | opaque;
-            }
+            for (int y = 0; y < sourceHeight_; ++y)
+                copyRow(reinterpret_cast<const std::uint32_t*>(src + y * srcStride),
+                        reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()),
+                        sourceWidth_, keepAlpha);
         } else {
             libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer.data(),
                               static_cast<int>(buffer.stride()), buffer.width(), buffer.height(), libyuv::kFilterBilinear);
-            if (!keepAlpha) makeOpaque(buffer, {0, 0, buffer.width(), buffer.height()});
+            if (!keepAlpha) makeBufferOpaque(buffer);
         }
         PixelRect cursorRect;
         if (configuration_.showsCursor && !cursor_.argb.empty()) {
@@ -928,7 +930,7 @@ private:
             const std::uint32_t* in = src + static_cast<std::size_t>(y) * from.width;
             std::uint32_t* out = target_ + static_cast<std::size_t>(to.second + y) * targetStride_ + to.first;
             if (depth != 32) {
-                for (int x = 0; x < from.width; ++x) out[x] = in[x] | 0xFF000000u;
+                copyOpaque(in, out, from.width);
                 continue;
             }
             for (int x = 0; x < from.width; ++x) {
