@@ -288,7 +288,8 @@ public:
             if (depth > 0) ++stats.partialGrabs;
         } else if (direct) {
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, slot->segment, 0);
-            if (depth > 0 && depth != 32) makeBufferOpaque(buffer);
+            // The places are composed again whole, opaque.
+            if (depth > 0 && depth != 32) makeBufferOpaque(buffer, places);
             if (depth > 0) depth_ = depth;
         } else {
             ensureShm();
@@ -656,10 +657,23 @@ private:
         else copyOpaque(in, out, count);
     }
 
-    static void makeBufferOpaque(PixelBuffer& buffer) {
-        for (int y = 0; y < buffer.height(); ++y)
-            makeOpaque(reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()),
-                       buffer.width());
+    // Every pixel of the buffer but those in `except` (rectangles inside it that do not
+    // overlap), which are written opaque afterwards.
+    static void makeBufferOpaque(PixelBuffer& buffer, const std::vector<PixelRect>& except = {}) {
+        std::vector<std::pair<int, int>> skipped;  // columns [from, to) of the row left alone
+        for (int y = 0; y < buffer.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
+            skipped.clear();
+            for (const auto& r : except)
+                if (y >= r.y && y < r.y + r.height) skipped.emplace_back(r.x, r.x + r.width);
+            std::sort(skipped.begin(), skipped.end());
+            int x = 0;
+            for (const auto& [from, to] : skipped) {
+                makeOpaque(row + x, from - x);
+                x = to;
+            }
+            makeOpaque(row + x, buffer.width() - x);
+        }
     }
 
     // Copies (or scales) a picture of the source's size into the slot's buffer (unless it is

@@ -1326,6 +1326,10 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                 }
             EXPECT_EQ(difference, "");
             EXPECT_EQ(pixelAt(frame, 8, 8), 0xFF000000u | tick) << "the rest of the screen as it is";
+            int notOpaque = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x) notOpaque += pixelAt(frame, x, y) >> 24 != 0xFF;
+            EXPECT_EQ(notOpaque, 0) << "every pixel of the display opaque";
         }
         EXPECT_EQ(stream.statistics().grabFailures, 0u) << "a wallpaper that cannot be read fails no frame";
         EXPECT_TRUE(stream.isRunning());
