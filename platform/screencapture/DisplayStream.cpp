@@ -288,7 +288,8 @@ public:
             if (depth > 0) ++stats.partialGrabs;
         } else if (direct) {
             depth = readSegment(drawable, {sourceX_, sourceY_, sourceWidth_, sourceHeight_}, slot->segment, 0);
-            if (depth > 0 && depth != 32) makeOpaque(buffer, {0, 0, sourceWidth_, sourceHeight_});
+            // The places are composed again whole, opaque.
+            if (depth > 0 && depth != 32) makeBufferOpaque(buffer, places);
             if (depth > 0) depth_ = depth;
         } else {
             ensureShm();
@@ -639,22 +640,39 @@ private:
         if (failed) return 0;
         if (rects.empty()) return depth_;  // nothing changed that the buffer shows
         depth_ = depth;
-        const std::uint32_t opaque = depth == 32 ? 0u : 0xFF000000u;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             const PixelRect& r = rects[i];
             const auto* in = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(shmAddress_) + offsets[i]);
             for (int y = 0; y < r.height; ++y, in += r.width) {
                 auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(r.y + y) * buffer.stride()) + r.x;
-                for (int x = 0; x < r.width; ++x) out[x] = in[x] | opaque;
+                copyRow(in, out, r.width, depth == 32);
             }
         }
         return depth;
     }
 
-    static void makeOpaque(PixelBuffer& buffer, const PixelRect& r) {
-        for (int y = r.y; y < r.y + r.height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()) + r.x;
-            for (int x = 0; x < r.width; ++x) row[x] |= 0xFF000000u;
+    // A row as it is (a picture with alpha) or made opaque.
+    static void copyRow(const std::uint32_t* in, std::uint32_t* out, int count, bool keepAlpha) {
+        if (keepAlpha) std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
+        else copyOpaque(in, out, count);
+    }
+
+    // Every pixel of the buffer but those in `except` (rectangles inside it that do not
+    // overlap), which are written opaque afterwards.
+    static void makeBufferOpaque(PixelBuffer& buffer, const std::vector<PixelRect>& except = {}) {
+        std::vector<std::pair<int, int>> skipped;  // columns [from, to) of the row left alone
+        for (int y = 0; y < buffer.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
+            skipped.clear();
+            for (const auto& r : except)
+                if (y >= r.y && y < r.y + r.height) skipped.emplace_back(r.x, r.x + r.width);
+            std::sort(skipped.begin(), skipped.end());
+            int x = 0;
+            for (const auto& [from, to] : skipped) {
+                makeOpaque(row + x, from - x);
+                x = to;
+            }
+            makeOpaque(row + x, buffer.width() - x);
         }
     }
 
@@ -669,16 +687,14 @@ private:
             // Read or composed in place.
         } else if (buffer.width() == sourceWidth_ && buffer.height() == sourceHeight_) {
             // One pass: copy and, for pictures without alpha, make every pixel opaque.
-            const std::uint32_t opaque = keepAlpha ? 0u : 0xFF000000u;
-            for (int y = 0; y < sourceHeight_; ++y) {
-                const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
-                auto* out = reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride());
-                for (int x = 0; x < sourceWidth_; ++x) out[x] = in[x] | opaque;
-            }
+            for (int y = 0; y < sourceHeight_; ++y)
+                copyRow(reinterpret_cast<const std::uint32_t*>(src + y * srcStride),
+                        reinterpret_cast<std::uint32_t*>(buffer.data() + static_cast<std::size_t>(y) * buffer.stride()),
+                        sourceWidth_, keepAlpha);
         } else {
             libyuv::ARGBScale(src, static_cast<int>(srcStride), sourceWidth_, sourceHeight_, buffer.data(),
                               static_cast<int>(buffer.stride()), buffer.width(), buffer.height(), libyuv::kFilterBilinear);
-            if (!keepAlpha) makeOpaque(buffer, {0, 0, buffer.width(), buffer.height()});
+            if (!keepAlpha) makeBufferOpaque(buffer);
         }
         PixelRect cursorRect;
         if (configuration_.showsCursor && !cursor_.argb.empty()) {
@@ -853,7 +869,7 @@ private:
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
         if (filter_.kind == CaptureFilter::Kind::applications) {
             fillRect(target_, targetStride_, {0, 0, sourceWidth_, sourceHeight_}, configuration_.backgroundColor);
-            drawWindowsOver({area});
+            drawWindowsOver({area}, 0);
             return true;
         }
         if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
@@ -862,34 +878,52 @@ private:
     }
 
     // Draws into the places (root coordinates, not overlapping) what lies behind the left-out
-    // windows: the wallpaper, then the drawn windows in stacking order.
+    // windows: the wallpaper, then the drawn windows in stacking order. A place that an opaque
+    // drawn window covers wholly shows that window and those above it alone: what lies below
+    // is neither filled nor read, unless that window cannot be read.
     void composeBehind(const std::vector<PixelRect>& places) {
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-        for (const auto& place : places) fillBehindWindows(place, area);
-        drawWindowsOver(places);
+        std::vector<PixelRect> uncovered;
+        for (const auto& place : places) {
+            const auto covers = [&](const TopWindow& top) {
+                return top.drawn && top.depth != 32 && top.outer.intersected(place) == place;
+            };
+            const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
+            const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
+            if (top != tops_.rend() && drawWindow(*top, {place})) drawWindowsOver({place}, cover + 1);
+            else uncovered.push_back(place);
+        }
+        for (const auto& place : uncovered) fillBehindWindows(place, area);
+        drawWindowsOver(uncovered, 0);
     }
 
-    // Draws the drawn windows, bottom first, from their Composite pixmaps into the regions
-    // (root coordinates) of target_.
-    void drawWindowsOver(const std::vector<PixelRect>& regions) {
+    // Draws the drawn windows from the `from`th up, bottom first, into the regions (root
+    // coordinates) of target_.
+    void drawWindowsOver(const std::vector<PixelRect>& regions, std::size_t from) {
+        for (std::size_t i = from; i < tops_.size(); ++i)
+            if (tops_[i].drawn) drawWindow(tops_[i], regions);
+    }
+
+    // Draws a window from its Composite pixmap into the regions (root coordinates) of
+    // target_. Returns whether every read succeeded: a window gone since the list was made
+    // fails its read and is left out.
+    bool drawWindow(const TopWindow& top, const std::vector<PixelRect>& regions) {
         const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
         xcb_connection_t* c = session_.connection();
-        for (const auto& top : tops_) {
-            if (!top.drawn) continue;
-            xcb_pixmap_t pixmap = 0;
-            for (const auto& region : regions) {
-                const auto r = top.outer.intersected(region);
-                if (r.isEmpty()) continue;
-                if (!pixmap) {
-                    pixmap = xcb_generate_id(c);
-                    xcb_composite_name_window_pixmap(c, top.id, pixmap);
-                }
-                // A window gone since the list was made fails its read: it is left out.
-                readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
-                         top.depth);
+        xcb_pixmap_t pixmap = 0;
+        bool read = true;
+        for (const auto& region : regions) {
+            const auto r = top.outer.intersected(region);
+            if (r.isEmpty()) continue;
+            if (!pixmap) {
+                pixmap = xcb_generate_id(c);
+                xcb_composite_name_window_pixmap(c, top.id, pixmap);
             }
-            if (pixmap) xcb_free_pixmap(c, pixmap);
+            read = readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
+                            top.depth) && read;
         }
+        if (pixmap) xcb_free_pixmap(c, pixmap);
+        return read;
     }
 
     // Reads `from` of the drawable through the shared segment and draws it into target_ at
@@ -910,7 +944,7 @@ private:
             const std::uint32_t* in = src + static_cast<std::size_t>(y) * from.width;
             std::uint32_t* out = target_ + static_cast<std::size_t>(to.second + y) * targetStride_ + to.first;
             if (depth != 32) {
-                for (int x = 0; x < from.width; ++x) out[x] = in[x] | 0xFF000000u;
+                copyOpaque(in, out, from.width);
                 continue;
             }
             for (int x = 0; x < from.width; ++x) {

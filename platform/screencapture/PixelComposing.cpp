@@ -70,6 +70,22 @@ std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) {
     return out;
 }
 
+// In blocks of eight, which the compiler turns into vector code (a loop of unknown length
+// it leaves scalar at this optimisation level), then the rest one by one.
+void makeOpaque(std::uint32_t* pixels, int count) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+        for (int i = 0; i < 8; ++i) pixels[x + i] |= 0xFF000000u;
+    for (; x < count; ++x) pixels[x] |= 0xFF000000u;
+}
+
+void copyOpaque(const std::uint32_t* __restrict in, std::uint32_t* __restrict out, int count) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+        for (int i = 0; i < 8; ++i) out[x + i] = in[x + i] | 0xFF000000u;
+    for (; x < count; ++x) out[x] = in[x] | 0xFF000000u;
+}
+
 // Rows of 32-bit pixels, `stride` pixels apart.
 void fillRect(std::uint32_t* pixels, std::size_t stride, const PixelRect& r, std::uint32_t color) {
     for (int y = r.y; y < r.y + r.height; ++y) std::fill_n(pixels + static_cast<std::size_t>(y) * stride + r.x, r.width, color);

@@ -1,5 +1,5 @@
 // Pixel work of the display stream on 32-bit BGRA rows: the pointer drawn over a picture,
-// the rectangles a left-out window's place is composed in, fills.
+// the rectangles a left-out window's place is composed in, fills, pixels made opaque.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/PixelBuffer.h"
+#include "platform/screencapture/PlatformScreencaptureExport.h"
 
 namespace qtr::platform::pixels {
 
@@ -38,6 +39,11 @@ void drawCursor(PixelBuffer& buffer, const CursorImage& cursor, int left, int to
 // bottom, joined downwards where a band continues the one above): a pixel composed twice
 // would blend a translucent window over itself.
 std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects);
+
+// Sets the alpha of `count` pixels to 255, in place or on the way from `in` to `out` (which
+// do not overlap): what a picture without alpha (depth 24) holds in those bytes is undefined.
+QTR_PLATFORM_SCREENCAPTURE_EXPORT void makeOpaque(std::uint32_t* pixels, int count);
+QTR_PLATFORM_SCREENCAPTURE_EXPORT void copyOpaque(const std::uint32_t* in, std::uint32_t* out, int count);
 
 // Rows of 32-bit pixels, `stride` pixels apart.
 void fillRect(std::uint32_t* pixels, std::size_t stride, const PixelRect& r, std::uint32_t color);

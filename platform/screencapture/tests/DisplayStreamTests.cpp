@@ -1236,6 +1236,15 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
            },
            false, colour}}},
         {"a desktop window below", true, false, {{"set", set(1), true, 1}}},
+        // A window covering the place wholly is all that shows there, with what lies over it.
+        {"a desktop window below and a window over part of it", true, true, {{"set", set(1), true, 1}}},
+        {"a window covering ours over a desktop window",
+         true,
+         true,
+         {{"set", set(1), true, 1},
+          {"closed", [&](Desktop& d, std::vector<xcb_pixmap_t>&) { d.close(belowWindow); }, true, 1, true}},
+         {90, 50, 200, 150}},
+        {"a window covering all of ours but its last column", false, true, {{"set", set(2), true, 2}}, {100, 60, 159, 120}},
         {"our window over another window", false, true, {{"set", set(2), true, 2}}},
         // Its place on whole tiles: closing it changes nothing on the screen that is read.
         {"a window wholly beneath ours closed",
@@ -1317,6 +1326,10 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                 }
             EXPECT_EQ(difference, "");
             EXPECT_EQ(pixelAt(frame, 8, 8), 0xFF000000u | tick) << "the rest of the screen as it is";
+            int notOpaque = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x) notOpaque += pixelAt(frame, x, y) >> 24 != 0xFF;
+            EXPECT_EQ(notOpaque, 0) << "every pixel of the display opaque";
         }
         EXPECT_EQ(stream.statistics().grabFailures, 0u) << "a wallpaper that cannot be read fails no frame";
         EXPECT_TRUE(stream.isRunning());
