@@ -12,7 +12,9 @@
 #   "$APP_CTL" start --preset "$APP_PRESET_ID"; app_wait_status recording 30
 #
 # app_defaults KEY=JSON ... adds settings before the launch. Every process started here is
-# stopped by its own PID.
+# stopped by its own PID, while that still names it (own-processes.sh).
+
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 
 APP_BIN="$QTR_BINARY_DIR/bin/Dovovo6"
 APP_CTL="$QTR_BINARY_DIR/bin/dovovo6-ctl"
@@ -29,13 +31,13 @@ app_fail() {
 
 app_env_cleanup() {
   local i listener=""
-  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill "${APP_PIDS[i]}" 2>/dev/null || true; done
+  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do signal_own TERM "${APP_PIDS[i]}"; done
   # The journal listener, when its wrapper was stopped before it could stop it.
   [ -n "$APP_WORK" ] && [ -s "$APP_WORK/journal-listener.pid" ] && listener=$(cat "$APP_WORK/journal-listener.pid")
-  [ -n "$listener" ] && { kill "$listener" 2>/dev/null || true; }
+  signal_own TERM "$listener"
   sleep 0.2
-  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do kill -9 "${APP_PIDS[i]}" 2>/dev/null || true; done
-  [ -n "$listener" ] && { kill -9 "$listener" 2>/dev/null || true; }
+  for ((i = ${#APP_PIDS[@]} - 1; i >= 0; i--)); do signal_own KILL "${APP_PIDS[i]}"; done
+  signal_own KILL "$listener"
   [ -n "$APP_WORK" ] && "$QTR_SOURCE_DIR/scripts/test-env" stop "$APP_WORK/env" >/dev/null 2>&1
   if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $APP_WORK" >&2; else [ -n "$APP_WORK" ] && rm -rf "$APP_WORK"; fi
   return 0

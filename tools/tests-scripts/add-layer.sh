@@ -5,13 +5,14 @@
 # layer at 0.9 of the canvas; each written file passes presets-check --reencode. Bad usage
 # is 2.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/add-layer"
 check="$QTR_BINARY_DIR/tools/presets-check"
 winbin="$QTR_BINARY_DIR/tools/x11-test-window"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 winpid=
-cleanup() { [ -n "$winpid" ] && kill "$winpid" 2>/dev/null; exec 7>&- 2>/dev/null; rm -rf "$work"; }
+cleanup() { signal_own TERM "$winpid"; exec 7>&- 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
 value() { sed -n "s/^$1=//p" "$2"; }

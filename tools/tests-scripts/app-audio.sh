@@ -5,6 +5,7 @@
 # to the capture sink and back. A tool killed with SIGKILL is cleaned up by the daemon:
 # the captured player back on its sink, the default back, within 2 s.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/app-audio"
 daemon="$QTR_BINARY_DIR/tools/qtr-audio-daemon"
 work=$(mktemp -d)
@@ -15,7 +16,7 @@ modules=()
 pids=()
 default_before=$(pactl get-default-sink)
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     pactl set-default-sink "$default_before" 2>/dev/null || true
     for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
     rm -rf "$work"

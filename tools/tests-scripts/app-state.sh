@@ -3,11 +3,12 @@
 # openbox): minimising our window hides the application, restoring shows it again, and
 # activating another program's window makes ours inactive.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR

@@ -5,11 +5,12 @@
 # while shown the outside is dimmed to 34 % with the inside unchanged and a dashed outline;
 # following the pointer opens no new connections to the X server.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 2>/dev/null || true; exit 1; }
 work=$(mktemp -d)
 pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 
 source "$(dirname "$0")/private-display.sh"

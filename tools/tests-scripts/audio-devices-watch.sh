@@ -4,6 +4,7 @@
 # default, kill and restart the daemon, and check the events arrive in order. Everything
 # started here is stopped by its PID.
 set -uo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 
 tool="$QTR_BINARY_DIR/tools/audio-devices"
 work=$(mktemp -d)
@@ -13,11 +14,11 @@ export PULSE_SERVER="unix:$socket"
 pa_pid=""; tool_pid=""
 
 cleanup() {
-  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
-  [ -n "$pa_pid" ] && kill "$pa_pid" 2>/dev/null
+  signal_own TERM "$tool_pid"
+  signal_own TERM "$pa_pid"
   sleep 0.2
-  [ -n "$tool_pid" ] && kill -9 "$tool_pid" 2>/dev/null
-  [ -n "$pa_pid" ] && kill -9 "$pa_pid" 2>/dev/null
+  signal_own KILL "$tool_pid"
+  signal_own KILL "$pa_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -4,12 +4,13 @@
 # played on the preview sink, and heard-only sound is not in the movie. Runs on a private
 # test environment of its own, so its tone reaches no other test's capture.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/record-preset"
 root="$QTR_SOURCE_DIR"
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     "$root/scripts/test-env" stop "$tmp/env" >/dev/null 2>&1 || true
     rm -rf "$tmp"
 }

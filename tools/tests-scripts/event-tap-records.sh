@@ -4,14 +4,15 @@
 # the classic shift mask, a double click counts 2 on its second press, and each record
 # holds the pointer position in global points (y up) and the time of its making.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/event-tap"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 xvfb_pid=""
 tool_pid=""
 cleanup() {
-  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  signal_own TERM "$tool_pid"
+  signal_own TERM "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

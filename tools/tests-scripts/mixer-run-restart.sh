@@ -5,13 +5,14 @@
 # seconds of the record, and the longest step between stream-output buffers at most the
 # daemon's outage (kill to socket back) plus 1 s.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/mixer-run"
 root="$QTR_SOURCE_DIR"
 work=$(mktemp -d)
 env_dir="$work/env"
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     "$root/scripts/test-env" stop "$env_dir" >/dev/null 2>&1 || true
     rm -rf "$work"
 }

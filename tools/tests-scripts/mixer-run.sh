@@ -7,11 +7,12 @@
 # over -50 dBFS after the first 0.5 s (no gaps, no clicks). Then the null device, bad
 # input, a missing device, no server and a sink that goes away mid-run.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/mixer-run"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -10,7 +10,7 @@ ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
 work=$(mktemp -d)
 apppid=""
 fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -30 "$work/app.log" >&2; exit 1; }
-cleanup() { [ -n "$apppid" ] && kill "$apppid" 2>/dev/null; ui_session_stop; rm -rf "$work"; }
+cleanup() { signal_own TERM "$apppid"; ui_session_stop; rm -rf "$work"; }
 trap cleanup EXIT
 ui_fail() { fail "$@"; }
 

@@ -4,11 +4,12 @@
 # turns the microphone red, the others are granted here), the dot painted in the status
 # colour, and Proceed / Cancel reported once.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 
 source "$(dirname "$0")/private-display.sh"

@@ -5,12 +5,13 @@
 # two windows of one application make one application cell; closing without a pick
 # reports "closed".
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 bin="$QTR_BINARY_DIR/tools"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 
 source "$(dirname "$0")/private-display.sh"

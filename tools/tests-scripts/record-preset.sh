@@ -4,10 +4,11 @@
 # recording, a pause cut out of the movie, a timer end, the audit log, the no-frames abort
 # and a killed recording that stays playable.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/record-preset"
 tmp=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+cleanup() { signal_own KILL "${pids[@]}"; rm -rf "$tmp"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }

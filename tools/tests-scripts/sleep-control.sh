@@ -4,12 +4,13 @@
 # the screen saver and without X, prevent is false and allow still releases logind's;
 # without any service, prevent is false and nothing is released.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/sleep-control"
 py=/usr/bin/python3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 
 # Starts a private bus and sets the variable VAR to its address. Not called in a command

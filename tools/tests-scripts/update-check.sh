@@ -6,12 +6,13 @@
 # file already in the download folder under the download's name is never replaced or
 # removed.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/update-check"
 here="$(cd "$(dirname "$0")" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 server=""
-cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { signal_own TERM "$server"; rm -rf "$work"; }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config"
 site="$work/site"; mkdir -p "$site" "$work/dl"

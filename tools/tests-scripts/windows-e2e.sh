@@ -26,7 +26,7 @@ fail() {
   exit 1
 }
 cleanup() {
-  [ -n "$apppid" ] && kill "$apppid" 2>/dev/null || true
+  signal_own TERM "$apppid"
   ui_session_stop
   rm -rf "$work"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A recording killed with SIGKILL leaves a movie that plays up to its last second or two.
 set -euo pipefail
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/write-movie"
-dir=$(mktemp -d); trap 'kill -9 "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+dir=$(mktemp -d); trap 'signal_own KILL "${pid:-}"; rm -rf "$dir"' EXIT
 "$tool" --codec h264 --container mp4 --size 320x240 --fps 30 --seconds 30 --audio-tone 440 --out "$dir/cut.mp4" >/dev/null 2>&1 &
 pid=$!
 sleep 6

@@ -5,12 +5,14 @@
 #   . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 #   start_private_bus                  # a session bus of its own, the inhibitors mocked
 #   "$app" >>"$work/app.log" 2>&1 & apppid=$!; pids+=($apppid)
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+
 app="$QTR_BINARY_DIR/bin/Dovovo6"
 ctl="$QTR_BINARY_DIR/bin/dovovo6-ctl"
 py=/usr/bin/python3
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
 trap cleanup EXIT
 
 unset QTR_TESTING

@@ -10,6 +10,8 @@
 # after the daemon starts, and whenever the sink was idle. prompt_null_sinks keeps a silent
 # 20 ms loopback on each named sink and restarts its clock (suspend, resume), so every new
 # stream is played at once, as on a sound card.
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+
 prompt_null_sinks() {
   pactl list short sources | grep -q "	test_silence	" \
     || pactl load-module module-null-source source_name=test_silence rate=48000 >/dev/null || return 1
@@ -60,7 +62,7 @@ sound_test_env_start() {
 }
 sound_test_env_stop() {
     exec 3>&- 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     "$QTR_SOURCE_DIR/scripts/test-env" stop "$tmp/env" >/dev/null 2>&1 || true
     rm -rf "$tmp"
 }
@@ -78,7 +80,7 @@ shared_sound_scratch_start() {
 }
 shared_sound_scratch_stop() {
     local p m
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    signal_own TERM "${pids[@]}"
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     for m in "${modules[@]}"; do pactl unload-module "$m" 2>/dev/null || true; done
     rm -rf "$work"

@@ -13,8 +13,9 @@
 #
 # The display is private (not the shared test display) because a window manager changes
 # where and how every other test's windows appear. Everything started here is stopped by
-# its own PID.
+# its own PID, while that still names it (own-processes.sh).
 
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 
 UI_SESSION_DIR=""
@@ -73,9 +74,9 @@ ui_session_wait_manager() {
 # Stops what the session started (and what the script handed to ui_track), newest first.
 ui_session_stop() {
   local i
-  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do kill "${UI_SESSION_PIDS[i]}" 2>/dev/null || true; done
+  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do signal_own TERM "${UI_SESSION_PIDS[i]}"; done
   sleep 0.1
-  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do kill -9 "${UI_SESSION_PIDS[i]}" 2>/dev/null || true; done
+  for ((i = ${#UI_SESSION_PIDS[@]} - 1; i >= 0; i--)); do signal_own KILL "${UI_SESSION_PIDS[i]}"; done
   UI_SESSION_PIDS=()
   [ -n "$UI_SESSION_DIR" ] && rm -rf "$UI_SESSION_DIR"
   UI_SESSION_DIR=""
