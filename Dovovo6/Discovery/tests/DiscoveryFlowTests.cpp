@@ -21,13 +21,14 @@ class DiscoveryFlowTest : public AppStoreWithMiddlewareTest {
 protected:
     void SetUp() override {
         AppStoreWithMiddlewareTest::SetUp();
-        subscription = store->presetLayerMiddleware->layerDiscoveryComplete().sink([this](const DiscoveryResult& r) {
-            std::lock_guard lock(mutex);
-            published.push_back(r);
-        });
+        subscription =
+            store->presetLayerMiddleware->layerDiscoveryComplete().sink([results = results](const DiscoveryResult& r) {
+                std::lock_guard lock(results->mutex);
+                results->list.push_back(r);
+            });
     }
     std::size_t publishedCount() {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(results->mutex);
         return published.size();
     }
     static InputSpecificationState windowState() {
@@ -35,8 +36,14 @@ protected:
     }
     PresetLayer current(const PresetLayer& layer) { return *store->layer(preset().id, layer.id); }
 
-    std::mutex mutex;
-    std::vector<DiscoveryResult> published;
+    // Shared with the sink: a discovery that ends on the pool while the fixture is torn down
+    // still has somewhere to put its result.
+    struct Results {
+        std::mutex mutex;
+        std::vector<DiscoveryResult> list;
+    };
+    std::shared_ptr<Results> results = std::make_shared<Results>();
+    std::vector<DiscoveryResult>& published = results->list;
     qtr::rx::Cancellable subscription;
 };
 
