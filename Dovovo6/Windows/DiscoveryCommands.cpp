@@ -40,7 +40,7 @@ bool DiscoveryCommands::isEnabled() const {
     if (!layer) return false;
     const auto& state = layer->specification.state();
     if (discovery::discoveryState(state) == DiscoveryState::complete) return false;
-    return hasVideo(state);
+    return hasVideo(state, *command_.context().captureDeviceDirectory());
 }
 
 void DiscoveryCommands::updateEnabled() { action_->setEnabled(isEnabled()); }
