@@ -281,14 +281,14 @@ function(qtr_add_test_folders deliverable)
 endfunction()
 
 # A script test (bash) run inside the test environment, for tools driven end to end.
-#   qtr_add_script_test(NAME n SCRIPT path LABELS a b DEPENDS targets...)
+#   qtr_add_script_test(NAME n SCRIPT path LABELS a b [ARGS ...] [COST seconds])
 # A script that cannot run here (no permission to mount, say) exits 77: ctest reports it
 # as skipped, not passed.
 function(qtr_add_script_test)
   if(NOT QTR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME;SCRIPT" "LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SCRIPT;COST" "LABELS;ARGS" ${ARGN})
   add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
   # A script test runs whole programs (an X server, a sound server, encoders with threads of
@@ -299,8 +299,19 @@ function(qtr_add_script_test)
   if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS)
     set(processors 4)
   endif()
+  # ctest starts the tests of highest cost first (where it has no times of an earlier run,
+  # as on a fresh clone): the minute-long recordings through the application would otherwise
+  # start last, by their number, and the run would wait on them alone at its end. COST is
+  # about the test's seconds where it runs much longer than its kind.
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  elseif("e2e" IN_LIST ARG_LABELS)
+    set(cost 60)
+  else()
+    set(cost 15)
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
-    SKIP_RETURN_CODE 77 PROCESSORS ${processors}
+    SKIP_RETURN_CODE 77 PROCESSORS ${processors} COST ${cost}
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

@@ -7,7 +7,7 @@ qtr_add_script_test(NAME e2e/simple-mode-late-sound SCRIPT e2e/simple-mode-late-
 # What a person checks in the simple mode: the volume from the keyboard, "Audio Only", the
 # periodic-saving warning, a typed folder, "Flip" in the movie, an unplugged microphone,
 # "Show Me" and a scheduled start.
-qtr_add_script_test(NAME e2e/simple-mode-checks SCRIPT tools/tests-scripts/simple-mode-checks-e2e.sh LABELS e2e Dovovo6)
+qtr_add_script_test(NAME e2e/simple-mode-checks SCRIPT tools/tests-scripts/simple-mode-checks-e2e.sh LABELS e2e Dovovo6 COST 120)
 # Devices that come and go in one simple-mode recording: the fake camera unplugged and plugged
 # back, the microphone's module unloaded and loaded again.
 qtr_add_script_test(NAME e2e/simple-mode-devices SCRIPT tools/tests-scripts/simple-mode-devices-e2e.sh LABELS e2e Dovovo6)
