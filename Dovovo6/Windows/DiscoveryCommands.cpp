@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"

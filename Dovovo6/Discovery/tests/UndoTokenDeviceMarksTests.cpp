@@ -32,14 +32,15 @@ protected:
 TEST_F(UndoTokenDeviceMarks, AStepClosedByAPendingTokenRestoresTheSharedCameraMarks) {
     auto p = addPreset("Two cameras");
     // Both layers show the one camera: the front one duplicates the one behind it.
-    store->dispatch(PresetStoreAction::preset(p, PresetAction::AddLayer{buildLayer(
-                                                     stateOf(LayerType::avfDevice(kCamera)), "Back", {1280, 720})}));
-    store->dispatch(PresetStoreAction::preset(preset(), PresetAction::AddLayer{buildLayer(
-                                                            stateOf(LayerType::avfDevice(kCamera)), "Front", {1280, 720})}));
+    // (The middleware names both layers after their device, so they are told apart by id.)
+    const auto back = buildLayer(stateOf(LayerType::avfDevice(kCamera)), "Back", {1280, 720});
+    const auto front = buildLayer(stateOf(LayerType::avfDevice(kCamera)), "Front", {1280, 720});
+    store->dispatch(PresetStoreAction::preset(p, PresetAction::AddLayer{back}));
+    store->dispatch(PresetStoreAction::preset(preset(), PresetAction::AddLayer{front}));
     computeMarks();
     main.queue().runUntilIdle();
     ASSERT_EQ(preset().layers.size(), 2u);
-    ASSERT_EQ(preset().layers.front().name, "Front");
+    ASSERT_EQ(preset().layers.front().id, front.id);
     ASSERT_EQ(frontMark(preset()), kCamera);
 
     // The snapshot as a layer's pending operations carry it, then an edit that takes the
@@ -52,9 +53,9 @@ TEST_F(UndoTokenDeviceMarks, AStepClosedByAPendingTokenRestoresTheSharedCameraMa
     ASSERT_EQ(preset().layers.size(), 1u);
     ASSERT_EQ(frontMark(preset()), std::nullopt);
 
-    const auto front = preset().layers.front();
+    const auto remaining = preset().layers.front();
     executePendingOperation(PendingActionOperation{PendingActionOperation::EndUndoToken{"Remove Layer", coded}},
-                            {1280, 720}, *store, preset(), front);
+                            {1280, 720}, *store, preset(), remaining);
     ASSERT_TRUE(undo->canUndo());
     EXPECT_EQ(undo->undoActionName(), "Remove Layer");
     undo->undo();

@@ -72,7 +72,7 @@ SummaryOfRecording SummaryOfRecording::make(const std::optional<Preset>& preset,
         s.audioPart = *audio;
         s.summary += " " + s.audioPart;
     }
-    s.areaBeingCaptured = captureArea(*preset);
+    s.areaBeingCaptured = captureArea(*preset, devices);
     s.videoSettings = video;
     if (preferences) {
         std::string base = preferences->recordingBaseFilename();

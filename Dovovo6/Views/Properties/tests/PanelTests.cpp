@@ -211,11 +211,11 @@ TEST_F(Panels, MaskingEditorsAndChoicesFollowTheLayerType) {
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
-        const auto off = MaskingPanel::editorsFor(c.state);
+        const auto off = MaskingPanel::editorsFor(c.state, *paneltest::devices());
         EXPECT_EQ(off.background, c.background ? std::optional<std::int64_t>(*c.background | 128) : std::nullopt);
         EXPECT_EQ(off.mask, c.mask ? std::optional<std::int64_t>(*c.mask | 128) : std::nullopt);
         c.state.setParameter("doSubjectLifting", "true");
-        const auto on = MaskingPanel::editorsFor(c.state);
+        const auto on = MaskingPanel::editorsFor(c.state, *paneltest::devices());
         EXPECT_EQ(on.background, c.background);
         EXPECT_EQ(on.mask, c.mask) << "person masking on drops choice 128";
     }
