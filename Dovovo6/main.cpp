@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     }
 
     // Device layers find their cameras and microphones among the discovered devices.
+    // The context hands them to its store and to every part it starts.
     const auto captureDevices = std::make_shared<dovovo::DiscoveredCaptureDevices>();
-    dovovo::CaptureDeviceDirectory::setCurrent(captureDevices);
 
     // The stores, the delegate, the renderer factory and the error channel the application
     // shares; every window, menu and the renderer's builder is handed this one. (The process

@@ -10,6 +10,9 @@ using namespace dovovo;
 
 namespace {
 
+// The layers are captures, images and keypresses: no capture device is asked for.
+const FixedCaptureDeviceDirectory devices;
+
 Preset thirtyLayers() {
     Preset preset("Bench");
     for (int i = 0; i < 30; ++i) {
@@ -18,14 +21,11 @@ Preset thirtyLayers() {
                                                               : LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
         state.setParameter("enabled", "true");
         PresetLayer layer(QUuid::createUuid(), 29 - i, "layer " + std::to_string(i), false, InputSpecification(state), {});
-        layer.updateChangeDetectionHashes();
+        layer.updateChangeDetectionHashes(devices);
         preset.layers.push_back(std::move(layer));
     }
     return preset;
 }
-
-// The layers are captures, images and keypresses: no capture device is asked for.
-const FixedCaptureDeviceDirectory devices;
 
 // Nothing changed: the common case of a store change elsewhere.
 void unchangedPreset(benchmark::State& state) {
@@ -44,7 +44,7 @@ void oneLayerChanged(benchmark::State& state) {
     Preset a = thirtyLayers();
     Preset b = a;
     b.layers[7].specification.mutableState().setParameter("opacity", "0.5");
-    b.layers[7].updateChangeDetectionHashes();
+    b.layers[7].updateChangeDetectionHashes(devices);
     std::optional<PresetChangeDetection> previous = PresetChangeDetection(a, std::nullopt, devices);
     bool flip = false;
     for (auto _ : state) {

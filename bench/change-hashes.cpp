@@ -56,12 +56,14 @@ Preset twentyLayers() {
 void sixHashesOfTwentyLayers(benchmark::State& state) {
     const Preset preset = twentyLayers();
     const auto screens = qtr::Screen::screens();
+    // The camera layers name devices that are not connected, as on a machine without them.
+    const FixedCaptureDeviceDirectory devices;
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (const auto& layer : preset.layers) {
             const auto& s = layer.specification.state();
-            sum += change_hashes::sourceHash(s, screens) + change_hashes::scKitAudioHash(s, screens) +
-                   change_hashes::audioVolumeOrMixHash(s, screens) + change_hashes::layoutHash(s, screens) +
+            sum += change_hashes::sourceHash(s, screens) + change_hashes::scKitAudioHash(s, screens, devices) +
+                   change_hashes::audioVolumeOrMixHash(s, screens, devices) + change_hashes::layoutHash(s, screens) +
                    change_hashes::propertiesHash(s, screens) + change_hashes::connectionHash(s, screens);
         }
         benchmark::DoNotOptimize(sum);

@@ -40,18 +40,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-InputSpecificationState stateOfKind(int kind) {
+InputSpecificationState stateOfKind(int kind, const CaptureDeviceDirectory& devices) {
     switch (kind % 3) {
     case 0: return sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen);
     case 1: return InputSpecificationState(LayerType::image());
-    default: return InputSpecificationState(LayerType::avfDevice("bench-mic"));
+    default:
+        return InputSpecificationState(LayerType::avfDevice("bench-mic"), [] { return qtr::Screen::screens(); }, devices);
     }
 }
 
-Preset presetWith(int layers) {
+Preset presetWith(int layers, const CaptureDeviceDirectory& devices) {
     Preset preset("Inspector");
     for (int i = 0; i < layers; ++i) {
-        auto s = stateOfKind(i);
+        auto s = stateOfKind(i, devices);
         s.setParameter("enabled", "true");
         preset.layers.emplace_back(QUuid::createUuid(), layers - 1 - i, "Layer " + std::to_string(i), false,
                                    InputSpecification(std::move(s)), qtr::ResponsiveLayerLayout3Transform());
@@ -92,13 +93,15 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
     Preferences prefs(defaults);
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
-        std::vector<CaptureDeviceInfo>{{"bench-mic", "Bench Microphone", true, false, false}}));
+    // The microphone of the device layers, the capture devices of the bench's store.
+    const auto devices = std::make_shared<const FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{{"bench-mic", "Bench Microphone", true, false, false}});
 
     Dovovo6Store store;
+    store.setCaptureDeviceDirectory(devices);
     auto undo = std::make_shared<UndoManager>();
     store.setUndoManager(undo);
-    const Preset preset = presetWith(layers);
+    const Preset preset = presetWith(layers, *devices);
     store.dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
     store.dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
 

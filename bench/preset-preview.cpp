@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
     QTRPresetsState presets;
+    // The mic: sources the flags name, the capture devices of the tool's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const tools::PresetFlagsError& e) {
         std::cerr << "preset-preview: " << e.what() << "\n";
         leave(flags.presetsFile ? 1 : 2);
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(captureDevices);
     qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);

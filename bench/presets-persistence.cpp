@@ -208,7 +208,8 @@ int loadOnce(const char* folder) {
         return 1;
     }
     const double parsed = secondsSince(start);
-    auto state = QTRPresetsState::fromJSON(*json);
+    // The store the presets go into knows no capture device.
+    auto state = QTRPresetsState::fromJSON(*json, FixedCaptureDeviceDirectory());
     const double decoded = secondsSince(start);
     json.reset();
     auto store = makeApplicationStore();

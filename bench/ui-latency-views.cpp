@@ -166,8 +166,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     flags.applyPreferences();
     QTRPresetsState presets;
+    // The mic: sources the flags name, the capture devices of the context's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const tools::PresetFlagsError& e) {
         std::cerr << "ui-latency-views: " << e.what() << "\n";
         leave(flags.presetsFile ? 1 : 2);
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     fifty.mode = PresetMode::advanced;
 
     ApplicationContext context;
+    context.captureDevices = captureDevices;
     context.startUp();
     auto store = context.optionalStore;
     auto undo = std::make_shared<UndoManager>();

@@ -19,9 +19,12 @@
 //
 //   PresetFlags flags;
 //   for (...) if (auto used = flags.take(argv, i, argc)) { if (!*used) return usage(flags.error); continue; }
-//   auto state = flags.presetsState();   // throws PresetFlagsError with a readable text
+//   auto devices = flags.captureDevices();       // the mic: sources, for the tool's store
+//   auto state = flags.presetsState(*devices);   // throws PresetFlagsError with a readable text
+//   store->setCaptureDeviceDirectory(devices);
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +137,26 @@ public:
         defaults.synchronize();
     }
 
-    // The presets of the file with NAME selected, or one preset built from the flags.
-    QTRPresetsState presetsState() const {
+    // The capture devices the tool's store (or context) is given: the sources named by
+    // mic: layers, as sound-only devices whose unique ID is the source name.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices() const {
+        static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
+        std::vector<CaptureDeviceInfo> list;
+        for (const auto& text : layers) {
+            std::smatch m;
+            if (!std::regex_match(text, m, mic)) continue;
+            const std::string source = m[1];
+            if (std::any_of(list.begin(), list.end(), [&](const CaptureDeviceInfo& d) { return d.uniqueID == source; }))
+                continue;
+            list.push_back({source, source, true, false, false});
+        }
+        return std::make_shared<const FixedCaptureDeviceDirectory>(std::move(list));
+    }
+
+    // The presets of the file with NAME selected, or one preset built from the flags; their
+    // device layers find their devices in `devices` (captureDevices(), as the store that
+    // takes them is given).
+    QTRPresetsState presetsState(const CaptureDeviceDirectory& devices) const {
         QTRPresetsState state;
         if (presetsFile) {
             if (!presetName) throw PresetFlagsError("--presets needs --preset NAME");
@@ -144,13 +165,13 @@ public:
             std::stringstream text;
             text << in.rdbuf();
             try {
-                state.presets = decodePresetsFileText(text.str()).presets;
+                state.presets = decodePresetsFileText(text.str(), devices).presets;
             } catch (const ModelDecodingError& e) {
                 throw PresetFlagsError("cannot decode " + *presetsFile + " at " + (e.path().empty() ? "(top)" : e.path()) +
                                        ": " + e.description());
             }
             for (std::size_t i = 0; i < state.presets.size(); ++i)
-                for (auto& l : state.presets[i].layers) l.updateChangeDetectionHashes();
+                for (auto& l : state.presets[i].layers) l.updateChangeDetectionHashes(devices);
             const Preset* chosen = nullptr;
             for (const auto& p : state.presets)
                 if (p.name == *presetName) chosen = &p;
@@ -172,10 +193,10 @@ public:
         else if (codec == "prores4444") video.setVideoCodec(qtr::VideoCodecType::proRes4444());
         else if (codec == "mjpeg") video.setVideoCodec(qtr::VideoCodecType::jpeg());
         if (container) video.setRecordingUseMp4(*container == "mp4");
-        installMicrophones();
         const auto count = static_cast<std::int64_t>(layers.size());
         for (std::int64_t i = 0; i < count; ++i) {
-            auto layer = makeLayer(layers[static_cast<std::size_t>(i)], i, layerParams[static_cast<std::size_t>(i)]);
+            auto layer =
+                makeLayer(layers[static_cast<std::size_t>(i)], i, layerParams[static_cast<std::size_t>(i)], devices);
             preset.layers.insert(preset.layers.begin(), layer);  // index 0 is the front
         }
         applyTimer(preset);
@@ -192,22 +213,6 @@ public:
     std::optional<std::string> outputDevice;
 
 private:
-    // The sources named by mic: layers join the capture devices the model knows (sound-only
-    // devices whose unique ID is the source name).
-    void installMicrophones() const {
-        static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
-        auto list = CaptureDeviceDirectory::current()->devices();
-        bool added = false;
-        for (const auto& text : layers) {
-            std::smatch m;
-            if (!std::regex_match(text, m, mic)) continue;
-            const std::string source = m[1];
-            if (CaptureDeviceDirectory::current()->deviceFor(source)) continue;
-            list.push_back({source, source, true, false, false});
-            added = true;
-        }
-        if (added) CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(list));
-    }
     // "@VOLUME,MONITORING" after a mic: or app: layer.
     static void applySound(InputSpecificationState& state, const std::string& text, const std::string& suffix) {
         double volume = 1, monitoring = 2;
@@ -241,7 +246,8 @@ private:
         return t;
     }
     PresetLayer makeLayer(const std::string& text, std::int64_t order,
-                          const std::vector<std::pair<std::string, std::string>>& params) const {
+                          const std::vector<std::pair<std::string, std::string>>& params,
+                          const CaptureDeviceDirectory& devices) const {
         static const std::regex rect(R"(^(image:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
         static const std::regex display(R"(^display:(main|\d+)$)");
         static const std::regex window(R"(^window:(\d+)$)");
@@ -297,7 +303,7 @@ private:
             transform = placed(0, 0, width, height);
             name = "window " + std::to_string(order);
         } else if (std::regex_match(text, m, mic)) {
-            state = device::makeDeviceState({m[1], m[1], true, false, false});
+            state = device::makeDeviceState({m[1], m[1], true, false, false}, devices);
             applySound(state, text, m[2]);
             name = "mic " + std::string(m[1]);
         } else if (std::regex_match(text, m, app)) {
@@ -314,7 +320,7 @@ private:
         state.setParameter("enabled", "true");
         for (const auto& [key, value] : params) state.setParameter(key, value);
         PresetLayer layer(QUuid::createUuid(), order, name, true, InputSpecification(state), transform);
-        layer.updateChangeDetectionHashes();
+        layer.updateChangeDetectionHashes(devices);
         return layer;
     }
 

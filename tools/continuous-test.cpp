@@ -196,8 +196,10 @@ int main(int argc, char** argv) {
         flags.restorePreferences();
     };
     QTRPresetsState presets;
+    // The mic: sources the flags name, the capture devices of the tool's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const tools::PresetFlagsError& e) {
         restore();
         tools::leaveForPresetsError("continuous-test", flags, e);
@@ -205,6 +207,7 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(captureDevices);
     // The recording test records into a recording store of its own.
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 

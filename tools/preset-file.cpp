@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTRPresetsState state;
     try {
-        state = flags.presetsState();
+        state = flags.presetsState(*flags.captureDevices());
     } catch (const std::exception& e) {
         std::cerr << "preset-file: " << e.what() << "\n";
         return 1;

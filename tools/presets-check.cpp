@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
         } catch (const dovovo::Json::exception& error) {
             throw dovovo::ModelDecodingError("", std::string("dataCorrupted: the text is not valid JSON: ") + error.what());
         }
-        const auto content = dovovo::decodePresetsFile(document, &outputs);
+        // A check of the file alone: no capture device is known, so no layer is marked as
+        // sharing one with another.
+        const auto content = dovovo::decodePresetsFile(document, dovovo::FixedCaptureDeviceDirectory(), &outputs);
         if (reencode) {
             std::cout << content.reencoded().dump(2) << "\n";
         } else if (displayStacks) {

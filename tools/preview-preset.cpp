@@ -68,8 +68,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
     QTRPresetsState presets;
+    // The mic: sources the flags name, the capture devices of the tool's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const tools::PresetFlagsError& e) {
         flags.restorePreferences();
         tools::leaveForPresetsError("preview-preset", flags, e);
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(captureDevices);
 
     // The rendering owner follows the store's selected preset and builds preset renderers.
     qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());

@@ -167,8 +167,10 @@ int main(int argc, char** argv) {
         flags.restorePreferences();
     };
     QTRPresetsState presets;
+    // The mic: sources the flags name, the capture devices of the tool's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const tools::PresetFlagsError& e) {
         restore();
         tools::leaveForPresetsError("record-preset", flags, e);
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(captureDevices);
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
     // What the run reports; touched on the main queue only, except the events and alerts,

@@ -379,7 +379,8 @@ int main(int argc, char** argv) {
             height = static_cast<int>((*area)[3]);
         }
         shown->setFrame(qtr::platform::Rect{0, 0, double(width), double(height)});
-        shown->applyLayerPropertiesOnMain(layer, false);
+        // A screen capture names no capture device.
+        shown->applyLayerPropertiesOnMain(layer, false, FixedCaptureDeviceDirectory());
         shown->takeFillsAndFlips(layer);
         shown->layoutSublayers();
         shown->setCaptureFrameNoAnimation(*last, crop);

@@ -194,6 +194,8 @@ int main(int argc, char** argv) {
     Preset preset("sync-preset");
     preset.renderSettings.videoSettings.setTargetFrameSize({o.canvasW, o.canvasH});
     preset.renderSettings.videoSettings.setTargetFrameRate(30);
+    // Image and display layers only: the store knows no capture device.
+    const auto devices = std::make_shared<const FixedCaptureDeviceDirectory>();
     const auto count = static_cast<std::int64_t>(o.layers.size());
     for (std::int64_t i = 0; i < count; ++i) {
         const auto& l = o.layers[static_cast<std::size_t>(i)];
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
         qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{l.w, l.h});
         t.addToOffsetAndResetRealtimeDragging({l.x + l.w / 2 - o.canvasW / 2, o.canvasH / 2 - (l.y + l.h / 2)});
         PresetLayer layer(QUuid::createUuid(), i, l.name, true, InputSpecification(state), t);
-        layer.updateChangeDetectionHashes();
+        layer.updateChangeDetectionHashes(*devices);
         preset.layers.insert(preset.layers.begin(), layer);
     }
     QTRPresetsState presets;
@@ -223,6 +225,7 @@ int main(int argc, char** argv) {
     Dovovo6State state;
     state.presets = presets;
     auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(devices);
 
     PresetRendererEnvironment env;
     env.wrapDelegate = [](std::shared_ptr<PresetSynchronizationEvents> renderer) {

@@ -232,7 +232,7 @@ void AppDelegate::loadPresetStateIntoStore() {
         auto json = presetPersistence.load();
         if (json) {
             try {
-                auto state = QTRPresetsState::fromJSON(*json);
+                auto state = QTRPresetsState::fromJSON(*json, *store->captureDeviceDirectory());
                 store->dispatch(SetPresetsStateOntoStore(state));
             } catch (const std::exception& error) {
                 presetPersistence.keepAside(std::string("it does not hold presets (") + error.what() + ")");
@@ -609,7 +609,8 @@ void AppDelegate::setupDefaultPresets(bool force) {
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
         try {
             if (i >= allScreens.size()) throw std::runtime_error("screen gone");
-            auto state = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{allScreens[i]}}.makeLayerType(allScreens);
+            auto state = LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{allScreens[i]}}.makeLayerType(
+                allScreens, *store->captureDeviceDirectory());
             addLayer(*store, state, *store->getState().presets.findPreset(preset.id), true);
         } catch (const std::exception&) {
             QTR_LOG_AT(loggers::app(), ::qtr::log::Level::emergency, "Could not create screen capture kit for screen: {}", name);

@@ -94,10 +94,18 @@ public:
     // What the store's new layers are sized with (none: the system's services).
     std::optional<NativeSizingServices> nativeSizing;
     // The capture devices the store's reducers name and grant device layers and set a
-    // preset's video and audio by, and the output devices a chosen output is resolved by
-    // (none: the process's directory, the audio device model's outputs).
+    // preset's video and audio by (and every part the context starts looks devices up in),
+    // and the output devices a chosen output is resolved by (none: no capture devices, the
+    // audio device model's outputs).
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
+    // The directory its parts ask: the store's once there is one, else its own, else an
+    // empty one.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
+        if (optionalStore) return optionalStore->captureDeviceDirectory();
+        if (captureDevices) return captureDevices;
+        return std::make_shared<const FixedCaptureDeviceDirectory>();
+    }
     // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's

@@ -451,7 +451,7 @@ qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(PresetLayer layer) {
         if (!useNewSCKitAudioMethod_) co_return true;
         co_return LayerAudioSources::shared().find(layer.id) != nullptr;
     }
-    if (type.isAVFDevice()) co_return device::audioDevice(layer.specification.state()).has_value();
+    if (type.isAVFDevice()) co_return device::audioDevice(layer.specification.state(), *env_.captureDevices).has_value();
     co_return false;
 }
 
@@ -460,7 +460,8 @@ qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
     const auto type = layer.layerType();
     const bool passes =
         type.isSCKit() ||
-        (type.isAVFDevice() && device::devicesHaveAudio(device::avDevices(layer.specification.state())));
+        (type.isAVFDevice() &&
+         device::devicesHaveAudio(device::avDevices(layer.specification.state(), *env_.captureDevices)));
     if (!passes) throw AudioError(AudioError::Case::doesNotProduceAudio, layer.name);
     // A capture layer whose stream does not carry sound yet gets its input once it does.
     if (type.isSCKit() && useNewSCKitAudioMethod_) wantedSCKitLayers_.insert(layer.id);
@@ -553,7 +554,7 @@ void Audio2ConductorReal::removeSCKitAudioShared(const PresetLayer& layer) {
 qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     const auto name = inputNameFor(layer);
     const auto& state = layer.specification.state();
-    auto captureDevice = device::audioDevice(state);
+    auto captureDevice = device::audioDevice(state, *env_.captureDevices);
     if (!captureDevice) throw AudioError(AudioError::Case::cannotFindDevice, layer.name);
     const auto monitoring = audio::audioMonitoringOption(state);
     const double volume = audio::effectiveAudioVolume(state);

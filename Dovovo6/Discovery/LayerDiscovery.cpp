@@ -29,13 +29,15 @@ LayerDiscoveryError::LayerDiscoveryError(Kind kind)
 
 DiscoveryProcess::DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::VideoRenderSettings settings,
                                    Preset preset, PresetLayer layer, DiscoveryHandler handler,
-                                   std::shared_ptr<const NativeSizingServices> sizing)
+                                   std::shared_ptr<const NativeSizingServices> sizing,
+                                   std::shared_ptr<const CaptureDeviceDirectory> devices)
     : owner_(std::move(owner)),
       settings_(std::move(settings)),
       preset_(std::move(preset)),
       layer_(std::move(layer)),
       handler_(std::move(handler)),
       sizing_(std::move(sizing)),
+      devices_(devices ? std::move(devices) : std::make_shared<const FixedCaptureDeviceDirectory>()),
       queue_("DiscoveryProcess") {}
 
 DiscoveryProcess::~DiscoveryProcess() {
@@ -52,10 +54,10 @@ PresetLayer DiscoveryProcess::layer() const {
 void DiscoveryProcess::start() {
     const auto current = layer();
     const auto& state = current.specification.state();
-    if (!layerTypeRequiresDiscovery(state.layerType())) {
+    if (!layerTypeRequiresDiscovery(state.layerType(), *devices_)) {
         try {
-            const auto size =
-                deriveNativeFrameSizeOrDefault(state, sizing_ ? *sizing_ : NativeSizingServices::system());
+            const auto size = deriveNativeFrameSizeOrDefault(state, *devices_,
+                                                             sizing_ ? *sizing_ : NativeSizingServices::system());
             QTR_LOG_INFO(loggers::discovery(),
                          "Layer: {} does not require discovery. Has a 'guessed' nativeSize of {}", current.name,
                          platformSizeText(size));
@@ -187,10 +189,11 @@ std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources(std::shared_ptr
 
 void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,
                                           std::function<void(std::shared_ptr<DiscoveryProcess>)> started,
-                                          std::shared_ptr<const NativeSizingServices> sizing) {
+                                          std::shared_ptr<const NativeSizingServices> sizing,
+                                          std::shared_ptr<const CaptureDeviceDirectory> devices) {
     auto self = shared_from_this();
     actor_.async([self, preset, layer, handler = std::move(handler), started = std::move(started),
-                  sizing = std::move(sizing)] {
+                  sizing = std::move(sizing), devices = std::move(devices)] {
         if (!self->enabled.load()) {
             QTR_LOG_WARNING(loggers::discovery(),
                             "DISCOVERY for {} IGNORED - DISCOVERY IS NOT ENABLED (this is OK in a test)", layer.name);
@@ -212,7 +215,7 @@ void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLaye
         }
         QTR_LOG_INFO(loggers::discovery(), "Initiate Discovery for layer: {}", layer.name);
         auto process = std::make_shared<DiscoveryProcess>(self, preset.renderSettings.videoSettings, preset, layer,
-                                                          handler, sizing);
+                                                          handler, sizing, devices);
         self->processes_[layer.id] = process;
         process->queue().sync([&] { process->start(); });
         if (started) started(process);

@@ -86,10 +86,12 @@ class PresetToHighlighterBridge;
 
 class DOVOVO6_EXPORT DiscoveryProcess : public std::enable_shared_from_this<DiscoveryProcess> {
 public:
-    // A layer that needs no discovery is sized with `sizing` (none: the system's services).
+    // A layer that needs no discovery is sized with `sizing` (none: the system's services),
+    // its devices found in `devices` (its store's directory; none: no capture devices).
     DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::VideoRenderSettings settings, Preset preset,
                      PresetLayer layer, DiscoveryHandler handler,
-                     std::shared_ptr<const NativeSizingServices> sizing = nullptr);
+                     std::shared_ptr<const NativeSizingServices> sizing = nullptr,
+                     std::shared_ptr<const CaptureDeviceDirectory> devices = nullptr);
     ~DiscoveryProcess();
 
     // On the process's queue.
@@ -115,6 +117,7 @@ private:
     PresetLayer layer_;
     DiscoveryHandler handler_;
     std::shared_ptr<const NativeSizingServices> sizing_;
+    std::shared_ptr<const CaptureDeviceDirectory> devices_;
     std::shared_ptr<DiscoverySource> source_;
     qtr::rx::Cancellable subscription_;
     qtr::Timer timeout_;
@@ -138,10 +141,12 @@ public:
 
     // Asynchronous on the registry's queue. `started` (optional) hears the new process, or
     // none when discovery is disabled or the layer already has one (which is updated). A
-    // layer that needs no discovery is sized with `sizing` (none: the system's services).
+    // layer that needs no discovery is sized with `sizing` (none: the system's services), a
+    // device looked up in `devices` (the store's directory; none: no capture devices).
     void initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,
                               std::function<void(std::shared_ptr<DiscoveryProcess>)> started = {},
-                              std::shared_ptr<const NativeSizingServices> sizing = nullptr);
+                              std::shared_ptr<const NativeSizingServices> sizing = nullptr,
+                              std::shared_ptr<const CaptureDeviceDirectory> devices = nullptr);
     void removeDiscoveryProcess(const QUuid& layerID);
     // Any thread: the layers being discovered now.
     std::vector<QUuid> runningLayerIDs();

@@ -47,7 +47,7 @@ void executePendingOperation(const PendingActionOperation& op, qtr::Size size, D
             } else {
                 QTR_LOG_DEBUG(pendingLog(), " - end undo token: {}", c.actionName);
                 try {
-                    auto token = Dovovo6Store::UndoToken::fromJSON(c.token.toJSON());
+                    auto token = store.undoTokenFromJSON(c.token.toJSON());
                     // The store refuses, with a warning, a token it did not issue in this run
                     // (one saved with the presets); the placement before it stands.
                     store.dispatchEndUndoGroup(c.actionName, token);

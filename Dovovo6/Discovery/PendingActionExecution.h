@@ -21,8 +21,8 @@ struct PresetLayer;
 // Dispatches the operation's layer actions (or closes its undo group) on the store, which
 // must be called on the main thread. Never throws: an undo token that does not decode or
 // that the store did not issue in this run is dropped with a log line.
-void executePendingOperation(const PendingActionOperation& op, qtr::Size thisFrameSizeInPixels, Dovovo6Store& store,
-                             const Preset& preset, const PresetLayer& layer);
+DOVOVO6_EXPORT void executePendingOperation(const PendingActionOperation& op, qtr::Size thisFrameSizeInPixels,
+                                            Dovovo6Store& store, const Preset& preset, const PresetLayer& layer);
 
 // Scales the source to fit inside the target and centres it. A source with a zero width or
 // height (but not both) has no fitting scale: identity.

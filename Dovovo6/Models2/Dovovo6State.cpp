@@ -37,11 +37,12 @@ Json Dovovo6State::toJSON() const {
     return o;
 }
 
-Dovovo6State Dovovo6State::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
+Dovovo6State Dovovo6State::fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
+                                    const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "Dovovo6State");
     Dovovo6State s;
     s.number = coding::readInt64(value, "number");
-    s.presets = coding::decodeRequired(value, "presets", [outputs](const Json& j) { return QTRPresetsState::fromJSON(j, outputs); });
+    s.presets = coding::decodeRequired(value, "presets", [&devices, outputs](const Json& j) { return QTRPresetsState::fromJSON(j, devices, outputs); });
     s.ui = coding::decodeRequired(value, "ui", [](const Json& j) { return UIState::fromJSON(j); });
     if (const Json* m = coding::member(value, "momento")) {
         auto bytes = m->is_string() ? coding::fromBase64(m->get<std::string>()) : std::nullopt;

@@ -37,8 +37,9 @@ struct DOVOVO6_EXPORT Dovovo6State {
     std::string description() const;
     friend bool operator==(const Dovovo6State&, const Dovovo6State&) = default;
     Json toJSON() const;
-    // Throws ModelDecodingError; `outputs` as for QTRPresetsState::fromJSON.
-    static Dovovo6State fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
+    // Throws ModelDecodingError; `devices` and `outputs` as for QTRPresetsState::fromJSON.
+    static Dovovo6State fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
+                                 const OutputDeviceResolver* outputs = nullptr);
 };
 
 }  // namespace dovovo

@@ -115,6 +115,7 @@ std::shared_ptr<const NativeSizingServices> Dovovo6Store::nativeSizing() const {
 }
 
 void Dovovo6Store::setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    if (!devices) devices = std::make_shared<const FixedCaptureDeviceDirectory>();
     std::lock_guard lock(devicesMutex_);
     std::swap(captureDevices_, devices);  // the previous one goes outside the lock
 }
@@ -125,11 +126,12 @@ void Dovovo6Store::setOutputDeviceResolver(std::shared_ptr<const OutputDeviceRes
 }
 
 std::shared_ptr<const CaptureDeviceDirectory> Dovovo6Store::captureDeviceDirectory() const {
-    {
-        std::lock_guard lock(devicesMutex_);
-        if (captureDevices_) return captureDevices_;
-    }
-    return CaptureDeviceDirectory::current();
+    std::lock_guard lock(devicesMutex_);
+    return captureDevices_;
+}
+
+Dovovo6Store::UndoToken Dovovo6Store::undoTokenFromJSON(const Json& coded) const {
+    return UndoToken::fromJSON(coded, *captureDeviceDirectory());
 }
 
 ReductionContext Dovovo6Store::reductionContext(const Dovovo6State& state) const {

@@ -76,12 +76,18 @@ public:
     void setNativeSizing(NativeSizingServices services);
     std::shared_ptr<const NativeSizingServices> nativeSizing() const;
     // The capture devices the reducers name and grant device layers and set a preset's
-    // video and audio by, and the output devices a chosen output is resolved by; null: the
-    // process's directory (a layer's change hashes read it still) and the audio device
-    // model's outputs.
+    // video and audio by, its layers' change hashes, its undo snapshots' device marks and
+    // its views read, and the output devices a chosen output is resolved by. A store knows
+    // no capture device until its owner gives a directory (null: none again); null outputs
+    // are the audio device model's.
     void setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices);
     void setOutputDeviceResolver(std::shared_ptr<const OutputDeviceResolver> outputs);
     std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const;
+    // A token read back from its coded form (a layer's pending operations carry one): its
+    // state is decoded with this store's capture devices, so the snapshot an undo installs
+    // marks the layers that share a device as the store's own states do. Throws what the
+    // decoding throws.
+    UndoToken undoTokenFromJSON(const Json& coded) const;
 
     // The editing canvas answers where it shows a layer (main thread); none removes it.
     void setViewRectProvider(ViewRectProvider provider) { viewRectProvider_ = std::move(provider); }
@@ -107,7 +113,8 @@ private:
     ReductionContext::ScreensQuery screens_ = [] { return qtr::Screen::screens(); };
     mutable std::mutex devicesMutex_;
     std::shared_ptr<const NativeSizingServices> sizing_;  // none: the system's
-    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_;  // none: the process's
+    // An empty one of its own until the owner gives one.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_ = std::make_shared<const FixedCaptureDeviceDirectory>();
     std::shared_ptr<const OutputDeviceResolver> outputDevices_;     // none: the audio device model
     std::vector<std::shared_ptr<void>> middlewareObjects_;
     qtr::rx::CancellableSet subscriptions_;

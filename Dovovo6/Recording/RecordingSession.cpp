@@ -138,6 +138,7 @@ RecordingSession::RecordingSession(std::weak_ptr<RecordingSessionHost> host, std
     : host_(std::move(host)), store_(std::move(store)), env_(std::move(environment)) {
     if (!env_.scheduler) throw std::invalid_argument("A recording session needs a scheduler");
     if (!env_.folderPlaces) env_.folderPlaces = [] { return recordingFolderPlaces(); };
+    if (!env_.captureDevices) env_.captureDevices = std::make_shared<const FixedCaptureDeviceDirectory>();
     if (!env_.hideWindows) env_.hideWindows = setApplicationWindowsHidden;
     if (!env_.hostSeconds) env_.hostSeconds = [] { return hostSeconds(); };
     if (!env_.wallClock) env_.wallClock = [] { return std::chrono::system_clock::now(); };
@@ -424,7 +425,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     settings.videoSettings = video;
     settings.recordAudio = preset->renderSettings.audioSettings.recordAudio;
     settings.roundToMultipleOf = roundWidth;
-    settings.isAudioOnly = preset->isAudioOnly();
+    settings.isAudioOnly = preset->isAudioOnly(*env_.captureDevices);
     settings.clockToSyncTo = clock;
     settings.frameSourceID = preset->id;
     auto writerEnv = env_.writer;
@@ -448,7 +449,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     // the newest picture of every layer), each frame stamped with its slot: a still screen
     // is still recorded, and a late render does not cost a frame. The grid runs before the
     // writer takes frames, so its first frame is a grid frame too.
-    if (host && !preset->isAudioOnly() && video.recordVideo()) {
+    if (host && !preset->isAudioOnly(*env_.captureDevices) && video.recordVideo()) {
         pacing_.store(true);
         host->paceRendersForRecording(*preset);
     }

@@ -91,6 +91,9 @@ struct RecordingSessionEnvironment {
     std::shared_ptr<qtr::FPSCounter> writerVideoRate;
     // Keypress pauses and captions (default: the shared keypress store).
     KeypressStore* keypresses = nullptr;
+    // Where the preset's device layers find their devices, which tell a preset of sound
+    // only (the renderer gives its store's); none: no capture devices.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
 };
 
 class DOVOVO6_EXPORT RecordingSession final : public V6VideoWriterAuditingDelegate,

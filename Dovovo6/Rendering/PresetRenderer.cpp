@@ -35,8 +35,8 @@ qtr::LoggerPtr layersLog() { return qtr::Logging::loggerWithID("layers"); }
 
 bool has(const ChangeHashMap& changes, ID id) { return changes.contains(id); }
 
-// Layers whose pictures go into the composition.
-bool showsPictures(const PresetLayer& layer) { return layer.hasVideo(); }
+// Layers whose pictures go into the composition (their devices found in `devices`).
+bool showsPictures(const PresetLayer& layer, const CaptureDeviceDirectory& devices) { return layer.hasVideo(devices); }
 }  // namespace
 
 namespace {
@@ -124,8 +124,9 @@ qtr::layout::Size PresetRenderer::canvasSizeFor(const Preset& preset) {
     return {width, size.height};
 }
 
-double PresetRenderer::limitedRate(const std::optional<Preset>& preset, double limit) {
-    return FrameRateLimitingPublisher::rateFor(preset, limit);
+double PresetRenderer::limitedRate(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
+                                   double limit) {
+    return FrameRateLimitingPublisher::rateFor(preset, devices, limit);
 }
 
 // ---------------------------------------------------------------- start and teardown
@@ -256,7 +257,8 @@ void PresetRenderer::listenForFrameProducerEvents() {
     // The output rate: the selected preset's under the adapting limit, now and after each
     // store change or limit change.
     rateLimiter_.setLimit(frameRateLimit_.load());
-    limitedRates_.send(FrameRateLimitingPublisher::rateFor(store_->getState(), rateLimiter_.limit()));
+    limitedRates_.send(
+        FrameRateLimitingPublisher::rateFor(store_->getState(), *store_->captureDeviceDirectory(), rateLimiter_.limit()));
     keep(rateLimiter_.limitedRatePublisher().sink([weak](const double& rate) {
         if (auto self = weak.lock()) self->limitedRates_.send(rate);
     }));
@@ -390,7 +392,7 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
     }
     // Fills, corners, shadow, border, opacity and visibility; then the text's look, the
     // flips and the fills' placement.
-    co_await v6->applyLayerProperties(layer, info->presenterModeIsActive());
+    co_await v6->applyLayerProperties(layer, info->presenterModeIsActive(), store_->captureDeviceDirectory());
     v6->applyTextAttributes(layer);
     v6->takeFillsAndFlips(layer);
     v6->applyFlipAndScale();
@@ -399,7 +401,7 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
-    if (showsPictures(layer) && info) {
+    if (showsPictures(layer, *store_->captureDeviceDirectory()) && info) {
         co_await setupLayerVideo(info, layer);
         co_await qtr::on(PLSActor::shared());
     }
@@ -478,7 +480,9 @@ bool PresetRenderer::capturesOpaquePictures(const PresetLayer& layer) {
     return kind == qtr::ScreenCaptureKind::entireScreen || kind == qtr::ScreenCaptureKind::cropRectOnScreen;
 }
 
-bool PresetRenderer::isAudioCapable(const PresetLayer& layer) { return hasAudio(layer.specification.state()); }
+bool PresetRenderer::isAudioCapable(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
+    return hasAudio(layer.specification.state(), devices);
+}
 
 qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset preset, PresetLayer layer,
                                                       SCKitAudioSyncInfo scKitSyncInfo, ChangeHashMap changes) {
@@ -499,7 +503,7 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
             if (failure) QTR_LOG_ERROR(layersLog(), "Could not update layer properties: {}", errorText(failure));
         }
     }
-    if (repaint && (connection || showsPictures(layer)) && info) {
+    if (repaint && (connection || showsPictures(layer, *store_->captureDeviceDirectory())) && info) {
         co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Apply Visual Properties", std::nullopt,
                                                [&]() -> qtr::Task<void> {
                                                    co_await qtr::on(qtr::mainQueue());
@@ -512,7 +516,7 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
                                                });
     }
     if (volumeOrMix) {
-        if (connection || isAudioCapable(layer))
+        if (connection || isAudioCapable(layer, *store_->captureDeviceDirectory()))
             co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Apply Audio Properties", std::nullopt,
                                                    [&]() -> qtr::Task<void> { co_await applyAudioProperties(layer); });
         if (auto conductor = env_.conductor ? env_.conductor() : nullptr) {
@@ -561,7 +565,7 @@ qtr::Task<void> PresetRenderer::applyAudioProperties(PresetLayer layer) {
 
 qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
-    if (!isAudioCapable(layer)) co_return;
+    if (!isAudioCapable(layer, *store_->captureDeviceDirectory())) co_return;
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
     co_await addOrUpdateLayerAudio(layer);
 }
@@ -569,7 +573,7 @@ qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLaye
 qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be removed: {}", layer.name);
-    if (isAudioCapable(layer)) co_await removeLayerAudio(layer);
+    if (isAudioCapable(layer, *store_->captureDeviceDirectory())) co_await removeLayerAudio(layer);
 }
 
 void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
@@ -579,11 +583,11 @@ void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
 qtr::Task<void> PresetRenderer::layerWasRemoved(SyncInfoRef info, PresetLayer layer) {
     co_await qtr::on(PLSActor::shared());
     QTR_LOG_DEBUG(rendering(), "Layer removed: {}", layer.debugDescription());
-    if (showsPictures(layer) && info) {
+    if (showsPictures(layer, *store_->captureDeviceDirectory()) && info) {
         co_await removeLayerVideo(info, layer);
         co_await qtr::on(PLSActor::shared());
     }
-    if (isAudioCapable(layer)) co_await removeLayerAudio(layer);
+    if (isAudioCapable(layer, *store_->captureDeviceDirectory())) co_await removeLayerAudio(layer);
 }
 
 qtr::Task<void> PresetRenderer::adjustRateOfAudioForFrameSource(std::shared_ptr<FrameSource> source, double newRate) {

@@ -178,12 +178,13 @@ public:
     // skips the rounding with one warning).
     static qtr::layout::Size canvasSizeFor(const Preset& preset);
     // The output frame rate: the preset's rate capped at `limit`, 1 for a preset without
-    // pictures, the limit without a preset.
-    static double limitedRate(const std::optional<Preset>& preset, double limit = kRateLimit);
+    // pictures (its devices looked up in `devices`), the limit without a preset.
+    static double limitedRate(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
+                              double limit = kRateLimit);
     // A capture of the screen or of an area of it: every picture is opaque.
     static bool capturesOpaquePictures(const PresetLayer& layer);
-    // A capture layer, or a device layer one of whose devices offers sound.
-    static bool isAudioCapable(const PresetLayer& layer);
+    // A capture layer, or a device layer one of whose devices in `devices` offers sound.
+    static bool isAudioCapable(const PresetLayer& layer, const CaptureDeviceDirectory& devices);
 
     // "RFP for: <the store's selected preset>", or "RFP for: No preset".
     std::string description() const override;
@@ -345,7 +346,7 @@ private:
     qtr::rx::PassthroughSubject<bool> produceFramePublisher_;
     qtr::rx::CurrentValueSubject<double> limitedRates_{kRateLimit};
     // Combines the selected preset's rate with the adapting limit.
-    FrameRateLimitingPublisher rateLimiter_{store_->stateChanged.publisher(), kRateLimit};
+    FrameRateLimitingPublisher rateLimiter_{store_->stateChanged.publisher(), store_->captureDeviceDirectory(), kRateLimit};
     std::atomic<double> throttledRenderTarget_{kRateLimit};
     qtr::rx::CurrentValueSubject<double> throttledRenderTargets_{kRateLimit};
     std::atomic<bool> started_{false};

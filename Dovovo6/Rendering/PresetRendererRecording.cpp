@@ -50,13 +50,13 @@ void PresetRenderer::setFrameRateLimit(double limit) {
     if (!std::isfinite(limit) || limit < 1) limit = 1;
     frameRateLimit_.store(limit);
     rateLimiter_.setLimit(limit);
-    limitedRates_.send(limitedRate(selectedPreset(), limit));
+    limitedRates_.send(limitedRate(selectedPreset(), *store_->captureDeviceDirectory(), limit));
 }
 
 // While recording, the canvas is rendered on a fixed grid of the output rate by the layer
 // renderer's own clock thread; capture frames no longer trigger renders.
 void PresetRenderer::paceRendersForRecording(const Preset& preset) {
-    const double rate = std::max(1.0, limitedRate(preset, frameRateLimit_.load()));
+    const double rate = std::max(1.0, limitedRate(preset, *store_->captureDeviceDirectory(), frameRateLimit_.load()));
     pacedByRecording_.store(true);
     periodicRenderer_->setMaxRenderFPS(63.0);
     frameGridRate_.store(rate);
@@ -84,6 +84,7 @@ RecordingSessionEnvironment PresetRenderer::sessionEnvironment() const {
     env.openFile = env_.openFile;
     env.openRecording = env_.openRecording;
     env.writerVideoRate = writerVideoRate;
+    env.captureDevices = store_->captureDeviceDirectory();
     return env;
 }
 

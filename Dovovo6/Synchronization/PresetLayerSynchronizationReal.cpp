@@ -45,7 +45,10 @@ std::atomic<int> gActiveInstanceCount{0};
 
 bool isTrue(const PresetLayer& layer, const char* key) { return layer.state().parameter(key) == "true"; }
 std::string boolText(bool b) { return b ? "true" : "false"; }
-std::string layerText(const PresetLayer& layer) { return layer.name + ", type: " + layer.layerType().description(); }
+// A device layer's type named after its device in `devices` (the store's directory).
+std::string layerText(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
+    return layer.name + ", type: " + layer.layerType().description(devices);
+}
 
 qtr::Executor& pls() { return PLSActor::shared(); }
 
@@ -346,8 +349,9 @@ qtr::Task<void> PresetLayerSynchronizationReal::synchronizeFrameRateChange() {
     auto preset = selectedPreset();
     if (!preset) co_return;
     std::set<QUuid> ids;
+    const auto devices = store_->captureDeviceDirectory();
     for (const auto& layer : preset->layers)
-        if (hasVideo(layer.state())) ids.insert(layer.id);
+        if (hasVideo(layer.state(), *devices)) ids.insert(layer.id);
     submit({std::nullopt, ids, {"synchronizeFrameRateChange"}});
 }
 
@@ -495,8 +499,9 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
 
     const auto oldType = info->properties().layerType;
     if (!(oldType == layer.layerType())) {
-        QTR_LOG_VERBOSE(layerSync(), "Type has changed from {} to {} for layer: {}", oldType.description(),
-                        layer.layerType().description(), layer.name);
+        const auto devices = store_->captureDeviceDirectory();
+        QTR_LOG_VERBOSE(layerSync(), "Type has changed from {} to {} for layer: {}", oldType.description(*devices),
+                        layer.layerType().description(*devices), layer.name);
         co_await removeSyncInfoFor(layer);
         co_await addSyncInfoForLayer(preset, layer, context + ", type change");
         summary.markChanged({ID::affectsSource});
@@ -592,7 +597,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
     if (layerToPartsMap_.contains(layer.id))
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
     layerToPartsMap_[layer.id] = info;
-    QTR_LOG_INFO(layerSync(), "Added sync info for layer: {}", layerText(layer));
+    QTR_LOG_INFO(layerSync(), "Added sync info for layer: {}", layerText(layer, *store_->captureDeviceDirectory()));
     bool deferred =
         isTrue(layer, "needsDiscovery") && discovery::discoveryState(layer.state()) != DiscoveryState::complete;
     if (deferred) {
@@ -659,7 +664,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     }
     info->setSource(source);
     info->listenToFrames(source);
-    QTR_LOG_INFO(layerSync(), "{}Adding a frame source for layer: {}", c, layerText(layer));
+    QTR_LOG_INFO(layerSync(), "{}Adding a frame source for layer: {}", c, layerText(layer, *store_->captureDeviceDirectory()));
     const std::exception_ptr failure = (co_await qtr::attempt([&]() -> qtr::Task<void> {
                                             co_await source->prepare(settings);
                                             if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
@@ -685,10 +690,10 @@ qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer
     co_await qtr::on(pls());
     auto info = record(layer.id);
     if (!info) co_return;
-    QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer));
+    QTR_LOG_INFO(layerSync(), "Removing source for layer: {}", layerText(layer, *store_->captureDeviceDirectory()));
     const std::exception_ptr failure = (co_await qtr::attempt([&] { return info->stopAndReleaseSource(); })).error();
     if (failure)
-        QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer), errorText(failure));
+        QTR_LOG_ERROR(layerSync(), "Failed to cleanup source for layer: {} ({})", layerText(layer, *store_->captureDeviceDirectory()), errorText(failure));
 }
 
 qtr::Task<void> PresetLayerSynchronizationReal::removeSyncInfoFor(PresetLayer layer) {
@@ -1002,10 +1007,10 @@ void PresetLayerSynchronizationReal::processDiscoveryComplete(const PresetLayer&
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetLayerSynchronizationReal> self, Preset p, PresetLayer l,
                                     qtr::Size s) -> qtr::Task<void> {
         QTR_LOG_INFO(layerSync(), "Received discovery complete for layer: {}, size: ({}, {}). Adding source...",
-                     layerText(l), s.width, s.height);
+                     layerText(l, *self->store_->captureDeviceDirectory()), s.width, s.height);
         co_await self->createAndAddSourceForLayer(p, l, "processDiscoveryComplete");
     }(shared_from_this(), *preset, *layer, size));
-    if (hasVideo(layer->state()) && (size.width != 0 || size.height != 0)) {
+    if (hasVideo(layer->state(), *store_->captureDeviceDirectory()) && (size.width != 0 || size.height != 0)) {
         std::optional<std::string> device;
         if (auto found = store_->captureDeviceDirectory()->deviceFor(layer->state().parameter("avDeviceID")))
             device = found->uniqueID;

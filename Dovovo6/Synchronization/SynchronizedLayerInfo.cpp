@@ -152,13 +152,13 @@ std::size_t SynchronizedLayerInfo::subscriptionCount() const {
 std::string SynchronizedLayerInfo::description() const {
     auto s = source();
     return "SynchronizedLayerInfo(source: " + (s ? className(*s) : std::string("No Source")) +
-           ", layerType: " + properties().layerType.description();
+           ", layerType: " + properties().layerType.descriptionByIdentifier();
 }
 
 std::string SynchronizedLayerInfo::sourceDescription() const {
     auto s = source();
     return "Source: " + (s ? className(*s) : std::string("No Source")) +
-           ", layerType: " + properties().layerType.description();
+           ", layerType: " + properties().layerType.descriptionByIdentifier();
 }
 
 void SynchronizedLayerInfo::listenToFrames(const std::shared_ptr<FrameSource>& source) {

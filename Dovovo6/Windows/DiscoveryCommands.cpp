@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
@@ -40,7 +41,7 @@ bool DiscoveryCommands::isEnabled() const {
     if (!layer) return false;
     const auto& state = layer->specification.state();
     if (discovery::discoveryState(state) == DiscoveryState::complete) return false;
-    return hasVideo(state);
+    return hasVideo(state, *command_.context().captureDeviceDirectory());
 }
 
 void DiscoveryCommands::updateEnabled() { action_->setEnabled(isEnabled()); }

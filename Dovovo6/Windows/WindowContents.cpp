@@ -72,9 +72,7 @@ QWidget* controlPanelView(ApplicationContext& context) {
     return new ControlPanelView(applicationRecordingControls(context.appDelegate, context.optionalStore,
                                                              context.optionalGlobalRecordingStore,
                                                              context.recordingHistory, &Preferences::shared()),
-                                ControlPanelView::Environment::system(context.optionalStore
-                                                                          ? context.optionalStore->captureDeviceDirectory()
-                                                                          : context.captureDevices));
+                                ControlPanelView::Environment::system(context.captureDeviceDirectory()));
 }
 
 // The editing canvas of the selected preset (its live picture, with the layers to select,

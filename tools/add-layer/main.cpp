@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         try {
-            store->dispatch(SetPresetsStateOntoStore(QTRPresetsState::fromJSON(Json::parse(text.str()), outputs.get())));
+            store->dispatch(SetPresetsStateOntoStore(QTRPresetsState::fromJSON(Json::parse(text.str()),
+                                                                                *store->captureDeviceDirectory(), outputs.get())));
         } catch (const std::exception& e) {
             std::cerr << "add-layer: " << presetsFile << ": " << e.what() << "\n";
             return 2;
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
             else if (!arg.empty() && std::all_of(arg.begin(), arg.end(), ::isdigit) && std::stoul(arg) < screens.size())
                 screen = screens[std::stoul(arg)];
             if (!screen) return usage("no display " + arg);
-            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{*screen}}.makeLayerType(screens),
+            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::SCKitEntireScreen{*screen}}.makeLayerType(
+                                         screens, *store->captureDeviceDirectory()),
                              preset, placement);
         } else if (kind == "window") {
             char* end = nullptr;
@@ -209,7 +211,8 @@ int main(int argc, char** argv) {
             layer = placement ? addKeypressLayer(*store, preset)
                               : addLayer(*store, makeKeypressLayer("Keypress").specification.state(), preset, false);
         } else if (kind == "device") {
-            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice(arg)}}.makeLayerType(store->connectedScreens()),
+            layer = addLayer(*store, LayerTypeInstance{LayerTypeInstance::Type{LayerType::avfDevice(arg)}}.makeLayerType(
+                                         store->connectedScreens(), *store->captureDeviceDirectory()),
                              preset, placement);
         } else if (kind == "separator") {
             layer = addLayer(*store, InputSpecificationState(LayerType::uiSeparator()), preset, placement);
@@ -254,7 +257,7 @@ int main(int argc, char** argv) {
     const auto native = discovery::nativeFrameSize(s).value_or(qtr::Size{0, 0});
     std::printf("layer=%s name=%s\n", coding::uuidText(final->id).c_str(), final->name.c_str());
     std::printf("native_size=%sx%s source=%s\n", number(native.width).c_str(), number(native.height).c_str(),
-                layerTypeRequiresDiscovery(s.layerType()) ? "discovered" : "guessed");
+                layerTypeRequiresDiscovery(s.layerType(), *store->captureDeviceDirectory()) ? "discovered" : "guessed");
     std::printf("pending=%zu\n", discovery::pendingActions(s).size());
     std::string steps;
     for (const auto& name : undo->undoNames()) steps += (steps.empty() ? "" : ",") + name;

@@ -154,8 +154,10 @@ int main(int argc, char** argv) {
 
     QTRPresetsState presets;
     flags.applyPreferences();
+    // The mic: sources the flags name, the capture devices of the tool's store.
+    const auto captureDevices = flags.captureDevices();
     try {
-        presets = flags.presetsState();
+        presets = flags.presetsState(*captureDevices);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot build the preset: %s\n", e.what());
         flags.restorePreferences();
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
     auto undo = std::make_shared<UndoManager>();
     auto storeOwner = std::make_shared<Dovovo6Store>();
     Dovovo6Store& store = *storeOwner;
+    store.setCaptureDeviceDirectory(captureDevices);
     store.setUndoManager(undo);
     store.dispatch(SetPresetsStateOntoStore(presets));
 
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
 
     // The debugging panels follow the stores of a context of their own.
     ApplicationContext context;
+    context.captureDevices = captureDevices;
     QWidget host;
     host.setWindowTitle("Panel Shot");
     auto* column = new QVBoxLayout(&host);

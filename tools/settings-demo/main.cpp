@@ -153,31 +153,35 @@ int show(const QString& tab, bool printGeometry, std::optional<double> quitAfter
     return rc;
 }
 
-std::optional<InputSpecificationState> layerState(const std::string& type, const QString& imageFile) {
+std::optional<InputSpecificationState> layerState(const std::string& type, const QString& imageFile,
+                                                  const CaptureDeviceDirectory& devices) {
     if (type == "screen") return sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen);
     if (type == "window") return sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
-    if (type == "camera") return device::makeDeviceState({"demo-camera", "Demo Camera", false, true, false});
-    if (type == "microphone") return device::makeDeviceState({"demo-microphone", "Demo Microphone", true, false, false});
+    if (type == "camera") return device::makeDeviceState({"demo-camera", "Demo Camera", false, true, false}, devices);
+    if (type == "microphone")
+        return device::makeDeviceState({"demo-microphone", "Demo Microphone", true, false, false}, devices);
     if (type == "image") return image::makeImageSpecification(QUrl::fromLocalFile(imageFile)).state();
     if (type == "keypress") return keypress::newKeypressState();
     return std::nullopt;
 }
 
 int panel(const std::string& kind, const std::string& type, bool discovery, const QString& out) {
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
-        {"demo-camera", "Demo Camera", false, true, false}, {"demo-microphone", "Demo Microphone", true, false, false}}));
+    // The demo's camera and microphone, the capture devices of its store and context.
+    const auto devices = std::make_shared<const FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
+        {"demo-camera", "Demo Camera", false, true, false}, {"demo-microphone", "Demo Microphone", true, false, false}});
     QTemporaryDir temp;
     const QString picture = temp.filePath("picture.png");
     QImage sample(64, 48, QImage::Format_RGB32);
     sample.fill(QColor(40, 120, 200));
     sample.save(picture);
-    auto state = layerState(type, picture);
+    auto state = layerState(type, picture, *devices);
     if (!state) return usage("unknown --layer-type");
     if (discovery) state->setParameter("discoveryState", "0");
     else state->setParameter("discoveryState", std::nullopt);
 
     auto undo = std::make_shared<UndoManager>();
     Dovovo6Store store;
+    store.setCaptureDeviceDirectory(devices);
     store.setUndoManager(undo);
     Preset preset("Demo");
     preset.layers.push_back(PresetLayer(QUuid::createUuid(), 0, type + " layer", false, InputSpecification(*state),
@@ -192,6 +196,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     auto* column = new QVBoxLayout(&host);
     // The context the menu's command groups act in (its store is the one shown).
     ApplicationContext context;
+    context.captureDevices = devices;
     std::unique_ptr<QMenu> menu;
     if (kind == "person-mask") column->addWidget(new PersonMaskPanel(store, layer.id));
     else if (kind == "masking") column->addWidget(new MaskingPanel(store, layer.id));

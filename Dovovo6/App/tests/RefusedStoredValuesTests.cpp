@@ -63,7 +63,7 @@ TEST_F(RefusedStoredValues, PresetWithAnUnrecordableValueKeepsThePresetsFileAsid
         // Every preset is still in the kept file; mending the one value makes it load again.
         auto mended = Json::parse(*kept);
         mended["presets"][1]["renderSettings"]["videoSettings"][c.key] = good["presets"][1]["renderSettings"]["videoSettings"][c.key];
-        EXPECT_EQ(QTRPresetsState::fromJSON(mended).presets.size(), 3u);
+        EXPECT_EQ(QTRPresetsState::fromJSON(mended, *deviceDirectory).presets.size(), 3u);
         for (const auto& e : fs::directory_iterator(folder()))
             if (e.path().filename().string().find(".unreadable-") != std::string::npos) fs::remove(e.path());
     }

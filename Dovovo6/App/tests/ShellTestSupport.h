@@ -178,6 +178,7 @@ protected:
             };
         }
         context.reset();
+        context.captureDevices = deviceDirectory;
         context.startUp();
         makeDelegate();
     }

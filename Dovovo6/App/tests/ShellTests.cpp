@@ -126,7 +126,7 @@ TEST_F(ShellTest, PresetsAreWrittenOncePerIntervalWithTheLastState) {
     advance(1s);  // a quiet second
     delegate->waitForPresetWrites();
     EXPECT_EQ(delegate->presetPersistence.saveCount(), 1);
-    const auto saved = QTRPresetsState::fromJSON(delegate->presetPersistence.load().value());
+    const auto saved = QTRPresetsState::fromJSON(delegate->presetPersistence.load().value(), *deviceDirectory);
     EXPECT_EQ(saved.presets.size(), 11u);
     EXPECT_EQ(saved.presets.back().name, "P9");
 }

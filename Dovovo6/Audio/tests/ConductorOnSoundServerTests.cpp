@@ -46,9 +46,7 @@ struct SoundServerFixture : ::testing::Test {
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server";
         GlobalAudioState::installSoundServerIO();
-        CaptureDeviceDirectory::setCurrent(devices);
     }
-    void TearDown() override { CaptureDeviceDirectory::setCurrent(nullptr); }
 
     std::shared_ptr<const CaptureDeviceDirectory> devices = std::make_shared<FixedCaptureDeviceDirectory>(
         std::vector<CaptureDeviceInfo>{{"test_sine", "Sine", true, false, false}});

@@ -85,7 +85,6 @@ struct ConductorFixture : ::testing::Test {
             },
             environment(perLayer));
     }
-    void TearDown() override { CaptureDeviceDirectory::setCurrent(nullptr); }
 };
 
 PresetLayer captureLayer(const std::string& name) {
@@ -198,7 +197,6 @@ TEST_F(ConductorFixture, PoolSizeFromTheSetting) {
 TEST_F(ConductorFixture, TheDevicesWhoseLevelsAreMetered) {
     captureDevices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
         {"cam", "Camera", false, true, false}, {"mic", "Mic", true, false, false}, {"mic2", "Mic 2", true, false, false}});
-    CaptureDeviceDirectory::setCurrent(captureDevices);
     for (const auto* uid : {"out", "mic", "mic2"}) devices[uid] = qtr::NullAudioDevice::make(uid, 48000, 1, 2);
     auto conductor = make(false);
     auto uids = [&] {

@@ -40,12 +40,10 @@ public:
     FakeMicrophoneConductor(std::string uid, const std::string& name, const std::string& layerName)
         : uid_(std::move(uid)), device(qtr::NullAudioDevice::make(uid_, 48000, 1, 0)), mic(micLayer(uid_, layerName)) {
         devices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{{uid_, name, true, false, false}});
-        CaptureDeviceDirectory::setCurrent(devices);
     }
     ~FakeMicrophoneConductor() {
         conductor.reset();
         qtr::setCaptureDeviceInputFactory(nullptr);
-        CaptureDeviceDirectory::setCurrent(nullptr);
     }
 
     // `listed` says whether the sound server lists the device at the time it is asked.

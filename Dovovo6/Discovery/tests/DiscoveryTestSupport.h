@@ -77,6 +77,11 @@ struct FakeDiscovery {
 
 class AppStoreWithMiddlewareTest : public ModelTest {
 protected:
+    // The devices the fixture's store looks up from now on.
+    void setDevices(std::vector<CaptureDeviceInfo> list) {
+        ModelTest::setDevices(std::move(list));
+        if (store) store->setCaptureDeviceDirectory(deviceDirectory);
+    }
     void SetUp() override {
         ModelTest::SetUp();
         // The test body plays the main thread (the store takes dispatches only there).
@@ -84,6 +89,7 @@ protected:
         ApplicationStoreOptions options;
         options.widthMultiple = [this] { return widthMultiple; };
         options.discoversLayers = discoversLayers;
+        options.captureDevices = deviceDirectory;
         store = makeApplicationStore({}, options);
         store->setUndoManager(undo);
         auto chain = store->middleware();

@@ -120,28 +120,28 @@ TEST_F(NativeSizingTest, SizesByLayerType) {
     both.setParameter("useSelected", "false");
     cases.push_back({"window beats screen", both, qtr::Size{1280, 960}, {1280, 960}});
     for (const auto& c : cases) {
-        EXPECT_EQ(deriveNativeFrameSize(c.state, services), c.derived) << c.name;
-        EXPECT_EQ(deriveNativeFrameSizeOrDefault(c.state, services), c.orDefault) << c.name;
+        EXPECT_EQ(deriveNativeFrameSize(c.state, *deviceDirectory, services), c.derived) << c.name;
+        EXPECT_EQ(deriveNativeFrameSizeOrDefault(c.state, *deviceDirectory, services), c.orDefault) << c.name;
     }
     // A camera whose format reports nothing.
     deviceSize = qtr::Size{0, 0};
-    EXPECT_EQ(deriveNativeFrameSize(deviceLayer("dark"), services), std::nullopt);
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(deviceLayer("dark"), services), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSize(deviceLayer("dark"), *deviceDirectory, services), std::nullopt);
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(deviceLayer("dark"), *deviceDirectory, services), (qtr::Size{1920, 1080}));
     // A window that is gone.
     window.reset();
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(pickLayer(), services), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(pickLayer(), *deviceDirectory, services), (qtr::Size{1920, 1080}));
 }
 
 TEST_F(NativeSizingTest, MissingOrCorruptDisplayThrowsCannotFindScreen) {
     auto gone = displayLayer(retina, qtr::ScreenCaptureKind::entireScreen);
     fixedScreens = {plain};
-    EXPECT_THROW(deriveNativeFrameSizeOrDefault(gone, services), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSizeOrDefault(gone, *deviceDirectory, services), CannotFindScreenError);
     auto corrupt = gone;
     corrupt.setParameter("screen", coding::base64("{not json"));
-    EXPECT_THROW(deriveNativeFrameSize(corrupt, services), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSize(corrupt, *deviceDirectory, services), CannotFindScreenError);
     auto missing = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
     missing.setParameter("useSelected", "true");
-    EXPECT_THROW(deriveNativeFrameSize(missing, services), CannotFindScreenError);
+    EXPECT_THROW(deriveNativeFrameSize(missing, *deviceDirectory, services), CannotFindScreenError);
 }
 
 TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
@@ -149,15 +149,15 @@ TEST_F(NativeSizingTest, ImagesAreSizedByTheirPixelsAndUnreadableOnesThrow) {
     const auto png = dir.filePath("a.png");
     QImage(300, 200, QImage::Format_RGB32).save(png);
     auto spec = image::makeImageSpecification(QUrl::fromLocalFile(png));
-    EXPECT_EQ(deriveNativeFrameSize(spec.state(), services), (qtr::Size{300, 200}));
+    EXPECT_EQ(deriveNativeFrameSize(spec.state(), *deviceDirectory, services), (qtr::Size{300, 200}));
     {
         QFile f(png);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("garbage");
     }
-    EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state(), services));
+    EXPECT_ANY_THROW(deriveNativeFrameSize(spec.state(), *deviceDirectory, services));
     QFile::remove(png);
-    EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state(), services), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(deriveNativeFrameSizeOrDefault(spec.state(), *deviceDirectory, services), (qtr::Size{1920, 1080}));
 }
 
 // Two application stores, each given services of its own that size images differently: the
@@ -225,7 +225,9 @@ TEST_F(NativeSizingTest, ServicesReplacedWhileOtherThreadsSizeLayers) {
     for (int r = 0; r < 3; ++r)
         readers.emplace_back([&] {
             while (!stop.load()) {
-                if (deriveNativeFrameSize(layer, *store.nativeSizing()) != qtr::Size{2000, 1000}) wrong.fetch_add(1);
+                if (deriveNativeFrameSize(layer, *store.captureDeviceDirectory(), *store.nativeSizing()) !=
+                    qtr::Size{2000, 1000})
+                    wrong.fetch_add(1);
                 reads.fetch_add(1);
             }
         });

@@ -90,9 +90,10 @@ SelectedPresetProperties::SelectedPresetProperties(Dovovo6Store& s, const Dovovo
     const PresetLayer* layer = layerID ? layerOf(*preset, *layerID) : nullptr;
     if (!layer) return;
     layerType = layer->layerType();
+    const auto devices = s.captureDeviceDirectory();
     if (layerType.isSCKit()) producesAudio = true;
-    else if (layerType.isAVFDevice()) producesAudio = device::devicesHaveAudio(device::avDevices(layer->state()));
-    producesVideo = hasVideo(layer->state());
+    else if (layerType.isAVFDevice()) producesAudio = device::devicesHaveAudio(device::avDevices(layer->state(), *devices));
+    producesVideo = hasVideo(layer->state(), *devices);
     url = image::url(layer->state());
 }
 

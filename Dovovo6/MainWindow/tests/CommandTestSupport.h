@@ -40,7 +40,9 @@ public:
         qtr::testing::ensureApp();
         ModelTest::SetUp();
         context.reset();
+        context.captureDevices = deviceDirectory;
         store = std::make_shared<Dovovo6Store>();
+        store->setCaptureDeviceDirectory(deviceDirectory);
         store->setUndoManager(undo);
         context.install(store);
     }

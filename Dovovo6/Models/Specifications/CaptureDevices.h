@@ -1,5 +1,6 @@
 // The capture devices as the layer model sees them: identity, name and media types. The
-// device discovery supplies the list; tests install a fixed one.
+// device discovery supplies the list; tests and tools give a fixed one. There is no
+// directory of the process: each store and context holds its own and hands it to what asks.
 #pragma once
 
 #include <memory>
@@ -36,10 +37,6 @@ public:
     virtual std::vector<CaptureDeviceInfo> devices() const = 0;
     // The device with exactly this identifier; none for an absent identifier.
     std::optional<CaptureDeviceInfo> deviceFor(const std::optional<std::string>& uniqueID) const;
-
-    // The directory the model asks; an empty one until the application installs one.
-    static std::shared_ptr<const CaptureDeviceDirectory> current();
-    static void setCurrent(std::shared_ptr<const CaptureDeviceDirectory> directory);
 };
 
 class DOVOVO6_EXPORT FixedCaptureDeviceDirectory final : public CaptureDeviceDirectory {

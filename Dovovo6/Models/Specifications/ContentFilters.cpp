@@ -128,7 +128,7 @@ std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const ShareableCo
 ScreenContentFilter contentFilter(const InputSpecificationState& s, const ShareableContentSource& source) {
     if (!s.layerType().isSCKit())
         throw ConfigurationError(ConfigurationError::Kind::cannotReturnFilterForType,
-                                 "cannotReturnFilterForType(" + s.layerType().description() + ")");
+                                 "cannotReturnFilterForType(" + s.layerType().descriptionByIdentifier() + ")");
     if (sckit::captureKind(s) == qtr::ScreenCaptureKind::singleWindow) return windowFilter(s, source);
     return displayFilter(s, source);
 }
@@ -185,9 +185,10 @@ std::optional<std::string> captureLayerName(const InputSpecificationState& s, co
     return std::nullopt;
 }
 
-std::optional<std::string> computeLayerName(const InputSpecificationState& s, const ShareableContentSource& source) {
+std::optional<std::string> computeLayerName(const InputSpecificationState& s, const CaptureDeviceDirectory& devices,
+                                            const ShareableContentSource& source) {
     if (s.layerType().isSCKit()) return captureLayerName(s, source);
-    return computeNonCaptureLayerName(s);
+    return computeNonCaptureLayerName(s, devices);
 }
 
 }  // namespace dovovo

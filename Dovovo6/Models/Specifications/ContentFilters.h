@@ -79,8 +79,10 @@ DOVOVO6_EXPORT ScreenContentFilter contentFilter(const InputSpecificationState& 
 DOVOVO6_EXPORT std::optional<std::string> captureLayerName(const InputSpecificationState& s,
                                             const ShareableContentSource& source = defaultShareableContentSource());
 
-// computeNonCaptureLayerName for other layers, captureLayerName for capture layers.
+// computeNonCaptureLayerName for other layers (their devices found in `devices`),
+// captureLayerName for capture layers.
 DOVOVO6_EXPORT std::optional<std::string> computeLayerName(const InputSpecificationState& s,
+                                            const CaptureDeviceDirectory& devices,
                                             const ShareableContentSource& source = defaultShareableContentSource());
 
 }  // namespace dovovo

@@ -5,10 +5,6 @@
 
 namespace dovovo {
 
-void InputSpecificationState::applyLayerType(const LayerType& type) {
-    applyLayerType(type, [] { return qtr::Screen::screens(); });
-}
-
 void InputSpecificationState::applyLayerType(const LayerType& type, const ScreensQuery& connectedScreens,
                                              const CaptureDeviceDirectory& devices) {
     std::string name;
@@ -68,9 +64,9 @@ bool hasVideo(const InputSpecificationState& s, const CaptureDeviceDirectory& de
     }
 }
 
-bool hasAudio(const InputSpecificationState& s) {
+bool hasAudio(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
     if (s.layerType().isSCKit()) return true;
-    if (s.layerType().isAVFDevice()) return device::devicesHaveAudio(device::avDevices(s));
+    if (s.layerType().isAVFDevice()) return device::devicesHaveAudio(device::avDevices(s, devices));
     return false;
 }
 
@@ -99,12 +95,13 @@ bool hasCaptureOrImageSource(const InputSpecificationState& s) {
     }
 }
 
-std::optional<std::string> computeNonCaptureLayerName(const InputSpecificationState& s) {
+std::optional<std::string> computeNonCaptureLayerName(const InputSpecificationState& s,
+                                                      const CaptureDeviceDirectory& devices) {
     switch (s.layerType().kindOfCase()) {
         case LayerType::Case::avfDevice: {
             std::string name;
-            if (hasVideo(s)) name = "Video";
-            if (device::devicesHaveAudio(device::avDevices(s))) name += name.empty() ? "Audio" : "&Audio";
+            if (hasVideo(s, devices)) name = "Video";
+            if (device::devicesHaveAudio(device::avDevices(s, devices))) name += name.empty() ? "Audio" : "&Audio";
             return name;
         }
         case LayerType::Case::image: {

@@ -13,9 +13,6 @@ const std::vector<std::string>& avfPropertyKeys() {
 namespace device {
 
 namespace {
-std::optional<CaptureDeviceInfo> lookUp(const std::optional<std::string>& id) {
-    return CaptureDeviceDirectory::current()->deviceFor(id);
-}
 bool offersPictures(const CaptureDeviceInfo& d) { return d.hasVideo || d.hasMuxed; }
 }  // namespace
 
@@ -44,25 +41,25 @@ bool isVideoDevice(const InputSpecificationState& s, const CaptureDeviceDirector
     return main && offersPictures(*main);
 }
 
-std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s) {
-    if (hasVideo(s)) {
-        auto main = lookUp(avDeviceID(s));
+std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
+    if (hasVideo(s, devices)) {
+        auto main = devices.deviceFor(avDeviceID(s));
         const bool mainHasAudio = main && main->hasAudio;
-        return lookUp(mainHasAudio ? avDeviceID(s) : secondaryAvDeviceID(s));
+        return devices.deviceFor(mainHasAudio ? avDeviceID(s) : secondaryAvDeviceID(s));
     }
     if (s.layerType().isAVFDevice()) {
-        if (devicesHaveAudio(avDevices(s))) return lookUp(avDeviceID(s));
+        if (devicesHaveAudio(avDevices(s, devices))) return devices.deviceFor(avDeviceID(s));
     }
     return std::nullopt;
 }
 
-InputSpecificationState makeDeviceState(const CaptureDeviceInfo& given) {
+InputSpecificationState makeDeviceState(const CaptureDeviceInfo& given, const CaptureDeviceDirectory& devices) {
     // The type is set without the type application: the entries below are what it writes.
     InputSpecificationState state;
     state.setLayerTypeWithoutApplying(LayerType::avfDevice(given.uniqueID));
     state.setParameter("avDeviceID", given.uniqueID);
     std::string name = "AVF Device " + given.uniqueID;
-    if (auto found = lookUp(given.uniqueID)) name = found->localizedName;
+    if (auto found = devices.deviceFor(given.uniqueID)) name = found->localizedName;
     state.setParameter("computedLayerName", name);
     state.setParameter("useSelected", "false");
     state.setParameter("showCursor", "true");
@@ -73,15 +70,15 @@ InputSpecificationState makeDeviceState(const CaptureDeviceInfo& given) {
     state.setParameter("isConnected", "true");
     state.setParameter("discoveryState", offersPictures(given) ? "0" : "2");
     state.setParameter("audioMonitoringOption", "2");
-    findSecondaryAudioDevice(state);
+    findSecondaryAudioDevice(state, devices);
     return state;
 }
 
-void findSecondaryAudioDevice(InputSpecificationState& s) {
-    auto main = lookUp(avDeviceID(s));
+void findSecondaryAudioDevice(InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
+    auto main = devices.deviceFor(avDeviceID(s));
     if (!main) return;
-    if (!hasVideo(s)) return;
-    for (const auto& candidate : CaptureDeviceDirectory::current()->devices()) {
+    if (!hasVideo(s, devices)) return;
+    for (const auto& candidate : devices.devices()) {
         if (!candidate.hasAudio || candidate.uniqueID == main->uniqueID) continue;
         if (candidate.localizedName == main->localizedName) {
             s.setParameter("secondaryAvDeviceID", candidate.uniqueID);

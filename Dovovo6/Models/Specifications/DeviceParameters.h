@@ -1,6 +1,6 @@
 // The parameters of a capture-device layer: its main device, the companion device that
-// supplies the sound of a camera without a microphone, and the permission marks. Device
-// look-ups go through CaptureDeviceDirectory::current() every time.
+// supplies the sound of a camera without a microphone, and the permission marks. Devices
+// are looked up in the directory the caller gives (its store's or context's) every time.
 #pragma once
 
 #include <optional>
@@ -24,20 +24,22 @@ DOVOVO6_EXPORT std::optional<std::string> secondaryAvDeviceID(const InputSpecifi
 bool avfMicrophonePermissionGranted(const InputSpecificationState& s);
 DOVOVO6_EXPORT bool avfCameraPermissionGranted(const InputSpecificationState& s);
 
-// The main device, then the secondary one, each when connected (found in `devices`; the
-// forms without use the process's directory).
+// The main device, then the secondary one, each when connected (found in `devices`).
 DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> avDevices(const InputSpecificationState& s,
-                                                        const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+                                                        const CaptureDeviceDirectory& devices);
 // The device whose sound the layer records.
-DOVOVO6_EXPORT std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s);
+DOVOVO6_EXPORT std::optional<CaptureDeviceInfo> audioDevice(const InputSpecificationState& s,
+                                                            const CaptureDeviceDirectory& devices);
 // The main device delivers pictures.
-DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+DOVOVO6_EXPORT bool isVideoDevice(const InputSpecificationState& s, const CaptureDeviceDirectory& devices);
 DOVOVO6_EXPORT bool devicesHaveAudio(const std::vector<CaptureDeviceInfo>& devices);
 
-// A new device layer's state (name, defaults, discovery state, companion device).
-DOVOVO6_EXPORT InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device);
-// Stores the first connected audio-only device with exactly the main device's name.
-void findSecondaryAudioDevice(InputSpecificationState& s);
+// A new device layer's state (name, defaults, discovery state, companion device), the
+// name and the companion taken from `devices`.
+DOVOVO6_EXPORT InputSpecificationState makeDeviceState(const CaptureDeviceInfo& device,
+                                                       const CaptureDeviceDirectory& devices);
+// Stores the first audio-only device of `devices` with exactly the main device's name.
+void findSecondaryAudioDevice(InputSpecificationState& s, const CaptureDeviceDirectory& devices);
 
 }  // namespace device
 }  // namespace dovovo

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
@@ -57,18 +58,15 @@ const std::vector<std::string>& debugParameterKeys() {
 InputSpecificationState::InputSpecificationState() : uuid_(QUuid::createUuid()), layerType_(LayerType::empty()) {}
 
 InputSpecificationState::InputSpecificationState(LayerType layerType)
-    : uuid_(QUuid::createUuid()), layerType_(std::move(layerType)) {
-    applyLayerType(layerType_);
-}
+    : InputSpecificationState(std::move(layerType), [] { return qtr::Screen::screens(); }) {}
 
 InputSpecificationState::InputSpecificationState(LayerType layerType, const ScreensQuery& screens)
-    : uuid_(QUuid::createUuid()), layerType_(std::move(layerType)) {
-    applyLayerType(layerType_, screens);
-}
+    : InputSpecificationState(std::move(layerType), screens, FixedCaptureDeviceDirectory()) {}
 
-void InputSpecificationState::setLayerType(LayerType type) {
-    layerType_ = std::move(type);
-    applyLayerType(layerType_);
+InputSpecificationState::InputSpecificationState(LayerType layerType, const ScreensQuery& screens,
+                                                 const CaptureDeviceDirectory& devices)
+    : uuid_(QUuid::createUuid()), layerType_(std::move(layerType)) {
+    applyLayerType(layerType_, screens, devices);
 }
 
 void InputSpecificationState::setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) {
@@ -173,7 +171,7 @@ Parameters InputSpecificationState::debugParameters() const {
 }
 
 std::string InputSpecificationState::description() const {
-    return "InputSpecification: " + layerType_.description() + ", parameters: " + parametersText(parameters_);
+    return "InputSpecification: " + layerType_.descriptionByIdentifier() + ", parameters: " + parametersText(parameters_);
 }
 
 void InputSpecificationState::hashInto(qtr::Hasher& hasher) const {
@@ -251,10 +249,6 @@ InputSpecification::InputSpecification(InputSpecificationState state) : state_(s
 void InputSpecification::recordChange() {
     stateUUID_ = state_.uuid();
     lastStateHashValue_ = state_.hashValue();
-}
-
-void InputSpecification::setLayerType(LayerType type) {
-    modifyState([&](InputSpecificationState& s) { s.setLayerType(std::move(type)); });
 }
 
 void InputSpecification::setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) {

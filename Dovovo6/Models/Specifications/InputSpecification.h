@@ -37,9 +37,12 @@ public:
     // Layer type `empty`, a new uuid, no parameters; the type is not applied.
     InputSpecificationState();
     // A new uuid, no parameters, then the type is applied (applyLayerType) with `screens`,
-    // or the system's screens in the form without them (tools and tests).
+    // or the system's screens in the form without them (tools and tests), and with
+    // `devices`; the forms without devices know none, so a device type is named
+    // "AVF Device <id>" (a state decoded, or of a type that names no device).
     explicit InputSpecificationState(LayerType layerType);
     InputSpecificationState(LayerType layerType, const ScreensQuery& screens);
+    InputSpecificationState(LayerType layerType, const ScreensQuery& screens, const CaptureDeviceDirectory& devices);
 
     const QUuid& uuid() const { return uuid_; }
     void setUUID(const QUuid& uuid) { uuid_ = uuid; }
@@ -50,18 +53,15 @@ public:
 
     const LayerType& layerType() const { return layerType_; }
     // Every assignment stores the type and then applies it to the parameters, also when the
-    // type is the one the state already has. Without `screens` the system's screens are asked.
-    // A device layer is named after its device in `devices` (the process's directory when
-    // not given).
-    void setLayerType(LayerType type);
-    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    // type is the one the state already has. A device layer is named after its device in
+    // `devices` (the directory of the caller's store or context).
+    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices);
     // For constructors that write the type's parameters themselves.
     void setLayerTypeWithoutApplying(LayerType type) { layerType_ = std::move(type); }
     // Brings the parameters in line with a type: the device id, the display and capture
     // kind, and "computedLayerName" (see the derived-properties header for the rules). A
     // screen-capture type asks `screens` (the connected screens, main display first) once.
-    void applyLayerType(const LayerType& type);
-    void applyLayerType(const LayerType& type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    void applyLayerType(const LayerType& type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices);
 
     // ---- generic parameter access ----
     std::optional<std::string> parameter(const std::string& key) const;
@@ -145,8 +145,7 @@ public:
 
     const LayerType& layerType() const { return state_.layerType(); }
     // Sets the type through modifyState, so the type application is part of the change.
-    void setLayerType(LayerType type);
-    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    void setLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices);
 
     // Lines "key: Optional(\"a\") != nil" for the record and the parameters that differ.
     std::string differences(const InputSpecification& other) const;

@@ -17,6 +17,8 @@ class Feed {
 public:
     Feed(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens)
         : s_(s), screens_(screens), h_(qtr::Hasher::processSeeded()) {}
+    Feed(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens, const CaptureDeviceDirectory& devices)
+        : s_(s), screens_(screens), devices_(&devices), h_(qtr::Hasher::processSeeded()) {}
     std::int64_t result() const { return h_.finalize(); }
 
     // The parameter's text where it is stored, or null: no copy per read.
@@ -100,7 +102,7 @@ public:
         bool produces = type.isSCKit();
         if (type.isAVFDevice()) {
             for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
-                auto device = CaptureDeviceDirectory::current()->deviceFor(s_.parameter(key));
+                auto device = devices_ ? devices_->deviceFor(s_.parameter(key)) : std::nullopt;
                 if (device && device->hasAudio) produces = true;
             }
         }
@@ -143,6 +145,8 @@ public:
 private:
     const InputSpecificationState& s_;
     const std::vector<qtr::Screen>& screens_;
+    // Only the sound digests read the devices (producesAudio).
+    const CaptureDeviceDirectory* devices_ = nullptr;
     qtr::Hasher h_;
 };
 
@@ -162,8 +166,9 @@ void feedScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
 
 namespace {
 // The sound digests share their items; the mix digest adds the volume and the monitoring.
-std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens, bool withLevel) {
-    Feed feed(s, screens);
+std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                         const CaptureDeviceDirectory& devices, bool withLevel) {
+    Feed feed(s, screens, devices);
     feed.flag("enabled");
     if (withLevel) feed.number("audioVolume");
     feed.flag("audioEnabled");
@@ -181,12 +186,14 @@ std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr
 }
 }  // namespace
 
-std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return audioDigest(s, screens, true);
+std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                                  const CaptureDeviceDirectory& devices) {
+    return audioDigest(s, screens, devices, true);
 }
 
-std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return audioDigest(s, screens, false);
+std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                            const CaptureDeviceDirectory& devices) {
+    return audioDigest(s, screens, devices, false);
 }
 
 std::int64_t connectionHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {

@@ -1,7 +1,8 @@
 // Per-run digests of groups of a layer's parameters. The layer's change detection combines
 // them into its six change hashes; a digest moves when a parameter of its group changes
 // (parameter text included) or when the display or device it names comes or goes. The
-// display is looked up among the `screens` the caller gives (its store's connected screens).
+// display is looked up among the `screens` the caller gives (its store's connected screens),
+// a device in the `devices` it gives (its store's directory).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,14 @@
 namespace dovovo::change_hashes {
 
 DOVOVO6_EXPORT std::int64_t sourceHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens);
-DOVOVO6_EXPORT std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens);
-DOVOVO6_EXPORT std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens);
+DOVOVO6_EXPORT std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                                           const CaptureDeviceDirectory& devices);
+DOVOVO6_EXPORT std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                                                 const CaptureDeviceDirectory& devices);
 // The earlier name of audioVolumeOrMixHash.
-inline std::int64_t audioMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return audioVolumeOrMixHash(s, screens);
+inline std::int64_t audioMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                                 const CaptureDeviceDirectory& devices) {
+    return audioVolumeOrMixHash(s, screens, devices);
 }
 DOVOVO6_EXPORT std::int64_t layoutHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens);
 DOVOVO6_EXPORT std::int64_t propertiesHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens);

@@ -14,8 +14,6 @@ const std::vector<std::string_view>& caseNames() {
 
 std::string LayerType::caseName() const { return std::string(caseNames()[static_cast<std::size_t>(case_)]); }
 
-std::string LayerType::description() const { return description(*CaptureDeviceDirectory::current()); }
-
 std::string LayerType::description(const CaptureDeviceDirectory& devices) const {
     switch (case_) {
         case Case::scKit: return qtr::description(captureKind_);
@@ -33,12 +31,12 @@ std::string LayerType::description(const CaptureDeviceDirectory& devices) const 
     return "Empty";
 }
 
+std::string LayerType::descriptionByIdentifier() const { return description(FixedCaptureDeviceDirectory()); }
+
 bool LayerType::isSameKind(const LayerType& other) const {
     if (isSeparator() || other.isSeparator()) return isSeparator() && other.isSeparator();
     return case_ == other.case_;
 }
-
-std::string LayerType::notConnectedText() const { return notConnectedText(*CaptureDeviceDirectory::current()); }
 
 std::string LayerType::notConnectedText(const CaptureDeviceDirectory& devices) const {
     switch (case_) {
@@ -52,8 +50,6 @@ std::string LayerType::notConnectedText(const CaptureDeviceDirectory& devices) c
     }
     return qtr::DefaultStrings::defaultIsNotConnectedText();
 }
-
-bool LayerType::requiresDiscovery() const { return requiresDiscovery(*CaptureDeviceDirectory::current()); }
 
 bool LayerType::requiresDiscovery(const CaptureDeviceDirectory& devices) const {
     if (isSCKit()) return qtr::requiresDiscovery(captureKind_);

@@ -43,12 +43,11 @@ public:
     bool isCropRect() const { return isSCKit() && captureKind_ == qtr::ScreenCaptureKind::cropRectOnScreen; }
     // The note a layer of this type shows while its source delivers nothing: the capture
     // kind's own, "Please connect the device to your Mac" for a phone attached as a camera,
-    // "Please select an image", else the shared default note (read at the call).
-    std::string notConnectedText() const;
+    // "Please select an image", else the shared default note (read at the call). A device is
+    // found in `devices` (the caller's store's or context's directory), as below.
     std::string notConnectedText(const CaptureDeviceDirectory& devices) const;
     // Whether a new layer of this type is measured by layer discovery first: a single
     // window, a device with video (or muxed) media, a device that is not connected.
-    bool requiresDiscovery() const;
     bool requiresDiscovery(const CaptureDeviceDirectory& devices) const;
 
     // The payloads; meaningful only for their case.
@@ -59,8 +58,10 @@ public:
     std::string caseName() const;
     // The readable name: "Entire Screen", the device's localised name or
     // "AVF Device <id>", "Image", "Keypress", "Separator", "Empty".
-    std::string description() const;
     std::string description(const CaptureDeviceDirectory& devices) const;
+    // The same with a device named by its identifier ("AVF Device <id>"), for log lines and
+    // descriptions made where no directory is at hand.
+    std::string descriptionByIdentifier() const;
 
     friend DOVOVO6_EXPORT bool operator==(const LayerType& a, const LayerType& b);
     void hashInto(qtr::Hasher& hasher) const;

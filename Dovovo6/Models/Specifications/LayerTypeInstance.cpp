@@ -34,10 +34,11 @@ std::vector<LayerTypeInstance> LayerTypeInstance::instances(const std::vector<La
     return list;
 }
 
-InputSpecificationState LayerTypeInstance::makeLayerType(const std::vector<qtr::Screen>& screens) const {
-    auto refuse = [this](const std::string& why) {
+InputSpecificationState LayerTypeInstance::makeLayerType(const std::vector<qtr::Screen>& screens,
+                                                         const CaptureDeviceDirectory& devices) const {
+    auto refuse = [this, &devices](const std::string& why) {
         return InputSpecificationError(InputSpecificationError::Kind::cannotCreateUsingInstance, *this,
-                                       "cannotCreateUsingInstance(" + description() + "): " + why);
+                                       "cannotCreateUsingInstance(" + description(devices) + "): " + why);
     };
     if (auto* whole = std::get_if<SCKitEntireScreen>(&value))
         return sckit::makeCaptureState(whole->screen, qtr::ScreenCaptureKind::entireScreen);
@@ -46,19 +47,19 @@ InputSpecificationState LayerTypeInstance::makeLayerType(const std::vector<qtr::
     if (auto* type = std::get_if<Type>(&value)) {
         if (type->type.isSCKit()) return sckit::makeCaptureState(type->type.captureKind(), screens);
         if (type->type.isAVFDevice()) {
-            auto device = CaptureDeviceDirectory::current()->deviceFor(type->type.deviceID());
+            auto device = devices.deviceFor(type->type.deviceID());
             if (!device) throw refuse("no connected device has that identifier");
-            return device::makeDeviceState(*device);
+            return device::makeDeviceState(*device, devices);
         }
         throw refuse("the type has no specification of its own");
     }
-    throw refuse("ERROR - trying to make layer type from " + description());
+    throw refuse("ERROR - trying to make layer type from " + description(devices));
 }
 
-std::string LayerTypeInstance::description() const {
+std::string LayerTypeInstance::description(const CaptureDeviceDirectory& devices) const {
     if (auto* whole = std::get_if<SCKitEntireScreen>(&value)) return whole->screen.displayName();
     if (auto* area = std::get_if<SCKitRectOnScreen>(&value)) return "Rectangle from " + area->screen.displayName();
-    if (auto* type = std::get_if<Type>(&value)) return type->type.description();
+    if (auto* type = std::get_if<Type>(&value)) return type->type.description(devices);
     return "Empty";
 }
 

@@ -37,13 +37,16 @@ struct DOVOVO6_EXPORT LayerTypeInstance {
                                                     const std::vector<qtr::Screen>& screens);
 
     // A new state for a layer of this instance; a screen-capture type goes on the first of
-    // `screens` (the connected ones). Throws InputSpecificationError for device ids that
-    // name no connected device, for types without a specification of their own and for the
-    // empty instance, and ModelEncodingError from the capture constructors.
-    InputSpecificationState makeLayerType(const std::vector<qtr::Screen>& screens) const;
+    // `screens` (the connected ones), a device type is made from its device in `devices`.
+    // Throws InputSpecificationError for device ids that name no device of `devices`, for
+    // types without a specification of their own and for the empty instance, and
+    // ModelEncodingError from the capture constructors.
+    InputSpecificationState makeLayerType(const std::vector<qtr::Screen>& screens,
+                                          const CaptureDeviceDirectory& devices) const;
 
-    // The display's name, "Rectangle from <display>", the type's name, "Empty".
-    std::string description() const;
+    // The display's name, "Rectangle from <display>", the type's name (a device's in
+    // `devices`), "Empty".
+    std::string description(const CaptureDeviceDirectory& devices) const;
     bool isSeparator() const;
 };
 

@@ -83,8 +83,9 @@ std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificati
     return scaled(frame->size, owner->currentScreenScalingFactor());
 }
 
-std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const NativeSizingServices& services) {
-    auto device = CaptureDeviceDirectory::current()->deviceFor(uniqueID);
+std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const CaptureDeviceDirectory& devices,
+                                               const NativeSizingServices& services) {
+    auto device = devices.deviceFor(uniqueID);
     if (!device) return std::nullopt;
     // Phones report muxed media under the model "iOS Device"; no Linux device does, so the
     // portrait phone size is never chosen here.
@@ -96,7 +97,8 @@ std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, cons
     return std::nullopt;
 }
 
-std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s, const NativeSizingServices& services) {
+std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s, const CaptureDeviceDirectory& devices,
+                                               const NativeSizingServices& services) {
     const auto& type = s.layerType();
     switch (type.kindOfCase()) {
         case LayerType::Case::scKit:
@@ -104,7 +106,7 @@ std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s,
         case LayerType::Case::avfDevice: {
             auto id = device::avDeviceID(s);
             if (!id) return std::nullopt;
-            return deviceNativeFrameSize(*id, services);
+            return deviceNativeFrameSize(*id, devices, services);
         }
         case LayerType::Case::image: {
             auto url = image::url(s);  // logs an unreadable bookmark
@@ -116,7 +118,8 @@ std::optional<qtr::Size> deriveNativeFrameSize(const InputSpecificationState& s,
     }
 }
 
-qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s, const NativeSizingServices& services) {
+qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s, const CaptureDeviceDirectory& devices,
+                                         const NativeSizingServices& services) {
     switch (s.layerType().kindOfCase()) {
         case LayerType::Case::keypress:
             return keypressNativeFrameSize;
@@ -125,15 +128,12 @@ qtr::Size deriveNativeFrameSizeOrDefault(const InputSpecificationState& s, const
         case LayerType::Case::uiSeparator3:
             return {0, 0};
         default:
-            return deriveNativeFrameSize(s, services).value_or(defaultNativeFrameSize);
+            return deriveNativeFrameSize(s, devices, services).value_or(defaultNativeFrameSize);
     }
 }
 
-bool layerTypeRequiresDiscovery(const LayerType& type) {
-    if (type.isSCKit()) return qtr::requiresDiscovery(type.captureKind());
-    if (!type.isAVFDevice()) return false;
-    auto device = CaptureDeviceDirectory::current()->deviceFor(type.deviceID());
-    return !device || device->hasVideo || device->hasMuxed;
+bool layerTypeRequiresDiscovery(const LayerType& type, const CaptureDeviceDirectory& devices) {
+    return type.requiresDiscovery(devices);
 }
 
 }  // namespace dovovo

@@ -2,11 +2,12 @@
 // a display's size in pixels, a picked window's size on the screen holding most of it, a
 // camera's active format, an image's pixels, fixed sizes for keypress and separator layers.
 //
-//   auto size = deriveNativeFrameSizeOrDefault(layer.specification.state());  // may throw
+//   auto size = deriveNativeFrameSizeOrDefault(layer.specification.state(), *store.captureDeviceDirectory());
 //
 // The services that answer for screens, windows, devices and images are an argument: each
 // store has its own (Dovovo6Store::setNativeSizing; tests give fixed ones), and the system's
-// (NativeSizingServices::system()) ask the X server, the device directory and the file.
+// (NativeSizingServices::system()) ask the X server, the camera and the file. Which capture
+// devices there are is the directory the caller gives (its store's).
 #pragma once
 
 #include <functional>
@@ -53,18 +54,21 @@ struct DOVOVO6_EXPORT NativeSizingServices {
 
 // None when nothing can be derived; throws CannotFindScreenError and image loading errors.
 DOVOVO6_EXPORT std::optional<qtr::Size> deriveNativeFrameSize(
-    const InputSpecificationState& s, const NativeSizingServices& services = NativeSizingServices::system());
+    const InputSpecificationState& s, const CaptureDeviceDirectory& devices,
+    const NativeSizingServices& services = NativeSizingServices::system());
 // Always a size: the fixed sizes above stand in where nothing is derived. Throws as above.
 DOVOVO6_EXPORT qtr::Size deriveNativeFrameSizeOrDefault(
-    const InputSpecificationState& s, const NativeSizingServices& services = NativeSizingServices::system());
+    const InputSpecificationState& s, const CaptureDeviceDirectory& devices,
+    const NativeSizingServices& services = NativeSizingServices::system());
 // The rule of screen-capture layers.
 std::optional<qtr::Size> deriveFrameSizeFromSCCaptureType(const InputSpecificationState& s,
                                                           const NativeSizingServices& services);
 // The rule of a capture device: phone portrait, active format, 0 by 0 for audio only.
-std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const NativeSizingServices& services);
+std::optional<qtr::Size> deviceNativeFrameSize(const std::string& uniqueID, const CaptureDeviceDirectory& devices,
+                                               const NativeSizingServices& services);
 
 // Whether the layer's size can only be learnt from a first frame: a single window, or a
-// capture device that is not connected or delivers pictures.
-DOVOVO6_EXPORT bool layerTypeRequiresDiscovery(const class LayerType& type);
+// capture device that is not connected or delivers pictures (found in `devices`).
+DOVOVO6_EXPORT bool layerTypeRequiresDiscovery(const class LayerType& type, const CaptureDeviceDirectory& devices);
 
 }  // namespace dovovo

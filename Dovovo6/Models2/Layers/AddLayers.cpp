@@ -35,7 +35,8 @@ PresetLayer buildLayer(const InputSpecificationState& state, const std::string& 
 
 PresetLayer makeKeypressLayer(const std::string& name) {
     InputSpecification spec(keypress::newKeypressState());
-    const auto size = deriveNativeFrameSizeOrDefault(spec.state());
+    // A keypress layer has its fixed size: no device is asked.
+    const auto size = deriveNativeFrameSizeOrDefault(spec.state(), FixedCaptureDeviceDirectory());
     spec.modifyState([&](InputSpecificationState& s) { discovery::setNativeFrameSize(s, size); });
     spec.mutableState().setParameter("textFontName", "Tahoma-Bold");
     spec.mutableState().setParameter("textFontSize", "120");
@@ -75,7 +76,7 @@ PresetLayer addLayer(Dovovo6Store& store, const InputSpecificationState& state, 
 PresetLayer addImageLayer(Dovovo6Store& store, const QUrl& url, const Preset& preset) {
     auto spec = image::makeImageSpecification(url);  // throws ImageLoadError
     // An image whose size cannot be derived would be placed at a made-up size: refuse it.
-    auto size = deriveNativeFrameSize(spec.state(), *store.nativeSizing());
+    auto size = deriveNativeFrameSize(spec.state(), *store.captureDeviceDirectory(), *store.nativeSizing());
     if (!size || !(size->width > 0) || !(size->height > 0)) throw NoNativeSizeError();
     auto layer = makeLayer(std::move(spec), PresetLayer::newLayerName, *size);
     const auto target = preset.renderSettings.videoSettings.targetFrameSize();
@@ -104,7 +105,7 @@ PresetLayer addDefaultImageLayer(Dovovo6Store& store, const Preset& preset) {
 
 PresetLayer addEmptyLayer(Dovovo6Store& store, const Preset& preset) {
     InputSpecification spec{InputSpecificationState()};
-    const auto size = deriveNativeFrameSizeOrDefault(spec.state());
+    const auto size = deriveNativeFrameSizeOrDefault(spec.state(), *store.captureDeviceDirectory());
     spec.modifyState([&](InputSpecificationState& s) { discovery::setNativeFrameSize(s, size); });
     auto layer = makeLayer(std::move(spec), PresetLayer::newLayerName, size);
     addUndoably(store, layer, preset);

@@ -38,7 +38,8 @@ bool PresetLayer::showSelfInRecordingDefault() {
     return qtr::UserDefaults::standard().boolForKey("showSelfInRecording");
 }
 
-bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording, const ScreensQuery& screens) const {
+bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording, const ScreensQuery& screens,
+                                               const CaptureDeviceDirectory& devices) const {
     const auto* inputs = changeHashInputs_.get();
     if (!inputs) return false;
     const auto& s = state();
@@ -49,14 +50,15 @@ bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording, const S
         inputs->transformHash == static_cast<std::uint64_t>(transform.hashValue()) &&
         inputs->layerType == s.layerType() && inputs->parameters == s.parameters();
     // What the machine has now (its displays, its devices) is only known by hashing again.
-    return sameInputs && (!hashesReadTheMachine(s) || freshChangeDetectionHashes(showSelfInRecording, screens) == hashes);
+    return sameInputs && (!hashesReadTheMachine(s) || freshChangeDetectionHashes(showSelfInRecording, screens, devices) == hashes);
 }
 
-std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier) const {
-    return changeHash(identifier, systemScreens);
+std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, const CaptureDeviceDirectory& devices) const {
+    return changeHash(identifier, systemScreens, devices);
 }
 
-std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screensQuery) const {
+std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screensQuery,
+                                     const CaptureDeviceDirectory& devices) const {
     using namespace change_hashes;
     const auto& s = state();
     const auto screens = screensFor(s, screensQuery);
@@ -67,8 +69,8 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, cons
             h.combine(sourceHash(s, screens));
             h.combine(showSelfInRecording());
             break;
-        case ChangeDetectionIdentifiers::affectsSCKitAudio: h.combine(scKitAudioHash(s, screens)); break;
-        case ChangeDetectionIdentifiers::audioVolumeOrMix: h.combine(audioVolumeOrMixHash(s, screens)); break;
+        case ChangeDetectionIdentifiers::affectsSCKitAudio: h.combine(scKitAudioHash(s, screens, devices)); break;
+        case ChangeDetectionIdentifiers::audioVolumeOrMix: h.combine(audioVolumeOrMixHash(s, screens, devices)); break;
         case ChangeDetectionIdentifiers::requiresRelayout:
             h.combine(order);
             h.combine(inGesture);
@@ -76,7 +78,7 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, cons
             h.combine(static_cast<std::uint64_t>(transform.hashValue()));
             break;
         case ChangeDetectionIdentifiers::requiresRepaint:
-            h.combine(changeHash(ChangeDetectionIdentifiers::requiresRelayout, screensQuery));
+            h.combine(changeHash(ChangeDetectionIdentifiers::requiresRelayout, screensQuery, devices));
             h.combine(inGesture);
             h.combine(propertiesHash(s, screens));
             h.combine(static_cast<std::uint64_t>(transform.hashValue()));
@@ -86,10 +88,13 @@ std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, cons
     return h.finalize();
 }
 
-void PresetLayer::updateChangeDetectionHashes() { updateChangeDetectionHashes(showSelfInRecording(), systemScreens); }
+void PresetLayer::updateChangeDetectionHashes(const CaptureDeviceDirectory& devices) {
+    updateChangeDetectionHashes(showSelfInRecording(), systemScreens, devices);
+}
 
-void PresetLayer::updateChangeDetectionHashes(bool showSelf, const ScreensQuery& screens) {
-    hashes = freshChangeDetectionHashes(showSelf, screens);
+void PresetLayer::updateChangeDetectionHashes(bool showSelf, const ScreensQuery& screens,
+                                              const CaptureDeviceDirectory& devices) {
+    hashes = freshChangeDetectionHashes(showSelf, screens, devices);
     const auto& s = state();
     changeHashInputs_ = std::make_shared<const ChangeHashInputs>(
         ChangeHashInputs{s.parameters(), s.layerType(), order, uiState.isInDrag || uiState.isInResize,
@@ -97,7 +102,7 @@ void PresetLayer::updateChangeDetectionHashes(bool showSelf, const ScreensQuery&
 }
 
 std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::freshChangeDetectionHashes(
-    bool showSelf, const ScreensQuery& screensQuery) const {
+    bool showSelf, const ScreensQuery& screensQuery, const CaptureDeviceDirectory& devices) const {
     // The values changeHash gives, with the repaint hash reusing the relayout one.
     using namespace change_hashes;
     using Id = ChangeDetectionIdentifiers;
@@ -115,8 +120,8 @@ std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::freshChangeDetec
         h.combine(sourceHash(s, screens));
         h.combine(showSelf);
     });
-    out[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s, screens)); });
-    out[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s, screens)); });
+    out[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s, screens, devices)); });
+    out[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s, screens, devices)); });
     const std::int64_t relayout = finalized([&](qtr::Hasher& h) {
         h.combine(order);
         h.combine(inGesture);

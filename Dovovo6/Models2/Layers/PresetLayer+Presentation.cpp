@@ -17,8 +17,8 @@ namespace dovovo {
 
 namespace {
 
-bool deviceHasVideo(const InputSpecificationState& s) {
-    auto device = layerDevice(s, "avDeviceID");
+bool deviceHasVideo(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
+    auto device = layerDevice(s, "avDeviceID", devices);
     return device && (device->hasVideo || device->hasMuxed);
 }
 
@@ -30,14 +30,14 @@ QColor toQColor(const Color& colour) {
 
 }  // namespace
 
-bool PresetLayer::hasVideo() const { return dovovo::hasVideo(state()); }
+bool PresetLayer::hasVideo(const CaptureDeviceDirectory& devices) const { return dovovo::hasVideo(state(), devices); }
 
-bool PresetLayer::isVisible(bool presenterModeActive) const {
+bool PresetLayer::isVisible(bool presenterModeActive, const CaptureDeviceDirectory& devices) const {
     const auto& s = state();
     const auto connected = s.parameter("isConnected");
     const bool shown = s.boolParameter("enabled") && connected && *connected != "false";
     if (!shown || !presenterModeActive) return shown;
-    if (s.layerType().isAVFDevice() && deviceHasVideo(s)) {
+    if (s.layerType().isAVFDevice() && deviceHasVideo(s, devices)) {
         const auto inOverlay = s.parameter("includedInPresenterOverlay");
         if (!inOverlay || *inOverlay == "true") return false;
     }

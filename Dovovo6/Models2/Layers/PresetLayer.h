@@ -99,22 +99,26 @@ struct DOVOVO6_EXPORT PresetLayer {
     // Stores the six change hashes; the store calls it after every layer action.
     // `showSelfInRecording` is the user default of that name (the source hash includes it).
     // A layer's display is looked up among `screens` (the store's connected screens), asked
-    // only when the layer names a display. The forms without screens use the system's (for
-    // tools and tests that hash a layer outside any store).
-    void updateChangeDetectionHashes();
-    void updateChangeDetectionHashes(bool showSelfInRecording, const ScreensQuery& screens);
+    // only when the layer names a display, its devices in `devices` (the store's directory).
+    // The form without screens uses the system's (for tools and tests that hash a layer
+    // outside any store).
+    void updateChangeDetectionHashes(const CaptureDeviceDirectory& devices);
+    void updateChangeDetectionHashes(bool showSelfInRecording, const ScreensQuery& screens,
+                                     const CaptureDeviceDirectory& devices);
     // True when the stored hashes are what updateChangeDetectionHashes would store now: they
     // were computed here from the same parameters, type, order, gesture and transform under
     // the same `showSelfInRecording`, and not written since. A layer whose hashes also read
     // the machine (its display among `screens`, its capture devices) is current only when
     // hashing it again gives the stored values.
-    bool changeDetectionHashesCurrent(bool showSelfInRecording, const ScreensQuery& screens) const;
+    bool changeDetectionHashesCurrent(bool showSelfInRecording, const ScreensQuery& screens,
+                                      const CaptureDeviceDirectory& devices) const;
     // The six hashes as updateChangeDetectionHashes would store them now.
-    std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(bool showSelfInRecording,
-                                                                                  const ScreensQuery& screens) const;
+    std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(
+        bool showSelfInRecording, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) const;
     static bool showSelfInRecordingDefault();
-    std::int64_t changeHash(ChangeDetectionIdentifiers identifier) const;
-    std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screens) const;
+    std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const CaptureDeviceDirectory& devices) const;
+    std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screens,
+                            const CaptureDeviceDirectory& devices) const;
 
     // ---- Operations the store applies (PresetLayer+Operations.cpp) ----
     void setNeedsDiscovery();
@@ -123,7 +127,7 @@ struct DOVOVO6_EXPORT PresetLayer {
     void addPendingActions(const std::vector<PendingActionOperation>& ops);
     // A screen-capture type is placed on one of `screens` (the store's connected screens), a
     // device type named after its device in `devices` (the store's directory).
-    void changeLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    void changeLayerType(LayerType type, const ScreensQuery& screens, const CaptureDeviceDirectory& devices);
     void resetTransform();
     void resetScale(qtr::Size andInitialSize);
     void resetScaleAndSetBackToNativeFrameSize();
@@ -135,11 +139,12 @@ struct DOVOVO6_EXPORT PresetLayer {
     void addNotification(LayerNotification notification, bool overwrite);
     // Records in the layer's parameters whether its source's permissions were granted (its
     // devices found in `devices`).
-    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices);
 
     // ---- Presentation (PresetLayer+Presentation.cpp) ----
-    bool hasVideo() const;
-    bool isVisible(bool presenterModeActive) const;
+    // A device layer's devices are found in `devices` (the directory of its store).
+    bool hasVideo(const CaptureDeviceDirectory& devices) const;
+    bool isVisible(bool presenterModeActive, const CaptureDeviceDirectory& devices) const;
     // The font size that fits the layer's shown height less its padding.
     std::int64_t fittedTextFontSize() const;
     // Keypress layers only.

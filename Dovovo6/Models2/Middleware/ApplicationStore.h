@@ -38,8 +38,8 @@ struct DOVOVO6_EXPORT ApplicationStoreOptions {
     std::shared_ptr<LayerDiscovery> discovery;
     // What the store's new layers are sized with (none: the system's services).
     std::optional<NativeSizingServices> nativeSizing;
-    // The capture and output devices its reducers ask (none: the process's directory, the
-    // audio device model's outputs).
+    // The capture and output devices its reducers and readers ask (none: no capture device,
+    // the audio device model's outputs).
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
 };

@@ -95,17 +95,19 @@ void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLay
     const auto discoveryState = discovery::discoveryState(state);
     const auto needs = state.parameter("needsDiscovery");
     if (!(needs && *needs == "true") && discoveryState != DiscoveryState::incomplete) return;
+    const auto store = store_.lock();
+    const auto devices = store ? store->captureDeviceDirectory() : std::make_shared<const FixedCaptureDeviceDirectory>();
     QTR_LOG_INFO(loggers::discovery(), "Beginning discovery for layer: {}, type: {} having pending actions: {}",
-                 layer.name, state.layerType().description(),
+                 layer.name, state.layerType().description(*devices),
                  pendingOperationsText(discovery::pendingActions(state)));
     dispatch(PresetStoreAction::layer(preset, layer, PresetLayerAction::SetDiscoveryStarted{}));
 
     std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
-    auto onSuccess = [weak, preset, layer](const DiscoveryResult& result) {
+    auto onSuccess = [weak, preset, layer, devices](const DiscoveryResult& result) {
         auto self = weak.lock();
         if (!self) return;
         QTR_LOG_INFO(loggers::discovery(), "Discovery for layer: {}, type: {}, completed with size: {}", layer.name,
-                     layer.specification.state().layerType().description(), result.description());
+                     layer.specification.state().layerType().description(*devices), result.description());
         // Called on the main queue by the handler.
         auto store = self->store_.lock();
         if (!store) return;
@@ -119,11 +121,10 @@ void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLay
         });
     };
     auto handler = defaultDiscoveryHandler(store_, preset, layer, onSuccess);
-    auto store = store_.lock();
     auto sizing = store ? store->nativeSizing() : nullptr;
-    qtr::globalQueue().post([weak, discovery = discovery(), preset, layer, handler, sizing] {
+    qtr::globalQueue().post([weak, discovery = discovery(), preset, layer, handler, sizing, devices] {
         if (!weak.lock()) return;
-        discovery->initiateDiscoveryFor(preset, layer, handler, {}, sizing);
+        discovery->initiateDiscoveryFor(preset, layer, handler, {}, sizing, devices);
     });
 }
 

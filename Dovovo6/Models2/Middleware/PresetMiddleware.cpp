@@ -38,8 +38,13 @@ std::string layerTypeText(const LayerType& type, const CaptureDeviceDirectory& d
 }
 
 QTR_PresetMiddleware::QTR_PresetMiddleware(std::weak_ptr<Dovovo6Store> store)
-    : store_(std::move(store)),
-      namer_([](const InputSpecificationState& s) { return computeLayerName(s); }) {}
+    : store_(store), namer_([store](const InputSpecificationState& s) {
+          // A device layer is named after its devices in the store's directory.
+          const auto owner = store.lock();
+          const auto devices =
+              owner ? owner->captureDeviceDirectory() : std::make_shared<const FixedCaptureDeviceDirectory>();
+          return computeLayerName(s, *devices);
+      }) {}
 
 void QTR_PresetMiddleware::start() {
     auto store = store_.lock();

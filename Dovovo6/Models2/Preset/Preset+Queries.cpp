@@ -46,20 +46,20 @@ std::optional<PresetLayer> Preset::layerWithName(const std::string& wanted) cons
     return std::nullopt;
 }
 
-std::vector<PresetLayer> Preset::layersWithVideo() const {
+std::vector<PresetLayer> Preset::layersWithVideo(const CaptureDeviceDirectory& devices) const {
     std::vector<PresetLayer> result;
     for (const auto& l : layers)
-        if (l.hasVideo()) result.push_back(l);
+        if (l.hasVideo(devices)) result.push_back(l);
     return result;
 }
 
-bool Preset::isAudioOnly() const {
+bool Preset::isAudioOnly(const CaptureDeviceDirectory& devices) const {
     if (mode == PresetMode::simple) {
         auto it = simpleModeState.parameters.find("type");
         return it != simpleModeState.parameters.end() && it->second == "audioOnly";
     }
     if (layers.empty()) return false;
-    return layersWithVideo().empty();
+    return layersWithVideo(devices).empty();
 }
 
 bool Preset::computeHasVideoAndAudio(const CaptureDeviceDirectory& devices) {
@@ -138,9 +138,9 @@ qtr::Task<bool> Preset::hasActiveAudio(Preset preset, PresetLayer layer) {
     co_return layer.isSCKitAudioOwner(withScreen, response.recordAllAudio) && ownAudio;
 }
 
-std::optional<qtr::Screen> Preset::displayOfFirstVideoLayer() const {
+std::optional<qtr::Screen> Preset::displayOfFirstVideoLayer(const CaptureDeviceDirectory& devices) const {
     for (const auto& l : layers) {
-        if (!l.hasVideo()) continue;
+        if (!l.hasVideo(devices)) continue;
         if (auto screen = sckit::decodeScreen(l.state())) return screen;
     }
     return std::nullopt;
@@ -165,15 +165,15 @@ bool Preset::isAnyLayerInDragOrResize() const {
                        [](const PresetLayer& l) { return l.uiState.isInDrag || l.uiState.isInResize; });
 }
 
-std::int64_t Preset::resolvedResourcesHash() const {
+std::int64_t Preset::resolvedResourcesHash(const CaptureDeviceDirectory& devices) const {
     auto h = qtr::Hasher::processSeeded();
     h.combine(static_cast<std::uint64_t>(layers.size()));
     for (const auto& l : layers) {
         const auto& s = l.state();
         s.layerType().hashInto(h);
         change_hashes::feedScreen(h, sckit::decodeScreen(s));
-        hashDevice(h, layerDevice(s, "avDeviceID"));
-        hashDevice(h, layerDevice(s, "secondaryAvDeviceID"));
+        hashDevice(h, layerDevice(s, "avDeviceID", devices));
+        hashDevice(h, layerDevice(s, "secondaryAvDeviceID", devices));
     }
     return h.finalize();
 }

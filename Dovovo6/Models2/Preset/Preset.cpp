@@ -140,7 +140,7 @@ Json Preset::toJSON() const {
     return object;
 }
 
-Preset Preset::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
+Preset Preset::fromJSON(const Json& value, const CaptureDeviceDirectory& devices, const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "Preset");
     Preset preset(coding::readString(value, "name"));
     preset.renderSettings =
@@ -171,7 +171,7 @@ Preset Preset::fromJSON(const Json& value, const OutputDeviceResolver* outputs) 
             }));
     }
     preset.lastSeenPermissions = sortedByTarget(std::move(permissions));
-    preset.computeExpensiveResourceDescriptions();
+    preset.computeExpensiveResourceDescriptions(devices);
     preset.syncLayerSelectionFlags();
     return preset;
 }

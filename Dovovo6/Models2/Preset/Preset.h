@@ -75,8 +75,9 @@ public:
     // layers; the layers get new ids so look-ups by layer id tell the two presets apart.
     Preset duplicate() const;
 
-    // Marks every layer in front of another that uses the same display or video device.
-    void computeExpensiveResourceDescriptions();
+    // Marks every layer in front of another that uses the same display or video device (a
+    // device found in `devices`).
+    void computeExpensiveResourceDescriptions(const CaptureDeviceDirectory& devices);
 
     // ---- The layer stack (Preset+StackOperations.cpp). Index 0 is the front-most layer;
     // every change renumbers `order` to count - 1 - index. A layer that is not in the
@@ -102,16 +103,17 @@ public:
     // Stores the permissions sorted by target, then records them in every layer
     // (Preset+Permissions.cpp).
     // (Each layer's devices are found in `devices`.)
-    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    void propagatePermissions(const std::vector<qtr::AskPermissionResponse>& permissions, const CaptureDeviceDirectory& devices);
 
     // ---- Queries over the layers (Preset+Queries.cpp) ----
     std::optional<PresetLayer> layer(const QUuid& withID) const;
     std::optional<PresetLayer> layerWithName(const std::string& name) const;
-    std::vector<PresetLayer> layersWithVideo() const;
-    bool isAudioOnly() const;
+    // A device layer's devices are found in `devices` (the directory of the preset's store).
+    std::vector<PresetLayer> layersWithVideo(const CaptureDeviceDirectory& devices) const;
+    bool isAudioOnly(const CaptureDeviceDirectory& devices) const;
     // Brings the record-video and record-audio flags in line with the layers; true when
     // one changed. A device layer's devices are found in `devices`.
-    bool computeHasVideoAndAudio(const CaptureDeviceDirectory& devices = *CaptureDeviceDirectory::current());
+    bool computeHasVideoAndAudio(const CaptureDeviceDirectory& devices);
     // Capture layers of applications or of a picked window, with their application ids,
     // in index order.
     std::vector<std::pair<PresetLayer, std::set<std::string>>> applicationIDsByLayer() const;
@@ -121,13 +123,13 @@ public:
     qtr::Task<std::vector<PresetLayer>> screenCaptureLayers() const;
     qtr::Task<std::vector<PresetLayer>> keypressLayers() const;
     static qtr::Task<bool> hasActiveAudio(Preset preset, PresetLayer layer);
-    std::optional<qtr::Screen> displayOfFirstVideoLayer() const;
+    std::optional<qtr::Screen> displayOfFirstVideoLayer(const CaptureDeviceDirectory& devices) const;
     std::optional<PresetLayer> cropRectLayer() const;
     std::optional<PresetLayer> cropRectLayerWithCropArea() const;
     bool isMissingCropArea() const;
     bool isAnyLayerInDragOrResize() const;
     // Per-run hashes, compared only within one run.
-    std::int64_t resolvedResourcesHash() const;
+    std::int64_t resolvedResourcesHash(const CaptureDeviceDirectory& devices) const;
     std::int64_t audioSettingsHash() const;
     std::int64_t canvasHash() const;
 
@@ -158,9 +160,11 @@ public:
 
     Json toJSON() const;
     // Throws ModelDecodingError with the path of the failing member
-    // ("layers[1].specification.layerType: ..."). The output device is resolved with
-    // `outputs` (none: the audio device model).
-    static Preset fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
+    // ("layers[1].specification.layerType: ..."). The layers sharing a device are marked
+    // by `devices` (the directory of the store or context that reads it), the output device
+    // is resolved with `outputs` (none: the audio device model).
+    static Preset fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
+                           const OutputDeviceResolver* outputs = nullptr);
 
 private:
     std::optional<QUuid> selectedLayerID_;

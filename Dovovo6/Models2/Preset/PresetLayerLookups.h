@@ -11,9 +11,10 @@ namespace dovovo {
 
 inline std::optional<qtr::CropAreaState> layerCropArea(const PresetLayer& layer) { return appearance::cropArea(layer.state()); }
 
-// The connected device named by a parameter ("avDeviceID", "secondaryAvDeviceID").
-inline std::optional<CaptureDeviceInfo> layerDevice(const InputSpecificationState& state, const char* key) {
-    return CaptureDeviceDirectory::current()->deviceFor(state.parameter(key));
+// The device of `devices` named by a parameter ("avDeviceID", "secondaryAvDeviceID").
+inline std::optional<CaptureDeviceInfo> layerDevice(const InputSpecificationState& state, const char* key,
+                                                    const CaptureDeviceDirectory& devices) {
+    return devices.deviceFor(state.parameter(key));
 }
 
 }  // namespace dovovo

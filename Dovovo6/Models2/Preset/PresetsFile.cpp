@@ -8,16 +8,18 @@
 
 namespace dovovo {
 
-PresetsFileContent decodePresetsFile(const Json& document, const OutputDeviceResolver* outputs) {
+PresetsFileContent decodePresetsFile(const Json& document, const CaptureDeviceDirectory& devices,
+                                     const OutputDeviceResolver* outputs) {
     // The presets state's own decoder: a file the store would refuse is refused here too.
-    QTRPresetsState state = QTRPresetsState::fromJSON(document, outputs);
+    QTRPresetsState state = QTRPresetsState::fromJSON(document, devices, outputs);
     PresetsFileContent content;
     content.document = document;
     content.presets = std::move(state.presets);
     return content;
 }
 
-PresetsFileContent decodePresetsFileText(const std::string& text, const OutputDeviceResolver* outputs) {
+PresetsFileContent decodePresetsFileText(const std::string& text, const CaptureDeviceDirectory& devices,
+                                         const OutputDeviceResolver* outputs) {
     Json document;
     try {
         qtr::checkJSONNesting(text, qtr::kDataFileMaxDepth);
@@ -27,7 +29,7 @@ PresetsFileContent decodePresetsFileText(const std::string& text, const OutputDe
     } catch (const qtr::DataFileDepthError& error) {
         throw ModelDecodingError("", std::string("dataCorrupted: ") + error.what());
     }
-    return decodePresetsFile(document, outputs);
+    return decodePresetsFile(document, devices, outputs);
 }
 
 Json PresetsFileContent::reencoded() const {

@@ -23,10 +23,12 @@ struct DOVOVO6_EXPORT PresetsFileContent {
 };
 
 // Throws ModelDecodingError with the path of the fault ("presets[2].layers[0].transform").
-// The presets' output devices are resolved with `outputs` (none: the audio device model).
-DOVOVO6_EXPORT PresetsFileContent decodePresetsFile(const Json& document, const OutputDeviceResolver* outputs = nullptr);
+// The presets' capture devices are looked up in `devices`, their output devices resolved
+// with `outputs` (none: the audio device model).
+DOVOVO6_EXPORT PresetsFileContent decodePresetsFile(const Json& document, const CaptureDeviceDirectory& devices,
+                                                    const OutputDeviceResolver* outputs = nullptr);
 // Parses the text first; a syntax error is a ModelDecodingError with an empty path.
-DOVOVO6_EXPORT PresetsFileContent decodePresetsFileText(const std::string& text,
+DOVOVO6_EXPORT PresetsFileContent decodePresetsFileText(const std::string& text, const CaptureDeviceDirectory& devices,
                                                         const OutputDeviceResolver* outputs = nullptr);
 
 // One line about a preset: name, mode, layer count and the layers' types.

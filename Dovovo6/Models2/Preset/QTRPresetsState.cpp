@@ -223,13 +223,14 @@ Json QTRPresetsState::toJSON() const {
     return o;
 }
 
-QTRPresetsState QTRPresetsState::fromJSON(const Json& value, const OutputDeviceResolver* outputs) {
+QTRPresetsState QTRPresetsState::fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
+                                          const OutputDeviceResolver* outputs) {
     coding::requireObject(value, "QTRPresetsState");
     QTRPresetsState s;
     const Json& list = coding::required(value, "presets");
     if (!list.is_array()) throw ModelDecodingError("presets", "Expected an array of presets");
     for (std::size_t i = 0; i < list.size(); ++i) {
-        s.presets.push_back(coding::at(fmt::format("presets[{}]", i), [&] { return Preset::fromJSON(list[i], outputs); }));
+        s.presets.push_back(coding::at(fmt::format("presets[{}]", i), [&] { return Preset::fromJSON(list[i], devices, outputs); }));
     }
     if (!value.contains("selectedPresetID"))  // the key must be there; null means none
         throw ModelDecodingError("selectedPresetID", "keyNotFound: required member is missing");

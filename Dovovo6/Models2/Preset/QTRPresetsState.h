@@ -59,9 +59,10 @@ struct DOVOVO6_EXPORT QTRPresetsState {
     void hashInto(qtr::Hasher& hasher) const;
 
     Json toJSON() const;
-    // Throws ModelDecodingError. The presets' output devices are resolved with `outputs`
-    // (none: the audio device model).
-    static QTRPresetsState fromJSON(const Json& value, const OutputDeviceResolver* outputs = nullptr);
+    // Throws ModelDecodingError. The presets' capture devices are looked up in `devices` and
+    // their output devices resolved with `outputs` (none: the audio device model).
+    static QTRPresetsState fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
+                                    const OutputDeviceResolver* outputs = nullptr);
 };
 
 // What runs after an undo or redo installed a state whose selected preset has a selected

@@ -10,11 +10,11 @@ namespace dovovo {
 namespace {
 // The exclusive resource a layer uses: a connected video device, or the connected display
 // of an entire-screen capture.
-std::optional<ExpensiveResource> exclusiveResource(const PresetLayer& layer) {
+std::optional<ExpensiveResource> exclusiveResource(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
     const auto& state = layer.state();
     const auto& type = state.layerType();
     if (type.isAVFDevice()) {
-        auto device = CaptureDeviceDirectory::current()->deviceFor(state.parameter("avDeviceID"));
+        auto device = devices.deviceFor(state.parameter("avDeviceID"));
         if (!device || !(device->hasVideo || device->hasMuxed)) return std::nullopt;
         return ExpensiveResource{device->uniqueID, layer.id, layer.name, device->localizedName};
     }
@@ -27,7 +27,7 @@ std::optional<ExpensiveResource> exclusiveResource(const PresetLayer& layer) {
 }
 }  // namespace
 
-void Preset::computeExpensiveResourceDescriptions() {
+void Preset::computeExpensiveResourceDescriptions(const CaptureDeviceDirectory& devices) {
     if (layers.empty()) {
         QTR_LOG_DEBUG(loggers::preset(), "Preset: {}. Not computing expensive resource descriptions. Layers are empty", name);
         return;
@@ -36,7 +36,7 @@ void Preset::computeExpensiveResourceDescriptions() {
     std::vector<ExpensiveResource> registered;
     for (std::size_t n = layers.size(); n-- > 0;) {
         auto& layer = layers[n];
-        auto resource = exclusiveResource(layer);
+        auto resource = exclusiveResource(layer, devices);
         if (!resource) {
             // A layer that lost its resource must not keep naming another layer.
             layer.duplicatesExpensiveResource.reset();

@@ -48,10 +48,11 @@ std::optional<PresetLayer> findOrCreateLayer(Dovovo6Store& store, const Preset& 
 }
 
 PresetLayer makeLayer(const LayerType& type, const std::string& name, const std::vector<qtr::Screen>& screens,
-                      const NativeSizingServices& sizing, std::optional<qtr::Size> size = std::nullopt) {
-    const auto state = LayerTypeInstance{LayerTypeInstance::Type{type}}.makeLayerType(screens);
+                      const Dovovo6Store& store, std::optional<qtr::Size> size = std::nullopt) {
+    const auto devices = store.captureDeviceDirectory();
+    const auto state = LayerTypeInstance{LayerTypeInstance::Type{type}}.makeLayerType(screens, *devices);
     if (!size) {
-        size = deriveNativeFrameSize(state, sizing);
+        size = deriveNativeFrameSize(state, *devices, *store.nativeSizing());
         if (!size) throw NoNativeSizeError();
     }
     return buildLayer(state, name, *size);
@@ -99,7 +100,7 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     auto displayStep = [&](qtr::ScreenCaptureKind kind) {
         const auto wanted = LayerType::scKit(kind);
         auto layer = findOrCreateLayer(store, receiver, preset, kDisplay, [&] {
-            auto made = makeLayer(wanted, kDisplay, store.connectedScreens(), *store.nativeSizing());
+            auto made = makeLayer(wanted, kDisplay, store.connectedScreens(), store);
             addPendingActions(made, {PendingActionOperation{PendingActionOperation::SetInitialSize{}},
                                      PendingActionOperation{PendingActionOperation::FitToViewCanvas{target}}});
             return made;
@@ -110,8 +111,7 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     };
     auto cameraStep = [&] {
         findOrCreateLayer(store, receiver, preset, kCamera, [&] {
-            auto made = makeLayer(LayerType::avfDevice(devices.firstCameraID().value_or("")), kCamera, {},
-                                  *store.nativeSizing());
+            auto made = makeLayer(LayerType::avfDevice(devices.firstCameraID().value_or("")), kCamera, {}, store);
             addPendingActions(made,
                               {PendingActionOperation{PendingActionOperation::SetInitialSize{}},
                                PendingActionOperation{PendingActionOperation::FitToViewCanvas{target}},
@@ -122,8 +122,8 @@ void synchronizeSimpleModePropsToLayers(Dovovo6Store& store, const Preset& recei
     };
     auto audioStep = [&] {
         auto layer = findOrCreateLayer(store, receiver, preset, kAudioInput, [&] {
-            auto made = makeLayer(LayerType::avfDevice(devices.defaultInputID().value_or("")), kAudioInput, {},
-                                  *store.nativeSizing(), qtr::Size{0, 0});
+            auto made = makeLayer(LayerType::avfDevice(devices.defaultInputID().value_or("")), kAudioInput, {}, store,
+                                  qtr::Size{0, 0});
             made.specification.modifyState(
                 [](InputSpecificationState& s) { discovery::setDiscoveryState(s, DiscoveryState::complete); });
             return made;

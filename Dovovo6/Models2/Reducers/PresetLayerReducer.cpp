@@ -205,7 +205,7 @@ void reduce(const PresetLayerAction& pla, PresetLayer& layer, const ReductionCon
             },
             [&](const A::UpdateLayerInViewSpace& c) {
                 // Only layers drawn on the canvas have a view frame there.
-                if (!hasVideo(layer.state())) return;
+                if (!hasVideo(layer.state(), *context.devices())) return;
                 layer.updateLayerInViewSpace(c.preset, c.updateStartOfDrag, c.viewCanvasSize, context.viewSizes);
             },
             [&](const A::ExternalLayerReducer& c) {
@@ -264,7 +264,7 @@ std::string PresetLayerAction::description() const {
     using reducertext::size;
     return std::visit(
         Overloaded{
-            [](const A::ChangeLayerType& c) { return "changeLayerType(type: " + c.type.description() + ")"; },
+            [](const A::ChangeLayerType& c) { return "changeLayerType(type: " + c.type.descriptionByIdentifier() + ")"; },
             [](const A::SetSingleWindowInfo& c) { return "setSingleWindowInfo(info: " + pickerText(c.info) + ")"; },
             [](const A::ChangeNameAndSetEdited& c) {
                 return fmt::format("changeNameAndSetEdited(name: {}, userEdited: {})", c.name, flag(c.isUserEdited));
@@ -347,7 +347,7 @@ PresetLayer qtrPresetLayerReducer(const Action& action, const PresetLayer& layer
     if (!pla) return result;
     withTracingSpanIfEnabled(TracingSwitch::traceActions, "PresetLayerAction: " + pla->description(), std::nullopt,
                              [&] { reduce(*pla, result, context); });
-    result.updateChangeDetectionHashes(PresetLayer::showSelfInRecordingDefault(), context.screens);
+    result.updateChangeDetectionHashes(PresetLayer::showSelfInRecordingDefault(), context.screens, *context.devices());
     return result;
 }
 

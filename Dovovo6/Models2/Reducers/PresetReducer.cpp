@@ -178,7 +178,7 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
                    [&](const A::ResetAllLayerTranslations&) {
                        for (auto& l : p.layers) l.resetTransform();
                    },
-                   [&](const A::ComputeExpensiveResources&) { p.computeExpensiveResourceDescriptions(); },
+                   [&](const A::ComputeExpensiveResources&) { p.computeExpensiveResourceDescriptions(*devices); },
                },
                pa.action);
     // Whatever the case, the synchroniser compares these to tell what changed. A layer whose
@@ -186,8 +186,8 @@ void reduce(const PresetAction& pa, Preset& p, const ReductionContext& context) 
     // the state before.
     const bool showSelf = PresetLayer::showSelfInRecordingDefault();
     for (std::size_t i = 0; i < p.layers.size(); ++i)
-        if (!std::as_const(p.layers)[i].changeDetectionHashesCurrent(showSelf, context.screens))
-            p.layers[i].updateChangeDetectionHashes(showSelf, context.screens);
+        if (!std::as_const(p.layers)[i].changeDetectionHashesCurrent(showSelf, context.screens, *devices))
+            p.layers[i].updateChangeDetectionHashes(showSelf, context.screens, *devices);
 }
 
 std::vector<std::string> layerNames(const std::vector<PresetLayer>& layers) {

@@ -10,8 +10,8 @@
 //   context.screens = [&] { return screens; };
 //   auto next = Dovovo6AppStateReducer(action, state, context);
 //
-// A default context has no render size, no screens and no canvas, the process's device
-// directory and the audio device model's outputs.
+// A default context has no render size, no screens, no canvas and no capture devices, and
+// the audio device model's outputs.
 #pragma once
 
 #include <functional>
@@ -36,12 +36,14 @@ struct ReductionContext {
     ScreensQuery screens;
     // Where the editing canvas shows a layer; none: no canvas.
     const ViewSizeComputationService* viewSizes = nullptr;
-    // None: the process's directory; the audio device model's outputs.
+    // None: no capture devices at all; the audio device model's outputs.
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
 
     std::shared_ptr<const CaptureDeviceDirectory> devices() const {
-        return captureDevices ? captureDevices : CaptureDeviceDirectory::current();
+        if (captureDevices) return captureDevices;
+        static const auto none = std::make_shared<const FixedCaptureDeviceDirectory>();
+        return none;
     }
     std::shared_ptr<const OutputDeviceResolver> outputs() const {
         return outputDevices ? outputDevices : OutputDeviceResolver::audioDeviceModel();

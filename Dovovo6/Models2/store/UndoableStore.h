@@ -90,12 +90,15 @@ public:
             o["userPayload"] = userPayload;
             return o;
         }
-        // Both keys required; throws what the state's decoding throws.
-        static UndoToken fromJSON(const nlohmann::ordered_json& j) {
+        // Both keys required; throws what the state's decoding throws. `decoding` goes to
+        // the state's decoder as it is (the application state's capture devices).
+        template <class... Decoding>
+        static UndoToken fromJSON(const nlohmann::ordered_json& j, const Decoding&... decoding) {
             if (!j.is_object() || !j.contains("state") || !j.contains("userPayload") ||
                 !j.at("userPayload").is_string())
                 throw std::invalid_argument("UndoToken needs \"state\" and \"userPayload\"");
-            return UndoToken{State::fromJSON(j.at("state")), j.at("userPayload").template get<std::string>()};
+            return UndoToken{State::fromJSON(j.at("state"), decoding...),
+                             j.at("userPayload").template get<std::string>()};
         }
     };
 

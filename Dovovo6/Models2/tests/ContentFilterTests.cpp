@@ -103,7 +103,8 @@ TEST_F(Filters, CaptureLayerNames) {
     EXPECT_EQ(captureLayerName(area, source()), "Rectangle on DELL U2720Q");
     this->screens->setDisplays({testing::display(70, {0, 0, 1920, 1080}, 444, true)});
     EXPECT_EQ(captureLayerName(area, source()), "Rectangle on screen");
-    EXPECT_EQ(computeLayerName(InputSpecificationState(LayerType::keypress()), source()), "Keypress Animation");
+    EXPECT_EQ(computeLayerName(InputSpecificationState(LayerType::keypress()), *deviceDirectory, source()),
+              "Keypress Animation");
 }
 
 }  // namespace

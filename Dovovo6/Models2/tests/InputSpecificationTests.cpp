@@ -144,7 +144,7 @@ TEST_F(InputSpecificationTest, TypeApplicationKeepsAConnectedDisplay) {
     auto state = sckit::makeCaptureState(qtr::Screen::screens().at(1), ScreenCaptureKind::applications);
     const auto screenBefore = state.parameter("screen");
     state.setParameter("opacity", "0.5");
-    state.setLayerType(LayerType::scKit(ScreenCaptureKind::entireScreen));
+    state.setLayerType(LayerType::scKit(ScreenCaptureKind::entireScreen), connectedScreens(), *deviceDirectory);
     EXPECT_EQ(state.parameter("screen"), screenBefore);
     EXPECT_EQ(state.parameter("captureKind"), "1");
     EXPECT_EQ(state.parameter("computedLayerName"), "Entire Screen");
@@ -156,7 +156,7 @@ TEST_F(InputSpecificationTest, TypeApplicationReplacesAnUnusableDisplay) {
     InputSpecificationState state;
     state.setParameter("screen", "not base64!");
     state.setParameter("opacity", "0.5");
-    state.setLayerType(LayerType::scKit(ScreenCaptureKind::entireScreen));
+    state.setLayerType(LayerType::scKit(ScreenCaptureKind::entireScreen), connectedScreens(), *deviceDirectory);
     EXPECT_EQ(sckit::decodeScreen(state)->displayName(), "OUT-70");
     EXPECT_EQ(state.parameter("opacity"), "1.0");
     EXPECT_EQ(state.parameter("useSelected"), "true");
@@ -175,14 +175,14 @@ TEST_F(InputSpecificationTest, TypeApplicationWithoutAnyScreen) {
 }
 
 TEST_F(InputSpecificationTest, TypeApplicationOfOtherKinds) {
-    InputSpecificationState state(LayerType::avfDevice("usb-0000:00:14.0-1"));
+    auto state = stateOf(LayerType::avfDevice("usb-0000:00:14.0-1"));
     EXPECT_EQ(state.parameter("avDeviceID"), "usb-0000:00:14.0-1");
     EXPECT_EQ(state.parameter("computedLayerName"), "Integrated Camera");
-    state.setLayerType(LayerType::keypress());
+    state.setLayerType(LayerType::keypress(), connectedScreens(), *deviceDirectory);
     EXPECT_EQ(state.parameter("computedLayerName"), "Keypress");
     EXPECT_EQ(state.parameter("avDeviceID"), "usb-0000:00:14.0-1");
     EXPECT_EQ(state.parameters().size(), 2u);
-    state.setLayerType(LayerType::avfDevice("unknown"));
+    state.setLayerType(LayerType::avfDevice("unknown"), connectedScreens(), *deviceDirectory);
     EXPECT_EQ(state.parameter("computedLayerName"), "AVF Device unknown");
 }
 

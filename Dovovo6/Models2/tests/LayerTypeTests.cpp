@@ -203,11 +203,11 @@ TEST(LayerType, NotConnectedNotesAndDiscoveryFollowTheConnectedDevices) {
 class LayerTypeNames : public testing::ModelTest {};
 
 TEST_F(LayerTypeNames, ReadableNames) {
-    EXPECT_EQ(LayerType::scKit(ScreenCaptureKind::cropRectOnScreen).description(), "Selected Area");
-    EXPECT_EQ(LayerType::avfDevice("usb-0000:00:14.0-1").description(), "Integrated Camera");
-    EXPECT_EQ(LayerType::avfDevice("gone").description(), "AVF Device gone");
-    EXPECT_EQ(LayerType::uiSeparator3().description(), "Separator");
-    EXPECT_EQ(LayerType::empty().description(), "Empty");
+    EXPECT_EQ(LayerType::scKit(ScreenCaptureKind::cropRectOnScreen).description(*deviceDirectory), "Selected Area");
+    EXPECT_EQ(LayerType::avfDevice("usb-0000:00:14.0-1").description(*deviceDirectory), "Integrated Camera");
+    EXPECT_EQ(LayerType::avfDevice("gone").description(*deviceDirectory), "AVF Device gone");
+    EXPECT_EQ(LayerType::uiSeparator3().description(*deviceDirectory), "Separator");
+    EXPECT_EQ(LayerType::empty().description(*deviceDirectory), "Empty");
 }
 
 }  // namespace

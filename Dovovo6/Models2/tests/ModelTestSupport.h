@@ -10,6 +10,7 @@
 
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "platform/screens/ScreenSource.h"
 
@@ -49,7 +50,7 @@ inline CaptureDeviceInfo microphone(std::string id, std::string name) {
 // Two displays (main "OUT-70" 1920x1080 with serial 444, "DELL U2720Q" 1280x1440 with
 // serial 555), one camera and one microphone, and `outputs`: one output device that is also
 // the default, which the tests give to what resolves outputs (a store, a reduction, a
-// decoding).
+// decoding); the capture devices are `deviceDirectory`, handed the same way.
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,11 +64,17 @@ protected:
     }
     void TearDown() override {
         qtr::Screen::setScreenSource(nullptr);
-        CaptureDeviceDirectory::setCurrent(nullptr);
     }
     void setDevices(std::vector<CaptureDeviceInfo> list) {
         deviceDirectory = std::make_shared<FixedCaptureDeviceDirectory>(std::move(list));
-        CaptureDeviceDirectory::setCurrent(deviceDirectory);
+    }
+    // The connected screens as the fake source lists them now.
+    static ScreensQuery connectedScreens() {
+        return [] { return qtr::Screen::screens(); };
+    }
+    // A state of `type`, a device type named after its device in deviceDirectory.
+    InputSpecificationState stateOf(LayerType type) const {
+        return InputSpecificationState(std::move(type), connectedScreens(), *deviceDirectory);
     }
     void removeAllScreens() { screens->setDisplays({}); }
 

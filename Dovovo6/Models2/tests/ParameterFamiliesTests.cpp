@@ -74,7 +74,7 @@ TEST_F(Families, SetAppIDsRecordsAndSwitchesToSelection) {
 TEST_F(Families, KindChangeAdjustsSelectionFlag) {
     auto s = sckit::makeCaptureState(ScreenCaptureKind::applications);
     sckit::addAppID(s, "org.example.App");
-    s.setLayerType(LayerType::scKit(ScreenCaptureKind::singleWindow));
+    s.setLayerType(LayerType::scKit(ScreenCaptureKind::singleWindow), connectedScreens(), *deviceDirectory);
     EXPECT_EQ(s.parameter("useSelected"), "false");
     EXPECT_EQ(sckit::appIDs(s), std::vector<std::string>{"org.example.App"});
     EXPECT_EQ(s.parameter("nativeFrameSize"), "{1920, 1080}");
@@ -289,37 +289,37 @@ TEST_F(Families, PendingOperations) {
 TEST_F(Families, DeviceLayers) {
     setDevices({testing::camera("cam", "Studio Cam"), testing::microphone("cam-mic", "Studio Cam"),
                 testing::microphone("other", "studio cam"), testing::microphone("mic", "Desk Mic")});
-    auto camera = device::makeDeviceState(testing::camera("cam", "Studio Cam"));
+    auto camera = device::makeDeviceState(testing::camera("cam", "Studio Cam"), *deviceDirectory);
     EXPECT_EQ(camera.parameter("secondaryAvDeviceID"), "cam-mic");
     EXPECT_EQ(camera.parameter("discoveryState"), "0");
     EXPECT_EQ(camera.parameter("computedLayerName"), "Studio Cam");
-    EXPECT_EQ(device::avDevices(camera).size(), 2u);
-    EXPECT_EQ(device::audioDevice(camera)->uniqueID, "cam-mic");
-    EXPECT_EQ(computeNonCaptureLayerName(camera), "Video&Audio");
+    EXPECT_EQ(device::avDevices(camera, *deviceDirectory).size(), 2u);
+    EXPECT_EQ(device::audioDevice(camera, *deviceDirectory)->uniqueID, "cam-mic");
+    EXPECT_EQ(computeNonCaptureLayerName(camera, *deviceDirectory), "Video&Audio");
 
-    auto mic = device::makeDeviceState(testing::microphone("mic", "Desk Mic"));
+    auto mic = device::makeDeviceState(testing::microphone("mic", "Desk Mic"), *deviceDirectory);
     EXPECT_EQ(mic.parameter("discoveryState"), "2");
     EXPECT_FALSE(mic.parameter("secondaryAvDeviceID"));
-    EXPECT_EQ(device::audioDevice(mic)->uniqueID, "mic");
-    EXPECT_FALSE(hasVideo(mic));
-    EXPECT_TRUE(hasAudio(mic));
+    EXPECT_EQ(device::audioDevice(mic, *deviceDirectory)->uniqueID, "mic");
+    EXPECT_FALSE(hasVideo(mic, *deviceDirectory));
+    EXPECT_TRUE(hasAudio(mic, *deviceDirectory));
 
     // The camera goes away, its twin stays.
     setDevices({testing::microphone("cam-mic", "Studio Cam")});
-    EXPECT_EQ(device::avDevices(camera).size(), 1u);
-    EXPECT_FALSE(device::isVideoDevice(camera));
-    EXPECT_FALSE(device::audioDevice(camera));
-    EXPECT_EQ(computeNonCaptureLayerName(camera), "Audio");
+    EXPECT_EQ(device::avDevices(camera, *deviceDirectory).size(), 1u);
+    EXPECT_FALSE(device::isVideoDevice(camera, *deviceDirectory));
+    EXPECT_FALSE(device::audioDevice(camera, *deviceDirectory));
+    EXPECT_EQ(computeNonCaptureLayerName(camera, *deviceDirectory), "Audio");
     EXPECT_FALSE(device::avfCameraPermissionGranted(with({{"avfCameraPermissionGranted", "TRUE"}})));
-    EXPECT_TRUE(device::avDevices(sckit::makeCaptureState(ScreenCaptureKind::entireScreen)).empty());
+    EXPECT_TRUE(device::avDevices(sckit::makeCaptureState(ScreenCaptureKind::entireScreen), *deviceDirectory).empty());
 }
 
 TEST_F(Families, KeypressLayers) {
     const auto fresh = keypress::newKeypressState();
     EXPECT_EQ(fresh.parameters().size(), 7u);
-    EXPECT_TRUE(hasVideo(fresh));
+    EXPECT_TRUE(hasVideo(fresh, *deviceDirectory));
     EXPECT_TRUE(isShownOnCanvas(fresh));
-    EXPECT_FALSE(hasVideo(with({{"keypressComposeOntoCanvas", "TRUE"}}, LayerType::keypress())));
+    EXPECT_FALSE(hasVideo(with({{"keypressComposeOntoCanvas", "TRUE"}}, LayerType::keypress()), *deviceDirectory));
     EXPECT_EQ(keypress::textFontPaddingPercent(with({})), 30);
     EXPECT_EQ(keypress::textFontPaddingPercent(with({{"textFontPaddingPercent", "0.25"}})), 25);
     auto s = with({{"textRenderOptions", "5"}});
@@ -343,7 +343,7 @@ TEST_F(Families, ImageLayers) {
     const auto fresh = image::defaultImageSpecification();
     EXPECT_EQ(fresh.state().parameters().size(), 6u);
     EXPECT_EQ(fresh.state().parameter("nativeFrameSize"), "{1920, 1080}");
-    EXPECT_EQ(computeNonCaptureLayerName(fresh.state()), "Empty");
+    EXPECT_EQ(computeNonCaptureLayerName(fresh.state(), *deviceDirectory), "Empty");
     EXPECT_FALSE(hasCaptureOrImageSource(fresh.state()));
 
     QTemporaryDir dir;
@@ -353,7 +353,7 @@ TEST_F(Families, ImageLayers) {
     EXPECT_EQ(spec.state().parameter("nativeFrameSize"), "{640, 480}");
     EXPECT_EQ(spec.state().parameter("computedLayerName"), "Image");
     EXPECT_EQ(image::url(spec.state())->toLocalFile(), imagePath);
-    EXPECT_EQ(computeNonCaptureLayerName(spec.state()), "Photo.large");
+    EXPECT_EQ(computeNonCaptureLayerName(spec.state(), *deviceDirectory), "Photo.large");
     EXPECT_TRUE(hasCaptureOrImageSource(spec.state()));
 
     const QString textPath = dir.filePath("notes.txt");
@@ -378,10 +378,10 @@ TEST_F(Families, CanvasAndVideoPredicates) {
     EXPECT_FALSE(isShownOnCanvas(with({{"nativeFrameSize", "{0, 0}"}}, LayerType::avfDevice("cam"))));
     EXPECT_TRUE(isShownOnCanvas(with({{"nativeFrameSize", "{0, 10}"}}, LayerType::scKit(ScreenCaptureKind::singleWindow))));
     EXPECT_FALSE(isShownOnCanvas(with({}, LayerType::uiSeparator())));
-    EXPECT_FALSE(hasVideo(with({}, LayerType::empty())));
-    EXPECT_TRUE(hasAudio(with({}, LayerType::scKit(ScreenCaptureKind::singleWindow))));
-    EXPECT_EQ(computeNonCaptureLayerName(with({}, LayerType::uiSeparator2())), std::nullopt);
-    EXPECT_EQ(computeNonCaptureLayerName(with({}, LayerType::keypress())), "Keypress Animation");
+    EXPECT_FALSE(hasVideo(with({}, LayerType::empty()), *deviceDirectory));
+    EXPECT_TRUE(hasAudio(with({}, LayerType::scKit(ScreenCaptureKind::singleWindow)), *deviceDirectory));
+    EXPECT_EQ(computeNonCaptureLayerName(with({}, LayerType::uiSeparator2()), *deviceDirectory), std::nullopt);
+    EXPECT_EQ(computeNonCaptureLayerName(with({}, LayerType::keypress()), *deviceDirectory), "Keypress Animation");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(PresetTest, MembersAreWrittenInOrderAndReadBack) {
     for (auto it = json.begin(); it != json.end(); ++it) members.push_back(it.key());
     EXPECT_EQ(members, (std::vector<std::string>{"renderSettings", "name", "id", "layers", "selectedLayerID", "mode",
                                                  "simpleModeState", "lastPermissions"}));
-    const auto back = Preset::fromJSON(Json::parse(json.dump()), outputs.get());
+    const auto back = Preset::fromJSON(Json::parse(json.dump()), *deviceDirectory, outputs.get());
     EXPECT_EQ(back, p);
     EXPECT_TRUE(back.layers[1].selected);
     EXPECT_FALSE(back.layers[0].selected);
@@ -42,7 +42,7 @@ TEST_F(PresetTest, MembersAreWrittenInOrderAndReadBack) {
 TEST_F(PresetTest, OptionalMembersTakeTheirDefaults) {
     auto json = twoLayers().toJSON();
     for (const char* key : {"selectedLayerID", "mode", "simpleModeState", "lastPermissions"}) json.erase(key);
-    const auto p = Preset::fromJSON(json, outputs.get());
+    const auto p = Preset::fromJSON(json, *deviceDirectory, outputs.get());
     EXPECT_FALSE(p.selectedLayerID());
     EXPECT_EQ(p.mode, PresetMode::advanced);
     EXPECT_EQ(p.simpleModeState.parameters, (std::map<std::string, std::string>{{"type", "screenOrArea"}}));
@@ -51,7 +51,7 @@ TEST_F(PresetTest, OptionalMembersTakeTheirDefaults) {
 
     json["selectedLayerID"] = nullptr;
     json["mode"] = nullptr;
-    EXPECT_FALSE(Preset::fromJSON(json, outputs.get()).selectedLayerID());
+    EXPECT_FALSE(Preset::fromJSON(json, *deviceDirectory, outputs.get()).selectedLayerID());
     EXPECT_EQ(Preset(std::string("x")).toJSON()["selectedLayerID"], Json(nullptr));
 }
 
@@ -84,7 +84,7 @@ TEST_F(PresetTest, BrokenPresetsNameWhereTheyFail) {
         auto broken = good;
         c.breakIt(broken);
         try {
-            Preset::fromJSON(broken, outputs.get());
+            Preset::fromJSON(broken, *deviceDirectory, outputs.get());
             ADD_FAILURE() << "decoded";
         } catch (const ModelDecodingError& e) {
             EXPECT_EQ(e.path(), c.path) << e.what();
@@ -97,7 +97,7 @@ TEST_F(PresetTest, PermissionsAreSortedByTargetStably) {
     auto json = twoLayers().toJSON();
     json["lastPermissions"] = Json::parse(
         R"([{"type":{"screen":{}},"result":3},{"type":{"microphone":{}},"result":2},{"type":{"camera":{}},"result":3},{"type":{"microphone":{}},"result":3}])");
-    const auto p = Preset::fromJSON(json, outputs.get());
+    const auto p = Preset::fromJSON(json, *deviceDirectory, outputs.get());
     ASSERT_EQ(p.lastSeenPermissions.size(), 4u);
     EXPECT_EQ(p.lastSeenPermissions[0].type, qtr::AskPermissionTarget::microphone);
     EXPECT_EQ(p.lastSeenPermissions[0].result.rawValue, 2);
@@ -172,12 +172,12 @@ TEST_F(PresetTest, SharedCaptureResourcesAreMarkedFrontToBack) {
     Preset p("Resources");
     p.layers.push_back(layer("Front display", sckit::makeCaptureState(screens[0], ScreenCaptureKind::entireScreen)));
     p.layers.push_back(layer("Area", sckit::makeCaptureState(screens[0], ScreenCaptureKind::cropRectOnScreen)));
-    p.layers.push_back(layer("Cam A", InputSpecificationState(LayerType::avfDevice("usb-0000:00:14.0-1"))));
-    p.layers.push_back(layer("Mic", InputSpecificationState(LayerType::avfDevice("alsa_input.usb-mic"))));
-    p.layers.push_back(layer("Cam B", InputSpecificationState(LayerType::avfDevice("usb-0000:00:14.0-1"))));
+    p.layers.push_back(layer("Cam A", stateOf(LayerType::avfDevice("usb-0000:00:14.0-1"))));
+    p.layers.push_back(layer("Mic", stateOf(LayerType::avfDevice("alsa_input.usb-mic"))));
+    p.layers.push_back(layer("Cam B", stateOf(LayerType::avfDevice("usb-0000:00:14.0-1"))));
     p.layers.push_back(layer("Back display", sckit::makeCaptureState(screens[0], ScreenCaptureKind::entireScreen)));
     p.layers.push_back(layer("Other display", sckit::makeCaptureState(screens[1], ScreenCaptureKind::entireScreen)));
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
 
     ASSERT_TRUE(p.layers[0].duplicatesExpensiveResource);
     EXPECT_EQ(p.layers[0].duplicatesExpensiveResource->description(),
@@ -194,7 +194,7 @@ TEST_F(PresetTest, SharedCaptureResourcesAreMarkedFrontToBack) {
     // loses its mark.
     std::swap(p.layers[0], p.layers[5]);
     setDevices({});
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
     EXPECT_FALSE(p.layers[5].duplicatesExpensiveResource);
     ASSERT_TRUE(p.layers[0].duplicatesExpensiveResource);
     EXPECT_EQ(p.layers[0].duplicatesExpensiveResource->duplicatesPresetLayerName, "Front display");

@@ -31,7 +31,7 @@ class PresetsFixture : public testing::ModelTest {};
 TEST_F(PresetsFixture, RoundTripIsByteForByte) {
     const std::string text = readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json");
     ASSERT_FALSE(text.empty());
-    const auto content = decodePresetsFileText(text, outputs.get());
+    const auto content = decodePresetsFileText(text, *deviceDirectory, outputs.get());
     ASSERT_EQ(content.presets.size(), 2u);
     EXPECT_EQ(content.reencoded().dump(2) + "\n", text);
 
@@ -50,7 +50,8 @@ TEST_F(PresetsFixture, RoundTripIsByteForByte) {
 // Every structured parameter form in the fixture decodes through its accessor, and writing
 // the decoded value back stores exactly the text that was read.
 TEST_F(PresetsFixture, EveryStructuredParameterFormReencodesToTheSameText) {
-    const auto content = decodePresetsFileText(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"), outputs.get());
+    const auto content = decodePresetsFileText(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"),
+                                               *deviceDirectory, outputs.get());
     const auto& layers = content.presets[0].layers;
     using Rewrite = std::function<void(const InputSpecificationState&, InputSpecificationState&)>;
     struct Case {
@@ -108,14 +109,14 @@ TEST_F(PresetsFixture, OneBrokenLayerFailsTheWholeFileWithItsPath) {
     auto document = Json::parse(readFile(std::string(QTR_TEST_DATA_DIR) + "/presets-fixture.json"));
     document["presets"][1]["layers"][2]["specification"]["layerType"]["image"] = Json::object();
     try {
-        decodePresetsFile(document, outputs.get());
+        decodePresetsFile(document, *deviceDirectory, outputs.get());
         ADD_FAILURE() << "decoded";
     } catch (const ModelDecodingError& e) {
         EXPECT_EQ(e.path(), "presets[1].layers[2].specification.layerType");
         EXPECT_NE(std::string(e.what()).find(kInvalidNumberOfKeys), std::string::npos);
     }
-    EXPECT_THROW(decodePresetsFileText("{\"presets\": [1.5e999]}"), ModelDecodingError);
-    EXPECT_THROW(decodePresetsFileText("[]"), ModelDecodingError);
+    EXPECT_THROW(decodePresetsFileText("{\"presets\": [1.5e999]}", *deviceDirectory), ModelDecodingError);
+    EXPECT_THROW(decodePresetsFileText("[]", *deviceDirectory), ModelDecodingError);
 }
 
 }  // namespace

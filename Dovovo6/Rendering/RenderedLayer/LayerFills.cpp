@@ -59,13 +59,15 @@ void v6RenderedStreamLayer::forgetDrawRecords(const std::string& layerName) {
 
 // ---------------------------------------------------------------- the whole appearance
 
-qtr::Task<void> v6RenderedStreamLayer::applyLayerProperties(PresetLayer layer, bool presenterModeIsActive) {
+qtr::Task<void> v6RenderedStreamLayer::applyLayerProperties(PresetLayer layer, bool presenterModeIsActive,
+                                                            std::shared_ptr<const CaptureDeviceDirectory> devices) {
     auto self = std::static_pointer_cast<v6RenderedStreamLayer>(shared_from_this());
     co_await qtr::on(qtr::mainQueue());
-    applyLayerPropertiesOnMain(layer, presenterModeIsActive);
+    applyLayerPropertiesOnMain(layer, presenterModeIsActive, *devices);
 }
 
-void v6RenderedStreamLayer::applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive) {
+void v6RenderedStreamLayer::applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive,
+                                                       const CaptureDeviceDirectory& devices) {
     const auto& p = layer.state();
     const bool doingResize = layer.uiState.isInResize;
     const std::optional<qtr::Size> lastFrameSize = discovery::nativeFrameSize(p);
@@ -92,7 +94,7 @@ void v6RenderedStreamLayer::applyLayerPropertiesOnMain(const PresetLayer& layer,
     setShadow(shadow);
     const bool keypress = layer.layerType().kindOfCase() == LayerType::Case::keypress;
     setOpacity(keypress ? 0.0f : static_cast<float>(number("opacity")));
-    setHidden(!layer.isVisible(presenterModeIsActive));
+    setHidden(!layer.isVisible(presenterModeIsActive, devices));
     const auto& content = contentLayer();
     content->setMasksToBounds(true);
     content->setCornerRadius(corner);

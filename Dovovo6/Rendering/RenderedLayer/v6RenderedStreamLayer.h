@@ -5,7 +5,7 @@
 // preset renderer applies the layer's appearance to it on each visual-properties pass.
 //
 //   auto layer = v6RenderedStreamLayer::make(uuidText(presetLayer.id), "#1:Preset/Screen");
-//   co_await layer->applyLayerProperties(presetLayer, presenterMode);   // renderer's pass
+//   co_await layer->applyLayerProperties(presetLayer, presenterMode, store.captureDeviceDirectory());
 //   layer->applyTextAttributes(presetLayer);
 //   layer->takeFillsAndFlips(presetLayer);  layer->applyFlipAndScale();  layer->updateFillTransforms();
 //   layer->setCaptureFrameNoAnimation(frame, crop);                      // each frame, any thread
@@ -124,10 +124,13 @@ public:
 
     // ---- the layer's appearance (fills: main queue) ----
     // Background, then mask, then corners, order, shadow, opacity (0 for a keypress layer),
-    // visibility, border and content gravity; on the main queue.
-    qtr::Task<void> applyLayerProperties(PresetLayer layer, bool presenterModeIsActive);
+    // visibility, border and content gravity; on the main queue. Whether a device layer
+    // shows in presenter mode follows its device in `devices` (the renderer's store's).
+    qtr::Task<void> applyLayerProperties(PresetLayer layer, bool presenterModeIsActive,
+                                         std::shared_ptr<const CaptureDeviceDirectory> devices);
     // The same for a caller already on the main thread.
-    void applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive);
+    void applyLayerPropertiesOnMain(const PresetLayer& layer, bool presenterModeIsActive,
+                                    const CaptureDeviceDirectory& devices);
     void applyBackgroundToLayers(const ColourURLGradientOrSymbol& fill, bool doingResize,
                                  std::optional<qtr::Size> lastFrameSize, qtr::Size sizeBasedOnScale);
     void applyMaskToLayers(const std::optional<ColourURLGradientOrSymbol>& fill, bool doingResize,

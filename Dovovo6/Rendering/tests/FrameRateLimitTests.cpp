@@ -17,7 +17,8 @@ Dovovo6State withPreset(double fps) {
 
 TEST(FrameRateLimit, TheLowerOfThePresetRateAndTheLimit) {
     qtr::rx::PassthroughSubject<Dovovo6State> states;
-    FrameRateLimitingPublisher limiter(states.publisher());
+    const auto devices = std::make_shared<const FixedCaptureDeviceDirectory>();
+    FrameRateLimitingPublisher limiter(states.publisher(), devices);
     std::vector<double> rates;
     auto sub = limiter.limitedRatePublisher().sink([&](const double& r) { rates.push_back(r); });
     EXPECT_TRUE(rates.empty()) << "nothing before a state";
@@ -27,5 +28,5 @@ TEST(FrameRateLimit, TheLowerOfThePresetRateAndTheLimit) {
     states.send(withPreset(30));  // the same rate again: nothing new
     states.send(Dovovo6State{});  // no selected preset: the limit
     EXPECT_EQ(rates, (std::vector<double>{30, 20, 30, 60}));
-    EXPECT_EQ(FrameRateLimitingPublisher::rateFor(withPreset(30), 60), 30);
+    EXPECT_EQ(FrameRateLimitingPublisher::rateFor(withPreset(30), *devices, 60), 30);
 }

@@ -47,7 +47,7 @@ PresetLayer placed(const std::string& name, std::int64_t order, double x, double
     qtr::ResponsiveLayerLayout3Transform t(qtr::layout::Size{w, h});
     t.addToOffsetAndResetRealtimeDragging({x + w / 2 - W / 2, H / 2 - (y + h / 2)});
     PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), t);
-    layer.updateChangeDetectionHashes();
+    layer.updateChangeDetectionHashes(FixedCaptureDeviceDirectory{});
     return layer;
 }
 
@@ -230,16 +230,17 @@ TEST_F(PresetRendererTest, NoSelectedPresetRefusesToStart) {
 }
 
 TEST(PresetRendererRates, OutputRateAndCanvasRules) {
+    const FixedCaptureDeviceDirectory devices;
     Preset p("P");
     p.layers = {placed("img", 0, 0, 0, 10, 10, 100, 100)};
     p.renderSettings.videoSettings.setTargetFrameRate(120);
-    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 63.0);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p, devices) * PresetRenderer::kRateFactor, 63.0);
     p.renderSettings.videoSettings.setTargetFrameRate(30);
-    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 31.5);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p, devices) * PresetRenderer::kRateFactor, 31.5);
     // A keypress layer not drawn onto the canvas yields no pictures: the preset is audio only.
     p.layers = {PresetLayer(QUuid::createUuid(), 0, "keys", false, InputSpecification(InputSpecificationState(LayerType::keypress())), {})};
-    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p) * PresetRenderer::kRateFactor, 1.05);
-    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(std::nullopt), 60.0);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(p, devices) * PresetRenderer::kRateFactor, 1.05);
+    EXPECT_DOUBLE_EQ(PresetRenderer::limitedRate(std::nullopt, devices), 60.0);
 
     auto& defaults = qtr::UserDefaults::standard();
     p.renderSettings.videoSettings.setTargetFrameSize({1927, 1080});

@@ -85,6 +85,7 @@ protected:
         preset.renderSettings.videoSettings.setTargetFrameSize({320, 180});
         preset.layers = {image};
         store = testing::storeSelecting(preset);
+        store->setCaptureDeviceDirectory(deviceDirectory);
         store->setMiddleware({[this](DispatchFunction, Dovovo6Store::GetState) {
             return [this](DispatchFunction next) {
                 return [this, next](const Action& action) {

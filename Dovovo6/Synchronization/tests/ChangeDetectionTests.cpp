@@ -18,8 +18,8 @@ PresetLayer makeLayer(const std::string& name, LayerType type, std::int64_t orde
     return layer;
 }
 
-PresetLayer hashed(PresetLayer layer) {
-    layer.updateChangeDetectionHashes();
+PresetLayer hashed(PresetLayer layer, const CaptureDeviceDirectory& devices) {
+    layer.updateChangeDetectionHashes(devices);
     return layer;
 }
 
@@ -91,8 +91,8 @@ protected:
     Preset preset{"Detect"};
     void SetUp() override {
         ModelTest::SetUp();
-        preset.layers = {hashed(makeLayer("image", LayerType::image(), 1)),
-                         hashed(makeLayer("keys", LayerType::keypress(), 0))};
+        preset.layers = {hashed(makeLayer("image", LayerType::image(), 1), *deviceDirectory),
+                         hashed(makeLayer("keys", LayerType::keypress(), 0), *deviceDirectory)};
     }
 };
 
@@ -148,14 +148,14 @@ TEST_F(PresetChangeDetectionTest, ReorderAndConnectionChangesReachTheRightLayer)
     PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     Preset reordered = preset;
     std::swap(reordered.layers[0].order, reordered.layers[1].order);
-    for (auto& l : reordered.layers) l.updateChangeDetectionHashes();
+    for (auto& l : reordered.layers) l.updateChangeDetectionHashes(*deviceDirectory);
     PresetChangeDetection moved(reordered, first, *deviceDirectory);
     EXPECT_EQ(moved.layerChanges.at(preset.layers[0].id).changedIdentifiers(), (IDs{ID::requiresRelayout, ID::requiresRepaint}));
     EXPECT_EQ(moved.changedLayerIDs.size(), 2u);
 
     Preset unplugged = preset;
     unplugged.layers[0].specification.mutableState().setParameter("isConnected", "true");
-    unplugged.layers[0].updateChangeDetectionHashes();
+    unplugged.layers[0].updateChangeDetectionHashes(*deviceDirectory);
     PresetChangeDetection connection(unplugged, first, *deviceDirectory);
     EXPECT_EQ(connection.layerChanges.at(preset.layers[0].id).changedIdentifiers(),
               (IDs{ID::affectsSource, ID::connectionChange, ID::requiresRepaint}));
@@ -166,7 +166,7 @@ TEST_F(PresetChangeDetectionTest, ReorderAndConnectionChangesReachTheRightLayer)
 TEST_F(PresetChangeDetectionTest, AnotherPresetIsComparedAgainstNothing) {
     PresetChangeDetection first(preset, std::nullopt, *deviceDirectory);
     Preset other("Other");
-    other.layers = {hashed(makeLayer("image", LayerType::image(), 0))};
+    other.layers = {hashed(makeLayer("image", LayerType::image(), 0), *deviceDirectory)};
     PresetChangeDetection switched(other, first, *deviceDirectory);
     EXPECT_EQ(switched.changedLayerIDs, std::set<QUuid>{other.layers[0].id});
     EXPECT_EQ(switched.layerChanges.at(other.layers[0].id).changed.size(), 6u);

@@ -209,11 +209,12 @@ public:
 };
 
 // An application store whose presets are `preset` alone, selected.
-// An enabled layer of `state` named `name` at `order`, its change hashes computed.
+// An enabled layer of `state` named `name` at `order`, its change hashes computed (with no
+// capture devices).
 inline PresetLayer enabledLayer(const std::string& name, InputSpecificationState state, std::int64_t order) {
     state.setParameter("enabled", "true");
     PresetLayer layer(QUuid::createUuid(), order, name, false, InputSpecification(state), {});
-    layer.updateChangeDetectionHashes();
+    layer.updateChangeDetectionHashes(FixedCaptureDeviceDirectory{});
     return layer;
 }
 

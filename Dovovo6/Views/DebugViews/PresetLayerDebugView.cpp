@@ -118,12 +118,13 @@ bool PresetLayerDebugView::needsDiscoveryValue(const PresetLayer& layer) {
 
 std::vector<PresetLayerDebugView::Indicator> PresetLayerDebugView::indicators(const PresetLayer& layer,
                                                                               DiscoveryState state,
-                                                                              bool needsDiscovery) {
+                                                                              bool needsDiscovery,
+                                                                              const CaptureDeviceDirectory& devices) {
     using S = OptionIndicator::State;
     const auto& input = layer.specification.state();
     const auto& type = input.layerType();
     std::vector<Indicator> shown;
-    if (type.requiresDiscovery()) {
+    if (type.requiresDiscovery(devices)) {
         switch (state) {
         case DiscoveryState::incomplete: shown.push_back({"Discovery Incomplete", S::off}); break;
         case DiscoveryState::started: shown.push_back({"Discovery Started", S::undetermined}); break;
@@ -137,10 +138,10 @@ std::vector<PresetLayerDebugView::Indicator> PresetLayerDebugView::indicators(co
         shown.push_back({"Native Size: " + QString::fromStdString(size->descriptionWithAccuracy(0)), S::on});
     else
         shown.push_back({"Native Size: <none>", S::off});
-    shown.push_back({"Video", OptionIndicator::from(hasVideo(input))});
+    shown.push_back({"Video", OptionIndicator::from(hasVideo(input, devices))});
     bool audio = false;
     if (type.isSCKit()) audio = true;
-    else if (type.isAVFDevice()) audio = device::devicesHaveAudio(device::avDevices(input));
+    else if (type.isAVFDevice()) audio = device::devicesHaveAudio(device::avDevices(input, devices));
     shown.push_back({"Audio", OptionIndicator::from(audio)});
     return shown;
 }
@@ -221,7 +222,7 @@ void PresetLayerDebugView::redraw() {
     debugtext::set(id_, "ID: " + layer->id.toString(QUuid::WithoutBraces).toUpper());
     debugtext::setRed(id_, syncInfoWarning_);
     debugtext::set(order_, QString("Order: %1").arg(layer->order));
-    const auto wanted = indicators(*layer, discoveryState_, needsDiscovery_);
+    const auto wanted = indicators(*layer, discoveryState_, needsDiscovery_, *projection->store->captureDeviceDirectory());
     if (wanted == shown_) return;
     shown_ = wanted;
     auto* tagRow = static_cast<QHBoxLayout*>(tags_->layout());

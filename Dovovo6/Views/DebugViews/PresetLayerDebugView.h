@@ -74,7 +74,9 @@ public:
         friend bool operator==(const Indicator&, const Indicator&) = default;
     };
     // The row's tags for a layer, given the discovery facts last read.
-    static std::vector<Indicator> indicators(const PresetLayer& layer, DiscoveryState state, bool needsDiscovery);
+    // A device layer's devices are found in `devices` (the layer's store's directory).
+    static std::vector<Indicator> indicators(const PresetLayer& layer, DiscoveryState state, bool needsDiscovery,
+                                             const CaptureDeviceDirectory& devices);
     // The exact text "true" only.
     static bool needsDiscoveryValue(const PresetLayer& layer);
 

@@ -116,7 +116,9 @@ void PresetLayerDeviceInfo::refresh() {
     if (projection && projection->specification) {
         try {
             // A size no longer derivable (a window that closed) keeps the last one.
-            if (auto size = deriveNativeFrameSize(projection->specification->state())) nativeSize_ = size;
+            if (auto size = deriveNativeFrameSize(projection->specification->state(),
+                                                  *projection->store->captureDeviceDirectory()))
+                nativeSize_ = size;
         } catch (const std::exception& error) {
             QTR_LOG_ERROR(loggers::app(), "Cant get native size for the layer: {}", error.what());
         }

@@ -72,6 +72,11 @@ CanvasClock& CanvasEnvironment::timers() {
     return *clock;
 }
 
+std::shared_ptr<const CaptureDeviceDirectory> CanvasEnvironment::captureDevices() const {
+    if (store) return store->captureDeviceDirectory();
+    return std::make_shared<const FixedCaptureDeviceDirectory>();
+}
+
 std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> CanvasEnvironment::currentTransformStore() const {
     if (transformStore) return transformStore();
     auto r = currentRenderer();

@@ -24,6 +24,7 @@ namespace dovovo {
 
 class ApplicationContext;
 
+class CaptureDeviceDirectory;
 class Dovovo6Store;
 class PresetRenderer;
 class GlobalApplicationState;
@@ -76,6 +77,8 @@ struct CanvasEnvironment {
     qtr::KeyStream* keys = nullptr;
 
     std::shared_ptr<PresetRenderer> currentRenderer() const { return renderer ? renderer() : nullptr; }
+    // The store's capture devices; none without a store.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices() const;
     std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> currentTransformStore() const;
     void requestLayoutAndRender() const;
     CanvasClock& timers();

@@ -155,7 +155,7 @@ void CapturePreviewViewWithOverlay::applyFace() {
     if (busy || disabled) {
         face_ = Face::blocked;
         label_->setText(disabled ? tr("NOT RENDERING (DEBUG)") : tr("RECORDING"));
-    } else if (preset_ && preset_->isAudioOnly()) {
+    } else if (preset_ && preset_->isAudioOnly(*live_->environment().captureDevices())) {
         face_ = Face::audioOnly;
         label_->setText(tr("Audio Only"));
     } else {

@@ -58,6 +58,7 @@ public:
     qtr::MetalTexturePreviewView* preview() const { return preview_; }
     EditingAndSelectionView* editing() const { return editing_; }
     QSizeF contentSize() const { return contentSize_; }
+    const CanvasEnvironment& environment() const { return env_; }
     // Where the picture lies in the view now.
     QRectF pictureRect() const;
 

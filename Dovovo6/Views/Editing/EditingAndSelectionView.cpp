@@ -119,7 +119,7 @@ void EditingAndSelectionView::refreshNow() {
         });
     // The layers shown, back to front (stable for equal orders).
     std::vector<PresetLayer> shown;
-    if (selected) shown = selected->layersWithVideo();
+    if (selected) shown = selected->layersWithVideo(*env_.captureDevices());
     std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
     std::map<QUuid, ViewForPresetLayer*> kept;
     order_.clear();

@@ -259,7 +259,7 @@ void ViewForPresetLayer::updateNotConnected() {
         shown = !(sourcesActive_ && connected && *connected != "false");
     }
     if (shown) {
-        const QString text = QString::fromStdString(projection_->layer.layerType().notConnectedText());
+        const QString text = QString::fromStdString(projection_->layer.layerType().notConnectedText(*env_.captureDevices()));
         notConnected_->setText(text);
         notConnected_->setAccessibleName(text);
         placeNotConnected();

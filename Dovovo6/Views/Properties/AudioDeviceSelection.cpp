@@ -36,7 +36,7 @@ QString AudioDeviceSelection::title(const LayerType& type, const DeviceSource& d
         if (auto name = devices.name(type.deviceID())) return QString::fromStdString(*name);
         return QString::fromStdString("AVF Device " + type.deviceID());
     }
-    return QString::fromStdString(type.description());
+    return QString::fromStdString(type.descriptionByIdentifier());
 }
 
 AudioDeviceSelection::AudioDeviceSelection(Dovovo6Store& store, QUuid layerID, std::optional<DeviceSource> devices,

@@ -29,7 +29,7 @@ AudioPropertiesPresetProjection::AudioPropertiesPresetProjection(Dovovo6Store& s
     if (layerType.isSCKit()) {
         producesAudio = true;
     } else if (layerType.isAVFDevice()) {
-        for (const auto& device : device::avDevices(state))
+        for (const auto& device : device::avDevices(state, *s.captureDeviceDirectory()))
             if (device.hasAudio || device.hasMuxed) producesAudio = true;
     }
     audioEnabled = audio::hasActiveAudio(state);

@@ -27,7 +27,7 @@ CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& pre
     if (type.isAVFDevice()) {
         const SelectedPresetAndLayersProjection flags(store, preset, layer);
         bool audioDevice = false, videoDevice = false;
-        for (const auto& d : device::avDevices(layer.state())) {
+        for (const auto& d : device::avDevices(layer.state(), *store.captureDeviceDirectory())) {
             audioDevice = audioDevice || d.hasAudio || d.hasMuxed;
             videoDevice = videoDevice || d.hasVideo || d.hasMuxed;
         }
@@ -42,8 +42,9 @@ CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& pre
                                                         false, DesktopSettings::system(), this));
     }
     column->addWidget(new NonSCKitAudioPropertiesView(store, preferences, layer.id, DesktopSettings::system(), this));
-    if (!layer.hasVideo()) return;
-    const bool videoDevice = type.isAVFDevice() && device::isVideoDevice(layer.state());
+    const auto devices = store.captureDeviceDirectory();
+    if (!layer.hasVideo(*devices)) return;
+    const bool videoDevice = type.isAVFDevice() && device::isVideoDevice(layer.state(), *devices);
     const bool image = type.kindOfCase() == LayerType::Case::image;
     column->addWidget(new CommonVisualPropertiesView(store, preferences, layer.id, this));
     if (type.isSCKit() || videoDevice || image || type.kindOfCase() == LayerType::Case::keypress)

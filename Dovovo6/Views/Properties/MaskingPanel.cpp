@@ -9,7 +9,8 @@
 
 namespace dovovo {
 
-MaskingPanel::Editors MaskingPanel::editorsFor(const InputSpecificationState& state) {
+MaskingPanel::Editors MaskingPanel::editorsFor(const InputSpecificationState& state,
+                                               const CaptureDeviceDirectory& devices) {
     using namespace fillfeatures;
     constexpr std::int64_t maskChoices = reticle | opacity | colours | gradient | symbol | image;  // 1+2+4+16+32+64
     Editors e;
@@ -22,7 +23,7 @@ MaskingPanel::Editors MaskingPanel::editorsFor(const InputSpecificationState& st
             e.mask = maskChoices;
             break;
         case LayerType::Case::avfDevice:
-            if (device::isVideoDevice(state)) {
+            if (device::isVideoDevice(state, devices)) {
                 e.background = all;
                 e.mask = maskChoices;
             }
@@ -44,11 +45,12 @@ MaskingPanel::Editors MaskingPanel::editorsFor(const InputSpecificationState& st
     return e;
 }
 
-MaskingPanel::Projection MaskingPanel::project(const Dovovo6State& state, const QUuid& layerID) {
+MaskingPanel::Projection MaskingPanel::project(const Dovovo6State& state, const QUuid& layerID,
+                                               const CaptureDeviceDirectory& devices) {
     auto found = panels::findLayer(state, layerID);
     if (!found) return {};
     const auto& s = found->layer.state();
-    return {true, editorsFor(s), appearance::background(s), appearance::backgroundMask(s)};
+    return {true, editorsFor(s, devices), appearance::background(s), appearance::backgroundMask(s)};
 }
 
 MaskingPanel::MaskingPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent)
@@ -64,7 +66,9 @@ MaskingPanel::MaskingPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent)
     connect(background_, &FillEditor::fillEdited, this, [this](const ColourURLGradientOrSymbol& f) { storeFill(false, f); });
     connect(mask_, &FillEditor::fillEdited, this, [this](const ColourURLGradientOrSymbol& f) { storeFill(true, f); });
     kit::bindProjection<Dovovo6State, Projection>(
-        this, store_, [id = layerID_](const Dovovo6State& s) { return project(s, id); },
+        this, store_, [id = layerID_, devices = store_.captureDeviceDirectory()](const Dovovo6State& s) {
+            return project(s, id, *devices);
+        },
         [this](const Projection& p) { apply(p); });
 }
 

@@ -26,7 +26,8 @@ public:
         std::optional<std::int64_t> mask;
         friend bool operator==(const Editors&, const Editors&) = default;
     };
-    static Editors editorsFor(const InputSpecificationState& state);
+    // A device layer's device is found in `devices` (the panel's store's directory).
+    static Editors editorsFor(const InputSpecificationState& state, const CaptureDeviceDirectory& devices);
 
     struct Projection {
         bool found = false;
@@ -35,7 +36,7 @@ public:
         ColourURLGradientOrSymbol mask;
         friend bool operator==(const Projection&, const Projection&) = default;
     };
-    static Projection project(const Dovovo6State& state, const QUuid& layerID);
+    static Projection project(const Dovovo6State& state, const QUuid& layerID, const CaptureDeviceDirectory& devices);
 
     MaskingPanel(Dovovo6Store& store, QUuid layerID, QWidget* parent = nullptr);
 

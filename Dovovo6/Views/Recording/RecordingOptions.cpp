@@ -407,8 +407,12 @@ RecordingOptionsContent::~RecordingOptionsContent() { subscriptions_.cancelAll()
 
 void RecordingOptionsContent::refreshSummary() {
     std::optional<Preset> preset;
-    if (controls_.store) preset = controls_.store->getState().presets.selectedPreset();
-    const auto summary = SummaryOfRecording::make(preset, controls_.preferences);
+    std::shared_ptr<const CaptureDeviceDirectory> devices = std::make_shared<const FixedCaptureDeviceDirectory>();
+    if (controls_.store) {
+        preset = controls_.store->getState().presets.selectedPreset();
+        devices = controls_.store->captureDeviceDirectory();
+    }
+    const auto summary = SummaryOfRecording::make(preset, *devices, controls_.preferences);
     capturing_->setText(QString::fromStdString("Capturing: " + summary.frameSizePart + ", " + summary.bitRatePart));
     output_->setText(QString::fromStdString("Output to: " + summary.outputPart));
 }

@@ -11,13 +11,13 @@
 
 namespace dovovo {
 
-std::optional<std::string> SummaryOfRecording::audioSummary(const Preset& preset) {
+std::optional<std::string> SummaryOfRecording::audioSummary(const Preset& preset, const CaptureDeviceDirectory& devices) {
     std::vector<const PresetLayer*> audio;
     for (const auto& layer : preset.layers) {
         const auto& type = layer.layerType();
         bool kind = type.isSCKit();
         if (type.isAVFDevice()) {
-            for (const auto& d : device::avDevices(layer.state()))
+            for (const auto& d : device::avDevices(layer.state(), devices))
                 if (d.hasAudio) kind = true;
         }
         if (kind && audio::hasActiveAudio(layer.state())) audio.push_back(&layer);
@@ -25,7 +25,7 @@ std::optional<std::string> SummaryOfRecording::audioSummary(const Preset& preset
     std::stable_sort(audio.begin(), audio.end(), [](const PresetLayer* a, const PresetLayer* b) { return a->name < b->name; });
     std::vector<std::string> names;
     for (const auto* layer : audio) {
-        const auto found = device::audioDevice(layer->state());
+        const auto found = device::audioDevice(layer->state(), devices);
         std::string name = found ? found->localizedName : layer->name;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
@@ -35,11 +35,11 @@ std::optional<std::string> SummaryOfRecording::audioSummary(const Preset& preset
     return text;
 }
 
-std::optional<qtr::Rect> SummaryOfRecording::captureArea(const Preset& preset) {
+std::optional<qtr::Rect> SummaryOfRecording::captureArea(const Preset& preset, const CaptureDeviceDirectory& devices) {
     bool any = false;
     std::optional<qtr::Rect> area;
     for (const auto& layer : preset.layers) {
-        if (!dovovo::hasVideo(layer.state())) continue;
+        if (!dovovo::hasVideo(layer.state(), devices)) continue;
         any = true;
         if (auto screen = sckit::decodeScreen(layer.state())) area = area ? area->unionWith(screen->frame()) : screen->frame();
     }
@@ -47,31 +47,32 @@ std::optional<qtr::Rect> SummaryOfRecording::captureArea(const Preset& preset) {
     return area.value_or(qtr::Rect());
 }
 
-SummaryOfRecording SummaryOfRecording::make(const std::optional<Preset>& preset, const Preferences* preferences) {
+SummaryOfRecording SummaryOfRecording::make(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
+                                            const Preferences* preferences) {
     SummaryOfRecording s;
     if (!preset) {
         s.summary = "No preset selected";
         return s;
     }
     s.summary = preset->name;
-    s.isAudioOnly = preset->isAudioOnly();
+    s.isAudioOnly = preset->isAudioOnly(devices);
     if (preset->mode == PresetMode::simple) {
         const auto& p = preset->simpleModeState.parameters;
         auto type = p.find("type");
         s.hasVideo = !(type != p.end() && type->second == "audioOnly");
     } else {
-        s.hasVideo = !preset->layersWithVideo().empty();
+        s.hasVideo = !preset->layersWithVideo(devices).empty();
     }
     const auto& video = preset->renderSettings.videoSettings;
     s.frameSizePart = video.frameSizeAndRate();
     s.summary += " " + s.frameSizePart;
     s.bitRatePart = video.ratePerSecondString() + ", ~" + video.estimatedRatePerMinuteString();
     s.summary += " " + s.bitRatePart;
-    if (auto audio = audioSummary(*preset)) {
+    if (auto audio = audioSummary(*preset, devices)) {
         s.audioPart = *audio;
         s.summary += " " + s.audioPart;
     }
-    s.areaBeingCaptured = captureArea(*preset);
+    s.areaBeingCaptured = captureArea(*preset, devices);
     s.videoSettings = video;
     if (preferences) {
         std::string base = preferences->recordingBaseFilename();

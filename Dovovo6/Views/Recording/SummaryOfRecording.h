@@ -29,12 +29,14 @@ struct DOVOVO6_EXPORT SummaryOfRecording {
     bool isAudioOnly = false;
 
     // Without preferences the output part stays empty.
-    static SummaryOfRecording make(const std::optional<Preset>& preset, const Preferences* preferences);
+    // A device layer's devices are found in `devices` (the preset's store's directory).
+    static SummaryOfRecording make(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
+                                   const Preferences* preferences);
     // "2ch audio: X, Y" for the preset's active audio layers (by layer name), or none.
-    static std::optional<std::string> audioSummary(const Preset& preset);
+    static std::optional<std::string> audioSummary(const Preset& preset, const CaptureDeviceDirectory& devices);
     // The union of the displays the preset's video layers capture; the zero rectangle when
     // none resolves; none without a layer that yields video.
-    static std::optional<qtr::Rect> captureArea(const Preset& preset);
+    static std::optional<qtr::Rect> captureArea(const Preset& preset, const CaptureDeviceDirectory& devices);
 
     friend bool operator==(const SummaryOfRecording& a, const SummaryOfRecording& b) {
         return a.summary == b.summary && a.areaBeingCaptured == b.areaBeingCaptured;

@@ -44,8 +44,7 @@ std::vector<AddLayerEntry> addLayerEntries(const std::vector<CaptureDeviceInfo>&
             entry.text = QStringLiteral("Key Animations");
         } else {
             entry.kind = AddLayerEntry::Kind::instance;
-            entry.text = itemText(type && type->type.isAVFDevice() ? type->type.description(directory)
-                                                                   : instance.description());
+            entry.text = itemText(instance.description(directory));
             entry.instance = instance;
         }
         out.push_back(std::move(entry));
@@ -104,7 +103,9 @@ void AddLayerMenu::choose(const AddLayerEntry& entry) {
                     store_.dispatch(UIAction(UIAction::ShowErrorToUser{*reason}));
                     return;
                 }
-                addLayer(store_, entry.instance->makeLayerType(store_.connectedScreens()), *preset, true);
+                addLayer(store_,
+                         entry.instance->makeLayerType(store_.connectedScreens(), *store_.captureDeviceDirectory()),
+                         *preset, true);
                 break;
             }
             case AddLayerEntry::Kind::image: {

@@ -119,7 +119,7 @@ void LayerDisclosureState::setExpanded(bool expanded, const QUuid& layerID) {
 
 // ---------------------------------------------------------------- icons
 
-LayerIcon layerIcon(const PresetLayer& layer) {
+LayerIcon layerIcon(const PresetLayer& layer, const CaptureDeviceDirectory& devices) {
     const LayerType& type = layer.layerType();
     switch (type.kindOfCase()) {
         case LayerType::Case::scKit: {
@@ -128,8 +128,8 @@ LayerIcon layerIcon(const PresetLayer& layer) {
         }
         case LayerType::Case::avfDevice: {
             bool audio = false;
-            for (const auto& d : device::avDevices(layer.state())) audio = audio || d.hasAudio;
-            return {audio && !layer.hasVideo() ? "mic" : "video", std::nullopt};
+            for (const auto& d : device::avDevices(layer.state(), devices)) audio = audio || d.hasAudio;
+            return {audio && !layer.hasVideo(devices) ? "mic" : "video", std::nullopt};
         }
         case LayerType::Case::image: return {image::url(layer.state()) ? "photo" : "rectangle.dashed", std::nullopt};
         case LayerType::Case::keypress: return {"keyboard", std::nullopt};
@@ -157,7 +157,7 @@ bool rename(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, co
 bool resetName(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID) {
     auto found = findLayer(store, presetID, layerID);
     if (!found) return false;
-    auto automatic = computeLayerName(found->layer.state());
+    auto automatic = computeLayerName(found->layer.state(), *store.captureDeviceDirectory());
     if (!automatic) return false;
     undoably(store,
              PresetStoreAction::layer(found->preset, found->layer,
@@ -198,7 +198,7 @@ bool changeType(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID
 bool setShown(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID, bool on) {
     auto found = findLayer(store, presetID, layerID);
     if (!found) return false;
-    const bool video = found->layer.hasVideo();
+    const bool video = found->layer.hasVideo(*store.captureDeviceDirectory());
     const std::string key = video ? "enabled" : "audioEnabled";
     const std::string undoName = video ? "Show/Hide Layer" : "Mute/Unmute Layer";
     const std::string value = on ? "true" : "false";
@@ -332,7 +332,7 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
         duplicate_->hide();
     }
 
-    const LayerIcon icon = layerIcon(layer);
+    const LayerIcon icon = layerIcon(layer, *store_.captureDeviceDirectory());
     if (icon != shownIcon_ || icon_->pixmap().isNull()) {
         shownIcon_ = icon;
         icon_->setPixmap(tinted(icon.symbol, icon.tint, 16, palette()));
@@ -349,7 +349,7 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
 
     type_->setText(q(typeLabel(layer, *store_.captureDeviceDirectory())));
 
-    const bool video = layer.hasVideo();
+    const bool video = layer.hasVideo(*store_.captureDeviceDirectory());
     toggle_->setAccessibleName(video ? QStringLiteral("Show/Hide Layer") : QStringLiteral("Mute/Unmute Layer"));
     toggle_->setToolTip(video ? tr("Show/Hide the layer in the composition") : tr("If disabled, audio for this layer is muted"));
     toggle_->setChecked(video ? layer.state().boolParameter("enabled")
@@ -658,7 +658,7 @@ void LayerPropertiesView::showLayer(const Preset& preset, const std::optional<Pr
     if (!panel_) panel_ = makeCaptureSlotRows(store_, *layer, cropEnvironment_, this);
     if (!panel_) {
         // Where the layer's own property panels go.
-        auto* placeholder = new QLabel(q(layer->layerType().description()), this);
+        auto* placeholder = new QLabel(q(layer->layerType().description(*store_.captureDeviceDirectory())), this);
         placeholder->setObjectName("layerTypePanel");
         placeholder->setContentsMargins(PropertiesHeader::kRowInset, 6, PropertiesHeader::kRowInset, 6);
         placeholder->setEnabled(false);

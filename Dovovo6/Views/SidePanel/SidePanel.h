@@ -72,7 +72,7 @@ struct LayerIcon {
     std::optional<QColor> tint;
     friend bool operator==(const LayerIcon&, const LayerIcon&) = default;
 };
-LayerIcon layerIcon(const PresetLayer& layer);
+LayerIcon layerIcon(const PresetLayer& layer, const CaptureDeviceDirectory& devices);
 
 // The one-step edits of a layer the row offers; each finds the preset and the layer in the
 // store's current state and sends nothing when either has gone. True when sent.

@@ -740,7 +740,9 @@ void SimpleLikeQuilletSummaryView::follow() {
     auto* prefs = &env_.preferences();
     kit::bindProjection<Dovovo6State, SummaryOfRecording>(
         this, env_.store(),
-        [prefs](const Dovovo6State& s) { return SummaryOfRecording::make(s.presets.selectedPreset(), prefs); },
+        [prefs, devices = env_.store().captureDeviceDirectory()](const Dovovo6State& s) {
+            return SummaryOfRecording::make(s.presets.selectedPreset(), *devices, prefs);
+        },
         [this](const SummaryOfRecording& s) {
             summary_ = s;
             rebuild();
@@ -754,7 +756,8 @@ void SimpleLikeQuilletSummaryView::follow() {
                                           this,
                                           [this] {
                                               summary_ = SummaryOfRecording::make(
-                                                  env_.store().getState().presets.selectedPreset(), &env_.preferences());
+                                                  env_.store().getState().presets.selectedPreset(),
+                                                  *env_.store().captureDeviceDirectory(), &env_.preferences());
                                               rebuild();
                                           },
                                           Qt::QueuedConnection);

@@ -415,14 +415,6 @@ PresetLayer typedLayer(const std::string& name, LayerType type, std::map<std::st
                        qtr::ResponsiveLayerLayout3Transform());
 }
 
-// Installs a device list for the test's life.
-struct Devices {
-    explicit Devices(std::vector<CaptureDeviceInfo> list) {
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::move(list)));
-    }
-    ~Devices() { CaptureDeviceDirectory::setCurrent(nullptr); }
-};
-
 }  // namespace
 
 TEST_F(ProjectionTest, SelectedPresetPropertiesWithoutPresetsOrWithAStaleLayerIdHoldEmpty) {
@@ -444,7 +436,8 @@ TEST_F(ProjectionTest, SelectedPresetPropertiesWithoutPresetsOrWithAStaleLayerId
 }
 
 TEST_F(ProjectionTest, SelectedPresetPropertiesSoundAndPictureByLayerType) {
-    Devices devices({{"mic", "Mic", true, false, false}, {"cam", "Cam", false, true, false}});
+    store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{{"mic", "Mic", true, false, false}, {"cam", "Cam", false, true, false}}));
     struct Row {
         LayerType type;
         std::map<std::string, std::string> parameters;

@@ -13,10 +13,10 @@ using qtr::ScreenCaptureKind;
 using Id = ChangeDetectionIdentifiers;
 
 // Which of the six change hashes differ between two layers.
-std::set<Id> changed(const PresetLayer& a, const PresetLayer& b) {
+std::set<Id> changed(const PresetLayer& a, const PresetLayer& b, const CaptureDeviceDirectory& devices) {
     std::set<Id> result;
     for (auto id : kAllChangeDetectionIdentifiers)
-        if (a.changeHash(id) != b.changeHash(id)) result.insert(id);
+        if (a.changeHash(id, devices) != b.changeHash(id, devices)) result.insert(id);
     return result;
 }
 
@@ -33,9 +33,10 @@ TEST_F(ChangeDetectionTest, UpdateStoresExactlySixEntries) {
     auto layer = captureLayer();
     EXPECT_TRUE(layer.hashes.empty());
     layer.hashes[Id::requiresRepaint] = 42;
-    layer.updateChangeDetectionHashes();
+    layer.updateChangeDetectionHashes(*deviceDirectory);
     ASSERT_EQ(layer.hashes.size(), 6u);
-    for (auto id : kAllChangeDetectionIdentifiers) EXPECT_EQ(layer.hashes.at(id), layer.changeHash(id));
+    for (auto id : kAllChangeDetectionIdentifiers)
+        EXPECT_EQ(layer.hashes.at(id), layer.changeHash(id, *deviceDirectory));
 }
 
 TEST_F(ChangeDetectionTest, EachChangeMovesExactlyItsHashes) {
@@ -73,7 +74,7 @@ TEST_F(ChangeDetectionTest, EachChangeMovesExactlyItsHashes) {
     for (const auto& r : rows) {
         auto layer = base;
         r.change(layer);
-        EXPECT_EQ(changed(base, layer), r.expected) << r.what;
+        EXPECT_EQ(changed(base, layer, *deviceDirectory), r.expected) << r.what;
     }
 }
 
@@ -94,7 +95,7 @@ TEST_F(ChangeDetectionTest, EquivalentTextsHashAlike) {
         auto b = base;
         a.specification.mutableState().setParameter(r.key, r.a);
         b.specification.mutableState().setParameter(r.key, r.b);
-        EXPECT_TRUE(changed(a, b).empty()) << r.key;
+        EXPECT_TRUE(changed(a, b, *deviceDirectory).empty()) << r.key;
     }
 }
 
@@ -103,9 +104,12 @@ TEST_F(ChangeDetectionTest, DisplayComingBackChangesTheDisplayHashes) {
     const auto& s = layer.state();
     using namespace change_hashes;
     auto digests = [&](const std::vector<qtr::Screen>& screens) {
-        return std::vector<std::int64_t>{sourceHash(s, screens),     layoutHash(s, screens),
-                                         propertiesHash(s, screens), scKitAudioHash(s, screens),
-                                         audioMixHash(s, screens),   connectionHash(s, screens)};
+        return std::vector<std::int64_t>{sourceHash(s, screens),
+                                         layoutHash(s, screens),
+                                         propertiesHash(s, screens),
+                                         scKitAudioHash(s, screens, *deviceDirectory),
+                                         audioMixHash(s, screens, *deviceDirectory),
+                                         connectionHash(s, screens)};
     };
     const auto connected = digests(qtr::Screen::screens());
     const auto gone = digests({});
@@ -117,13 +121,13 @@ TEST_F(ChangeDetectionTest, ShowingTheApplicationInRecordingsAffectsTheSource) {
     auto& defaults = qtr::UserDefaults::standard();
     const bool before = defaults.boolForKey("showSelfInRecording");
     const auto layer = captureLayer();
-    const auto source = layer.changeHash(Id::affectsSource);
-    const auto repaint = layer.changeHash(Id::requiresRepaint);
+    const auto source = layer.changeHash(Id::affectsSource, *deviceDirectory);
+    const auto repaint = layer.changeHash(Id::requiresRepaint, *deviceDirectory);
     defaults.set("showSelfInRecording", !before);
-    EXPECT_NE(layer.changeHash(Id::affectsSource), source);
-    EXPECT_EQ(layer.changeHash(Id::requiresRepaint), repaint);
+    EXPECT_NE(layer.changeHash(Id::affectsSource, *deviceDirectory), source);
+    EXPECT_EQ(layer.changeHash(Id::requiresRepaint, *deviceDirectory), repaint);
     defaults.set("showSelfInRecording", before);
-    EXPECT_EQ(layer.changeHash(Id::affectsSource), source);
+    EXPECT_EQ(layer.changeHash(Id::affectsSource, *deviceDirectory), source);
 }
 
 }  // namespace

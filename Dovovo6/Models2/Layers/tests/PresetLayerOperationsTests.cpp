@@ -73,7 +73,7 @@ TEST_F(LayerOperationsTest, TransformResets) {
 TEST_F(LayerOperationsTest, ChangingTheTypeAppliesIt) {
     auto layer = testing::makeLayer("L", InputSpecificationState(LayerType::image()));
     const auto before = layer.specification;
-    layer.changeLayerType(LayerType::avfDevice("usb-0000:00:14.0-1"), {});
+    layer.changeLayerType(LayerType::avfDevice("usb-0000:00:14.0-1"), {}, *deviceDirectory);
     EXPECT_EQ(layer.layerType(), LayerType::avfDevice("usb-0000:00:14.0-1"));
     EXPECT_EQ(layer.state().parameter("avDeviceID"), "usb-0000:00:14.0-1");
     EXPECT_FALSE(layer.specification == before);
@@ -128,7 +128,7 @@ TEST_F(LayerOperationsTest, PermissionsAreRecordedByKindOfLayer) {
         auto layer = testing::makeLayer("L", r.state);
         for (const char* key : {"scKitPermissionGranted", "avfCameraPermissionGranted", "avfMicrophonePermissionGranted"})
             layer.specification.mutableState().setParameter(key, std::nullopt);
-        layer.propagatePermissions(r.permissions);
+        layer.propagatePermissions(r.permissions, *deviceDirectory);
         for (const auto& [key, value] : r.expected) EXPECT_EQ(layer.state().parameter(key), value) << r.what << " " << key;
     }
 }
@@ -140,7 +140,8 @@ TEST_F(LayerOperationsTest, PresetPropagatesToEveryLayerAndSortsItsCopy) {
     p.layers.push_back(testing::makeLayer("C", InputSpecificationState(LayerType::avfDevice("usb-0000:00:14.0-1"))));
     p.propagatePermissions({AskPermissionResponse::authorized(AskPermissionTarget::screen),
                             AskPermissionResponse::authorized(AskPermissionTarget::microphone),
-                            AskPermissionResponse::authorized(AskPermissionTarget::camera)});
+                            AskPermissionResponse::authorized(AskPermissionTarget::camera)},
+                           *deviceDirectory);
     ASSERT_EQ(p.lastSeenPermissions.size(), 3u);
     EXPECT_EQ(p.lastSeenPermissions[0].type, AskPermissionTarget::microphone);
     EXPECT_EQ(p.lastSeenPermissions[2].type, AskPermissionTarget::screen);

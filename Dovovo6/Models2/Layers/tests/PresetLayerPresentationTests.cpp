@@ -63,8 +63,8 @@ TEST_F(PresentationTest, Visibility) {
         s.setParameter("isConnected", r.connected);
         s.setParameter("includedInPresenterOverlay", r.inOverlay);
         const auto layer = testing::makeLayer("L", s);
-        EXPECT_EQ(layer.isVisible(false), r.normal) << r.what;
-        EXPECT_EQ(layer.isVisible(true), r.presenter) << r.what;
+        EXPECT_EQ(layer.isVisible(false, *deviceDirectory), r.normal) << r.what;
+        EXPECT_EQ(layer.isVisible(true, *deviceDirectory), r.presenter) << r.what;
     }
 }
 

@@ -355,7 +355,7 @@ protected:
         ids.send(uids);
     }
     std::optional<std::string> firstWith(bool audio) const {
-        for (const auto& d : CaptureDeviceDirectory::current()->devices())
+        for (const auto& d : deviceDirectory->devices())
             if (audio ? d.hasAudio : d.hasVideo) return d.uniqueID;
         return std::nullopt;
     }

@@ -44,7 +44,7 @@ TEST_F(LayoutCompletionTest, KeypressFontFollowsTheLaidOutHeight) {
     EXPECT_TRUE(p.layoutPerformed(keypressLayer(120 / 0.7 + 0.01, std::nullopt), qtr::Size{1, 1}).empty());
     // Other layer types never send a font size.
     auto image = keypressLayer(200, "1");
-    image.specification.setLayerType(LayerType::image());
+    image.specification.setLayerType(LayerType::image(), connectedScreens(), *deviceDirectory);
     EXPECT_TRUE(p.layoutPerformed(image, qtr::Size{1, 1}).empty());
 }
 

@@ -68,8 +68,8 @@ TEST_F(PresetQueriesTest, AudioOnlyAndVideoLayers) {
         std::vector<PresetLayer> layers;
         for (const auto& s : c.states) layers.push_back(makeLayer("L", s));
         auto p = preset(layers);
-        EXPECT_EQ(p.isAudioOnly(), c.audioOnly) << c.what;
-        EXPECT_EQ(p.layersWithVideo().size(), c.withVideo) << c.what;
+        EXPECT_EQ(p.isAudioOnly(*deviceDirectory), c.audioOnly) << c.what;
+        EXPECT_EQ(p.layersWithVideo(*deviceDirectory).size(), c.withVideo) << c.what;
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(PresetQueriesTest, SimpleModeAudioOnlyFollowsItsType) {
              {"audioOnly", true}, {"application", false}, {"AudioOnly", false}, {std::nullopt, false}}) {
         p.simpleModeState.parameters.clear();
         if (type) p.simpleModeState.parameters["type"] = *type;
-        EXPECT_EQ(p.isAudioOnly(), expected) << type.value_or("<missing>");
+        EXPECT_EQ(p.isAudioOnly(*deviceDirectory), expected) << type.value_or("<missing>");
     }
 }
 
@@ -104,10 +104,10 @@ TEST_F(PresetQueriesTest, HasVideoAndAudioFlagsFollowTheLayers) {
         auto p = preset(layers);
         p.renderSettings.videoSettings.setRecordVideo(!c.video);
         p.renderSettings.audioSettings.recordAudio = !c.audio;
-        EXPECT_TRUE(p.computeHasVideoAndAudio()) << c.what;
+        EXPECT_TRUE(p.computeHasVideoAndAudio(*deviceDirectory)) << c.what;
         EXPECT_EQ(p.renderSettings.videoSettings.recordVideo(), c.video) << c.what;
         EXPECT_EQ(p.renderSettings.audioSettings.recordAudio, c.audio) << c.what;
-        EXPECT_FALSE(p.computeHasVideoAndAudio()) << c.what;
+        EXPECT_FALSE(p.computeHasVideoAndAudio(*deviceDirectory)) << c.what;
     }
 }
 
@@ -165,29 +165,29 @@ TEST_F(PresetQueriesTest, DisplayOfFirstVideoLayer) {
     broken.setParameter("screen", qtr::base64Encode("{\"name\": 3}"));
     auto p = preset({makeLayer("Mic", device("alsa_input.usb-mic")), makeLayer("Broken", broken),
                      makeLayer("Second", second), makeLayer("Main", capture(ScreenCaptureKind::entireScreen))});
-    ASSERT_TRUE(p.displayOfFirstVideoLayer());
-    EXPECT_EQ(p.displayOfFirstVideoLayer()->displayID(), 71u);
+    ASSERT_TRUE(p.displayOfFirstVideoLayer(*deviceDirectory));
+    EXPECT_EQ(p.displayOfFirstVideoLayer(*deviceDirectory)->displayID(), 71u);
     removeAllScreens();
-    EXPECT_FALSE(p.displayOfFirstVideoLayer());
+    EXPECT_FALSE(p.displayOfFirstVideoLayer(*deviceDirectory));
 }
 
 TEST_F(PresetQueriesTest, ResolvedResourcesHashFollowsConnections) {
     auto cam = device("usb-0000:00:14.0-1");
     cam.setParameter("secondaryAvDeviceID", "alsa_input.usb-mic");
     auto p = preset({makeLayer("Screen", capture(ScreenCaptureKind::entireScreen)), makeLayer("Cam", cam)});
-    const auto all = p.resolvedResourcesHash();
-    EXPECT_EQ(p.resolvedResourcesHash(), all);
+    const auto all = p.resolvedResourcesHash(*deviceDirectory);
+    EXPECT_EQ(p.resolvedResourcesHash(*deviceDirectory), all);
 
     removeAllScreens();
-    const auto noScreens = p.resolvedResourcesHash();
+    const auto noScreens = p.resolvedResourcesHash(*deviceDirectory);
     EXPECT_NE(noScreens, all);
     SetUp();  // the screens and devices come back
-    EXPECT_EQ(p.resolvedResourcesHash(), all);
+    EXPECT_EQ(p.resolvedResourcesHash(*deviceDirectory), all);
 
     setDevices({testing::camera("usb-0000:00:14.0-1", "Integrated Camera")});  // microphone gone
-    EXPECT_NE(p.resolvedResourcesHash(), all);
+    EXPECT_NE(p.resolvedResourcesHash(*deviceDirectory), all);
     setDevices({testing::microphone("alsa_input.usb-mic", "USB Microphone")});  // camera gone
-    EXPECT_NE(p.resolvedResourcesHash(), all);
+    EXPECT_NE(p.resolvedResourcesHash(*deviceDirectory), all);
 }
 
 TEST_F(PresetQueriesTest, SettingsHashesChangeWithTheirSettings) {

@@ -52,7 +52,7 @@ TEST_F(SharedResourcesTest, TheBackMostUserOwnsTheResource) {
     for (const auto& c : cases) {
         Preset p("Main");
         for (const auto& [name, state] : c.layers) p.layers.push_back(makeLayer(name, state));
-        p.computeExpensiveResourceDescriptions();
+        p.computeExpensiveResourceDescriptions(*deviceDirectory);
         EXPECT_EQ(marks(p), c.marks) << c.what;
     }
 }
@@ -61,7 +61,7 @@ TEST_F(SharedResourcesTest, MarkTextNamesTheOwnerAndTheDisplay) {
     Preset p("Main");
     p.layers = {makeLayer("Copy", screenState(1, ScreenCaptureKind::entireScreen)),
                 makeLayer("Original", screenState(1, ScreenCaptureKind::entireScreen))};
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
     ASSERT_TRUE(p.layers[0].duplicatesExpensiveResource);
     EXPECT_EQ(p.layers[0].duplicatesExpensiveResource->description(),
               "This layer is duplicating the same content from: Original, DELL U2720Q");
@@ -73,24 +73,24 @@ TEST_F(SharedResourcesTest, RolesSwapWhenTheDuplicateMovesBehind) {
     p.layers = {makeLayer("A", screenState(0, ScreenCaptureKind::entireScreen)),
                 makeLayer("B", screenState(0, ScreenCaptureKind::entireScreen))};
     p.regenerateZPositions();
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
     EXPECT_EQ(marks(p), (std::vector<std::string>{"B", ""}));
     p.moveLayerToBack(p.layers[0]);
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
     EXPECT_EQ(marks(p), (std::vector<std::string>{"A", ""}));
     EXPECT_EQ(p.layers[0].name, "B");
 }
 
 TEST_F(SharedResourcesTest, NoScreensNoLayersNoMarks) {
     Preset empty("Empty");
-    empty.computeExpensiveResourceDescriptions();
+    empty.computeExpensiveResourceDescriptions(*deviceDirectory);
     EXPECT_TRUE(empty.layers.empty());
 
     Preset p("Main");
     p.layers = {makeLayer("A", screenState(0, ScreenCaptureKind::entireScreen)),
                 makeLayer("B", screenState(0, ScreenCaptureKind::entireScreen))};
     removeAllScreens();
-    p.computeExpensiveResourceDescriptions();
+    p.computeExpensiveResourceDescriptions(*deviceDirectory);
     EXPECT_EQ(marks(p), (std::vector<std::string>{"", ""}));
 }
 

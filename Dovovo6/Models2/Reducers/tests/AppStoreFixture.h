@@ -16,6 +16,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         store = std::make_unique<Dovovo6Store>();
+        store->setCaptureDeviceDirectory(deviceDirectory);
         store->setOutputDeviceResolver(outputs);
         store->setUndoManager(undo);
     }
@@ -23,6 +24,11 @@ protected:
         main.queue().runUntilIdle();
         store.reset();
         ModelTest::TearDown();
+    }
+    // The devices the fixture's store looks up from now on.
+    void setDevices(std::vector<CaptureDeviceInfo> list) {
+        ModelTest::setDevices(std::move(list));
+        if (store) store->setCaptureDeviceDirectory(deviceDirectory);
     }
     Preset preset() const { return *store->getState().presets.selectedPreset(); }
     // One undoable step in the manner of the views: a token, then the action.

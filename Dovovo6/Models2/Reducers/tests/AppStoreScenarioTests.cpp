@@ -149,7 +149,8 @@ TEST_F(AppStoreTest, LoadingAPresetsStateClearsTheHistoryAndRefusesOlderTokens) 
         store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangePresetName{"Newer"}));
         store->dispatchEndUndoGroup("Stale", old);
         EXPECT_FALSE(undo->canUndo());
-        auto fromFile = UndoableStore<Dovovo6State>::UndoToken::fromJSON(old.toJSON());
+        auto fromFile =
+            UndoableStore<Dovovo6State>::UndoToken::fromJSON(old.toJSON(), *store->captureDeviceDirectory());
         store->dispatchEndUndoGroup("From File", fromFile);
         EXPECT_FALSE(undo->canUndo());
         EXPECT_EQ(preset().name, "Newer");
@@ -231,15 +232,16 @@ TEST_F(AppStoreTest, StateCodingRoundTripsAndRequiresItsKeys) {
         store->dispatch(DeviceDiscovered(V6DiscoveryResult{QUuid::createUuid(), "cam", {1280, 720}}));
     });
     const auto s = store->getState();
-    auto back = Dovovo6State::fromJSON(s.toJSON(), outputs.get());
+    auto back = Dovovo6State::fromJSON(s.toJSON(), *store->captureDeviceDirectory(), outputs.get());
     EXPECT_EQ(back.toJSON(), s.toJSON());
     EXPECT_EQ(back.presets, s.presets);
     auto j = s.toJSON();
     j.erase("ui");
-    EXPECT_THROW(Dovovo6State::fromJSON(j, outputs.get()), ModelDecodingError);
+    EXPECT_THROW(Dovovo6State::fromJSON(j, *store->captureDeviceDirectory(), outputs.get()), ModelDecodingError);
     auto presetsOnly = Json::parse(R"({"presets": []})");
-    EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly), ModelDecodingError);
-    auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"));
+    EXPECT_THROW(QTRPresetsState::fromJSON(presetsOnly, *store->captureDeviceDirectory()), ModelDecodingError);
+    auto minimal = QTRPresetsState::fromJSON(Json::parse(R"({"presets": [], "selectedPresetID": null})"),
+                                             *store->captureDeviceDirectory());
     EXPECT_EQ(minimal, QTRPresetsState{});
 }
 
@@ -300,7 +302,8 @@ TEST_F(AppStoreTest, NonFiniteTransformsAreRefusedAndThePresetsStillSave) {
         const auto presets = store->getState().presets;
         Json saved;
         ASSERT_NO_THROW(saved = presets.toJSON());
-        EXPECT_EQ(QTRPresetsState::fromJSON(Json::parse(saved.dump()), outputs.get()), presets);
+        EXPECT_EQ(QTRPresetsState::fromJSON(Json::parse(saved.dump()), *store->captureDeviceDirectory(), outputs.get()),
+                  presets);
     });
 }
 

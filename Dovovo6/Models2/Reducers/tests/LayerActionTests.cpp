@@ -133,6 +133,7 @@ protected:
     ReductionContext onCanvas() const {
         auto context = withFixedScreens();
         context.viewSizes = views.get();
+        context.captureDevices = deviceDirectory;
         return context;
     }
     std::shared_ptr<dovovo::testing::FixedViewSizes> views;

@@ -61,15 +61,6 @@ std::vector<std::string> selectedFlags(const Preset& p) {
     return out;
 }
 
-// Reduced on the connected screens (the fixture's, asked at each reduction), as the
-// application's store reduces; a chosen output is resolved with `outputs`.
-Preset reduce(const Preset& p, A::Case c, std::shared_ptr<const OutputDeviceResolver> outputs = nullptr) {
-    ReductionContext context;
-    context.screens = [] { return qtr::Screen::screens(); };
-    context.outputDevices = std::move(outputs);
-    return qtrPresetReducer(PresetAction(std::move(c)), p, context);
-}
-
 // What the value equality of a preset leaves out but undo must still restore.
 std::string pendingCommand(const Preset& p) {
     if (!p.executeOnLayerAfterLayoutComplete) return "none";
@@ -78,7 +69,19 @@ std::string pendingCommand(const Preset& p) {
     return kind + " " + c.layer.name + " at " + coding::sizeText(c.whenAtSize);
 }
 
-class PresetReducerTest : public dovovo::testing::ModelTest {};
+class PresetReducerTest : public dovovo::testing::ModelTest {
+protected:
+    // Reduced on the connected screens (the fixture's, asked at each reduction) and the
+    // fixture's capture devices, as the application's store reduces; a chosen output is
+    // resolved with `outputs`.
+    Preset reduce(const Preset& p, A::Case c, std::shared_ptr<const OutputDeviceResolver> outputs = nullptr) const {
+        ReductionContext context;
+        context.screens = [] { return qtr::Screen::screens(); };
+        context.captureDevices = deviceDirectory;
+        context.outputDevices = std::move(outputs);
+        return qtrPresetReducer(PresetAction(std::move(c)), p, context);
+    }
+};
 
 }  // namespace
 
@@ -490,7 +493,8 @@ TEST_F(PresetReducerTest, ChangeHashesStayExactWhenUnchangedLayersAreNotRehashed
         const Preset out = reduce(first, A::ChangePresetName{"Again"});
         for (const auto& layer : out.layers)
             for (auto id : kAllChangeDetectionIdentifiers)
-                EXPECT_EQ(layer.hashes.at(id), layer.changeHash(id)) << row.what << ": " << layer.name;
+                EXPECT_EQ(layer.hashes.at(id), layer.changeHash(id, *deviceDirectory))
+                    << row.what << ": " << layer.name;
         qtr::UserDefaults::standard().remove("showSelfInRecording");
         TearDown();
     }
@@ -512,7 +516,8 @@ TEST_F(PresetReducerTest, ChangeHashesStayExactWhenUnchangedLayersAreNotRehashed
     const Preset gone = reduce(withScreen, A::ChangePresetName{"Again"});
     EXPECT_FALSE(gone.layers.sharesStorageWith(withScreen.layers));
     EXPECT_NE(gone.layers[1].hashes, withScreen.layers[1].hashes);
-    for (auto id : kAllChangeDetectionIdentifiers) EXPECT_EQ(gone.layers[1].hashes.at(id), gone.layers[1].changeHash(id));
+    for (auto id : kAllChangeDetectionIdentifiers)
+        EXPECT_EQ(gone.layers[1].hashes.at(id), gone.layers[1].changeHash(id, *deviceDirectory));
 }
 
 TEST_F(PresetReducerTest, OtherActionFamiliesLeaveThePresetAlone) {

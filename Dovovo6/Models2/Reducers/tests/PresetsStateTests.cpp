@@ -118,8 +118,9 @@ TEST_F(PresetsStateTest, EmptyStateCodingAndDeviceLookup) {
     EXPECT_EQ(empty.toJSON().dump(),
               R"({"presets":[],"selectedPresetID":null,"momento":null,"participantState":{},)"
               R"("lastProModePresetID":null,"lastSimpleModePresetID":null,"viewMode":"simple"})");
-    EXPECT_EQ(QTRPresetsState::fromJSON(empty.toJSON()), empty);
-    EXPECT_THROW(QTRPresetsState::fromJSON(Json::parse(R"({"presets":[],"selectedPresetID":null,"viewMode":"odd"})")),
+    EXPECT_EQ(QTRPresetsState::fromJSON(empty.toJSON(), *deviceDirectory), empty);
+    EXPECT_THROW(QTRPresetsState::fromJSON(Json::parse(R"({"presets":[],"selectedPresetID":null,"viewMode":"odd"})"),
+                                           *deviceDirectory),
                  ModelDecodingError);
 
     auto s = state();

@@ -140,20 +140,21 @@ TEST_F(ReductionContextTest, TheStoreHashesLayersAgainstTheScreensItsOwnerGives)
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
         store->dispatch(PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{}));
         const bool showSelf = PresetLayer::showSelfInRecordingDefault();
+        const auto& devices = *store->captureDeviceDirectory();
         for (const auto& row : rows) {
             const auto first = *store->layer(p.id, row.layer.id);
-            EXPECT_EQ(first.hashes, first.freshChangeDetectionHashes(showSelf, givenQuery)) << row.name;
+            EXPECT_EQ(first.hashes, first.freshChangeDetectionHashes(showSelf, givenQuery, devices)) << row.name;
             for (auto id : kAllChangeDetectionIdentifiers)
-                EXPECT_EQ(first.hashes.at(id), first.changeHash(id, givenQuery)) << row.name;
-            EXPECT_TRUE(first.changeDetectionHashesCurrent(showSelf, givenQuery)) << row.name;
+                EXPECT_EQ(first.hashes.at(id), first.changeHash(id, givenQuery, devices)) << row.name;
+            EXPECT_TRUE(first.changeDetectionHashesCurrent(showSelf, givenQuery, devices)) << row.name;
             // Resolving the display counts: without it the layer hashes otherwise.
-            EXPECT_EQ(first.hashes != first.freshChangeDetectionHashes(showSelf, noScreens), row.namesADisplay)
+            EXPECT_EQ(first.hashes != first.freshChangeDetectionHashes(showSelf, noScreens, devices), row.namesADisplay)
                 << row.name;
         }
         store->dispatch(PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{}));
         for (const auto& row : rows) {
             const auto before = store->layer(p.id, row.layer.id);
-            EXPECT_EQ(before->hashes, before->freshChangeDetectionHashes(showSelf, givenQuery)) << row.name;
+            EXPECT_EQ(before->hashes, before->freshChangeDetectionHashes(showSelf, givenQuery, devices)) << row.name;
         }
     });
 }

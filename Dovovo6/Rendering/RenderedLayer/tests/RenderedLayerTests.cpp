@@ -566,7 +566,7 @@ TEST_F(RenderedLayerTest, AppearanceOfTheWholeLayer) {
         auto presetLayer = layerWith(r.type, params);
         appearance::setShadowAngle(presetLayer.specification.mutableState(), 90);
         presetLayer.order = 7;
-        run(layer->applyLayerProperties(presetLayer, false));
+        run(layer->applyLayerProperties(presetLayer, false, std::make_shared<const FixedCaptureDeviceDirectory>()));
         EXPECT_EQ(layer->opacity(), r.opacity) << r.what;
         EXPECT_EQ(layer->lastOpacity(), r.lastOpacity) << r.what;
         EXPECT_EQ(layer->isHidden(), r.hidden) << r.what;

@@ -169,12 +169,11 @@ TEST(ControlPanelSections, TimerLine) {
 }
 
 TEST(ControlPanelAudioContribution, LayerIdentifiers) {
-    paneltest::installDevices();
     InputSpecificationState screen(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
-    InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+    InputSpecificationState mic = paneltest::stateOf(LayerType::avfDevice("mic-1"));
     mic.setParameter("avDeviceID", "mic-1");
     mic.setParameter("audioEnabled", "true");
-    InputSpecificationState gone(LayerType::avfDevice("x"));
+    InputSpecificationState gone = paneltest::stateOf(LayerType::avfDevice("x"));
     gone.setParameter("avDeviceID", "unplugged");
     gone.setParameter("audioEnabled", "true");
     auto screenLayer = paneltest::makeLayer(screen);
@@ -187,7 +186,6 @@ TEST(ControlPanelAudioContribution, LayerIdentifiers) {
 
 // A layer whose sound is off gives its meter nothing to watch.
 TEST(ControlPanelAudioContribution, OnlyLayersWhoseSoundIsOn) {
-    paneltest::installDevices();
     const struct {
         std::optional<std::string> audioEnabled;
         bool heard;
@@ -195,7 +193,7 @@ TEST(ControlPanelAudioContribution, OnlyLayersWhoseSoundIsOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.audioEnabled.value_or("(none)"));
         InputSpecificationState screen(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
-        InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+        InputSpecificationState mic = paneltest::stateOf(LayerType::avfDevice("mic-1"));
         mic.setParameter("avDeviceID", "mic-1");
         for (auto* state : {&screen, &mic}) state->setParameter("audioEnabled", c.audioEnabled);
         paneltest::StoreFixture f({paneltest::makeLayer(screen), paneltest::makeLayer(mic)});
@@ -457,7 +455,7 @@ TEST(ControlPanelView, MicMeterFallsToSilenceWhenTheMicrophoneGoesAway) {
     enum class Gone { unplugged, layerRemoved, soundOff };
     for (const Gone gone : {Gone::unplugged, Gone::layerRemoved, Gone::soundOff}) {
         SCOPED_TRACE(static_cast<int>(gone));
-        InputSpecificationState micLayer(LayerType::avfDevice("mic-1"));
+        InputSpecificationState micLayer = paneltest::stateOf(LayerType::avfDevice("mic-1"));
         micLayer.setParameter("avDeviceID", "mic-1");
         micLayer.setParameter("audioEnabled", "true");
         paneltest::StoreFixture f({paneltest::makeLayer(micLayer)});

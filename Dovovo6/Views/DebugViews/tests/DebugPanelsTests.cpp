@@ -77,10 +77,12 @@ TEST(DebugPanels, SublayerLabelsNameTheLayerAndItsMask) {
 }
 
 TEST(DebugPanels, DiscoveryTagsFollowTheLayerTypeAndOnlyTheExactTextTrue) {
+    const FixedCaptureDeviceDirectory noDevices;
     auto image = makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture");
-    EXPECT_EQ(PresetLayerDebugView::indicators(image, DiscoveryState::complete, true),
-              (std::vector<PresetLayerDebugView::Indicator>{
-                  {"Discovery Not Required", S::on}, {"Native Size: <none>", S::off}, {"Video", S::on}, {"Audio", S::off}}));
+    EXPECT_EQ(
+        PresetLayerDebugView::indicators(image, DiscoveryState::complete, true, noDevices),
+        (std::vector<PresetLayerDebugView::Indicator>{
+            {"Discovery Not Required", S::on}, {"Native Size: <none>", S::off}, {"Video", S::on}, {"Audio", S::off}}));
 
     auto windowState = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
     windowState.setParameter("nativeFrameSize", "{640, 480}");
@@ -91,7 +93,7 @@ TEST(DebugPanels, DiscoveryTagsFollowTheLayerTypeAndOnlyTheExactTextTrue) {
         {DiscoveryState::complete, {"Discovery Complete", S::on}},
     };
     for (const auto& [state, first] : states) {
-        const auto tags = PresetLayerDebugView::indicators(window, state, false);
+        const auto tags = PresetLayerDebugView::indicators(window, state, false, noDevices);
         ASSERT_EQ(tags.size(), 5u);
         EXPECT_EQ(tags[0], first);
         EXPECT_EQ(tags[1], (PresetLayerDebugView::Indicator{"Needs Discovery", S::off}));

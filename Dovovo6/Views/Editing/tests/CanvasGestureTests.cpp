@@ -426,7 +426,7 @@ TEST_F(CanvasTest, ADisabledLayerOffersNothingAndAnUnconnectedOneIsDimmed) {
 // The note over a layer that delivers nothing is the layer type's own, the attached phone's
 // included.
 TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerIsItsTypesOwn) {
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
+    store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
         {"phone", "Phone", true, false, true, "iOS Device"}, {"cam", "Camera", false, true, false}}));
     const std::vector<std::pair<PresetLayer, std::string>> cases = {
         {imageLayer("Image"), "Please select an image"},
@@ -446,7 +446,6 @@ TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerIsItsTypesOwn) {
         EXPECT_TRUE(view(layer.name)->notConnectedLabel()->isVisible()) << layer.name;
         EXPECT_EQ(view(layer.name)->notConnectedLabel()->text().toStdString(), note) << layer.name;
     }
-    CaptureDeviceDirectory::setCurrent(nullptr);
 }
 
 // The note over an unconnected layer lies whole inside the layer, each of its words on one

@@ -31,14 +31,10 @@ class TransformStoreTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
+        store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{
             {"cam", "Camera", false, true, false},
             {"muxed", "Deck", false, false, true},
             {"mic", "Microphone", true, false, false}}));
-    }
-    void TearDown() override {
-        CaptureDeviceDirectory::setCurrent(nullptr);
-        CommandTest::TearDown();
     }
     std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> storeFor(const Preset& p) {
         return std::make_shared<ProxyableTransformStoreForStoreBasedPreset>(store, p, proxy);

@@ -168,7 +168,6 @@ class AudioPanels : public ::testing::Test {
 protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
-        installDevices();
     }
     std::vector<std::string> deviceIDs{microphone().uniqueID};
     AudioDeviceSelection::DeviceSource devices{[this] { return deviceIDs; },
@@ -179,7 +178,7 @@ protected:
 };
 
 TEST_F(AudioPanels, PickingAMicrophoneIsOneChangeTypeStep) {
-    StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
+    StoreFixture f({makeLayer(device::makeDeviceState(microphone(), *paneltest::devices()), 0, "Audio Input")});
     AudioDeviceSelection picker(*f.store, f.layer().id, devices);
     picker.show();
     EXPECT_EQ(picker.deviceMenu()->text(), "Desk Microphone");
@@ -190,7 +189,7 @@ TEST_F(AudioPanels, PickingAMicrophoneIsOneChangeTypeStep) {
 }
 
 TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMenu) {
-    StoreFixture f({makeLayer(InputSpecificationState(LayerType::avfDevice("usb-mic-7")), 0, "Audio Input")});
+    StoreFixture f({makeLayer(paneltest::stateOf(LayerType::avfDevice("usb-mic-7")), 0, "Audio Input")});
     deviceIDs.clear();
     AudioDeviceSelection picker(*f.store, f.layer().id, devices);
     picker.show();
@@ -207,7 +206,7 @@ TEST_F(AudioPanels, AnUnpluggedDeviceShowsItsIdentifierAndNoDevicesGiveAnEmptyMe
 // The microphone pulled out while the picker is on screen, then plugged back: the title
 // follows the sound server's device list without any change in the store.
 TEST_F(AudioPanels, TheTitleFollowsAMicrophonePulledOutAndPluggedBack) {
-    StoreFixture f({makeLayer(device::makeDeviceState(microphone()), 0, "Audio Input")});
+    StoreFixture f({makeLayer(device::makeDeviceState(microphone(), *paneltest::devices()), 0, "Audio Input")});
     bool plugged = true;
     AudioDeviceSelection picker(*f.store, f.layer().id,
                                 AudioDeviceSelection::DeviceSource{
@@ -385,7 +384,7 @@ TEST_F(AppAudio, TheMeterReadsTheLayersLevelOrTheSharedOneByModel) {
 }
 
 TEST_F(AppAudio, NothingForLayersWithoutApplicationSoundOrWhenTheLayerGoes) {
-    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "keys"), makeLayer(device::makeDeviceState(camera()), 1, "cam"),
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "keys"), makeLayer(device::makeDeviceState(camera(), *paneltest::devices()), 1, "cam"),
                     window("Browser", 2)});
     for (std::size_t i = 0; i < 2; ++i) {
         AppAudioPropertiesView view(*f.store, f.layer(i).id, true, prefs);

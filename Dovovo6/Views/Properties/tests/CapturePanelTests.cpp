@@ -115,8 +115,7 @@ TEST(CaptureProjection, ReadsParametersByTheirExactTexts) {
 
 TEST(CaptureProjection, PermissionFlagsConcernOnlyTheirLayerTypeAndClickNeedsAccessibility) {
     qtr::uitest::ensureApplication();
-    installDevices();
-    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    InputSpecificationState cameraState = paneltest::stateOf(LayerType::avfDevice(camera().uniqueID));
     StoreFixture f({makeLayer(cameraState, 0, "Camera"),
                     makeLayer(InputSpecificationState(LayerType::image()), 1, "Image"),
                     capture(qtr::ScreenCaptureKind::entireScreen, {{"clickAnimations", "true"}})});

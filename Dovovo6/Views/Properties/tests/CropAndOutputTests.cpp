@@ -52,7 +52,6 @@ class CropAndOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
-        installDevices();
         screens = std::make_shared<qtr::platform::FakeScreenSource>(std::vector<DisplayRecord>{
             dovovo::testing::display(70, {0, 0, 1728, 1080}, 444, true),
             dovovo::testing::display(71, {1728, 0, 1920, 1080}, 555, false)});

@@ -17,7 +17,7 @@ namespace {
 using namespace paneltest;
 
 PresetLayer deviceLayer(const CaptureDeviceInfo& device, std::map<std::string, std::string> parameters = {}) {
-    InputSpecificationState state(LayerType::avfDevice(device.uniqueID));
+    InputSpecificationState state = paneltest::stateOf(LayerType::avfDevice(device.uniqueID));
     state.setParameter("avDeviceID", device.uniqueID);
     state.setParameter("enabled", "true");
     state.setParameter("audioEnabled", "true");
@@ -29,7 +29,6 @@ class DeviceAudio : public ::testing::Test {
 protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
-        installDevices();
     }
     DesktopSettings settings(bool installed) {
         return {[installed] { return installed; },
@@ -150,10 +149,9 @@ TEST_F(DeviceAudio, NoSectionForCapturesOrSilentDevicesAndNoMeterOnceUnplugged) 
     view.show();
     ASSERT_NE(view.meter(), nullptr);
     EXPECT_FALSE(view.audioPropertiesButton()->isEnabled()) << "no settings program installed";
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera()}));
+    f.store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera()}));
     view.audioToggle()->click();  // any change redraws the section
     ASSERT_TRUE(pumpUntil([&] { return view.meter() == nullptr; }));
-    installDevices();
 }
 
 TEST_F(DeviceAudio, GrantOpensTheSettingsOrSaysWhyItCannot) {

@@ -21,7 +21,6 @@ class Inspector : public ::testing::Test {
 protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
-        installDevices();
     }
     QTemporaryDir dir;
     qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
@@ -35,8 +34,8 @@ TEST_F(Inspector, EachLayerTypeGetsItsPanelAndThePictureLayersTheirVisualGroups)
         bool capturePanel, imagePanel, visual, masking, personMask;
         QString text;
     };
-    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
-    InputSpecificationState micState(LayerType::avfDevice(microphone().uniqueID));
+    InputSpecificationState cameraState = paneltest::stateOf(LayerType::avfDevice(camera().uniqueID));
+    InputSpecificationState micState = paneltest::stateOf(LayerType::avfDevice(microphone().uniqueID));
     const std::vector<Case> cases = {
         {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), true, false, true, true, false, {}},
         {"image", InputSpecificationState(LayerType::image()), false, true, true, true, true, {}},
@@ -70,7 +69,7 @@ TEST_F(Inspector, EachLayerTypeGetsItsPanelAndThePictureLayersTheirVisualGroups)
 }
 
 TEST_F(Inspector, TheOwnersHooksFillTheTypePanelsItDoesNotMakeItself) {
-    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    InputSpecificationState cameraState = paneltest::stateOf(LayerType::avfDevice(camera().uniqueID));
     StoreFixture f({makeLayer(cameraState, 0, "Camera")});
     LayerInspectorHooks hooks;
     hooks.typePanel = [](Dovovo6Store&, const Preset&, const PresetLayer& layer, QWidget* parent) -> QWidget* {
@@ -85,7 +84,7 @@ TEST_F(Inspector, TheOwnersHooksFillTheTypePanelsItDoesNotMakeItself) {
 // The keypress panel and the click-animation settings reach the inspector the window
 // makes; the owner's own type panel still serves the other types.
 TEST_F(Inspector, TheLayerTypePanelsFillTheKeypressPanelAndTheClickSettingsSlot) {
-    InputSpecificationState cameraState(LayerType::avfDevice(camera().uniqueID));
+    InputSpecificationState cameraState = paneltest::stateOf(LayerType::avfDevice(camera().uniqueID));
     StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "Keys"),
                     makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), 1, "Display"),
                     makeLayer(cameraState, 2, "Camera")});

@@ -24,18 +24,24 @@ inline std::shared_ptr<const CaptureDeviceDirectory> devices() {
     return std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera(), microphone()});
 }
 
-inline void installDevices() { CaptureDeviceDirectory::setCurrent(devices()); }
+// A state of `type`, a device type named after its device among devices().
+inline InputSpecificationState stateOf(LayerType type) {
+    return InputSpecificationState(std::move(type), [] { return qtr::Screen::screens(); }, *devices());
+}
 
 inline PresetLayer makeLayer(InputSpecificationState state, std::int64_t order = 0, const std::string& name = "Layer") {
     return PresetLayer(QUuid::createUuid(), order, name, false, InputSpecification(std::move(state)),
                        qtr::ResponsiveLayerLayout3Transform());
 }
 
+// A store whose capture devices are `devices` (the camera and the microphone unless given).
 struct StoreFixture {
     std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>();
     std::unique_ptr<Dovovo6Store> store = std::make_unique<Dovovo6Store>();
 
-    explicit StoreFixture(std::vector<PresetLayer> layers = {}) {
+    explicit StoreFixture(std::vector<PresetLayer> layers = {},
+                          std::shared_ptr<const CaptureDeviceDirectory> devices = paneltest::devices()) {
+        store->setCaptureDeviceDirectory(std::move(devices));
         store->setUndoManager(undo);
         Preset preset("Fixture");
         preset.layers = std::move(layers);

@@ -25,7 +25,6 @@ class Panels : public ::testing::Test {
 protected:
     void SetUp() override {
         qtr::uitest::ensureApplication();
-        installDevices();
     }
 };
 
@@ -121,8 +120,8 @@ TEST_F(Panels, DecimalTextIsTheShortestThatReadsBack) {
 // Person-mask panel ------------------------------------------------------------------------
 
 TEST_F(Panels, PersonMaskDefaultsAndStoredValuesThatAreNotNumbers) {
-    auto state = InputSpecificationState(LayerType::avfDevice(camera().uniqueID));
-    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    auto state = paneltest::stateOf(LayerType::avfDevice(camera().uniqueID));
+    StoreFixture f({makeLayer(device::makeDeviceState(camera(), *paneltest::devices()))});
     PersonMaskPanel panel(*f.store, f.layer().id);
     panel.show();
     EXPECT_FALSE(panel.toggle()->isChecked());
@@ -141,7 +140,7 @@ TEST_F(Panels, PersonMaskDefaultsAndStoredValuesThatAreNotNumbers) {
 }
 
 TEST_F(Panels, PersonMaskEditsAreNamedUndoStepsAndTheSliderShowsOnlyAtFast) {
-    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    StoreFixture f({makeLayer(device::makeDeviceState(camera(), *paneltest::devices()))});
     const QUuid id = f.layer().id;
     PersonMaskPanel panel(*f.store, id);
     panel.show();
@@ -170,7 +169,7 @@ TEST_F(Panels, PersonMaskEditsAreNamedUndoStepsAndTheSliderShowsOnlyAtFast) {
 }
 
 TEST_F(Panels, PersonMaskOfAMissingOrRemovedLayerShowsTheDefaults) {
-    StoreFixture f({makeLayer(device::makeDeviceState(camera()))});
+    StoreFixture f({makeLayer(device::makeDeviceState(camera(), *paneltest::devices()))});
     PersonMaskPanel unknown(*f.store, QUuid::createUuid());
     EXPECT_FALSE(unknown.toggle()->isChecked());
     EXPECT_EQ(unknown.qualityMenu()->text(), "None");
@@ -204,19 +203,19 @@ TEST_F(Panels, MaskingEditorsAndChoicesFollowTheLayerType) {
         {"entire screen", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), std::nullopt, maskChoices},
         {"window", sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), 4 + 8, maskChoices},
         {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications), 4 + 8, maskChoices},
-        {"camera", device::makeDeviceState(camera()), 0x7F, maskChoices},
-        {"microphone", device::makeDeviceState(microphone()), std::nullopt, std::nullopt},
+        {"camera", device::makeDeviceState(camera(), *paneltest::devices()), 0x7F, maskChoices},
+        {"microphone", device::makeDeviceState(microphone(), *paneltest::devices()), std::nullopt, std::nullopt},
         {"image", image::makeImageSpecification(QUrl::fromLocalFile(picture)).state(), 0x7F, maskChoices},
         {"keypress", keypress::newKeypressState(), 4 + 8, std::nullopt},
         {"empty", InputSpecificationState(), std::nullopt, std::nullopt},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
-        const auto off = MaskingPanel::editorsFor(c.state);
+        const auto off = MaskingPanel::editorsFor(c.state, *paneltest::devices());
         EXPECT_EQ(off.background, c.background ? std::optional<std::int64_t>(*c.background | 128) : std::nullopt);
         EXPECT_EQ(off.mask, c.mask ? std::optional<std::int64_t>(*c.mask | 128) : std::nullopt);
         c.state.setParameter("doSubjectLifting", "true");
-        const auto on = MaskingPanel::editorsFor(c.state);
+        const auto on = MaskingPanel::editorsFor(c.state, *paneltest::devices());
         EXPECT_EQ(on.background, c.background);
         EXPECT_EQ(on.mask, c.mask) << "person masking on drops choice 128";
     }
@@ -265,7 +264,7 @@ QStringList outline(QMenu* menu) {
 
 TEST_F(Panels, ContextMenuHasTheGroupsInOrderAndDiscoveryOnlyForLayersThatCanDiscover) {
     auto image = makeLayer(keypress::newKeypressState(), 0, "keys");
-    auto camera = makeLayer(device::makeDeviceState(paneltest::camera()), 1, "camera");
+    auto camera = makeLayer(device::makeDeviceState(paneltest::camera(), *paneltest::devices()), 1, "camera");
     camera.specification.mutableState().setParameter("discoveryState", "0");
     image.specification.mutableState().setParameter("discoveryState", std::nullopt);
     StoreFixture f({image, camera});

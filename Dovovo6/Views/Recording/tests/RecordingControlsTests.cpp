@@ -358,7 +358,8 @@ TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
 }
 
 TEST(SummaryOfRecording, Cases) {
-    const auto none = SummaryOfRecording::make(std::nullopt, nullptr);
+    const FixedCaptureDeviceDirectory noDevices;
+    const auto none = SummaryOfRecording::make(std::nullopt, noDevices, nullptr);
     EXPECT_EQ(none.summary, "No preset selected");
     EXPECT_FALSE(none.hasVideo);
     EXPECT_FALSE(none.areaBeingCaptured);
@@ -366,7 +367,7 @@ TEST(SummaryOfRecording, Cases) {
 
     Preset empty("");
     empty.mode = PresetMode::advanced;
-    const auto e = SummaryOfRecording::make(empty, nullptr);
+    const auto e = SummaryOfRecording::make(empty, noDevices, nullptr);
     EXPECT_EQ(e.summary.front(), ' ');
     EXPECT_FALSE(e.hasVideo);
     EXPECT_FALSE(e.isAudioOnly);
@@ -374,14 +375,14 @@ TEST(SummaryOfRecording, Cases) {
     Preset simple("Simple");
     simple.mode = PresetMode::simple;
     simple.simpleModeState.parameters.clear();
-    EXPECT_TRUE(SummaryOfRecording::make(simple, nullptr).hasVideo);
+    EXPECT_TRUE(SummaryOfRecording::make(simple, noDevices, nullptr).hasVideo);
     simple.simpleModeState.parameters["type"] = "audioOnly";
-    const auto audio = SummaryOfRecording::make(simple, nullptr);
+    const auto audio = SummaryOfRecording::make(simple, noDevices, nullptr);
     EXPECT_FALSE(audio.hasVideo);
     EXPECT_FALSE(audio.frameSizePart.empty());
 
     // Two summaries that differ only outside the line and the area are equal.
-    auto a = SummaryOfRecording::make(empty, nullptr);
+    auto a = SummaryOfRecording::make(empty, noDevices, nullptr);
     auto b = a;
     b.outputPart = "/elsewhere.mov";
     b.hasVideo = !a.hasVideo;
@@ -393,10 +394,10 @@ TEST(SummaryOfRecording, OutputNamesTheNextMovieAndRefusesAPathAsBaseName) {
     QTemporaryDir folder;
     f.prefs.setRecordingOutputFolderPath(folder.path().toStdString());
     f.prefs.setRecordingBaseFilename("");
-    auto s = SummaryOfRecording::make(f.preset(), &f.prefs);
+    auto s = SummaryOfRecording::make(f.preset(), *f.store->captureDeviceDirectory(), &f.prefs);
     EXPECT_EQ(s.outputPart, folder.filePath("Recording.mp4").toStdString());
     f.prefs.setRecordingBaseFilename("../x");
-    s = SummaryOfRecording::make(f.preset(), &f.prefs);
+    s = SummaryOfRecording::make(f.preset(), *f.store->captureDeviceDirectory(), &f.prefs);
     EXPECT_EQ(QFileInfo(QString::fromStdString(s.outputPart)).absolutePath(), QDir(folder.path()).absolutePath());
     EXPECT_EQ(QFileInfo(QString::fromStdString(s.outputPart)).fileName(), "Recording.mp4");
 }

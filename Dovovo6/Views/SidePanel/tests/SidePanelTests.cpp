@@ -58,8 +58,8 @@ std::vector<std::pair<const char*, InputSpecificationState>> layerKindsAPersonAd
             {"display", sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen)},
             {"applications", sckit::makeCaptureState(qtr::ScreenCaptureKind::applications)},
             {"selected area", sckit::makeCaptureState(qtr::ScreenCaptureKind::cropRectOnScreen)},
-            {"camera", device::makeDeviceState(paneltest::camera())},
-            {"microphone", device::makeDeviceState(paneltest::microphone())},
+            {"camera", device::makeDeviceState(paneltest::camera(), *paneltest::devices())},
+            {"microphone", device::makeDeviceState(paneltest::microphone(), *paneltest::devices())},
             {"image", InputSpecificationState(LayerType::image())},
             {"keypress", keypress::newKeypressState()}};
 }
@@ -79,7 +79,6 @@ QStringList afterDisplays(const std::vector<AddLayerEntry>& entries) {
 class SidePanelTest : public ::testing::Test {
 protected:
     QApplication& app = qtr::uitest::ensureApplication();
-    void SetUp() override { paneltest::installDevices(); }
 };
 
 TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
@@ -326,8 +325,8 @@ TEST_F(SidePanelTest, PresetRenameRecordsOnlyAChange) {
 }
 
 TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
-    StoreFixture f({makeLayer(device::makeDeviceState(paneltest::camera()), 1, "Camera"),
-                    makeLayer(device::makeDeviceState(paneltest::microphone()), 0, "Mic")});
+    StoreFixture f({makeLayer(device::makeDeviceState(paneltest::camera(), *paneltest::devices()), 1, "Camera"),
+                    makeLayer(device::makeDeviceState(paneltest::microphone(), *paneltest::devices()), 0, "Mic")});
     QTemporaryDir dir;
     qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
     Preferences prefs(defaults);
@@ -362,7 +361,7 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     EXPECT_EQ(before->nameField()->text(), "Camera typed");
 
     // An unplugged device shows the warning and the layer stays.
-    CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(
+    f.store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(
         std::vector<CaptureDeviceInfo>{paneltest::camera()}));
     f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(0), PresetLayerAction::SetIsConnected{true}));
     f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(1), PresetLayerAction::SetIsConnected{false}));
@@ -414,7 +413,7 @@ TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
 TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     std::vector<PresetLayer> layers;
     for (int i = 0; i < 5; ++i)
-        layers.push_back(makeLayer(device::makeDeviceState(paneltest::microphone()), i, "Mic " + std::to_string(i)));
+        layers.push_back(makeLayer(device::makeDeviceState(paneltest::microphone(), *paneltest::devices()), i, "Mic " + std::to_string(i)));
     StoreFixture f(layers);
     QTemporaryDir dir;
     qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
@@ -474,11 +473,11 @@ TEST_F(SidePanelTest, ADeviceLayersTypeButtonNamesTheDeviceAsTheSystemDescribesI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.listed) paneltest::installDevices();
-        else CaptureDeviceDirectory::setCurrent(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{}));
-        auto state = device::makeDeviceState(paneltest::microphone());
+        const std::shared_ptr<const CaptureDeviceDirectory> listed =
+            c.listed ? paneltest::devices() : std::make_shared<FixedCaptureDeviceDirectory>();
+        auto state = device::makeDeviceState(paneltest::microphone(), *listed);
         state.setParameter("computedLayerName", c.kept);
-        StoreFixture f({makeLayer(state, 0, "Microphone")});
+        StoreFixture f({makeLayer(state, 0, "Microphone")}, listed);
         QTemporaryDir dir;
         qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
         Preferences prefs(defaults);
@@ -487,7 +486,6 @@ TEST_F(SidePanelTest, ADeviceLayersTypeButtonNamesTheDeviceAsTheSystemDescribesI
         ASSERT_EQ(panel.list()->rows().size(), 1u);
         EXPECT_EQ(panel.list()->rows().front()->typeButton()->text().toStdString(), c.shown);
     }
-    paneltest::installDevices();
 }
 
 // The side panel at its narrowest (260 px), showing each kind of layer as the main window

@@ -147,20 +147,18 @@ struct SimpleFixture : paneltest::StoreFixture {
     int folderAsked = 0;
 
     SimpleFixture() : StoreFixture(managedLayers()) {
-        paneltest::installDevices();
         prefs.setRecordingOutputFolderPath(dir.path().toStdString());
         prefs.setUseNewSCKitAudioMethod(true);
         undo->removeAllActions();
     }
-    ~SimpleFixture() { CaptureDeviceDirectory::setCurrent(nullptr); }
 
     static std::vector<PresetLayer> managedLayers() {
         InputSpecificationState display(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen));
         display.setParameter("enabled", "true");
         display.setParameter("audioEnabled", "true");
-        InputSpecificationState camera(LayerType::avfDevice("cam-1"));
+        InputSpecificationState camera = paneltest::stateOf(LayerType::avfDevice("cam-1"));
         camera.setParameter("enabled", "true");
-        InputSpecificationState mic(LayerType::avfDevice("mic-1"));
+        InputSpecificationState mic = paneltest::stateOf(LayerType::avfDevice("mic-1"));
         mic.setParameter("enabled", "true");
         mic.setParameter("audioEnabled", "true");
         InputSpecificationState image(LayerType::image());
@@ -325,12 +323,12 @@ TEST(SimpleVideoView, CameraMenuFollowsACameraPulledOutAndPluggedBack) {
     };
     ASSERT_EQ(title(), "Desk Camera");
     auto& monitor = qtr::GeneralAvailabilityMonitor::sharedMonitor();
-    CaptureDeviceDirectory::setCurrent(
+    f.store->setCaptureDeviceDirectory(
         std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{paneltest::microphone()}));
     monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOffline});
     EXPECT_TRUE(pumpUntil([&] { return title() == "No Camera"; })) << title().toStdString();
     EXPECT_TRUE(view.videoLayerTypes().empty());
-    paneltest::installDevices();
+    f.store->setCaptureDeviceDirectory(paneltest::devices());
     monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOnline});
     EXPECT_TRUE(pumpUntil([&] { return title() == "Desk Camera"; })) << title().toStdString();
     ASSERT_EQ(view.videoLayerTypes().size(), 1u);
