@@ -104,7 +104,7 @@ public:
     std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
         if (optionalStore) return optionalStore->captureDeviceDirectory();
         if (captureDevices) return captureDevices;
-        return std::make_shared<const FixedCaptureDeviceDirectory>();
+        return CaptureDeviceDirectory::none();
     }
     // ---- (end of the device services)
 

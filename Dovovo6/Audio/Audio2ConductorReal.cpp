@@ -242,7 +242,7 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
 Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
                                          ConductorEnvironment env)
     : uniqueName_(randomName()), env_(std::move(env)), layerFinder_(std::move(layerFinder)) {
-    if (!env_.captureDevices) env_.captureDevices = std::make_shared<FixedCaptureDeviceDirectory>();
+    if (!env_.captureDevices) env_.captureDevices = CaptureDeviceDirectory::none();
     if (!env_.defaultOutputDevice) env_.defaultOutputDevice = [] { return qtr::AudioDevice::defaultOutputDevice(); };
     if (!env_.deviceForUID)
         env_.deviceForUID = [](const std::string& uid) { return qtr::AudioDevice::deviceForCoreAudioUID(uid); };

@@ -31,14 +31,9 @@ DiscoveryProcess::DiscoveryProcess(std::weak_ptr<LayerDiscovery> owner, qtr::Vid
                                    Preset preset, PresetLayer layer, DiscoveryHandler handler,
                                    std::shared_ptr<const NativeSizingServices> sizing,
                                    std::shared_ptr<const CaptureDeviceDirectory> devices)
-    : owner_(std::move(owner)),
-      settings_(std::move(settings)),
-      preset_(std::move(preset)),
-      layer_(std::move(layer)),
-      handler_(std::move(handler)),
-      sizing_(std::move(sizing)),
-      devices_(devices ? std::move(devices) : std::make_shared<const FixedCaptureDeviceDirectory>()),
-      queue_("DiscoveryProcess") {}
+    : owner_(std::move(owner)), settings_(std::move(settings)), preset_(std::move(preset)), layer_(std::move(layer)),
+      handler_(std::move(handler)), sizing_(std::move(sizing)),
+      devices_(devices ? std::move(devices) : CaptureDeviceDirectory::none()), queue_("DiscoveryProcess") {}
 
 DiscoveryProcess::~DiscoveryProcess() {
     timeout_.cancel();

@@ -115,7 +115,7 @@ std::shared_ptr<const NativeSizingServices> Dovovo6Store::nativeSizing() const {
 }
 
 void Dovovo6Store::setCaptureDeviceDirectory(std::shared_ptr<const CaptureDeviceDirectory> devices) {
-    if (!devices) devices = std::make_shared<const FixedCaptureDeviceDirectory>();
+    if (!devices) devices = CaptureDeviceDirectory::none();
     std::lock_guard lock(devicesMutex_);
     std::swap(captureDevices_, devices);  // the previous one goes outside the lock
 }

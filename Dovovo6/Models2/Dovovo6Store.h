@@ -114,7 +114,7 @@ private:
     mutable std::mutex devicesMutex_;
     std::shared_ptr<const NativeSizingServices> sizing_;  // none: the system's
     // An empty one of its own until the owner gives one.
-    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_ = std::make_shared<const FixedCaptureDeviceDirectory>();
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_ = CaptureDeviceDirectory::none();
     std::shared_ptr<const OutputDeviceResolver> outputDevices_;     // none: the audio device model
     std::vector<std::shared_ptr<void>> middlewareObjects_;
     qtr::rx::CancellableSet subscriptions_;

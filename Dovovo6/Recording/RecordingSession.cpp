@@ -138,7 +138,7 @@ RecordingSession::RecordingSession(std::weak_ptr<RecordingSessionHost> host, std
     : host_(std::move(host)), store_(std::move(store)), env_(std::move(environment)) {
     if (!env_.scheduler) throw std::invalid_argument("A recording session needs a scheduler");
     if (!env_.folderPlaces) env_.folderPlaces = [] { return recordingFolderPlaces(); };
-    if (!env_.captureDevices) env_.captureDevices = std::make_shared<const FixedCaptureDeviceDirectory>();
+    if (!env_.captureDevices) env_.captureDevices = CaptureDeviceDirectory::none();
     if (!env_.hideWindows) env_.hideWindows = setApplicationWindowsHidden;
     if (!env_.hostSeconds) env_.hostSeconds = [] { return hostSeconds(); };
     if (!env_.wallClock) env_.wallClock = [] { return std::chrono::system_clock::now(); };

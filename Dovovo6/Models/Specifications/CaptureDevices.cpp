@@ -9,4 +9,10 @@ std::optional<CaptureDeviceInfo> CaptureDeviceDirectory::deviceFor(const std::op
     return std::nullopt;
 }
 
+std::shared_ptr<const CaptureDeviceDirectory> CaptureDeviceDirectory::none() {
+    static const std::shared_ptr<const CaptureDeviceDirectory> empty =
+        std::make_shared<const FixedCaptureDeviceDirectory>();
+    return empty;
+}
+
 }  // namespace dovovo

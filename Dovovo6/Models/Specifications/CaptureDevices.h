@@ -37,6 +37,9 @@ public:
     virtual std::vector<CaptureDeviceInfo> devices() const = 0;
     // The device with exactly this identifier; none for an absent identifier.
     std::optional<CaptureDeviceInfo> deviceFor(const std::optional<std::string>& uniqueID) const;
+
+    // A directory with no device, for whoever was given none (shared, never changes).
+    static std::shared_ptr<const CaptureDeviceDirectory> none();
 };
 
 class DOVOVO6_EXPORT FixedCaptureDeviceDirectory final : public CaptureDeviceDirectory {

@@ -96,7 +96,7 @@ void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLay
     const auto needs = state.parameter("needsDiscovery");
     if (!(needs && *needs == "true") && discoveryState != DiscoveryState::incomplete) return;
     const auto store = store_.lock();
-    const auto devices = store ? store->captureDeviceDirectory() : std::make_shared<const FixedCaptureDeviceDirectory>();
+    const auto devices = store ? store->captureDeviceDirectory() : CaptureDeviceDirectory::none();
     QTR_LOG_INFO(loggers::discovery(), "Beginning discovery for layer: {}, type: {} having pending actions: {}",
                  layer.name, state.layerType().description(*devices),
                  pendingOperationsText(discovery::pendingActions(state)));

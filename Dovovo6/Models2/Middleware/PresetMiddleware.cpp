@@ -41,8 +41,7 @@ QTR_PresetMiddleware::QTR_PresetMiddleware(std::weak_ptr<Dovovo6Store> store)
     : store_(store), namer_([store](const InputSpecificationState& s) {
           // A device layer is named after its devices in the store's directory.
           const auto owner = store.lock();
-          const auto devices =
-              owner ? owner->captureDeviceDirectory() : std::make_shared<const FixedCaptureDeviceDirectory>();
+          const auto devices = owner ? owner->captureDeviceDirectory() : CaptureDeviceDirectory::none();
           return computeLayerName(s, *devices);
       }) {}
 
@@ -149,7 +148,7 @@ void QTR_PresetMiddleware::maybeAssignDefaultLayerNameAsync(Dovovo6Store::GetSta
             return;
         }
         const auto store = self->store_.lock();
-        const auto devices = store ? store->captureDeviceDirectory() : std::make_shared<FixedCaptureDeviceDirectory>();
+        const auto devices = store ? store->captureDeviceDirectory() : CaptureDeviceDirectory::none();
         QTR_LOG_INFO(stateLog(), "Updating name of layer {} to: {} [type changed to: {}]", found->name, *name,
                      layerTypeText(found->specification.state().layerType(), *devices));
         dispatch(PresetStoreAction::layer(preset, *found, PresetLayerAction::ChangeNameAndSetEdited{*name, false}));

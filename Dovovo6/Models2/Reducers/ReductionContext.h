@@ -41,9 +41,7 @@ struct ReductionContext {
     std::shared_ptr<const OutputDeviceResolver> outputDevices;
 
     std::shared_ptr<const CaptureDeviceDirectory> devices() const {
-        if (captureDevices) return captureDevices;
-        static const auto none = std::make_shared<const FixedCaptureDeviceDirectory>();
-        return none;
+        return captureDevices ? captureDevices : CaptureDeviceDirectory::none();
     }
     std::shared_ptr<const OutputDeviceResolver> outputs() const {
         return outputDevices ? outputDevices : OutputDeviceResolver::audioDeviceModel();

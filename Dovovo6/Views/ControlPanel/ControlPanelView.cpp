@@ -26,7 +26,7 @@
 namespace dovovo {
 
 ControlPanelView::Environment ControlPanelView::Environment::system(std::shared_ptr<const CaptureDeviceDirectory> devices) {
-    if (!devices) devices = std::make_shared<FixedCaptureDeviceDirectory>();
+    if (!devices) devices = CaptureDeviceDirectory::none();
     Environment e;
     e.now = [] { return std::chrono::system_clock::now(); };
     e.hostNow = [] { return MediaTime::hostNow().convertScale(1000); };

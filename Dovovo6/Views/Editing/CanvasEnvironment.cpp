@@ -74,7 +74,7 @@ CanvasClock& CanvasEnvironment::timers() {
 
 std::shared_ptr<const CaptureDeviceDirectory> CanvasEnvironment::captureDevices() const {
     if (store) return store->captureDeviceDirectory();
-    return std::make_shared<const FixedCaptureDeviceDirectory>();
+    return CaptureDeviceDirectory::none();
 }
 
 std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> CanvasEnvironment::currentTransformStore() const {

@@ -407,7 +407,7 @@ RecordingOptionsContent::~RecordingOptionsContent() { subscriptions_.cancelAll()
 
 void RecordingOptionsContent::refreshSummary() {
     std::optional<Preset> preset;
-    std::shared_ptr<const CaptureDeviceDirectory> devices = std::make_shared<const FixedCaptureDeviceDirectory>();
+    auto devices = CaptureDeviceDirectory::none();
     if (controls_.store) {
         preset = controls_.store->getState().presets.selectedPreset();
         devices = controls_.store->captureDeviceDirectory();

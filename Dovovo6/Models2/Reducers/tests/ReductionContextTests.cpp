@@ -140,7 +140,8 @@ TEST_F(ReductionContextTest, TheStoreHashesLayersAgainstTheScreensItsOwnerGives)
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
         store->dispatch(PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{}));
         const bool showSelf = PresetLayer::showSelfInRecordingDefault();
-        const auto& devices = *store->captureDeviceDirectory();
+        const auto directory = store->captureDeviceDirectory();
+        const auto& devices = *directory;
         for (const auto& row : rows) {
             const auto first = *store->layer(p.id, row.layer.id);
             EXPECT_EQ(first.hashes, first.freshChangeDetectionHashes(showSelf, givenQuery, devices)) << row.name;
