@@ -196,10 +196,13 @@ int main(int argc, char** argv) {
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();
     auto audio = dovovo::GlobalAudioState::create(
-        dovovo::GlobalAudioState::conductorFactory(context.optionalStore));
+        dovovo::GlobalAudioState::conductorFactory(context.optionalStore, context.actors), context.actors);
     dovovo::GlobalAudioState::install(audio);
     if (auto appState = context.appState) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
+    // The renderer, its synchroniser, layer renderer and sources take their actors from the
+    // context's factory.
+    rendererEnvironment.actors = context.actors;
     // The recording's timers (the automatic stop, the rate adaptation) tick on a queue of
     // their own, so layout work of the renderer's queue does not delay them; the fixed grid
     // of rendered frames has a thread of its own in the layer renderer.
@@ -222,9 +225,9 @@ int main(int argc, char** argv) {
                 [handler](const dovovo::RunningAppChange& change) { handler(change.appIDs); });
         };
     // The layers' screen captures report what they show to the context's highlighter.
-    rendererEnvironment.synchronizer.makeSource = [highlighter = context.highlighter](dovovo::Preset preset,
-                                                                                      dovovo::PresetLayer layer) {
-        return dovovo::FrameSourceFactory::make(std::move(preset), std::move(layer), highlighter);
+    rendererEnvironment.synchronizer.makeSource = [highlighter = context.highlighter, actors = context.actors](
+                                                      dovovo::Preset preset, dovovo::PresetLayer layer) {
+        return dovovo::FrameSourceFactory::make(std::move(preset), std::move(layer), highlighter, actors);
     };
     // Recordings report what the user must see in alerts that do not wait.
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {

@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
     env.listenForRestarts = false;
     env.useNewSCKitAudioMethod = true;
     env.soundServerAnswers = [] { return true; };
-    env.makeSharedStream = [] {
-        return std::make_shared<IndependentAudioStreamOwner>([] { return std::make_unique<NoCapture>(); },
-                                                             [](const std::vector<std::string>&) {
-                                                                 return std::vector<qtr::platform::CaptureApplication>{};
-                                                             });
+    env.makeSharedStream = [](std::shared_ptr<qtr::ActorFactory> actors) {
+        return std::make_shared<IndependentAudioStreamOwner>(
+            [] { return std::make_unique<NoCapture>(); },
+            [](const std::vector<std::string>&) { return std::vector<qtr::platform::CaptureApplication>{}; },
+            std::move(actors));
     };
     qtr::rx::PassthroughSubject<Dovovo6AudioSettings> settings;
     auto conductor = Audio2ConductorReal::create(settings.publisher(), [](const QUuid&) { return std::nullopt; }, env);

@@ -47,8 +47,8 @@ void BM_DiagramOf8InputMixer(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto png = syncWait(amg.render(
-            [top](AudioMixingGraph& g) -> Task<void> {
-                MixerActor::run([&] { top->addToGraph(g); });
+            [top, actor = &mixer->actor()](AudioMixingGraph& g) -> Task<void> {
+                MixerActor::run(*actor, [&] { top->addToGraph(g); });
                 co_return;
             },
             "png"));

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         ++switches;
     });
     QTimer::singleShot(static_cast<int>(warmup * 1000), [&] {
-        start = {wallSeconds(), bench::processCpuSeconds(), static_cast<double>(plrActor().cpuNanoseconds()) / 1e9,
+        start = {wallSeconds(), bench::processCpuSeconds(), static_cast<double>(plrActor(*qtr::ActorFactory::processDefault()).cpuNanoseconds()) / 1e9,
                  bench::residentMegabytes(), renderedNow()};
         rssMax = start.rss;
         sampler.start(1000);
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     }
     const double wall = wallSeconds() - start.wall;
     const double cpu = bench::processCpuSeconds() - start.cpu;
-    const double actor = static_cast<double>(plrActor().cpuNanoseconds()) / 1e9 - start.actor;
+    const double actor = static_cast<double>(plrActor(*qtr::ActorFactory::processDefault()).cpuNanoseconds()) / 1e9 - start.actor;
     const double rss = bench::residentMegabytes();
     std::printf("cpu_seconds_per_second=%.3f\nrenderer_share_percent=%.2f\nrendered_per_second=%.1f\n"
                 "rss_start_mb=%.1f rss_end_mb=%.1f rss_max_mb=%.1f\nswitches=%d\nrenderers_started=%zu renderers_alive=%d\n",

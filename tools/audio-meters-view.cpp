@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     window.setWindowTitle("Audio meters");
     auto* layout = new QVBoxLayout(&window);
     auto top = std::make_shared<AU_TopLevel>(mixer, hal);
-    auto* diagram = new AudioGraphVizView([top] { return ImageUpdater::Graphables{top}; }, &MixerActor::shared());
+    auto* diagram = new AudioGraphVizView([top] { return ImageUpdater::Graphables{top}; }, &mixer->actor());
     diagram->setMinimumSize(760, 300);
     layout->addWidget(diagram, 1);
     auto* grid = new QGridLayout();

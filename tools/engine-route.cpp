@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     if (exitCode == 0 && !dotFile.empty()) {
         AudioMixingGraph amg;
-        MixerActor::run([&] {
+        MixerActor::run(mixer->actor(), [&] {
             mixer->addToGraph(amg);
             if (auto* g = dynamic_cast<Graphable*>(preview.get())) g->addToGraph(amg);
         });

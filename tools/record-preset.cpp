@@ -91,7 +91,7 @@ void writeAudioGraph(const std::shared_ptr<Audio2Conductor>& conductor, const st
     try {
         auto top = std::make_shared<qtr::AU_TopLevel>(real->mixer(), real->preview());
         qtr::AudioMixingGraph graph;
-        qtr::MixerActor::run([&] { top->addToGraph(graph); });
+        qtr::MixerActor::run(real->mixerActor(), [&] { top->addToGraph(graph); });
         std::ofstream(path) << qtr::AudioMixingGraph::dotText(graph.graph);
     } catch (const std::exception& e) {
         std::cerr << "record-preset: cannot write the audio graph: " << e.what() << "\n";

@@ -72,9 +72,11 @@ struct StressCheckFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The sound check of one layer's source, its facts read on the capture actor.
-qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKitFrameSource> source, bool shouldOutput) {
-    co_await qtr::on(scKitStreamActor());
+// The sound check of one layer's source, its facts read on the stream queue of `actors` (the
+// application's, which its sources were made with).
+qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKitFrameSource> source, bool shouldOutput,
+                                                           std::shared_ptr<qtr::ActorFactory> actors) {
+    co_await qtr::on(scKitStreamActor(*actors));
     StressAudioFacts facts;
     facts.layerName = source->layerCopy().name;
     facts.outputs = source->shouldCaptureAudio();
@@ -85,9 +87,10 @@ qtr::Task<std::optional<std::string>> stressAudioProblemOf(std::shared_ptr<SCKit
 }
 
 qtr::Task<std::optional<std::string>> stressAudioProblemOfBoth(std::shared_ptr<SCKitFrameSource> entire,
-                                                              std::shared_ptr<SCKitFrameSource> single) {
-    auto problem = co_await stressAudioProblemOf(entire, true);
-    if (!problem) problem = co_await stressAudioProblemOf(single, false);
+                                                               std::shared_ptr<SCKitFrameSource> single,
+                                                               std::shared_ptr<qtr::ActorFactory> actors) {
+    auto problem = co_await stressAudioProblemOf(entire, true, actors);
+    if (!problem) problem = co_await stressAudioProblemOf(single, false, actors);
     co_return problem;
 }
 
@@ -97,6 +100,7 @@ qtr::Task<std::optional<std::string>> stressAudioProblemOfBoth(std::shared_ptr<S
 qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entireLayer, PresetLayer singleLayer,
                                         std::int64_t n) {
     qtr::Executor& clock = delegate->context().shellExecutor();
+    const std::shared_ptr<qtr::ActorFactory> actors = delegate->context().actors;
     const auto start = clock.timers().now();
     auto elapsed = [clock = &clock, start] { return static_cast<double>(clock->timers().now() - start) / 1e9; };
     auto stop = [&](const std::string& why) {
@@ -140,7 +144,7 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     if (!singleCapture) co_return stop("The source for the single layer isn't of the expeced type, iteration: " + number);
     // Both streams configured before their sound is judged.
     while (true) {
-        co_await qtr::on(scKitStreamActor());
+        co_await qtr::on(scKitStreamActor(*actors));
         const bool configured = entireCapture->currentConfiguration() && singleCapture->currentConfiguration();
         co_await qtr::on(qtr::mainQueue());
         if (configured) break;
@@ -161,7 +165,9 @@ qtr::Task<void> validateStressIteration(AppDelegate* delegate, PresetLayer entir
     watch.clock = &clock;
     watch.stillTesting = [] { return AppDelegate::isStressTesting; };
     // The entire screen records the applications' sound, the window does not.
-    watch.audioProblem = [entireCapture, singleCapture] { return stressAudioProblemOfBoth(entireCapture, singleCapture); };
+    watch.audioProblem = [entireCapture, singleCapture, actors] {
+        return stressAudioProblemOfBoth(entireCapture, singleCapture, actors);
+    };
     const auto outcome = co_await checkStressFrames(std::move(watch));
     co_await qtr::on(qtr::mainQueue());
     subscriptions.cancelAll();

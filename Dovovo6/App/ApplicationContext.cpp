@@ -35,7 +35,7 @@ void ApplicationContext::startUp() {
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
         storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(captureDevices.get());
-        if (!discovery) discovery = LayerDiscovery::overFrameSources(highlighter);
+        if (!discovery) discovery = LayerDiscovery::overFrameSources(highlighter, actors);
         storeOptions.discovery = discovery;
         storeOptions.nativeSizing = nativeSizing;
         storeOptions.captureDevices = captureDevices;

@@ -28,6 +28,7 @@
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/Observable.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -47,6 +48,9 @@ public:
     ApplicationContext& operator=(const ApplicationContext&) = delete;
 
     AppDelegate* appDelegate = nullptr;
+    // Where the application's actors come from (the synchroniser's, the renderer's, the
+    // stream's, the mixer's, ...): handed to every part the context builds or starts.
+    std::shared_ptr<qtr::ActorFactory> actors = qtr::ActorFactory::processDefault();
     std::shared_ptr<Dovovo6Store> optionalStore;
     std::shared_ptr<RenderingStore> rendering;
     std::shared_ptr<V6VideoRecordingStore> optionalGlobalRecordingStore;

@@ -11,7 +11,7 @@ void setInputFromSCKitSource(qtr::AU_AudioMixer& mixer, const std::string& name,
     if (!mixer.initialized()) throw ApplicationAudioAddError("cannot call this if the mixer is not initialized");
     const auto format = mixer.outputFormat();
     if (!format) throw ApplicationAudioAddError("outputFormat is not set on the mixer; cannot add");
-    qtr::MixerActor::run([&] {
+    qtr::MixerActor::run(mixer.actor(), [&] {
         if (!mixer.haveBufferProviderWith(name)) {
             auto node = std::make_shared<qtr::AU_ConvertableMixableSource>(renderSource, format->sampleRate(), std::nullopt);
             mixer.addBufferProvider(name, std::make_shared<qtr::AU_MixerSourceTracking>(name, node, monitoring, volume));

@@ -15,6 +15,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
@@ -92,6 +93,12 @@ std::string audioErrorText(Audio2ConductorReal::AudioError::Case c, const std::s
         case Audio2ConductorReal::AudioError::Case::frameSourceIsntScKit: return "Frame source is not a screen capture: " + layer;
     }
     return layer;
+}
+
+// The environment with its actor factory resolved: the process default when none was given.
+ConductorEnvironment withActors(ConductorEnvironment env) {
+    env.actors = qtr::ActorFactory::keptOrDefault(std::move(env.actors));
+    return env;
 }
 
 // The restart monitor keeps its handlers; this one holds the conductor weakly.
@@ -173,8 +180,8 @@ void Audio2ConductorReal::startRequestTask(RequestStream& stream, bool configura
     stream.state->feed = feed;
     std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
     auto consume = [](qtr::AsyncStream<std::string> requests, std::weak_ptr<Audio2ConductorReal> weak,
-                      bool configuration) -> qtr::Task<void> {
-        co_await qtr::on(qtr::MixerActor::shared());
+                      bool configuration, qtr::SerialQueue& actor) -> qtr::Task<void> {
+        co_await qtr::on(actor);
         while (auto reason = co_await requests.next()) {
             auto self = weak.lock();
             if (!self) break;
@@ -186,12 +193,12 @@ void Audio2ConductorReal::startRequestTask(RequestStream& stream, bool configura
             } else {
                 co_await self->runLevelMonitoringPass();
             }
-            co_await qtr::on(qtr::MixerActor::shared());
+            co_await qtr::on(actor);
         }
         if (configuration) QTR_LOG_DEBUG(appLog(), "Audio configuration stream cancelled (via receiveCompletion:)");
         else QTR_LOG_DEBUG(appLog(), "Audio monitoring stream cancelled (via receiveCompletion:)");
     };
-    qtr::spawn(qtr::MixerActor::shared(), consume(std::move(s), weak, configuration));
+    qtr::spawn(mixerActor_, consume(std::move(s), weak, configuration, mixerActor_));
 }
 
 // ---- construction -----------------------------------------------------------------------
@@ -200,7 +207,7 @@ qtr::Task<std::shared_ptr<Audio2ConductorReal>> Audio2ConductorReal::make(std::s
                                                                           ConductorEnvironment environment) {
     co_await qtr::on(qtr::mainQueue());
     auto conductor = makeNow(std::move(store), std::move(environment));
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(conductor->mixerActor());
     co_return conductor;
 }
 
@@ -241,7 +248,8 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
 
 Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
                                          ConductorEnvironment env)
-    : uniqueName_(randomName()), env_(std::move(env)), layerFinder_(std::move(layerFinder)) {
+    : uniqueName_(randomName()), env_(withActors(std::move(env))), mixerActor_(qtr::MixerActor::of(*env_.actors)),
+      layerFinder_(std::move(layerFinder)) {
     if (!env_.captureDevices) env_.captureDevices = CaptureDeviceDirectory::none();
     if (!env_.defaultOutputDevice) env_.defaultOutputDevice = [] { return qtr::AudioDevice::defaultOutputDevice(); };
     if (!env_.deviceForUID)
@@ -268,9 +276,12 @@ Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer
             currentAudioState_.selectedOutput = OutputDeviceRef{currentAudioState_.selectedOutputID, device->deviceName()};
     }
     ablBufferPool_ = std::make_shared<qtr::SimpleABLBufferPool>(poolSizeFor(prefs.defaultABLPoolSize()), true);
-    sckitAudioStream_ = env_.makeSharedStream ? env_.makeSharedStream() : std::make_shared<IndependentAudioStreamOwner>();
+    sckitAudioStream_ = env_.makeSharedStream
+                            ? env_.makeSharedStream(env_.actors)
+                            : std::make_shared<IndependentAudioStreamOwner>(soundServerCaptureFactory(),
+                                                                            defaultApplicationResolver(), env_.actors);
     preview_ = qtr::CoreAudioHALOutputNode::make();
-    mixer_ = qtr::AU_AudioMixer::make();
+    mixer_ = qtr::AU_AudioMixer::make(env_.actors);
     mixer_->setStreamOutputDelegate(this);
     mixer_->setEmitStats(prefs.emitPIDStats());
     configurationRequests_ = std::make_unique<RequestStream>();
@@ -294,27 +305,28 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
     // Levels are computed while anyone looks at them. Nothing is switched off at first: a
     // conductor starts without metering, and a tool may have turned it on directly.
     auto first = std::make_shared<std::atomic<bool>>(true);
-    cancellables_.insert(LevelMetering::holdersPublisher().sink([weak, first](const int& holders) {
+    // The sinks (and the tasks they start) hold the mixer's actor by address: it lives as long
+    // as the conductor's factory.
+    qtr::SerialQueue* actor = &mixerActor_;
+    cancellables_.insert(LevelMetering::holdersPublisher().sink([weak, first, actor](const int& holders) {
         if (first->exchange(false) && holders == 0) return;
-        auto apply = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
-            co_await qtr::on(qtr::MixerActor::shared());
+        actor->post([weak] {
             // The count when this runs: changes that crossed on their way leave the last word.
             if (auto self = weak.lock()) self->setComputePowerLevelsPerDevice(LevelMetering::holders() > 0);
-        };
-        qtr::spawn(qtr::MixerActor::shared(), apply(weak));
+        });
     }));
-    cancellables_.insert(audioSettingsState.sink([weak](const Dovovo6AudioSettings& settings) {
+    cancellables_.insert(audioSettingsState.sink([weak, actor](const Dovovo6AudioSettings& settings) {
         if (!weak.lock()) return;
         auto apply = [](std::weak_ptr<Audio2ConductorReal> weak, Dovovo6AudioSettings settings) -> qtr::Task<void> {
             if (auto self = weak.lock()) co_await self->setCurrentAudioStateAndChangeOutputDevice(settings);
         };
-        qtr::spawn(qtr::MixerActor::shared(), apply(weak, settings));
+        qtr::spawn(*actor, apply(weak, settings));
     }));
-    cancellables_.insert(LayerAudioSources::shared().changes().publisher().sink([weak](const QUuid& layerID) {
+    cancellables_.insert(LayerAudioSources::shared().changes().publisher().sink([weak, actor](const QUuid& layerID) {
         auto follow = [](std::weak_ptr<Audio2ConductorReal> weak, QUuid layerID) -> qtr::Task<void> {
             if (auto self = weak.lock()) co_await self->followLayerAudioSource(layerID);
         };
-        qtr::spawn(qtr::MixerActor::shared(), follow(weak, layerID));
+        qtr::spawn(*actor, follow(weak, layerID));
     }));
     auto dropPercent = [](std::uint64_t p) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(p, 100)); };
     cancellables_.insert(uintPublisher(prefs.percentageOfAudioFramesToDropRecord()).sink([weak, dropPercent](std::uint64_t p) {
@@ -332,7 +344,7 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
             auto start = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
                 if (auto self = weak.lock()) co_await self->startPreviewThatWaited();
             };
-            qtr::spawn(qtr::MixerActor::shared(), start(weak));
+            qtr::spawn(self->mixerActor_, start(weak));
         }));
     deviceWatch_.insert(qtr::NotificationCenter::defaultCenter().addObserver(
         qtr::kAudioDriverDeviceGoneDead, nullptr, [weak, deviceOf](const qtr::Notification& n) {
@@ -389,7 +401,7 @@ int Audio2ConductorReal::poolSizeFor(double setting) {
 }
 
 qtr::Task<std::vector<std::string>> Audio2ConductorReal::namesOfBufferProviders() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     co_return mixer_->getNamesOfBufferProviders();
 }
 
@@ -431,7 +443,7 @@ std::string Audio2ConductorReal::inputNameFor(const PresetLayer& layer) { return
 // ---- layer inputs -------------------------------------------------------------------------
 
 qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto type = layer.layerType();
     std::string name;
     if (type.isSCKit() && !useNewSCKitAudioMethod_) {
@@ -445,7 +457,7 @@ qtr::Task<bool> Audio2ConductorReal::hasAudioInput(PresetLayer layer) {
 }
 
 qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(PresetLayer layer) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto type = layer.layerType();
     if (type.isSCKit()) {
         if (!useNewSCKitAudioMethod_) co_return true;
@@ -456,7 +468,7 @@ qtr::Task<bool> Audio2ConductorReal::layerCanProduceAudio(PresetLayer layer) {
 }
 
 qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto type = layer.layerType();
     const bool passes =
         type.isSCKit() ||
@@ -466,7 +478,7 @@ qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
     // A capture layer whose stream does not carry sound yet gets its input once it does.
     if (type.isSCKit() && useNewSCKitAudioMethod_) wantedSCKitLayers_.insert(layer.id);
     if (!co_await layerCanProduceAudio(layer)) co_return;
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (type.isSCKit()) {
         if (useNewSCKitAudioMethod_) co_await addSCKitAudioPerLayer(layer);
         else addSCKitAudioShared(layer);
@@ -476,7 +488,7 @@ qtr::Task<void> Audio2ConductorReal::addLayerAudio(PresetLayer layer) {
 }
 
 qtr::Task<void> Audio2ConductorReal::removeLayerAudio(PresetLayer layer) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto type = layer.layerType();
     if (type.isAVFDevice()) {
         {
@@ -520,7 +532,7 @@ qtr::Task<void> Audio2ConductorReal::addSCKitAudioPerLayer(PresetLayer layer) {
 }
 
 qtr::Task<void> Audio2ConductorReal::followLayerAudioSource(QUuid layerID) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (!useNewSCKitAudioMethod_ || !initialized_.load()) co_return;
     if (!wantedSCKitLayers_.contains(layerID)) co_return;
     auto layer = layerFinder_ ? layerFinder_(layerID) : std::nullopt;
@@ -621,13 +633,14 @@ void Audio2ConductorReal::scheduleCaptureRetry(const std::string& inputName, std
     retry.generation = ++lastRetryGeneration_;
     retry.delay = delay;
     std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
-    retry.timer = env_.throttleScheduler->scheduleAfter(delay, [weak, inputName, generation = retry.generation] {
-        auto run = [](std::weak_ptr<Audio2ConductorReal> weak, std::string inputName, std::uint64_t generation) -> qtr::Task<void> {
-            co_await qtr::on(qtr::MixerActor::shared());
-            if (auto self = weak.lock()) self->retryCapture(inputName, generation);
-        };
-        qtr::spawn(qtr::MixerActor::shared(), run(weak, inputName, generation));
-    });
+    // The timer and the start's completion may outlive the conductor: they hold its factory,
+    // which keeps the mixer's actor.
+    retry.timer = env_.throttleScheduler->scheduleAfter(
+        delay, [weak, inputName, generation = retry.generation, actors = env_.actors] {
+            qtr::MixerActor::of(*actors).post([weak, inputName, generation] {
+                if (auto self = weak.lock()) self->retryCapture(inputName, generation);
+            });
+        });
 }
 
 void Audio2ConductorReal::retryCapture(const std::string& inputName, std::uint64_t generation) {
@@ -639,13 +652,11 @@ void Audio2ConductorReal::retryCapture(const std::string& inputName, std::uint64
     }
     std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
     const bool asked = qtr::startCaptureInput(
-        *mixer_, inputName, [weak, inputName, generation](bool ok, std::optional<qtr::QTRError> error) {
-            auto done = [](std::weak_ptr<Audio2ConductorReal> weak, std::string inputName, std::uint64_t generation,
-                           bool ok, std::optional<qtr::QTRError> error) -> qtr::Task<void> {
-                co_await qtr::on(qtr::MixerActor::shared());
+        *mixer_, inputName,
+        [weak, inputName, generation, actors = env_.actors](bool ok, std::optional<qtr::QTRError> error) {
+            qtr::MixerActor::of(*actors).post([weak, inputName, generation, ok, error = std::move(error)] {
                 if (auto self = weak.lock()) self->captureRetryEnded(inputName, generation, ok, error);
-            };
-            qtr::spawn(qtr::MixerActor::shared(), done(weak, inputName, generation, ok, std::move(error)));
+            });
         });
     // The input went meanwhile (the graph was torn down): nothing is left to start.
     if (!asked) endCaptureRetry(inputName);
@@ -704,7 +715,7 @@ void Audio2ConductorReal::meterDeviceInput(const std::string& inputName) {
 }
 
 qtr::Task<void> Audio2ConductorReal::addSharedSCKitAudioIfNeeded() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (useNewSCKitAudioMethod_) co_return;
     auto source = sckitAudioStream_->audioSource();
     const auto name = sharedInputName();
@@ -721,7 +732,7 @@ qtr::Task<void> Audio2ConductorReal::addSharedSCKitAudioIfNeeded() {
 }
 
 qtr::Task<void> Audio2ConductorReal::setRateOfLayerAudio(QUuid layerID, double rate) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto name = textOf(layerID);
     if (mixer_->haveBufferProviderWith(name)) mixer_->setRateForInput(name, rate);
 }
@@ -729,7 +740,7 @@ qtr::Task<void> Audio2ConductorReal::setRateOfLayerAudio(QUuid layerID, double r
 // ---- volume and monitoring ------------------------------------------------------------------
 
 qtr::Task<void> Audio2ConductorReal::setVolumeAndMonitoring(PresetLayer layer) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (!containsLayerID(layer.id)) co_return;
     const auto& state = layer.specification.state();
     mixer_->setMonitoringForDevice(inputNameFor(layer), audio::audioMonitoringOption(state),
@@ -737,7 +748,7 @@ qtr::Task<void> Audio2ConductorReal::setVolumeAndMonitoring(PresetLayer layer) {
 }
 
 qtr::Task<void> Audio2ConductorReal::updateVolumeForSCKitStream() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     const auto state = currentAudioState();
     mixer_->setMonitoringForDevice(sharedInputName(), state.sckitMonitoring,
                                    state.sckitAudioEnabled ? state.sckitVolume : 0.0, "updateVolumeForSCKitStream");
@@ -772,7 +783,7 @@ qtr::Task<void> Audio2ConductorReal::requestAudioConfigurationUpdate(std::string
 }
 
 qtr::Task<void> Audio2ConductorReal::setCurrentAudioStateAndChangeOutputDevice(Dovovo6AudioSettings state) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     {
         std::lock_guard lock(stateMutex_);
         currentAudioState_ = state;
@@ -806,7 +817,7 @@ qtr::Task<void> Audio2ConductorReal::setCurrentAudioStateAndChangeOutputDevice(D
 }
 
 qtr::Task<void> Audio2ConductorReal::updateSCKitAudioStream(std::string context) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (useNewSCKitAudioMethod_) co_return;
     auto layers = layersProducingAudio();
     std::vector<SCKitAudioContributorSpec> contributions;
@@ -821,7 +832,7 @@ qtr::Task<void> Audio2ConductorReal::updateSCKitAudioStream(std::string context)
 }
 
 qtr::Task<void> Audio2ConductorReal::runLevelMonitoringPass() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     levelMonitoringPasses_.fetch_add(1);
     if (computePowerLevelsPerDevice_.load()) {
         if (useNewSCKitAudioMethod_) co_return;
@@ -856,11 +867,11 @@ void Audio2ConductorReal::setComputePowerLevelsPerDevice(bool on) {
     auto apply = [](std::weak_ptr<Audio2ConductorReal> weak) -> qtr::Task<void> {
         if (auto self = weak.lock()) co_await self->updateComputationOfPowerLevels(self->computePowerLevelsPerDevice());
     };
-    qtr::spawn(qtr::MixerActor::shared(), apply(weak_from_this()));
+    qtr::spawn(mixerActor_, apply(weak_from_this()));
 }
 
 qtr::Task<void> Audio2ConductorReal::updateComputationOfPowerLevels(bool enabled) {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     auto& levels = Audio2ConductorAudioLevels::shared();
     mixer_->setComputePowerLevelsForStreamOutput(enabled);
     if (enabled) {
@@ -889,7 +900,7 @@ qtr::AudioDevicePtr Audio2ConductorReal::resolveOutput(const std::optional<Outpu
 }
 
 qtr::Task<void> Audio2ConductorReal::startAudioPreview() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     QTR_LOG_INFO(audioLog(), "Initializing the mixing graph to output: {}", outputFormat().fullFormat(false, true));
     mixer_->initialize(outputFormat());
     try {
@@ -901,13 +912,13 @@ qtr::Task<void> Audio2ConductorReal::startAudioPreview() {
     }
     previewWaitsForDevice_.store(false);
     co_await addSharedSCKitAudioIfNeeded();
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     refreshDevicesInvolvedInAudio();
     initialized_.store(true);
 }
 
 qtr::Task<void> Audio2ConductorReal::startPreviewThatWaited() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (!previewWaitsForDevice_.load() || initialized_.load() || !mixer_->initialized()) co_return;
     try {
         startMonitorPreview();
@@ -919,13 +930,13 @@ qtr::Task<void> Audio2ConductorReal::startPreviewThatWaited() {
     QTR_LOG_INFO(audioLog(), "The preview started once the sound server listed an output device");
     auto added = co_await qtr::attempt([&] { return addSharedSCKitAudioIfNeeded(); });
     if (!added) QTR_LOG_ERROR(appLog(), "Failed to add the shared application sound: {}", conductorErrorText(added.error()));
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     refreshDevicesInvolvedInAudio();
     initialized_.store(true);
 }
 
 void Audio2ConductorReal::startMonitorPreview() {
-    qtr::MixerActor::run([&] {
+    qtr::MixerActor::run(mixerActor_, [&] {
         auto device = resolveOutput(currentAudioState().selectedOutput);
         if (!device) device = env_.defaultOutputDevice();
         if (!device) throw StartError(StartError::Case::noOutputDevice);
@@ -943,7 +954,7 @@ void Audio2ConductorReal::startMonitorPreview() {
 }
 
 void Audio2ConductorReal::stopAudioPreview() {
-    qtr::MixerActor::run([&] {
+    qtr::MixerActor::run(mixerActor_, [&] {
         if (!preview_->hal()) return;
         qtr::QTRError error;
         if (!preview_->stop(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
@@ -952,7 +963,7 @@ void Audio2ConductorReal::stopAudioPreview() {
 }
 
 void Audio2ConductorReal::tearDownGraph() {
-    qtr::MixerActor::run([&] {
+    qtr::MixerActor::run(mixerActor_, [&] {
         mixer_->cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit();
         stopAudioPreview();
         initialized_.store(false);
@@ -960,13 +971,13 @@ void Audio2ConductorReal::tearDownGraph() {
 }
 
 qtr::Task<void> Audio2ConductorReal::restartAudioPreview() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     if (initialized_.load()) tearDownGraph();
     co_await startAudioPreview();
 }
 
 void Audio2ConductorReal::setOutputToDeviceInAudio2State() {
-    qtr::MixerActor::run([&] {
+    qtr::MixerActor::run(mixerActor_, [&] {
         const auto selected = currentAudioState().selectedOutput;
         if (!selected) return;
         auto device = resolveOutput(selected);
@@ -981,7 +992,7 @@ void Audio2ConductorReal::setOutputToDeviceInAudio2State() {
 }
 
 qtr::AudioDevicePtr Audio2ConductorReal::previewDevice() const {
-    return qtr::MixerActor::run([&] { return preview_->currentOutputDevice(); });
+    return qtr::MixerActor::run(mixerActor_, [&] { return preview_->currentOutputDevice(); });
 }
 
 std::vector<qtr::AudioDevicePtr> Audio2ConductorReal::devicesInvolvedInAudio() const {
@@ -1019,7 +1030,7 @@ std::vector<qtr::AudioDevicePtr> Audio2ConductorReal::devicesInvolvedInAudio() c
 
 void Audio2ConductorReal::refreshDevicesInvolvedInAudio() {
     std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
-    qtr::MixerActor::shared().post([weak] {
+    mixerActor_.post([weak] {
         auto self = weak.lock();
         if (!self) return;
         auto devices = self->devicesInvolvedInAudio();
@@ -1078,15 +1089,15 @@ void Audio2ConductorReal::stopStreamOutputMeter() { streamOutputMeter_.reset(); 
 
 void Audio2ConductorReal::error(const std::string& context, const std::optional<qtr::QTRError>& error) {
     QTR_LOG_ERROR(appLog(), "Audio2Conductor: {} - {}", context, error ? error->localizedDescription() : "Unknown error");
-    auto publish = [](std::weak_ptr<Audio2ConductorReal> weak, std::string context,
-                      std::optional<qtr::QTRError> error) -> qtr::Task<void> {
-        co_await qtr::on(qtr::MixerActor::shared());
+    auto publish = [](std::weak_ptr<Audio2ConductorReal> weak, std::string context, std::optional<qtr::QTRError> error,
+                      qtr::SerialQueue& actor) -> qtr::Task<void> {
+        co_await qtr::on(actor);
         auto self = weak.lock();
         if (!self) co_return;
         co_await qtr::on(qtr::globalQueue());
         self->errorsFromMixer_.send({context, error});
     };
-    qtr::spawn(qtr::globalQueue(), publish(weak_from_this(), context, error));
+    qtr::spawn(qtr::globalQueue(), publish(weak_from_this(), context, error, mixerActor_));
 }
 
 void Audio2ConductorReal::mixerWillReconnect() { preview_->setIgnoreIncomingFrames(true); }
@@ -1142,10 +1153,10 @@ void Audio2ConductorReal::checkGoneDevice(const std::string& uid) {
 // ---- restarts ------------------------------------------------------------------------------
 
 qtr::Task<std::vector<qtr::AudioDevicePtr>> Audio2ConductorReal::coreaudioRestarted() {
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(mixerActor_);
     QTR_LOG_ERROR(appLog(), "Coreaudio restarted. Tearing down existing audio");
     std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
-    qtr::MixerActor::shared().post([weak] {
+    mixerActor_.post([weak] {
         auto self = weak.lock();
         if (!self || !self->initialized_.load()) return;
         try {

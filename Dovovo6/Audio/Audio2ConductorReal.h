@@ -16,7 +16,8 @@
 // A preview that could not start for want of an output device (the sound server had not
 // answered yet) starts when the server's device list or default output changes.
 //
-// Threads: every asynchronous operation runs on MixerActor; configuration and level
+// Threads: every asynchronous operation runs on the mixer's actor (MixerActor::of the
+// conductor's actor factory, ConductorEnvironment::actors); configuration and level
 // requests are throttled to one per 250 ms (the newest reason wins) and run one at a
 // time there. On the I/O thread the hooks (stream output, reconnect done, errors raised
 // while rendering) take no lock, allocate nothing and log nothing.
@@ -51,6 +52,10 @@
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 class Dovovo6Store;
@@ -69,8 +74,10 @@ struct DOVOVO6_EXPORT ConductorEnvironment {
     // Watches for restarts of the sound server.
     bool listenForRestarts = true;
     std::optional<qtr::CoreAudioRestartMonitor::Environment> restartEnvironment;
-    // The shared application-sound capture (default: on the sound server).
-    std::function<std::shared_ptr<IndependentAudioStreamOwner>()> makeSharedStream;
+    // The shared application-sound capture, made with the conductor's actor factory
+    // (default: on the sound server).
+    std::function<std::shared_ptr<IndependentAudioStreamOwner>(std::shared_ptr<qtr::ActorFactory> actors)>
+        makeSharedStream;
     // Overrides the preference read at construction.
     std::optional<bool> useNewSCKitAudioMethod;
     // Whether the sound server answers now (default: the device model's hardware does).
@@ -78,6 +85,9 @@ struct DOVOVO6_EXPORT ConductorEnvironment {
     // Where a device layer's devices are looked up (default: the store's directory for a
     // conductor made on a store, else none at all).
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
+    // Where the conductor's actors come from (its mixer's and the shared stream's), handed
+    // to every part it makes; null: the process default (resolved at construction).
+    std::shared_ptr<qtr::ActorFactory> actors;
 };
 
 class DOVOVO6_EXPORT Audio2ConductorReal final : public Audio2Conductor,
@@ -159,7 +169,7 @@ public:
     qtr::Task<void> updateSCKitAudioStream(std::string context);
     qtr::Task<void> updateComputationOfPowerLevels(bool enabled);
     // Level metering: on while someone holds a LevelMetering request (the conductor follows
-    // them on MixerActor); tools may also switch it directly.
+    // them on the mixer's actor); tools may also switch it directly.
     bool computePowerLevelsPerDevice() const { return computePowerLevelsPerDevice_.load(); }
     void setComputePowerLevelsPerDevice(bool on);
     Dovovo6AudioSettings currentAudioState() const;
@@ -221,6 +231,10 @@ public:
     void __core_audio_mixerDidReconnect() override;
 
     // ---- parts ----
+    // The factory the conductor's parts were made with, and its mixer's actor, on which
+    // every asynchronous operation runs.
+    const std::shared_ptr<qtr::ActorFactory>& actors() const { return env_.actors; }
+    qtr::SerialQueue& mixerActor() const { return mixerActor_; }
     const std::shared_ptr<qtr::AU_AudioMixer>& mixer() const { return mixer_; }
     const std::shared_ptr<qtr::CoreAudioHALOutputNode>& preview() const { return preview_; }
     const std::shared_ptr<IndependentAudioStreamOwner>& sckitAudioStream() const { return sckitAudioStream_; }
@@ -237,11 +251,11 @@ private:
     void addSCKitAudioShared(const PresetLayer& layer);
     void removeSCKitAudioShared(const PresetLayer& layer);
     qtr::Task<void> addAVFDeviceAudio(PresetLayer layer);
-    // The preview start that waited for an output device, tried again (on MixerActor).
+    // The preview start that waited for an output device, tried again (on the actor).
     qtr::Task<void> startPreviewThatWaited();
     void removeLayerID(const QUuid& id);
     bool containsLayerID(const QUuid& id) const;
-    // Capture starts tried again (on MixerActor): arm one after `delay`, run it, take its result.
+    // Capture starts tried again (on the actor): arm one after `delay`, run it, take its result.
     void scheduleCaptureRetry(const std::string& inputName, std::chrono::milliseconds delay);
     void retryCapture(const std::string& inputName, std::uint64_t generation);
     void captureRetryEnded(const std::string& inputName, std::uint64_t generation, bool ok,
@@ -267,7 +281,8 @@ private:
     const std::string uniqueName_;
     const std::string scKitNodeNameBase_ = "All SCKit";
     std::atomic<std::int64_t> lastSCKitNodeNumber_{1};
-    ConductorEnvironment env_;
+    ConductorEnvironment env_;  // env_.actors is never null
+    qtr::SerialQueue& mixerActor_;
     const std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder_;
     bool useNewSCKitAudioMethod_ = true;
 

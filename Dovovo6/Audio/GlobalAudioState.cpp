@@ -5,6 +5,7 @@
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "QTRShared2/Audio/SoundServerIO.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 
@@ -23,12 +24,13 @@ std::shared_ptr<GlobalAudioState>& installed() {
 }
 }  // namespace
 
-GlobalAudioState::GlobalAudioState(Factory factory) : factory_(std::move(factory)) {}
+GlobalAudioState::GlobalAudioState(Factory factory, std::shared_ptr<qtr::ActorFactory> actors)
+    : factory_(std::move(factory)), actors_(qtr::ActorFactory::keptOrDefault(std::move(actors))) {}
 
 GlobalAudioState::~GlobalAudioState() { observation_.cancel(); }
 
-std::shared_ptr<GlobalAudioState> GlobalAudioState::create(Factory factory) {
-    auto state = std::shared_ptr<GlobalAudioState>(new GlobalAudioState(std::move(factory)));
+std::shared_ptr<GlobalAudioState> GlobalAudioState::create(Factory factory, std::shared_ptr<qtr::ActorFactory> actors) {
+    auto state = std::shared_ptr<GlobalAudioState>(new GlobalAudioState(std::move(factory), std::move(actors)));
     state->coordinator_.send(state->factory_());
     state->made_.fetch_add(1);
     std::weak_ptr<GlobalAudioState> weak = state;
@@ -42,8 +44,13 @@ std::shared_ptr<GlobalAudioState> GlobalAudioState::create(Factory factory) {
     return state;
 }
 
-GlobalAudioState::Factory GlobalAudioState::conductorFactory(std::shared_ptr<Dovovo6Store> store) {
-    return [store]() -> std::shared_ptr<Audio2Conductor> { return Audio2ConductorReal::makeNow(store); };
+GlobalAudioState::Factory GlobalAudioState::conductorFactory(std::shared_ptr<Dovovo6Store> store,
+                                                             std::shared_ptr<qtr::ActorFactory> actors) {
+    return [store, actors]() -> std::shared_ptr<Audio2Conductor> {
+        ConductorEnvironment environment;
+        environment.actors = actors;
+        return Audio2ConductorReal::makeNow(store, std::move(environment));
+    };
 }
 
 qtr::rx::Publisher<std::string> GlobalAudioState::userVisibleErrors() const {
@@ -85,7 +92,7 @@ qtr::Task<void> GlobalAudioState::rebuildOnce() {
     auto self = shared_from_this();
     co_await qtr::on(qtr::mainQueue());
     auto old = audioCoordinator();
-    co_await qtr::on(qtr::MixerActor::shared());
+    co_await qtr::on(qtr::MixerActor::of(*actors_));
     try {
         if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(old); real && real->initialized())
             real->tearDownGraph();

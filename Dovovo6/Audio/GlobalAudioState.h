@@ -2,7 +2,8 @@
 // store at start-up, and replaced by a new one each time the conductor asks for all audio
 // to be rebuilt ("ReAddAllInputsPlease", after the sound server came back).
 //
-//   auto audio = GlobalAudioState::create(factory);        // main thread, at start-up
+//   // main thread, at start-up
+//   auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store, context.actors), context.actors);
 //   GlobalAudioState::install(audio);
 //   environment.conductor = [audio] { return audio->audioCoordinator(); };
 //   environment.conductors = audio->audioCoordinatorPublisher();
@@ -20,6 +21,10 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 class Dovovo6Store;
@@ -28,10 +33,15 @@ class DOVOVO6_EXPORT GlobalAudioState : public std::enable_shared_from_this<Glob
 public:
     using Factory = std::function<std::shared_ptr<Audio2Conductor>()>;
 
-    // Builds the first conductor at once and listens for rebuild requests.
-    static std::shared_ptr<GlobalAudioState> create(Factory factory);
-    // The factory of the application: conductors following the store's selected preset.
-    static Factory conductorFactory(std::shared_ptr<Dovovo6Store> store);
+    // Builds the first conductor at once and listens for rebuild requests. A rebuild tears
+    // the old conductor down on the mixer's actor of `actors`, the factory the conductors
+    // are made with (the process default when null).
+    static std::shared_ptr<GlobalAudioState> create(Factory factory,
+                                                    std::shared_ptr<qtr::ActorFactory> actors = nullptr);
+    // The factory of the application: conductors following the store's selected preset, their
+    // actors from `actors` (the process default when null).
+    static Factory conductorFactory(std::shared_ptr<Dovovo6Store> store,
+                                    std::shared_ptr<qtr::ActorFactory> actors = nullptr);
     ~GlobalAudioState();
 
     // Makes the sound server the process's audio I/O (unless something is installed).
@@ -57,10 +67,11 @@ public:
     bool isRebuilding() const { return rebuilding_; }
 
 private:
-    explicit GlobalAudioState(Factory factory);
+    GlobalAudioState(Factory factory, std::shared_ptr<qtr::ActorFactory> actors);
     qtr::Task<void> rebuildOnce();
 
     Factory factory_;
+    const std::shared_ptr<qtr::ActorFactory> actors_;  // never null
     qtr::rx::CurrentValueSubject<std::shared_ptr<Audio2Conductor>> coordinator_{nullptr};
     std::atomic<int> made_{0};
     // Main queue.

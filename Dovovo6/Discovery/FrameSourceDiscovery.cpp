@@ -48,9 +48,10 @@ private:
 
 }  // namespace
 
-DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights) {
-    return [highlights](const Preset& preset, const PresetLayer& layer) -> std::shared_ptr<DiscoverySource> {
-        auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer, highlights));
+DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights,
+                                                   std::shared_ptr<qtr::ActorFactory> actors) {
+    return [highlights, actors](const Preset& preset, const PresetLayer& layer) -> std::shared_ptr<DiscoverySource> {
+        auto source = qtr::syncWait(FrameSourceFactory::make(preset, layer, highlights, actors));
         if (!source) return nullptr;
         return std::make_shared<FrameSourceAdapter>(std::move(source));
     };

@@ -7,7 +7,9 @@
 namespace dovovo {
 
 // The factory LayerDiscovery uses in the application; screen captures report to
-// `highlights` (none: nowhere).
-DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
+// `highlights` (none: nowhere). The sources' actors are those of `actors` (none: the process
+// default's).
+DiscoverySourceFactory frameSourceDiscoveryFactory(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr,
+                                                   std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
 }  // namespace dovovo

@@ -11,8 +11,8 @@ namespace dovovo {
 
 namespace {
 
-qtr::SerialQueue& discoveryActor() {
-    return qtr::ActorFactory::current().actor("DiscoveryActor");
+qtr::SerialQueue& discoveryActor(qtr::ActorFactory& actors) {
+    return actors.actor("DiscoveryActor");
 }
 
 }  // namespace
@@ -175,11 +175,16 @@ void DiscoveryProcess::abandon() {
 
 // ---------------------------------------------------------------- registry
 
-LayerDiscovery::LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout)
-    : factory_(std::move(factory)), timeout_(timeout), actor_(discoveryActor()) {}
+LayerDiscovery::LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout,
+                               std::shared_ptr<qtr::ActorFactory> actors)
+    : factory_(std::move(factory)), timeout_(timeout),
+      actors_(qtr::ActorFactory::keptOrDefault(std::move(actors))), actor_(discoveryActor(*actors_)) {}
 
-std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights) {
-    return std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory(std::move(highlights)));
+std::shared_ptr<LayerDiscovery> LayerDiscovery::overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights,
+                                                                 std::shared_ptr<qtr::ActorFactory> actors) {
+    actors = qtr::ActorFactory::keptOrDefault(std::move(actors));
+    return std::make_shared<LayerDiscovery>(frameSourceDiscoveryFactory(std::move(highlights), actors), kDefaultTimeout,
+                                            actors);
 }
 
 void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLayer& layer, DiscoveryHandler handler,

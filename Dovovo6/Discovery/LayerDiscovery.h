@@ -6,7 +6,8 @@
 //   discoveryOf(store)->initiateDiscoveryFor(preset, layer, [](DiscoveryOutcome o) { ... });
 //
 // Each application store has its registry (the application context's in the application).
-// The registry runs on one serial queue ("DiscoveryActor"), each process on its own; the
+// The registry runs on one serial queue ("DiscoveryActor" of the actor factory it is given),
+// each process on its own; the
 // handler is called on the process's queue, at most once. A source that delivers no usable
 // frame within the time-out (10 s) ends the process with LayerDiscoveryError::timedOut, and
 // a finished process always stops its source before dropping it.
@@ -34,6 +35,10 @@
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
+
+namespace qtr {
+class ActorFactory;
+}
 
 namespace dovovo {
 
@@ -131,11 +136,15 @@ public:
     using Clock = std::chrono::nanoseconds;
     static constexpr std::chrono::seconds kDefaultTimeout{10};
 
-    explicit LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout = kDefaultTimeout);
+    // On the "DiscoveryActor" of `actors` (none: the process default).
+    explicit LayerDiscovery(DiscoverySourceFactory factory, std::chrono::nanoseconds timeout = kDefaultTimeout,
+                            std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
-    // A registry over the application's frame sources, on the actor factory's
-    // "DiscoveryActor"; their screen captures report to `highlights` (none: nowhere).
-    static std::shared_ptr<LayerDiscovery> overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
+    // A registry over the application's frame sources, on the "DiscoveryActor" of `actors`
+    // (none: the process default), which the sources are made with too; their screen
+    // captures report to `highlights` (none: nowhere).
+    static std::shared_ptr<LayerDiscovery> overFrameSources(std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr,
+                                                            std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
     std::atomic<bool> enabled{true};
 
@@ -165,6 +174,7 @@ private:
     DiscoverySourceFactory factory_;
     std::chrono::nanoseconds timeout_;
     std::map<QUuid, std::shared_ptr<DiscoveryProcess>> processes_;  // the registry's queue only
+    const std::shared_ptr<qtr::ActorFactory> actors_;  // never null; holds actor_
     qtr::SerialQueue& actor_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 
 namespace dovovo {
@@ -66,8 +67,10 @@ ApplicationSoundCaptureFactory soundServerCaptureFactory() {
 }
 
 IndependentAudioStreamOwner::IndependentAudioStreamOwner(ApplicationSoundCaptureFactory captures,
-                                                         ApplicationResolver resolve)
-    : id_(QUuid::createUuid()), captures_(std::move(captures)), resolve_(std::move(resolve)),
+                                                         ApplicationResolver resolve,
+                                                         std::shared_ptr<qtr::ActorFactory> actors)
+    : id_(QUuid::createUuid()), actors_(qtr::ActorFactory::keptOrDefault(std::move(actors))),
+      captures_(std::move(captures)), resolve_(std::move(resolve)),
       audioSource_(std::make_shared<SCKitFrameSource_Audio>("All SCKit Audio", id_)) {}
 
 IndependentAudioStreamOwner::~IndependentAudioStreamOwner() {
@@ -80,7 +83,7 @@ IndependentAudioStreamOwner::~IndependentAudioStreamOwner() {
 }
 
 qtr::Task<void> IndependentAudioStreamOwner::update(std::vector<PresetLayer> contributors) {
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(*actors_));
     const auto resolution = foldAudioContributions(contributors);
     ApplicationAudioSelection selection;
     try {

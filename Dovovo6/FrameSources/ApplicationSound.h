@@ -29,6 +29,10 @@
 #include "QTRShared2/Runtime/Task.h"
 #include "platform/screencapture/ApplicationAudio.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 // Turns application ids into the running applications (with their processes).
@@ -60,8 +64,11 @@ DOVOVO6_EXPORT ApplicationSoundCaptureFactory soundServerCaptureFactory();
 
 class DOVOVO6_EXPORT IndependentAudioStreamOwner {
 public:
+    // Updates run on the stream queue of `actors` (the process default's when null), the
+    // factory of whoever owns the stream (the conductor hands its own).
     explicit IndependentAudioStreamOwner(ApplicationSoundCaptureFactory captures = soundServerCaptureFactory(),
-                                         ApplicationResolver resolve = defaultApplicationResolver());
+                                         ApplicationResolver resolve = defaultApplicationResolver(),
+                                         std::shared_ptr<qtr::ActorFactory> actors = nullptr);
     ~IndependentAudioStreamOwner();
 
     const QUuid& id() const { return id_; }
@@ -70,7 +77,7 @@ public:
     // Named "scKit"; started and stopped by the conductor.
     qtr::AudioLevelPowerMonitor& peakPowerLevel() { return peakPowerLevel_; }
 
-    // Resolves the contributors (on the screen-capture actor) and makes, starts or retargets
+    // Resolves the contributors (on the stream queue) and makes, starts or retargets
     // the one capture. A capture that could not start, or whose server went away, is made
     // anew by the next update. Throws when there is no sound server (logged once per owner).
     qtr::Task<void> update(std::vector<PresetLayer> contributors);
@@ -86,6 +93,7 @@ private:
     void receive(const qtr::platform::AudioSampleBuffer& buffer);
 
     const QUuid id_;
+    const std::shared_ptr<qtr::ActorFactory> actors_;  // never null
     ApplicationSoundCaptureFactory captures_;
     ApplicationResolver resolve_;
     std::shared_ptr<SCKitFrameSource_Audio> audioSource_;

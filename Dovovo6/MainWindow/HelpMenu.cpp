@@ -153,7 +153,7 @@ void HelpMenu::rebuild() {
     // Without the chosen server's origin there is nowhere to send to.
     feedback->setEnabled(feedbackOriginConfigured(feedbackServerFromEnvironment()));
     separator();
-    add(tr("Show Audio Diagnostic"), 'A', [this] { AudioDiagnosticWindow::shared().show(context_.appState); });
+    add(tr("Show Audio Diagnostic"), 'A', [this] { AudioDiagnosticWindow::shared().show(context_.appState, context_.actors); });
     if (debug) {
         add(tr("Toggle Show Transform Debug"), 'T', [this] {
             if (auto s = context_.appState) s->setShowTransformDebug(!s->showTransformDebug());

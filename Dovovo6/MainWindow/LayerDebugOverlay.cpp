@@ -140,7 +140,7 @@ void PresetLayerDebugOverlay::refreshNow() {
         SyncInfoRef info;
         if (sync) info = co_await sync->syncInfo(layer.id);
         if (info) {
-            co_await qtr::on(PLSActor::shared());
+            co_await qtr::on(PLSActor::of(info->actors()));
             auto source = info->source();
             std::optional<double> fps;
             if (source && source->fps()) fps = source->fps()->fps();

@@ -55,13 +55,16 @@ void RendererActor::post(qtr::Job job) {
     });
 }
 
-RendererActor& plrActor() {
-    return qtr::ActorFactory::current().actorOf<RendererActor>("com.qtr.PLRActor");
+RendererActor& plrActor(qtr::ActorFactory& actors) {
+    return actors.actorOf<RendererActor>("com.qtr.PLRActor");
 }
 
 PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment env)
     : RendererForPreset(QUuid::createUuid(), preset, nullptr), store_(std::move(store)), env_(std::move(env)) {
-    if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(plrActor());
+    env_.actors = qtr::ActorFactory::keptOrDefault(std::move(env_.actors));
+    if (!env_.synchronizer.actors) env_.synchronizer.actors = env_.actors;
+    if (!env_.layerRenderer.actors) env_.layerRenderer.actors = env_.actors;
+    if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(plrActor(*env_.actors));
     if (!env_.synchronizer.scheduler) env_.synchronizer.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
     if (!env_.synchronizer.conductor) env_.synchronizer.conductor = env_.conductor;
     // The layout reads every layer's transform from the store (the canvas's live transform of
@@ -284,18 +287,20 @@ void PresetRenderer::listenForFrameProducerEvents() {
         QTR_LOG_DEBUG(rendering(), "Dynamic renderstream cancelled (via receiveCancel:)");
         feed.finish();
     }));
-    auto consume = [](qtr::AsyncStream<bool> requests, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
-        co_await qtr::on(plrActor());
+    auto consume = [](qtr::AsyncStream<bool> requests, std::weak_ptr<PresetRenderer> weak,
+                    std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+        RendererActor& actor = plrActor(*actors);  // lives as long as `actors`, held here
+        co_await qtr::on(actor);
         while (co_await requests.next()) {
             auto self = weak.lock();
             if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
             QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
             self->periodicRenderer_->makeAnotherRenderFrame();
-            co_await qtr::on(plrActor());
+            co_await qtr::on(actor);
         }
         QTR_LOG_DEBUG(rendering(), "Dynamic renderstream finished");
     };
-    qtr::spawn(plrActor(), consume(std::move(stream), weak));
+    qtr::spawn(plrActor(*env_.actors), consume(std::move(stream), weak, env_.actors));
 }
 
 bool PresetRenderer::composesKeypressLayer() const {
@@ -325,19 +330,21 @@ void PresetRenderer::listenToPeriodicRenderer() {
         QTR_LOG_DEBUG(rendering(), "Keypress animation stream cancelled (via receiveCancel:)");
         feed.finish();
     }));
-    auto keypressLoop = [](qtr::AsyncStream<std::monostate> ticks, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
-        co_await qtr::on(plrActor());
+    auto keypressLoop = [](qtr::AsyncStream<std::monostate> ticks, std::weak_ptr<PresetRenderer> weak,
+                    std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+        RendererActor& actor = plrActor(*actors);  // lives as long as `actors`, held here
+        co_await qtr::on(actor);
         while (co_await ticks.next()) {
             auto self = weak.lock();
             if (!self) break;
             if (!self->composesKeypressLayer()) co_return;  // started again by the next start
             if (!self->started_.load() || self->pacedByRecording_.load()) continue;
             self->periodicRenderer_->renderingRequests().send(0);
-            co_await qtr::on(plrActor());
+            co_await qtr::on(actor);
         }
         QTR_LOG_DEBUG(rendering(), "Keypress animation stream finished");
     };
-    qtr::spawn(plrActor(), keypressLoop(std::move(tickStream), weak));
+    qtr::spawn(plrActor(*env_.actors), keypressLoop(std::move(tickStream), weak, env_.actors));
     keep(periodicRenderer_->renderingRequests().sink([weak](std::int64_t) {
         if (auto self = weak.lock()) self->renderRequestFpsCounter->anotherFrame();
     }));
@@ -379,9 +386,12 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
     // its pictures hide what lies below them, which the compositor then skips.
     rendered->contentLayer()->setOpaque(capturesOpaquePictures(layer));
     // Person masking: each applied mask asks for a render.
-    updatePersonMask(rendered, layer.state(), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
-    });
+    updatePersonMask(
+        rendered, layer.state(),
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->produceFramePublisher_.send(false);
+        },
+        env_.actors);
     auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(rendered);
     if (!v6) {
         const auto opacity = layer.state().doubleParameter("opacity");
@@ -400,10 +410,10 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     if (showsPictures(layer, *store_->captureDeviceDirectory()) && info) {
         co_await setupLayerVideo(info, layer);
-        co_await qtr::on(PLSActor::shared());
+        co_await qtr::on(PLSActor::of(*env_.actors));
     }
     QTR_LOG_DEBUG(rendering(), "Layer was added: {}", layer.debugDescription());
 }
@@ -491,7 +501,7 @@ qtr::Task<void> PresetRenderer::updateLayerProperties(SyncInfoRef info, Preset p
     const bool volumeOrMix = has(changes, ID::audioVolumeOrMix);
     const bool connection = has(changes, ID::connectionChange);
 
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     if (auto source = info ? info->source() : nullptr) {
         source->setLayerCopy(layer);
         if (sourceChange) {
@@ -541,7 +551,7 @@ void PresetRenderer::reportUserVisibleError(const std::string& message) {
 }
 
 qtr::Task<void> PresetRenderer::addOrUpdateLayerAudio(PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
     const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->addLayerAudio(layer); })).error();
@@ -549,7 +559,7 @@ qtr::Task<void> PresetRenderer::addOrUpdateLayerAudio(PresetLayer layer) {
 }
 
 qtr::Task<void> PresetRenderer::removeLayerAudio(PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     auto conductor = env_.conductor ? env_.conductor() : nullptr;
     if (!conductor) co_return;
     const std::exception_ptr failure = (co_await qtr::attempt([&] { return conductor->removeLayerAudio(layer); })).error();
@@ -564,14 +574,14 @@ qtr::Task<void> PresetRenderer::applyAudioProperties(PresetLayer layer) {
 }
 
 qtr::Task<void> PresetRenderer::layerAudioNeedsToBeAdded(SyncInfoRef, PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     if (!isAudioCapable(layer, *store_->captureDeviceDirectory())) co_return;
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be added: {}", layer.name);
     co_await addOrUpdateLayerAudio(layer);
 }
 
 qtr::Task<void> PresetRenderer::layerAudioNeedsToBeRemoved(SyncInfoRef, PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     QTR_LOG_INFO(audioLog(), "Layer audio needs to be removed: {}", layer.name);
     if (isAudioCapable(layer, *store_->captureDeviceDirectory())) co_await removeLayerAudio(layer);
 }
@@ -581,11 +591,11 @@ void PresetRenderer::layerBeingRemoved(SyncInfoRef, const PresetLayer& layer) {
 }
 
 qtr::Task<void> PresetRenderer::layerWasRemoved(SyncInfoRef info, PresetLayer layer) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*env_.actors));
     QTR_LOG_DEBUG(rendering(), "Layer removed: {}", layer.debugDescription());
     if (showsPictures(layer, *store_->captureDeviceDirectory()) && info) {
         co_await removeLayerVideo(info, layer);
-        co_await qtr::on(PLSActor::shared());
+        co_await qtr::on(PLSActor::of(*env_.actors));
     }
     if (isAudioCapable(layer, *store_->captureDeviceDirectory())) co_await removeLayerAudio(layer);
 }

@@ -73,9 +73,13 @@ private:
     qtr::SerialQueue queue_;
     std::atomic<std::int64_t> cpuNanoseconds_{0};
 };
-DOVOVO6_EXPORT RendererActor& plrActor();
+// "com.qtr.PLRActor" of `actors`.
+DOVOVO6_EXPORT RendererActor& plrActor(qtr::ActorFactory& actors);
 
 struct DOVOVO6_EXPORT PresetRendererEnvironment {
+    // Where the renderer's actor, its synchroniser's, its layer renderer's and their sources'
+    // come from (each part's own member, when set, wins); default: the process's factory.
+    std::shared_ptr<qtr::ActorFactory> actors;
     // Throttles render signals (tests: virtual time). Default: real time on the renderer's queue.
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
     // The layer renderer's options (tests: virtual time, a hand-pumped frame loop).

@@ -303,16 +303,17 @@ void PresetRenderer::listenForTransformChanges() {
         QTR_LOG_DEBUG(videoLog(), "Canvas size stream cancelled (via receiveCancel:)");
         feed.finish();
     }));
-    auto sizeLoop = [](qtr::AsyncStream<qtr::Size> sizes, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
-        co_await qtr::on(plrActor());
+    auto sizeLoop = [](qtr::AsyncStream<qtr::Size> sizes, std::weak_ptr<PresetRenderer> weak,
+                    std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+        co_await qtr::on(plrActor(*actors));
         while (co_await sizes.next()) {
             auto self = weak.lock();
             if (!self) continue;
             co_await self->updateAllLayersInViewSpaceThenRenderFrame();
-            co_await qtr::on(plrActor());
+            co_await qtr::on(plrActor(*actors));
         }
     };
-    qtr::spawn(plrActor(), sizeLoop(std::move(sizes), weak));
+    qtr::spawn(plrActor(*env_.actors), sizeLoop(std::move(sizes), weak, env_.actors));
 
     // Relayouts the synchroniser announces: at most one layout per 1/60 s, the newest
     // request winning, one layout at a time.
@@ -322,16 +323,17 @@ void PresetRenderer::listenForTransformChanges() {
                        env_.scheduler, true)
              .sink([feed = requestFeed](const std::monostate& v) { feed.yield(v); }));
     keep(qtr::rx::Cancellable([feed = requestFeed] { feed.finish(); }));
-    auto layoutLoop = [](qtr::AsyncStream<std::monostate> requests, std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
-        co_await qtr::on(plrActor());
+    auto layoutLoop = [](qtr::AsyncStream<std::monostate> requests, std::weak_ptr<PresetRenderer> weak,
+                    std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+        co_await qtr::on(plrActor(*actors));
         while (co_await requests.next()) {
             auto self = weak.lock();
             if (!self) continue;
             co_await self->performLayoutUpdateViewSpaceThenRenderFrame();
-            co_await qtr::on(plrActor());
+            co_await qtr::on(plrActor(*actors));
         }
     };
-    qtr::spawn(plrActor(), layoutLoop(std::move(requests), weak));
+    qtr::spawn(plrActor(*env_.actors), layoutLoop(std::move(requests), weak, env_.actors));
 
     keep(synchronizer()->performRelayout().sink([weak](const std::vector<PresetLayer>& layers) {
         if (auto self = weak.lock()) self->relayoutRequested(layers);

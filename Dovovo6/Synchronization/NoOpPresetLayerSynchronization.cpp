@@ -1,17 +1,12 @@
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 
-#include "Dovovo6/Synchronization/PLSActor.h"
-
 namespace dovovo {
 
-qtr::Task<bool> NoOpPresetLayerSynchronization::sourcesEnabled() {
-    co_await qtr::on(PLSActor::shared());
-    co_return sourcesEnabled_;
-}
+qtr::Task<bool> NoOpPresetLayerSynchronization::sourcesEnabled() { co_return sourcesEnabled_.load(); }
 
 qtr::Task<void> NoOpPresetLayerSynchronization::setSourcesEnabled(bool enabled) {
-    co_await qtr::on(PLSActor::shared());
-    sourcesEnabled_ = enabled;
+    sourcesEnabled_.store(enabled);
+    co_return;
 }
 
 }  // namespace dovovo

@@ -27,7 +27,7 @@ public:
     qtr::Task<void> handle(qtr::EventTapEvent) override { co_return; }
 
 private:
-    bool sourcesEnabled_ = true;  // PLSActor only
+    std::atomic<bool> sourcesEnabled_{true};  // the only state: any thread
     qtr::rx::PassthroughSubject<std::monostate> forceFrameRender_;
     qtr::rx::PassthroughSubject<std::int64_t> syncNumber_;
     qtr::rx::PassthroughSubject<FrameReceived> frameReceived_;

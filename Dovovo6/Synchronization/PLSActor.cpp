@@ -4,8 +4,8 @@
 
 namespace dovovo {
 
-qtr::SerialQueue& PLSActor::shared() {
-    return qtr::ActorFactory::current().actor("com.qtr.PLSActor");
+qtr::SerialQueue& PLSActor::of(qtr::ActorFactory& actors) {
+    return actors.actor("com.qtr.PLSActor");
 }
 
 }  // namespace dovovo

@@ -50,8 +50,6 @@ std::string layerText(const PresetLayer& layer, const CaptureDeviceDirectory& de
     return layer.name + ", type: " + layer.layerType().description(devices);
 }
 
-qtr::Executor& pls() { return PLSActor::shared(); }
-
 bool isDisplayCapture(const PresetLayer& layer) {
     if (!layer.layerType().isSCKit()) return false;
     const auto kind = layer.layerType().captureKind();
@@ -79,8 +77,12 @@ std::string sizeText(const std::optional<qtr::Size>& size) {
 PresetLayerSynchronizationReal::PresetLayerSynchronizationReal(std::shared_ptr<Dovovo6Store> store,
                                                                SynchronizerEnvironment environment)
     : store_(std::move(store)), env_(std::move(environment)) {
+    env_.actors = qtr::ActorFactory::keptOrDefault(std::move(env_.actors));
     if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
-    if (!env_.makeSource) env_.makeSource = [](Preset p, PresetLayer l) { return FrameSourceFactory::make(p, l); };
+    if (!env_.makeSource)
+        env_.makeSource = [actors = env_.actors](Preset p, PresetLayer l) {
+            return FrameSourceFactory::make(std::move(p), std::move(l), nullptr, actors);
+        };
     thisInstNum_ = gNextInstanceNumber.fetch_add(1);
     countableContext_ = "#" + std::to_string(thisInstNum_);
     forceFrameRenderFPS_ = qtr::FPSCounter::make(0.25, std::string("Forced Frame FPS"), false);
@@ -133,6 +135,8 @@ std::shared_ptr<PresetSynchronizationEvents> PresetLayerSynchronizationReal::del
 std::shared_ptr<Audio2Conductor> PresetLayerSynchronizationReal::conductor() const {
     return env_.conductor ? env_.conductor() : nullptr;
 }
+
+qtr::Executor& PresetLayerSynchronizationReal::pls() const { return PLSActor::of(*env_.actors); }
 
 qtr::Executor& PresetLayerSynchronizationReal::background() const {
     return env_.processorExecutor ? *env_.processorExecutor : qtr::globalQueue();
@@ -359,7 +363,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::synchronizeFrameRateChange() {
 
 qtr::Task<SCKitAudioSyncInfo> PresetLayerSynchronizationReal::audioSyncInfo(Preset preset) {
     auto contributors = co_await preset.screenCaptureLayers();
-    auto resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(contributors);
+    auto resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(contributors, *env_.actors);
     co_return SCKitAudioSyncInfo{std::move(contributors), std::move(resolution)};
 }
 
@@ -429,7 +433,7 @@ qtr::Task<bool> PresetLayerSynchronizationReal::conductorHasAudio(PresetLayer la
 }
 
 qtr::Task<bool> PresetLayerSynchronizationReal::layerShouldHaveAudio(Preset preset, PresetLayer layer) {
-    co_return co_await Preset::hasActiveAudio(std::move(preset), std::move(layer));
+    co_return co_await Preset::hasActiveAudio(std::move(preset), std::move(layer), *env_.actors);
 }
 
 qtr::Task<std::vector<PresetLayer>> PresetLayerSynchronizationReal::expandLayersForAudioChanges(
@@ -593,7 +597,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::addSyncInfoForLayer(Preset prese
                            ? env_.makeRenderLayer(layer, label)
                            : v6RenderedStreamLayer::make(uuidText(layer.id), label);
     auto info = SynchronizedLayerInfo::make(thisInstNum_, SyncProperties(preset.id, layer), frameReceived_, renderLayer,
-                                            env_.accessibilityGranted);
+                                            env_.accessibilityGranted, env_.actors);
     if (layerToPartsMap_.contains(layer.id))
         QTR_LOG_ERROR(layerSync(), "There's already some info here, for this layer! How can this be?!");
     layerToPartsMap_[layer.id] = info;

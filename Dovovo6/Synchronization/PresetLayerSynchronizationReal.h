@@ -52,6 +52,9 @@ class Audio2Conductor;
 
 // What the synchroniser is given besides the store; every member has a working default.
 struct DOVOVO6_EXPORT SynchronizerEnvironment {
+    // Where the synchroniser's actor and its sources' actors come from; default: the
+    // process's factory.
+    std::shared_ptr<qtr::ActorFactory> actors;
     // Paces requests and runs the 3 s tick; default: real time on the main queue.
     std::shared_ptr<qtr::rx::Scheduler> scheduler;
     // Runs the request handler and starts the synchroniser's own detached work (re-announcing
@@ -154,6 +157,8 @@ private:
     std::shared_ptr<PresetSynchronizationEvents> delegate() const;
     std::shared_ptr<Audio2Conductor> conductor() const;
     // Where the synchroniser's detached work starts (the environment's processor executor).
+    // The synchroniser's actor ("com.qtr.PLSActor" of its factory).
+    qtr::Executor& pls() const;
     qtr::Executor& background() const;
     SyncInfoRef record(const QUuid& layerID) const;
     std::optional<Preset> selectedPreset() const;

@@ -75,11 +75,13 @@ void SynchronizedLayerInfo::rebuildFrameRecord() {
 std::shared_ptr<SynchronizedLayerInfo> SynchronizedLayerInfo::make(int instanceNumber, SyncProperties properties,
                                                                    std::weak_ptr<FrameSubject> notifyOnFrame,
                                                                    std::shared_ptr<qtr::RenderedStreamLayer> renderLayer,
-                                                                   std::function<bool()> accessibilityGranted) {
+                                                                   std::function<bool()> accessibilityGranted,
+                                                                   std::shared_ptr<qtr::ActorFactory> actors) {
     auto info = std::shared_ptr<SynchronizedLayerInfo>(new SynchronizedLayerInfo(
         instanceNumber, std::move(properties), std::move(notifyOnFrame), std::move(renderLayer)));
     info->accessibilityGranted_ = accessibilityGranted ? std::move(accessibilityGranted)
                                                        : [] { return qtr::AccessibilityPermissions::isGranted(); };
+    if (actors) info->actors_ = std::move(actors);
     info->counted_ = true;
     qtr::InstanceCounter::shared().instanceInit(*info);
     return info;
@@ -167,15 +169,16 @@ void SynchronizedLayerInfo::listenToFrames(const std::shared_ptr<FrameSource>& s
     // newest 3 unread announcements are kept.
     auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(3));
     std::weak_ptr<SynchronizedLayerInfo> weak = weak_from_this();
-    auto consume = [](qtr::AsyncStream<bool> counts, std::weak_ptr<SynchronizedLayerInfo> weak) -> qtr::Task<void> {
-        co_await qtr::on(PLSActor::shared());
+    auto consume = [](qtr::AsyncStream<bool> counts, std::weak_ptr<SynchronizedLayerInfo> weak,
+                      std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+        co_await qtr::on(PLSActor::of(*actors));
         while (auto video = co_await counts.next()) {
             auto self = weak.lock();
             if (!self) co_return;
             if (*video) self->frameCount_.fetch_add(1);
         }
     };
-    qtr::spawn(PLSActor::shared(), consume(std::move(stream), weak));
+    qtr::spawn(PLSActor::of(*actors_), consume(std::move(stream), weak, actors_));
     const bool fromDevice = source->layerCopy().layerType().isAVFDevice();
     auto subscription = source->framePublisher().sink([weak, feed, fromDevice](const OptionalFrame& frame) {
         auto self = weak.lock();
@@ -258,13 +261,14 @@ double SynchronizedLayerInfo::handle(const qtr::EventTapEvent& event) {
         const bool zooms = active != event.isZoomHeldDown();
         if (zooms) {
             auto zoom = [](std::shared_ptr<v6RenderedStreamLayer> rendered, QUuid layerID, qtr::EventTapEvent event,
-                           double amount, qtr::Point point, bool wasActive) -> qtr::Task<void> {
-                co_await qtr::on(PLSActor::shared());
+                           double amount, qtr::Point point, bool wasActive,
+                           std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
+                co_await qtr::on(PLSActor::of(*actors));
                 const bool held = event.isZoomHeldDown();
                 co_await rendered->animateContentZoom(held, amount, point);
                 TransientRenderState::shared().updateZoomState(layerID, event, wasActive);
             };
-            qtr::spawn(PLSActor::shared(), zoom(rendered, layer.id, event, amount, point, active));
+            qtr::spawn(PLSActor::of(*actors_), zoom(rendered, layer.id, event, amount, point, active, actors_));
         }
         std::lock_guard safety(rendered->renderSafety());
         rendered->showMouseImmediately(event.isControlKeyHeldDown(), point);
@@ -289,7 +293,7 @@ qtr::Task<void> SynchronizedLayerInfo::stopAndReleaseSource() {
     s->setFrameProblemHandler({});
     co_await s->stopFrameSource();
     co_await s->cleanupForDestruction();  // an error leaves the source in place
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(*actors_));
     std::lock_guard lock(mutex_);
     subscriptions_.cancelAll();
     source_.reset();

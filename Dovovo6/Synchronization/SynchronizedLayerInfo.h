@@ -27,6 +27,7 @@
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 #include "Dovovo6/Synchronization/FrameReceived.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
@@ -55,11 +56,13 @@ public:
 
     // Registers with the live-instance counter. `notifyOnFrame` is held weakly.
     // `accessibilityGranted` says whether input access is granted (click animations need it);
-    // none: the system's permission.
+    // none: the system's permission. `actors`: the synchroniser's factory (none: the
+    // process's), whose PLSActor the record's own work runs on.
     static std::shared_ptr<SynchronizedLayerInfo> make(int instanceNumber, SyncProperties properties,
                                                        std::weak_ptr<FrameSubject> notifyOnFrame,
                                                        std::shared_ptr<qtr::RenderedStreamLayer> renderLayer,
-                                                       std::function<bool()> accessibilityGranted = {});
+                                                       std::function<bool()> accessibilityGranted = {},
+                                                       std::shared_ptr<qtr::ActorFactory> actors = nullptr);
     // The placeholder: no layer, no rendered layer, not counted.
     static std::shared_ptr<SynchronizedLayerInfo> empty();
     ~SynchronizedLayerInfo() override;
@@ -68,6 +71,8 @@ public:
 
     QUuid id() const override { return id_; }
     int instanceNumber() const { return instanceNumber_; }
+    // The factory of the synchroniser that made the record (its PLSActor guards the record).
+    qtr::ActorFactory& actors() const { return *actors_; }
 
     // ---- fields written by the synchroniser (PLSActor), readable anywhere ----
     SyncProperties properties() const;
@@ -147,6 +152,7 @@ private:
     std::optional<qtr::RectWithBacking> lastOnScreenRect_;
     std::weak_ptr<FrameSubject> notifyOnFrame_;
     std::function<bool()> accessibilityGranted_;  // set once, before the record is shared
+    std::shared_ptr<qtr::ActorFactory> actors_ = qtr::ActorFactory::processDefault();  // the same
     qtr::rx::CancellableSet subscriptions_;
     std::atomic<bool> layerInLiveOperation_{false};
     std::atomic<std::int64_t> frameCount_{0};

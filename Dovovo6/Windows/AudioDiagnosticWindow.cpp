@@ -8,6 +8,7 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRAudio2/Visualization/AudioGraphVizView.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -134,8 +135,9 @@ AudioDiagnosticWindow& AudioDiagnosticWindow::shared() {
     return *window;
 }
 
-void AudioDiagnosticWindow::show(std::shared_ptr<GlobalApplicationState> state) {
-    auto* view = makeAudioTestingView(std::move(state));
+void AudioDiagnosticWindow::show(std::shared_ptr<GlobalApplicationState> state,
+                                 std::shared_ptr<qtr::ActorFactory> actors) {
+    auto* view = makeAudioTestingView(std::move(state), std::move(actors));
     // 800 points tall, but never taller than the screen can show with the title bar.
     int height = 800;
     if (auto* screen = QGuiApplication::primaryScreen()) height = std::min(height, screen->availableGeometry().height() - 60);
@@ -143,7 +145,10 @@ void AudioDiagnosticWindow::show(std::shared_ptr<GlobalApplicationState> state) 
     showViewInWindow(view, QObject::tr("Audio Diagnostic"), QStringLiteral("AudioDiagnosticWindow"));
 }
 
-QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state) {
+QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state,
+                              std::shared_ptr<qtr::ActorFactory> actors) {
+    actors = qtr::ActorFactory::keptOrDefault(std::move(actors));
+    qtr::SerialQueue* actor = &qtr::MixerActor::of(*actors);
     auto* view = new QWidget;
     view->setObjectName("audioTestingView");
     auto* layout = new QVBoxLayout(view);
@@ -159,7 +164,8 @@ QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state) {
     layout->addWidget(title);
 
     auto nodes = std::make_shared<GraphNodes>();
-    auto* diagram = new qtr::AudioGraphVizView([nodes] { return nodes->get(); }, &qtr::MixerActor::shared(), view);
+    // The factory is kept with the diagram, whose contributions run on its mixer's actor.
+    auto* diagram = new qtr::AudioGraphVizView([nodes, actors] { return nodes->get(); }, actor, view);
     diagram->setObjectName("audioGraph");
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -172,11 +178,11 @@ QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state) {
     auto* refresh = new QTimer(view);
     refresh->setInterval(500);
     std::weak_ptr<GlobalApplicationState> weakState = state;
-    QObject::connect(refresh, &QTimer::timeout, view, [weakState, nodes] {
+    QObject::connect(refresh, &QTimer::timeout, view, [weakState, nodes, actor] {
         auto state = weakState.lock();
         auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(state ? state->audioCoordinator() : nullptr);
         if (!real) return;
-        qtr::spawn(qtr::MixerActor::shared(),
+        qtr::spawn(*actor,
                    [](std::shared_ptr<Audio2ConductorReal> real, std::shared_ptr<GraphNodes> nodes) -> qtr::Task<void> {
                        nodes->set({std::make_shared<qtr::AU_TopLevel>(real->mixer(), real->preview())});
                        co_return;

@@ -4,8 +4,8 @@
 // second show replaces the window with a new one; when the user closes the window the
 // controller forgets it (and runs onCloseHandler).
 //
-//   AudioDiagnosticWindow::shared().show(context.appState);   // "Audio Diagnostic": the live
-//                                                             // mixing graph and the audio devices
+//   // "Audio Diagnostic": the live mixing graph and the audio devices
+//   AudioDiagnosticWindow::shared().show(context.appState, context.actors);
 //
 // Main thread.
 #pragma once
@@ -18,6 +18,10 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+
+namespace qtr {
+class ActorFactory;
+}
 
 namespace dovovo {
 
@@ -49,14 +53,18 @@ public:
     // The one window object of the process, made on first use.
     static AudioDiagnosticWindow& shared();
     // Shows a fresh audio testing view of `state`'s audio in the window "Audio Diagnostic"
-    // (frame kept under "AudioDiagnosticWindow").
-    void show(std::shared_ptr<GlobalApplicationState> state);
+    // (frame kept under "AudioDiagnosticWindow"); `actors` is the factory the audio was made
+    // with (the process default when null).
+    void show(std::shared_ptr<GlobalApplicationState> state, std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 };
 
 // The audio testing view: the title "Audio Mixing Graph for <conductor>)", the conductor's
 // mixing graph (mixer and preview output) redrawn every half second, and the machine's
 // audio input and output devices, refreshed on every change of the device set. Without
-// an application state (or before its audio is set) the graph stays empty.
-QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state);
+// an application state (or before its audio is set) the graph stays empty. The graph is
+// read on the mixer's actor of `actors` (the process default when null), which the view
+// keeps.
+QWidget* makeAudioTestingView(std::shared_ptr<GlobalApplicationState> state,
+                              std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
 }  // namespace dovovo

@@ -3,23 +3,6 @@
 #include <stdexcept>
 
 namespace qtr {
-namespace {
-
-std::mutex gCurrentMutex;
-
-std::shared_ptr<ActorFactory>& installed() {
-    static auto* slot = new std::shared_ptr<ActorFactory>;
-    return *slot;
-}
-
-ActorFactory& processDefault() {
-    // Never destroyed: tasks may still hop onto its actors while the process exits.
-    static auto* factory = new ActorFactory;
-    return *factory;
-}
-
-}  // namespace
-
 ActorFactory::ActorFactory() = default;
 
 ActorFactory::ActorFactory(std::shared_ptr<Executor> target) : target_(std::move(target)) {}
@@ -42,19 +25,10 @@ void ActorFactory::wrongType(std::string_view label) {
     throw std::logic_error("actor '" + std::string(label) + "' was asked for as two different types");
 }
 
-ActorFactory& ActorFactory::current() {
-    std::lock_guard lock(gCurrentMutex);
-    if (auto& factory = installed()) return *factory;
-    return processDefault();
-}
-
-void ActorFactory::setCurrent(std::shared_ptr<ActorFactory> factory) {
-    std::shared_ptr<ActorFactory> previous;
-    {
-        std::lock_guard lock(gCurrentMutex);
-        previous = std::exchange(installed(), std::move(factory));
-    }
-    // `previous` goes here, outside the lock: its queues drain as it is destroyed.
+const std::shared_ptr<ActorFactory>& ActorFactory::processDefault() {
+    // Never destroyed: tasks may still hop onto its actors while the process exits.
+    static auto* factory = new std::shared_ptr<ActorFactory>(std::make_shared<ActorFactory>());
+    return *factory;
 }
 
 }  // namespace qtr

@@ -1,16 +1,16 @@
-// Where the process's long-lived actors come from. Each actor is a serial queue known by its
-// label ("com.qtr.PLSActor", "com.qtr.mixer.actor", ...), made on first ask and the same one
-// after. The process default runs them on the shared pool; a test (or whoever builds the
-// application) installs its own factory, for instance one whose actors all run on a
-// hand-pumped ManualExecutor, so every actor's work happens when and where the test says:
+// Where long-lived actors come from. Each actor is a serial queue known by its label
+// ("com.qtr.PLSActor", "com.qtr.mixer.actor", ...), made on first ask and the same one after.
+// Whoever builds a part hands it the factory its actors come from: the application's context
+// holds one and hands it down to the renderer, the synchroniser, the sources and the audio;
+// a test builds its parts with one whose actors all run on a hand-pumped ManualExecutor, so
+// every actor's work happens when and where the test says:
 //
 //   auto loop = std::make_shared<qtr::ManualExecutor>();
-//   qtr::ActorFactory::setCurrent(std::make_shared<qtr::ActorFactory>(loop));
-//   ...                                        // PLSActor::shared() now runs on `loop`
-//   qtr::ActorFactory::setCurrent(nullptr);    // back to the process default
+//   auto actors = std::make_shared<qtr::ActorFactory>(loop);
+//   environment.actors = actors;               // PLSActor::of(*actors) runs on `loop`
 //
-// Swap the factory only while none of its actors has work: queues handed out earlier live
-// as long as their factory.
+// A part handed no factory uses processDefault(), the one the application's context holds
+// too. Queues handed out live as long as their factory: keep it while its actors have work.
 #pragma once
 
 #include <memory>
@@ -45,11 +45,17 @@ public:
     // What the actors run on; nullptr for the pool.
     Executor* target() const { return target_.get(); }
 
-    // The factory process-wide actors come from now.
-    static ActorFactory& current();
-    // Installs `factory`; nullptr restores the process default (made on first use, never
-    // destroyed, as tasks may still reach its actors while the process exits).
-    static void setCurrent(std::shared_ptr<ActorFactory> factory);
+    // The factory of parts handed none, actors on the shared pool: made on first use, never
+    // destroyed, as tasks may still reach its actors while the process exits.
+    static const std::shared_ptr<ActorFactory>& processDefault();
+    // `actors`, or processDefault() when it is null.
+    static ActorFactory& orDefault(const std::shared_ptr<ActorFactory>& actors) {
+        return actors ? *actors : *processDefault();
+    }
+    // The same, for a part that keeps the factory it was handed.
+    static std::shared_ptr<ActorFactory> keptOrDefault(std::shared_ptr<ActorFactory> actors) {
+        return actors ? std::move(actors) : processDefault();
+    }
 
 private:
     struct Entry {

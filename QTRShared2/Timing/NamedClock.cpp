@@ -43,8 +43,8 @@ void NamedClock::destroyNamedClock(const QUuid& id) const {
 
 // ---- NamedClockActor ----
 
-SerialQueue& NamedClockActor::shared() {
-    return ActorFactory::current().actor("com.qtr.NamedClockActor");
+SerialQueue& NamedClockActor::of(ActorFactory& actors) {
+    return actors.actor("com.qtr.NamedClockActor");
 }
 
 // ---- ClockState ----
@@ -152,8 +152,9 @@ Task<void> NamedClockHelpers::namedClockCreated(QUuid id, NamedClock clock) {
 // ---- NamedClockVariable ----
 
 Task<void> NamedClockVariable::setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, QUuid id,
-                                                      std::optional<NamedClock> valueToSet) {
-    auto& actor = NamedClockActor::shared();
+                                                      std::optional<NamedClock> valueToSet,
+                                                      std::shared_ptr<ActorFactory> actors) {
+    auto& actor = NamedClockActor::of(ActorFactory::orDefault(actors));
     co_await on(actor);
     const std::optional<NamedClock> current = owner->clock();
     if (current == valueToSet) co_return;
@@ -190,7 +191,8 @@ private:
     std::optional<NamedClock> clock_;
 };
 
-NamedClockOwner::NamedClockOwner(QUuid id) : id_(id), slot_(std::make_shared<Slot>()) {}
+NamedClockOwner::NamedClockOwner(QUuid id, std::shared_ptr<ActorFactory> actors)
+    : id_(id), slot_(std::make_shared<Slot>()), actors_(ActorFactory::keptOrDefault(std::move(actors))) {}
 NamedClockOwner::~NamedClockOwner() = default;
 
 std::optional<NamedClock> NamedClockOwner::clock() const { return slot_->clock(); }
@@ -205,7 +207,7 @@ Task<void> NamedClockOwner::namedClockCreated(QUuid id, NamedClock clock) {
 }
 
 Task<void> NamedClockOwner::setNamedClock(std::optional<NamedClock> valueToSet) {
-    return setNamedClockAndNotify(slot_, id_, std::move(valueToSet));
+    return setNamedClockAndNotify(slot_, id_, std::move(valueToSet), actors_);
 }
 
 }  // namespace qtr

@@ -4,9 +4,10 @@
 // default notification center; registries receive them on the main queue.
 //
 // An owner adopts NamedClockOwner (or, for its own storage, NamedClockVariable) and changes its
-// clock with one call; the change is serialised with every other owner's on NamedClockActor:
+// clock with one call; the change is serialised with every other owner's on the named-clock
+// actor of the factory the owner was given (NamedClockActor::of):
 //
-//   class Renderer : public qtr::NamedClockOwner { ... };
+//   class Renderer : public qtr::NamedClockOwner { ... };   // built as NamedClockOwner(id, actors)
 //   qtr::spawn(qtr::globalQueue(),
 //              renderer.setNamedClock(qtr::NamedClock("Renderer", qtr::MediaClock::hostTimeClock())));
 //   co_await renderer.setNamedClock(std::nullopt);   // clears it: only "ClockDestroyed" is posted
@@ -35,6 +36,8 @@
 #include <QUuid>
 
 namespace qtr {
+
+class ActorFactory;
 
 class QTR_SHARED2_EXPORT NamedClock {
 public:
@@ -73,10 +76,11 @@ struct QTR_SHARED2_EXPORT ClockNotification {
     std::optional<NamedClock> clock;
 };
 
-// The global executor on which every owner's clock change runs, one at a time.
+// The executor on which every owner's clock change runs, one at a time:
+// "com.qtr.NamedClockActor" of `actors`.
 class QTR_SHARED2_EXPORT NamedClockActor {
 public:
-    static SerialQueue& shared();
+    static SerialQueue& of(ActorFactory& actors);
 };
 
 // A registry of named clocks: the host clock plus every clock announced since it was made.
@@ -130,18 +134,21 @@ public:
     virtual std::optional<NamedClock> clock() const = 0;
     virtual void setClockTo(std::optional<NamedClock> newClock) = 0;
 
-    // On NamedClockActor: when the owner's clock differs from `valueToSet`, announce the old
-    // clock destroyed (if any), then the new one created (if any), then store it. Other owners'
-    // changes may run while an announcement is awaited. The owner is kept alive until the end.
+    // On the NamedClockActor of `actors` (null: the process default): when the owner's clock
+    // differs from `valueToSet`, announce the old clock destroyed (if any), then the new one
+    // created (if any), then store it. Other owners' changes may run while an announcement is
+    // awaited. The owner and the factory are kept alive until the end.
     static Task<void> setNamedClockAndNotify(std::shared_ptr<NamedClockVariable> owner, QUuid id,
-                                             std::optional<NamedClock> valueToSet);
+                                             std::optional<NamedClock> valueToSet,
+                                             std::shared_ptr<ActorFactory> actors);
 };
 
 // The adoption used by renderers and frame sources: an identifier, a held clock, and
-// announcements made from the main queue.
+// announcements made from the main queue. Its changes run on the named-clock actor of
+// `actors` (null: the process default), kept as long as the owner or a change lives.
 class QTR_SHARED2_EXPORT NamedClockOwner : public NamedClockVariable {
 public:
-    explicit NamedClockOwner(QUuid id = QUuid::createUuid());
+    explicit NamedClockOwner(QUuid id = QUuid::createUuid(), std::shared_ptr<ActorFactory> actors = nullptr);
     ~NamedClockOwner() override;
 
     const QUuid& namedClockOwnerID() const { return id_; }
@@ -159,6 +166,7 @@ private:
     class Slot;
     QUuid id_;
     std::shared_ptr<Slot> slot_;
+    std::shared_ptr<ActorFactory> actors_;  // never null
 };
 
 }  // namespace qtr

@@ -4,8 +4,8 @@
 
 namespace qtr {
 
-SerialQueue& ThrottlerActor::shared() {
-    return ActorFactory::current().actor("com.qtr.ThrottlerActor");
+SerialQueue& ThrottlerActor::of(ActorFactory& actors) {
+    return actors.actor("com.qtr.ThrottlerActor");
 }
 
 std::int64_t detail::nextThrottlerNumber() {

@@ -23,6 +23,7 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/QTRShared2Export.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -49,9 +50,10 @@ struct Throttleable<double> {
     static double merge(double accumulated, double newer) { return accumulated + newer; }
 };
 
-// The serial queue on which the application creates and drives its throttlers.
+// The serial queue on which the application creates and drives its throttlers:
+// "com.qtr.ThrottlerActor" of `actors`.
 struct QTR_SHARED2_EXPORT ThrottlerActor {
-    static SerialQueue& shared();
+    static SerialQueue& of(ActorFactory& actors);
 };
 
 namespace detail {

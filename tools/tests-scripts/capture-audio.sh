@@ -88,11 +88,13 @@ cat "$work/s.out"
 near "$(value duration_s "$work/s.out")" $seconds 0.001 || fail "a stalled consumer's recording is short"
 near "$(soxi -D "$work/s.wav")" $seconds 0.05 || fail "a stalled consumer's WAV lasts $(soxi -D "$work/s.wav") s"
 
-# The source goes away during the run: the recording goes on, in silence.
+# The source goes away during the run: the recording goes on, in silence. The run is
+# longer than the others: on a busy machine the source may go only a second or two in.
+gone_seconds=6
 tone_source "cagone_$tag"
 gone=${modules[-1]}
 gone_player=$player
-timeout 120 "$tool" --source "cagone_$tag.monitor" --seconds $seconds --wav "$work/g.wav" --m4a "$work/g.m4a" \
+timeout 120 "$tool" --source "cagone_$tag.monitor" --seconds $gone_seconds --wav "$work/g.wav" --m4a "$work/g.m4a" \
     > "$work/g.out" 2> "$work/g.err" &
 run=$!
 # Once half a second is written (the WAV grows as it goes), the source is unloaded.
@@ -106,13 +108,18 @@ done
 kill "$gone_player" 2>/dev/null || true
 wait "$gone_player" 2>/dev/null || true
 pactl unload-module "$gone"
+# How far the recording had got when the source was gone (48 kHz, two float channels).
+gone_at=$(python3 -c "import sys; print(round(int(sys.argv[1]) / (48000 * 8), 2))" "$(stat -c %s "$work/g.wav" 2>/dev/null || echo 0)")
 wait $run || fail "the run whose source went away failed"
-near "$(soxi -D "$work/g.wav")" $seconds 0.05 || fail "the run whose source went away is short"
-tail_peak=$(sox "$work/g.wav" -n trim 2.5 stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+near "$(soxi -D "$work/g.wav")" $gone_seconds 0.05 || fail "the run whose source went away is short"
+# Silence from 2 s after the source went (what the ring held plays out first; never before
+# 2.5 s), and at least over the last second.
+tail_from=$(python3 -c "import sys; print(min(max(2.5, float(sys.argv[1]) + 2), float(sys.argv[2]) - 1))" "$gone_at" $gone_seconds)
+tail_peak=$(sox "$work/g.wav" -n trim "$tail_from" stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 1e-4 else 1)" "$tail_peak" || {
     tail -5 "$work/g.err"
     pactl list source-outputs
-    fail "after the source went away the recording is not silent (peak $tail_peak)"
+    fail "after the source went away (at ${gone_at} s) the recording is not silent from ${tail_from} s (peak $tail_peak)"
 }
 
 # A source that delivers 2 s bursts: the ring repositions; no crash, no hang, full length.

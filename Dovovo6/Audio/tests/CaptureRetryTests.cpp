@@ -72,7 +72,7 @@ struct CaptureRetryFixture : ::testing::Test, testing::FakeMicrophoneConductor {
     void at(std::chrono::milliseconds t) {
         clock->advance(t - elapsed);
         elapsed = t;
-        for (int i = 0; i < 6; ++i) qtr::MixerActor::run([] {});
+        for (int i = 0; i < 6; ++i) qtr::MixerActor::run(conductor->mixerActor(), [] {});
     }
     FakeCapture& only() {
         std::lock_guard lock(madeMutex);

@@ -132,7 +132,7 @@ TEST_F(SoundServerFixture, APreviewWithoutAnOutputStartsWhenTheDeviceListChanges
     EXPECT_TRUE(conductor->previewWaitsForOutputDevice());
     // Another notice while nothing is listed leaves it waiting.
     qtr::NotificationCenter::defaultCenter().post(qtr::kAudioDevicesChanged);
-    qtr::MixerActor::run([] {});
+    qtr::MixerActor::run(conductor->mixerActor(), [] {});
     EXPECT_FALSE(conductor->initialized());
 
     listed = true;

@@ -34,9 +34,10 @@ bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(20)
     return true;
 }
 
-// Runs everything the actor has queued so far (and what that queues, a few rounds deep).
-void drainActor() {
-    for (int i = 0; i < 5; ++i) qtr::MixerActor::run([] {});
+// Runs everything the conductor's actor has queued so far (and what that queues, a few
+// rounds deep).
+void drainActor(const Audio2ConductorReal& conductor) {
+    for (int i = 0; i < 5; ++i) qtr::MixerActor::run(conductor.mixerActor(), [] {});
 }
 
 class NoCapture final : public ApplicationSoundCapture {
@@ -68,11 +69,11 @@ struct ConductorFixture : ::testing::Test {
         env.throttleScheduler = clock;
         env.listenForRestarts = false;
         env.useNewSCKitAudioMethod = perLayer;
-        env.makeSharedStream = [] {
-            return std::make_shared<IndependentAudioStreamOwner>([] { return std::make_unique<NoCapture>(); },
-                                                                 [](const std::vector<std::string>&) {
-                                                                     return std::vector<qtr::platform::CaptureApplication>{};
-                                                                 });
+        env.makeSharedStream = [](std::shared_ptr<qtr::ActorFactory> actors) {
+            return std::make_shared<IndependentAudioStreamOwner>(
+                [] { return std::make_unique<NoCapture>(); },
+                [](const std::vector<std::string>&) { return std::vector<qtr::platform::CaptureApplication>{}; },
+                std::move(actors));
         };
         return env;
     }
@@ -101,7 +102,7 @@ TEST_F(ConductorFixture, TenRequestsWithinTheThrottleGiveOnePassWithTheLastReaso
     clock->advance(200ms);
     ASSERT_TRUE(eventually([&] { return !conductor->configurationPassContexts().empty(); }));
     ASSERT_TRUE(eventually([&] { return conductor->levelMonitoringPasses() == 1; }));
-    drainActor();
+    drainActor(*conductor);
     EXPECT_EQ(conductor->configurationPassContexts(), std::vector<std::string>{"from publisher: reason 9"});
     EXPECT_EQ(clock->pendingCount(), 0u);
     // With no contributing layers the pass hands over an empty contribution.
@@ -113,7 +114,7 @@ TEST_F(ConductorFixture, ThePerLayerMethodSendsNoRequests) {
     qtr::syncWait(conductor->requestAudioConfigurationUpdate("x"));
     qtr::syncWait(conductor->updateSCKitAudioStream("direct"));
     clock->advance(1s);
-    drainActor();
+    drainActor(*conductor);
     EXPECT_TRUE(conductor->configurationPassContexts().empty());
     EXPECT_EQ(conductor->levelMonitoringPasses(), 0u);
 }
@@ -330,7 +331,7 @@ TEST_F(ConductorFixture, DevicesThatNeverComeBackStillLeadToARebuildAfterTheWait
         state.selectedOutput = OutputDeviceRef{"out", "Out"};
         qtr::syncWait(conductor->setCurrentAudioStateAndChangeOutputDevice(state));
         conductor->refreshDevicesInvolvedInAudio();
-        drainActor();
+        drainActor(*conductor);
         return conductor;
     };
     auto state = GlobalAudioState::create(build);

@@ -26,8 +26,10 @@ std::string rectText(const std::optional<vision::UnitRect>& r) {
     return fmt::format("({}, {}, {}, {})", r->x, r->y, r->width, r->height);
 }
 
-qtr::Task<void> liftFrames(qtr::AsyncStream<qtr::CapturedFrame> frames, std::weak_ptr<PersonMask> weak) {
-    co_await qtr::on(v6RenderActor());
+// Each loop holds the factory whose queue it runs on.
+qtr::Task<void> liftFrames(qtr::AsyncStream<qtr::CapturedFrame> frames, std::weak_ptr<PersonMask> weak,
+                           std::shared_ptr<qtr::ActorFactory> actors) {
+    co_await qtr::on(v6RenderActor(*actors));
     while (auto frame = co_await frames.next()) {
         auto self = weak.lock();
         if (!self) break;
@@ -37,8 +39,9 @@ qtr::Task<void> liftFrames(qtr::AsyncStream<qtr::CapturedFrame> frames, std::wea
     QTR_LOG_INFO(masking(), "SubjectLifting 'perform' task loop is finished");
 }
 
-qtr::Task<void> applyMasks(qtr::AsyncStream<MaskBuffers> masks, std::weak_ptr<PersonMask> weak) {
-    co_await qtr::on(v6RenderActor());
+qtr::Task<void> applyMasks(qtr::AsyncStream<MaskBuffers> masks, std::weak_ptr<PersonMask> weak,
+                           std::shared_ptr<qtr::ActorFactory> actors) {
+    co_await qtr::on(v6RenderActor(*actors));
     while (auto next = co_await masks.next()) {
         auto self = weak.lock();
         if (!self) break;
@@ -47,8 +50,9 @@ qtr::Task<void> applyMasks(qtr::AsyncStream<MaskBuffers> masks, std::weak_ptr<Pe
     QTR_LOG_DEBUG(qtr::V2Logging::layerSync(), "PersonMask stream finished");
 }
 
-qtr::Task<void> placeHumans(qtr::AsyncStream<std::vector<HumanObservation>> humans, std::weak_ptr<PersonMask> weak) {
-    co_await qtr::on(v6RenderActor());
+qtr::Task<void> placeHumans(qtr::AsyncStream<std::vector<HumanObservation>> humans, std::weak_ptr<PersonMask> weak,
+                            std::shared_ptr<qtr::ActorFactory> actors) {
+    co_await qtr::on(v6RenderActor(*actors));
     while (auto next = co_await humans.next()) {
         auto self = weak.lock();
         if (!self) break;
@@ -77,19 +81,22 @@ qtr::AsyncStream<T> follow(qtr::rx::Publisher<T> publisher, qtr::rx::Cancellable
 
 }  // namespace
 
-qtr::SerialQueue& v6RenderActor() {
-    return qtr::ActorFactory::current().actor("com.qtr.V6RenderActor");
+qtr::SerialQueue& v6RenderActor(qtr::ActorFactory& actors) {
+    return actors.actor("com.qtr.V6RenderActor");
 }
 
-std::shared_ptr<PersonMask> PersonMask::make(std::weak_ptr<qtr::RenderedStreamLayer> layer) {
+std::shared_ptr<PersonMask> PersonMask::make(std::weak_ptr<qtr::RenderedStreamLayer> layer,
+                                             std::shared_ptr<qtr::ActorFactory> actors) {
+    actors = qtr::ActorFactory::keptOrDefault(std::move(actors));
     auto [stream, feed] = qtr::AsyncStream<qtr::CapturedFrame>::make(qtr::Buffering::newest(1));
-    std::shared_ptr<PersonMask> mask(new PersonMask(std::move(layer), std::move(feed)));
-    qtr::spawn(v6RenderActor(), liftFrames(std::move(stream), mask));
+    std::shared_ptr<PersonMask> mask(new PersonMask(std::move(layer), std::move(feed), actors));
+    qtr::spawn(v6RenderActor(*actors), liftFrames(std::move(stream), mask, actors));
     return mask;
 }
 
-PersonMask::PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed)
-    : layer_(std::move(layer)), frameFeed_(std::move(feed)) {}
+PersonMask::PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed,
+                       std::shared_ptr<qtr::ActorFactory> actors)
+    : layer_(std::move(layer)), actors_(std::move(actors)), frameFeed_(std::move(feed)) {}
 
 PersonMask::~PersonMask() {
     frameFeed_.finish();
@@ -154,8 +161,8 @@ void PersonMask::setupPersonMask(std::optional<qtr::Size> sizeHint) {
                         "Masks stream cancelled (via receiveCompletion:)");
     auto humans = follow(lifter->humans(), subscriptions_, "Humans stream cancelled (via receiveCancel:)",
                          "Humans stream cancelled (via receiveCompletion:)");
-    qtr::spawn(v6RenderActor(), applyMasks(std::move(masks), weak));
-    qtr::spawn(v6RenderActor(), placeHumans(std::move(humans), weak));
+    qtr::spawn(v6RenderActor(*actors_), applyMasks(std::move(masks), weak, actors_));
+    qtr::spawn(v6RenderActor(*actors_), placeHumans(std::move(humans), weak, actors_));
     // A still source (an image, a screen that does not change) may not show another frame:
     // the picture on show now is the first one lifted.
     const auto contents = layer->contentLayer()->contents();
@@ -400,7 +407,7 @@ std::shared_ptr<PersonMask> maskFedFromOutside(const qtr::RenderedStreamLayer& l
 }  // namespace
 
 void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
-                      std::function<void()> maskApplied) {
+                      std::function<void()> maskApplied, std::shared_ptr<qtr::ActorFactory> actors) {
     if (!layer) return;
     auto& a = attachments();
     std::vector<std::shared_ptr<PersonMask>> dropped;
@@ -417,7 +424,7 @@ void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, co
                 a.count.store(a.list.size());
             }
         } else if (wanted) {
-            mask = PersonMask::make(layer);
+            mask = PersonMask::make(layer, std::move(actors));
             auto v6 = std::dynamic_pointer_cast<v6RenderedStreamLayer>(layer);
             a.list.push_back({layer.get(), layer, mask, v6 != nullptr});
             a.count.store(a.list.size());

@@ -4,15 +4,15 @@
 // and layers below show through around the person. The people the lifter finds are kept as
 // one rectangle, and as its offset from the layer's centre for centring a fill on them.
 //
-//   auto mask = PersonMask::make(renderedLayer);
+//   auto mask = PersonMask::make(renderedLayer, actors);
 //   mask->setupPersonMask(qtr::Size(1280, 720));       // lifter, filter, two streams
 //   mask->frameShown(frame);                            // any thread, per shown frame
 //   mask->removePersonMask();                           // the content is shown whole again
 //
-// Threads: the lifting, the mask application and the people run on v6RenderActor(), one at
-// a time; only the newest frame waits for the lifter and only the newest mask set for
-// application, so a slow lifter drops frames and never holds up the frame hand-over or the
-// renderer. Set-up and removal run on the caller's thread inside the layer's render-safety
+// Threads: the lifting, the mask application and the people run on the v6RenderActor of the
+// mask's actor factory, one at a time; only the newest frame waits for the lifter and only
+// the newest mask set for application, so a slow lifter drops frames and never holds up the
+// frame hand-over or the renderer. Set-up and removal run on the caller's thread inside the layer's render-safety
 // lock. The state below is guarded by one small lock, taken after render-safety and before
 // the layer tree lock.
 #pragma once
@@ -32,13 +32,17 @@
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderedStreamLayer.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 class InputSpecificationState;
 
-// The serial queue of person masking: every layer's lifting and mask application.
-// Made on first use, kept for the life of the process.
-DOVOVO6_EXPORT qtr::SerialQueue& v6RenderActor();
+// The serial queue of person masking: the lifting and mask application of every layer whose
+// mask was made with `actors` ("com.qtr.V6RenderActor" of `actors`).
+DOVOVO6_EXPORT qtr::SerialQueue& v6RenderActor(qtr::ActorFactory& actors);
 
 class DOVOVO6_EXPORT PersonMask : public std::enable_shared_from_this<PersonMask> {
 public:
@@ -46,8 +50,10 @@ public:
     // The people's rectangle in the layer's points and its centre, each time they move.
     using PlacementHandler = std::function<void(const qtr::Rect&, const qtr::Point&)>;
 
-    // Starts the frame-lifting loop, which lasts as long as the mask.
-    static std::shared_ptr<PersonMask> make(std::weak_ptr<qtr::RenderedStreamLayer> layer);
+    // Starts the frame-lifting loop, which lasts as long as the mask, on the render actor of
+    // `actors` (none: the process default).
+    static std::shared_ptr<PersonMask> make(std::weak_ptr<qtr::RenderedStreamLayer> layer,
+                                            std::shared_ptr<qtr::ActorFactory> actors = nullptr);
     ~PersonMask();
     PersonMask(const PersonMask&) = delete;
     PersonMask& operator=(const PersonMask&) = delete;
@@ -62,6 +68,8 @@ public:
     void removePersonMask();
     bool isOn() const;
     std::shared_ptr<SubjectLifter> subjectLifter() const;
+    // The factory whose v6RenderActor the mask's steps run on; never null.
+    const std::shared_ptr<qtr::ActorFactory>& actorFactory() const { return actors_; }
 
     // A frame the layer has just shown; it waits for the lifter (replacing one that waits)
     // while masking is on. Any thread.
@@ -74,11 +82,11 @@ public:
     std::optional<qtr::Point> humanRectOffsetFromCenterOfLayer() const;
     std::optional<qtr::Size> lastSeenFrameSize() const;
     void setPlacementHandler(PlacementHandler handler);
-    // Called on v6RenderActor() after each mask has been applied: whoever draws the layer
+    // Called on the mask's v6RenderActor after each mask has been applied: whoever draws the layer
     // draws it again (a still source sends no frame that would).
     void setMaskAppliedHandler(std::function<void()> handler);
 
-    // ---- the steps of the pipeline, on v6RenderActor() ----
+    // ---- the steps of the pipeline, on the mask's v6RenderActor ----
     // Hands one frame to the lifter; the lifted picture (a copy) becomes the filter's input.
     void performSubjectLifting(qtr::CapturedFrame frame);
     // Applies the first mask of the set to the last lifted picture (blurred by the lifter's
@@ -87,10 +95,12 @@ public:
     void setHumans(const std::vector<HumanObservation>& humans);
 
 private:
-    PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed);
+    PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed,
+               std::shared_ptr<qtr::ActorFactory> actors);
     qtr::platform::PixelBufferRef copyPicture(const qtr::platform::PixelBuffer& picture);
 
     const std::weak_ptr<qtr::RenderedStreamLayer> layer_;
+    const std::shared_ptr<qtr::ActorFactory> actors_;
     const qtr::AsyncStream<qtr::CapturedFrame>::Continuation frameFeed_;
     qtr::rx::CancellableSet subscriptions_;
     mutable std::mutex mutex_;  // guards the fields below
@@ -101,7 +111,7 @@ private:
     std::optional<qtr::Size> lastSeenFrameSize_;
     PlacementHandler placement_;
     std::function<void()> maskApplied_;
-    std::shared_ptr<qtr::platform::PixelBufferPool> copies_;  // v6RenderActor only
+    std::shared_ptr<qtr::platform::PixelBufferPool> copies_;  // the render actor only
 };
 
 // Sets person masking up, updates its quality and smoothing, or removes it, after the layer's
@@ -109,16 +119,18 @@ private:
 void applyPersonMaskSettings(PersonMask& mask, const InputSpecificationState& state);
 
 // The masks of rendered layers live beside the layers, made when a layer first asks for
-// masking and dropped when it stops asking, is cleaned up or is gone. The application's
+// masking (with the actor factory of whoever asks) and dropped when it stops asking, is
+// cleaned up or is gone. The application's
 // rendered layer (v6RenderedStreamLayer) hands its shown frames over through its frame hook
 // and shows the people with its diagnostic shape; any other layer's frames are handed over
 // with personMaskFrameShown.
-//   updatePersonMask(rendered, layer.state(), redraw);  // each visual-properties pass
+//   updatePersonMask(rendered, layer.state(), redraw, actors);  // each visual-properties pass
 //   personMaskFrameShown(*rendered, frame);              // after each shown frame
 DOVOVO6_EXPORT std::shared_ptr<PersonMask> personMaskOf(const qtr::RenderedStreamLayer& layer);
-// `maskApplied` becomes the mask's handler of applied masks.
+// `maskApplied` becomes the mask's handler of applied masks; a mask made here runs on the
+// render actor of `actors` (none: the process default).
 DOVOVO6_EXPORT void updatePersonMask(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const InputSpecificationState& state,
-                      std::function<void()> maskApplied = {});
+                      std::function<void()> maskApplied = {}, std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 DOVOVO6_EXPORT void personMaskFrameShown(const qtr::RenderedStreamLayer& layer, const qtr::CapturedFrame& frame);
 // Removes the layer's masking (the layer is being torn down).
 DOVOVO6_EXPORT void removePersonMaskOf(const qtr::RenderedStreamLayer& layer);

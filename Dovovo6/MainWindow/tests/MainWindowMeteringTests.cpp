@@ -79,10 +79,10 @@ public:
     // Lets the metering switches under way end: the main queue runs dry, then the mixer's
     // actor runs what was queued on it and what that queued in turn (a switch hops onto it
     // twice), and the table's queued writes land.
-    static void finishSwitches() {
+    void finishSwitches() {
         for (int hop = 0; hop < 3; ++hop) {
             EXPECT_TRUE(qtr::uitest::drain()) << "the main queue never ran dry";
-            qtr::MixerActor::run([] {});
+            qtr::MixerActor::run(conductor->mixerActor(), [] {});
         }
         Audio2ConductorAudioLevels::shared().flush();
     }

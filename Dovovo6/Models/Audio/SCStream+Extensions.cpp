@@ -33,8 +33,9 @@ std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(c
     return {configuration, description};
 }
 
-qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream) {
-    co_await qtr::on(scKitStreamActor());
+qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream,
+                                                         qtr::ActorFactory& actors) {
+    co_await qtr::on(scKitStreamActor(actors));
     if (stream.isRunning()) co_return;
     try {
         stream.start();

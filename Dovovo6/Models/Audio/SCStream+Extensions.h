@@ -10,6 +10,10 @@
 #include "QTRShared2/Runtime/Task.h"
 #include "platform/screencapture/DisplayStream.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 // `size` in pixels; a zero size imposes none (the source's size). Returns the configuration
@@ -17,9 +21,11 @@ namespace dovovo {
 DOVOVO6_EXPORT std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(const InputSpecificationState& state,
                                                                                qtr::Size size);
 
-// Starts the stream on the screen-capture stream queue. A stream that is running already is
-// left alone; a capture error is logged ("Failed to start stream: ...") and not passed on;
-// any other error reaches the caller.
-DOVOVO6_EXPORT qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream);
+// Starts the stream on the screen-capture stream queue of `actors` (the factory of the
+// stream's owner). A stream that is running already is left alone; a capture error is
+// logged ("Failed to start stream: ...") and not passed on; any other error reaches the
+// caller.
+DOVOVO6_EXPORT qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream,
+                                                                        qtr::ActorFactory& actors);
 
 }  // namespace dovovo

@@ -26,7 +26,7 @@ qtr::Task<void> AVFDeviceFrameSource::startFrameSource(bool) {
     auto self = std::static_pointer_cast<AVFDeviceFrameSource>(shared_from_this());
     const auto layer = layerCopy();
     const auto wanted = layer.state().parameter("avDeviceID");
-    co_await qtr::on(qtr::avfActor());
+    co_await qtr::on(qtr::avfActor(actors()));
     auto device = qtr::CaptureDeviceDiscovery::deviceFor(wanted);
     if (!device) throw DeviceSourceError(wanted);
     {
@@ -34,7 +34,7 @@ qtr::Task<void> AVFDeviceFrameSource::startFrameSource(bool) {
         deviceUniqueID_ = device->uniqueID;
     }
     auto capturer = qtr::AVFDeviceCapturer::make("AVFDeviceFrameSource", *device);
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     std::shared_ptr<qtr::AVFDeviceCapturer> previous;
     {
         std::lock_guard lock(mutex_);
@@ -58,16 +58,16 @@ qtr::Task<void> AVFDeviceFrameSource::startFrameSource(bool) {
 qtr::Task<void> AVFDeviceFrameSource::stopFrameSource() {
     auto self = shared_from_this();
     co_await setNamedClock(std::nullopt);
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     std::shared_ptr<qtr::AVFDeviceCapturer> capturer;
     {
         std::lock_guard lock(mutex_);
         capturer = deviceCapturer_;
     }
     if (capturer) {
-        co_await qtr::on(qtr::avfActor());
+        co_await qtr::on(qtr::avfActor(actors()));
         capturer->stop();
-        co_await qtr::on(PLSActor::shared());
+        co_await qtr::on(PLSActor::of(actors()));
         captureSubscriptions_.cancelAll();
     }
     co_await FrameSource::stopFrameSource();
@@ -75,7 +75,7 @@ qtr::Task<void> AVFDeviceFrameSource::stopFrameSource() {
 
 qtr::Task<void> AVFDeviceFrameSource::setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {
     auto self = shared_from_this();
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     setEventsHandler(std::move(handler));
     startListener();
 }

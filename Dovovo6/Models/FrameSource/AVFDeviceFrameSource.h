@@ -5,7 +5,7 @@
 // follows device arrival and departure: its own device leaving stops it, coming back
 // restarts it while the layer is enabled, and every arrival and departure is reported.
 //
-// Threads: the device lookup and the capturer run on the capture actor (qtr::avfActor());
+// Threads: the device lookup and the capturer run on the capture actor (qtr::avfActor(actors()));
 // the source's fields change on PLSActor (and are guarded by its lock); frames are sent on
 // the capturer's queue; device events arrive on the main queue.
 #pragma once
@@ -43,7 +43,8 @@ public:
     bool isCapturing() const;
 
 protected:
-    explicit AVFDeviceFrameSource(PresetLayer layer) : FrameSource(std::move(layer)) {}
+    explicit AVFDeviceFrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FrameSource(std::move(layer), std::move(actors)) {}
 
 private:
     void startListener();

@@ -12,7 +12,8 @@ class DOVOVO6_EXPORT EmptyFrameSource : public FrameSource {
     friend class FrameSource;
 
 protected:
-    explicit EmptyFrameSource(PresetLayer layer) : FrameSource(std::move(layer)) {}
+    explicit EmptyFrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FrameSource(std::move(layer), std::move(actors)) {}
 };
 
 }  // namespace dovovo

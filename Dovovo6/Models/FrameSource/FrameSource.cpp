@@ -1,12 +1,15 @@
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 
+#include "QTRShared2/Runtime/ActorFactory.h"
+
 namespace dovovo {
 
 FrameSourceError::FrameSourceError(Code code) : std::runtime_error("noNativeFrameSizeInSpec"), code_(code) {}
 
-FrameSource::FrameSource(PresetLayer layer)
-    : qtr::NamedClockOwner(QUuid::createUuid()),
+FrameSource::FrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors)
+    : qtr::NamedClockOwner(QUuid::createUuid(), actors),
       id_(namedClockOwnerID()),
+      actors_(qtr::ActorFactory::keptOrDefault(std::move(actors))),
       fps_(qtr::FPSCounter::make(1.0, std::nullopt, false)),
       layerCopy_(std::move(layer)) {}
 
@@ -53,7 +56,7 @@ void FrameSource::setEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> ha
 qtr::Task<void> FrameSource::prepare(qtr::VideoRenderSettings) { co_return; }
 
 qtr::Task<void> FrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo, qtr::VideoRenderSettings) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     setLayerCopy(std::move(layer));
 }
 
@@ -67,7 +70,7 @@ qtr::Task<void> FrameSource::startFrameSource(bool) { co_return; }
 
 qtr::Task<void> FrameSource::stopFrameSource() {
     co_await setNamedClock(std::nullopt);
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     dropSubscriptions();
 }
 

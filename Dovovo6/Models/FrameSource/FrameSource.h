@@ -3,7 +3,7 @@
 // FrameSourceFactory, owns it through a shared_ptr, subscribes to framePublisher() and
 // drives it through the lifecycle below, always in this order:
 //
-//   auto source = co_await FrameSourceFactory::make(preset, layer);
+//   auto source = co_await FrameSourceFactory::make(preset, layer, highlights, actors);
 //   auto sub = source->framePublisher().sink([](const std::optional<qtr::CapturedFrame>& f) { ... });
 //   co_await source->prepare(settings);
 //   if (enabled) co_await source->startFrameSource(false);
@@ -19,8 +19,9 @@
 // the sending thread (a nil frame means "the layer has no picture"). The layer copy, the
 // events handler and (on stop) the subscriptions change on PLSActor; all of them are also
 // guarded by the source's own lock, so any thread may read them. Clock changes run on
-// qtr::NamedClockActor and are announced on the main queue. Errors meant for the user go
-// on errorPublisher(); errors of the lifecycle operations are thrown to the synchroniser.
+// qtr::NamedClockActor and are announced on the main queue. Every actor a source uses is the
+// one of the factory it was made with (actors()). Errors meant for the user go on
+// errorPublisher(); errors of the lifecycle operations are thrown to the synchroniser.
 #pragma once
 
 #include <exception>
@@ -128,6 +129,10 @@ public:
 
     // New for every construction; also the key of the source's clock.
     QUuid id() const override { return id_; }
+    // Where the source's actors come from (PLSActor, the capture actors, the clock's): the
+    // factory it was made with, or the process default.
+    qtr::ActorFactory& actors() const { return *actors_; }
+    const std::shared_ptr<qtr::ActorFactory>& actorFactory() const { return actors_; }
 
     // What consumers subscribe to: every value sent by the source, nil included; each
     // delivered value advances fps() once per subscriber while the source lives.
@@ -163,7 +168,8 @@ public:
     std::size_t subscriptionCount() const { return subscriptions_.size(); }
 
 protected:
-    explicit FrameSource(PresetLayer layer);
+    // `actors` null: the process default.
+    explicit FrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
     // From any thread.
     void sendFrame(OptionalFrame frame) const { frameSubject_.send(frame); }
@@ -175,6 +181,7 @@ protected:
 
 private:
     QUuid id_;
+    std::shared_ptr<qtr::ActorFactory> actors_;  // never null
     mutable qtr::rx::PassthroughSubject<OptionalFrame> frameSubject_;
     qtr::rx::CurrentValueSubject<std::exception_ptr> errorSubject_{nullptr};
     std::shared_ptr<qtr::FPSCounter> fps_;

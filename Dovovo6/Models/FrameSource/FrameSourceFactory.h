@@ -5,7 +5,7 @@
 // application context's; none: nowhere).
 //
 // Threads: runs on the caller's task without an actor of its own; only the screen-capture
-// source does asynchronous work while it is made.
+// source does asynchronous work while it is made (on the stream queue of the given actors).
 #pragma once
 
 #include <memory>
@@ -20,9 +20,11 @@ class PresetToHighlighterBridge;
 
 class DOVOVO6_EXPORT FrameSourceFactory {
 public:
-    // Never throws. Nil when a screen-capture source cannot be made for the layer.
+    // Never throws. Nil when a screen-capture source cannot be made for the layer. The source's
+    // actors are those of `actors` (none: the process default's).
     static qtr::Task<std::shared_ptr<FrameSource>> make(Preset preset, PresetLayer layer,
-                                                        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
+                                                        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr,
+                                                        std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 };
 
 }  // namespace dovovo

@@ -55,7 +55,7 @@ qtr::Task<void> ImageFrameSource::startFrameSource(bool) {
 
 qtr::Task<void> ImageFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo info, qtr::VideoRenderSettings settings) {
     co_await FrameSource::updateUsing(std::move(layer), std::move(info), std::move(settings));
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     withTracingSpanIfEnabled(TracingSwitch::emitTracing, "loading image from URL", std::nullopt,
                              [&] { publishImage(); });
 }

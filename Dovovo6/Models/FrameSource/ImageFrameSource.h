@@ -39,7 +39,8 @@ public:
     void publishImage();
 
 protected:
-    explicit ImageFrameSource(PresetLayer layer) : FrameSource(std::move(layer)) {}
+    explicit ImageFrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FrameSource(std::move(layer), std::move(actors)) {}
 };
 
 }  // namespace dovovo

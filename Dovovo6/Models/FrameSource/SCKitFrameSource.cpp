@@ -74,8 +74,9 @@ std::uint32_t SCKitFrameSource::backgroundColor(const InputSpecificationState& s
 
 SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
                                    std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound,
-                                   std::shared_ptr<PresetToHighlighterBridge> highlights)
-    : FrameSource(std::move(layer)), layerID_(layerCopy().id), content_(std::move(content)),
+                                   std::shared_ptr<PresetToHighlighterBridge> highlights,
+                                   std::shared_ptr<qtr::ActorFactory> actors)
+    : FrameSource(std::move(layer), std::move(actors)), layerID_(layerCopy().id), content_(std::move(content)),
       streams_(std::move(streams)), sound_(std::move(sound)), highlights_(std::move(highlights)),
       useOldSafeMethodToStartStop_(Preferences::shared().useSafeSCKitStartStop()),
       useNewSCKitAudioMethod_(Preferences::shared().useNewSCKitAudioMethod()), scKitSyncInfo_(std::move(info)) {
@@ -95,12 +96,16 @@ qtr::Task<std::shared_ptr<SCKitFrameSource>> SCKitFrameSource::create(Preset pre
                                                                       ShareableContentSource content,
                                                                       std::shared_ptr<CaptureStreamFactory> streams,
                                                                       ApplicationSoundCaptureFactory sound,
-                                                                      std::shared_ptr<PresetToHighlighterBridge> highlights) {
+                                                                      std::shared_ptr<PresetToHighlighterBridge> highlights,
+                                                                      std::shared_ptr<qtr::ActorFactory> actors) {
+    actors = qtr::ActorFactory::keptOrDefault(std::move(actors));
     SCKitAudioSyncInfo info;
     info.audioContributors = preset.layersWithScreen();
-    info.resolution = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(info.audioContributors);
+    info.resolution =
+        co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(info.audioContributors, *actors);
     co_return FrameSource::create<SCKitFrameSource>(std::move(layer), std::move(info), std::move(content),
-                                                    std::move(streams), std::move(sound), std::move(highlights));
+                                                    std::move(streams), std::move(sound), std::move(highlights),
+                                                    std::move(actors));
 }
 
 MediaTime SCKitFrameSource::minimumFrameInterval(double targetFrameRate) {
@@ -199,13 +204,13 @@ void SCKitFrameSource::makeStream(const Setup& setup) {
 
 qtr::Task<void> SCKitFrameSource::prepare(qtr::VideoRenderSettings settings) {
     auto self = shared_from_this();
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     makeStream(createFilterAndConfiguration(settings));
 }
 
 qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     auto self = shared_from_this();
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
     bool started = false;
     {
@@ -216,7 +221,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     if (useOldSafeMethodToStartStop_) {
         // Every start starts the stream (one already running is left alone); nothing is recorded.
         if (stream) {
-            co_await startStreamIgnoringAlreadyStartedWarning(*stream);
+            co_await startStreamIgnoringAlreadyStartedWarning(*stream, actors());
             if (!stream->isRunning()) reportNotConnected();
         }
     } else if (!started || force) {
@@ -242,7 +247,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
 
 qtr::Task<void> SCKitFrameSource::stopFrameSource() {
     auto self = shared_from_this();
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
     bool started = false;
     {
@@ -262,7 +267,7 @@ qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncI
                                               qtr::VideoRenderSettings settings) {
     auto self = shared_from_this();
     co_await FrameSource::updateUsing(layer, info, settings);
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     bool forceStart = false;
     std::int64_t lastHash = 0;
     {
@@ -324,9 +329,9 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
 
 qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
     auto self = shared_from_this();
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     co_await FrameSource::cleanupForDestruction();
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
     {
         std::lock_guard lock(mutex_);
@@ -385,7 +390,7 @@ bool SCKitFrameSource::isCapturingAudio() const {
 }
 
 qtr::Task<void> SCKitFrameSource::setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     setEventsHandler(std::move(handler));
 }
 

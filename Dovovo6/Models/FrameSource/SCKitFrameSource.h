@@ -29,7 +29,7 @@
 // (none: reported nowhere).
 //
 // Threads: stream creation, configuration, start and stop run on the screen-capture actor
-// (scKitStreamActor()); frames arrive on the stream's capture thread and are sent from there;
+// (scKitStreamActor(actors())); frames arrive on the stream's capture thread and are sent from there;
 // the stream's stop report comes on that thread too. The source's own fields are guarded by
 // its lock.
 #pragma once
@@ -66,13 +66,15 @@ class DOVOVO6_EXPORT SCKitFrameSource : public FrameSource,
     friend class FrameSource;
 
 public:
-    // Never fails; the preset only names the audio contributors.
+    // Never fails; the preset only names the audio contributors. Its actors are those of
+    // `actors` (none: the process default's).
     static qtr::Task<std::shared_ptr<SCKitFrameSource>> create(
         Preset preset, PresetLayer layer,
         ShareableContentSource content = defaultShareableContentSource(),
         std::shared_ptr<CaptureStreamFactory> streams = CaptureStreamFactory::x11(),
         ApplicationSoundCaptureFactory sound = soundServerCaptureFactory(),
-        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr);
+        std::shared_ptr<PresetToHighlighterBridge> highlights = nullptr,
+        std::shared_ptr<qtr::ActorFactory> actors = nullptr);
     ~SCKitFrameSource() override;
 
     qtr::Task<void> prepare(qtr::VideoRenderSettings settings) override;
@@ -124,7 +126,8 @@ public:
 protected:
     SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, ShareableContentSource content,
                      std::shared_ptr<CaptureStreamFactory> streams, ApplicationSoundCaptureFactory sound,
-                     std::shared_ptr<PresetToHighlighterBridge> highlights);
+                     std::shared_ptr<PresetToHighlighterBridge> highlights,
+                     std::shared_ptr<qtr::ActorFactory> actors = nullptr);
 
 private:
     struct Setup {

@@ -21,7 +21,7 @@ qtr::Task<void> TextFrameSource::startFrameSource(bool) {
 }
 
 qtr::Task<void> TextFrameSource::stopFrameSource() {
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(actors()));
     keySubscriptions_.cancelAll();
     store_.removeKeypressConstructor(keyFor(layerCopy()));
     co_await FrameSource::stopFrameSource();

@@ -28,8 +28,9 @@ public:
     static std::string keyFor(const PresetLayer& layer);
 
 protected:
-    explicit TextFrameSource(PresetLayer layer, KeypressStore& store = KeypressStore::shared())
-        : FrameSource(std::move(layer)), store_(store) {}
+    explicit TextFrameSource(PresetLayer layer, KeypressStore& store = KeypressStore::shared(),
+                             std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FrameSource(std::move(layer), std::move(actors)), store_(store) {}
 
 private:
     KeypressStore& store_;

@@ -96,8 +96,8 @@ std::string AudioReconfigurationResponse::description() const {
     return text;
 }
 
-qtr::SerialQueue& scKitStreamActor() {
-    return qtr::ActorFactory::current().actor("com.dovovo.SCKitStreamActor");
+qtr::SerialQueue& scKitStreamActor(qtr::ActorFactory& actors) {
+    return actors.actor("com.dovovo.SCKitStreamActor");
 }
 
 SCKitAudioStreamResolver::SCKitAudioStreamResolver() : id_(QUuid::createUuid()) {}

@@ -13,6 +13,7 @@
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 
@@ -104,8 +105,8 @@ AudioReconfigurationResponse foldAudioContributions(const Contributors& contribu
 }
 
 // The queue on which every screen-capture stream is created, configured, started and
-// stopped, and on which captured sound is resolved; made on first use.
-DOVOVO6_EXPORT qtr::SerialQueue& scKitStreamActor();
+// stopped, and on which captured sound is resolved: "com.dovovo.SCKitStreamActor" of `actors`.
+DOVOVO6_EXPORT qtr::SerialQueue& scKitStreamActor(qtr::ActorFactory& actors);
 
 // Resolves contributions on the screen-capture stream queue. The application keeps one
 // shared resolver; stream owners may make their own.
@@ -115,9 +116,11 @@ public:
     static SCKitAudioStreamResolver& shared();
     const QUuid& id() const { return id_; }
 
+    // On the stream queue of `actors` (the caller's factory).
     template <class Contributor>
-    qtr::Task<AudioReconfigurationResponse> audioReconfigurationResponse(std::vector<Contributor> contributors) {
-        co_await qtr::on(scKitStreamActor());
+    qtr::Task<AudioReconfigurationResponse> audioReconfigurationResponse(std::vector<Contributor> contributors,
+                                                                         qtr::ActorFactory& actors) {
+        co_await qtr::on(scKitStreamActor(actors));
         co_return foldAudioContributions(contributors);
     }
 

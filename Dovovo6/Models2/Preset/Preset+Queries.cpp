@@ -128,12 +128,12 @@ qtr::Task<std::vector<PresetLayer>> Preset::screenCaptureLayers() const { return
 
 qtr::Task<std::vector<PresetLayer>> Preset::keypressLayers() const { return keypressLayersOf(layers); }
 
-qtr::Task<bool> Preset::hasActiveAudio(Preset preset, PresetLayer layer) {
+qtr::Task<bool> Preset::hasActiveAudio(Preset preset, PresetLayer layer, qtr::ActorFactory& actors) {
     co_await qtr::on(qtr::mainQueue());
     const bool ownAudio = audio::hasActiveAudio(layer.state());
     if (layer.audioContribution().kind() == SCKitAudioContributorSpec::Case::none) co_return ownAudio;
     auto withScreen = preset.layersWithScreen();
-    auto response = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(withScreen);
+    auto response = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(withScreen, actors);
     co_await qtr::on(qtr::mainQueue());
     co_return layer.isSCKitAudioOwner(withScreen, response.recordAllAudio) && ownAudio;
 }

@@ -27,6 +27,10 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/Task.h"
 
+namespace qtr {
+class ActorFactory;
+}
+
 namespace dovovo {
 
 class KeypressStore;
@@ -122,7 +126,9 @@ public:
     // The same on the main queue; the preset is copied.
     qtr::Task<std::vector<PresetLayer>> screenCaptureLayers() const;
     qtr::Task<std::vector<PresetLayer>> keypressLayers() const;
-    static qtr::Task<bool> hasActiveAudio(Preset preset, PresetLayer layer);
+    // Whether the layer's sound is on and, for a layer that shares captured sound, it is the
+    // owner of it (folded on the stream queue of `actors`).
+    static qtr::Task<bool> hasActiveAudio(Preset preset, PresetLayer layer, qtr::ActorFactory& actors);
     std::optional<qtr::Screen> displayOfFirstVideoLayer(const CaptureDeviceDirectory& devices) const;
     std::optional<PresetLayer> cropRectLayer() const;
     std::optional<PresetLayer> cropRectLayerWithCropArea() const;

@@ -260,6 +260,10 @@ TEST(PresetRendererRates, OutputRateAndCanvasRules) {
 class RendererOnVirtualClockTest : public PresetRendererTest {
 protected:
     void configure(PresetRendererEnvironment& env) override {
+        // The renderer's, the synchroniser's, the frame loop's and the sources' actors all run
+        // on the hand-pumped main queue.
+        env.actors = std::make_shared<qtr::ActorFactory>(main);
+        factory.actors = env.actors;
         env.scheduler = clock;
         env.keypressScheduler = clock;
         env.keypressAnimation = animation.publisher();
@@ -283,24 +287,15 @@ protected:
             if (a.find(text) != std::string::npos) ++n;
         return n;
     }
-    // Lets the main queue and the renderer's actor finish what they were given, also what one
-    // hands the other, until three rounds in a row find nothing to do. Virtual time stands
-    // still, so what waits on the clock stays waiting: what must happen is waited for by its
-    // condition, and this comes after it to show that nothing more follows.
-    void settle() {
-        for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
-            int ran = main->runUntilIdle();
-            plrActor().sync([] {});
-            ran += main->runUntilIdle();
-            quiet = ran == 0 ? quiet + 1 : 0;
-        }
-    }
+    // Runs everything the main queue and the actors on it were given, also what one hands
+    // the other, until nothing is ready. Virtual time stands still, so what waits on the
+    // clock stays waiting: what must happen is waited for by its condition, and this comes
+    // after it to show that nothing more follows.
+    void settle() { main->runUntilIdle(); }
     // Moves virtual time in small steps, letting the queues work between them.
     void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 5ms) {
         for (auto t = 0ms; t < d; t += step) {
             clock->advance(step);
-            main->runUntilIdle();
-            plrActor().sync([] {});
             main->runUntilIdle();
         }
     }

@@ -42,7 +42,7 @@ protected:
         return {info, source};
     }
     static void drainActor() {
-        for (int i = 0; i < 5; ++i) PLSActor::shared().sync([] {});
+        for (int i = 0; i < 5; ++i) PLSActor::of(*qtr::ActorFactory::processDefault()).sync([] {});
     }
 };
 
@@ -112,7 +112,7 @@ TEST_F(SynchronizedLayerInfoTest, FramePathAgainstActorUpdates) {
     });
     int i = 0;
     for (; i < 300 || (announcements.load() < 100 && i < 200000); ++i) {
-        PLSActor::shared().sync([&, i] {
+        PLSActor::of(*qtr::ActorFactory::processDefault()).sync([&, i] {
             auto copy = layer;
             copy.name = "L" + std::to_string(i);
             info->setLayerCopy(copy);

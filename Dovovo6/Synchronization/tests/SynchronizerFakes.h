@@ -44,8 +44,9 @@ private:
 
 class FakeSource : public FrameSource, public FrameSourceConnectionManagement {
 public:
-    explicit FakeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex)
-        : FrameSource(std::move(layer)), journal_(journal), mutex_(mutex) {}
+    FakeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex,
+               std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FrameSource(std::move(layer), std::move(actors)), journal_(journal), mutex_(mutex) {}
 
     qtr::Task<void> prepare(qtr::VideoRenderSettings) override {
         note("prepare");
@@ -89,8 +90,9 @@ private:
 // (top-left global points) says, on a main display `mainHeight` points high.
 class ScreenLikeSource final : public FakeSource, public FrameSourceMouseLocationProvider {
 public:
-    ScreenLikeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex, double mainHeight)
-        : FakeSource(std::move(layer), journal, mutex), mainHeight_(mainHeight) {}
+    ScreenLikeSource(PresetLayer layer, std::vector<std::string>* journal, std::mutex* mutex, double mainHeight,
+                     std::shared_ptr<qtr::ActorFactory> actors = nullptr)
+        : FakeSource(std::move(layer), journal, mutex, std::move(actors)), mainHeight_(mainHeight) {}
     std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
         const std::optional<qtr::RectWithBacking>& crop) const override {
         if (!crop) return std::nullopt;
@@ -101,13 +103,15 @@ private:
     double mainHeight_;
 };
 
-// Makes FakeSources and remembers them by layer name; `clocks` gives some of them a clock.
+// Makes FakeSources (their actors from `actors`) and remembers them by layer name; `clocks`
+// gives some of them a clock.
 class FakeSourceFactory {
 public:
     qtr::Task<std::shared_ptr<FrameSource>> make(Preset, PresetLayer layer) {
         auto source = screenLike.contains(layer.name)
-                          ? std::shared_ptr<FakeSource>(FrameSource::create<ScreenLikeSource>(layer, &journal, &mutex, 1080.0))
-                          : FrameSource::create<FakeSource>(layer, &journal, &mutex);
+                          ? std::shared_ptr<FakeSource>(
+                                FrameSource::create<ScreenLikeSource>(layer, &journal, &mutex, 1080.0, actors))
+                          : FrameSource::create<FakeSource>(layer, &journal, &mutex, actors);
         std::lock_guard lock(mutex);
         if (auto it = clocks.find(layer.name); it != clocks.end()) source->namedClock = qtr::NamedClock(layer.name, it->second);
         source->failPrepare = failPrepareFor.contains(layer.name);
@@ -128,6 +132,7 @@ public:
     std::vector<std::string> journal;
     std::map<std::string, std::shared_ptr<FakeSource>> made;
     std::map<std::string, std::shared_ptr<qtr::MediaClock>> clocks;
+    std::shared_ptr<qtr::ActorFactory> actors;
     std::set<std::string> failPrepareFor;
     // Layers whose sources map the mouse like a screen capture (main display 1080 high).
     std::set<std::string> screenLike;
@@ -219,11 +224,15 @@ inline PresetLayer enabledLayer(const std::string& name, InputSpecificationState
 }
 
 // The synchroniser's surroundings made of fakes: timers on `clock`, processing on the main
-// queue, sources from `factory`, and whatever `conductor` holds when it is asked.
+// queue, sources from `factory`, whatever `conductor` holds when it is asked, and the
+// synchroniser's and the sources' actors from `actors`.
 inline SynchronizerEnvironment fakeSynchronizerEnvironment(std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock,
                                                            const std::shared_ptr<FakeConductor>& conductor,
-                                                           FakeSourceFactory& factory) {
+                                                           FakeSourceFactory& factory,
+                                                           std::shared_ptr<qtr::ActorFactory> actors) {
+    factory.actors = actors;
     SynchronizerEnvironment env;
+    env.actors = std::move(actors);
     env.scheduler = std::move(clock);
     env.processorExecutor = &qtr::mainQueue();
     env.conductor = [&conductor] { return conductor; };

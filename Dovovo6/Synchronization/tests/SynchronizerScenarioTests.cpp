@@ -33,7 +33,7 @@ protected:
         Preset preset("Scenario");
         preset.layers = {testing::enabledLayer("image", InputSpecificationState(LayerType::image()), 0)};
         store = testing::storeSelecting(preset);
-        auto environment = testing::fakeSynchronizerEnvironment(clock, conductor, factory);
+        auto environment = testing::fakeSynchronizerEnvironment(clock, conductor, factory, actors.factory);
         environment.accessibilityGranted = [this] { return inputAccess.load(); };
         sync = PresetLayerSynchronizationReal::make(store, std::move(environment));
         forced = sync->forceFrameRender().sink([this](std::monostate) { ++forcedFrames; });

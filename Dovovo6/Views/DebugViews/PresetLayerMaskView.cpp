@@ -15,6 +15,7 @@
 #include "Dovovo6/Views/DebugViews/LayerContentCache.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/OptionIndicator.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 
@@ -244,8 +245,11 @@ void PresetLayerMaskView::fetch(Fetch what) {
                            view->humanUniformRect_.reset();
                            view->humanMidpoint_.reset();
                        } else if (rendered) {
-                           // The people are the person-masking queue's: read there.
-                           co_await qtr::on(v6RenderActor());
+                           // The people are the person-masking queue's (the render actor of
+                           // the layer's mask): read there, the factory held meanwhile.
+                           std::shared_ptr<qtr::ActorFactory> actors;
+                           if (auto mask = personMaskOf(*rendered)) actors = mask->actorFactory();
+                           if (actors) co_await qtr::on(v6RenderActor(*actors));
                            const Humans humans = humansOf(*rendered);
                            co_await qtr::on(qtr::mainQueue());
                            if (alive.expired()) co_return;

@@ -48,7 +48,7 @@ qtr::Task<SyncStateFacts> gatherSyncFacts(std::shared_ptr<RendererForPreset> ren
     SyncInfoRef info;
     if (sync) info = co_await sync->syncInfo(layer.id);
     if (info) {
-        co_await qtr::on(PLSActor::shared());
+        co_await qtr::on(PLSActor::of(info->actors()));
         facts.videoFrames = info->frameCount();
         facts.audioFrames = info->audioFrameCount();
     }
@@ -64,13 +64,13 @@ qtr::Task<SyncStateFacts> gatherSyncFacts(std::shared_ptr<RendererForPreset> ren
         co_await qtr::on(qtr::mainQueue());
         co_return facts;
     }
-    co_await qtr::on(PLSActor::shared());
+    co_await qtr::on(PLSActor::of(info->actors()));
     auto screen = std::dynamic_pointer_cast<SCKitFrameSource>(info->source());
     if (!screen) {
         co_await qtr::on(qtr::mainQueue());
         co_return facts;
     }
-    co_await qtr::on(scKitStreamActor());
+    co_await qtr::on(scKitStreamActor(screen->actors()));
     const bool hasSource = screen->audioSource() != nullptr;
     // A source working the old way (no audio source of its own) never should carry sound.
     const bool wanted = hasSource && screen->shouldCaptureAudio();

@@ -10,6 +10,7 @@
 #include "QTRAudio2/Extensions/MatrixMixerVolumes.h"
 #include "QTRAudio2/Visualization/AudioUnitDiagram.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "platform/coreaudio/MatrixMixerUnit.h"
 
@@ -33,10 +34,13 @@ AVAudioFormat withLayout(const AVAudioFormat& format) {
 
 }  // namespace
 
-std::shared_ptr<AVAE_AudioMixer> AVAE_AudioMixer::make() { return std::shared_ptr<AVAE_AudioMixer>(new AVAE_AudioMixer()); }
+std::shared_ptr<AVAE_AudioMixer> AVAE_AudioMixer::make(std::shared_ptr<ActorFactory> actors) {
+    return std::shared_ptr<AVAE_AudioMixer>(new AVAE_AudioMixer(std::move(actors)));
+}
 
-AVAE_AudioMixer::AVAE_AudioMixer()
-    : engine_(std::make_shared<AVAudioEngine>()),
+AVAE_AudioMixer::AVAE_AudioMixer(std::shared_ptr<ActorFactory> actors)
+    : actors_(ActorFactory::keptOrDefault(std::move(actors))), actor_(MixerActor::of(*actors_)),
+      engine_(std::make_shared<AVAudioEngine>()),
       uuid_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()) {}
 
 AVAE_AudioMixer::~AVAE_AudioMixer() {
@@ -52,7 +56,7 @@ std::optional<AVAudioFormat> AVAE_AudioMixer::outputFormat() const {
 }
 
 std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>> AVAE_AudioMixer::bufferProviders() const {
-    return MixerActor::run([&] { return bufferProviders_; });
+    return MixerActor::run(actor_, [&] { return bufferProviders_; });
 }
 
 std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>>::iterator AVAE_AudioMixer::find(const std::string& name) {
@@ -60,13 +64,13 @@ std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>>::iterator AVAE_A
 }
 
 bool AVAE_AudioMixer::bufferProviderExistsFor(const std::string& name) const {
-    return MixerActor::run([&] {
+    return MixerActor::run(actor_, [&] {
         return std::any_of(bufferProviders_.begin(), bufferProviders_.end(), [&](const auto& p) { return p.first == name; });
     });
 }
 
 void AVAE_AudioMixer::resetBuffersFor(const std::string& name) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         auto it = find(name);
         if (it == bufferProviders_.end()) return;
         if (auto* fed = it->second->externallyFedNode())
@@ -83,7 +87,7 @@ void AVAE_AudioMixer::enableManualRenderMode(const AVAudioFormat& format) {
 }
 
 void AVAE_AudioMixer::initialize(const AVAudioFormat& outputFormat) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         {
             std::lock_guard lock(formatMutex_);
             outputFormat_ = outputFormat;
@@ -106,7 +110,7 @@ void AVAE_AudioMixer::initialize(const AVAudioFormat& outputFormat) {
 void AVAE_AudioMixer::addNodeUsingFactory(const std::string& name,
                                           const std::function<bool(const AVAE_MixerInputTracking&)>& isEqualTo,
                                           const std::function<AVAE_MixerInputTrackingPtr()>& factory) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!initialized_.load()) {
             QTR_LOG_INFO(Shared2::audio(), "Request to add {} ignored - engine not initialized", name);
             return;
@@ -188,11 +192,11 @@ void AVAE_AudioMixer::removeInputOnActor(const std::string& name, bool reconnect
 }
 
 void AVAE_AudioMixer::removeInputDevice(const std::string& name, bool reconnect) {
-    MixerActor::run([&] { removeInputOnActor(name, reconnect); });
+    MixerActor::run(actor_, [&] { removeInputOnActor(name, reconnect); });
 }
 
 void AVAE_AudioMixer::reconnectUpstreamOfMixer() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!matrixMixerNode_) throw AudioErrors(AudioErrors::noAudioUnit);
         if (initialized_.load() && engine_->isRunning()) engine_->stop();
         matrixMixerNode_->wrapAUAndThrow([](platform::au::AudioUnitBase* u) { return u->uninitialize(); });
@@ -223,7 +227,7 @@ void AVAE_AudioMixer::reconnectUpstreamOfMixer() {
 }
 
 void AVAE_AudioMixer::applyMasterVolumesToMatrixMixer() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         const ca::OSStatus status = matrixMixerNode_->audioUnit()->initialize();
         if (status != 0)
             QTR_LOG_ERROR(Shared2::audio(), "Error applying volumes (cannot initialize the matrix mixer): {}",
@@ -257,7 +261,7 @@ void AVAE_AudioMixer::applyMasterVolumesThrowing() {
 }
 
 void AVAE_AudioMixer::reset() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         engine_->stop();
         for (auto& [name, record] : bufferProviders_) record->audioNode->reset();
         applyMasterVolumesToMatrixMixer();
@@ -266,7 +270,7 @@ void AVAE_AudioMixer::reset() {
 }
 
 void AVAE_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         for (auto& [name, record] : bufferProviders_) removeProviderLocked(record);
         bufferProviders_.clear();
         engine_->stop();
@@ -324,7 +328,7 @@ void AVAE_AudioMixer::reactToDevicesChanged(const AudioDevicePtr& device, std::u
     }
     std::weak_ptr<AVAE_AudioMixer> weak = weak_from_this();
     for (auto& [name, capture] : affected) {
-        MixerActor::shared().async([weak, name = name, capture = capture] {
+        actor_.async([weak, name = name, capture = capture] {
             if (auto self = weak.lock()) self->reactToInputDeviceChange(name, capture);
         });
     }

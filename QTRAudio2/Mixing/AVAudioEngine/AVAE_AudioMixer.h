@@ -10,7 +10,8 @@
 //   mixer->setAVFInputDevice("mic", captureDevice, {}, {}, {});   // its session starts
 //   preview.setupPreview(mixer->audioEngine(), device);
 //
-// Every operation runs on MixerActor (callers on any thread but an audio one wait for it).
+// Every operation runs on the mixer's actor, MixerActor::of the factory it was made with
+// (callers on any thread but an audio one wait for it).
 // Each change of inputs stops the engine, gives the matrix mixer one input bus per input,
 // reconnects every input in table order and starts the engine again.
 #pragma once
@@ -47,8 +48,13 @@ class QTR_AUDIO2_EXPORT AVAE_AudioMixer final : public QTRMixer,
                               public Graphable,
                               public std::enable_shared_from_this<AVAE_AudioMixer> {
 public:
-    static std::shared_ptr<AVAE_AudioMixer> make();
+    // Operations run on MixerActor::of(actors) (the process default factory's when null).
+    static std::shared_ptr<AVAE_AudioMixer> make(std::shared_ptr<ActorFactory> actors = nullptr);
     ~AVAE_AudioMixer() override;
+
+    // The factory the mixer was made with, and its actor: every operation runs there.
+    const std::shared_ptr<ActorFactory>& actors() const { return actors_; }
+    SerialQueue& actor() const { return actor_; }
 
     std::shared_ptr<AVAudioEngine> audioEngine() const override { return engine_; }
     bool initialized() const { return initialized_.load(); }
@@ -93,7 +99,7 @@ public:
     GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string&) override { return addToGraph(amg); }
 
 private:
-    AVAE_AudioMixer();
+    explicit AVAE_AudioMixer(std::shared_ptr<ActorFactory> actors);
     void addNodeUsingFactory(const std::string& name,
                              const std::function<bool(const AVAE_MixerInputTracking&)>& isEqualTo,
                              const std::function<AVAE_MixerInputTrackingPtr()>& factory);
@@ -106,12 +112,15 @@ private:
     void removeInputOnActor(const std::string& name, bool reconnect);
     std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>>::iterator find(const std::string& name);
 
+    // Kept for the mixer's life: its actor lives as long as the factory.
+    const std::shared_ptr<ActorFactory> actors_;
+    SerialQueue& actor_;
     std::shared_ptr<AVAudioEngine> engine_;
     std::atomic<bool> initialized_{false};
     bool inManualMode_ = true;
     mutable std::mutex formatMutex_;
     std::optional<AVAudioFormat> outputFormat_;
-    std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>> bufferProviders_;  // on MixerActor
+    std::vector<std::pair<std::string, AVAE_MixerInputTrackingPtr>> bufferProviders_;  // on the actor
     std::string uuid_;
     std::shared_ptr<AVAudioUnit> matrixMixerNode_;
     std::atomic<long> lastMaxInputBusNumber_{0};

@@ -50,20 +50,19 @@ void must(F&& call) {
 
 }  // namespace
 
-SerialQueue& MixerActor::shared() {
-    return ActorFactory::current().actor("com.qtr.mixer.actor");
-}
+SerialQueue& MixerActor::of(ActorFactory& actors) { return actors.actor("com.qtr.mixer.actor"); }
 
 // ---- creation ---------------------------------------------------------------------------
 
-std::shared_ptr<AU_AudioMixer> AU_AudioMixer::make() {
-    std::shared_ptr<AU_AudioMixer> mixer(new AU_AudioMixer());
+std::shared_ptr<AU_AudioMixer> AU_AudioMixer::make(std::shared_ptr<ActorFactory> actors) {
+    std::shared_ptr<AU_AudioMixer> mixer(new AU_AudioMixer(std::move(actors)));
     mixer->setup();
     return mixer;
 }
 
-AU_AudioMixer::AU_AudioMixer()
-    : uniqueID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
+AU_AudioMixer::AU_AudioMixer(std::shared_ptr<ActorFactory> actors)
+    : actors_(ActorFactory::keptOrDefault(std::move(actors))), actor_(MixerActor::of(*actors_)),
+      uniqueID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
       volumeMixerFormat_(standard(48000, 2)),
       volumeMixer_(std::make_unique<AU_MatrixMixerBase>("volume")),
       monitorMixer_(std::make_unique<AU_MatrixMixerBase>("monitor")),
@@ -75,7 +74,7 @@ AU_AudioMixer::AU_AudioMixer()
 void AU_AudioMixer::setup() {
     std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
     reconfigurationObserver_ = NotificationCenter::defaultCenter().addObserver(
-        kNotification_AU_NeedsReconfiguration, &mainQueue(), [weak](const Notification& n) {
+        kNotification_AU_NeedsReconfiguration, &mainQueue(), [weak, actors = actors_](const Notification& n) {
             auto mixer = weak.lock();
             if (!mixer) return;
             if (!n.object.has_value()) {
@@ -84,7 +83,7 @@ void AU_AudioMixer::setup() {
             }
             auto notice = std::any_cast<NeedsReconfigurationNotice>(&n.object);
             if (!notice) return;
-            spawn(MixerActor::shared(), reactToAudioObjectChange(weak, notice->object));
+            spawn(MixerActor::of(*actors), reactToAudioObjectChange(weak, notice->object, actors));
         });
 }
 
@@ -156,7 +155,7 @@ void AU_AudioMixer::listenForRenderNotifications() {
 }
 
 void AU_AudioMixer::initialize(const AVAudioFormat& format) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (format.channelCount() == 0) throw AudioErrors(AudioErrors::noChannelsInOutputFormatSetup);
         listenForRenderNotifications();
         {
@@ -200,7 +199,7 @@ void AU_AudioMixer::initialize(const AVAudioFormat& format) {
 
 void AU_AudioMixer::setInputDevice(const std::string& name, std::shared_ptr<QTRAU_Renderable> source,
                                    MonitoringOptions monitoring, std::optional<std::string> debuggingName) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         const auto format = outputFormat();
         if (!format) throw AudioErrors(AudioErrors::noOutputFormatSetup);
         if (bufferProviders_.count(name)) {
@@ -237,7 +236,7 @@ void AU_AudioMixer::setInputDevice(const std::string& name, std::shared_ptr<QTRA
 // ---- requests ----------------------------------------------------------------------------
 
 void AU_AudioMixer::reconnectUpstreamOfMixer() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         std::vector<AU_MixerSourceTrackingPtr> attach;
         for (const auto& n : providerOrder_) attach.push_back(bufferProviders_.at(n));
         std::vector<AU_MixerSourceTrackingPtr> destroy = providersToBeDestroyed_;
@@ -271,7 +270,7 @@ void AU_AudioMixer::reconnectUpstreamOfMixer() {
 
 void AU_AudioMixer::setMonitoringForDevice(const std::string& name, std::optional<MonitoringOptions> monitor,
                                            std::optional<double> volume, const std::string& context) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!initialized_.load() && name != "silence") return;
         if (!monitor && !volume) return;
         auto it = bufferProviders_.find(name);
@@ -284,7 +283,7 @@ void AU_AudioMixer::setMonitoringForDevice(const std::string& name, std::optiona
 }
 
 void AU_AudioMixer::setRateForInput(const std::string& name, double rate) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!std::isfinite(rate) || rate <= 0) {
             QTR_LOG_WARNING(audioLogger(), "Refusing the rate {} for input '{}'", rate, name);
             return;
@@ -296,7 +295,7 @@ void AU_AudioMixer::setRateForInput(const std::string& name, double rate) {
 }
 
 void AU_AudioMixer::removeInputDevice(const std::string& name, bool reconnect) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!initialized_.load()) return;
         auto it = bufferProviders_.find(name);
         if (it == bufferProviders_.end()) return;
@@ -310,7 +309,7 @@ void AU_AudioMixer::removeInputDevice(const std::string& name, bool reconnect) {
 }
 
 void AU_AudioMixer::callStopOnAUNamed(const std::string& name) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         auto it = bufferProviders_.find(name);
         if (it == bufferProviders_.end()) return;
         auto stoppable = std::dynamic_pointer_cast<AsyncStoppableSource>(it->second->node->source());
@@ -324,7 +323,7 @@ void AU_AudioMixer::callStopOnAUNamed(const std::string& name) {
 }
 
 void AU_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         // The dropped inputs go the destroy path, so sources that need a clean-up get it at
         // the next hand-over.
         for (const auto& n : providerOrder_) providersToBeDestroyed_.push_back(bufferProviders_.at(n));
@@ -364,7 +363,7 @@ void AU_AudioMixer::__core_audio_resetLocked() {
 void AU_AudioMixer::setComputePowerLevels(bool on) {
     computePowerLevels_.store(on);
     std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
-    MixerActor::shared().post([weak] {
+    actor_.post([weak] {
         auto m = weak.lock();
         if (!m) return;
         for (const auto& [name, t] : m->bufferProviders_) {
@@ -377,28 +376,28 @@ void AU_AudioMixer::setComputePowerLevels(bool on) {
 void AU_AudioMixer::setComputePowerLevelsForStreamOutput(bool on) { computePowerLevelsForStreamOutput_.store(on); }
 
 Task<void> AU_AudioMixer::handleAudioObjectChangedNotification(const void* postedObject) {
-    return qtr::handleAudioObjectChangedNotification(weak_from_this(), postedObject);
+    return qtr::handleAudioObjectChangedNotification(weak_from_this(), postedObject, actors_);
 }
 
 // ---- queries -----------------------------------------------------------------------------
 
 void AU_AudioMixer::addBufferProvider(const std::string& name, AU_MixerSourceTrackingPtr provider) {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         if (!bufferProviders_.count(name)) providerOrder_.push_back(name);
         bufferProviders_[name] = std::move(provider);
     });
 }
 
 std::vector<std::string> AU_AudioMixer::getNamesOfBufferProviders() const {
-    return MixerActor::run([&] { return providerOrder_; });
+    return MixerActor::run(actor_, [&] { return providerOrder_; });
 }
 
 bool AU_AudioMixer::haveBufferProviderWith(const std::string& name) const {
-    return MixerActor::run([&] { return bufferProviders_.count(name) > 0; });
+    return MixerActor::run(actor_, [&] { return bufferProviders_.count(name) > 0; });
 }
 
 bool AU_AudioMixer::haveBufferProviderWith(const std::string& name, const QTRAU_Renderable* provider) const {
-    return MixerActor::run([&] {
+    return MixerActor::run(actor_, [&] {
         auto it = bufferProviders_.find(name);
         if (it == bufferProviders_.end()) return false;
         const auto& node = it->second->node;
@@ -409,7 +408,7 @@ bool AU_AudioMixer::haveBufferProviderWith(const std::string& name, const QTRAU_
 }
 
 AU_MixerSourceTrackingPtr AU_AudioMixer::trackingFor(const std::string& name) const {
-    return MixerActor::run([&]() -> AU_MixerSourceTrackingPtr {
+    return MixerActor::run(actor_, [&]() -> AU_MixerSourceTrackingPtr {
         auto it = bufferProviders_.find(name);
         return it == bufferProviders_.end() ? nullptr : it->second;
     });
@@ -426,7 +425,7 @@ double AU_AudioMixer::mixerLatency(bool includeStreamOutput) const {
 }
 
 double AU_AudioMixer::latencyInFramesForNamedDevice(const std::string& name) const {
-    return MixerActor::run([&] {
+    return MixerActor::run(actor_, [&] {
         auto it = bufferProviders_.find(name);
         if (it == bufferProviders_.end()) return 0.0;
         double s = 0;
@@ -449,7 +448,7 @@ void AU_AudioMixer::runPIDLoop() {
     pidTimer_ = Timer::repeating(globalQueue(), std::chrono::milliseconds(50), [weak] {
         auto m = weak.lock();
         if (!m || m->pidTickPending_.exchange(true)) return;
-        MixerActor::shared().post([weak] {
+        m->actor_.post([weak] {
             auto mixer = weak.lock();
             if (!mixer) return;
             mixer->pidTickPending_.store(false);
@@ -459,7 +458,7 @@ void AU_AudioMixer::runPIDLoop() {
 }
 
 void AU_AudioMixer::runPIDControllers() {
-    MixerActor::run([&] {
+    MixerActor::run(actor_, [&] {
         pidSteps_.fetch_add(1);
         for (const auto& name : std::vector<std::string>(providerOrder_)) {
             auto it = bufferProviders_.find(name);
@@ -493,8 +492,9 @@ void AU_AudioMixer::runPIDControllers() {
 void AU_AudioMixer::listenForRealtimePIDChangesAndPush() {
     subscriptions_.cancelAll();
     std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
-    subscriptions_.insert(PIDValues::newPIDValuesPublisher().sink([weak](const PIDValues& v) {
-        MixerActor::shared().post([weak, v] {
+    // The factory is held, not the mixer: a value may arrive while the mixer goes.
+    subscriptions_.insert(PIDValues::newPIDValuesPublisher().sink([weak, actors = actors_](const PIDValues& v) {
+        MixerActor::of(*actors).post([weak, v] {
             auto m = weak.lock();
             if (!m) return;
             for (const auto& [name, t] : m->bufferProviders_) {
@@ -503,8 +503,8 @@ void AU_AudioMixer::listenForRealtimePIDChangesAndPush() {
             }
         });
     }));
-    subscriptions_.insert(PIDValues::doDequeueResetPublisher().sink([weak](const bool&) {
-        MixerActor::shared().post([weak] {
+    subscriptions_.insert(PIDValues::doDequeueResetPublisher().sink([weak, actors = actors_](const bool&) {
+        MixerActor::of(*actors).post([weak] {
             auto m = weak.lock();
             if (!m) return;
             for (const auto& [name, t] : m->bufferProviders_) {

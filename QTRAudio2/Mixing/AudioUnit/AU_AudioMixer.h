@@ -7,8 +7,9 @@
 //   streamOutput  the volume mix onto the output format, with the inputs that go into
 //                 the recording; rendered inside each cycle and handed to the delegate.
 //
-// Two sides. Every request runs on MixerActor (a serial executor; the calls below hop onto
-// it and wait, so they may be called from any thread but the I/O thread). Structural
+// Two sides. Every request runs on the mixer's actor (MixerActor::of the factory the mixer
+// was made with, a serial executor; the calls below hop onto it and wait, so they may be
+// called from any thread but the I/O thread). Structural
 // changes never touch the running graph there: the actor updates its table, swaps the
 // render-side lists under the objects lock and sets atomic flags; the output device's I/O
 // thread carries the changes out after a render pass. The I/O thread only try-locks the
@@ -44,19 +45,24 @@
 
 namespace qtr {
 
-// The one executor of every mixer request and of the application's audio-graph work.
+class ActorFactory;
+
+// The executor of every mixer request and of the audio-graph work around the mixers: one
+// per actor factory, so the mixers (and whoever works on their graph) made with one factory
+// share it.
 class QTR_AUDIO2_EXPORT MixerActor {
 public:
-    static SerialQueue& shared();
-    // Runs `work` on the actor and returns its result (or rethrows); runs it in place when
-    // already on the actor.
+    // "com.qtr.mixer.actor" of `actors`.
+    static SerialQueue& of(ActorFactory& actors);
+    // Runs `work` on `actor` and returns its result (or rethrows); runs it in place when
+    // already on that actor.
     template <class F>
-    static auto run(F&& work) -> std::invoke_result_t<F&> {
-        if (shared().isCurrent()) return work();
+    static auto run(SerialQueue& actor, F&& work) -> std::invoke_result_t<F&> {
+        if (actor.isCurrent()) return work();
         std::exception_ptr failure;
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
-            shared().sync([&] {
+            actor.sync([&] {
                 try {
                     work();
                 } catch (...) {
@@ -66,7 +72,7 @@ public:
             if (failure) std::rethrow_exception(failure);
         } else {
             std::optional<R> result;
-            shared().sync([&] {
+            actor.sync([&] {
                 try {
                     result.emplace(work());
                 } catch (...) {
@@ -144,8 +150,13 @@ class QTR_AUDIO2_EXPORT AU_AudioMixer final : public QTRMonitorableMixer,
                             public CAONRenderNotificationDelegate,
                             public std::enable_shared_from_this<AU_AudioMixer> {
 public:
-    static std::shared_ptr<AU_AudioMixer> make();
+    // Requests run on MixerActor::of(actors) (the process default factory's when null).
+    static std::shared_ptr<AU_AudioMixer> make(std::shared_ptr<ActorFactory> actors = nullptr);
     ~AU_AudioMixer() override;
+
+    // The factory the mixer was made with, and its actor: every request runs there.
+    const std::shared_ptr<ActorFactory>& actors() const { return actors_; }
+    SerialQueue& actor() const { return actor_; }
 
     // ---- identity and state ----
     std::string uniqueID() const;
@@ -180,7 +191,7 @@ public:
     // Told of each removed input whose source needed a managed clean-up.
     std::function<void(const std::shared_ptr<QTRAU_Renderable>&)> testCaseDisconnectableProviderRemovedHandler;
 
-    // ---- requests (on MixerActor) ----
+    // ---- requests (on the actor) ----
     // Throws AudioErrors::noChannelsInOutputFormatSetup for a format without channels
     // (nothing changes), a unit's error, or cannotCreateSingleChannelFormatFrom.
     void initialize(const AVAudioFormat& outputFormat) override;
@@ -205,12 +216,12 @@ public:
     // its next render.
     void reset();
 
-    // ---- table queries (on MixerActor) ----
+    // ---- table queries (on the actor) ----
     void addBufferProvider(const std::string& name, AU_MixerSourceTrackingPtr provider);
     std::vector<std::string> getNamesOfBufferProviders() const;
     // The inputs waiting to be torn down, in order (the diagram lists them).
     std::vector<AU_MixerSourceTrackingPtr> providersToBeDestroyed() const {
-        return MixerActor::run([&] { return providersToBeDestroyed_; });
+        return MixerActor::run(actor_, [&] { return providersToBeDestroyed_; });
     }
     bool haveBufferProviderWith(const std::string& name) const;
     bool haveBufferProviderWith(const std::string& name, const QTRAU_Renderable* provider) const;
@@ -243,7 +254,7 @@ public:
                                   const char* function = "");
 
 private:
-    AU_AudioMixer();
+    explicit AU_AudioMixer(std::shared_ptr<ActorFactory> actors);
     void setup();
     void listenForRenderNotifications();
     void runPIDLoop();
@@ -266,6 +277,9 @@ private:
     bool ensureStreamCreationBuffer(std::uint32_t minSize);
     std::shared_ptr<MatrixMixerMap> createCrosspointsFor(const AVAudioFormat& inFormat) const;
 
+    // Kept for the mixer's life: its actor lives as long as the factory.
+    const std::shared_ptr<ActorFactory> actors_;
+    SerialQueue& actor_;
     mutable std::mutex idMutex_;
     std::string uniqueID_;
     mutable std::mutex formatMutex_;  // outputFormat_, volumeMixerFormat_

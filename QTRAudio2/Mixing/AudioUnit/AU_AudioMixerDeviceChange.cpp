@@ -4,12 +4,14 @@
 #include <coroutine>
 #include <deque>
 #include <map>
+#include <mutex>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 
 namespace qtr {
 
@@ -38,15 +40,16 @@ bool belongsTo(const AU_MixerSourceTracking& tracking, const void* object) {
     return false;
 }
 
-// `co_await DeviceRestart{device}`: the device input's restart for its changed device; the
-// awaiting reaction goes on on MixerActor once the device answered (its completion may
-// come on any thread, synchronously too; only its first call counts).
+// `co_await DeviceRestart{device, actor}`: the device input's restart for its changed
+// device; the awaiting reaction goes on on the mixer's actor once the device answered (its
+// completion may come on any thread, synchronously too; only its first call counts).
 struct DeviceRestart {
     struct Result {
         bool ok = false;
         std::optional<QTRError> error;
     };
     AU_DeviceInputBase* device;
+    SerialQueue* actor;
     Result result{};
 
     bool await_ready() const noexcept { return false; }
@@ -55,41 +58,47 @@ struct DeviceRestart {
         Result* out = &result;
         // The frame is resumed only through the actor, after this job returns, so `out`
         // stays valid until the answer is written.
-        device->redoSetupBecauseDeviceHasChanged([handle, answered, out](bool ok, std::optional<QTRError> error) {
-            if (answered->exchange(true)) return;
-            out->ok = ok;
-            out->error = std::move(error);
-            MixerActor::shared().post([handle] { handle.resume(); });
-        });
+        device->redoSetupBecauseDeviceHasChanged(
+            [handle, answered, out, actor = actor](bool ok, std::optional<QTRError> error) {
+                if (answered->exchange(true)) return;
+                out->ok = ok;
+                out->error = std::move(error);
+                actor->post([handle] { handle.resume(); });
+            });
     }
     Result await_resume() { return std::move(result); }
 };
 
-// The reactions of each input, in arrival order: the first runs, the others wait for
-// their turn. Touched on MixerActor only.
-std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>>& waitingReactions() {
-    QTR_DCHECK_ON(MixerActor::shared());
-    static std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>> lines;
-    return lines;
+using WaitingLines = std::map<const AU_MixerSourceTracking*, std::deque<std::coroutine_handle<>>>;
+
+// The reactions of each input of the mixers on `actor`, in arrival order: the first runs,
+// the others wait for their turn. Each actor has its own lines, touched on it only.
+WaitingLines& waitingReactions(SerialQueue& actor) {
+    QTR_DCHECK_ON(actor);
+    static std::mutex mutex;
+    static std::map<const SerialQueue*, WaitingLines> lines;
+    std::lock_guard lock(mutex);
+    return lines[&actor];
 }
 
-// `co_await TakeTurn{input}`: goes on at once when no reaction of the input runs, else
-// once the reactions before it have ended.
+// `co_await TakeTurn{input, actor}`: goes on at once when no reaction of the input runs,
+// else once the reactions before it have ended.
 struct TakeTurn {
     const AU_MixerSourceTracking* input;
-    bool await_ready() const { return waitingReactions().try_emplace(input).second; }
-    void await_suspend(std::coroutine_handle<> handle) const { waitingReactions()[input].push_back(handle); }
+    SerialQueue* actor;
+    bool await_ready() const { return waitingReactions(*actor).try_emplace(input).second; }
+    void await_suspend(std::coroutine_handle<> handle) const { waitingReactions(*actor)[input].push_back(handle); }
     void await_resume() const noexcept {}
 };
 
 // Held for the turn; its end lets the input's next reaction go on (on the actor).
 class Turn {
 public:
-    explicit Turn(const AU_MixerSourceTracking* input) : input_(input) {}
+    Turn(const AU_MixerSourceTracking* input, SerialQueue& actor) : input_(input), actor_(actor) {}
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     ~Turn() {
-        auto& lines = waitingReactions();
+        auto& lines = waitingReactions(actor_);
         auto it = lines.find(input_);
         if (it == lines.end()) return;
         if (it->second.empty()) {
@@ -98,11 +107,12 @@ public:
         }
         const auto next = it->second.front();
         it->second.pop_front();
-        MixerActor::shared().post([next] { next.resume(); });
+        actor_.post([next] { next.resume(); });
     }
 
 private:
     const AU_MixerSourceTracking* input_;
+    SerialQueue& actor_;
 };
 
 // The mixer, when it still exists and still tracks the input as `tracking`.
@@ -123,9 +133,10 @@ std::shared_ptr<AU_AudioMixer> mixerStillTracking(const std::weak_ptr<AU_AudioMi
 
 }  // namespace
 
-Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node) {
+Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node,
+                                                           SerialQueue& actor) {
     if (auto* device = dynamic_cast<AU_DeviceInputBase*>(node->source().get())) {
-        DeviceRestart restart{device};  // a named awaiter: no aggregate temporary inside the co_await
+        DeviceRestart restart{device, &actor};  // a named awaiter: no aggregate temporary inside the co_await
         DeviceRestart::Result restarted = co_await restart;
         if (!restarted.ok)
             co_return DeviceChangeOutcome{false, restarted.error ? *restarted.error : AudioErrors::calling(std::nullopt).asError()};
@@ -148,8 +159,10 @@ Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_Co
     co_return outcome;
 }
 
-Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> weakMixer, const void* postedObject) {
-    co_await on(MixerActor::shared());
+Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> weakMixer, const void* postedObject,
+                                                std::shared_ptr<ActorFactory> actors) {
+    SerialQueue& actor = MixerActor::of(ActorFactory::orDefault(actors));
+    co_await on(actor);
     AU_MixerSourceTrackingPtr found;
     {
         auto mixer = weakMixer.lock();
@@ -170,11 +183,11 @@ Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> wea
         co_return;
     }
 
-    co_await TakeTurn{found.get()};
-    Turn turn(found.get());
+    co_await TakeTurn{found.get(), &actor};
+    Turn turn(found.get(), actor);
     if (!mixerStillTracking(weakMixer, found)) co_return;  // while it waited for its turn
     // Suspends while a device input restarts: the actor serves other requests meanwhile.
-    const DeviceChangeOutcome outcome = co_await redoSetupBecauseDeviceHasChanged(found->node);
+    const DeviceChangeOutcome outcome = co_await redoSetupBecauseDeviceHasChanged(found->node, actor);
     auto mixer = mixerStillTracking(weakMixer, found);
     if (!mixer) co_return;
     const QTRError& error = outcome.error;
@@ -194,8 +207,10 @@ Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> wea
     }
 }
 
-Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject) {
-    auto handled = co_await attempt(handleAudioObjectChangedNotification(std::move(mixer), postedObject));
+Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject,
+                                    std::shared_ptr<ActorFactory> actors) {
+    auto handled =
+        co_await attempt(handleAudioObjectChangedNotification(std::move(mixer), postedObject, std::move(actors)));
     if (!handled) QTR_LOG_ERROR(Shared2::audio(), "Failed to update the AU mixer: {}", handled.errorMessage());
 }
 

@@ -6,8 +6,8 @@
 // preview never stays silent.
 //
 // A device input restarts for its new format, which takes until the device confirms the
-// start (up to the start time-out). The reaction suspends meanwhile instead of holding
-// MixerActor: every other mixer request runs while a device restarts. Reactions for one
+// start (up to the start time-out). The reaction suspends meanwhile instead of holding the
+// mixer's actor: every other mixer request runs while a device restarts. Reactions for one
 // input still run one after another, each as a whole, in the order they arrived (a device
 // change posts one notice per changed property, and a device input takes one start or
 // stop at a time).
@@ -23,8 +23,10 @@
 
 namespace qtr {
 
+class ActorFactory;
 class AU_AudioMixer;
 class AU_ConvertableMixableSource;
+class SerialQueue;
 
 // Failures that come without an error object.
 class QTR_AUDIO2_EXPORT NSErrorRepresentation : public std::runtime_error {
@@ -40,19 +42,24 @@ struct QTR_AUDIO2_EXPORT DeviceChangeOutcome {
 };
 
 // Sets the chain up again for its source's current format: a device input restarts for
-// its device (awaited, resuming on MixerActor), then the converter takes the new format.
+// its device (awaited, resuming on `actor`), then the converter takes the new format.
 // Not ok with the error when that fails or the channel count changed (the chain cannot
-// follow it). Start it on MixerActor.
-Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node);
+// follow it). Start it on `actor`, the mixer's actor (which must outlive the task).
+Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node,
+                                                           SerialQueue& actor);
 
-// The whole reaction, on MixerActor (it hops there first). A posted object that belongs
-// to no input only logs a warning. The mixer is held only while the reaction runs on the
-// actor: a mixer its owner let go during a device restart is left alone. Throws the
-// error of an input that could not follow its device (NSErrorRepresentation without one).
-Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject);
+// The whole reaction, on the mixer's actor (it hops there first): MixerActor::of the
+// factory the mixer was made with, `actors` (held while the reaction runs; null: the
+// process default). A posted object that belongs to no input only logs a warning. The
+// mixer is held only while the reaction runs on the actor: a mixer its owner let go during
+// a device restart is left alone. Throws the error of an input that could not follow its
+// device (NSErrorRepresentation without one).
+Task<void> handleAudioObjectChangedNotification(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject,
+                                                std::shared_ptr<ActorFactory> actors);
 
 // The mixer's observer's reaction: the above, with a failure logged as "Failed to update
 // the AU mixer: " and the error.
-Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject);
+Task<void> reactToAudioObjectChange(std::weak_ptr<AU_AudioMixer> mixer, const void* postedObject,
+                                    std::shared_ptr<ActorFactory> actors);
 
 }  // namespace qtr

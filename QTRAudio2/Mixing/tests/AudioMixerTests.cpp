@@ -409,8 +409,8 @@ TEST_F(MixerOnNullDevice, PublishedGainsReachTheRingControllersOnly) {
     mixer->setEmitStats(false);
     Statistics::shared().setEnabled(false);
     PIDValues{1.0, 0.0, 0.0}.publish();
-    MixerActor::run([] {});  // the gains are applied on the actor
-    MixerActor::run([] {});
+    MixerActor::run(mixer->actor(), [] {});  // the gains are applied on the actor
+    MixerActor::run(mixer->actor(), [] {});
     node->pidControl().setSetPoint(2048, 2148);
     EXPECT_NEAR(node->pidControl().runPID(), -100.0, 1e-9);
 }

@@ -146,19 +146,19 @@ TEST(ActorFactory, OneActorPerLabelRunningOnTheFactorysTarget) {
     EXPECT_THROW(factory.actorOf<Other>("com.qtr.test.one"), std::logic_error);
 }
 
-TEST(ActorFactory, TheInstalledFactoryIsWhereProcessActorsComeFromUntilRestored) {
-    qtr::SerialQueue& byDefault = qtr::ActorFactory::current().actor("com.qtr.test.process");
+TEST(ActorFactory, APartHandedNoFactoryGetsTheProcessDefaultsActorsAndAFactoryDrainsAsItGoes) {
+    qtr::SerialQueue& byDefault = qtr::ActorFactory::orDefault(nullptr).actor("com.qtr.test.process");
+    EXPECT_EQ(&byDefault, &qtr::ActorFactory::processDefault()->actor("com.qtr.test.process"));
     EXPECT_EQ(&byDefault.timers(), &qtr::hostTimers());
     auto loop = std::make_shared<qtr::ManualExecutor>();
-    qtr::ActorFactory::setCurrent(std::make_shared<qtr::ActorFactory>(loop));
-    qtr::SerialQueue& installed = qtr::ActorFactory::current().actor("com.qtr.test.process");
-    EXPECT_NE(&installed, &byDefault);
-    EXPECT_EQ(&installed.timers(), &loop->timers());
+    auto handed = std::make_shared<qtr::ActorFactory>(loop);
+    qtr::SerialQueue& own = qtr::ActorFactory::orDefault(handed).actor("com.qtr.test.process");
+    EXPECT_NE(&own, &byDefault);
+    EXPECT_EQ(&own.timers(), &loop->timers());
     int ran = 0;
-    installed.async([&] { ++ran; });
-    qtr::ActorFactory::setCurrent(nullptr);  // the installed one drains as it goes
+    own.async([&] { ++ran; });
+    handed.reset();  // the last owner: its queues drain as it goes
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(&qtr::ActorFactory::current().actor("com.qtr.test.process"), &byDefault);
 }
 
 // Ends on `elsewhere`, having hopped there.

@@ -1,8 +1,10 @@
-// Test helper: every process-wide actor (from the actor factory) and the main queue on one
-// hand-pumped loop with virtual time, for as long as the object lives.
+// Test helper: one hand-pumped loop with virtual time, an actor factory whose actors all run
+// on it, and the main queue on it too, for as long as the object lives. Hand `factory` to
+// the parts under test (their environment's `actors`):
 //
 //   qtr::testing::VirtualActors actors;
-//   startSomething();                   // posts to PLSActor, the main queue, arms timers
+//   environment.actors = actors.factory;
+//   startSomething(environment);        // posts to PLSActor, the main queue, arms timers
 //   actors.loop->runUntilIdle();        // all of it runs here, one job at a time
 //   actors.loop->advance(2s);           // and the timers fire when time gets there
 #pragma once
@@ -17,15 +19,9 @@
 namespace qtr::testing {
 
 struct VirtualActors {
-    VirtualActors() {
-        ActorFactory::setCurrent(factory);
-        setMainQueue(main);
-    }
-    ~VirtualActors() {
-        // What is still queued runs as the queues drain.
-        setMainQueue(nullptr);
-        ActorFactory::setCurrent(nullptr);
-    }
+    VirtualActors() { setMainQueue(main); }
+    // What is still queued runs as the queues drain.
+    ~VirtualActors() { setMainQueue(nullptr); }
     VirtualActors(const VirtualActors&) = delete;
     VirtualActors& operator=(const VirtualActors&) = delete;
 

@@ -194,7 +194,7 @@ TEST(QTRThrottler, SlowHandlerSeesEveryEmittedValueOneAtATimeAndDoublesAccumulat
 
 TEST(QTRThrottler, ValueWithoutHandlerIsDroppedAndNumbersAreUnique) {
     std::atomic<int> calls{0};
-    qtr::QTRThrottler<qtr::VoidThrottleable> a(0.01, &qtr::ThrottlerActor::shared(), "a");
+    qtr::QTRThrottler<qtr::VoidThrottleable> a(0.01, &qtr::ThrottlerActor::of(*qtr::ActorFactory::processDefault()), "a");
     qtr::QTRThrottler<qtr::VoidThrottleable> b(0.01, nullptr, "b");
     EXPECT_EQ(b.uniqueNum(), a.uniqueNum() + 1);
     a.start();

@@ -7,8 +7,8 @@
 
 namespace qtr {
 
-SerialQueue& avfActor() {
-    return ActorFactory::current().actor("AVFActor");
+SerialQueue& avfActor(ActorFactory& actors) {
+    return actors.actor("AVFActor");
 }
 
 std::shared_ptr<AVFDeviceCapturer> AVFDeviceCapturer::make(const std::string& queueName, const CaptureDevice& device) {

@@ -21,9 +21,11 @@
 
 namespace qtr {
 
+class ActorFactory;
+
 // The serial queue on which capturers are made and stopped, so that no two start or stop
-// at the same time.
-QTR_VIDEO2_EXPORT SerialQueue& avfActor();
+// at the same time: "AVFActor" of `actors`.
+QTR_VIDEO2_EXPORT SerialQueue& avfActor(ActorFactory& actors);
 
 class QTR_VIDEO2_EXPORT AVFDeviceCapturer : public std::enable_shared_from_this<AVFDeviceCapturer> {
 public:

@@ -30,10 +30,10 @@ using V2Logging::rendering;
 
 std::string formatShortest(double v) { return fmt::format("{}", v); }
 
-// The process's one frame-loop executor when none is given, as one actor serves all. Not
-// owned: it lives as long as the actor factory that made it.
-std::shared_ptr<Executor> sharedFrameLoop() {
-    return std::shared_ptr<Executor>(std::shared_ptr<void>(), &ActorFactory::current().actor("com.qtr.plr.actor"));
+// The factory's one frame-loop executor when none is given, as one actor serves all its
+// renderers. It keeps the factory, whose queue it is, alive.
+std::shared_ptr<Executor> sharedFrameLoop(const std::shared_ptr<ActorFactory>& actors) {
+    return std::shared_ptr<Executor>(actors, &actors->actor("com.qtr.plr.actor"));
 }
 }  // namespace
 
@@ -119,12 +119,14 @@ std::shared_ptr<PeriodicLayerRenderer> PeriodicLayerRenderer::make(Options optio
 }
 
 PeriodicLayerRenderer::PeriodicLayerRenderer(Options options)
-    : options_(std::move(options)),
+    : NamedClockOwner(QUuid::createUuid(), options.actors),
+      options_(std::move(options)),
       renderFrameQueue_(std::make_shared<SerialQueue>("com.qtr.frame.render.a.frame")),
       layerRenderer_(options_.compositor),
       logID_(namedClockOwnerID().toString(QUuid::WithoutBraces).toUpper().toStdString()) {
     if (!options_.scheduler) options_.scheduler = rx::executorScheduler(*renderFrameQueue_);
-    if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop();
+    options_.actors = ActorFactory::keptOrDefault(std::move(options_.actors));
+    if (!options_.frameLoop) options_.frameLoop = sharedFrameLoop(options_.actors);
     if (!options_.defaults) options_.defaults = &UserDefaults::standard();
 }
 

@@ -11,8 +11,8 @@
 // - Requests (renderingRequests().send, makeAnotherRenderFrame) from any thread. The
 //   throttle and the periodic timer run on the options' scheduler (default: the request
 //   queue "com.qtr.frame.render.a.frame").
-// - Frames (render, publish, renderComplete, statistics) on the frame loop (default: one
-//   serial queue for the process), or while a frame grid runs on its clock thread
+// - Frames (render, publish, renderComplete, statistics) on the frame loop (default: the
+//   serial queue "com.qtr.plr.actor" of the options' actor factory), or while a frame grid runs on its clock thread
 //   ("qtr-render-clock"): subscribers of metalTexturePublisher() and renderComplete() and
 //   the texture sinks are called there, one frame at a time (`frameMutex_`). The grid's
 //   pictures may come out one slot late (a backend that reads back one frame late); the
@@ -51,6 +51,8 @@
 
 namespace qtr {
 
+class ActorFactory;
+
 enum class RenderMode { off, manually, periodically };
 
 class QTR_VIDEO2_EXPORT PeriodicLayerRenderer : public NamedClockOwner, public std::enable_shared_from_this<PeriodicLayerRenderer> {
@@ -59,8 +61,12 @@ public:
         // Time and later work of the throttle (tests: a VirtualTimeScheduler). Default: the
         // request queue with the host clock.
         std::shared_ptr<rx::Scheduler> scheduler;
-        // Where the frame loop runs (tests: a hand-pumped executor). Default: a serial queue.
+        // Where the frame loop runs (tests: a hand-pumped executor). Default: the serial queue
+        // "com.qtr.plr.actor" of `actors`.
         std::shared_ptr<Executor> frameLoop;
+        // Where the default frame loop and the named clock's actor come from. Default: the
+        // process default.
+        std::shared_ptr<ActorFactory> actors;
         platform::CompositorOptions compositor;  // the backend choice (automatic by default)
         // Where "letNilTexturesThroughRenderPath" is read. Default: the standard defaults.
         UserDefaults* defaults = nullptr;

@@ -12,6 +12,7 @@
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "platform/gpu/Compositor.h"
@@ -48,7 +49,7 @@ bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
 }
 
 // Waits until everything queued on the render actor so far has run.
-void drainRenderActor() { dovovo::v6RenderActor().sync([] {}); }
+void drainRenderActor() { dovovo::v6RenderActor(*qtr::ActorFactory::processDefault()).sync([] {}); }
 
 std::shared_ptr<qtr::RenderedStreamLayer> layer(double w, double h) {
     auto l = qtr::RenderedStreamLayer::make("Camera");
@@ -245,7 +246,7 @@ TEST(PersonMask, TheMaskCutsTheLiftedPictureInTheComposition) {
     mask->frameShown(frame());
     ASSERT_TRUE(eventually([&] { return filterMask(*l) != nullptr; }));
     qtr::syncWait([](std::shared_ptr<PersonMask> m) -> qtr::Task<void> {
-        co_await qtr::on(v6RenderActor());
+        co_await qtr::on(v6RenderActor(*m->actorFactory()));
         m->setPersonMask(MaskBuffers{leftHalfMask()});
     }(mask));
 
@@ -288,7 +289,7 @@ TEST(PersonMask, SmoothingBlursTheMaskOnlyAtTheFastLevel) {
         ASSERT_TRUE(eventually([&] { return filterMask(*l) != nullptr; }));
         const auto sharp = leftHalfMask();
         qtr::syncWait([](std::shared_ptr<PersonMask> m, PixelBufferRef b) -> qtr::Task<void> {
-            co_await qtr::on(v6RenderActor());
+            co_await qtr::on(v6RenderActor(*m->actorFactory()));
             m->setPersonMask(MaskBuffers{b});
         }(mask, sharp));
         const auto applied = filterMask(*l);

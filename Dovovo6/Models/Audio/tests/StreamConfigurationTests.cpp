@@ -3,6 +3,7 @@
 #include "Dovovo6/Models/Audio/SCStream+Extensions.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "platform/screencapture/ScreenContent.h"
 
 namespace dovovo {
@@ -46,14 +47,14 @@ TEST(StreamStart, SecondStartIsQuietAndAFailedStartIsNotPassedOn) {
     configuration.height = 48;
     qtr::platform::DisplayStream stream(qtr::platform::CaptureFilter::display(content.displays.front().displayID),
                                         configuration);
-    qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(stream));
+    qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(stream, *qtr::ActorFactory::processDefault()));
     EXPECT_TRUE(stream.isRunning());
-    qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(stream));
+    qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(stream, *qtr::ActorFactory::processDefault()));
     EXPECT_TRUE(stream.isRunning());
     stream.stop();
 
     qtr::platform::DisplayStream missing(qtr::platform::CaptureFilter::display(0xFFFFFF), configuration);
-    EXPECT_NO_THROW(qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(missing)));
+    EXPECT_NO_THROW(qtr::syncWait(startStreamIgnoringAlreadyStartedWarning(missing, *qtr::ActorFactory::processDefault())));
     EXPECT_FALSE(missing.isRunning());
 }
 

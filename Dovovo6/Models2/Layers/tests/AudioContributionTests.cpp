@@ -139,7 +139,7 @@ TEST_F(AudioTest, ResolverFoldsOnTheStreamQueue) {
     auto screen = capture(ScreenCaptureKind::entireScreen);
     screen.setBoolParameter("useSelected", true);
     layers.push_back(testing::makeLayer("S", screen));
-    auto response = qtr::syncWait(SCKitAudioStreamResolver::shared().audioReconfigurationResponse(layers));
+    auto response = qtr::syncWait(SCKitAudioStreamResolver::shared().audioReconfigurationResponse(layers, *qtr::ActorFactory::processDefault()));
     EXPECT_TRUE(response.recordAllAudio);
     ASSERT_EQ(response.displays.size(), 1u);
     EXPECT_EQ(response.displays[0].displayID(), 70u);

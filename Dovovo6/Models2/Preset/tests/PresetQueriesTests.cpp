@@ -8,6 +8,7 @@
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -244,13 +245,13 @@ TEST_F(PresetQueriesTest, AsynchronousQueriesRunOnTheMainQueue) {
     const auto keys = wait(p.keypressLayers());
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].name, "Keys");
-    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, p.layers[1])));
-    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, p.layers[2])));
+    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, p.layers[1], *qtr::ActorFactory::processDefault())));
+    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, p.layers[2], *qtr::ActorFactory::processDefault())));
     auto mic = p.layers[3];
-    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, mic)));
+    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, mic, *qtr::ActorFactory::processDefault())));
     mic.specification.mutableState().setBoolParameter("audioEnabled", true);
     mic.specification.mutableState().setBoolParameter("enabled", true);
-    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, mic)));
+    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, mic, *qtr::ActorFactory::processDefault())));
     qtr::setMainQueue(nullptr);
 }
 

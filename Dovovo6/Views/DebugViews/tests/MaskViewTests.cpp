@@ -22,6 +22,7 @@
 #include "Dovovo6/Views/DebugViews/PresetLayerUIStateDebugView.h"
 #include "Dovovo6/Views/DebugViews/PresetLayerCAComposition.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
@@ -163,8 +164,9 @@ TEST(MaskView, TheDetailsShowTheRecordsGeometryAndThePeopleFound) {
     ASSERT_TRUE(mask);
     mask->setupPersonMask(qtr::Size(320, 240));
     // The lifter's first value (nobody) lands first, on the masking queue.
-    for (int i = 0; i < 3; ++i) v6RenderActor().sync([] {});
-    v6RenderActor().sync([mask] { mask->setHumans({HumanObservation{{0.25, 0.1, 0.4, 0.8}, 1.0, true}}); });
+    auto& masking = v6RenderActor(*mask->actorFactory());
+    for (int i = 0; i < 3; ++i) masking.sync([] {});
+    masking.sync([mask] { mask->setHumans({HumanObservation{{0.25, 0.1, 0.4, 0.8}, 1.0, true}}); });
     ASSERT_TRUE(pumpUntil([&] { return contains(view.lines(), "Humans Rect Uniform: (.25x.10, .40x.80)"); }))
         << view.lines().join(" | ").toStdString();
     EXPECT_TRUE(contains(view.lines(), "Humans Pos in Layer: (-16.00, 0.00)"))

@@ -26,7 +26,7 @@ protected:
         const InputSpecificationState image(LayerType::image());
         preset.layers = {testing::enabledLayer("first", image, 0), testing::enabledLayer("second", image, 1)};
         store = testing::storeSelecting(preset);
-        sync = PresetLayerSynchronizationReal::make(store, testing::fakeSynchronizerEnvironment(clock, conductor, factory));
+        sync = PresetLayerSynchronizationReal::make(store, testing::fakeSynchronizerEnvironment(clock, conductor, factory, actors.factory));
         rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
         rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
             std::make_shared<RendererForPreset>(QUuid::createUuid(), preset, sync)}));

@@ -107,7 +107,9 @@ TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
     NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
                                              NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyActualSampleRate});
     // The converter belongs to the mixer's actor: read it there.
-    const auto converterRate = [&] { return MixerActor::run([&] { return tracking->node->converter().fromFormat().sampleRate; }); };
+    const auto converterRate = [&] {
+        return MixerActor::run(mixer->actor(), [&] { return tracking->node->converter().fromFormat().sampleRate; });
+    };
     EXPECT_TRUE(main->runUntil([&] { return converterRate() == 32000; }, 5s));
 
     source->channels = 2;
@@ -225,7 +227,7 @@ protected:
     }
     // Starts a reaction to the device input's notice on the actor, as the observer does.
     void react(Reactions& into) {
-        spawn(MixerActor::shared(), counted(mixer->handleAudioObjectChangedNotification(input.get()), into, *late));
+        spawn(mixer->actor(), counted(mixer->handleAudioObjectChangedNotification(input.get()), into, *late));
     }
     std::shared_ptr<LateDevice> late = std::make_shared<LateDevice>();
     std::shared_ptr<AU_BufferedDeviceInput> input;
@@ -263,7 +265,7 @@ TEST_F(DeviceChangeOnLateDevice, NoticesForOneInputRestartItsDeviceOneAfterAnoth
     react(reactions);
     ASSERT_TRUE(qtr::testing::eventually([&] { return late->starts() >= 1; }, 5000ms));
     // Both reactions reached the actor; the second waits for the first's restart.
-    MixerActor::run([] {});
+    MixerActor::run(mixer->actor(), [] {});
     EXPECT_EQ(late->starts(), 1);
     EXPECT_EQ(reactions.ended.load(), 0);
 

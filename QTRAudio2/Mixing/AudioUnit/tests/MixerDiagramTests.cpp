@@ -107,7 +107,7 @@ TEST_F(MixerDiagram, EveryDrawnInputIsAChainIntoTheVolumeMixer) {
     AU_AudioMixerGraph graph(mixer);
     EXPECT_EQ(graph.labelForGraphNode(), "AU Mixer");
     EXPECT_EQ(graph.identifierForGraphNode(), mixer->uniqueID());
-    EXPECT_EQ(MixerActor::run([&] { return graph.addToGraph(amg); }), nullptr);
+    EXPECT_EQ(MixerActor::run(mixer->actor(), [&] { return graph.addToGraph(amg); }), nullptr);
 
     const auto volume = mixer->volumeMixer().uniqueID();
     const auto monitor = mixer->monitorMixer().uniqueID();
@@ -136,7 +136,7 @@ TEST_F(MixerDiagram, EveryDrawnInputIsAChainIntoTheVolumeMixer) {
     // Removing an input lists it as being torn down.
     mixer->removeInputDevice("a", false);
     AudioMixingGraph again;
-    MixerActor::run([&] { graph.addToGraph(again); });
+    MixerActor::run(mixer->actor(), [&] { graph.addToGraph(again); });
     EXPECT_NE(again["Disconnecting"]->label->find("a: "), std::string::npos);
     EXPECT_EQ(countLabels(again, "Varispeed Sync"), 2u);
 }
@@ -146,7 +146,7 @@ TEST_F(MixerDiagram, UninitialisedMixerDrawsNothingAndTheTopFindsNoNode) {
     AudioMixingGraph amg;
     AU_TopLevel top(fresh, nullptr);
     EXPECT_EQ(top.joiner().lastNodeInMixerGraphID(), fresh->monitorMixer().uniqueID());
-    MixerActor::run([&] { top.addToGraph(amg); });
+    MixerActor::run(fresh->actor(), [&] { top.addToGraph(amg); });
     EXPECT_TRUE(amg.graph.edges.empty());
     EXPECT_EQ(amg[fresh->monitorMixer().uniqueID()], nullptr);
 }
@@ -162,7 +162,7 @@ TEST_F(MixerDiagram, TheTopJoinsTheMonitorMixerToThePreviewOutput) {
     EXPECT_EQ(top.joiner().outputNodeID(), output->uniqueID());
 
     AudioMixingGraph amg;
-    MixerActor::run([&] { top.addToGraph(amg); });
+    MixerActor::run(mixer->actor(), [&] { top.addToGraph(amg); });
     ASSERT_EQ(countEdges(amg, mixer->monitorMixer().uniqueID(), output->uniqueID()), 1u);
     auto out = amg[output->uniqueID()];
     ASSERT_TRUE(out);
@@ -178,7 +178,7 @@ TEST_F(MixerDiagram, AToneInputDrawsItsOwnNodeAndItsChain) {
     auto tone = std::make_shared<ToneGenerator>(22050.0f, 660.0f, false, 2);
     mixer->setInputDevice("t", tone, MonitoringOptions::outputAndMonitored);
     AudioMixingGraph amg;
-    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    MixerActor::run(mixer->actor(), [&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
 
     auto node = amg["Tone: " + tone->id];
     ASSERT_TRUE(node);
@@ -195,9 +195,10 @@ TEST_F(MixerDiagram, AVarispeedNodeShowsTheVarispeedsOwnFormat) {
     auto& sync = mixer->trackingFor("a")->node->varispeedForSync();
     // The chain was made in one channel; its varispeed now runs in two.
     const auto stereo = ca::AudioStreamDescription::float32(48000, 2);
-    ASSERT_TRUE(MixerActor::run([&] { return sync.redoSetupBecauseDeviceHasChanged(stereo, stereo, nullptr); }));
+    ASSERT_TRUE(MixerActor::run(mixer->actor(),
+                                [&] { return sync.redoSetupBecauseDeviceHasChanged(stereo, stereo, nullptr); }));
     AudioMixingGraph amg;
-    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    MixerActor::run(mixer->actor(), [&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
     auto node = amg[sync.uniqueID()];
     ASSERT_TRUE(node);
     EXPECT_EQ(*node->label, "Varispeed Sync\nFormat 2ch 48000Hz\nRate: 1\nNo Render Error");
@@ -209,7 +210,7 @@ TEST_F(MixerDiagram, ARingInputPassesThroughItsRingVarispeed) {
     auto* node = dynamic_cast<AU_ConvertableMixableSourceWithCircularBuffer*>(tracking->node.get());
     ASSERT_NE(node, nullptr);
     AudioMixingGraph amg;
-    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    MixerActor::run(mixer->actor(), [&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
     const auto converter = node->converter().uniqueID();
     const auto ring = node->varispeedForCircularBuffer().uniqueID();
     const auto sync = node->varispeedForSync().uniqueID();
@@ -226,7 +227,7 @@ TEST_F(MixerDiagram, TheConvertersEdgesCarryTheLayoutsOfItsFormats) {
     auto& converter = mixer->trackingFor("s")->node->converter();
     const auto& sync = mixer->trackingFor("s")->node->varispeedForSync();
     AudioMixingGraph amg;
-    MixerActor::run([&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
+    MixerActor::run(mixer->actor(), [&] { AU_AudioMixerGraph(mixer).addToGraph(amg); });
     const std::string layout = ", [Stereo (L R)]";
     const GraphEdge* fromSource = nullptr;
     const GraphEdge* toVolume = nullptr;

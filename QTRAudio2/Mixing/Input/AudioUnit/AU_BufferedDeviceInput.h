@@ -99,6 +99,8 @@ public:
     void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) override {
         AU_DeviceInputBase::stopAsync(std::move(completion));
     }
+    // The device stops before the ring goes: its I/O thread writes into the ring.
+    ~AU_BufferedDeviceInput() override { detachFromDevice(); }
 
 private:
     AU_BufferedDeviceInput() = default;

@@ -27,11 +27,14 @@ AU_DeviceInputBase::~AU_DeviceInputBase() {
         std::lock_guard lock(waitMutex_);
         if (wait_) waits.push_back(std::move(wait_));
     }
-    if (hal_) {
-        hal_->removeAllPropertyListeners();
-        hal_->setInputCallback(nullptr, nullptr, nullptr);
-        hal_->audioUnitStop(nullptr);
-    }
+    detachFromDevice();
+}
+
+void AU_DeviceInputBase::detachFromDevice() {
+    if (!hal_ || detached_.exchange(true)) return;
+    hal_->removeAllPropertyListeners();
+    hal_->setInputCallback(nullptr, nullptr, nullptr);
+    hal_->audioUnitStop(nullptr);
 }
 
 std::string AU_DeviceInputBase::deviceName() const {

@@ -54,6 +54,9 @@ public:
 
     void startAsync(Completion completion);
     void stopAsync(Completion completion);
+    // Returns once the starts and stops asked for so far have run on the device's queue:
+    // from then on that queue holds this input no longer.
+    void waitForStartsAndStops() { asyncOperationsQueue_.sync([] {}); }
     void redoSetupBecauseDeviceHasChanged(Completion completion);
     void devicePropertiesChanged(std::uint32_t propertyID) override;
 
@@ -76,6 +79,13 @@ public:
     ca::OSStatus inputRenderCallback(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
                                      std::uint32_t frames, ca::AudioBufferList* ioData);
 
+protected:
+    // Stops the device's unit and takes the input procedure and the listeners off it, so no
+    // I/O cycle reaches this input any more; once only. A subclass whose cycle writes into
+    // members of its own (a ring) calls it first in its destructor: the base's destructor
+    // runs after those members are gone.
+    void detachFromDevice();
+
 private:
     struct Wait;
     static ca::OSStatus inputProc(void* refCon, std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp,
@@ -95,6 +105,7 @@ private:
     std::shared_ptr<Wait> wait_;
     std::atomic<std::uint64_t> renderFailures_{0};
     std::atomic<ca::OSStatus> lastRenderStatus_{0};
+    std::atomic<bool> detached_{false};
     rx::Cancellable aliveAgainObserver_;
 };
 

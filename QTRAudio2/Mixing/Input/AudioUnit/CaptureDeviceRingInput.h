@@ -64,6 +64,8 @@ public:
     ca::OSStatus acceptRenderedInputBuffer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
                                            std::uint32_t frames, AVAudioPCMBuffer& buffer) override;
     std::uint64_t failedStores() const { return failedStores_.load(); }
+    // The device stops before the ring goes: its I/O thread writes into the ring.
+    ~CaptureDeviceRingInput() override { detachFromDevice(); }
 
 private:
     CaptureDeviceRingInput() = default;

@@ -55,6 +55,18 @@ public:
     std::vector<Cycle> cycles;
 };
 
+// The device's queue can hold an input a moment after a start's or stop's handler ran; the
+// input is let go here, on the test's thread, once the queue has let go of it, so that it is
+// not destroyed on the queue while the test process ends and destroys its statics. Whether
+// the test held the last reference.
+template <class Input>
+bool letGoOnThisThread(std::shared_ptr<Input>& input) {
+    input->waitForStartsAndStops();
+    const bool alone = input.use_count() == 1;
+    input.reset();
+    return alone;
+}
+
 // What a completion handler reported. The handler keeps the state alive itself, so a test may leave its
 // scope (and drop the outcome) while the device's queue is still inside the handler.
 struct Outcome {
@@ -153,6 +165,7 @@ TEST_F(DeviceInputOnNullDevice, CyclesHandOverFixedQuantaAndTheCleanUpHandshakeE
     stopped.waitForCall(1000ms);
     EXPECT_EQ(stopped.calls.load(), 1);
     EXPECT_TRUE(stopped.success.load());
+    letGoOnThisThread(input);
 }
 
 TEST_F(DeviceInputOnNullDevice, AStartThatNeverRunsTimesOutOnceOnTheMainQueue) {
@@ -266,12 +279,7 @@ TEST_F(DeviceInputOnNullDevice, EveryFrameOfADeviceThatDeliversBlocksIsReadOnceA
         Outcome stopped;
         input->stopAsync(stopped.handler());
         stopped.waitForCall(2000ms);
-        // The device's queue can hold the input a moment after the stop's handler ran; the input
-        // is let go here, on the test's thread, once the queue has let go of it, so that it is not
-        // destroyed on the queue while the test process ends and destroys its statics.
-        for (int i = 0; i < 2000 && input.use_count() > 1; ++i) std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(input.use_count(), 1);
-        input.reset();
+        EXPECT_TRUE(letGoOnThisThread(input));
         backend->removeDevice("block-mic");
     }
 }
@@ -335,7 +343,7 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     input->stopAsync(stopped.handler());
     stopped.waitForCall(2000ms);
     EXPECT_TRUE(stopped.success.load()) << stopped.error;
-    input.reset();
+    letGoOnThisThread(input);
     platform::io::installIoBackend(nullptr);
     qtr::testing::resetAudioDevices(nullptr);
 }
