@@ -3,7 +3,6 @@
 #include <future>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
-#include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace dovovo {
 
@@ -14,16 +13,17 @@ bool NoRemoteConfigClient::boolValue(const std::string& key) const {
 
 RemotePreferences::RemotePreferences(std::shared_ptr<RemoteConfigClient> client) : client_(std::move(client)) {}
 
-std::shared_ptr<RemotePreferences> RemotePreferences::make(std::shared_ptr<RemoteConfigClient> client) {
+std::shared_ptr<RemotePreferences> RemotePreferences::make(std::shared_ptr<RemoteConfigClient> client,
+                                                           qtr::Executor& updates) {
     auto prefs = std::shared_ptr<RemotePreferences>(new RemotePreferences(std::move(client)));
     prefs->client_->setMinimumFetchInterval(0);
     prefs->client_->setDefaults({{kPersonMaskUseTransaction, false}});
     prefs->client_->fetchAndActivate();
     std::weak_ptr<RemotePreferences> weak = prefs;
-    prefs->client_->addUpdateListener([weak](RemoteConfigClient::Update update) {
+    prefs->client_->addUpdateListener([weak, &updates](RemoteConfigClient::Update update) {
         auto self = weak.lock();
         if (!self || update.error || !update.hasUpdate) return;
-        qtr::spawn(qtr::globalQueue(), self->activateRemoteConfig());
+        qtr::spawn(updates, self->activateRemoteConfig());
     });
     return prefs;
 }

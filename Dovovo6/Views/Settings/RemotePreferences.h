@@ -16,6 +16,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 
 namespace dovovo {
 
@@ -62,7 +63,9 @@ public:
     // Made on first use with the client without values.
     static RemotePreferences& shared();
     // Sets the client up (fetch interval 0, the one default, a fetch and an update listener).
-    static std::shared_ptr<RemotePreferences> make(std::shared_ptr<RemoteConfigClient> client);
+    // An update's activation is started on `updates` (the pool unless a test names its loop).
+    static std::shared_ptr<RemotePreferences> make(std::shared_ptr<RemoteConfigClient> client,
+                                                   qtr::Executor& updates = qtr::globalQueue());
 
     // Activates fetched values; logs a change or an error ("… - ignored"); never throws.
     qtr::Task<void> activateRemoteConfig();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Dovovo6/Views/Settings/RemotePreferences.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;
@@ -68,22 +69,30 @@ TEST(RemotePreferences, ActivationLogsAChangeOrAnIgnoredErrorAndKeepsTheValue) {
 
 TEST(RemotePreferences, OnlyAnUpdateWithoutErrorStartsAnActivation) {
     auto client = std::make_shared<FakeRemoteClient>();
-    auto prefs = RemotePreferences::make(client);
+    // Activations start on a hand-pumped loop; running it dry and then reading through the
+    // preferences' queue lets every started activation end before the count is looked at.
+    auto updates = std::make_shared<qtr::ManualExecutor>();
+    auto prefs = RemotePreferences::make(client, *updates);
+    const auto settled = [&] {
+        updates->runUntilIdle();
+        qtr::syncWait(prefs->personMaskUseTransaction());
+    };
     ASSERT_TRUE(client->listener);
     client->listener({true, std::string("denied")});
     client->listener({false, std::nullopt});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    settled();
     EXPECT_EQ(client->activations, 0);
     client->listener({true, std::nullopt});
-    for (int i = 0; i < 2000 && client->activations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(client->activations, 1);
     // The activation runs on the preferences' queue and holds them until it ends: a read
     // queued behind it returns once it has let go.
-    qtr::syncWait(prefs->personMaskUseTransaction());
-    // Once the preferences are gone an update does nothing.
+    settled();
+    EXPECT_EQ(client->activations, 1);
+    // Once the preferences are gone an update does nothing. (The ended activation's last
+    // step, which still holds them, runs on the loop first.)
+    updates->runUntilIdle();
     auto listener = client->listener;
     prefs.reset();
     listener({true, std::nullopt});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(updates->runUntilIdle(), 0);
     EXPECT_EQ(client->activations, 1);
 }
