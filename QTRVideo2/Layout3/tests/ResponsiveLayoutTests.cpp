@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 
 #include "GeometryExpectations.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
@@ -250,10 +250,18 @@ TEST_F(ResponsiveLayout, CanvasChangeFromAnotherThreadUsesTheStoreOnMain) {
         co_await m->setCanvasSize({960, 540}, true);
         finished = true;
     };
-    qtr::spawn(qtr::globalQueue(), change(manager, done));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Begun on another executor, run dry: the change waits for main to be pumped.
+    qtr::ManualExecutor elsewhere;
+    qtr::spawn(elsewhere, change(manager, done));
+    elsewhere.runUntilIdle();
     EXPECT_FALSE(done.load()) << "the store is changed on the main executor";
-    EXPECT_TRUE(main->runUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+    // The awaiter resumes where it began, on the other executor.
+    EXPECT_TRUE(main->runUntil(
+        [&] {
+            elsewhere.runUntilIdle();
+            return done.load();
+        },
+        std::chrono::seconds(5)));
     EXPECT_DOUBLE_EQ(store->getTransformBy("a")->scale().x, 0.5);
 }
 

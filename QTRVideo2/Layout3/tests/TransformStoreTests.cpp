@@ -1,8 +1,7 @@
 #include <chrono>
-#include <thread>
 #include <variant>
 
-#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRVideo2/Layout3/Layout3TransformsStore.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
@@ -80,8 +79,10 @@ TEST_F(TransformStore, RemoveAndReplaceNotifications) {
 }
 
 TEST_F(TransformStore, MutatorsFromAnotherThreadFinishOnMain) {
-    qtr::spawn(qtr::globalQueue(), store->add("w", ResponsiveLayerLayout3Transform(Size{3, 3})));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Begun on another executor, run dry: the change waits for main to be pumped.
+    qtr::ManualExecutor elsewhere;
+    qtr::spawn(elsewhere, store->add("w", ResponsiveLayerLayout3Transform(Size{3, 3})));
+    elsewhere.runUntilIdle();
     EXPECT_EQ(store->transformCount(), 0) << "waits for the main executor";
     EXPECT_TRUE(main->runUntil([&] { return notifications == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(store->transformCount(), 1);
