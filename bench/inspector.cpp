@@ -28,7 +28,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
 #include "Dovovo6/Views/Properties/VisualProperties.h"
 #include "Dovovo6/Views/Settings/Preferences.h"

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"

@@ -19,15 +19,15 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

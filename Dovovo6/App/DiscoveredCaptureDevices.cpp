@@ -1,7 +1,7 @@
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 
 namespace dovovo {
 

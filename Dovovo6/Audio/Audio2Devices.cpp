@@ -6,7 +6,7 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 
 namespace dovovo {
 

@@ -14,8 +14,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
-#include "Dovovo6/Models2/store/AnyThreadStore.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Utils/BookmarkedURL.h"
 
 namespace dovovo {

@@ -15,9 +15,7 @@
 #include <variant>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/AnyThreadStore.h"
-#include "Dovovo6/Models2/store/Observable.h"
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 #include "platform/media/MediaTime.h"
 

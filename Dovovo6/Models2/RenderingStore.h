@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/AnyThreadStore.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"
 

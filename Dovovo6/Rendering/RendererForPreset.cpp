@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 

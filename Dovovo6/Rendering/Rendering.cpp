@@ -3,7 +3,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 

@@ -1,11 +1,11 @@
 #include "Dovovo6/Synchronization/PendingSyncProcessor.h"
 
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
-#include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/TimerService.h"
 
 namespace dovovo {
 

@@ -13,7 +13,7 @@
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Views/Kit/Windows.h"
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "QTRShared2/QTRShared2Export.h"
-#include "QTRShared2/Utils/BSDProcUtils.h"
+#include "QTRShared2/Utils/TextEncoding.h"
 
 namespace {
 

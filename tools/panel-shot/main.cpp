@@ -31,15 +31,15 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
-#include "Dovovo6/Windows/WindowContents.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Windows/WindowContents.h"
 #include "tools/PresetFlags.h"
 
 using namespace dovovo;

@@ -39,7 +39,7 @@
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
 #include "Dovovo6/Views/Properties/PersonMaskPanel.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 
 namespace dovovo::gallery {

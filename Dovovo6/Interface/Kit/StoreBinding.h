@@ -41,8 +41,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/Observable.h"
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 
 namespace dovovo::kit {

@@ -8,7 +8,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 
 namespace dovovo {
 

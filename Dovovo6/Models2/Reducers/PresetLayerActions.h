@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Reducers/ReductionContext.h"
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/Capture2/PickerResult.h"

@@ -7,7 +7,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {

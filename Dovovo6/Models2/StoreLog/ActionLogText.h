@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 
 namespace dovovo {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 
 namespace dovovo {
 

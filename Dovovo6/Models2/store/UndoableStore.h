@@ -33,8 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/Store.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"

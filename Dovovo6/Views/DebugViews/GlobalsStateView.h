@@ -23,7 +23,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"

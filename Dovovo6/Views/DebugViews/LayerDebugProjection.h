@@ -14,7 +14,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 
 namespace dovovo {
 

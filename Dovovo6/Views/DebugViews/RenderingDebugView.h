@@ -20,7 +20,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -19,7 +19,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRVideo2/Metal/TexturePublication.h"

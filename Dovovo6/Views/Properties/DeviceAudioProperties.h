@@ -22,7 +22,7 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Models2/store/Observable.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Preferences.h"

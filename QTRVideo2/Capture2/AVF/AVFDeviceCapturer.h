@@ -14,7 +14,7 @@
 
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 #include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/avcapture/V4l2Camera.h"

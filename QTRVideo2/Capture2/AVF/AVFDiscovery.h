@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QTRShared2/Runtime/rx/Subjects.h"
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 #include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {

@@ -13,7 +13,7 @@
 #include <QStyleOptionSlider>
 
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
-#include "Dovovo6/Models2/store/AnyThreadStore.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Views/Kit/Alerts.h"

@@ -5,11 +5,11 @@
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Interface/Projections/SettingsProjections.h"
-#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "Dovovo6/Models2/store/UndoManager.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dovovo6/Models2/store/AnyThreadStore.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Models2/store/Action.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo::testing {

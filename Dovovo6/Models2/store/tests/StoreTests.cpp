@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "Dovovo6/Extensions/ArrayExtensions.h"
-#include "Dovovo6/Models2/store/Observable.h"
-#include "Dovovo6/Models2/store/Store.h"
+#include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "QTRVideo2/Capture2/AVF/CaptureDevice.h"
+#include "QTRVideo2/Capture2/AVF/CaptureDeviceDiscovery.h"
 
 #include <algorithm>
 #include <cctype>
