@@ -223,6 +223,7 @@ void LayerDiscovery::initiateDiscoveryFor(const Preset& preset, const PresetLaye
 }
 
 bool LayerDiscovery::updateDiscoveryStreamFor(const Preset& preset, const PresetLayer& layer) {
+    QTR_DCHECK_ON(actor_);
     auto it = processes_.find(layer.id);
     if (it == processes_.end()) return false;
     QTR_LOG_INFO(loggers::discovery(), "Update discovery stream for layer: {}", layer.name);

@@ -198,6 +198,7 @@ void PersonMask::frameShown(const qtr::CapturedFrame& frame) {
 }
 
 PixelBufferRef PersonMask::copyPicture(const PixelBuffer& picture) {
+    QTR_DCHECK_ON(v6RenderActor(*actors_));
     if (!copies_ || copies_->width() != picture.width() || copies_->height() != picture.height() ||
         copies_->format() != picture.format())
         copies_ = qtr::platform::PixelBufferPool::create(picture.width(), picture.height(), picture.format(), 3);

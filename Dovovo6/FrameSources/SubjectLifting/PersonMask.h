@@ -97,6 +97,7 @@ public:
 private:
     PersonMask(std::weak_ptr<qtr::RenderedStreamLayer> layer, qtr::AsyncStream<qtr::CapturedFrame>::Continuation feed,
                std::shared_ptr<qtr::ActorFactory> actors);
+    // A copy of `picture` from the mask's own pool; on the render actor only.
     qtr::platform::PixelBufferRef copyPicture(const qtr::platform::PixelBuffer& picture);
 
     const std::weak_ptr<qtr::RenderedStreamLayer> layer_;
