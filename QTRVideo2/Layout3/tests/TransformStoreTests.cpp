@@ -86,6 +86,8 @@ TEST_F(TransformStore, MutatorsFromAnotherThreadFinishOnMain) {
     EXPECT_EQ(store->transformCount(), 0) << "waits for the main executor";
     EXPECT_TRUE(main->runUntil([&] { return notifications == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(store->transformCount(), 1);
+    // The spawned task ends where it began.
+    elsewhere.runUntilIdle();
 }
 
 TEST_F(TransformStore, ChangeAllKeepsResultsSilently) {
