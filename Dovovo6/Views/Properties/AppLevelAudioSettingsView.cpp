@@ -26,6 +26,9 @@ AppLevelAudioSettingsView::AppLevelAudioSettingsView(Dovovo6Store& store, bool s
     button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menu_ = new QMenu(button_);
     button_->setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        if (menuStale_) rebuildMenu();
+    });
     row->addWidget(button_);
     devices_->changed = [this] {
         rebuildMenu();
@@ -65,8 +68,19 @@ void AppLevelAudioSettingsView::refresh() {
 }
 
 void AppLevelAudioSettingsView::rebuildMenu() {
+    // The device set is read again whenever any device of the sound server comes or goes.
+    // Items rebuilt under an open menu would lose the click on its way, so an open menu
+    // waits until it opens next; an unchanged list keeps its items.
+    if (menu_->isVisible()) {
+        menuStale_ = true;
+        return;
+    }
+    menuStale_ = false;
+    const auto& outputs = devices_->outputDevices();
+    if (builtFrom_ == outputs) return;
+    builtFrom_ = outputs;
     menu_->clear();
-    for (const auto& device : devices_->outputDevices()) {
+    for (const auto& device : outputs) {
         auto* action =
             menu_->addAction(device.name.empty() ? tr("Unknown") : QString::fromStdString(device.name));
         action->setData(QString::fromStdString(device.uid));

@@ -3,12 +3,16 @@
 // "Unknown"), the label the current device's name ("Preview To: <name>" with the label form;
 // "System Default Output" when no device is chosen or the chosen one is not listed). A choice is one undo step "Set Output Device"; without a
 // selected preset it changes nothing. An unplugged device leaves the menu when the device
-// list refreshes; the preset keeps its choice.
+// list refreshes; the preset keeps its choice. An open menu keeps its items while the list
+// changes (a click on its way still reaches its device) and shows the new list as it opens
+// next.
 //
 // Follows the store and the device list. Main thread.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QMenu>
 #include <QToolButton>
@@ -49,6 +53,9 @@ private:
     std::unique_ptr<Audio2Devices> devices_;
     QToolButton* button_ = nullptr;
     QMenu* menu_ = nullptr;
+    // The list the menu's items were made from; whether it changed while the menu was open.
+    std::optional<std::vector<AudioDeviceEntry>> builtFrom_;
+    bool menuStale_ = false;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

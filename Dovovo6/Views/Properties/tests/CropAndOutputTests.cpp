@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
@@ -821,6 +822,44 @@ TEST_F(CropAndOutput, TheAudioMenuListsTheOutputsAndAChoiceIsOneStep) {
     const auto steps = f.undo->undoCount();
     view.choose({"sink-b", ""});
     EXPECT_EQ(f.undo->undoCount(), steps);
+}
+
+TEST_F(CropAndOutput, AnOpenAudioMenuKeepsItsItemsUntilItOpensAgain) {
+    StoreFixture f({makeLayer(areaState())});
+    auto outputs = std::make_shared<std::vector<AudioDeviceEntry>>(std::vector<AudioDeviceEntry>{{"sink-a", "Speakers"}});
+    auto devices = std::make_unique<Audio2Devices>([] { return std::vector<AudioDeviceEntry>{}; },
+                                                   [outputs] { return *outputs; });
+    auto* list = devices.get();
+    AppLevelAudioSettingsView view(*f.store, false, std::move(devices));
+    const auto titles = [&] {
+        std::vector<QString> t;
+        for (auto* a : view.menu()->actions()) t.push_back(a->text());
+        return t;
+    };
+    // The sound server says "changed" for any device that comes or goes: a list read again
+    // unchanged keeps the items.
+    QPointer<QAction> speakers = view.menu()->actions().value(0);
+    ASSERT_TRUE(speakers);
+    list->refresh();
+    EXPECT_EQ(view.menu()->actions().value(0), speakers.data());
+
+    view.show();
+    view.menu()->popup(view.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return view.menu()->isVisible(); }));
+    outputs->push_back({"sink-c", "Headphones"});
+    list->refresh();
+    ASSERT_TRUE(speakers) << "an item of the open menu was destroyed";
+    EXPECT_EQ(titles(), std::vector<QString>{"Speakers"});
+    // The click on its way reaches its device.
+    speakers->trigger();
+    EXPECT_EQ(f.preset().renderSettings.audioSettings.selectedOutputID, "sink-a");
+
+    view.menu()->hide();
+    ASSERT_TRUE(pumpUntil([&] { return !view.menu()->isVisible(); }));
+    view.menu()->popup(view.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return view.menu()->isVisible(); }));
+    EXPECT_EQ(titles(), (std::vector<QString>{"Speakers", "Headphones"}));
+    view.menu()->hide();
 }
 
 }  // namespace
