@@ -202,9 +202,23 @@ ui_map_wait control "name=viewfinder"
 modules+=("$(pactl load-module module-null-sink sink_name=crop_output_e2e sink_properties=device.description=CropOutputSink)")
 for _ in $(seq 1 50); do pactl list short sinks | grep -q crop_output_e2e && break; sleep 0.1; done
 sleep 1
-ui_map_click control "name=Audio Preview Device"
-ui_map_wait window "title=Audio Preview Device"
-ui_map_click item "menu=Audio Preview Device" "text=CropOutputSink"
+# A click lost on a busy machine (the menu not yet taking input) is made again; what the
+# preset holds is checked as before.
+for attempt in 1 2 3; do
+  ui_map_click control "name=Audio Preview Device"
+  ui_map_wait window "title=Audio Preview Device"
+  ui_map_click item "menu=Audio Preview Device" "text=CropOutputSink"
+  chosen=""
+  for _ in $(seq 1 100); do
+    chosen=$(preset 'p["renderSettings"]["audioSettings"]["selectedOutputID"]' 2>/dev/null) || true
+    [ "$chosen" = crop_output_e2e ] && break
+    sleep 0.1
+  done
+  [ "$chosen" = crop_output_e2e ] && break
+  echo "the output device's choice did not arrive (attempt $attempt); choosing again"
+  if [ -n "$(ui_map_lines window "title=Audio Preview Device")" ]; then xdotool key --clearmodifiers Escape; fi
+  ui_map_wait_gone window "title=Audio Preview Device"
+done
 wait_for 'p["renderSettings"]["audioSettings"]["selectedOutputID"]' "crop_output_e2e" "output device"
 pactl unload-module "${modules[-1]}"; unset 'modules[-1]'
 sleep 1
