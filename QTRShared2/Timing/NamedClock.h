@@ -152,6 +152,8 @@ public:
     ~NamedClockOwner() override;
 
     const QUuid& namedClockOwnerID() const { return id_; }
+    // The factory the owner was built with (the process default when it was given none).
+    const std::shared_ptr<ActorFactory>& actorFactory() const { return actors_; }
 
     std::optional<NamedClock> clock() const override;
     void setClockTo(std::optional<NamedClock> newClock) override;

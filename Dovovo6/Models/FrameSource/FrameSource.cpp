@@ -7,9 +7,8 @@ namespace dovovo {
 FrameSourceError::FrameSourceError(Code code) : std::runtime_error("noNativeFrameSizeInSpec"), code_(code) {}
 
 FrameSource::FrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors)
-    : qtr::NamedClockOwner(QUuid::createUuid(), actors),
+    : qtr::NamedClockOwner(QUuid::createUuid(), std::move(actors)),
       id_(namedClockOwnerID()),
-      actors_(qtr::ActorFactory::keptOrDefault(std::move(actors))),
       fps_(qtr::FPSCounter::make(1.0, std::nullopt, false)),
       layerCopy_(std::move(layer)) {}
 

@@ -130,9 +130,8 @@ public:
     // New for every construction; also the key of the source's clock.
     QUuid id() const override { return id_; }
     // Where the source's actors come from (PLSActor, the capture actors, the clock's): the
-    // factory it was made with, or the process default.
-    qtr::ActorFactory& actors() const { return *actors_; }
-    const std::shared_ptr<qtr::ActorFactory>& actorFactory() const { return actors_; }
+    // factory it was made with, or the process default (the clock owner's actorFactory()).
+    qtr::ActorFactory& actors() const { return *actorFactory(); }
 
     // What consumers subscribe to: every value sent by the source, nil included; each
     // delivered value advances fps() once per subscriber while the source lives.
@@ -181,7 +180,6 @@ protected:
 
 private:
     QUuid id_;
-    std::shared_ptr<qtr::ActorFactory> actors_;  // never null
     mutable qtr::rx::PassthroughSubject<OptionalFrame> frameSubject_;
     qtr::rx::CurrentValueSubject<std::exception_ptr> errorSubject_{nullptr};
     std::shared_ptr<qtr::FPSCounter> fps_;

@@ -63,7 +63,8 @@ public:
     // Made on first use with the client without values.
     static RemotePreferences& shared();
     // Sets the client up (fetch interval 0, the one default, a fetch and an update listener).
-    // An update's activation is started on `updates` (the pool unless a test names its loop).
+    // An update's activation is started on `updates` (the pool unless a test names its loop),
+    // which must outlive the client's listener.
     static std::shared_ptr<RemotePreferences> make(std::shared_ptr<RemoteConfigClient> client,
                                                    qtr::Executor& updates = qtr::globalQueue());
 
