@@ -375,6 +375,9 @@ private:
     // A recording paces the renders on its own grid; render signals then render nothing.
     std::atomic<bool> pacedByRecording_{false};
     qtr::rx::CurrentValueSubject<bool> nonZeroLayout_{false};
+    // Layers a layout has found with a view frame (main queue): one of them found without
+    // one again has lost it, which the first layout of a layer has not.
+    std::set<QUuid> layersSeenWithViewFrame_;
 };
 
 // What the rendering owner calls to make and start the renderer of a selected preset.

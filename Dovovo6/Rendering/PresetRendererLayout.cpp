@@ -233,19 +233,32 @@ qtr::Task<void> PresetRenderer::layoutPerformed(qtr::LayerBasedComposition3&, st
             }
         if (!layer) return std::nullopt;
         Found f;
-        if (isEmpty(layer->uiState.viewFrame) && !isEmpty(reported)) f.lacksViewFrame.emplace(*selected, *layer);
+        if (!isEmpty(layer->uiState.viewFrame))
+            layersSeenWithViewFrame_.insert(id);
+        else if (!isEmpty(reported))
+            f.lacksViewFrame.emplace(*selected, *layer);
         f.actions = layoutCompletionStoreActions(*selected, *layer, canvas);
         return f;
     });
     if (!found) co_return;
     if (found->lacksViewFrame) {
-        auto correct = [](std::shared_ptr<PresetRenderer> self, Preset preset, PresetLayer layer) -> qtr::Task<void> {
-            std::fputs("EMERGENCY! I see a layer with no view frame, lets try to correct that by force-rendering a frame\n",
-                       stdout);
+        // A layer's view frame is editing state that is never stored, so every layer of a
+        // preset just loaded or added reaches its first layout without one: that is the
+        // normal start, and its frame is computed quietly. Only a layer that had a frame
+        // and lost it is the emergency the line names.
+        const bool hadViewFrame = layersSeenWithViewFrame_.count(id) > 0;
+        auto correct = [](std::shared_ptr<PresetRenderer> self, Preset preset, PresetLayer layer,
+                          bool lostItsFrame) -> qtr::Task<void> {
+            if (lostItsFrame)
+                std::fputs("EMERGENCY! I see a layer with no view frame, lets try to correct that by force-rendering a frame\n",
+                           stdout);
+            else
+                QTR_LOG_DEBUG(uiLog(), "First layout of layer {}: computing its view frame", layer.name);
             co_await qtr::on(qtr::mainQueue());
             self->updateLayersInViewSpaceThenRenderFrame(preset, {layer});
         };
-        qtr::spawn(qtr::mainQueue(), correct(self, found->lacksViewFrame->first, found->lacksViewFrame->second));
+        qtr::spawn(qtr::mainQueue(),
+                   correct(self, found->lacksViewFrame->first, found->lacksViewFrame->second, hadViewFrame));
     }
     // The preset's follow-ups of a finished layout: the keypress font fitted to the height,
     // and the one-shot command waiting for this canvas size (carried out, then cleared).

@@ -457,6 +457,34 @@ TEST_F(RendererOnVirtualClockTest, LayoutFollowUpsReachTheStoreAndTheOneShotComm
     EXPECT_EQ(actionsContaining("updateFontSize("), 1);
 }
 
+// A preset's layers have no view frame when it is loaded (it is editing state, never
+// stored), so their first layout computes one: that is every start, not an emergency.
+TEST_F(RendererOnVirtualClockTest, TheFirstLayoutGivesEveryLayerItsViewFrameWithoutAnEmergency) {
+    ::testing::internal::CaptureStdout();
+    start();
+    advance(200ms);
+    // The editing canvas comes after the renderer's first layouts, as it does in the
+    // application: from then on it gives every layer's place, and the next layout finds
+    // layers that have never had a frame.
+    store->setViewRectProvider([](const Preset&, const PresetLayer&) { return qtr::Rect{{10, 10}, {40, 30}}; });
+    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r) -> qtr::Task<void> {
+        co_await r->performLayoutThenRenderFrame();
+    }(renderer));
+    const bool framed = main->runUntil(
+        [&] {
+            const auto preset = store->getState().presets.selectedPreset();
+            if (!preset) return false;
+            for (const auto& layer : preset->layers)
+                if (!(layer.uiState.viewFrame.size.width > 0 && layer.uiState.viewFrame.size.height > 0)) return false;
+            return true;
+        },
+        5s);
+    settle();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(framed) << "each layer was given its view frame";
+    EXPECT_EQ(printed.find("EMERGENCY"), std::string::npos) << printed;
+}
+
 TEST_F(RendererOnVirtualClockTest, KeypressTicksRenderOnlyWhileAKeypressLayerIsDrawnOntoTheCanvas) {
     InputSpecificationState keys(LayerType::keypress());
     keys.setParameter("enabled", "true");
