@@ -479,17 +479,18 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
     saver->clock = &context_.shellExecutor();
     // The main thread hands over a copy; encoding and writing happen on the writer's queue.
     std::weak_ptr<ThrottledSaver<QTRPresetsState>> weakSaver = saver;
-    saver->save = [this, weakSaver](const QTRPresetsState& s) {
+    std::weak_ptr<Dovovo6Store> weakStore = store;
+    saver->save = [this, weakSaver, weakStore](const QTRPresetsState& s) {
         std::weak_ptr<bool> alive = alive_;
         ++presetWritesInFlight_;
-        presetWriter_.async([this, alive, weakSaver, s, saved = presetsToSave(s)] {
+        presetWriter_.async([this, alive, weakSaver, weakStore, saved = presetsToSave(s)] {
             std::optional<std::string> error;
             try {
                 presetPersistence.save(saved.toJSON());
             } catch (const std::exception& e) {
                 error = e.what();
             }
-            qtr::mainQueue().post([this, alive, weakSaver, s, error] {
+            qtr::mainQueue().post([this, alive, weakSaver, weakStore, error] {
                 if (!alive.lock()) return;
                 --presetWritesInFlight_;
                 if (!error) {
@@ -497,10 +498,14 @@ void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds i
                     return;
                 }
                 reportSaveFailure("presets", *error, presetsSaveFailureReported_);
-                // Tried again at the next interval, even without a new change.
-                if (auto saver = weakSaver.lock()) {
+                // Tried again at the next interval, even without a new change, with the
+                // presets as they are now: the failed state may be older than one waiting
+                // or already written since.
+                auto saver = weakSaver.lock();
+                auto current = weakStore.lock();
+                if (saver && current) {
                     saver->last.reset();
-                    saver->offer(s);
+                    saver->offer(current->getState().presets);
                 }
             });
         });

@@ -131,6 +131,30 @@ TEST_F(ShellTest, PresetsAreWrittenOncePerIntervalWithTheLastState) {
     EXPECT_EQ(saved.presets.back().name, "P9");
 }
 
+// A write that fails is tried again with the presets as they are then: a change made while
+// the failed write was under way is not replaced by the older state.
+TEST_F(ShellTest, AFailedPresetsWriteIsRetriedWithTheNewestPresets) {
+    const fs::path folder = fs::path(dir.path().toStdString()) / "data";
+    writeFile(folder, "a file where the data folder should be");
+    delegate->setDataFolder(folder);
+    delegate->listenForPresetChangeNotifications(std::chrono::milliseconds(300));
+    addPreset("Older");
+    advance(300ms);
+    delegate->waitForPresetWrites();  // failed; its report has not reached the main thread yet
+    addPreset("Newer");
+    ASSERT_TRUE(waitForAtThisTime([&] { return !errors.empty(); })) << "the failure is reported";
+    fs::remove(folder);  // the folder can be made again
+    advancePastEveryTimer();
+    delegate->waitForPresetWrites();
+    advancePastEveryTimer();
+    delegate->waitForPresetWrites();
+    const auto json = StorePersistence("presets", folder).load();
+    ASSERT_TRUE(json);
+    const auto saved = QTRPresetsState::fromJSON(*json, *deviceDirectory);
+    ASSERT_EQ(saved.presets.size(), 2u);
+    EXPECT_EQ(saved.presets.back().name, "Newer");
+}
+
 TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
     addPreset("Kept");
     const auto id = context.optionalStore->getState().presets.presets[0].id;
