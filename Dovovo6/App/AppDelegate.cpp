@@ -1225,7 +1225,10 @@ void AppDelegate::doCountdown() {
 
 void AppDelegate::requestQuit(bool ask) {
     ++quitRequests_;
-    if (terminating_ || quitAlertOpen_) return;
+    if (terminating_) return;
+    // A quit that does not ask (SIGTERM, SIGINT) goes on while the person is being asked;
+    // the alert's answer then finds the quit under way.
+    if (quitAlertOpen_ && ask) return;
     noticeRecordingEndedByItself();
     bool saveAndQuit = false;
     const auto status = currentStatus(context_);

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -199,6 +201,8 @@ protected:
         AppDelegate::Hooks hooks;
         hooks.runAlert = [this](const AlertSpec& spec) {
             alerts.push_back(spec.messageText);
+            // What reaches the main thread while the alert's own loop runs (a signal, say).
+            if (whileAlertOpen) std::exchange(whileAlertOpen, nullptr)();
             return AlertAnswer{alertAnswer, false};
         };
         hooks.showError = [this](const std::string& m) { errors.push_back(m); };
@@ -293,6 +297,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> alerts, errors;
     int alertAnswer = 0;
+    std::function<void()> whileAlertOpen;  // run once, inside the next alert
     bool sleepPreventionWorks = true;
     int sleepPrevented = 0, sleepAllowed = 0, terminated = 0;
 

@@ -482,6 +482,26 @@ TEST_F(ShellTest, SaveAndQuitWaitsForTheStopThenSavesEverything) {
     EXPECT_TRUE(delegate->presetPersistence.load().has_value());
 }
 
+// SIGTERM and SIGINT quit without asking, also while the person is being asked: the recording
+// is saved and the process ends, whatever the open alert is answered later.
+TEST_F(ShellTest, AQuitWithoutAskingWhileTheQuitAlertIsOpenSavesAndQuits) {
+    addPreset("P");
+    auto renderer = installRenderer();
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    delegate->startRecording();
+    ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
+
+    alertAnswer = 1;  // "Continue Recording", answered after the signal came
+    whileAlertOpen = [&] { delegate->requestQuit(false); };
+    delegate->requestQuit(true);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Are you sure you want to quit?"}) << "asked once, not again";
+    ASSERT_TRUE(waitFor([&] { return terminated == 1; }));
+    const auto& e = renderer->events;
+    EXPECT_NE(std::find(e.begin(), e.end(), "stopRecording done"), e.end()) << "the recording was saved";
+    const auto history = RecordingHistory::fromJSON(delegate->recordHistoryPersistence.load().value());
+    EXPECT_EQ(history.recordings.size(), 1u);
+}
+
 TEST_F(ShellTest, QuitWithoutRecordingOrRendererEndsAtOnce) {
     delegate->requestQuit(true);
     EXPECT_TRUE(alerts.empty());
