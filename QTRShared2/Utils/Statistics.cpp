@@ -81,22 +81,22 @@ double Statistics::sendObjectDidChangedEvery() const {
     return sendObjectDidChangedEvery_;
 }
 
+double Statistics::storeStat(const std::string& to, DurationMeasurement value, Date timestamp) {
+    std::lock_guard lock(mutex_);
+    auto it = series_.find(to);
+    if (it == series_.end()) {
+        series_.emplace(to, Series{to, {Stat{timestamp, value}}});
+    } else {
+        auto& stats = it->second.stats;
+        if (static_cast<std::int64_t>(stats.size()) >= maximumSamplesToKeep) stats.erase(stats.begin());
+        stats.push_back({timestamp, value});
+    }
+    return sendObjectDidChangedEvery_;
+}
+
 void Statistics::addStat(const std::string& to, DurationMeasurement value, std::optional<Date> at) {
     if (!enabled.load()) return;
-    const Date timestamp = at.value_or(wallClock_());
-    double interval = 0;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = series_.find(to);
-        if (it == series_.end()) {
-            series_.emplace(to, Series{to, {Stat{timestamp, value}}});
-        } else {
-            auto& stats = it->second.stats;
-            if (static_cast<std::int64_t>(stats.size()) >= maximumSamplesToKeep) stats.erase(stats.begin());
-            stats.push_back({timestamp, value});
-        }
-        interval = sendObjectDidChangedEvery_;
-    }
+    const double interval = storeStat(to, value, at.value_or(wallClock_()));
 
     // Announce after storing, so an observer reading on the announcement sees the sample.
     if (!(interval > 0)) {
@@ -113,8 +113,9 @@ void Statistics::addStat(const std::string& to, DurationMeasurement value, std::
         lastSendDateTime_ = now;
     }
     objectWillChange_.send({});
-    // The interval has just restarted, so this nested add stores without announcing again.
-    addStat(stat_RenderStats, {1.0, UnitDuration::milliseconds}, now);
+    // The announcement's own sample is stored only: announcing it too would, at an interval
+    // shorter than one pass here, announce again and again without end.
+    storeStat(stat_RenderStats, {1.0, UnitDuration::milliseconds}, now);
 }
 
 void Statistics::addStatNanoseconds(const std::string& to, double nanoseconds, std::optional<Date> at) {

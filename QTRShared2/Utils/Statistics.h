@@ -115,6 +115,9 @@ public:
     rx::Publisher<std::monostate> objectWillChange() const { return objectWillChange_.publisher(); }
 
 private:
+    // Keeps the sample (the newest `maximumSamplesToKeep` a series); gives the change interval.
+    double storeStat(const std::string& to, DurationMeasurement value, Date timestamp);
+
     WallClock wallClock_;
     Executor* main_;
     mutable std::mutex mutex_;

@@ -97,6 +97,26 @@ TEST_F(StatisticsStore, ZeroIntervalAnnouncesEverySampleWithoutRenderStats) {
     EXPECT_EQ(renderStats(), 0u);
 }
 
+// An interval shorter than the time one add takes: each add announces once, with one
+// "Render Stats" sample, however far the clock moves while it announces.
+TEST_F(StatisticsStore, ATinyIntervalAnnouncesOncePerAdd) {
+    Statistics ticking{[this] {
+        now += 1ms;
+        return now;
+    }};
+    int heard = 0;
+    auto listening = ticking.objectWillChange().sink([&](const std::monostate&) { ++heard; });
+    ticking.enabled = true;
+    ticking.setChangeInterval(1e-9);
+    ticking.addStatMilliseconds("a", 1);
+    ticking.addStatMilliseconds("a", 2);
+    EXPECT_EQ(heard, 2);
+    const auto render = ticking.getSeries(Statistics::stat_RenderStats);
+    ASSERT_TRUE(render);
+    EXPECT_EQ(render->stats.size(), 2u);
+    listening.cancel();
+}
+
 TEST_F(StatisticsStore, SeriesKeepTheNewestThousand) {
     store.enabled = true;
     store.setChangeInterval(1000);
