@@ -36,13 +36,12 @@ void HighlightLayersOnScreens::synchronize() {
     for (const auto& [layerID, rect] : *overrides) {
         remaining.erase(layerID);
         auto& area = layersHighlighted_[layerID];
-        if (!area) {
-            area = highlighter_->registerArea(colorForNewAreas_, kThickness, kInset);
-            area->setRadiusOnlyIfNotCloseToWholeScreen(kRadius, kRadiusTolerance);
-        }
+        if (!area) area = highlighter_->registerArea(colorForNewAreas_, kThickness, kInset);
         // The sources report rectangles with the origin at the top left of the main display.
         const auto quad1 = rect.isInQuadrant4 ? qtr::toQuad1(rect.rectInPoints) : rect.rectInPoints;
         area->setQuad1Rect(quad1);
+        // Decided on the area's rectangle, so after it is set: a whole screen gets square corners.
+        area->setRadiusOnlyIfNotCloseToWholeScreen(kRadius, kRadiusTolerance);
         QTR_LOG_INFO(highlighting(), "Highlighting layer {} with rect {} - show: {}", idText(layerID),
                      qtr::rectText(quad1), visible);
         if (visible)

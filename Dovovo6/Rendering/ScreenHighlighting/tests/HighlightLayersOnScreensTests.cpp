@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Rendering/ScreenHighlighting/HighlightLayersOnScreens.h"
+#include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 
 using namespace dovovo;
 using namespace std::chrono_literals;
@@ -69,6 +71,33 @@ TEST_F(HighlightLayersTest, AreasAreMadeMovedHiddenAndGoneASecondAfterTheirLayer
     clock->advance(1ms);
     ASSERT_EQ(highlighter->areas().size(), 1u);
     EXPECT_EQ(highlighter->areas().front(), areaA);
+}
+
+// The corners follow the area's rectangle: square over a whole screen, rounded elsewhere,
+// for a new area as for one that moves.
+TEST_F(HighlightLayersTest, AWholeScreenAreaHasSquareCornersAndASmallerOneRoundCorners) {
+    const auto screens = qtr::Screen::screens();
+    ASSERT_FALSE(screens.empty()) << "the test display";
+    const qtr::Rect whole = screens.front().frame();
+    // The synchroniser runs on the main queue, as in the application.
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    HighlightLayersOnScreens highlights(&provider, highlighter, clock);
+    auto synchronizeOnMain = [&] {
+        main->post([&] { highlights.synchronize(); });
+        main->runUntilIdle();
+    };
+    provider.overrides = std::map<QUuid, qtr::RectWithBacking>{{a, {whole, 1, false}},
+                                                              {b, {qtr::Rect(whole.minX() + 40, whole.minY() + 40, 200, 100), 1, false}}};
+    synchronizeOnMain();
+    EXPECT_EQ(highlights.layersHighlighted().at(a)->radius(), 0) << "a new area over the whole screen";
+    EXPECT_EQ(highlights.layersHighlighted().at(b)->radius(), 5);
+    provider.overrides->at(a) = {qtr::Rect(whole.minX() + 40, whole.minY() + 40, 200, 100), 1, false};
+    provider.overrides->at(b) = {whole, 1, false};
+    synchronizeOnMain();
+    EXPECT_EQ(highlights.layersHighlighted().at(a)->radius(), 5);
+    EXPECT_EQ(highlights.layersHighlighted().at(b)->radius(), 0) << "moved over the whole screen";
+    qtr::setMainQueue(nullptr);
 }
 
 TEST_F(HighlightLayersTest, ColourGoesToExistingAndNewAreas) {
