@@ -1,6 +1,7 @@
 // Keeps the display and the computer awake for a while, then lets them sleep again.
 //   sleep-control --hold S [--prevent-twice]
-// Prints "prevent=<true|false> display=<screensaver|x11|failed> system=<logind|failed>"
+// Prints "prevent=<true|false> display=<screensaver+x11|screensaver|x11|failed>
+// system=<logind|none|refused>" (none: no login manager, so no idle sleep to prevent)
 // after each prevent, then "allowed" once released. Exit 0 when (the last) prevent was
 // true, 1 when it was false, 2 on a usage error.
 #include <chrono>
@@ -23,9 +24,15 @@ int usage() {
 void report(bool ok) {
     auto& control = qtr::SleepControl::shared();
     const auto display = control.displayInhibition();
+    using Outcome = qtr::platform::SystemInhibition::Outcome;
+    const auto system = control.systemOutcome();
+    const char* systemText = !system                           ? "refused"
+                             : *system == Outcome::held           ? "logind"
+                             : *system == Outcome::noLoginManager ? "none"
+                                                                  : "refused";
     std::cout << "prevent=" << (ok ? "true" : "false")
-              << " display=" << (display ? qtr::platform::displayInhibitionKindName(display->kind) : "failed")
-              << " system=" << (control.holdsSystemInhibition() ? "logind" : "failed") << std::endl;
+              << " display=" << (display ? qtr::platform::displayInhibitionText(*display) : std::string("failed"))
+              << " system=" << systemText << std::endl;
 }
 }  // namespace
 

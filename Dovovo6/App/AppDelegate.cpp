@@ -693,7 +693,8 @@ bool AppDelegate::preventSleepForRecording() {
     if (!hooks_.runAlert) return true;
     auto answer = hooks_.runAlert({"Could not prevent system sleep",
                                    "We were unable to stop the display sleeping. The recording may fail if the display "
-                                   "or system goes to sleep.",
+                                   "or system goes to sleep. To record without asking, turn off \"Prevent Display and "
+                                   "System sleep while recording\" in Settings \u25B8 Recording.",
                                    {"Carry On", "Cancel"},
                                    std::nullopt});
     // "Cancel" abandons the start.

@@ -19,6 +19,7 @@ void SleepControl::releaseLocked() {
         inhibitors_->releaseSystem(*systemDescriptor_);
         systemDescriptor_.reset();
     }
+    systemOutcome_.reset();
 }
 
 bool SleepControl::disableDisplayLocked() {
@@ -35,8 +36,11 @@ bool SleepControl::disableSystemLocked() {
         inhibitors_->releaseSystem(*systemDescriptor_);
         systemDescriptor_.reset();
     }
-    systemDescriptor_ = inhibitors_->inhibitSystem(kApplication, kReason);
-    return systemDescriptor_.has_value();
+    const auto inhibition = inhibitors_->inhibitSystem(kApplication, kReason);
+    systemOutcome_ = inhibition.outcome;
+    if (inhibition.outcome == platform::SystemInhibition::Outcome::held) systemDescriptor_ = inhibition.descriptor;
+    // Without a login manager nothing would put the machine to sleep: nothing to prevent.
+    return inhibition.outcome != platform::SystemInhibition::Outcome::refused;
 }
 
 bool SleepControl::preventDisplayAndSystemSleep() {
@@ -70,6 +74,11 @@ std::optional<platform::DisplayInhibition> SleepControl::displayInhibition() con
 bool SleepControl::holdsSystemInhibition() const {
     std::lock_guard lock(mutex_);
     return systemDescriptor_.has_value();
+}
+
+std::optional<platform::SystemInhibition::Outcome> SleepControl::systemOutcome() const {
+    std::lock_guard lock(mutex_);
+    return systemOutcome_;
 }
 
 }  // namespace qtr

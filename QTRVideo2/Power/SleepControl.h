@@ -22,7 +22,8 @@ public:
     static SleepControl& shared();
     explicit SleepControl(std::shared_ptr<platform::PowerInhibitors> inhibitors);
 
-    // Releases what is held, then takes both; true when both were obtained.
+    // Releases what is held, then takes both; true when both were obtained (the system part
+    // also counts as obtained where no login manager would put the machine to sleep).
     bool preventDisplayAndSystemSleep();
     // Releases what is held.
     void allowDisplayAndSystemSleep();
@@ -32,6 +33,8 @@ public:
     // What is held now (for tools and tests).
     std::optional<platform::DisplayInhibition> displayInhibition() const;
     bool holdsSystemInhibition() const;
+    // How the last system request ended; nothing while none is held.
+    std::optional<platform::SystemInhibition::Outcome> systemOutcome() const;
 
     static constexpr const char* kReason = "Dovovo is recording";
     static constexpr const char* kApplication = "Dovovo6";
@@ -45,6 +48,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<platform::DisplayInhibition> display_;
     std::optional<int> systemDescriptor_;
+    std::optional<platform::SystemInhibition::Outcome> systemOutcome_;
 };
 
 }  // namespace qtr

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
@@ -18,8 +19,10 @@
 
 namespace qtr::platform {
 
-const char* displayInhibitionKindName(DisplayInhibition::Kind kind) {
-    return kind == DisplayInhibition::Kind::x11 ? "x11" : "screensaver";
+std::string displayInhibitionText(const DisplayInhibition& inhibition) {
+    std::string text = inhibition.screensaverCookie ? "screensaver" : "";
+    if (inhibition.x11Suspended) text += text.empty() ? "x11" : "+x11";
+    return text;
 }
 
 namespace {
@@ -33,6 +36,7 @@ public:
     }
 
     std::optional<DisplayInhibition> inhibitDisplay(const std::string& application, const std::string& reason) override {
+        DisplayInhibition held;
         auto bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
             QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
@@ -40,60 +44,51 @@ public:
             saver.setTimeout(kTimeoutMs);
             QDBusReply<unsigned> reply =
                 saver.call("Inhibit", QString::fromStdString(application), QString::fromStdString(reason));
-            if (reply.isValid()) return DisplayInhibition{DisplayInhibition::Kind::screensaver, reply.value()};
+            if (reply.isValid()) held.screensaverCookie = reply.value();
         }
-        std::lock_guard lock(mutex_);
-        if (x11Held_) return std::nullopt;  // one suspension per connection
-        if (!x11_) {
-            x11_ = x11::connect(nullptr, nullptr);
-            if (xcb_connection_has_error(x11_)) {
-                xcb_disconnect(x11_);
-                x11_ = nullptr;
-                return std::nullopt;
-            }
-        }
-        const auto* ext = xcb_get_extension_data(x11_, &xcb_screensaver_id);
-        if (!ext || !ext->present) return std::nullopt;
-        xcb_generic_error_t* err = xcb_request_check(x11_, xcb_screensaver_suspend_checked(x11_, 1));
-        if (err) {
-            std::free(err);
-            return std::nullopt;
-        }
-        x11Held_ = true;
-        return DisplayInhibition{DisplayInhibition::Kind::x11, 0};
+        held.x11Suspended = suspendX11ScreenSaver(true);
+        if (!held.screensaverCookie && !held.x11Suspended) return std::nullopt;
+        return held;
     }
 
     void releaseDisplay(const DisplayInhibition& inhibition) override {
-        if (inhibition.kind == DisplayInhibition::Kind::screensaver) {
+        if (inhibition.screensaverCookie) {
             auto bus = QDBusConnection::sessionBus();
-            if (!bus.isConnected()) return;
-            QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                 "org.freedesktop.ScreenSaver", bus);
-            saver.setTimeout(kTimeoutMs);
-            saver.call("UnInhibit", inhibition.cookie);
-            return;
+            if (bus.isConnected()) {
+                QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                     "org.freedesktop.ScreenSaver", bus);
+                saver.setTimeout(kTimeoutMs);
+                saver.call("UnInhibit", *inhibition.screensaverCookie);
+            }
         }
-        std::lock_guard lock(mutex_);
-        if (!x11Held_ || !x11_) return;
-        xcb_generic_error_t* err = xcb_request_check(x11_, xcb_screensaver_suspend_checked(x11_, 0));
-        std::free(err);
-        x11Held_ = false;
+        if (inhibition.x11Suspended) suspendX11ScreenSaver(false);
     }
 
-    std::optional<int> inhibitSystem(const std::string& application, const std::string& reason) override {
+    SystemInhibition inhibitSystem(const std::string& application, const std::string& reason) override {
         auto bus = QDBusConnection::systemBus();
-        if (!bus.isConnected()) return std::nullopt;
-        QDBusInterface logind("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+        if (!bus.isConnected()) return {SystemInhibition::Outcome::noLoginManager};
+        // A login manager that is not running but can be started on demand counts as there:
+        // only a bus that surely has none is taken as a machine without idle sleep.
+        const QString login1 = QStringLiteral("org.freedesktop.login1");
+        if (auto* names = bus.interface()) {
+            const QDBusReply<bool> owned = names->isServiceRegistered(login1);
+            if (owned.isValid() && !owned.value()) {
+                const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+                if (!activatable.isValid() || !activatable.value().contains(login1))
+                    return {SystemInhibition::Outcome::noLoginManager};
+            }
+        }
+        QDBusInterface logind(login1, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                               bus);
         logind.setTimeout(kTimeoutMs);
         QDBusReply<QDBusUnixFileDescriptor> reply =
             logind.call("Inhibit", QStringLiteral("idle:sleep"), QString::fromStdString(application),
                         QString::fromStdString(reason), QStringLiteral("block"));
-        if (!reply.isValid() || !reply.value().isValid()) return std::nullopt;
+        if (!reply.isValid() || !reply.value().isValid()) return {SystemInhibition::Outcome::refused};
         // The reply's descriptor closes with the reply: keep a duplicate of our own.
         const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return std::nullopt;
-        return fd;
+        if (fd < 0) return {SystemInhibition::Outcome::refused};
+        return {SystemInhibition::Outcome::held, fd};
     }
 
     void releaseSystem(int descriptor) override {
@@ -101,6 +96,31 @@ public:
     }
 
 private:
+    // Suspends (or resumes) the X screen saver on our own connection; false where there is no
+    // X display or extension, or (suspending) one suspension is already held.
+    bool suspendX11ScreenSaver(bool suspend) {
+        std::lock_guard lock(mutex_);
+        if (suspend == x11Held_) return false;
+        if (!x11_) {
+            if (!suspend) return false;
+            x11_ = x11::connect(nullptr, nullptr);
+            if (xcb_connection_has_error(x11_)) {
+                xcb_disconnect(x11_);
+                x11_ = nullptr;
+                return false;
+            }
+        }
+        const auto* ext = xcb_get_extension_data(x11_, &xcb_screensaver_id);
+        if (!ext || !ext->present) return false;
+        xcb_generic_error_t* err = xcb_request_check(x11_, xcb_screensaver_suspend_checked(x11_, suspend ? 1 : 0));
+        if (err) {
+            std::free(err);
+            return false;
+        }
+        x11Held_ = suspend;
+        return true;
+    }
+
     std::mutex mutex_;
     xcb_connection_t* x11_ = nullptr;
     bool x11Held_ = false;

@@ -1,8 +1,9 @@
-// Keeping the display and the computer awake, the desktop's way:
-//   display: the session bus's org.freedesktop.ScreenSaver.Inhibit (a cookie), else the
-//            X screen-saver extension's suspend (held on a connection of our own);
+// Keeping the display and the computer awake, the desktop's way: everything that can is asked.
+//   display: the session bus's org.freedesktop.ScreenSaver.Inhibit (a cookie) and, on X11,
+//            the screen-saver extension's suspend (held on a connection of our own);
 //   system:  logind's Inhibit("idle:sleep", ..., "block") on the system bus (a file
-//            descriptor; closing it ends the inhibition).
+//            descriptor; closing it ends the inhibition). Without a login manager on the
+//            system bus nothing puts the machine to sleep when idle, so there is nothing to hold.
 // Calls block for at most a few seconds (D-Bus time-outs); any thread.
 #pragma once
 
@@ -14,10 +15,20 @@
 
 namespace qtr::platform {
 
+// What keeps the display awake; at least one of the two is held.
 struct QTR_PLATFORM_POWER_EXPORT DisplayInhibition {
-    enum class Kind { screensaver, x11 };
-    Kind kind = Kind::screensaver;
-    unsigned cookie = 0;  // the screen saver's cookie
+    std::optional<unsigned> screensaverCookie;  // the screen-saver service's
+    bool x11Suspended = false;                   // the X screen-saver extension's suspend
+};
+
+struct QTR_PLATFORM_POWER_EXPORT SystemInhibition {
+    enum class Outcome {
+        held,            // `descriptor` holds it
+        noLoginManager,  // nothing on the system bus would put the machine to sleep
+        refused,         // the login manager is there and said no (or did not answer)
+    };
+    Outcome outcome = Outcome::refused;
+    int descriptor = -1;
 };
 
 class QTR_PLATFORM_POWER_EXPORT PowerInhibitors {
@@ -26,13 +37,13 @@ public:
     // Nothing when neither the screen-saver service nor the X extension can be used.
     virtual std::optional<DisplayInhibition> inhibitDisplay(const std::string& application, const std::string& reason) = 0;
     virtual void releaseDisplay(const DisplayInhibition& inhibition) = 0;
-    // The descriptor that holds the inhibition; nothing when logind refused or is absent.
-    virtual std::optional<int> inhibitSystem(const std::string& application, const std::string& reason) = 0;
+    virtual SystemInhibition inhibitSystem(const std::string& application, const std::string& reason) = 0;
     virtual void releaseSystem(int descriptor) = 0;
 
     static std::shared_ptr<PowerInhibitors> system();
 };
 
-QTR_PLATFORM_POWER_EXPORT const char* displayInhibitionKindName(DisplayInhibition::Kind kind);
+// "screensaver+x11", "screensaver" or "x11" (for tools and logs).
+QTR_PLATFORM_POWER_EXPORT std::string displayInhibitionText(const DisplayInhibition& inhibition);
 
 }  // namespace qtr::platform

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The sleep-control tool against mock screen-saver and logind services on private buses:
-# one inhibitor of each kind while held (also after a second prevent), none after; without
-# the screen saver and without X, prevent is false and allow still releases logind's;
-# without any service, prevent is false and nothing is released.
+# one inhibitor of each kind while held (also after a second prevent), none after, and the X
+# screen saver suspended beside the service where there is a display; without the screen
+# saver and without X, prevent is false and allow still releases logind's; a system bus
+# without a login manager has no idle sleep to prevent (system=none, not a failure); a login
+# manager that refuses is a failure.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/sleep-control"
@@ -71,7 +73,9 @@ held=$(inhibitors)
 set +e; wait "$tool_pid"; rc=$?; set -e
 cat "$work/out"
 [ "$rc" -eq 0 ] || fail "exit $rc with both services"
-[ "$(grep -c '^prevent=true display=screensaver system=logind$' "$work/out")" -eq 2 ] || fail "prevent lines"
+both_display=screensaver
+[ -n "${DISPLAY:-}" ] && both_display=screensaver+x11
+[ "$(grep -c "^prevent=true display=$both_display system=logind\$" "$work/out")" -eq 2 ] || fail "prevent lines"
 tail -1 "$work/out" | grep -qx allowed || fail "no allowed line"
 [ "$held" -eq 1 ] || fail "$held logind inhibitors while held, expected 1"
 sleep 0.3
@@ -109,11 +113,37 @@ if [ -n "${DISPLAY:-}" ]; then
   grep -qx 'prevent=true display=x11 system=logind' "$work/out" || fail "X fallback: $(cat "$work/out")"
 fi
 
+# No login manager on the system bus: nothing to prevent there, so with the display held
+# the prevent succeeds.
+if [ -n "${DISPLAY:-}" ]; then
+  DBUS_SESSION_BUS_ADDRESS=$empty_bus DBUS_SYSTEM_BUS_ADDRESS=$empty_bus "$tool" --hold 0 >"$work/out" ||
+    fail "exit $? without a login manager: $(cat "$work/out")"
+  grep -qx 'prevent=true display=x11 system=none' "$work/out" || fail "no login manager: $(cat "$work/out")"
+fi
+
 # No services at all.
 set +e
 env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$empty_bus DBUS_SYSTEM_BUS_ADDRESS=$empty_bus "$tool" --hold 0 >"$work/out"
 rc=$?
 set -e
 [ "$rc" -eq 1 ] || fail "exit $rc without services"
-grep -qx 'prevent=false display=failed system=failed' "$work/out" || fail "no-service line: $(cat "$work/out")"
+grep -qx 'prevent=false display=failed system=none' "$work/out" || fail "no-service line: $(cat "$work/out")"
+
+# A login manager that refuses: a failure, whatever the display gets.
+bus refusing_bus
+DBUS_SYSTEM_BUS_ADDRESS=$refusing_bus $py -m dbusmock --system org.freedesktop.login1 /org/freedesktop/login1 \
+  org.freedesktop.login1.Manager >"$work/refusing.log" 2>&1 &
+pids+=($!)
+DBUS_SYSTEM_BUS_ADDRESS=$refusing_bus wait_name system org.freedesktop.login1
+DBUS_SYSTEM_BUS_ADDRESS=$refusing_bus gdbus call --system --dest org.freedesktop.login1 \
+  --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddMethod \
+  org.freedesktop.login1.Manager Inhibit ssss h \
+  'raise dbus.exceptions.DBusException("Inhibiting is not allowed", name="org.freedesktop.DBus.Error.AccessDenied")' \
+  >/dev/null
+set +e
+DBUS_SESSION_BUS_ADDRESS=$session_bus DBUS_SYSTEM_BUS_ADDRESS=$refusing_bus "$tool" --hold 0 >"$work/out"
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "exit $rc with a refusing login manager"
+grep -q '^prevent=false display=.* system=refused$' "$work/out" || fail "refusal line: $(cat "$work/out")"
 echo "sleep-control: all checks passed"

@@ -17,21 +17,23 @@ struct FakeInhibitors final : platform::PowerInhibitors {
         if (!displayWorks) return std::nullopt;
         const unsigned cookie = nextCookie++;
         liveCookies.insert(cookie);
-        return DisplayInhibition{DisplayInhibition::Kind::screensaver, cookie};
+        return DisplayInhibition{cookie, false};
     }
     void releaseDisplay(const DisplayInhibition& d) override {
-        EXPECT_EQ(liveCookies.erase(d.cookie), 1u) << "released a display inhibition that was not held";
+        ASSERT_TRUE(d.screensaverCookie);
+        EXPECT_EQ(liveCookies.erase(*d.screensaverCookie), 1u) << "released a display inhibition that was not held";
     }
-    std::optional<int> inhibitSystem(const std::string&, const std::string& reason) override {
+    platform::SystemInhibition inhibitSystem(const std::string&, const std::string& reason) override {
         EXPECT_EQ(reason, "Dovovo is recording");
-        if (!systemWorks) return std::nullopt;
+        if (system != platform::SystemInhibition::Outcome::held) return {system};
         const int fd = nextFd++;
         liveFds.insert(fd);
-        return fd;
+        return {system, fd};
     }
     void releaseSystem(int fd) override { EXPECT_EQ(liveFds.erase(fd), 1u) << "closed a descriptor we do not own"; }
 
-    bool displayWorks = true, systemWorks = true;
+    bool displayWorks = true;
+    platform::SystemInhibition::Outcome system = platform::SystemInhibition::Outcome::held;
     unsigned nextCookie = 7;
     int nextFd = 40;
     std::set<unsigned> liveCookies;
@@ -67,6 +69,28 @@ TEST(SleepControlTest, RefusedDisplayStillTakesSystemAndReleasesOnlyWhatWasObtai
     EXPECT_FALSE(control.displayInhibition());
     control.allowDisplayAndSystemSleep();  // the fake fails on any release of a handle never given
     EXPECT_TRUE(fake->liveFds.empty());
+}
+
+// Where no login manager would put the machine to sleep there is nothing to prevent: the
+// system part counts as obtained. A login manager that refuses is a failure.
+TEST(SleepControlTest, NoLoginManagerCountsAsHeldAndARefusalDoesNot) {
+    using Outcome = platform::SystemInhibition::Outcome;
+    struct Case {
+        Outcome system;
+        bool prevented;
+    };
+    for (const auto& c : {Case{Outcome::held, true}, Case{Outcome::noLoginManager, true}, Case{Outcome::refused, false}}) {
+        auto fake = std::make_shared<FakeInhibitors>();
+        fake->system = c.system;
+        SleepControl control(fake);
+        EXPECT_EQ(control.preventDisplayAndSystemSleep(), c.prevented) << static_cast<int>(c.system);
+        EXPECT_EQ(control.systemOutcome(), c.system);
+        EXPECT_EQ(control.holdsSystemInhibition(), c.system == Outcome::held);
+        control.allowDisplayAndSystemSleep();
+        EXPECT_FALSE(control.systemOutcome());
+        EXPECT_TRUE(fake->liveFds.empty());
+        EXPECT_TRUE(fake->liveCookies.empty());
+    }
 }
 
 TEST(SleepControlTest, DirectDisableTwiceDoesNotLeakTheFirst) {
