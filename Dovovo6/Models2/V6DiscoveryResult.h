@@ -1,7 +1,9 @@
 // The native size discovered for one layer's capture device.
-// Coded as {"layerID": "...", "avfDeviceID": "..." or null, "size": [w, h]}.
+// Coded as {"layerID": "...", "avfDeviceID": "...", "size": [w, h]}, the device's key only when
+// the layer showed one (a null, as older files have it, reads as none).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,15 +26,25 @@ struct DOVOVO6_EXPORT V6DiscoveryResult {
     }
     std::string description() const {
         return "V6DiscoveryResult(layerID: " + coding::uuidText(layerID) +
-               ", avfDeviceID: " + (avfDeviceID ? *avfDeviceID : std::string("nil")) +
-               ", size: " + coding::sizeText(size) + ")";
+               ", avfDeviceID: " + (avfDeviceID ? "Optional(\"" + *avfDeviceID + "\")" : std::string("nil")) +
+               ", size: (" + coding::numberText(size.width) + ", " + coding::numberText(size.height) + "))";
     }
     Json toJSON() const {
         Json o = Json::object();
         o["layerID"] = coding::uuidText(layerID);
-        o["avfDeviceID"] = avfDeviceID ? Json(*avfDeviceID) : Json(nullptr);
+        if (avfDeviceID) o["avfDeviceID"] = *avfDeviceID;
         o["size"] = coding::sizeArray(size, "size");
         return o;
+    }
+    // The identifier, whether a device is named and which, and the size.
+    std::size_t hash() const {
+        std::size_t h = qHash(layerID);
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(avfDeviceID.has_value());
+        if (avfDeviceID) mix(std::hash<std::string>{}(*avfDeviceID));
+        mix(std::hash<double>{}(size.width));
+        mix(std::hash<double>{}(size.height));
+        return h;
     }
     static V6DiscoveryResult fromJSON(const Json& value) {
         coding::requireObject(value, "V6DiscoveryResult");
@@ -45,3 +57,8 @@ struct DOVOVO6_EXPORT V6DiscoveryResult {
 };
 
 }  // namespace dovovo
+
+template <>
+struct std::hash<dovovo::V6DiscoveryResult> {
+    std::size_t operator()(const dovovo::V6DiscoveryResult& r) const { return r.hash(); }
+};

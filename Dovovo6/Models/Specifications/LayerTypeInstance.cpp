@@ -56,6 +56,36 @@ InputSpecificationState LayerTypeInstance::makeLayerType(const std::vector<qtr::
     throw refuse("ERROR - trying to make layer type from " + description(devices));
 }
 
+void LayerTypeInstance::hashInto(qtr::Hasher& hasher) const {
+    auto screen = [&hasher](const qtr::Screen& s) {
+        hasher.combine(static_cast<std::uint64_t>(s.displayID()));
+        const auto frame = s.frame();
+        hasher.combine(frame.origin.x);
+        hasher.combine(frame.origin.y);
+        hasher.combine(frame.size.width);
+        hasher.combine(frame.size.height);
+    };
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Empty>) {
+                hasher.combine(std::uint64_t{0});
+            } else if constexpr (std::is_same_v<T, SCKitEntireScreen>) {
+                hasher.combine(std::uint64_t{1});
+                screen(v.screen);
+            } else if constexpr (std::is_same_v<T, SCKitRectOnScreen>) {
+                hasher.combine(std::uint64_t{2});
+                screen(v.screen);
+                hasher.combine(v.cropArea.has_value());
+                if (v.cropArea) v.cropArea->hashInto(hasher);
+            } else {
+                hasher.combine(std::uint64_t{3});
+                v.type.hashInto(hasher);
+            }
+        },
+        value);
+}
+
 std::string LayerTypeInstance::description(const CaptureDeviceDirectory& devices) const {
     if (auto* whole = std::get_if<SCKitEntireScreen>(&value)) return whole->screen.displayName();
     if (auto* area = std::get_if<SCKitRectOnScreen>(&value)) return "Rectangle from " + area->screen.displayName();

@@ -12,6 +12,7 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
+#include "QTRShared2/Geometry/Hasher.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 
 namespace dovovo {
@@ -19,16 +20,26 @@ namespace dovovo {
 struct DOVOVO6_EXPORT LayerTypeInstance {
     struct SCKitEntireScreen {
         qtr::Screen screen;
+        friend bool operator==(const SCKitEntireScreen&, const SCKitEntireScreen&) = default;
     };
     struct SCKitRectOnScreen {
         qtr::Screen screen;
         std::optional<qtr::CropAreaState> cropArea;
+        friend bool operator==(const SCKitRectOnScreen&, const SCKitRectOnScreen&) = default;
     };
     struct Type {
         LayerType type;
+        friend bool operator==(const Type&, const Type&) = default;
     };
-    struct Empty {};
+    struct Empty {
+        friend bool operator==(const Empty&, const Empty&) = default;
+    };
     std::variant<SCKitEntireScreen, SCKitRectOnScreen, Type, Empty> value;
+
+    // The same case with equal payloads: `type(empty)` and `empty` differ.
+    friend bool operator==(const LayerTypeInstance&, const LayerTypeInstance&) = default;
+    // The case's place (empty 0, entire screen 1, area 2, type 3), then its payload.
+    void hashInto(qtr::Hasher& hasher) const;
 
     // The entries of the add-layer menu for the offered types: one whole-display entry per
     // screen of `screens` (the connected ones) in place of the entire-screen type, the other
@@ -70,3 +81,12 @@ private:
 };
 
 }  // namespace dovovo
+
+template <>
+struct std::hash<dovovo::LayerTypeInstance> {
+    std::size_t operator()(const dovovo::LayerTypeInstance& instance) const {
+        qtr::Hasher hasher;
+        instance.hashInto(hasher);
+        return static_cast<std::size_t>(hasher.finalize());
+    }
+};

@@ -2,6 +2,7 @@
 
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 
 namespace dovovo {
@@ -94,6 +95,62 @@ TEST_F(Instances, InstanceOfAState) {
     EXPECT_EQ(layerTypeInstance(sckit::makeCaptureState(ScreenCaptureKind::applications, screens), screens)
                   .description(*deviceDirectory),
               "Applications");
+}
+
+// Equal instances hash equal; the cases and their payloads tell instances apart.
+TEST_F(Instances, EqualityAndHashingFollowTheCaseAndItsPayload) {
+    const auto screens = qtr::Screen::screens();
+    ASSERT_GE(screens.size(), 2u);
+    using I = LayerTypeInstance;
+    const qtr::CropAreaState area(QUuid::createUuid(), qtr::layout::Size{1920, 1080},
+                                  qtr::ResponsiveLayerLayout3Transform(qtr::layout::Size{640, 360}));
+    const std::vector<I> distinct = {
+        I{I::Empty{}},
+        I{I::Type{LayerType::empty()}},
+        I{I::SCKitEntireScreen{screens[0]}},
+        I{I::SCKitEntireScreen{screens[1]}},
+        I{I::Type{LayerType::scKit(ScreenCaptureKind::entireScreen)}},
+        I{I::SCKitRectOnScreen{screens[0], std::nullopt}},
+        I{I::SCKitRectOnScreen{screens[0], area}},
+        I{I::Type{LayerType::keypress()}},
+    };
+    for (std::size_t a = 0; a < distinct.size(); ++a) {
+        const I copy = distinct[a];
+        EXPECT_EQ(copy, distinct[a]) << a;
+        EXPECT_EQ(std::hash<I>{}(copy), std::hash<I>{}(distinct[a])) << a;
+        for (std::size_t b = a + 1; b < distinct.size(); ++b) {
+            EXPECT_FALSE(distinct[a] == distinct[b]) << a << " and " << b;
+            EXPECT_NE(std::hash<I>{}(distinct[a]), std::hash<I>{}(distinct[b])) << a << " and " << b;
+        }
+    }
+    EXPECT_EQ(distinct[0].description(*deviceDirectory), distinct[1].description(*deviceDirectory)) << "both \"Empty\"";
+    EXPECT_FALSE(distinct[0].isSeparator());
+    EXPECT_FALSE(distinct[1].isSeparator());
+}
+
+// A result without a device is coded without the device's key (and an older file's null
+// reads as none); its description and hashing follow the device's presence.
+TEST_F(Instances, DiscoveryResultsCodedFormDescriptionAndHashing) {
+    const QUuid id = QUuid::fromString(QStringLiteral("{6F2A1C3E-0000-4000-8000-000000000001}"));
+    const V6DiscoveryResult none{id, std::nullopt, {1920, 1080}};
+    const V6DiscoveryResult camera{id, std::string("cam-1"), {1920, 1080}};
+    Dovovo6State state;
+    state.discoveryResults = {none, camera};
+    Json coded = state.toJSON();
+    const Json& list = coded.at("discovery");
+    EXPECT_FALSE(list.at(0).contains("avfDeviceID"));
+    EXPECT_EQ(list.at(1).at("avfDeviceID"), "cam-1");
+    EXPECT_EQ(Dovovo6State::fromJSON(coded, *deviceDirectory).discoveryResults, state.discoveryResults);
+    coded["discovery"][1]["avfDeviceID"] = nullptr;  // as older files wrote it
+    EXPECT_EQ(Dovovo6State::fromJSON(coded, *deviceDirectory).discoveryResults[1], none);
+    coded["discovery"][1].erase("size");
+    EXPECT_ANY_THROW(Dovovo6State::fromJSON(coded, *deviceDirectory));
+    EXPECT_EQ(none.description(),
+              "V6DiscoveryResult(layerID: 6F2A1C3E-0000-4000-8000-000000000001, avfDeviceID: nil, size: (1920.0, 1080.0))");
+    EXPECT_EQ(camera.description(), "V6DiscoveryResult(layerID: 6F2A1C3E-0000-4000-8000-000000000001, avfDeviceID: "
+                                    "Optional(\"cam-1\"), size: (1920.0, 1080.0))");
+    EXPECT_NE(std::hash<V6DiscoveryResult>{}(none), std::hash<V6DiscoveryResult>{}(camera));
+    EXPECT_EQ(std::hash<V6DiscoveryResult>{}(camera), std::hash<V6DiscoveryResult>{}(V6DiscoveryResult(camera)));
 }
 
 }  // namespace
