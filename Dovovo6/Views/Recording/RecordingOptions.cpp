@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
@@ -369,6 +370,8 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         if (controls_.store) {
             auto* timer = new TimerView(*controls_.store, true, false, this);
             grid->addWidget(timer, row++, 0, 1, 2);
+            // What the times set above will do, and what is wrong with them, beside the options.
+            grid->addWidget(new TimerSummaryAndVerticalErrorsView(*controls_.store, {}, this), row++, 1, 1, 2);
         }
         v->addLayout(grid);
         auto* line = new QFrame(this);

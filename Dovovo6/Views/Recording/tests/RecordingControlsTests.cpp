@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
@@ -322,6 +324,41 @@ TEST(OptionsPopover, TheBaseNameRowWritesTheSettingAndTheOutputLineFollows) {
     f.prefs.setRecordingBaseFilename("Other");
     EXPECT_TRUE(pumpUntil([&] { return row->field()->text() == "Other" && content.outputLine()->text().contains("Other"); }))
         << content.outputLine()->text().toStdString();
+}
+
+// Below the timer editor the popover says what the times will do and what is wrong with
+// them: a start in the past, an end before the start; the periodic-saving row says when the
+// codec cannot be saved periodically.
+TEST(OptionsPopover, TheTimerLinesAndTheWarningsFollowThePreset) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) {
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(qtr::VideoCodecType::h264());
+    });
+    f.prefs.setValue(f.prefs.saveRecordingPeriodicallyRecord(), true);
+    const double now = secondsSinceReferenceDate();
+    TimerSettings timer;
+    timer.start = {TimerInstruction::TimeType::atTime, now - 3600, std::nullopt};
+    timer.end = {TimerInstruction::TimeType::atTime, now - 7200, std::nullopt};
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTimerSettings{timer}));
+    RecordingOptionsContent content(f.controls());
+    content.show();
+    auto* lines = content.findChild<TimerSummaryAndVerticalErrorsView*>();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_EQ(lines->summaryLines().size(), 2);
+    EXPECT_EQ(lines->warnings(), (QStringList{"Start time is in the past. Recording will begin immediately.",
+                                              "End time is in the past. Recording will not end automatically."}));
+    EXPECT_EQ(lines->errors(), QStringList{"Start time is after end time"});
+    auto* periodic = content.findChild<PeriodicSavingWarning*>();
+    ASSERT_NE(periodic, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return periodic->shownText() == QString("'Save Periodically' is not available for MP4 & H.264"); }));
+    // The times mended in the editor: the warnings and the error go.
+    timer.start = {TimerInstruction::TimeType::atTime, now + 3600, std::nullopt};
+    timer.end = {TimerInstruction::TimeType::atTime, now + 7200, std::nullopt};
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTimerSettings{timer}));
+    EXPECT_TRUE(pumpUntil([&] { return lines->warnings().isEmpty() && lines->errors().isEmpty(); }));
+    EXPECT_EQ(lines->summaryLines().size(), 2);
 }
 
 // The codec menu is found by its name whatever codec it shows: its title follows the
