@@ -295,7 +295,14 @@ void RecordingScaleView::refresh() {
             auto binding = videoSettingsDoubleBinding(
                 *controls_.store, [](const qtr::VideoRenderSettings& v) { return v.scaling(); },
                 [](qtr::VideoRenderSettings& v, double s) { v.setScaling(s); }, 1.0, "Recording Scale");
-            slider_ = new UndoableDovovoSliderWithHeading({.heading = "Scale", .units = "%", .minimum = 0.01, .maximum = 1.0},
+            // The fraction of the canvas is stored; it reads and steps as a percentage.
+            slider_ = new UndoableDovovoSliderWithHeading({.heading = "Scale",
+                                                           .units = "%",
+                                                           .minimum = 0.01,
+                                                           .maximum = 1.0,
+                                                           .step = 0.01,
+                                                           .pageStep = 0.1,
+                                                           .displayFactor = 100},
                                                           binding, *controls_.preferences, this);
             slider_->setMinimumWidth(120);
             slider_->setMaximumWidth(250);

@@ -226,6 +226,44 @@ TEST(ScaleOption, ChoicesAreOneNamedStepEach) {
     EXPECT_EQ(f.preset().renderSettings.videoSettings.scaling(), 1.0);
 }
 
+// The scale slider reads the stored fraction as a percentage of the canvas and steps by
+// one per cent with the arrow keys and ten on the track (Page Up/Down), within 1 and 100;
+// each key stores the fraction as a step of its own named "Recording Scale".
+TEST(ScaleOption, TheSliderShowsAPercentageAndStoresTheFraction) {
+    ControlsFixture f;
+    f.prefs.setOutputScalingPreference(1);
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setScaling(0.5); });
+    f.undo->removeAllActions();
+    QWidget window;
+    auto* view = new RecordingScaleView(f.controls(), {}, &window);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return view->slider() && view->slider()->isVisible(); }));
+    auto text = [&] { return view->slider()->row()->valueLabel()->text(); };
+    EXPECT_EQ(text(), "50 %");
+    auto scaling = [&] { return f.preset().renderSettings.videoSettings.scaling(); };
+    const struct {
+        Qt::Key key;
+        double stored;
+        const char* text;
+    } steps[] = {{Qt::Key_Right, 0.51, "51 %"}, {Qt::Key_Left, 0.5, "50 %"},  {Qt::Key_PageUp, 0.6, "60 %"},
+                 {Qt::Key_Home, 0.01, "1 %"},   {Qt::Key_Left, 0.01, "1 %"}, {Qt::Key_End, 1.0, "100 %"},
+                 {Qt::Key_Right, 1.0, "100 %"}, {Qt::Key_PageDown, 0.9, "90 %"}};
+    std::size_t moves = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        const double before = scaling();
+        QTest::keyClick(view->slider()->slider(), step.key);
+        EXPECT_EQ(scaling(), step.stored);
+        EXPECT_EQ(text(), step.text);
+        moves += step.stored != before;
+        EXPECT_EQ(f.undo->undoCount(), moves);
+    }
+    EXPECT_EQ(f.undo->undoActionName(), "Recording Scale");
+    // A fraction set elsewhere reads in whole per cent.
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setScaling(0.33); });
+    EXPECT_TRUE(pumpUntil([&] { return text() == "33 %"; })) << text().toStdString();
+}
+
 // Turning MP4 on from ProRes changes the container and the codec in one step.
 TEST(ContainerOption, Mp4OnReplacesProResInOneUndoStep) {
     ControlsFixture f;
