@@ -21,6 +21,7 @@
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
@@ -791,8 +792,7 @@ qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delay
                 const double now = std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() -
                                    coding::kSecondsFrom1970To2001;
                 if (auto target = start.targetDate(now)) {
-                    scheduleAutomaticStart(std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::duration<double>(*target + coding::kSecondsFrom1970To2001))));
+                    scheduleAutomaticStart(wallClockTime(*target));
                     co_return;
                 }
             }

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
@@ -47,11 +48,6 @@ std::string dateDescription(std::chrono::system_clock::time_point when) {
 
 double referenceSeconds(std::chrono::system_clock::time_point when) {
     return std::chrono::duration<double>(when.time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
-}
-
-std::chrono::system_clock::time_point fromReferenceSeconds(double seconds) {
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(seconds + coding::kSecondsFrom1970To2001)));
 }
 
 // Miniaturises (or brings back) the application's windows whose titles begin with
@@ -401,9 +397,9 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     // The automatic end.
     std::optional<double> endDate = preset->renderSettings.timerSettings.end.targetDate(referenceSeconds(wallNow()));
     if (endDate) {
-        audit("Will automatically end at: " + dateDescription(fromReferenceSeconds(*endDate)), "recording", Flag::heading);
+        audit("Will automatically end at: " + dateDescription(wallClockTime(*endDate)), "recording", Flag::heading);
         if (store_)
-            store_->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticEndTime{fromReferenceSeconds(*endDate)}));
+            store_->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticEndTime{wallClockTime(*endDate)}));
     }
     haveReceivedFirstVideoFrame_.store(false);
     haveAutoStoppedRecording_.store(false);
@@ -493,7 +489,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
 
     if (endDate) {
         std::lock_guard lock(mutex_);
-        autoStopEnd_ = fromReferenceSeconds(*endDate);
+        autoStopEnd_ = wallClockTime(*endDate);
         const auto& end = preset->renderSettings.timerSettings.end;
         if (end.type == TimerInstruction::TimeType::afterDuration && end.durationComponents)
             autoStopAfter_ = end.durationComponents->approximateSeconds();
@@ -609,8 +605,7 @@ void RecordingSession::writerRecordingStateChanged(RecordingStatus status) {
         {
             std::lock_guard lock(mutex_);
             if (autoStopAfter_) {
-                autoStopEnd_ = wallNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                               std::chrono::duration<double>(*autoStopAfter_));
+                autoStopEnd_ = wallClockAfter(wallNow(), *autoStopAfter_);
                 end = autoStopEnd_;
             }
         }

@@ -414,6 +414,30 @@ TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
     EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
 }
 
+// A start centuries ahead, past what the wall clock can count, is waited for, not taken at once.
+TEST_F(ShellTest, AScheduledStartCenturiesAheadKeepsWaiting) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    Preset p("Far");
+    p.mode = PresetMode::advanced;
+    const double now2001 = std::chrono::duration<double>(context.shellNow().time_since_epoch()).count() -
+                           coding::kSecondsFrom1970To2001;
+    p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
+    p.renderSettings.timerSettings.start.date = now2001 + 600.0 * 365 * 86400;
+    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+    auto renderer = installRenderer();
+    delegate->startRecording();
+    ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::waitingToStart; }));
+    advance(5000ms);
+    EXPECT_EQ(status(), RecordingStatus::waitingToStart) << caseName(status());
+    EXPECT_TRUE(renderer->events.empty());
+    const auto at = context.optionalGlobalRecordingStore->getState().automaticStartTime;
+    ASSERT_TRUE(at.has_value());
+    EXPECT_GT(*at, context.shellNow() + std::chrono::hours(24 * 365 * 200));
+    delegate->stopRecording();
+    advance(2000ms);
+    EXPECT_EQ(status(), RecordingStatus::notRecording) << caseName(status());
+}
+
 TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
     auto a = addPreset("A");
     auto b = addPreset("B");  // selected

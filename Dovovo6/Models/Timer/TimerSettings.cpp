@@ -205,4 +205,21 @@ double secondsSinceReferenceDate() {
     return unix - coding::kSecondsFrom1970To2001;
 }
 
+std::chrono::system_clock::time_point wallClockAfter(std::chrono::system_clock::time_point from, double seconds) {
+    using namespace std::chrono;
+    using Clock = system_clock;
+    const double limit = duration<double>(Clock::duration::max()).count() - 366.0 * 86400.0;
+    const auto at = [](double sinceEpoch) { return Clock::time_point(duration_cast<Clock::duration>(duration<double>(sinceEpoch))); };
+    const double target = duration<double>(from.time_since_epoch()).count() + seconds;
+    if (std::isnan(target) || target >= limit) return at(limit);
+    if (target <= -limit) return at(-limit);
+    // Within reach: added to `from` itself, so a nearby moment keeps the clock's own precision.
+    if (std::abs(seconds) < limit) return from + duration_cast<Clock::duration>(duration<double>(seconds));
+    return at(target);
+}
+
+std::chrono::system_clock::time_point wallClockTime(double referenceSeconds) {
+    return wallClockAfter(std::chrono::system_clock::time_point{}, referenceSeconds + coding::kSecondsFrom1970To2001);
+}
+
 }  // namespace dovovo

@@ -5,6 +5,7 @@
 // integer member per set component.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,5 +74,14 @@ struct DOVOVO6_EXPORT TimerSettings {
 
 // Seconds since 2001-01-01T00:00:00Z of the system clock.
 DOVOVO6_EXPORT double secondsSinceReferenceDate();
+
+// The moment `seconds` after `from`, held inside what the system clock can count (about
+// three centuries either side of 1970): a moment beyond is a year short of the clock's end,
+// which a wait never reaches and from which a difference to now cannot overflow. Not a
+// number counts as beyond.
+DOVOVO6_EXPORT std::chrono::system_clock::time_point wallClockAfter(std::chrono::system_clock::time_point from,
+                                                                    double seconds);
+// The moment of a date in seconds since 2001, held likewise.
+DOVOVO6_EXPORT std::chrono::system_clock::time_point wallClockTime(double referenceSeconds);
 
 }  // namespace dovovo

@@ -291,6 +291,42 @@ TEST_F(RecordingSessionTest, AnEndAfterADurationCountsFromTheFirstPicture) {
     EXPECT_TRUE(qtr::syncWait(s->stop()).has_value());
 }
 
+// An end centuries ahead, past what the wall clock can count, is never reached: the take
+// goes on and the end the store is told of lies ahead, not in the past.
+TEST_F(RecordingSessionTest, AnEndCenturiesAheadIsNeverReached) {
+    struct Case {
+        const char* name;
+        TimerInstruction end;
+    };
+    TimerInstruction atTime;
+    atTime.type = TimerInstruction::TimeType::atTime;
+    atTime.date = secondsSinceReferenceDate() + 600.0 * 365 * 86400;
+    TimerInstruction afterDuration;
+    afterDuration.type = TimerInstruction::TimeType::afterDuration;
+    DateComponents hours;
+    hours.hour = 6'000'000;  // about 685 years
+    afterDuration.durationComponents = hours;
+    for (const auto& c : {Case{"at a time", atTime}, Case{"after a duration", afterDuration}}) {
+        SCOPED_TRACE(c.name);
+        movie = std::make_shared<FakeMovieWriter>();
+        auto preset = recordedPreset();
+        preset.renderSettings.timerSettings.end = c.end;
+        auto s = make(preset);
+        std::atomic<int> asked{0};
+        ASSERT_TRUE(qtr::syncWait(s->start([&] { ++asked; })));
+        for (int i = 0; i < 4; ++i) {
+            frame();
+            advance(1000ms);
+        }
+        EXPECT_EQ(asked.load(), 0);
+        EXPECT_EQ(status(), RecordingStatus::recording);
+        const auto end = store->getState().automaticEndTime;
+        ASSERT_TRUE(end.has_value());
+        EXPECT_GT(*end, std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 200));
+        EXPECT_TRUE(qtr::syncWait(s->stop()).has_value());
+    }
+}
+
 // Eleven writer errors abort the recording; what was written stays, a file with nothing
 // in it goes.
 TEST_F(RecordingSessionTest, TheAbortAfterTooManyErrorsKeepsWhatWasWritten) {

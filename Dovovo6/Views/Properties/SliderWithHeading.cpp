@@ -18,11 +18,11 @@ SliderWithHeading::SliderWithHeading(Options options, QWidget* parent)
     slider_->setObjectName(options_.heading);
     slider_->setRange(toTicks(options_.minimum), toTicks(options_.maximum));
     slider_->setSingleStep(options_.step > 0 ? 1 : std::max(1, int(scale_)));
-    slider_->setPageStep(std::max(1, (slider_->maximum() - slider_->minimum()) / 10));
+    slider_->setPageStep(options_.pageStep > 0 ? std::max(1, int(std::lround(options_.pageStep * scale_)))
+                                               : std::max(1, (slider_->maximum() - slider_->minimum()) / 10));
     valueLabel_ = new QLabel(this);
     valueLabel_->setMinimumWidth(valueLabel_->fontMetrics().horizontalAdvance(
-        valueText(std::max(std::abs(options_.minimum), std::abs(options_.maximum)), options_.units,
-                  options_.decimals) + "-"));
+        shownText(std::max(std::abs(options_.minimum), std::abs(options_.maximum))) + "-"));
     if (options_.compact) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +39,7 @@ SliderWithHeading::SliderWithHeading(Options options, QWidget* parent)
     setValue(options_.minimum);
     connect(slider_, &QSlider::valueChanged, this, [this](int ticks) {
         value_ = fromTicks(ticks);
-        valueLabel_->setText(valueText(value_, options_.units, options_.decimals));
+        valueLabel_->setText(shownText(value_));
         emit valueEdited(value_);
     });
     connect(slider_, &QSlider::sliderPressed, this, &SliderWithHeading::dragBegan);
@@ -55,10 +55,12 @@ void SliderWithHeading::setValue(double value) {
     // A value a little beyond the range reads as stored (150 % of a 0...100 slider); one no
     // text can hold (1e308, not a number) reads as the nearest end, and stays stored as it is.
     const bool showable = std::isfinite(value) && std::abs(value) < 1e6;
-    valueLabel_->setText(
-        valueText(showable ? value : std::isnan(value) ? options_.minimum
-                                                       : std::clamp(value, options_.minimum, options_.maximum),
-                  options_.units, options_.decimals));
+    valueLabel_->setText(shownText(showable ? value : std::isnan(value) ? options_.minimum
+                                                                        : std::clamp(value, options_.minimum, options_.maximum)));
+}
+
+QString SliderWithHeading::shownText(double value) const {
+    return valueText(value * options_.displayFactor, options_.units, options_.decimals);
 }
 
 QString SliderWithHeading::valueText(double value, const QString& units, int decimals) {
@@ -68,7 +70,13 @@ QString SliderWithHeading::valueText(double value, const QString& units, int dec
 }
 
 double SliderWithHeading::fromTicks(int ticks) const {
-    if (options_.step > 0) return options_.minimum + (ticks - toTicks(options_.minimum)) * options_.step;
+    if (options_.step > 0) {
+        // On a grid of whole fractions (hundredths) a tick reads back as the decimal it names:
+        // 0.33, not 0.33 plus the error of adding steps up.
+        const double first = options_.minimum * scale_;
+        if (scale_ == std::round(scale_) && first == std::round(first)) return ticks / scale_;
+        return options_.minimum + (ticks - toTicks(options_.minimum)) * options_.step;
+    }
     return ticks / scale_;
 }
 

@@ -28,6 +28,10 @@ public:
         double minimum = 0;
         double maximum = 1;
         double step = 0;  // 0: continuous (hundredths)
+        // A click on the track beside the handle (and Page Up/Down); 0: a tenth of the range.
+        double pageStep = 0;
+        // The value text shows the value times this (a fraction as a percentage: 100).
+        double displayFactor = 1;
         bool compact = true;
         int decimals = 0;  // of the value text
         // False where the owner labels the row itself: the heading still names the slider
@@ -45,6 +49,8 @@ public:
     const Options& options() const { return options_; }
     // The value text: no decimals (or as many as asked for), then the units.
     static QString valueText(double value, const QString& units, int decimals = 0);
+    // What the row shows for a value: its valueText after the display factor.
+    QString shownText(double value) const;
 
 signals:
     // A value the user set (drag, key, click).

@@ -34,6 +34,8 @@ void UndoableDovovoSliderWithHeading::build(bool compact) {
                                        .minimum = options_.minimum,
                                        .maximum = options_.maximum,
                                        .step = options_.step,
+                                       .pageStep = options_.pageStep,
+                                       .displayFactor = options_.displayFactor,
                                        .compact = compact,
                                        .decimals = options_.decimals,
                                        .headingShown = options_.headingShown},

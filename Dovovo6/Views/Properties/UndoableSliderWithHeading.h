@@ -31,6 +31,8 @@ public:
         double minimum = 0;
         double maximum = 1;
         double step = 0;
+        double pageStep = 0;       // see SliderWithHeading::Options
+        double displayFactor = 1;  // likewise
         int decimals = 0;  // of the value text
         bool headingShown = true;  // see SliderWithHeading::Options
     };

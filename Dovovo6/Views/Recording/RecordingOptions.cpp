@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
@@ -294,7 +295,14 @@ void RecordingScaleView::refresh() {
             auto binding = videoSettingsDoubleBinding(
                 *controls_.store, [](const qtr::VideoRenderSettings& v) { return v.scaling(); },
                 [](qtr::VideoRenderSettings& v, double s) { v.setScaling(s); }, 1.0, "Recording Scale");
-            slider_ = new UndoableDovovoSliderWithHeading({.heading = "Scale", .units = "%", .minimum = 0.01, .maximum = 1.0},
+            // The fraction of the canvas is stored; it reads and steps as a percentage.
+            slider_ = new UndoableDovovoSliderWithHeading({.heading = "Scale",
+                                                           .units = "%",
+                                                           .minimum = 0.01,
+                                                           .maximum = 1.0,
+                                                           .step = 0.01,
+                                                           .pageStep = 0.1,
+                                                           .displayFactor = 100},
                                                           binding, *controls_.preferences, this);
             slider_->setMinimumWidth(120);
             slider_->setMaximumWidth(250);
@@ -369,6 +377,8 @@ RecordingOptionsContent::RecordingOptionsContent(RecordingControls controls, QWi
         if (controls_.store) {
             auto* timer = new TimerView(*controls_.store, true, false, this);
             grid->addWidget(timer, row++, 0, 1, 2);
+            // What the times set above will do, and what is wrong with them, beside the options.
+            grid->addWidget(new TimerSummaryAndVerticalErrorsView(*controls_.store, {}, this), row++, 1, 1, 2);
         }
         v->addLayout(grid);
         auto* line = new QFrame(this);

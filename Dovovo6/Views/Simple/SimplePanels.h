@@ -16,6 +16,7 @@
 // Main thread; the store and the preferences must outlive the panels.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -257,8 +258,22 @@ public:
     static QString poorPerformanceText();
     void chooseFrameRate(double rate);
 
+    // What the rows are made of; the controls in them follow the rest themselves.
+    struct Shape {
+        bool hasSettings = false;
+        bool poorPerformance = false;
+        std::int64_t scaling = 0;    // outputScalingPreference
+        std::int64_t frameRate = 0;  // outputFrameRatePreference
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    Shape shape() const;
+
 protected:
     void build(QWidget* body) override;
+
+private:
+    void rebuildIfChanged();
+    std::optional<Shape> built_;
 };
 
 // The notice after simple mode selected another preset.

@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 #include "Dovovo6/Views/Properties/DurationFormatter.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
+#include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
@@ -163,6 +164,68 @@ TEST_F(TimerPanel, WithoutAPresetTheMenusAndPickersHideAndDurationsAreDropped) {
 }
 
 // Audio device selection ---------------------------------------------------------------
+
+// Beside the editor: a line for each time set; a warning once a set time has passed, found
+// by the minute's check with nothing changed in the store; an error for an end before the
+// start, as soon as the change arrives; nothing without a selected preset. The check runs
+// only while the lines are on screen.
+TEST_F(TimerPanel, TheSummaryWarnsOfAPassedTimeWithinAMinuteAndErrsOnAnEndBeforeTheStart) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    const double base = 800'000'000;  // seconds since 2001
+    auto now = [&] { return base + static_cast<double>(clock->now()) / 1e9; };
+    QWidget window;
+    auto* view = new TimerSummaryAndVerticalErrorsView(*store, {.scheduler = clock, .now = now}, &window);
+    window.show();
+    auto shown = [&](const char* name) {
+        QStringList texts;
+        for (auto* l : view->findChildren<QLabel*>(name))
+            if (l->isVisibleTo(&window)) texts << l->text();
+        return texts;
+    };
+    EXPECT_FALSE(view->isVisibleTo(&window)) << "no time set";
+    auto set = [&](std::optional<double> start, std::optional<double> end) {
+        TimerSettings t;
+        if (start) t.start = {TimerInstruction::TimeType::atTime, *start, std::nullopt};
+        if (end) t.end = {TimerInstruction::TimeType::atTime, *end, std::nullopt};
+        auto p = *store->getState().presets.selectedPreset();
+        const auto waiting = clock->pendingCount();
+        store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangeTimerSettings{t}));
+        // The change reaches the view through its projection's throttle, on the test's clock.
+        ASSERT_TRUE(pumpUntil([&] { return clock->pendingCount() > waiting; }));
+        clock->advance(std::chrono::milliseconds(10));
+        ASSERT_TRUE(qtr::uitest::drain());  // and the main queue, where the projection lands
+    };
+
+    set(now() + 60, std::nullopt);
+    ASSERT_EQ(shown("timerSummaryLine").size(), 1);
+    EXPECT_TRUE(shown("timerSummaryLine").front().startsWith("Starts ")) << shown("timerSummaryLine").front().toStdString();
+    EXPECT_TRUE(view->warnings().isEmpty());
+    clock->advance(std::chrono::seconds(59));
+    EXPECT_TRUE(view->warnings().isEmpty()) << "the time has not passed at the minute's check";
+    clock->advance(std::chrono::seconds(61));  // the time passes just after one check; the next sees it
+    const QStringList startPassed{"Start time is in the past. Recording will begin immediately."};
+    EXPECT_EQ(view->warnings(), startPassed);
+    EXPECT_EQ(shown("timerWarning"), startPassed);
+
+    set(now() + 200, now() + 100);
+    EXPECT_TRUE(view->warnings().isEmpty());
+    EXPECT_EQ(shown("timerError"), QStringList{"Start time is after end time"});
+    EXPECT_EQ(shown("timerSummaryLine").size(), 2);
+    set(now() + 100, now() + 100);
+    EXPECT_TRUE(view->errors().isEmpty()) << "equal times";
+    EXPECT_TRUE(shown("timerError").isEmpty());
+
+    window.hide();
+    EXPECT_EQ(clock->pendingCount(), 0u) << "no check while off screen";
+    window.show();
+    EXPECT_EQ(clock->pendingCount(), 1u);
+
+    store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*store->getState().presets.selectedPreset()}));
+    ASSERT_TRUE(pumpUntil([&] { return clock->pendingCount() > 1; }));
+    clock->advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_FALSE(view->isVisibleTo(&window)) << "no preset";
+}
 
 class AudioPanels : public ::testing::Test {
 protected:

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
@@ -224,6 +226,44 @@ TEST(ScaleOption, ChoicesAreOneNamedStepEach) {
     EXPECT_EQ(f.preset().renderSettings.videoSettings.scaling(), 1.0);
 }
 
+// The scale slider reads the stored fraction as a percentage of the canvas and steps by
+// one per cent with the arrow keys and ten on the track (Page Up/Down), within 1 and 100;
+// each key stores the fraction as a step of its own named "Recording Scale".
+TEST(ScaleOption, TheSliderShowsAPercentageAndStoresTheFraction) {
+    ControlsFixture f;
+    f.prefs.setOutputScalingPreference(1);
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setScaling(0.5); });
+    f.undo->removeAllActions();
+    QWidget window;
+    auto* view = new RecordingScaleView(f.controls(), {}, &window);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return view->slider() && view->slider()->isVisible(); }));
+    auto text = [&] { return view->slider()->row()->valueLabel()->text(); };
+    EXPECT_EQ(text(), "50 %");
+    auto scaling = [&] { return f.preset().renderSettings.videoSettings.scaling(); };
+    const struct {
+        Qt::Key key;
+        double stored;
+        const char* text;
+    } steps[] = {{Qt::Key_Right, 0.51, "51 %"}, {Qt::Key_Left, 0.5, "50 %"},  {Qt::Key_PageUp, 0.6, "60 %"},
+                 {Qt::Key_Home, 0.01, "1 %"},   {Qt::Key_Left, 0.01, "1 %"}, {Qt::Key_End, 1.0, "100 %"},
+                 {Qt::Key_Right, 1.0, "100 %"}, {Qt::Key_PageDown, 0.9, "90 %"}};
+    std::size_t moves = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        const double before = scaling();
+        QTest::keyClick(view->slider()->slider(), step.key);
+        EXPECT_EQ(scaling(), step.stored);
+        EXPECT_EQ(text(), step.text);
+        moves += step.stored != before;
+        EXPECT_EQ(f.undo->undoCount(), moves);
+    }
+    EXPECT_EQ(f.undo->undoActionName(), "Recording Scale");
+    // A fraction set elsewhere reads in whole per cent.
+    f.changeVideo([](qtr::VideoRenderSettings& v) { v.setScaling(0.33); });
+    EXPECT_TRUE(pumpUntil([&] { return text() == "33 %"; })) << text().toStdString();
+}
+
 // Turning MP4 on from ProRes changes the container and the codec in one step.
 TEST(ContainerOption, Mp4OnReplacesProResInOneUndoStep) {
     ControlsFixture f;
@@ -322,6 +362,41 @@ TEST(OptionsPopover, TheBaseNameRowWritesTheSettingAndTheOutputLineFollows) {
     f.prefs.setRecordingBaseFilename("Other");
     EXPECT_TRUE(pumpUntil([&] { return row->field()->text() == "Other" && content.outputLine()->text().contains("Other"); }))
         << content.outputLine()->text().toStdString();
+}
+
+// Below the timer editor the popover says what the times will do and what is wrong with
+// them: a start in the past, an end before the start; the periodic-saving row says when the
+// codec cannot be saved periodically.
+TEST(OptionsPopover, TheTimerLinesAndTheWarningsFollowThePreset) {
+    ControlsFixture f;
+    f.changeVideo([](qtr::VideoRenderSettings& v) {
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(qtr::VideoCodecType::h264());
+    });
+    f.prefs.setValue(f.prefs.saveRecordingPeriodicallyRecord(), true);
+    const double now = secondsSinceReferenceDate();
+    TimerSettings timer;
+    timer.start = {TimerInstruction::TimeType::atTime, now - 3600, std::nullopt};
+    timer.end = {TimerInstruction::TimeType::atTime, now - 7200, std::nullopt};
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTimerSettings{timer}));
+    RecordingOptionsContent content(f.controls());
+    content.show();
+    auto* lines = content.findChild<TimerSummaryAndVerticalErrorsView*>();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_EQ(lines->summaryLines().size(), 2);
+    EXPECT_EQ(lines->warnings(), (QStringList{"Start time is in the past. Recording will begin immediately.",
+                                              "End time is in the past. Recording will not end automatically."}));
+    EXPECT_EQ(lines->errors(), QStringList{"Start time is after end time"});
+    auto* periodic = content.findChild<PeriodicSavingWarning*>();
+    ASSERT_NE(periodic, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return periodic->shownText() == QString("'Save Periodically' is not available for MP4 & H.264"); }));
+    // The times mended in the editor: the warnings and the error go.
+    timer.start = {TimerInstruction::TimeType::atTime, now + 3600, std::nullopt};
+    timer.end = {TimerInstruction::TimeType::atTime, now + 7200, std::nullopt};
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTimerSettings{timer}));
+    EXPECT_TRUE(pumpUntil([&] { return lines->warnings().isEmpty() && lines->errors().isEmpty(); }));
+    EXPECT_EQ(lines->summaryLines().size(), 2);
 }
 
 // The codec menu is found by its name whatever codec it shows: its title follows the

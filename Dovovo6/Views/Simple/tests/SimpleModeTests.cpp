@@ -961,6 +961,62 @@ TEST(SimpleRecordOptions, PeriodicSavingWarningRowWhenSavingIsImpossible) {
     }
 }
 
+// The frame rate and the scale set from the keyboard in the options grid: every step is
+// stored as a named step of its own and the text beside the slider follows; the slider
+// stays, with the focus, between the steps (a drag would end if it were replaced).
+TEST(SimpleRecordOptions, SliderStepsAreStoredAndKeepTheSlider) {
+    SimpleFixture f;
+    f.prefs.setOutputScalingPreference(1);
+    f.prefs.setOutputFrameRatePreference(1);
+    auto settings = f.preset().renderSettings.videoSettings;
+    settings.setTargetFrameRate(30);
+    settings.setScaling(0.5);
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{settings}));
+    f.undo->removeAllActions();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* options = new SimpleLikeQuilletRecordOptions(f.env(), &window);
+    column->addWidget(options);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto rate = [&] { return f.preset().renderSettings.videoSettings.targetFrameRate(); };
+    auto scaling = [&] { return f.preset().renderSettings.videoSettings.scaling(); };
+    struct Step {
+        const char* slider;
+        Qt::Key key;
+        std::function<double()> stored;
+        double value;
+        const char* text;
+        const char* undoName;
+    };
+    const Step steps[] = {{"Frame Rate", Qt::Key_Right, rate, 31, "31 fps", "Change Capture FPS"},
+                          {"Frame Rate", Qt::Key_Right, rate, 32, "32 fps", "Change Capture FPS"},
+                          {"Frame Rate", Qt::Key_PageDown, rate, 27, "27 fps", "Change Capture FPS"},
+                          {"Frame Rate", Qt::Key_End, rate, 60, "60 fps", "Change Capture FPS"},
+                          {"Scale", Qt::Key_Left, scaling, 0.49, "49 %", "Recording Scale"},
+                          {"Scale", Qt::Key_PageUp, scaling, 0.59, "59 %", "Recording Scale"},
+                          {"Scale", Qt::Key_Home, scaling, 0.01, "1 %", "Recording Scale"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        QPointer<QSlider> slider = findNamed<QSlider>(options, step.slider);
+        ASSERT_TRUE(slider);
+        slider->setFocus();
+        ASSERT_TRUE(pumpUntil([&] { return slider->hasFocus(); }));
+        const auto undoSteps = f.undo->undoCount();
+        QTest::keyClick(slider.data(), step.key);
+        EXPECT_TRUE(pumpUntil([&] { return step.stored() == step.value; })) << step.stored();
+        EXPECT_EQ(f.undo->undoCount(), undoSteps + 1);
+        EXPECT_EQ(f.undo->undoActionName(), step.undoName);
+        runQueuedWork();
+        ASSERT_TRUE(slider) << "the slider was replaced";
+        EXPECT_TRUE(slider->hasFocus());
+        auto* row = qobject_cast<SliderWithHeading*>(slider->parentWidget());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->valueLabel()->text(), step.text);
+    }
+}
+
 // A person sets the microphone's volume from the keyboard, step after step: each step is
 // stored, and the slider stays (with the focus) between the steps. A change of what the rows
 // are made of still rebuilds them.
