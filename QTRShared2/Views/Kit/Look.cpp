@@ -46,8 +46,27 @@ QPalette darkPalette() {
     return p;
 }
 
-// Draws the texts of the controls below with every "&" doubled, which the base style then shows
-// as one "&"; and widens them by what the base style's measure (which drops a marker) missed.
+// The text with every lone "&" doubled, so that mnemonic handling shows it as itself. A pair
+// ("&&", written by a view that escaped its text itself) already shows as one and stays.
+QString literalAmpersands(const QString& text) {
+    if (!text.contains(u'&')) return text;
+    QString out;
+    out.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == u'&') {
+            out += QStringLiteral("&&");
+            ++i;
+        } else {
+            out += QStringLiteral("&&");
+        }
+    }
+    return out;
+}
+
+// Draws the texts of the controls below with their ampersands made literal, and widens them by
+// what the widgets' own measure (which drops a marker) left out.
 class LiteralAmpersandStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -101,8 +120,8 @@ public:
         if (text.contains(u'&') && !size.isEmpty()) {
             // The widget measured its text with the marker dropped; it is drawn whole.
             const QFontMetrics& metrics = option->fontMetrics;
-            const int missed = metrics.size(Qt::TextSingleLine, text).width() -
-                               metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, text).width();
+            const int flags = Qt::TextSingleLine | Qt::TextShowMnemonic;
+            const int missed = metrics.size(flags, literalAmpersands(text)).width() - metrics.size(flags, text).width();
             if (missed > 0) contents.rwidth() += missed;
         }
         return QProxyStyle::sizeFromContents(type, option, contents, widget);
@@ -113,7 +132,7 @@ private:
     void drawEscaped(ControlElement element, const Option& option, QPainter* painter, const QWidget* widget) const {
         if (!option.text.contains(u'&')) return QProxyStyle::drawControl(element, &option, painter, widget);
         Option copy(option);
-        copy.text.replace(u'&', QStringLiteral("&&"));
+        copy.text = literalAmpersands(option.text);
         QProxyStyle::drawControl(element, &copy, painter, widget);
     }
 };

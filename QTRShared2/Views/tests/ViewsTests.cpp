@@ -174,16 +174,18 @@ TEST_F(Widgets, AnAmpersandInAControlsTextIsDrawnAsWritten) {
              return menu;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<QWidget> written(c.make("Save & Quit"));
-        std::unique_ptr<QWidget> escaped(c.make("Save && Quit"));
-        escaped->setStyle(plain.get());
-        EXPECT_EQ(written->sizeHint(), escaped->sizeHint());
-        const QImage shown = picture(*written), expected = picture(*escaped);
-        ASSERT_EQ(shown.size(), expected.size());
-        EXPECT_TRUE(shown == expected) << "the ampersand is drawn as written";
-    }
+    // As written, and as a view that escaped its text itself wrote it: both show one "&".
+    for (const QString& text : {QStringLiteral("Save & Quit"), QStringLiteral("Save && Quit")})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ": " + text.toStdString());
+            std::unique_ptr<QWidget> written(c.make(text));
+            std::unique_ptr<QWidget> escaped(c.make("Save && Quit"));
+            escaped->setStyle(plain.get());
+            EXPECT_EQ(written->sizeHint(), escaped->sizeHint());
+            const QImage shown = picture(*written), expected = picture(*escaped);
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_TRUE(shown == expected) << "the ampersand is drawn as written";
+        }
     QApplication::setStyle(QStyleFactory::create(before));
 }
 
