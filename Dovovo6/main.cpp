@@ -47,6 +47,7 @@
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QTR_APP_VERSION);
     QApplication::setDesktopFileName(QTR_APP_ID);
     QApplication::setQuitOnLastWindowClosed(false);
+    // "Save & Quit", "Output & Monitored": an ampersand in a control's text is shown as written.
+    qtr::kit::useLiteralAmpersands();
     // With DOVOVO6_UI_MAP set, the map of what is on screen that tests drive the windows by.
     const auto interfaceMap = dovovo::InterfaceMap::installFromEnvironment();
 

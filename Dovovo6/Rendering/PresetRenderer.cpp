@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
@@ -19,6 +21,7 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/EventTap/EventTap.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -403,10 +406,61 @@ qtr::Task<void> PresetRenderer::applyVisualProperties(SyncInfoRef info, PresetLa
     // Fills, corners, shadow, border, opacity and visibility; then the text's look, the
     // flips and the fills' placement.
     co_await v6->applyLayerProperties(layer, info->presenterModeIsActive(), store_->captureDeviceDirectory());
+    // With person masking on, a fill waiting to be centred over the person is, once one is found.
+    if (layer.state().parameter("doSubjectLifting") == std::optional<std::string>("true")) {
+        bool left = false;
+        for (const bool background : {true, false})
+            if (co_await centerMaskOverPerson(background, rendered, info, layer, "applyVisualProperties(info:preset:layer:)"))
+                left = true;
+        if (left) co_await qtr::on(qtr::mainQueue());
+    }
     v6->applyTextAttributes(layer);
     v6->takeFillsAndFlips(layer);
     v6->applyFlipAndScale();
     v6->updateFillTransforms();
+}
+
+qtr::Task<bool> PresetRenderer::centerMaskOverPerson(bool background, std::shared_ptr<qtr::RenderedStreamLayer> rendered,
+                                                     SyncInfoRef info, PresetLayer layer, std::string desc) {
+    const auto fill = background ? appearance::background(layer.state()) : appearance::backgroundMask(layer.state());
+    if (fill.centerOverPerson < 1) co_return false;
+    const auto mask = rendered ? personMaskOf(*rendered) : nullptr;
+    auto& actor = v6RenderActor(mask ? *mask->actorFactory() : *env_.actors);
+    co_await qtr::on(actor);
+    if (auto lifter = mask ? mask->subjectLifter() : nullptr) {
+        co_await lifter->waitForHumans();
+        co_await qtr::on(actor);  // the people it found are placed on this actor, before this
+    }
+    const auto point = mask ? mask->humanRectOffsetFromCenterOfLayer() : std::nullopt;
+    if (!point) {
+        QTR_LOG_INFO(qtr::V2Logging::rendering(), "Can't kickoff tracking because we don't have a human center");
+        co_return true;
+    }
+    const auto pointText = [](qtr::Point p) { return "(" + coding::numberText(p.x) + ", " + coding::numberText(p.y) + ")"; };
+    QTR_LOG_INFO(qtr::V2Logging::rendering(), "Kick off action to center over person at point: {}", pointText(*point));
+    auto code = [at = *point, background, pointText](InputSpecification& spec) {
+        QTR_LOG_INFO(qtr::V2Logging::rendering(), "Centering over person at point: {}", pointText(at));
+        const auto change = [&](const std::function<void(ColourURLGradientOrSymbol&)>& edit) {
+            spec.modifyState([&](InputSpecificationState& s) {
+                auto f = background ? appearance::background(s) : appearance::backgroundMask(s);
+                edit(f);
+                if (background) appearance::setBackground(s, f);
+                else appearance::setBackgroundMask(s, f);
+            });
+        };
+        // The request is consumed, and the fill offset by where the person was found.
+        change([](ColourURLGradientOrSymbol& f) { f.centerOverPerson = 0; });
+        change([at](ColourURLGradientOrSymbol& f) { f.backgroundOffsetFromCenter = at; });
+    };
+    // Dispatched on a later turn of the main queue, never waited for; the renderer is held
+    // until it has gone out.
+    qtr::mainQueue().post([self = shared_from_this(), info, layer, desc = std::move(desc), code = std::move(code)] {
+        auto preset = self->presetOfRecord(info);
+        if (!preset) return;
+        self->store_->dispatch(
+            PresetStoreAction::layer(*preset, layer, PresetLayerAction::ExternalSpecReducer{desc, code}));
+    });
+    co_return true;
 }
 
 qtr::Task<void> PresetRenderer::layerWasAdded(SyncInfoRef info, PresetLayer layer) {

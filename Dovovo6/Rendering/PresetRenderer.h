@@ -326,6 +326,13 @@ private:
     // Main queue: the layer's transform and stacking place in the composition.
     void placeLayer(const std::shared_ptr<qtr::RenderedStreamLayer>& layer, const PresetLayer& presetLayer);
     qtr::Task<void> applyVisualProperties(SyncInfoRef info, PresetLayer layer);
+    // Carries out a fill's pending request to be centred over the person (the background fill,
+    // else the mask fill): waits for the lifter to look for people, then stores where they are
+    // as the fill's offset and clears the request, in one action dispatched on a later turn of
+    // the main queue. Nobody found: the request stays. False when no request was pending (the
+    // task then never left the caller's executor).
+    qtr::Task<bool> centerMaskOverPerson(bool background, std::shared_ptr<qtr::RenderedStreamLayer> rendered,
+                                         SyncInfoRef info, PresetLayer layer, std::string desc);
     // The layer's rendered layer into the composition (its transform first), then the store
     // told that its frame source exists; and the reverse. Nothing when the record has no
     // rendered layer; no action when the record's preset has left the store.

@@ -194,13 +194,14 @@ void FeedbackWindow::cancel() {
 
 FeedbackWindow* showFeedbackWindow(const ApplicationContext& context) {
     static QPointer<FeedbackWindow> window;
-    if (window) {
-        window->close();
-        window->deleteLater();
+    // An open window holds what the person has typed so far: it comes forward as it is.
+    // A finished one (sent or cancelled) is on its way out: a new one starts afresh.
+    if (window && !window->isVisible()) window = nullptr;
+    if (!window) {
+        window = new FeedbackWindow(&context);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(520, 460);
     }
-    window = new FeedbackWindow(&context);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(520, 460);
     window->show();
     window->raise();
     window->activateWindow();

@@ -100,7 +100,8 @@ private:
     double timeoutSeconds_ = 60;
 };
 
-// The application's one feedback window (a new one replaces an open one).
+// The application's one feedback window: the open one, brought forward with what it holds, or
+// a new one.
 DOVOVO6_EXPORT FeedbackWindow* showFeedbackWindow(const ApplicationContext& context);
 
 }  // namespace dovovo

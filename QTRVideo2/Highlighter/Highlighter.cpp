@@ -103,23 +103,24 @@ void HighlighterArea::setQuad1Rect(const Rect& rect) {
 void HighlighterArea::makeVisible(bool forceUpdate) {
     if (opacity() != 1.0 || forceUpdate) {
         setOpacity(1.0);
-        if (inSublist_) inSublist_->checkVisibility(false);
+        if (auto sublist = inSublist()) sublist->checkVisibility(false);
     }
 }
 
 void HighlighterArea::makeInvisible() {
     if (opacity() != 0.0) {
         setOpacity(0.0);
-        if (inSublist_) inSublist_->checkVisibility(false);
+        if (auto sublist = inSublist()) sublist->checkVisibility(false);
     }
 }
 
 void HighlighterArea::removeFromSublist() {
     makeInvisible();
-    if (!inSublist_) return;
-    inSublist_->removeArea(*this);
-    inSublist_->checkVisibility(false);
-    inSublist_->postChanged();
+    const auto sublist = inSublist();
+    if (!sublist) return;
+    sublist->removeArea(*this);
+    sublist->checkVisibility(false);
+    sublist->postChanged();
     postChangedOnMain();
 }
 

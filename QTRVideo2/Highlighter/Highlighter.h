@@ -71,7 +71,9 @@ public:
     rx::Publisher<double> insetPublisher() const { return inset_.publisher(); }
     rx::Publisher<double> opacityPublisher() const { return opacity_.publisher(); }
 
-    std::shared_ptr<HighlightableSublist> inSublist() const { return inSublist_; }
+    // The sublist that holds this area (the highlighter keeps its sublists; an area only points
+    // back, so that the two do not keep each other alive).
+    std::shared_ptr<HighlightableSublist> inSublist() const { return inSublist_.lock(); }
     void setInSublist(std::shared_ptr<HighlightableSublist> s) { inSublist_ = std::move(s); }
 
     // Non-finite rectangles are ignored. Close to a whole display (within 10 points on all
@@ -98,7 +100,7 @@ private:
     rx::CurrentValueSubject<double> inset_{5.0};
     rx::CurrentValueSubject<double> opacity_{1.0};
     Rect quad1Rect_;
-    std::shared_ptr<HighlightableSublist> inSublist_;
+    std::weak_ptr<HighlightableSublist> inSublist_;
 };
 
 // The window of one display that draws a sublist's areas. The interface kit's windows

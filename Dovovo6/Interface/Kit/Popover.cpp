@@ -32,7 +32,13 @@ Popover::~Popover() {
 
 void Popover::setContent(QWidget* content) {
     if (content_ == content) return;
-    delete content_.data();
+    // The old content goes on a later turn: it may be the one asking, from its own handler (a
+    // pick that closes the popover), and must still be there when that handler returns.
+    if (QWidget* old = content_.data()) {
+        old->hide();
+        layout()->removeWidget(old);
+        old->deleteLater();
+    }
     content_ = content;
     if (content_) layout()->addWidget(content_);
     if (open_) place();

@@ -37,7 +37,8 @@ public:
     explicit Popover(QWidget* anchor, Edge edge = Edge::bottom);
     ~Popover() override;
 
-    // The popover's content (null until set). A new content replaces and deletes the old.
+    // The popover's content (null until set). A new content (or none) replaces the old, which
+    // is deleted on a later turn of the event loop, so its own handler may ask for this.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     QWidget* anchor() const { return anchor_; }

@@ -6,7 +6,12 @@
 
 #include <atomic>
 
+#include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
+#include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
@@ -215,6 +220,72 @@ TEST_F(SyncEventHandlingTest, EachChangeFlagTriggersItsOwnSteps) {
         }
         EXPECT_EQ(visualApplied(), row.visual);
         EXPECT_EQ(conductor->take(), row.conductorCalls);
+    }
+}
+
+// A fill waiting to be centred over the person (the fill editor's request): once the lifter has
+// looked and a person is placed, one action stores where they are as the fill's offset and
+// clears the request, and the next repaint does nothing more; with nobody found the request
+// stays. A fill without a request is left alone.
+TEST_F(SyncEventHandlingTest, AFillWaitingToBeCentredOverThePersonIsCentredOnceOneIsFound) {
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found ? "a person found" : "nobody found");
+        qtr::testing::LogCapture log(qtr::V2Logging::rendering(), qtr::log::Level::info);
+        InputSpecificationState state(LayerType::image());
+        state.setParameter("doSubjectLifting", "true");
+        discovery::setNativeFrameSize(state, qtr::Size{1280, 720});
+        auto background = appearance::background(state);
+        background.contentType = ColourURLGradientOrSymbol::ContentType::SFSymbol;
+        background.centerOverPerson = 77;
+        appearance::setBackground(state, background);
+        auto mask = appearance::backgroundMask(state);
+        mask.backgroundOffsetFromCenter = {5, 6};
+        appearance::setBackgroundMask(state, mask);
+        const auto person = layerOf(state, "person");
+        Preset centring{"Centring"};
+        centring.renderSettings.videoSettings.setTargetFrameSize({320, 180});
+        centring.layers = {person};
+        auto centringStore = testing::storeSelecting(centring);
+        auto centringRenderer = PresetRenderer::make(centringStore, centring, PresetRendererEnvironment{});
+        auto shown = v6RenderedStreamLayer::make(uuidText(person.id), "#1:Centring/person");
+        shown->setFrame(qtr::Rect(0, 0, 1280, 720));
+        auto info = SynchronizedLayerInfo::make(0, SyncProperties(centring.id, person), {}, shown);
+        // The person mask as the renderer sets it up, with the person already placed.
+        updatePersonMask(shown, person.state());
+        auto personMask = personMaskOf(*shown);
+        ASSERT_TRUE(personMask && personMask->subjectLifter());
+        std::optional<qtr::Point> offset;
+        if (found) {
+            personMask->setHumans({HumanObservation{{0.5, 0.25, 0.25, 0.5}, 1.0, true}});
+            offset = personMask->humanRectOffsetFromCenterOfLayer();
+            ASSERT_TRUE(offset);
+            ASSERT_NE(*offset, (qtr::Point{0, 0}));
+        }
+        ChangeHashMap changes{{ID::requiresRepaint, 1}};
+        run(centringRenderer->updateLayerProperties(info, centring, person, {}, changes));
+        auto stored = centringStore->layer(centring.id, person.id);
+        ASSERT_TRUE(stored);
+        const auto storedBackground = appearance::background(stored->state());
+        if (found) {
+            EXPECT_EQ(storedBackground.centerOverPerson, 0) << "the request is consumed";
+            EXPECT_EQ(storedBackground.backgroundOffsetFromCenter, *offset);
+            EXPECT_EQ(log.count("Kick off action to center over person at point: "), 1u);
+            EXPECT_EQ(log.count("Centering over person at point: "), 1u);
+            // The next repaint finds no request.
+            run(centringRenderer->updateLayerProperties(info, centring, *stored, {}, changes));
+            EXPECT_EQ(log.count("Kick off action to center over person at point: "), 1u);
+        } else {
+            EXPECT_EQ(storedBackground.centerOverPerson, 77) << "the request waits for a person";
+            EXPECT_EQ(storedBackground.backgroundOffsetFromCenter, (qtr::Point{0, 0}));
+            EXPECT_EQ(log.count("Can't kickoff tracking because we don't have a human center"), 1u);
+            EXPECT_EQ(log.count("Kick off action"), 0u);
+        }
+        const auto storedMask = appearance::backgroundMask(stored->state());
+        EXPECT_EQ(storedMask.backgroundOffsetFromCenter, (qtr::Point{5, 6})) << "no request, no change";
+        EXPECT_EQ(storedMask.centerOverPerson, 0);
+        removePersonMaskOf(*shown);
+        centringRenderer.reset();
+        main->runUntilIdle();
     }
 }
 

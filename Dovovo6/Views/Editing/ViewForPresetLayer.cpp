@@ -456,7 +456,7 @@ void ViewForPresetLayer::dragChanged(QPointF translation) {
     if (phase_ != Phase::dragging) {
         // One selection per gesture, read from the store (not from a snapshot that may lag).
         auto p = freshProjection();
-        if (p && !p->layerSelected && !selectionSent_) {
+        if (p && !p->layerSelected && !selectionSent_ && env_.store) {
             selectionSent_ = true;
             dispatchUndoable(*env_.store, PresetStoreAction::preset(*p->preset, PresetAction::SelectOrToggle{p->layer}),
                              "Select Layer");
@@ -515,6 +515,10 @@ void ViewForPresetLayer::applyRealtimeDrag(QPointF translation) {
 
 void ViewForPresetLayer::endDragging(QPointF offset, const char* caller) {
     if (phase_ != Phase::dragging) return;
+    if (!env_.store) {
+        abandonGesture("there is no store to record it in");
+        return;
+    }
     auto p = freshProjection();
     if (!p) {
         abandonGesture("its layer is no longer in the selected preset");
@@ -570,6 +574,7 @@ void ViewForPresetLayer::beginRealtimeResize(qtr::UnitPoint anchor, qtr::Alignme
     u.determineViewFrame(*p->preset, p->layer, true, viewCanvasSize(), env_.store);
     uiStateDuringAction_ = u;
     transformBeingUpdated_ = t;
+    lastResize_ = {};
     setLiveTransform(p->layer, t);
     publishToDebugCache();
     updateWatchdog();
@@ -584,6 +589,7 @@ void ViewForPresetLayer::continueRealtimeResize(qtr::Size translation, bool main
     setLiveTransform(projection_->layer, t);
     uiStateDuringAction_ = u;
     transformBeingUpdated_ = t;
+    lastResize_ = {translation, maintainAspectRatio};
     publishToDebugCache();
     relayout();
     update();
@@ -592,6 +598,10 @@ void ViewForPresetLayer::continueRealtimeResize(qtr::Size translation, bool main
 
 void ViewForPresetLayer::finishRealtimeResize(qtr::Size translation, bool maintainAspectRatio) {
     if (phase_ != Phase::resizing || !uiStateDuringAction_ || !transformBeingUpdated_) return;
+    if (!env_.store) {
+        abandonGesture("there is no store to record it in");
+        return;
+    }
     auto p = freshProjection();
     if (!p) {
         abandonGesture("its layer is no longer in the selected preset");
@@ -706,7 +716,8 @@ void ViewForPresetLayer::fixLayerDragBug() {
                     "fixLayerDragBug");
     } else if (phase_ == Phase::resizing) {
         QTR_LOG_DEBUG(loggers::ui(), "Reset resize flag");
-        finishRealtimeResize({0, 0}, true);
+        // The size the person last saw is the one committed, not the size before the resize.
+        finishRealtimeResize(lastResize_.translation, lastResize_.maintainAspectRatio);
     } else if (phase_ == Phase::idle && projection_ && projection_->uiState.isInResize) {
         // A stored state left marked as resizing: finished from the store as it stands.
         QTR_LOG_DEBUG(loggers::ui(), "Reset resize flag");

@@ -15,8 +15,9 @@
 // The live state stays 200 ms after the end (until the store's new state has reached the
 // view); a new gesture in that time starts afresh from the store. A watchdog ticks once a
 // second while a gesture is marked: a tick with no mouse button held finishes a drag or
-// resize whose end was never seen. A gesture whose layer leaves the selected preset ends with
-// no step, the proxy emptied and one log line.
+// resize whose end was never seen, at the place and size it last showed. A gesture whose layer
+// leaves the selected preset, or that has no store to record it in, ends with no step, the
+// proxy emptied and one log line.
 //
 // View-canvas points: x right, y down; render units: x right, y up; a drag of (dx, dy) moves
 // the layer by (dx * s, -dy * s), s = render width / view width (0.00001 for a zero view
@@ -150,6 +151,11 @@ private:
     QPointF pressedAt_;
     QPointF lastTranslation_;
     std::weak_ptr<SingleTransformProxy> proxyWritten_;
+    // The newest handle translation of the running resize: what a lost release commits.
+    struct ResizeStep {
+        qtr::Size translation{0, 0};
+        bool maintainAspectRatio = true;
+    } lastResize_;
     std::shared_ptr<void> settle_;
     std::shared_ptr<void> watchdog_;
     bool appearedReported_ = false;

@@ -1,6 +1,7 @@
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -49,7 +50,21 @@ ErrorPopup::ErrorPopup(std::shared_ptr<ErrorObservable> errors, QWidget* host)
             showNext();
         });
     });
+    // While the host is hidden (the main window is hidden for a recording) records wait; they
+    // show when it comes back.
+    if (host_) host_->installEventFilter(this);
     if (!errors_->errors().empty()) emit errors_->changed();
+}
+
+bool ErrorPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Show && !alert_ && !errors_->errors().empty() && !scheduled_) {
+        scheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            showNext();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ErrorPopup::~ErrorPopup() {
@@ -57,7 +72,7 @@ ErrorPopup::~ErrorPopup() {
 }
 
 void ErrorPopup::showNext() {
-    if (alert_) return;
+    if (alert_ || !host_ || !host_->isVisible()) return;
     auto error = errors_->takeOldestError();
     if (!error) return;
     const std::size_t remaining = errors_->errors().size();
@@ -66,10 +81,11 @@ void ErrorPopup::showNext() {
                           .buttons = {{QStringLiteral("OK"), kOK, true}},
                           .style = qtr::kit::AlertStyle::critical};
     if (remaining >= 1) alert.buttons.push_back({QStringLiteral("Don't show more"), kDontShowMore, false});
-    QWidget* window = host_ ? host_->window() : nullptr;
+    // Modal to its window only: the other windows (the control panel's Stop) stay usable.
+    QWidget* window = host_->window();
     QMessageBox* box = qtr::kit::makeAlert(window, alert);
     box->setWindowTitle(alert.message);  // so scripts find the alert by what it says
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(Qt::WindowModal);
     alert_ = box;
     connect(box, &QMessageBox::finished, this, [this, box] {
         const QAbstractButton* clicked = box->clickedButton();

@@ -49,7 +49,8 @@ private:
 class DOVOVO6_EXPORT ErrorPopup : public QObject {
     Q_OBJECT
 public:
-    // Shows the records of `errors` over `host`'s window; none while `host` is hidden.
+    // Shows the records of `errors` over `host`'s window, modal to that window only; while
+    // `host` is hidden they wait, and show when it is shown again.
     ErrorPopup(std::shared_ptr<ErrorObservable> errors, QWidget* host);
     ~ErrorPopup() override;
 
@@ -58,6 +59,9 @@ public:
 
     static constexpr int kOK = 0;
     static constexpr int kDontShowMore = 1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showNext();

@@ -291,8 +291,8 @@ void FillEditor::openSymbolPicker() {
             auto f = fill_;
             f.sfSymbol = name;
             f.contentType = CT::SFSymbol;
-            popover_->close();
             edit(f);
+            popover_->close();
         },
         [this] { popover_->close(); });
     popover_->setContent(picker);

@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/Properties/OneToOneButton.h"
 
+#include "Dovovo6/Interface/Kit/Popover.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>

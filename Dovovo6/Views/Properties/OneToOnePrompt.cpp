@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
 
@@ -35,7 +36,8 @@ OneToOnePrompt::OneToOnePrompt(Dovovo6Store& store, Preset preset, PresetLayer l
     connect(button_, &QToolButton::clicked, this, [this] { open(); });
 }
 
-OneToOnePrompt::~OneToOnePrompt() { delete popover_; }
+// The popover is the button's child and goes with it.
+OneToOnePrompt::~OneToOnePrompt() = default;
 
 std::optional<qtr::Screen> OneToOnePrompt::screen() const { return layerDisplayOrFirst(layer_, store_.connectedScreens()); }
 
@@ -49,39 +51,42 @@ qtr::Size OneToOnePrompt::targetSize() const {
 }
 
 void OneToOnePrompt::buildPopover() {
-    popover_ = new QFrame(nullptr, Qt::Popup);
+    // The kit's popover, like the other panels': against the button's lower edge (its upper one
+    // near the bottom of the screen), closed by Escape or a click outside it.
+    popover_ = new kit::Popover(button_, kit::Popover::Edge::bottom);
     popover_->setObjectName("oneToOnePopover");
-    popover_->setFrameShape(QFrame::StyledPanel);
-    auto* column = new QVBoxLayout(popover_);
-    auto* heading = new QLabel(heading_, popover_);
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(heading_, form);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* divider = new QFrame(popover_);
+    auto* divider = new QFrame(form);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    retina_ = new QCheckBox(tr("Retina mode"), popover_);
+    retina_ = new QCheckBox(tr("Retina mode"), form);
     retina_->setChecked(retinaMode_);
     connect(retina_, &QCheckBox::toggled, this, [this](bool on) {
         retinaMode_ = on;
         refreshPopover();
     });
     column->addWidget(retina_, 0, Qt::AlignHCenter);
-    retinaPlaceholder_ = new QLabel(popover_);
+    retinaPlaceholder_ = new QLabel(form);
     column->addWidget(retinaPlaceholder_);
-    column->addWidget(new QLabel(tr("This will:"), popover_));
+    column->addWidget(new QLabel(tr("This will:"), form));
     auto* lines = new QVBoxLayout;
     lines->setContentsMargins(8, 0, 8, 8);
-    canvasLine_ = new QLabel(popover_);
+    canvasLine_ = new QLabel(form);
     canvasLine_->setObjectName("oneToOneCanvasLine");
     lines->addWidget(canvasLine_);
-    lines->addWidget(new QLabel(tr(" - Scale the layer to 1:1 (so it's not blurry)"), popover_));
-    lines->addWidget(new QLabel(tr(" - Center the layer on the canvas (so it's not off screen)"), popover_));
+    lines->addWidget(new QLabel(tr(" - Scale the layer to 1:1 (so it's not blurry)"), form));
+    lines->addWidget(new QLabel(tr(" - Center the layer on the canvas (so it's not off screen)"), form));
     column->addLayout(lines);
     auto* buttons = new QHBoxLayout;
-    cancel_ = new QPushButton(tr("Cancel"), popover_);
-    update_ = new QPushButton(tr("Update"), popover_);
+    cancel_ = new QPushButton(tr("Cancel"), form);
+    update_ = new QPushButton(tr("Update"), form);
     update_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
@@ -89,8 +94,9 @@ void OneToOnePrompt::buildPopover() {
     column->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
     connect(update_, &QPushButton::clicked, this, [this] { confirm(); });
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), popover_);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), form);
     connect(shortcut, &QShortcut::activated, this, [this] { confirm(); });
+    popover_->setContent(form);
 }
 
 void OneToOnePrompt::refreshPopover() {
@@ -109,35 +115,20 @@ void OneToOnePrompt::refreshPopover() {
     update_->setToolTip(usable ? QString() : tr("The layer has no usable size yet"));
 }
 
-QPoint popoverPosition(QSize popover, QRect anchor, QRect available) {
-    // Under the button when there is room, else over it; then pulled inside the screen.
-    int y = anchor.bottom() + 1;
-    if (y + popover.height() > available.bottom() + 1 && anchor.top() - popover.height() >= available.top())
-        y = anchor.top() - popover.height();
-    const int x = std::max(available.left(), std::min(anchor.left(), available.right() + 1 - popover.width()));
-    y = std::max(available.top(), std::min(y, available.bottom() + 1 - popover.height()));
-    return {x, y};
-}
-
 void OneToOnePrompt::open() {
     if (!popover_) buildPopover();
     refreshPopover();
-    popover_->adjustSize();
-    const QRect anchor(button_->mapToGlobal(QPoint(0, 0)), button_->size());
-    const QScreen* where = button_->screen();
-    popover_->move(where ? popoverPosition(popover_->size(), anchor, where->availableGeometry())
-                         : anchor.bottomLeft() + QPoint(0, 1));
-    popover_->show();
+    popover_->open();
 }
 
 void OneToOnePrompt::cancel() {
-    if (popover_) popover_->hide();
+    if (popover_) popover_->close();
 }
 
 void OneToOnePrompt::confirm() {
     const auto target = targetSize();
     if (!isUsableCanvasSize(target)) return;
-    if (popover_) popover_->hide();
+    if (popover_) popover_->close();
     setCanvasOneToOne(store_, preset_, layer_, target);
 }
 

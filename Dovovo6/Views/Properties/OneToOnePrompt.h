@@ -7,8 +7,9 @@
 //   auto* prompt = new OneToOnePrompt(store, preset, layer, tr("Sizing Tools"), parent);
 //   prompt->button()->setIcon(...);
 //
-// The screen is the layer's display, else the first connected screen. The popover opens
-// under the button, or over it near the bottom of the screen. Main thread.
+// The screen is the layer's display, else the first connected screen. The popover is the
+// kit's: under the button, or over it near the bottom of the screen; Escape or a click
+// outside closes it as Cancel does. Main thread.
 #pragma once
 
 #include <optional>
@@ -25,14 +26,15 @@
 
 namespace dovovo {
 
+namespace kit {
+class Popover;
+}
+
 // The canvas size to offer: the native size unchanged in retina mode on a screen whose scale
 // is not exactly 1, else the native size divided by the scale (1 when absent). Not rounded.
 DOVOVO6_EXPORT qtr::Size oneToOneTargetSize(qtr::Size nativeSize, std::optional<double> scale, bool retinaMode);
 // Both sides finite and above zero.
 DOVOVO6_EXPORT bool isUsableCanvasSize(qtr::Size size);
-// Where a popover of that size opens for a button at `anchor` (global): under it, or over it
-// when the screen's `available` area has no room below; always inside that area.
-DOVOVO6_EXPORT QPoint popoverPosition(QSize popover, QRect anchor, QRect available);
 
 class DOVOVO6_EXPORT OneToOnePrompt : public QWidget {
     Q_OBJECT
@@ -42,7 +44,7 @@ public:
 
     QToolButton* button() const { return button_; }
     // The popover (null until first opened) and its parts.
-    QFrame* popover() const { return popover_; }
+    kit::Popover* popover() const { return popover_; }
     QCheckBox* retinaToggle() const { return retina_; }
     QLabel* canvasLine() const { return canvasLine_; }
     QPushButton* updateButton() const { return update_; }
@@ -67,7 +69,7 @@ private:
     QString heading_;
     bool retinaMode_ = true;
     QToolButton* button_ = nullptr;
-    QFrame* popover_ = nullptr;
+    kit::Popover* popover_ = nullptr;
     QCheckBox* retina_ = nullptr;
     QLabel* retinaPlaceholder_ = nullptr;
     QLabel* canvasLine_ = nullptr;

@@ -55,7 +55,7 @@ void UndoableDovovoSliderWithHeading::build(bool compact) {
         binding->editingChanged(false);
     });
     if (row_) {
-        layout()->replaceWidget(row_, row);
+        delete layout()->replaceWidget(row_, row);  // the old row's layout item is ours to delete
         row_->deleteLater();
         row_->hide();
     } else {

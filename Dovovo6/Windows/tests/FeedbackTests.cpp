@@ -17,10 +17,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/App/FeedbackSender.h"
 #include "Dovovo6/Windows/FeedbackView.h"
@@ -369,6 +371,37 @@ TEST_F(FeedbackTest, CancelSendsNothingAndStoresTheCheckBox) {
     ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(client->sent.load(), 0);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Asked for again while open (a second "Send Feedback..."), the window comes forward with what
+// the person has typed; once finished, the next request starts an empty one.
+TEST_F(FeedbackTest, ASecondRequestBringsTheOpenWindowForwardWithItsText) {
+    ApplicationContext context;
+    QPointer<FeedbackWindow> first = showFeedbackWindow(context);
+    ASSERT_TRUE(first);
+    first->form()->emailField()->setText("me@example.org");
+    first->form()->messageEditor()->setPlainText("half a thought");
+    auto* other = new QWidget;
+    other->show();
+    other->activateWindow();
+    FeedbackWindow* second = showFeedbackWindow(context);
+    ASSERT_TRUE(qtr::uitest::drain());
+    ASSERT_TRUE(first) << "the open window and its text are not thrown away";
+    EXPECT_EQ(second, first.data());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->form()->emailField()->text(), "me@example.org");
+    EXPECT_EQ(first->form()->messageEditor()->toPlainText(), "half a thought");
+    delete other;
+
+    QTest::mouseClick(first->form()->cancelButton(), Qt::LeftButton);
+    FeedbackWindow* third = showFeedbackWindow(context);
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_TRUE(first.isNull()) << "a cancelled window goes";
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_TRUE(third->form()->messageEditor()->toPlainText().isEmpty());
+    third->close();
+    ASSERT_TRUE(qtr::uitest::drain());
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ QTR_SHARED2_EXPORT ColourScheme desktopColourScheme();
 QTR_SHARED2_EXPORT void applyColourScheme(ColourScheme scheme);
 ColourScheme currentColourScheme();
 
+// Wraps the application's style so that an "&" in the text of a button, check box, radio
+// button, tool button, tab or menu item is drawn as written ("Save & Quit"), not taken as a
+// mnemonic marker; a text escaped as "&&" still shows one "&", and the menu bar's titles
+// ("&File") keep their mnemonics. The widgets' texts are not changed. Once is enough;
+// applyColourScheme keeps it.
+QTR_SHARED2_EXPORT void useLiteralAmpersands();
+
 // Sets the control's accessible name (and object name) to `accessibleName`.
 QTR_SHARED2_EXPORT void name(QWidget* control, const QString& accessibleName);
 

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QMainWindow>
 #include <QScreen>
@@ -13,6 +23,7 @@
 #include "QTRShared2/Extensions/tests/TestSupport.h"
 #include "QTRShared2/Views/Binding.h"
 #include "QTRShared2/Views/ExpandingView.h"
+#include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/NativeButton.h"
 #include "QTRShared2/Views/SimpleLevelMeter.h"
 #include "QTRShared2/Views/WindowHelpers.h"
@@ -116,6 +127,67 @@ class Widgets : public ::testing::Test {
 protected:
     void SetUp() override { testing::ensureApp(); }
 };
+
+QImage picture(QWidget& widget) {
+    widget.ensurePolished();
+    widget.resize(widget.sizeHint());
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
+// With the application's style wrapped, a control whose text holds "&" looks exactly as one
+// written with the escaped "&&" under the plain style: the ampersand is drawn, nothing is
+// underlined, and the control is as wide as its whole text.
+TEST_F(Widgets, AnAmpersandInAControlsTextIsDrawnAsWritten) {
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    kit::useLiteralAmpersands();
+    kit::useLiteralAmpersands();  // a second call changes nothing
+    std::unique_ptr<QStyle> plain(QStyleFactory::create("Fusion"));
+    struct Case {
+        const char* what;
+        std::function<QWidget*(const QString&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"push button", [](const QString& t) { return new QPushButton(t); }},
+        {"check box", [](const QString& t) { return new QCheckBox(t); }},
+        {"tool button",
+         [](const QString& t) {
+             auto* b = new QToolButton;
+             b->setText(t);
+             return b;
+         }},
+        {"tab",
+         [](const QString& t) {
+             auto* bar = new QTabBar;
+             bar->addTab(t);
+             bar->addTab("Other");
+             return bar;
+         }},
+        {"menu item",
+         [](const QString& t) {
+             auto* menu = new QMenu;
+             menu->addAction(t);
+             menu->addAction("Other");
+             return menu;
+         }},
+    };
+    // As written, and as a view that escaped its text itself wrote it: both show one "&".
+    for (const QString& text : {QStringLiteral("Save & Quit"), QStringLiteral("Save && Quit")})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ": " + text.toStdString());
+            std::unique_ptr<QWidget> written(c.make(text));
+            std::unique_ptr<QWidget> escaped(c.make("Save && Quit"));
+            escaped->setStyle(plain.get());
+            EXPECT_EQ(written->sizeHint(), escaped->sizeHint());
+            const QImage shown = picture(*written), expected = picture(*escaped);
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_TRUE(shown == expected) << "the ampersand is drawn as written";
+        }
+    QApplication::setStyle(QStyleFactory::create(before));
+}
 
 QLabel* fixedWidthLabel(int width) {
     auto* label = new QLabel("x");

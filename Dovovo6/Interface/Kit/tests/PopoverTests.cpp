@@ -157,6 +157,32 @@ TEST_F(PopoverTest, GoesWithItsAnchorAndDoesNotOpenForAHiddenOne) {
     qtr::uitest::click(other);  // no filter of a deleted popover is left behind
 }
 
+// A content that closes its popover from its own handler (a pick), where the owner then drops
+// the content, is still there when the handler returns, and is gone on the next turn.
+TEST_F(PopoverTest, AContentDroppedFromItsOwnHandlerOutlivesThatHandler) {
+    QObject::connect(popover, &Popover::closed, popover, [this] { popover->setContent(nullptr); });
+    auto* form = new QWidget;
+    auto* done = new QPushButton("Done", form);
+    bool returned = false;
+    QObject::connect(done, &QPushButton::clicked, form, [this, done, &returned] {
+        popover->close();
+        // Still this handler's own button, not freed memory.
+        returned = done->text() == "Done";
+    });
+    popover->setContent(form);
+    popover->open();
+    QPointer<QWidget> dropped(form);
+    QPointer<QLineEdit> replaced(field);
+    EXPECT_TRUE(replaced.isNull() || !replaced->isVisible()) << "the replaced content is out of view";
+    qtr::uitest::click(done);
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(popover->isOpen());
+    EXPECT_EQ(popover->content(), nullptr);
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_TRUE(dropped.isNull()) << "a dropped content is deleted";
+    EXPECT_TRUE(replaced.isNull());
+}
+
 TEST(PopoverPlacement, LiesAgainstItsEdgeOnTheScreenAndFlipsWhenThereIsNoRoom) {
     const QRect area(0, 0, 1000, 800);
     const QSize size(200, 100);

@@ -362,18 +362,83 @@ TEST_F(CanvasTest, ACornerHandleKeepsTheAspectRatioAndAltFreesIt) {
     }
 }
 
+// A resize whose release never comes is committed by the watchdog at the size it last showed:
+// the same transform a release at that point commits.
 TEST_F(CanvasTest, TheWatchdogFinishesAResizeWhoseEndWasNeverSeen) {
-    make(presetOf("P", {imageLayer("A")}, "A"));
-    auto* v = view("A");
-    v->resizeHandleChanged(false, {0, 0}, qtr::ResizeHandleOverlay::alignmentOf(8), {0, 0},
-                           qtr::ResizeHandleGrid::Mode::cornersOnly);
-    v->resizeHandleChanged(false, {0, 0}, qtr::ResizeHandleOverlay::alignmentOf(8), {32, 0},
-                           qtr::ResizeHandleGrid::Mode::cornersOnly);
-    buttons = Qt::NoButton;
-    clock->advance(1000);
-    EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Resize Layer"}));
-    clock->advance(3000);
-    EXPECT_EQ(undo->undoCount(), 1u);
+    std::optional<qtr::ResponsiveLayerLayout3Transform> released;
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "release lost" : "released");
+        make(presetOf("P", {imageLayer("A")}, "A"));
+        const auto before = layerNamed("A").transform;
+        auto* v = view("A");
+        const auto corner = qtr::ResizeHandleOverlay::alignmentOf(8);
+        const auto mode = qtr::ResizeHandleGrid::Mode::all;
+        v->resizeHandleChanged(false, {0, 0}, corner, {0, 0}, mode);
+        v->resizeHandleChanged(false, {0, 0}, corner, {16, 4}, mode);
+        v->resizeHandleChanged(false, {0, 0}, corner, {32, 9}, mode);
+        buttons = Qt::NoButton;
+        if (lost) {
+            clock->advance(1000);
+        } else {
+            v->resizeHandleChanged(true, {0, 0}, corner, {32, 9}, mode);
+        }
+        EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Resize Layer"}));
+        const auto committed = layerNamed("A").transform;
+        EXPECT_NE(committed.scale(), before.scale()) << "the resize the person saw is kept";
+        EXPECT_GT(committed.scale().x, 1.05);
+        EXPECT_GT(committed.scale().y, 1.0);
+        EXPECT_NE(committed.scale().x, committed.scale().y) << "free aspect ratio, as the handle was dragged";
+        if (released) {
+            EXPECT_EQ(committed.scale(), released->scale());
+            EXPECT_EQ(committed.offsetInPoints(), released->offsetInPoints());
+        } else {
+            released = committed;
+        }
+        EXPECT_FALSE(transforms->proxy()->isLive());
+        clock->advance(3000);
+        EXPECT_EQ(undo->undoCount(), 1u);
+        host.reset();
+        store->dispatch(PresetStoreAction(PresetStoreAction::Remove{selected()}));
+        undo->removeAllActions();
+    }
+}
+
+// A layer view without a store (the projection stands without one): its gestures, a resize
+// whose release never comes among them, end with no step and nothing left live.
+TEST_F(CanvasTest, WithoutAStoreAGestureEndsWithNoStepAndNoCrash) {
+    auto unselected = imageLayer("B");
+    make(presetOf("P", {imageLayer("A"), unselected}, "A"));
+    const auto preset = std::make_shared<const Preset>(selected());
+    CanvasEnvironment env;
+    env.clock = clock;
+    env.mouseButtons = [this] { return buttons; };
+    env.transformStore = [this] { return transforms; };
+    env.requestFrame = [this] { ++frames; };
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        const auto layer = layerNamed(name);
+        ViewForPresetLayer v(layer.id, env, host.get());
+        v.setProjection(PresetAndUIStateProjection(nullptr, preset, layer));
+        v.setGeometry(10, 10, 200, 120);
+        v.show();
+        buttons = Qt::LeftButton;
+        v.dragChanged({5, 5});  // an unselected layer would be selected first
+        v.dragChanged({9, 7});
+        EXPECT_TRUE(transforms->proxy()->isLive());
+        v.endDragging({9, 7}, "test");
+        EXPECT_FALSE(transforms->proxy()->isLive());
+        EXPECT_FALSE(v.uiStateDuringAction());
+
+        const auto corner = qtr::ResizeHandleOverlay::alignmentOf(8);
+        v.resizeHandleChanged(false, {0, 0}, corner, {0, 0}, qtr::ResizeHandleGrid::Mode::cornersOnly);
+        v.resizeHandleChanged(false, {0, 0}, corner, {30, 0}, qtr::ResizeHandleGrid::Mode::cornersOnly);
+        buttons = Qt::NoButton;
+        clock->advance(1000);  // the release never comes: the watchdog ends it
+        EXPECT_FALSE(transforms->proxy()->isLive());
+        EXPECT_FALSE(v.watchdogRunning());
+        EXPECT_EQ(layerNamed(name).transform, layer.transform);
+    }
+    EXPECT_EQ(undo->undoCount(), 0u);
 }
 
 TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) {

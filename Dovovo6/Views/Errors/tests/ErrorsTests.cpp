@@ -108,6 +108,34 @@ TEST_F(ErrorPopupTest, RecordsSentBeforeThePopupExistsAreShown) {
     EXPECT_EQ(answer(popup, "OK").message, "Early");
 }
 
+// While the main window is hidden for a recording an error waits: no alert (a modal one would
+// stand in front of the control panel's Stop); it shows when the window comes back, modal to
+// that window only.
+TEST_F(ErrorPopupTest, ARecordWaitsWhileTheHostIsHiddenAndShowsWhenItComesBack) {
+    ErrorPopup popup(errors, &host);
+    QWidget panel;
+    panel.show();
+    host.hide();
+    errors->append(record("While hidden", "one"));
+    errors->append(record("Also while hidden", "two"));
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_EQ(popup.currentAlert(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(errors->errors().size(), 2u) << "nothing is dropped while it waits";
+
+    host.show();
+    const Shown first = answer(popup, "OK");
+    EXPECT_EQ(first.message, "While hidden");
+    EXPECT_EQ(first.buttons, (QStringList{"OK", "Don't show more"}));
+    QMessageBox* box = alert(popup);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Also while hidden");
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->parentWidget(), &host);
+    answer(popup, "OK");
+    EXPECT_TRUE(errors->errors().empty());
+}
+
 // A clock the test moves: jobs run when their time has come.
 struct FakeClock {
     std::chrono::milliseconds now{0};

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
@@ -394,6 +395,48 @@ TEST_F(CropAndOutput, ThePopoverOpensInsideTheScreen) {
         EXPECT_FALSE(popover.intersects(button)) << c.where << ": the popover covers its button";
         prompt.cancel();
     }
+}
+
+// The prompt is the kit's popover, as the other panels': a second press on its button closes it
+// (and does not open it again), Escape closes it; neither changes the canvas.
+TEST_F(CropAndOutput, ThePromptIsTheKitsPopoverClosedByItsButtonOrEscape) {
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    discovery::setNativeFrameSize(state, qtr::Size{1280, 720});
+    StoreFixture f({makeLayer(state)});
+    const auto canvasBefore = f.preset().renderSettings.videoSettings.targetFrameSize();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* prompt = new OneToOnePrompt(*f.store, f.preset(), f.layer(), "Sizing Tools");
+    layout->addWidget(prompt);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return prompt->button()->isVisible(); }));
+    qtr::uitest::click(prompt->button());
+    kit::Popover* popover = prompt->popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->isOpen());
+    EXPECT_EQ(popover->anchor(), prompt->button());
+    EXPECT_TRUE(popover->isAncestorOf(prompt->updateButton()));
+    qtr::uitest::click(prompt->button());
+    EXPECT_FALSE(popover->isOpen()) << "the button's press closes it, its click does not open it again";
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_FALSE(popover->isVisible());
+
+    qtr::uitest::click(prompt->button());
+    ASSERT_TRUE(popover->isOpen());
+    qtr::uitest::key(prompt->updateButton(), Qt::Key_Escape);
+    EXPECT_FALSE(popover->isOpen());
+    EXPECT_EQ(popover->lastCloseReason(), kit::Popover::Reason::escape);
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), canvasBefore);
+    EXPECT_FALSE(f.undo->canUndo());
+
+    // Opened again, it keeps what it offered; Update closes it and makes the one step.
+    qtr::uitest::click(prompt->button());
+    ASSERT_TRUE(popover->isOpen());
+    EXPECT_EQ(prompt->canvasLine()->text(), " - Update the canvas to 1280x720");
+    qtr::uitest::click(prompt->updateButton());
+    EXPECT_FALSE(popover->isOpen());
+    EXPECT_EQ(f.undo->undoActionName(), "Set Canvas 1:1");
 }
 
 // The viewfinder button of "Sizing Tools": on the store's newest copies, gone with its layer.

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -211,12 +212,18 @@ TEST_F(FillAndSymbols, SymbolOpensThePickerAndOnlyAPickWrites) {
     ASSERT_NE(picker, nullptr);
     EXPECT_TRUE(picker->filterField()->text().isEmpty()) << "a new opening starts with an empty filter";
     qtr::uitest::settle();
+    // The pick closes the popover from inside the picker's own handler; the picker lives until
+    // that handler has returned, and is gone after.
+    QPointer<SymbolPicker> closedPicker(picker);
     QTest::mouseDClick(picker->grid()->viewport(), Qt::LeftButton, {}, cellCentre(*picker, "star.fill"));
     ASSERT_EQ(t.writes.size(), 1u);
     auto expected = richFill();
     expected.sfSymbol = "star.fill";
     EXPECT_EQ(t.writes[0], expected);
     EXPECT_FALSE(t.editor.symbolPopover()->isOpen());
+    EXPECT_EQ(t.editor.symbolPicker(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closedPicker.isNull()) << "a closed picker is not kept";
 
     // From a colour fill: symbol and content type are written together.
     auto colour = richFill();

@@ -184,7 +184,10 @@ void ShortcutsSettingsPane::suspend() {
 void ShortcutsSettingsPane::resume() {
     if (!suspended_ || !registrar_) return;
     suspended_ = false;
-    for (const auto& d : globalShortcutDefinitions()) registrar_->enable(d.name);
+    // A combination another application took while the pane was open is not ours again: its
+    // row says so (the registrar has raised the alert, as at start-up).
+    for (const auto& d : globalShortcutDefinitions())
+        if (auto refused = registrar_->enable(d.name)) setNote(d.name, QString::fromStdString(*refused));
 }
 
 void ShortcutsSettingsPane::showEvent(QShowEvent* event) {
