@@ -32,8 +32,11 @@ QString nameOf(const QString& path) {
 }  // namespace
 
 QMessageBox* showOpenFailure(const QString& message, const QString& path, const QString& reason) {
+    // A sentence of its own under the path; a program's name keeps its letters.
+    QString sentence = reason;
+    if (!sentence.isEmpty() && !sentence.startsWith(QStringLiteral("xdg-open"))) sentence[0] = sentence[0].toUpper();
     qtr::kit::Alert alert{.message = message,
-                          .informativeText = path + QStringLiteral("\n\n") + reason + QStringLiteral("."),
+                          .informativeText = path + QStringLiteral("\n\n") + sentence + QStringLiteral("."),
                           .buttons = {{QStringLiteral("OK"), 0, true}, {QStringLiteral("Copy Path"), kCopyPath}}};
     QMessageBox* box = qtr::kit::makeAlert(nullptr, alert);
     box->setWindowTitle(message);
