@@ -1,6 +1,5 @@
 #include "platform/desktop/Trash.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +80,9 @@ std::string encodedPath(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-_.~!*'()", c)) {
+        // ASCII letters and digits by their codes: the process's locale must not decide.
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || (c != 0 && std::strchr("/-_.~!*'()", c))) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

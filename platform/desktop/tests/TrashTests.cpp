@@ -58,18 +58,20 @@ protected:
 };
 
 TEST_F(Trash, MovesTheFileAndWritesWhereItCameFrom) {
-    const fs::path movie = item("My Movie #1.mp4");
+    const std::string name = "My Movie #1 \xC3\xA9.mp4";
+    const fs::path movie = item(name);
     std::string error;
     const auto where = moveToTrash(movie, error);
     ASSERT_TRUE(where) << error;
-    EXPECT_EQ(*where, trash() / "files" / "My Movie #1.mp4");
+    EXPECT_EQ(*where, trash() / "files" / name);
     EXPECT_FALSE(fs::exists(movie));
-    EXPECT_EQ(read(*where), "My Movie #1.mp4");
-    const std::string info = read(trash() / "info" / "My Movie #1.mp4.trashinfo");
-    const std::string folder = (root / "movies").string();
-    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + folder + "/My%20Movie%20%231.mp4\nDeletionDate=", 0), 0u) << info;
-    EXPECT_EQ(info.size(), std::string("[Trash Info]\nPath=" + folder + "/My%20Movie%20%231.mp4\nDeletionDate=").size() + 20)
-        << info;
+    EXPECT_EQ(read(*where), name);
+    const std::string info = read(trash() / "info" / (name + ".trashinfo"));
+    // Every byte but the plain ones percent-encoded, whatever the locale; then the local time.
+    const std::string head =
+        "[Trash Info]\nPath=" + (root / "movies").string() + "/My%20Movie%20%231%20%C3%A9.mp4\nDeletionDate=";
+    EXPECT_EQ(info.rfind(head, 0), 0u) << info;
+    EXPECT_EQ(info.size(), head.size() + std::string("2026-12-31T18:00:00\n").size()) << info;
 }
 
 // A name the trash already holds (as an item or as an information file) is not reused.
