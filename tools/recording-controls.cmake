@@ -11,3 +11,6 @@ qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-cont
 qtr_add_script_test(NAME e2e/toolbar-row SCRIPT tools/tests-scripts/toolbar-row-e2e.sh LABELS e2e Dovovo6)
 # The same with no room beside the main window: the panel over its corner, above it.
 qtr_add_script_test(NAME e2e/toolbar-row-corner SCRIPT tools/tests-scripts/toolbar-row-e2e.sh ARGS corner LABELS e2e Dovovo6)
+# Opening from the history with no file manager on the bus and an xdg-open that fails, then
+# one that hangs: each open names the file or folder and the reason in an alert.
+qtr_add_script_test(NAME e2e/history-open-failures SCRIPT e2e/history-open-failures.sh LABELS e2e Dovovo6)

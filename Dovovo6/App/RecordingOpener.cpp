@@ -2,12 +2,11 @@
 
 #include <chrono>
 
-#include <QDesktopServices>
 #include <QUrl>
 
+#include "Dovovo6/App/DesktopOpenAlerts.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
-#include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Extensions/SCKitExtensions.h"
@@ -20,9 +19,10 @@ namespace {
 
 QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
 
-// The file manager's own "show these items" call on the session bus; without a file manager
-// there, the folder holding the file is opened instead.
-void revealWithFileManager(const std::filesystem::path& file) { qtr::FileManager::revealInFileManager(file.string()); }
+// Both say so in an alert when the desktop cannot do it.
+void revealWithFileManager(const std::filesystem::path& file) {
+    revealItemOrSay(QString::fromStdString(file.string()));
+}
 
 }  // namespace
 
@@ -37,7 +37,7 @@ RecordingOpener::Services RecordingOpener::desktopServices() {
         auto& prefs = Preferences::shared();
         return audioOnly ? prefs.appToUseToOpenAudio() : prefs.appToUseToOpenVideo();
     };
-    s.openWithDefault = [](const std::filesystem::path& file) { QDesktopServices::openUrl(fileUrl(file)); };
+    s.openWithDefault = [](const std::filesystem::path& file) { openFileOrSay(QString::fromStdString(file.string())); };
     s.revealInFileManager = revealWithFileManager;
     s.isInstalled = [](const std::string& id) { return qtr::platform::ApplicationDirectory::findApplication(id).has_value(); };
     s.openWith = [](const std::filesystem::path& file, const std::string& id) {

@@ -1,6 +1,7 @@
 #include "platform/media/FfmpegFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -13,6 +14,42 @@ std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+MediaInput::MediaInput(std::chrono::steady_clock::duration bound) : bound_(bound) {}
+
+MediaInput::~MediaInput() {
+    if (context_) avformat_close_input(&context_);
+}
+
+int MediaInput::interrupt(void* opaque) {
+    return std::chrono::steady_clock::now() >= static_cast<MediaInput*>(opaque)->deadline_ ? 1 : 0;
+}
+
+bool MediaInput::open(const std::filesystem::path& path, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    deadline_ = std::chrono::steady_clock::now() + bound_;
+    context_ = avformat_alloc_context();
+    if (!context_) {
+        error = errorText(AVERROR(ENOMEM));
+        return false;
+    }
+    context_->interrupt_callback.callback = &MediaInput::interrupt;
+    context_->interrupt_callback.opaque = this;
+    // On failure FFmpeg frees the context itself and clears the pointer.
+    if (const int rc = avformat_open_input(&context_, path.c_str(), nullptr, nullptr); rc < 0) {
+        error = timedOut() ? "it did not open in time" : errorText(rc);
+        return false;
+    }
+    return true;
 }
 
 FileSink::FileSink(int fd) : fd_(fd) {

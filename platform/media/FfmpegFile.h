@@ -2,7 +2,9 @@
 // creation can be exclusive), with an optional injected write failure for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +56,30 @@ private:
 std::optional<std::int64_t> wholeFragmentsEnd(
     const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read, std::int64_t size);
 
+
+// A movie opened for reading that gives up once `bound` has passed (every blocking read of
+// FFmpeg asks it), and only when the path names a regular file: a FIFO, a device or a socket
+// would hold the reading thread until someone else acts.
+class QTR_PLATFORM_MEDIA_EXPORT MediaInput {
+public:
+    explicit MediaInput(std::chrono::steady_clock::duration bound = std::chrono::seconds(10));
+    ~MediaInput();
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    // False with `error` set when the path is no regular file or does not open in time.
+    bool open(const std::filesystem::path& path, std::string& error);
+    AVFormatContext* get() const { return context_; }
+    AVFormatContext* operator->() const { return context_; }
+    // Whether the bound ended a read (reads then fail with AVERROR_EXIT).
+    bool timedOut() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+private:
+    static int interrupt(void* opaque);
+    std::chrono::steady_clock::duration bound_;
+    std::chrono::steady_clock::time_point deadline_;
+    AVFormatContext* context_ = nullptr;
+};
 
 // Opens `path` for writing (and reading back) only when nothing exists there; returns the descriptor or a
 // negative errno.

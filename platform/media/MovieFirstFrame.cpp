@@ -1,6 +1,9 @@
 #include "platform/media/MovieFirstFrame.h"
 
+#include "platform/media/FfmpegFile.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -58,17 +61,12 @@ FirstFrame rotate(const FirstFrame& in, int turns) {
 }  // namespace
 
 std::optional<FirstFrame> readFirstFrame(const std::filesystem::path& file, std::string& error, int maxSide) {
-    AVFormatContext* rawFormat = nullptr;
-    int rc = avformat_open_input(&rawFormat, file.string().c_str(), nullptr, nullptr);
-    if (rc < 0) {
-        error = averror(rc);
-        return std::nullopt;
-    }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(rawFormat, [](AVFormatContext* f) {
-        avformat_close_input(&f);
-    });
+    // A picture for a list row is not worth more than a few seconds of a worker thread.
+    ffmpeg::MediaInput format(std::chrono::seconds(5));
+    if (!format.open(file, error)) return std::nullopt;
+    int rc = 0;
     if ((rc = avformat_find_stream_info(format.get(), nullptr)) < 0) {
-        error = averror(rc);
+        error = format.timedOut() ? "it did not read in time" : averror(rc);
         return std::nullopt;
     }
     const AVCodec* codec = nullptr;
@@ -108,7 +106,7 @@ std::optional<FirstFrame> readFirstFrame(const std::filesystem::path& file, std:
         else if (rc == AVERROR_EOF || (flushing && rc == AVERROR(EAGAIN))) break;
     }
     if (!decoded || frame->width <= 0 || frame->height <= 0) {
-        error = "no picture decodes";
+        error = format.timedOut() ? "it did not read in time" : "no picture decodes";
         return std::nullopt;
     }
     double scale = 1.0;

@@ -9,14 +9,13 @@ extern "C" {
 namespace qtr::platform {
 
 std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, std::string& error) {
-    AVFormatContext* context = nullptr;
-    if (const int rc = avformat_open_input(&context, file.c_str(), nullptr, nullptr); rc < 0) {
-        error = ffmpeg::errorText(rc);
-        return std::nullopt;
-    }
+    // The recording history names any path: a FIFO there must not hold the asking thread.
+    ffmpeg::MediaInput input;
+    if (!input.open(file, error)) return std::nullopt;
+    AVFormatContext* context = input.get();
     std::optional<MovieTracks> tracks;
     if (const int rc = avformat_find_stream_info(context, nullptr); rc < 0) {
-        error = ffmpeg::errorText(rc);
+        error = input.timedOut() ? "it did not read in time" : ffmpeg::errorText(rc);
     } else {
         tracks.emplace();
         for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -34,7 +33,6 @@ std::optional<MovieTracks> probeMovieTracks(const std::filesystem::path& file, s
             tracks.reset();
         }
     }
-    avformat_close_input(&context);
     return tracks;
 }
 

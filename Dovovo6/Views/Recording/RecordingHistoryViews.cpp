@@ -6,10 +6,6 @@
 #include <tuple>
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -26,6 +22,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "Dovovo6/App/DesktopOpenAlerts.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
@@ -33,6 +30,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "platform/desktop/Trash.h"
 #include "platform/desktop/XdgDirs.h"
 #include "platform/media/MovieFirstFrame.h"
 
@@ -63,21 +61,6 @@ QString dateText(const Recording& r) {
         std::chrono::duration_cast<std::chrono::milliseconds>(r.date.time_since_epoch()).count());
     const QLocale locale;
     return locale.toString(when.date(), QLocale::ShortFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
-}
-
-// Shows items in the file manager over the session bus; false when none answers there.
-bool showItemsOverBus(const QString& path) {
-    auto bus = QDBusConnection::sessionBus();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    if (!bus.isConnected() || !bus.interface()) return false;
-    if (!bus.interface()->isServiceRegistered(service).value() &&
-        !bus.interface()->activatableServiceNames().value().contains(service))
-        return false;
-    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-                                               QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    bus.asyncCall(call);
-    return true;
 }
 
 // Where the eye and the menu buttons of a row are drawn.
@@ -159,18 +142,17 @@ public:
 
 RecordingFileActions RecordingFileActions::desktop() {
     RecordingFileActions a;
-    a.open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    // Each says so in an alert when the desktop cannot do it.
+    a.open = [](const QString& path) { openFileOrSay(path); };
     a.openRecording = a.open;
-    a.reveal = [](const QString& path) {
-        if (!showItemsOverBus(path)) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    };
-    a.revealFolder = [](const QString& folder) {
-        if (!showItemsOverBus(folder)) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
+    a.reveal = [](const QString& path) { revealItemOrSay(path); };
+    a.revealFolder = [](const QString& folder) { openFolderOrSay(folder); };
     a.moveToTrash = [](const QString& path, QString& error) {
-        QFile file(path);
-        if (file.moveToTrash()) return true;
-        error = file.errorString();
+        std::string why;
+        if (qtr::platform::moveToTrash(path.toStdString(), why)) return true;
+        error = QString::fromStdString(why);
+        if (!error.isEmpty()) error[0] = error[0].toUpper();
+        if (!error.endsWith('.')) error += '.';
         return false;
     };
     a.alert = [](const QString& message, const QString& detail) {
@@ -195,19 +177,28 @@ RecordingFileActions RecordingFileActions::desktop() {
 
 // ---- Model ----
 
-RecordingHistoryModel::RecordingHistoryModel(RecordingFileActions actions, QObject* parent)
-    : QAbstractListModel(parent), actions_(std::move(actions)), pool_(new QThreadPool(this)) {
-    pool_->setMaxThreadCount(2);
-    // Decoding yields to everything else, the drawing of the list on the main thread first:
-    // on a busy machine two decoders at normal priority took turns from it.
-    pool_->setThreadPriority(QThread::IdlePriority);
+namespace {
+// The decoders of every history list. It lives as long as the process and is never waited
+// for: a model going away (a popup opened again) must not hold the main thread for a
+// decode still running, which ends on its own and finds its model gone.
+QThreadPool* thumbnailPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        // Decoding yields to everything else, the drawing of the list on the main thread
+        // first: on a busy machine two decoders at normal priority took turns from it.
+        p->setThreadPriority(QThread::IdlePriority);
+        return p;
+    }();
+    return pool;
 }
+}  // namespace
 
-RecordingHistoryModel::~RecordingHistoryModel() {
-    ++*generation_;
-    pool_->clear();
-    pool_->waitForDone();
-}
+RecordingHistoryModel::RecordingHistoryModel(RecordingFileActions actions, QObject* parent)
+    : QAbstractListModel(parent), actions_(std::move(actions)), pool_(thumbnailPool()) {}
+
+// The work already queued sees the new generation and returns without decoding.
+RecordingHistoryModel::~RecordingHistoryModel() { ++*generation_; }
 
 void RecordingHistoryModel::setHistory(const RecordingHistory& history) {
     std::vector<Recording> sorted = history.recordings;
@@ -419,19 +410,30 @@ QMenu* RecordingHistoryPopup::actionMenu(int row, QWidget* parent) {
     const auto r = recordingAt(row);
     const bool available = r && r->fileIsAvailable();
     menu->setTitle(r ? fileNameOf(*r) : QString());
-    connect(menu->addAction(tr("Show in File Manager")), &QAction::triggered, this, [this, row] { revealRow(row); });
+    auto* reveal = menu->addAction(tr("Show in File Manager"));
     menu->addSeparator();
     auto* open = menu->addAction(tr("Open"));
     auto* trim = menu->addAction(tr("Trim and create new media"));
     auto* trash = menu->addAction(tr("Move to Trash"));
     for (auto* a : {open, trim, trash}) a->setEnabled(available);
-    connect(open, &QAction::triggered, this, [this, row] {
-        const auto rec = recordingAt(row);
-        if (rec && actions_.open && !pathOf(*rec).isEmpty()) actions_.open(pathOf(*rec));
-    });
-    connect(trim, &QAction::triggered, this, [this, row] { trimRow(row); });
-    connect(trash, &QAction::triggered, this, [this, row] { trashRow(row); });
+    if (!r) return menu;
+    // The recording itself, not its row: the rows may have moved by the time an item is chosen.
+    const Recording chosen = *r;
+    connect(reveal, &QAction::triggered, this, [this, chosen] { this->reveal(chosen); });
+    connect(open, &QAction::triggered, this, [this, chosen] { openFile(chosen); });
+    connect(trim, &QAction::triggered, this, [this, chosen] { this->trim(chosen); });
+    connect(trash, &QAction::triggered, this, [this, chosen] { this->trash(chosen); });
     return menu;
+}
+
+bool RecordingHistoryPopup::fileIsThere(const Recording& recording, bool inPlace) {
+    const QString path = pathOf(recording);
+    if (!path.isEmpty() && (inPlace ? recording.fileIsAvailable() : QFileInfo::exists(path))) return true;
+    if (actions_.alert)
+        actions_.alert(QString("\"%1\" is no longer there").arg(fileNameOf(recording)),
+                       path.isEmpty() ? QStringLiteral("The recording has no file.")
+                                      : QString("%1 was moved, renamed, deleted or put in the Trash.").arg(path));
+    return false;
 }
 
 void RecordingHistoryPopup::openRow(int row) {
@@ -441,31 +443,60 @@ void RecordingHistoryPopup::openRow(int row) {
 }
 
 void RecordingHistoryPopup::revealRow(int row) {
-    const auto r = recordingAt(row);
-    if (!r || pathOf(*r).isEmpty() || !actions_.reveal) return;
-    actions_.reveal(pathOf(*r));
+    if (const auto r = recordingAt(row)) reveal(*r);
 }
 
 void RecordingHistoryPopup::trashRow(int row) {
     const auto r = recordingAt(row);
-    if (!r || !r->fileIsAvailable() || !actions_.moveToTrash) return;
-    const QString path = pathOf(*r);
-    QString error;
-    if (!actions_.moveToTrash(path, error)) {
-        // The entry stays; the user learns which file and why.
-        if (actions_.alert)
-            actions_.alert(QString("Could not move \"%1\" to the Trash").arg(QFileInfo(path).fileName()),
-                           error.isEmpty() ? QStringLiteral("The file could not be moved.") : error);
-        return;
-    }
-    if (controls_.history)
-        controls_.history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{*r}));
+    if (r && r->fileIsAvailable()) trash(*r);
 }
 
 void RecordingHistoryPopup::trimRow(int row) {
     const auto r = recordingAt(row);
-    if (!r || !r->fileIsAvailable() || !actions_.trim) return;
-    actions_.trim(pathOf(*r));
+    if (r && r->fileIsAvailable()) trim(*r);
+}
+
+void RecordingHistoryPopup::openFile(const Recording& recording) {
+    if (!actions_.open || !fileIsThere(recording, true)) return;
+    actions_.open(pathOf(recording));
+}
+
+void RecordingHistoryPopup::reveal(const Recording& recording) {
+    if (pathOf(recording).isEmpty() || !actions_.reveal || !fileIsThere(recording, false)) return;
+    actions_.reveal(pathOf(recording));
+}
+
+void RecordingHistoryPopup::trim(const Recording& recording) {
+    if (!actions_.trim || !fileIsThere(recording, true)) return;
+    actions_.trim(pathOf(recording));
+}
+
+void RecordingHistoryPopup::trash(const Recording& recording) {
+    if (!actions_.moveToTrash || !fileIsThere(recording, true)) return;
+    const QString path = pathOf(recording);
+    // A second request while the first is on its way would only fail on the moved file.
+    if (!trashing_->insert(path).second) return;
+    // The trash is a file system like any other: a slow or stuck one must not hold the window.
+    QPointer<RecordingHistoryPopup> self(this);
+    auto move = actions_.moveToTrash;
+    auto alert = actions_.alert;
+    auto history = controls_.history;
+    auto trashing = trashing_;
+    QThreadPool::globalInstance()->start([move, alert, history, trashing, path, recording, self] {
+        QString error;
+        const bool moved = move(path, error);
+        qtr::mainQueue().post([moved, error, alert, history, trashing, path, recording, self] {
+            trashing->erase(path);
+            if (!moved) {
+                // The entry stays; the user learns which file and why.
+                if (alert)
+                    alert(QString("Could not move \"%1\" to the Trash").arg(QFileInfo(path).fileName()),
+                          error.isEmpty() ? QStringLiteral("The file could not be moved.") : error);
+                return;
+            }
+            if (history) history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
+        });
+    });
 }
 
 void RecordingHistoryPopup::previewRow(int row) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -116,23 +117,37 @@ public:
     QPushButton* clearMissingButton() const { return clearMissing_; }
     QPushButton* clearAllButton() const { return clearAll_; }
     QPushButton* openFolderButton() const { return openFolder_; }
-    // The actions of a row, in menu order (shared by its context and action menus).
+    // The actions of a row, in menu order (shared by its context and action menus). They act
+    // on the row's recording as it was when the menu opened: rows that move while it is open
+    // (a recording ends, a trimmed copy is added) do not change which file they reach.
     QMenu* actionMenu(int row, QWidget* parent);
     // Follows the history now (it also does on the next turn after every change).
     void refresh();
-    // The row's actions, as the menus run them.
+    // The actions of the row now at `row` (a double click, the keys, the eye).
     void openRow(int row);
     void revealRow(int row);
     void trashRow(int row);
     void trimRow(int row);
     void previewRow(int row);
+    // The menus' actions on one recording; one whose file is gone does nothing but say so.
+    void openFile(const Recording& recording);
+    void reveal(const Recording& recording);
+    // Off the main thread; the entry goes once the file is in the trash, and a failure names
+    // the file and the reason while the entry stays.
+    void trash(const Recording& recording);
+    void trim(const Recording& recording);
     void openRecordingsFolder();
+    // Moves to the trash still running (tests).
+    int pendingTrashes() const { return static_cast<int>(trashing_->size()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::optional<Recording> recordingAt(int row) const;
+    // True while the file is still where the recording says (and, with `inPlace`, not in the
+    // trash); otherwise the user is told it is gone.
+    bool fileIsThere(const Recording& recording, bool inPlace);
     RecordingControls controls_;
     RecordingFileActions actions_;
     std::shared_ptr<ObservableValue<RecordingHistory>> history_;
@@ -145,6 +160,8 @@ private:
     QPushButton* clearMissing_ = nullptr;
     QPushButton* clearAll_ = nullptr;
     QPushButton* openFolder_ = nullptr;
+    // The files being moved to the trash (shared with the workers' answers).
+    std::shared_ptr<std::set<QString>> trashing_ = std::make_shared<std::set<QString>>();
 };
 
 // The toolbar's "Recordings" button: opens a fresh popup each time; files dropped on it join

@@ -4,8 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/media/MovieFirstFrame.h"
 #include "platform/media/MovieProbe.h"
 
 using qtr::platform::probeMovieTracks;
@@ -92,3 +98,27 @@ TEST_F(MovieProbe, VideoTimesOfASoundFileAndOfNoMovie) {
 }
 
 }  // namespace
+
+// A FIFO is not opened (a reader would wait for a writer that never comes): both readers
+// answer at once that it is no regular file.
+TEST_F(MovieProbe, AFifoIsRefusedWithoutOpeningIt) {
+    const auto fifo = dir / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string probeError, frameError;
+    auto answered = std::async(std::launch::async, [&] {
+        const bool probed = probeMovieTracks(fifo, probeError).has_value();
+        const bool framed = qtr::platform::readFirstFrame(fifo, frameError).has_value();
+        return probed || framed;
+    });
+    if (answered.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        // Let the stuck reader go (a writer that comes and goes) before failing.
+        while (answered.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        FAIL() << "a FIFO was opened and waited for";
+    }
+    EXPECT_FALSE(answered.get());
+    EXPECT_EQ(probeError, "not a regular file");
+    EXPECT_EQ(frameError, "not a regular file");
+}

@@ -2,7 +2,9 @@
 # test marker unset, a fresh home holding the recording-controls profile
 # (data/recording-controls-fixture.py: the "Controls" preset and a history of four), a
 # session bus of its own with a fake file manager that logs what it is asked to show, and a
-# default player (mimeapps.list) that logs the files it is asked to open. Then the recorder,
+# default player (mimeapps.list) that logs the files it is asked to open. The caller may set
+# `no_file_manager` (no file manager on the bus) and `xdg_open_body` (the recorder's xdg-open,
+# a shell script body) before sourcing. Then the recorder,
 # its interface map and helpers to reach its main window and history popup. The caller
 # sets `extra_defaults` (JSON merged into defaults.json) before sourcing, if it needs any.
 #   . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/recording-controls.sh"
@@ -44,7 +46,8 @@ played() {  # PATH COUNT: waits for the player to have been given PATH COUNT tim
   fail "the player was given $1 ${n:-0} times, not $2: $(cat "$work/player.log" 2>/dev/null)"
 }
 
-# A file manager on the bus that logs what it is asked to show.
+# A file manager on the bus that logs what it is asked to show (none with no_file_manager set).
+if [ -z "${no_file_manager:-}" ]; then
 /usr/bin/python3 -m dbusmock --session -l "$work/fm.log" org.freedesktop.FileManager1 /org/freedesktop/FileManager1 \
   org.freedesktop.FileManager1 >"$work/fm.out" 2>&1 & ui_track $!
 for _ in $(seq 1 100); do
@@ -52,6 +55,14 @@ for _ in $(seq 1 100); do
     -m org.freedesktop.DBus.Mock.AddMethod org.freedesktop.FileManager1 ShowItems ass '' '' >/dev/null 2>&1 && break
   sleep 0.1
 done
+fi
+# The caller's own xdg-open (a shell body in `xdg_open_body`), first on the recorder's PATH.
+if [ -n "${xdg_open_body:-}" ]; then
+  mkdir -p "$work/fakebin"
+  printf '#!/bin/sh\n%s\n' "$xdg_open_body" > "$work/fakebin/xdg-open"
+  chmod +x "$work/fakebin/xdg-open"
+  export PATH="$work/fakebin:$PATH"
+fi
 shown() {  # URI: waits for the file manager to have been asked to show it
   for _ in $(seq 1 100); do grep -qF "ShowItems \"$1\"" "$work/fm.log" 2>/dev/null && return 0
     grep -qF "$1" "$work/fm.log" 2>/dev/null && return 0; sleep 0.1; done

@@ -1,4 +1,13 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
@@ -148,12 +158,109 @@ TEST_F(HistoryViews, TrashFailureAlertsAndKeepsTheEntry) {
     actions.alert = [&](const QString& message, const QString& detail) { alerted = message + " | " + detail; };
     RecordingHistoryPopup popup(controls(), actions);
     popup.trashRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return popup.pendingTrashes() == 0; }));
     EXPECT_TRUE(alerted.contains("a.mp4")) << alerted.toStdString();
     EXPECT_TRUE(alerted.contains("Permission denied"));
     EXPECT_EQ(history->getState().recordings.size(), 2u);
     failNext = false;
     popup.trashRow(0);
-    EXPECT_TRUE(history->getState().recordings.empty());
+    ASSERT_TRUE(pumpUntil([&] { return history->getState().recordings.empty(); }));
+}
+
+// The desktop's trash: one whose folders cannot take the file (here a file where a folder
+// should be) fails at once, off the main thread, with the alert naming the file and the
+// reason, and the entry stays; once the trash is sound the file goes there with its
+// .trashinfo and the entry goes.
+TEST_F(HistoryViews, TheDesktopTrashThatCannotTakeTheFileSaysSo) {
+    const QString a = movie("a.mp4");
+    load({entry(a, 1)});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/Trash/files")));
+    {
+        QFile in(dir.filePath("data/Trash/info"));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    }
+    QStringList alerts;
+    RecordingFileActions actions = RecordingFileActions::desktop();
+    actions.alert = [&](const QString& message, const QString& detail) { alerts << message + " | " + detail; };
+    RecordingHistoryPopup popup(controls(), actions);
+    popup.trashRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_TRUE(alerts[0].startsWith("Could not move \"a.mp4\" to the Trash | ")) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains(dir.filePath("data/Trash/info") + " is not a folder")) << alerts[0].toStdString();
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_EQ(history->getState().recordings.size(), 1u);
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("data/Trash/info")));
+    popup.trashRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return history->getState().recordings.empty(); }));
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/a.mp4")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/info/a.mp4.trashinfo")));
+}
+
+QAction* item(QMenu* menu, const QString& title) {
+    for (auto* a : menu->actions())
+        if (a->text() == title) return a;
+    ADD_FAILURE() << "no item " << title.toStdString();
+    return nullptr;
+}
+
+// A menu opened on a row keeps acting on that row's file when the rows shift under it (a
+// recording that ends or a trimmed copy comes first while the menu is open).
+TEST_F(HistoryViews, AnOpenMenuActsOnItsRecordingWhenTheRowsShift) {
+    const QString older = text("older.mov"), chosen = text("chosen.mov"), newer = text("newer.mov");
+    load({entry(older, 1), entry(chosen, 2)});
+    QStringList done;
+    RecordingFileActions actions;
+    actions.open = [&](const QString& path) { done << "open " + QFileInfo(path).fileName(); };
+    actions.reveal = [&](const QString& path) { done << "reveal " + QFileInfo(path).fileName(); };
+    actions.trim = [&](const QString& path) { done << "trim " + QFileInfo(path).fileName(); };
+    actions.moveToTrash = [&](const QString& path, QString&) {
+        done << "trash " + QFileInfo(path).fileName();
+        return true;
+    };
+    RecordingHistoryPopup popup(controls(), actions);
+    ASSERT_EQ(names(popup), (std::vector<QString>{"chosen.mov", "older.mov"}));
+    auto* menu = popup.actionMenu(0, &popup);
+    history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{entry(newer, 3)}));
+    ASSERT_TRUE(pumpUntil([&] { return names(popup).front() == "newer.mov"; }));
+    for (const char* title : {"Show in File Manager", "Open", "Trim and create new media", "Move to Trash"})
+        item(menu, title)->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return popup.pendingTrashes() == 0; }));
+    EXPECT_EQ(done, (QStringList{"reveal chosen.mov", "open chosen.mov", "trim chosen.mov", "trash chosen.mov"}));
+    // Only the chosen file's entry left the history.
+    ASSERT_TRUE(pumpUntil([&] { return names(popup) == std::vector<QString>{"newer.mov", "older.mov"}; }));
+}
+
+// A row whose file is removed while its menu is open: every item does nothing but say so.
+TEST_F(HistoryViews, AMenuWhoseFileWentDoesNothingButSaySo) {
+    const QString doomed = text("doomed.mov"), other = text("other.mov");
+    load({entry(other, 1), entry(doomed, 2)});
+    QStringList done, alerts;
+    RecordingFileActions actions;
+    actions.open = [&](const QString& path) { done << path; };
+    actions.reveal = [&](const QString& path) { done << path; };
+    actions.trim = [&](const QString& path) { done << path; };
+    actions.moveToTrash = [&](const QString& path, QString&) {
+        done << path;
+        return true;
+    };
+    actions.alert = [&](const QString& message, const QString& detail) { alerts << message + " | " + detail; };
+    RecordingHistoryPopup popup(controls(), actions);
+    auto* menu = popup.actionMenu(0, &popup);
+    ASSERT_TRUE(item(menu, "Move to Trash")->isEnabled());
+    ASSERT_TRUE(QFile::remove(doomed));
+    const QStringList titles{"Show in File Manager", "Open", "Trim and create new media", "Move to Trash"};
+    for (const auto& title : titles) item(menu, title)->trigger();
+    EXPECT_EQ(popup.pendingTrashes(), 0);
+    EXPECT_TRUE(done.isEmpty()) << done.join(", ").toStdString();
+    ASSERT_EQ(alerts.size(), titles.size());
+    for (const auto& a : alerts) {
+        EXPECT_TRUE(a.startsWith("\"doomed.mov\" is no longer there | ")) << a.toStdString();
+        EXPECT_TRUE(a.contains(doomed)) << a.toStdString();
+    }
+    EXPECT_EQ(history->getState().recordings.size(), 2u);
 }
 
 TEST_F(HistoryViews, MissingRowsOfferOnlyShowInFileManager) {
@@ -195,6 +302,129 @@ TEST_F(HistoryViews, ThumbnailIsTheFirstFrame) {
     EXPECT_TRUE(popup.model()->index(0).data(RecordingHistoryModel::ThumbnailRole).value<QImage>().isNull());
     popup.model()->waitForThumbnails();
     EXPECT_EQ(popup.model()->thumbnailsMade(), 1);
+}
+
+// Releases a FIFO's reader, should one have opened it, once the test is over or `bound` has
+// passed: a test of code that wrongly opens it then fails instead of hanging.
+class FifoRelease {
+public:
+    FifoRelease(QString path, std::chrono::seconds bound) : path_(std::move(path)) {
+        thread_ = std::thread([this, bound] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, bound, [this] { return over_; })) return;
+            // Too late: a reader is stuck in open(); a writer that comes and goes lets it go.
+            while (!over_) {
+                const int fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    released_ = true;
+                    ::close(fd);
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return over_; });
+            }
+        });
+    }
+    ~FifoRelease() { end(); }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Whether a reader had to be let go.
+    bool released() const { return released_; }
+
+private:
+    QString path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool over_ = false;
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+// A history entry naming a FIFO: its thumbnail fails at once without opening it, and the
+// Recordings window opens a second time (the first one's list going away) at once.
+TEST_F(HistoryViews, AFifoInTheHistoryHoldsNoThreadAndNoSecondOpen) {
+    const QString fifo = dir.filePath("pipe.mp4");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    FifoRelease release(fifo, std::chrono::seconds(15));
+    load({entry(fifo, 1)});
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto lastError = std::make_shared<QString>();
+    auto mutex = std::make_shared<std::mutex>();
+    RecordingFileActions actions = RecordingFileActions::desktop();
+    actions.thumbnail = [real = actions.thumbnail, answers, lastError, mutex](const QString& path, QString& error) {
+        auto picture = real(path, error);
+        {
+            std::lock_guard lock(*mutex);
+            *lastError = error;
+        }
+        ++*answers;
+        return picture;
+    };
+    RecordingHistoryButton button(controls(), actions, true);
+    button.show();  // the popover opens against a shown button only
+    ASSERT_TRUE(pumpUntil([&] { return button.isVisible(); }));
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        button.click();
+        ASSERT_TRUE(pumpUntil([&] { return button.popover()->isOpen() && button.popup(); }));
+        button.popup()->model()->index(0).data(RecordingHistoryModel::ThumbnailRole);  // asks for it
+        ASSERT_TRUE(pumpUntil([&] { return *answers == opening; }));
+        {
+            std::lock_guard lock(*mutex);
+            EXPECT_EQ(*lastError, "not a regular file");
+        }
+        button.popover()->close();
+        ASSERT_TRUE(pumpUntil([&] { return !button.popover()->isOpen(); }));
+    }
+    release.end();
+    EXPECT_FALSE(release.released());
+}
+
+// A thumbnail whose decoding is still running when the Recordings window is opened again:
+// the first window's list goes away without waiting for it, and its late answer is dropped.
+TEST_F(HistoryViews, ASecondOpenDoesNotWaitForADecodeStillRunning) {
+    load({entry(text("slow.mov"), 1)});
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool entered = false, open = false, timedOut = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    RecordingFileActions actions;
+    actions.thumbnail = [gate](const QString&, QString& error) -> std::optional<QImage> {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->wake.notify_all();
+        // Let go after a while in any case, so that a window that waits fails the test instead of hanging.
+        gate->timedOut = !gate->wake.wait_for(lock, std::chrono::seconds(15), [&] { return gate->open; });
+        error = "slow";
+        return std::nullopt;
+    };
+    RecordingHistoryButton button(controls(), actions, true);
+    button.show();
+    ASSERT_TRUE(pumpUntil([&] { return button.isVisible(); }));
+    button.click();
+    ASSERT_TRUE(pumpUntil([&] { return button.popover()->isOpen() && button.popup(); }));
+    button.popup()->model()->index(0).data(RecordingHistoryModel::ThumbnailRole);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->wake.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+    }
+    button.popover()->close();
+    ASSERT_TRUE(pumpUntil([&] { return !button.popover()->isOpen(); }));
+    button.click();
+    ASSERT_TRUE(pumpUntil([&] { return button.popover()->isOpen() && button.popup(); }));
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_FALSE(gate->timedOut) << "the second open waited for the first window's decode";
+        gate->open = true;
+    }
+    gate->wake.notify_all();
+    EXPECT_EQ(button.popup()->model()->rowCount(), 1);
 }
 
 // Dropped files join when they open as media with a track; others, folders and trashed
