@@ -223,13 +223,12 @@ void AppDelegate::setupStateAndListeners() {
 void AppDelegate::loadPresetStateIntoStore() {
     auto store = context_.optionalStore;
     if (!store) return;
+    if (shellprefs::lastSavedVersion() < 3 && !std::filesystem::exists(presetPersistence.folder() / presetPersistence.fileName())) {
+        shellprefs::setHaveSetupDefaults(false);
+        shellprefs::setLastSavedVersion(3);
+        return;
+    }
     try {
-        // The folder is made here: one that cannot be is reported below, not thrown at the start.
-        if (shellprefs::lastSavedVersion() < 3 && !std::filesystem::exists(presetPersistence.fileURL())) {
-            shellprefs::setHaveSetupDefaults(false);
-            shellprefs::setLastSavedVersion(3);
-            return;
-        }
         auto json = presetPersistence.load();
         if (json) {
             try {
