@@ -91,6 +91,14 @@ int main(int argc, char** argv) {
     // With DOVOVO6_UI_MAP set, the map of what is on screen that tests drive the windows by.
     const auto interfaceMap = dovovo::InterfaceMap::installFromEnvironment();
 
+    // Folders that take no file (a read-only home) end the start before anything is read:
+    // every change would be lost at the quit.
+    if (const auto problem = dovovo::StorePersistence::startUpFolderProblem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(*problem));
+        return 1;
+    }
+
     // One recorder per user, decided before any of its files is read: the lock beside the
     // data files. A second start asks the running recorder to bring its main window back
     // and ends; the name on the bus comes once that recorder has started up.

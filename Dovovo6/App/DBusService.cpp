@@ -4,6 +4,10 @@
 #include <QDBusError>
 #include <QUuid>
 
+#include <optional>
+
+#include <dbus/dbus.h>
+
 #include "DBusRecordingAdaptor.h"
 
 #include "Dovovo6/App/AppDelegate.h"
@@ -12,6 +16,11 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
+
+namespace {
+// Above any bus's limit on what it queues for one connection (a session bus's is 1 GB).
+constexpr long kLargestHeldMessages = 4L << 30;
+}  // namespace
 
 void DBusRecordingService::registerTypes() { registerPresetEntryTypes(); }
 
@@ -28,6 +37,13 @@ bool DBusRecordingService::registerOnSessionBus() {
         QTR_LOG_ERROR(loggers::app(), "No session bus: the recording actions are not offered over D-Bus");
         return false;
     }
+    // A call waits for its slot on the main thread with its message held. Past 63 MB held
+    // (libdbus's default) the connection stops reading until messages are freed, and a
+    // message freed on the main thread cannot wake the bus thread's reading again: one call of
+    // 100 MB would leave every later call unanswered. What is held is bounded by the bus
+    // itself (its limits on what it queues for one connection) instead.
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer()))
+        dbus_connection_set_max_received_size(connection, kLargestHeldMessages);
     if (!bus.registerObject(kPath, this, QDBusConnection::ExportAdaptors)) {
         QTR_LOG_ERROR(loggers::app(), "Could not register {} on the session bus", kPath);
         return false;
@@ -47,13 +63,40 @@ QString DBusRecordingService::recordingStatus() const {
 
 void DBusRecordingService::StartRecording() { delegate_.startRecording(); }
 
+namespace {
+
+// A preset id is 36 hexadecimal digits and dashes, 38 with braces; a little room is left for
+// spaces around it. Anything longer is refused before it is trimmed or parsed (a copy of a
+// text of many megabytes each), and no refusal repeats what it was sent: an answer as large
+// as the call could pass what the bus takes in one message, and the bus would drop the
+// recorder's connection with it.
+constexpr qsizetype kLongestIdText = 64;
+// More ids than presets anyone keeps; the answer names only the presets found.
+constexpr qsizetype kMostIds = 4096;
+
+std::optional<QUuid> presetId(const QString& text) {
+    if (text.size() > kLongestIdText) return std::nullopt;
+    const QUuid uuid = QUuid::fromString(text.trimmed());
+    if (uuid.isNull()) return std::nullopt;
+    return uuid;
+}
+
+QString refusedIdText(const QString& text) {
+    return text.size() > kLongestIdText
+               ? QString("Not a preset id: a text of %1 characters (an id has 36)").arg(text.size())
+               : QString("Not a preset id: \"%1\"").arg(text);
+}
+
+}  // namespace
+
 void DBusRecordingService::StartRecordingWithPreset(const QString& id) {
-    const QUuid uuid = QUuid::fromString(id.trimmed());
-    if (uuid.isNull()) {
-        sendErrorReply(QDBusError::InvalidArgs, QString("Not a preset id: \"%1\"").arg(id));
+    const auto uuid = presetId(id);
+    if (!uuid) {
+        sendErrorReply(QDBusError::InvalidArgs, refusedIdText(id));
         return;
     }
-    if (!delegate_.startRecordingWithPreset(uuid)) sendErrorReply(kPresetNotFound, QString("No preset has the id %1").arg(id));
+    if (!delegate_.startRecordingWithPreset(*uuid))
+        sendErrorReply(kPresetNotFound, QString("No preset has the id %1").arg(id.trimmed()));
 }
 
 void DBusRecordingService::StopRecording() { delegate_.stopRecording(); }
@@ -74,14 +117,18 @@ PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store) {
 PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(delegate_.context().optionalStore); }
 
 PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
+    if (ids.size() > kMostIds) {
+        sendErrorReply(QDBusError::InvalidArgs, QString("Too many preset ids: %1 (at most %2)").arg(ids.size()).arg(kMostIds));
+        return {};
+    }
     std::vector<QUuid> wanted;
     for (const auto& id : ids) {
-        const QUuid uuid = QUuid::fromString(id.trimmed());
-        if (uuid.isNull()) {
-            sendErrorReply(QDBusError::InvalidArgs, QString("Not a preset id: \"%1\"").arg(id));
+        const auto uuid = presetId(id);
+        if (!uuid) {
+            sendErrorReply(QDBusError::InvalidArgs, refusedIdText(id));
             return {};
         }
-        wanted.push_back(uuid);
+        wanted.push_back(*uuid);
     }
     PresetEntryList result;
     for (const auto& entry : presetEntries(delegate_.context().optionalStore))

@@ -3,13 +3,18 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "Dovovo6/Models/Specifications/JSONText.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/Runtime/DataFiles.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+#include "platform/desktop/XdgDirs.h"
 
 namespace dovovo {
 
@@ -25,8 +30,8 @@ bool StorePersistence::testMarkerSet() {
 }
 
 fs::path StorePersistence::defaultFolder() {
-    const auto base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-    return fs::path(base) / "Dovovo6";
+    // The home the settings use too: without HOME, the account's own (not the root folder).
+    return qtr::platform::XdgDirs::dataHome() / "Dovovo6";
 }
 
 fs::path StorePersistence::folder() const {
@@ -35,6 +40,32 @@ fs::path StorePersistence::folder() const {
     if (!fs::is_directory(dir))
         throw fs::filesystem_error("not a folder", dir, std::make_error_code(std::errc::not_a_directory));
     return dir;
+}
+
+std::optional<std::string> StorePersistence::unwritableFolderProblem(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return error.message();
+    if (!fs::is_directory(folder, error)) return "it is not a folder";
+    // EROFS for a read-only file system as well as EACCES for the rights, without a file made.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> StorePersistence::startUpFolderProblem() {
+    const struct {
+        fs::path folder;
+        const char* what;
+        const char* variable;
+    } folders[] = {{defaultFolder(), "its presets and recordings", "XDG_DATA_HOME"},
+                   {qtr::UserDefaults::standardFilePath().parent_path(), "its settings", "XDG_CONFIG_HOME"}};
+    for (const auto& f : folders) {
+        if (const auto problem = unwritableFolderProblem(f.folder))
+            return "Dovovo6 cannot keep " + std::string(f.what) + " in " + f.folder.string() + ": " + *problem +
+                   ". Nothing was changed. Make that folder writable (or name another folder with " + f.variable +
+                   ") and start Dovovo6 again.";
+    }
+    return std::nullopt;
 }
 
 std::string StorePersistence::fileName() const { return prefix_ + (testMarkerSet() ? "-testing.json" : ".json"); }

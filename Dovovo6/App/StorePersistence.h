@@ -63,6 +63,12 @@ public:
 
     static bool testMarkerSet();
     static std::filesystem::path defaultFolder();
+    // Why `folder` cannot take the recorder's files (made when missing; a folder on a
+    // read-only file system or without the right to write counts), or none when it can.
+    static std::optional<std::string> unwritableFolderProblem(const std::filesystem::path& folder);
+    // The text to start with, or none: the data folder and the settings' folder must both take
+    // files, or a start would read them and then lose every change made to them.
+    static std::optional<std::string> startUpFolderProblem();
 
 private:
     std::filesystem::path moveAside(const std::filesystem::path& file, const std::string& tag);

@@ -45,12 +45,15 @@ namespace {
 
 // A stored canvas, rate or scale the recorder cannot work with is refused here, where the
 // preset is read, rather than leaving a preset whose Record does nothing.
-void checkRecordable(const qtr::VideoRenderSettings& video) {
+// `stored` is the canvas as the file has it: a side below one pixel is refused before
+// rounding could make it one (a canvas of half a pixel would be read as 1 x 1, then fail at
+// Record).
+void checkRecordable(const qtr::VideoRenderSettings& video, const qtr::Size& stored) {
     const auto side = RenderSettings::kLargestCanvasSide;
     const auto size = video.targetFrameSize();  // already rounded to whole pixels
-    if (!(size.width >= 1 && size.width <= side && size.height >= 1 && size.height <= side))
-        refuse("targetFrameSize",
-               fmt::format("the canvas must be 1 to {} pixels on each side, found {} x {}", side, size.width, size.height));
+    if (!(stored.width >= 1 && stored.height >= 1 && size.width <= side && size.height <= side))
+        refuse("targetFrameSize", fmt::format("the canvas must be 1 to {} pixels on each side, found {} x {}", side,
+                                              stored.width, stored.height));
     const double rate = video.targetFrameRate();
     if (!(rate >= 1 && rate <= RenderSettings::kHighestFrameRate))
         refuse("targetFrameRate", fmt::format("the frame rate must be 1 to {} frames per second, found {}",
@@ -70,7 +73,9 @@ RenderSettings RenderSettings::fromJSON(const Json& value, const OutputDeviceRes
     RenderSettings s;
     s.videoSettings =
         coding::decodeRequired(value, "videoSettings", [](const Json& j) { return qtr::VideoRenderSettings::fromJSON(j); });
-    checkRecordable(s.videoSettings);
+    // The stored numbers (their form was checked by the settings' own reader).
+    const Json& storedSize = value.at("videoSettings").at("targetFrameSize");
+    checkRecordable(s.videoSettings, {storedSize.at(0).get<double>(), storedSize.at(1).get<double>()});
     s.audioSettings =
         coding::decodeRequired(value, "audioSettings", [outputs](const Json& j) { return Dovovo6AudioSettings::fromJSON(j, outputs); });
     if (const Json* timer = coding::member(value, "timerSettings"))

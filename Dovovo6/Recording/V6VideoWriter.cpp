@@ -220,6 +220,9 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
         throw VideoWriteError(VideoWriteErrorKind::moviePathAlreadyExists, "moviePathAlreadyExists: " + settings_.path);
     auto expected = co_await determineExpectedInputs();
     auto warmup = VideoWritingWarmup::make(expected, env_.now, env_.scheduler);
+    // The sound may join late (no sound server at the start, say): the picture is recorded
+    // meanwhile.
+    if (std::find(expected.begin(), expected.end(), "video") != expected.end()) warmup->allowLateInput("audio");
     {
         std::lock_guard lock(mutex_);
         expectedInputs_ = expected;

@@ -1,5 +1,6 @@
 #include "Dovovo6/Recording/VideoWritingWarmup.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Dovovo6/Recording/RecordingLogging.h"
@@ -74,8 +75,31 @@ void VideoWritingWarmup::setHandlers(CompletionHandler complete, FailureHandler 
     timedOut_ = std::move(timedOut);
 }
 
+void VideoWritingWarmup::allowLateInput(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (std::find(expectedInputs_.begin(), expectedInputs_.end(), name) == expectedInputs_.end()) return;
+    if (std::find(lateInputs_.begin(), lateInputs_.end(), name) == lateInputs_.end()) lateInputs_.push_back(name);
+}
+
+bool VideoWritingWarmup::lateInputsWaived() const {
+    std::lock_guard lock(mutex_);
+    return lateWaived_;
+}
+
+bool VideoWritingWarmup::readyButLateLocked() const {
+    bool others = false;
+    for (const auto& name : expectedInputs_) {
+        if (std::find(lateInputs_.begin(), lateInputs_.end(), name) != lateInputs_.end()) continue;
+        auto it = stats_.find(name);
+        if (it == stats_.end() || !it->second.haveSufficientTimingToStart()) return false;
+        others = true;
+    }
+    return others;
+}
+
 bool VideoWritingWarmup::allReadyLocked() const {
     for (const auto& name : expectedInputs_) {
+        if (lateWaived_ && std::find(lateInputs_.begin(), lateInputs_.end(), name) != lateInputs_.end()) continue;
         auto it = stats_.find(name);
         if (it == stats_.end() || !it->second.haveSufficientTimingToStart()) return false;
     }
@@ -220,6 +244,16 @@ void VideoWritingWarmup::tick(double timeout) {
         if (!watchdog_) return;
         if (allReadyLocked()) {
             // Every input delivered: keep ticking until the completion ends the watchdog.
+            watchdog_.reset();
+            armWatchdogLocked(timeout);
+            return;
+        }
+        if (!lateWaived_ && !lateInputs_.empty() && readyButLateLocked()) {
+            lateWaived_ = true;
+            std::string names;
+            for (const auto& name : lateInputs_) names += (names.empty() ? "" : ", ") + name;
+            QTR_LOG_WARNING(videoLog(), "Nothing from {} within {} seconds: recording without it until it comes", names,
+                            timeout);
             watchdog_.reset();
             armWatchdogLocked(timeout);
             return;

@@ -4,7 +4,11 @@
 // the warm-up, buffer times become recording times (time since the origin).
 //
 // A watchdog ticks every `timeout` seconds (the writer uses 3) and calls the failure
-// handler at the first tick that finds an expected input without any buffer.
+// handler at the first tick that finds an expected input without any buffer. An input
+// allowed to join late (the writer's "audio" beside its "video": no sound server at the
+// start must not cost the picture) is waived at that tick instead, once every other input
+// has delivered: the next primary buffer completes the warm-up, and the late input's buffers
+// count from that same origin whenever they come.
 //
 // Threads: every operation is serialised on the warm-up's own lock, so the check and the
 // update of a buffer's write time happen in one step; the handlers run outside it. The
@@ -76,6 +80,10 @@ public:
     // watchdog stay as they are.
     void reset();
     void setHandlers(CompletionHandler complete, FailureHandler timedOut);
+    // `name` (an expected input) may join after the warm-up; see above.
+    void allowLateInput(const std::string& name);
+    // True once the watchdog waived the late inputs.
+    bool lateInputsWaived() const;
     // Starts (or replaces) the watchdog: a tick every `timeout` seconds, the first one
     // after one period.
     void beginAbortTimer(double timeout);
@@ -99,6 +107,7 @@ private:
     VideoWritingWarmup(std::vector<std::string> inputs, std::function<MediaTime()> now,
                        std::shared_ptr<qtr::rx::Scheduler> scheduler);
     bool allReadyLocked() const;
+    bool readyButLateLocked() const;
     std::string statusDescriptionLocked() const;
     void tick(double timeout);
     void cancelWatchdogLocked();
@@ -112,6 +121,8 @@ private:
     bool haveTriggeredStart_ = false;
     MediaTime hostTimeAtWhichStartOccurred_ = MediaTime::zero(1000);
     std::map<std::string, V6VideoWriterFrameInfo> stats_;
+    std::vector<std::string> lateInputs_;
+    bool lateWaived_ = false;
     CompletionHandler complete_;
     FailureHandler timedOut_;
     std::optional<qtr::rx::Cancellable> watchdog_;

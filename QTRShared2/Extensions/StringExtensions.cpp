@@ -4,7 +4,6 @@
 #include <limits>
 #include <system_error>
 
-#include <QDir>
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QString>
@@ -13,6 +12,7 @@
 #include <QUuid>
 
 #include "QTRShared2/Extensions/Error.h"
+#include "platform/desktop/XdgDirs.h"
 
 namespace qtr {
 
@@ -181,8 +181,9 @@ std::string optionalText(const std::string& label, const std::optional<std::stri
 }
 
 std::string expandingTildeInPath(const std::string& path) {
-    if (path == "~") return QDir::homePath().toStdString();
-    if (path.rfind("~/", 0) == 0) return QDir::homePath().toStdString() + path.substr(1);
+    // The home every folder of the recorder's is found under (without HOME, the account's).
+    if (path == "~") return platform::XdgDirs::home().string();
+    if (path.rfind("~/", 0) == 0) return platform::XdgDirs::home().string() + path.substr(1);
     return path;
 }
 

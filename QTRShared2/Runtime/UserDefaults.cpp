@@ -8,19 +8,14 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/DataFiles.h"
+#include "platform/desktop/XdgDirs.h"
 
 namespace qtr {
 namespace fs = std::filesystem;
 
 fs::path UserDefaults::standardFilePath() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".config";
-    } else {
-        base = fs::temp_directory_path();
-    }
+    // The same home as every other file of the recorder's (never a shared temporary folder).
+    const fs::path base = platform::XdgDirs::configHome();
     const bool testing = std::getenv("QTR_TESTING") != nullptr;
     return base / "Dovovo6" / (testing ? "defaults-testing.json" : "defaults.json");
 }

@@ -3,11 +3,18 @@
 
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "Dovovo6/App/StorePersistence.h"
+#include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Runtime/DataFiles.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
@@ -105,3 +112,52 @@ TEST_F(StorePersistenceFiles, APipePutInPlaceWhileRunningIsKeptAsideAtTheNextSav
 }
 
 }  // namespace
+
+// Where the settings, the data files and a "~" of the user's go, as the environment names the
+// home and its folders: one rule for all of them, the account's own home when HOME is
+// missing, never a shared temporary folder nor the root folder.
+TEST(RecorderFolders, AllFollowOneHomeAndTheAccountsOwnWithoutHOME) {
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path accountHome = account->pw_dir;
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    struct Case {
+        const char* home;  // nullptr: unset
+        const char* config;
+        const char* data;
+        fs::path expectedHome;
+        fs::path expectedConfig;
+        fs::path expectedData;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, accountHome, accountHome / ".config", accountHome / ".local/share"},
+        {"", "", "", accountHome, accountHome / ".config", accountHome / ".local/share"},
+        {nullptr, "/srv/c", "/srv/d", accountHome, "/srv/c", "/srv/d"},
+        {"/h/u", nullptr, nullptr, "/h/u", "/h/u/.config", "/h/u/.local/share"},
+        // Relative folders are not XDG folders: the home's are used.
+        {"/h/u", "rel/c", "rel/d", "/h/u", "/h/u/.config", "/h/u/.local/share"},
+    };
+    auto put = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("HOME=") + (c.home ? c.home : "(unset)") + " XDG_CONFIG_HOME=" +
+                     (c.config ? c.config : "(unset)") + " XDG_DATA_HOME=" + (c.data ? c.data : "(unset)"));
+        put("HOME", c.home);
+        put("XDG_CONFIG_HOME", c.config);
+        put("XDG_DATA_HOME", c.data);
+        EXPECT_EQ(qtr::UserDefaults::standardFilePath().parent_path(), c.expectedConfig / "Dovovo6");
+        EXPECT_EQ(StorePersistence::defaultFolder(), c.expectedData / "Dovovo6");
+        EXPECT_EQ(fs::path(qtr::expandingTildeInPath("~/Videos")), c.expectedHome / "Videos");
+    }
+    for (const auto& s : saved) put(s.name, s.value ? s.value->c_str() : nullptr);
+}

@@ -1,7 +1,9 @@
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -31,6 +33,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 
@@ -416,22 +422,57 @@ bool InterfaceMap::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// Writes `bytes` to `path` by way of `path`.tmp and a rename, so a reader sees the old map
+// or the new one. The map is put only where a regular file (or nothing) is: a link, a
+// device or a pipe at either name is left as it is. The temporary file is always a new one
+// (made exclusively, never through a link); one left by an earlier run is removed first
+// (only the name: a link's target is untouched). Empty on success, else what went wrong.
+std::string replaceFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
+    struct stat info {};
+    if (::lstat(target.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return target.toStdString() + " is not a regular file; it is left as it is";
+    } else if (errno != ENOENT) {
+        return target.toStdString() + ": " + std::strerror(errno);
+    }
+    if (::lstat(tmp.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+            return tmp.toStdString() + " is in the way and not a regular file; it is left as it is";
+        if (::unlink(tmp.constData()) != 0 && errno != ENOENT) return tmp.toStdString() + ": " + std::strerror(errno);
+    }
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return tmp.toStdString() + ": " + std::strerror(errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    const int writeError = written == bytes.size() ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 || writeError != 0) {
+        const std::string problem = std::strerror(writeError ? writeError : errno);
+        ::unlink(tmp.constData());
+        return tmp.toStdString() + ": " + problem;
+    }
+    if (std::rename(tmp.constData(), target.constData()) != 0) {
+        const std::string problem = std::strerror(errno);
+        ::unlink(tmp.constData());
+        return "the map cannot be put in place at " + target.toStdString() + ": " + problem;
+    }
+    return {};
+}
+
+}  // namespace
+
 void InterfaceMap::write() {
     const QString text = describe();
     if (text == last_ && writes_ > 0) return;
-    const QString tmp = path_ + QStringLiteral(".tmp");
-    QFile file(tmp);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        if (!reportedError_)
-            std::fprintf(stderr, "The interface map %s cannot be written: %s\n", qPrintable(tmp),
-                         qPrintable(file.errorString()));
-        reportedError_ = true;
-        return;
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0) {
-        if (!reportedError_) std::perror("The interface map cannot be put in place");
+    if (const auto problem = replaceFile(path_, text.toUtf8()); !problem.empty()) {
+        if (!reportedError_) std::fprintf(stderr, "The interface map cannot be written: %s\n", problem.c_str());
         reportedError_ = true;
         return;
     }

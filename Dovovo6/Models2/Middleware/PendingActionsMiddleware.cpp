@@ -17,6 +17,17 @@ void updateInViewSpace(const DispatchFunction& dispatch, const Preset& p, const 
     dispatch(PresetStoreAction::layer(p, l, PresetLayerAction::UpdateLayerInViewSpace{p, true, s}));
 }
 
+// Every layer of `p` in one dispatch: one new copy of the layer list rather than one for
+// each layer (a preset of n layers made n copies of n layers at every canvas resize).
+void updateAllInViewSpace(const DispatchFunction& dispatch, const Preset& p, qtr::Size s) {
+    PresetAction::Layers all;
+    for (const auto& l : p.layers) {
+        all.layers.push_back(l);
+        all.actions.emplace_back(PresetLayerAction::UpdateLayerInViewSpace{p, true, s});
+    }
+    if (!all.layers.empty()) dispatch(PresetStoreAction::preset(p, std::move(all)));
+}
+
 bool isZero(qtr::Size s) { return s.width == 0 && s.height == 0; }
 
 }  // namespace
@@ -69,7 +80,7 @@ AppMiddleware PresetLayerPendingActionsMiddleware::middleware() {
                         std::printf("WARNING WILL ROBINSON: currentViewCanvasSizeInPoints is empty. This is a bug.\n");
                     QTR_LOG_VERBOSE(loggers::layers(), "Seen a .setViewCanvasSize: {}. Updating layer UI in view space",
                                     platformSizeText(resize->points));
-                    for (const auto& l : selected->layers) updateInViewSpace(dispatch, *selected, l, resize->points);
+                    updateAllInViewSpace(dispatch, *selected, resize->points);
                     return;
                 }
                 if (actionAs<UndoStateToSpecified<Dovovo6State>>(action)) {
@@ -79,7 +90,7 @@ AppMiddleware PresetLayerPendingActionsMiddleware::middleware() {
                         std::printf("WARNING (#2) WILL ROBINSON: currentViewCanvasSizeInPoints is empty. This is a bug.\n");
                     QTR_LOG_DEBUG(loggers::ui(), "Seen a undo/redo: {}. Updating layer UI in view space",
                                   platformSizeText(s));
-                    for (const auto& l : selected->layers) updateInViewSpace(dispatch, *selected, l, s);
+                    updateAllInViewSpace(dispatch, *selected, s);
                     return;
                 }
 

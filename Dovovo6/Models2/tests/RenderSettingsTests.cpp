@@ -95,7 +95,10 @@ TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
         {"targetFrameSize", Json::array({1920.0, -huge}), "videoSettings.targetFrameSize"},
         {"targetFrameSize", Json::array({16385.0, 1080.0}), "videoSettings.targetFrameSize"},
         {"targetFrameSize", Json::array({inf, 1080.0}), "videoSettings"},  // refused by the settings' own reader
-        {"targetFrameSize", Json::array({0.5, 1.0}), nullptr},  // rounds to 1 x 1
+        {"targetFrameSize", Json::array({0.5, 0.5}), "videoSettings.targetFrameSize"},  // would round to 1 x 1
+        {"targetFrameSize", Json::array({1920.0, 0.99}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({1.0, 1.0}), nullptr},
+        {"targetFrameSize", Json::array({1.4, 1080.6}), nullptr},  // rounds to 1 x 1081
         {"targetFrameSize", Json::array({16384.0, 16384.0}), nullptr},
         {"targetFrameRate", 0.0, "videoSettings.targetFrameRate"},
         {"targetFrameRate", -30.0, "videoSettings.targetFrameRate"},

@@ -163,6 +163,64 @@ TEST_F(WarmupFixture, WatchdogCallsTheFailureHandlerOnceWhenAnInputStaysSilent) 
     EXPECT_EQ(messages.size(), 1u);
 }
 
+// Sound allowed to join late (no sound server at the start): the picture starts at the tick
+// that finds only the sound missing, and the sound counts from the picture's origin when it
+// comes. Without a picture the watchdog still fails, as it does for sound not allowed to.
+TEST_F(WarmupFixture, ALateInputIsWaivedAtTheTickAndJoinsAtTheSameOrigin) {
+    struct Case {
+        const char* name;
+        bool allowLate;
+        bool videoDelivers;
+        bool fails;
+    };
+    for (const auto& c : {Case{"late sound allowed", true, true, false}, Case{"late sound not allowed", false, true, true},
+                          Case{"no picture either", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto w = VideoWritingWarmup::make({"audio", "video"}, clock(), time);
+        if (c.allowLate) w->allowLateInput("audio");
+        std::atomic<int> failures{0}, completions{0};
+        std::mutex m;
+        std::condition_variable failed;
+        w->setHandlers(
+            [&]() -> qtr::Task<void> {
+                ++completions;
+                co_return;
+            },
+            [&](std::string, std::exception_ptr) -> qtr::Task<void> {
+                std::lock_guard lock(m);
+                ++failures;
+                failed.notify_all();
+                co_return;
+            });
+        w->beginAbortTimer(3.0);
+        if (c.videoDelivers) {
+            EXPECT_TRUE(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)));
+        }
+        time->advance(3s);
+        // The failure handler runs on the global queue: wait for it where it is expected.
+        if (c.fails) {
+            std::unique_lock lock(m);
+            EXPECT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.load() > 0; }));
+            EXPECT_EQ(failures.load(), 1);
+            EXPECT_FALSE(w->lateInputsWaived());
+            continue;
+        }
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_TRUE(w->lateInputsWaived());
+        EXPECT_TRUE(w->watchdogRunning()) << "still watching until the picture completes";
+        EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(4), true)));
+        EXPECT_EQ(completions.load(), 1);
+        EXPECT_FALSE(w->watchdogRunning());
+        EXPECT_EQ(w->retimedTime("video", secondsTime(4.5)), secondsTime(0.5));
+        // The sound comes 6 s later: written at its place on the same time line.
+        EXPECT_FALSE(qtr::syncWait(w->frameReceived("audio", secondsTime(10), false)));
+        EXPECT_EQ(w->retimedTime("audio", secondsTime(10)), secondsTime(6));
+        EXPECT_EQ(w->checkFrameForWriting("audio", secondsTime(6)).kind, RetimedTimeVerdict::Kind::validTime);
+        time->advance(10s);
+        EXPECT_EQ(failures.load(), 0);
+    }
+}
+
 TEST_F(WarmupFixture, CompletionBeforeTheFirstTickEndsTheWatchdog) {
     auto w = VideoWritingWarmup::make({"video"}, clock(), time);
     std::atomic<int> failures{0}, completions{0};

@@ -21,6 +21,7 @@
 #include "QTRShared2/Timing/MediaClock.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/desktop/XdgDirs.h"
 #include "platform/layertree/LayerAnimation.h"
 
 namespace qtr {
@@ -503,22 +504,9 @@ void PeriodicLayerRenderer::checkBufferForColor(const MetalTextureRef& texture) 
 }
 
 std::string PeriodicLayerRenderer::diagnosticsFolder() {
-    std::string desktop;
-    const char* home = std::getenv("HOME");
-    const std::string homeDir = home ? home : "";
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::filesystem::path dirs =
-        std::filesystem::path(config && *config ? config : homeDir + "/.config") / "user-dirs.dirs";
-    std::ifstream in(dirs);
-    for (std::string line; std::getline(in, line);) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.size() <= key.size()) continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) value = homeDir + value.substr(5);
-        desktop = value;
-    }
-    if (desktop.empty()) desktop = homeDir + "/Desktop";
-    return desktop + "/PLR";
+    // The user's desktop as every other folder of the user's is found (without HOME: the
+    // account's home, never the root folder).
+    return (platform::XdgDirs::userDir("DESKTOP") / "PLR").string();
 }
 
 void PeriodicLayerRenderer::saveCurrentTextureToPNGOnDesktop(const MetalTextureRef& texture, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,8 +21,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
@@ -354,4 +362,70 @@ TEST(InterfaceMapInstall, NothingWithoutTheVariable) {
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(QFile::exists(dir.filePath("m.txt")));
     qunsetenv("DOVOVO6_UI_MAP");
+}
+
+// Whatever sits at the map's name or at its temporary name: the map goes only where a
+// regular file (or nothing) is, through a temporary file of its own, and nothing reached
+// through a link, nor a pipe or a device, is changed.
+TEST(InterfaceMapFile, WritesNothingThroughALinkNorOverAnythingButARegularFile) {
+    qtr::testing::ensureApp();
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& map, const QString& other)> prepare;  // false: cannot here
+        bool written;  // the map is in place afterwards
+    };
+    auto writeText = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    const std::vector<Case> cases = {
+        {"temporary name links to a file",
+         [&](const QString& map, const QString& other) {
+             return writeText(other, "precious") && QFile::link(other, map + ".tmp");
+         },
+         true},
+        {"temporary name links to nothing yet",
+         [](const QString& map, const QString& other) { return QFile::link(other, map + ".tmp"); }, true},
+        {"temporary file left by an earlier run",
+         [&](const QString& map, const QString&) { return writeText(map + ".tmp", "old map"); }, true},
+        {"map is a link to a file",
+         [&](const QString& map, const QString& other) { return writeText(other, "precious") && QFile::link(other, map); },
+         false},
+        {"map is a pipe", [](const QString& map, const QString&) { return ::mkfifo(QFile::encodeName(map), 0600) == 0; },
+         false},
+        {"map is a device node",
+         [](const QString& map, const QString&) {
+             return ::mknod(QFile::encodeName(map), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString map = dir.filePath("map.txt");
+        const QString other = dir.filePath("other.txt");
+        if (!c.prepare(map, other)) {
+            std::printf("skipped \"%s\": %s\n", c.name, std::strerror(errno));
+            continue;
+        }
+        struct stat before {};
+        const bool mapExisted = ::lstat(QFile::encodeName(map), &before) == 0;
+        auto interfaceMap = std::make_unique<InterfaceMap>(map, std::make_shared<qtr::rx::VirtualTimeScheduler>());
+        EXPECT_EQ(interfaceMap->writes(), c.written ? 1 : 0);
+        // The other file is as it was: still "precious", or still not there.
+        QFile otherFile(other);
+        if (otherFile.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(otherFile.readAll(), QByteArray("precious"));
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(map), &after), c.written || mapExisted ? 0 : -1);
+        if (c.written) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+        } else {
+            // Left as it was: the same kind of thing, the same node.
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_FALSE(QFileInfo(map + ".tmp").exists() || QFileInfo(map + ".tmp").isSymLink());
+    }
 }

@@ -44,14 +44,43 @@ TEST_F(MiddlewareTest, RenderSizeFollowsTheSelectedPresetWithTheWidthMultiple) {
     }
 }
 
-TEST_F(MiddlewareTest, OneViewUpdatePerLayerAfterCanvasResizeAndAfterUndo) {
+// Every layer's view update in one dispatch, in list order: one copy of the layer list for
+// the resize, not one for each layer (a preset of n layers made n copies of n layers).
+TEST_F(MiddlewareTest, OneViewUpdateOfEveryLayerInOneDispatchAfterCanvasResizeAndAfterUndo) {
     addPreset("P");
     main.queue().runUntilIdle();
     for (auto name : {"A", "B", "C"}) addRaw(rawLayer(name));
     main.queue().runUntilIdle();
+    // The view updates, as "the layers' places in the preset: u for each view update" for each
+    // batch in order.
+    std::vector<std::string> batches;
+    auto chain = store->middleware();
+    chain.insert(chain.begin(), [&](DispatchFunction, Dovovo6Store::GetState) {
+        return [&](DispatchFunction next) {
+            return DispatchFunction([&, next](const Action& a) {
+                const auto* psa = actionAs<PresetStoreAction>(a);
+                const auto* on = psa ? std::get_if<PresetStoreAction::OnPreset>(&psa->action) : nullptr;
+                const auto* all = on ? std::get_if<PresetAction::Layers>(&on->action.action) : nullptr;
+                if (all) {
+                    std::string text;
+                    const auto& layers = preset().layers;
+                    for (const auto& l : all->layers)
+                        for (std::size_t i = 0; i < layers.size(); ++i)
+                            if (layers[i].id == l.id) text += std::to_string(i);
+                    text += ":";
+                    for (const auto& la : all->actions)
+                        text += std::holds_alternative<PresetLayerAction::UpdateLayerInViewSpace>(la.action) ? " u" : " ?";
+                    batches.push_back(text);
+                }
+                next(a);
+            });
+        };
+    });
+    store->setMiddleware(chain);
     log.clear();
     store->dispatch(UIAction(UIAction::SetViewCanvasSize{{1280, 720}}));
-    EXPECT_EQ(layerActionsNamed({"updateLayerInViewSpace"}).size(), 3u);
+    EXPECT_EQ(batches, std::vector<std::string>{"012: u u u"});
+    EXPECT_TRUE(layerActionsNamed({"updateLayerInViewSpace"}).empty()) << "no update of its own per layer";
 
     // No selected preset: nothing.
     auto token = store->createUndoToken();
@@ -61,18 +90,20 @@ TEST_F(MiddlewareTest, OneViewUpdatePerLayerAfterCanvasResizeAndAfterUndo) {
     auto rename = PresetStoreAction::preset(preset(), PresetAction::ChangePresetName{"R"});
     store->performUndoableDispatch(&rename, "Rename", t2);
     log.clear();
+    batches.clear();
     undo->undo();
     main.queue().runUntilIdle();
     std::string seen;
     for (const auto& entry : log) seen += entry + " | ";
-    // The undo's own updates come first, one per layer. The undo also rediscovers the
+    // The undo's own updates come first, in one batch. The undo also rediscovers the
     // selected layer, which adds one more update of its own after "setDiscoveryComplete"
     // when discovery answers before the queue runs dry (it answers from its own thread).
-    std::size_t leading = 0;
-    while (leading < log.size() && log[leading] == "updateLayerInViewSpace") ++leading;
-    EXPECT_EQ(leading, 3u) << seen;
+    ASSERT_FALSE(batches.empty()) << seen;
+    EXPECT_EQ(batches.front(), "012: u u u") << seen;
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.front().starts_with("preset:layers")) << seen;
     const auto complete = std::find(log.begin(), log.end(), "setDiscoveryComplete");
-    EXPECT_EQ(std::count(log.begin() + static_cast<std::ptrdiff_t>(leading), complete, "updateLayerInViewSpace"), 0)
+    EXPECT_EQ(std::count(log.begin(), complete, "updateLayerInViewSpace"), 0)
         << "no update between the undo's own and the end of discovery: " << seen;
 }
 
