@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/x11/MonitorIdentity.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
@@ -136,13 +137,11 @@ private:
             record.heightMillimetres = monitor->height_in_millimeters;
             record.primary = monitor->primary != 0;
             const int outputCount = xcb_randr_monitor_info_outputs_length(monitor);
+            const xcb_randr_output_t output = outputCount > 0 ? xcb_randr_monitor_info_outputs(monitor)[0] : XCB_NONE;
+            record.displayID = x11::monitorDisplayID(outputCount, output, monitor->name);
             if (outputCount > 0) {
-                const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(monitor)[0];
-                record.displayID = output;
                 record.outputName = outputName(c, output);
                 record.edid = parseEdid(edidBytes(c, output));
-            } else {
-                record.displayID = monitor->name;
             }
             if (record.outputName.empty()) {
                 Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, monitor->name), nullptr));
