@@ -1,5 +1,7 @@
 #include "QTRShared2/Extensions/Screen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -279,6 +281,29 @@ std::optional<Screen> Screen::findScreenWithCGDisplayId(const std::vector<Screen
         if (screen.displayID() == displayID) return screen;
     }
     return std::nullopt;
+}
+
+QScreen* Screen::qtScreenWithDisplayId(std::uint32_t displayID) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
+    const auto records = currentSource()->displays();
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [&](const platform::DisplayRecord& r) { return r.displayID == displayID; });
+    if (record == records.end()) return nullptr;
+    // Qt keeps a screen's position in X pixels and divides only its size by the scale, so
+    // the place and the size in pixels name one monitor, whatever the monitors' heights
+    // and whether or not the monitor has an output whose name Qt would show.
+    const QRect pixels(record->bounds.x, record->bounds.y, record->bounds.width, record->bounds.height);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const double ratio = screen->devicePixelRatio();
+        const QSize size(static_cast<int>(std::lround(g.width() * ratio)), static_cast<int>(std::lround(g.height() * ratio)));
+        if (g.topLeft() == pixels.topLeft() && std::abs(size.width() - pixels.width()) <= 1 &&
+            std::abs(size.height() - pixels.height()) <= 1)
+            return screen;
+    }
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name().toStdString() == record->outputName) return screen;
+    return nullptr;
 }
 
 void Screen::setScreenSource(std::shared_ptr<platform::ScreenSource> source) {

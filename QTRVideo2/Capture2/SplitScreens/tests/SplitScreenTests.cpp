@@ -1,6 +1,7 @@
 // One X screen split into two monitors of unequal heights, the right one without an output
-// of its own: the screen list and the capture session must name each monitor alike, so that
-// a display chosen from the list records that monitor.
+// of its own: the screen list, the capture session and the application's Qt screens must
+// name each monitor alike, so that a display chosen from the list records that monitor and
+// what is shown for it (the countdown) appears on it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,6 +93,19 @@ TEST(SplitScreen, EachListedMonitorRecordsItsOwnPicture) {
     }
 }
 
+TEST(SplitScreen, EachMonitorIsShownOnItsOwnQtScreenWhateverItsHeight) {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    const auto screens = Screen::screens();
+    ASSERT_EQ(screens.size(), 2u);
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.displayName());
+        QScreen* shown = Screen::qtScreenWithDisplayId(screen.displayID());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->geometry(), isLeft(screen) ? QRect(0, 0, 320, 240) : QRect(320, 0, 320, 160));
+    }
+    EXPECT_EQ(Screen::qtScreenWithDisplayId(0x7FFFFFF), nullptr);
+}
+
 TEST(SplitScreen, AMonitorRemovedAfterListingRecordsNothingRatherThanAnother) {
     std::optional<Screen> right;
     for (const auto& screen : Screen::screens())
@@ -116,6 +130,7 @@ TEST(SplitScreen, AMonitorRemovedAfterListingRecordsNothingRatherThanAnother) {
         EXPECT_EQ(e.kind(), platform::ScreenCaptureError::Kind::noSuchDisplay);
     }
     EXPECT_FALSE(Screen::findScreenWithCGDisplayId(right->displayID()));
+    EXPECT_EQ(Screen::qtScreenWithDisplayId(right->displayID()), nullptr);
     try {
         CaptureSystem::findDisplayForScreen(*right);
         FAIL() << "a gone monitor was found";
