@@ -83,8 +83,8 @@ private:
         return std::vector<std::uint8_t>(data, data + length);
     }
 
-    // Asks for the RandR notifications of screen, output and monitor changes on the root;
-    // false without RandR 1.2.
+    // Asks for the RandR notifications of screen, output and crtc changes and for the root's
+    // reconfiguration (monitors); false without RandR 1.2.
     static bool listenForChanges(xcb_connection_t* c, int screenNumber) {
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
         if (!randr || !randr->present) return false;
@@ -102,6 +102,10 @@ private:
             std::free(error);
             return false;
         }
+        // A monitor set or deleted by hand (RandR 1.5) changes no screen, output or crtc: the
+        // server tells of it only by configuring the root window again.
+        const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screens.data->root, XCB_CW_EVENT_MASK, &rootEvents);
         return true;
     }
 

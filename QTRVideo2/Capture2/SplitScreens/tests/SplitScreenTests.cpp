@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -129,6 +130,13 @@ TEST(SplitScreen, AMonitorRemovedAfterListingRecordsNothingRatherThanAnother) {
     } catch (const platform::ScreenCaptureError& e) {
         EXPECT_EQ(e.kind(), platform::ScreenCaptureError::Kind::noSuchDisplay);
     }
+    // The lists hear of it through the server's notifications.
+    QElapsedTimer waited;
+    waited.start();
+    const auto listed = [&] {
+        return Screen::findScreenWithCGDisplayId(right->displayID()) || Screen::qtScreenWithDisplayId(right->displayID());
+    };
+    while (listed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(Screen::findScreenWithCGDisplayId(right->displayID()));
     EXPECT_EQ(Screen::qtScreenWithDisplayId(right->displayID()), nullptr);
     try {
