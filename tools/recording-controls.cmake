@@ -11,3 +11,4 @@ qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-cont
 qtr_add_script_test(NAME e2e/toolbar-row SCRIPT tools/tests-scripts/toolbar-row-e2e.sh LABELS e2e Dovovo6)
 # The same with no room beside the main window: the panel over its corner, above it.
 qtr_add_script_test(NAME e2e/toolbar-row-corner SCRIPT tools/tests-scripts/toolbar-row-e2e.sh ARGS corner LABELS e2e Dovovo6)
+qtr_add_script_test(NAME e2e/control-panel-reachable SCRIPT e2e/control-panel-reachable.sh LABELS e2e Dovovo6 x11)

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -200,7 +201,10 @@ void ApplicationWindows::showControlPanel() {
         applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
     }
     // Checked before it shows: showing keeps the frame the window manager gave it.
-    const bool hadFrame = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard()).has_value();
+    // A stored text that is no frame (a number, "nan ...") places it as a first opening does.
+    const auto saved = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard());
+    const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
+                                                           controlPanelWindowController->window()->minimumSize());
     controlPanelWindowController->showWindow();
     // Left to the window manager, a new panel opened over the main window's menu bar.
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
@@ -537,6 +541,19 @@ void ApplicationWindows::installObservers() {
             closeSlot(storeStateWindowController);
     });
 
+    // A recording that hides the application's windows, with no tray to reach the recording
+    // actions from, leaves the control panel (and its Stop) as the way back: it shows for the
+    // recording and goes with it, unless it was open before.
+    if (auto recording = context_.optionalGlobalRecordingStore) {
+        QPointer<ApplicationWindows> self(this);
+        subscriptions_.push_back(recording->currentRecordingState.publisher().sink([self](const V6VideoRecordingState& state) {
+            const RecordingStatus status = state.recordingState;
+            qtr::mainQueue().post([self, status] {
+                if (self) self->keepRecordingReachable(status);
+            });
+        }));
+    }
+
     // The presets' view mode: advanced closes a visible preview; both tell the store which
     // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
     auto store = context_.optionalStore;
@@ -561,6 +578,22 @@ void ApplicationWindows::installObservers() {
 }
 
 void ApplicationWindows::cancelObservers() { subscriptions_.clear(); }
+
+void ApplicationWindows::keepRecordingReachable(RecordingStatus status) {
+    const bool inRecording = status == RecordingStatus::countdown || status == RecordingStatus::starting ||
+                             status == RecordingStatus::recording || status == RecordingStatus::paused;
+    auto* panel = controlPanelWindowController ? controlPanelWindowController->window() : nullptr;
+    const bool panelShows = panel && panel->isVisible();
+    if (inRecording) {
+        if (panelShows || !preferences_.hideWhenRecording() || QSystemTrayIcon::isSystemTrayAvailable()) return;
+        QTR_LOG_INFO(loggers::ui(), "The application's windows are hidden for the recording and no tray runs: showing the control panel");
+        panelShownForRecording_ = true;
+        showControlPanel();
+    } else if (panelShownForRecording_) {
+        panelShownForRecording_ = false;
+        hideControlPanel();
+    }
+}
 
 void ApplicationWindows::openWindowsAtLaunch() {
     if (preferences_.showPresetDebugging()) showPresetDebuggingWindow();
