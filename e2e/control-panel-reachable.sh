@@ -30,22 +30,11 @@ panel_on_screen() {  # WHAT
   [ "$WIDTH" -gt 0 ] && [ "$HEIGHT" -gt 0 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] &&
     [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] || app_fail "$1: the panel is at ${WIDTH}x${HEIGHT}+${X}+${Y}"
 }
-# The preset as a simple one, shown in simple mode.
-simple_preset() {
-  python3 - "$APP_DATA/presets.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["viewMode"] = "simple"
-d["presets"][0]["mode"] = "simple"
-d["lastSimpleModePresetID"] = d["presets"][0]["id"]
-json.dump(d, open(sys.argv[1], "w"), indent=1)
-PY
-}
 
 # 1. Saved at 5000,4000 on a bigger screen; hidden while recording; no panel before.
 app_defaults hideWhenRecording=true controlPanelIsShowing=false 'NSWindow Frame ControlPanel="5000 4000 420 320"'
 app_preset --canvas 640x360 --fps 30 --layer display:main
-simple_preset
+app_simple_preset
 app_launch
 UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
 ! ui_map_lines window "$panel_title" >/dev/null || app_fail "the panel shows before the recording"
