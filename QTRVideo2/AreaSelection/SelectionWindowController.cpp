@@ -97,6 +97,7 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
     }
     phaseTimer_.setInterval(1000 / 15);
     QObject::connect(&phaseTimer_, &QTimer::timeout, this, [this] {
+        if (retired_) return;
         phase_ = (phase_ + 1) % 181;
         // Only the outline's band needs repainting.
         const QRectF r = liveRect().adjusted(-3, -3, 3, 3);
@@ -124,6 +125,7 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
         QMetaObject::invokeMethod(
             this,
             [this, fade] {
+                if (retired_) return;
                 // The panel fades while the rectangle moves or changes size.
                 fade->setOpacity(state_.isInDrag() || state_.isInResize() ? 0.1 : 1.0);
                 placePanel();
@@ -149,6 +151,7 @@ void SelectionWindow::placeHandles() {
 
 void SelectionWindow::handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation,
                                     bool keepAspect) {
+    if (retired_) return;
     if (!finished) {
         // The first report of a drag only starts the resize.
         if (!state_.isInResize()) {
@@ -170,7 +173,14 @@ void SelectionWindow::placePanel() {
     panel_->setGeometry((width() - s.width()) / 2, height() - s.height() - 40, s.width(), s.height());
 }
 
+void SelectionWindow::retire() {
+    retired_ = true;
+    phaseTimer_.stop();
+    stateSub_.cancel();
+}
+
 void SelectionWindow::resizeEvent(QResizeEvent*) {
+    if (retired_) return;
     placePanel();
     placeHandles();
 }
@@ -211,6 +221,7 @@ QRectF SelectionWindow::liveRect() const {
 }
 
 void SelectionWindow::paintEvent(QPaintEvent*) {
+    if (retired_) return;
     QPainter p(this);
     if (!backdrop_.isNull()) {
         p.drawPixmap(rect(), backdrop_);
@@ -269,6 +280,7 @@ void SelectionWindow::paintEvent(QPaintEvent*) {
 }
 
 void SelectionWindow::mousePressEvent(QMouseEvent* e) {
+    if (retired_) return;
     pressAt_ = e->position();
     // A press on a resize handle goes to the handle itself.
     if (!state_.isViewEmpty() && liveRect().contains(pressAt_)) {
@@ -281,6 +293,7 @@ void SelectionWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (retired_) return;
     if (gesture_ == Gesture::none || !(e->buttons() & Qt::LeftButton)) return;
     const QPointF d = e->position() - pressAt_;
     const Size t(d.x(), d.y());
@@ -290,12 +303,14 @@ void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void SelectionWindow::mouseReleaseEvent(QMouseEvent*) {
+    if (retired_) return;
     if (gesture_ == Gesture::move) state_.endRealtimeTranslationDrag();
     gesture_ = Gesture::none;
     update();
 }
 
 void SelectionWindow::keyPressEvent(QKeyEvent* e) {
+    if (retired_) return;
     if (controller_.handleKey(e->key(), e->modifiers() & Qt::ControlModifier)) return;
     // The keyboard is grabbed by the overlay: other keys go to a size field with the focus.
     if (QWidget* f = focusWidget(); f && f != this) {
@@ -432,13 +447,16 @@ void SelectionWindowController::moveToNewScreen(const Screen& screen) {
     moveWindowToScreen();
 }
 
+void SelectionWindowController::retireOverlay() {
+    if (!overlay_) return;
+    overlay_->releaseKeyboard();
+    overlay_->hide();
+    overlay_->retire();
+    overlay_.release()->deleteLater();
+}
+
 void SelectionWindowController::moveWindowToScreen() {
-    if (overlay_) {
-        overlay_->releaseKeyboard();
-        overlay_->hide();
-        // It may be handling the key that ended it.
-        overlay_.release()->deleteLater();
-    }
+    retireOverlay();
     if (!workingSelection_.screen) {
         QTR_LOG_ERROR(V2Logging::ui(), "Can't create window");
         return;
@@ -553,12 +571,7 @@ void SelectionWindowController::cleanUp() {
         QCursor::setPos(*cursorAtStart_);
         cursorAtStart_.reset();
     }
-    if (overlay_) {
-        overlay_->releaseKeyboard();
-        overlay_->hide();
-        // It may be handling the key that ended it.
-        overlay_.release()->deleteLater();
-    }
+    retireOverlay();
     subscriptions_.cancelAll();
 }
 
