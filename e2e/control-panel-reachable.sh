@@ -20,15 +20,20 @@ ui_fail() { app_fail "$@"; }
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 panel_title="title=Dovovo v6 Control Panel"
 
-# Fails unless the panel's window lies whole on the 1920x1080 screen (the X server's
-# geometry: the map's is clipped to the screen).
+# Fails unless the panel's window comes to lie whole on the 1920x1080 screen within 10 s
+# (the X server's geometry: the map's is clipped to the screen; a panel placed beside the
+# main window moves once the window manager has framed both).
 panel_on_screen() {  # WHAT
-  local id X Y WIDTH HEIGHT
+  local id X Y WIDTH HEIGHT _
   id=$(ui_map_field window id "$panel_title") || app_fail "$1: the panel is not in the map"
-  eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=[-0-9]+$')"
-  [ -n "${WIDTH:-}" ] || app_fail "$1: no geometry of the panel"
-  [ "$WIDTH" -gt 0 ] && [ "$HEIGHT" -gt 0 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] &&
-    [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] || app_fail "$1: the panel is at ${WIDTH}x${HEIGHT}+${X}+${Y}"
+  for _ in $(seq 1 100); do
+    WIDTH=""
+    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=[-0-9]+$')"
+    [ -n "$WIDTH" ] && [ "$WIDTH" -gt 0 ] && [ "$HEIGHT" -gt 0 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] &&
+      [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] && return 0
+    sleep 0.1
+  done
+  app_fail "$1: the panel is at ${WIDTH:-?}x${HEIGHT:-?}+${X:-?}+${Y:-?}"
 }
 
 # 1. Saved at 5000,4000 on a bigger screen; hidden while recording; no panel before.
