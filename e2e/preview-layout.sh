@@ -19,15 +19,7 @@ card="$APP_WORK/card.png"
 convert -size 320x180 xc:'#d04080' "$card" || app_fail "no image"
 app_defaults showPreviewInSimpleMode=true
 app_preset --canvas 640x360 --fps 30 --layer "image:$card@0,0,320,180"
-# The preset as a simple one, shown in simple mode.
-python3 - "$APP_DATA/presets.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["viewMode"] = "simple"
-d["presets"][0]["mode"] = "simple"
-d["lastSimpleModePresetID"] = d["presets"][0]["id"]
-json.dump(d, open(sys.argv[1], "w"), indent=1)
-PY
+app_simple_preset
 app_launch
 
 UI_MAP_SECONDS=20 ui_map_wait window "title=Preview & Layout"

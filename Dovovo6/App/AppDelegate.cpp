@@ -130,10 +130,7 @@ AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks) : context_(co
                 for (const auto& layer : preset->layers) {
                     auto screen = sckit::decodeScreen(layer.specification.state());
                     if (!screen) continue;
-                    const auto frame = screen->frame();
-                    for (auto* s : screens)
-                        if (s->geometry().topLeft() == QPoint(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y)))
-                            return s;
+                    if (auto* shown = qtr::Screen::qtScreenWithDisplayId(screen->displayID())) return shown;
                 }
             }
             return screens.isEmpty() ? nullptr : screens.first();

@@ -3,25 +3,58 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
+
+#include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {
 
-CountdownView::CountdownView(int seconds, QWidget* parent)
+CountdownView::CountdownView(int seconds, bool composited, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       seconds_(seconds),
-      maxSeconds_(seconds) {
+      maxSeconds_(seconds),
+      composited_(composited) {
     setWindowTitle("Countdown");
     setObjectName("Countdown");
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositing manager a translucent window is black where it is not painted:
+    // the window is then only its disc and plate, each painted opaque.
+    if (composited_) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     resize(800, 800);
+    updateShape();  // a window not shown yet hears of its size only when it shows
 }
 
 void CountdownView::setSeconds(int seconds) {
     seconds_ = seconds;
     update();
+}
+
+CountdownView::Layout CountdownView::layout() const {
+    QFont hintFont = font();
+    hintFont.setPointSizeF(22);
+    hintFont.setBold(true);
+    const QFontMetrics hintMetrics(hintFont);
+    const int hintHeight = hintMetrics.height() + 20;
+    const QRectF area(0, 0, width(), height() - hintHeight - 10);
+    const double side = std::min(area.width(), area.height());
+    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+    const int hintWidth = hintMetrics.horizontalAdvance(QString::fromUtf8(kHint)) + 20;
+    const QRectF plate((width() - hintWidth) / 2.0, height() - hintHeight - 5, hintWidth, hintHeight);
+    return {square, plate};
+}
+
+void CountdownView::resizeEvent(QResizeEvent*) { updateShape(); }
+
+void CountdownView::updateShape() {
+    if (composited_) return;
+    const Layout l = layout();
+    QRegion shape(l.square.adjusted(20, 20, -20, -20).toAlignedRect(), QRegion::Ellipse);
+    QPainterPath plate;
+    plate.addRoundedRect(l.plate, 8, 8);
+    shape += QRegion(plate.toFillPolygon().toPolygon());
+    setMask(shape);
 }
 
 void CountdownView::paintEvent(QPaintEvent*) {
@@ -32,15 +65,13 @@ void CountdownView::paintEvent(QPaintEvent*) {
     QFont hintFont = base;
     hintFont.setPointSizeF(22);
     hintFont.setBold(true);
-    const QFontMetrics hintMetrics(hintFont);
-    const int hintHeight = hintMetrics.height() + 20;
-    const QRectF area(0, 0, width(), height() - hintHeight - 10);
-    const double side = std::min(area.width(), area.height());
-    const QRectF square(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+    const Layout l = layout();
+    const QRectF& square = l.square;
 
-    // Background disc, then the ring from the top clockwise, then the digits.
+    // Background disc, then the ring from the top clockwise, then the digits. Half seen
+    // through where a compositor blends it; without one, the same grey over black.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(128, 128, 128, 128));
+    p.setBrush(composited_ ? QColor(128, 128, 128, 128) : QColor(64, 64, 64));
     p.drawEllipse(square.adjusted(20, 20, -20, -20));
     const QColor accent = palette().color(QPalette::Highlight);
     QPen ring(accent, 50, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -49,22 +80,19 @@ void CountdownView::paintEvent(QPaintEvent*) {
     const double fraction = maxSeconds_ > 0 ? static_cast<double>(seconds_) / maxSeconds_ : 0.0;
     p.drawArc(square.adjusted(50, 50, -50, -50), 90 * 16, static_cast<int>(-fraction * 360 * 16));
     QFont digits = base;
-    digits.setPixelSize(static_cast<int>(side * 0.6 * 0.7));
+    digits.setPixelSize(static_cast<int>(square.width() * 0.6 * 0.7));
     digits.setWeight(QFont::Medium);
     p.setFont(digits);
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(composited_ ? palette().color(QPalette::WindowText) : QColor(Qt::white));
     p.drawText(square, Qt::AlignCenter, QString::number(seconds_));
 
     // The hint on a rounded window-coloured plate.
-    const QString hint = QString::fromUtf8(kHint);
-    const int hintWidth = hintMetrics.horizontalAdvance(hint) + 20;
-    const QRectF plate((width() - hintWidth) / 2.0, height() - hintHeight - 5, hintWidth, hintHeight);
     QPainterPath path;
-    path.addRoundedRect(plate, 8, 8);
+    path.addRoundedRect(l.plate, 8, 8);
     p.fillPath(path, palette().color(QPalette::Window));
     p.setFont(hintFont);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(plate, Qt::AlignCenter, hint);
+    p.drawText(l.plate, Qt::AlignCenter, QString::fromUtf8(kHint));
 }
 
 CountdownTimer::~CountdownTimer() { cancel(); }
@@ -73,7 +101,9 @@ void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> th
                           qtr::Executor& clock) {
     cancel();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    auto* view = new CountdownView(std::max(0, seconds));
+    const bool composited =
+        QGuiApplication::platformName() != QLatin1String("xcb") || qtr::platform::compositingManagerRunning();
+    auto* view = new CountdownView(std::max(0, seconds), composited);
     window_ = view;
     if (screen) {
         const QRect available = screen->availableGeometry();

@@ -1,5 +1,5 @@
-// The countdown before a recording: a frameless, transparent window above normal windows,
-// 800 by 800 points, centred on a screen's available area, with a ring that empties second
+// The countdown before a recording: a frameless window above normal windows, transparent
+// where a compositing manager runs and cut to its shapes where none does, 800 by 800 points, centred on a screen's available area, with a ring that empties second
 // by second around the seconds left and the hint "Press Ctrl-Shift-2 to stop recording".
 //
 //   countdown.show(screen, 3, [] { startRecording(); });   // main thread
@@ -23,19 +23,33 @@ namespace dovovo {
 class DOVOVO6_EXPORT CountdownView : public QWidget {
     Q_OBJECT
 public:
-    CountdownView(int seconds, QWidget* parent = nullptr);
+    // `composited`: a compositing manager runs, so the window may be translucent; without
+    // one it is cut to its disc and hint plate (a shape mask), opaque inside, and shows
+    // nothing of itself around them.
+    CountdownView(int seconds, bool composited = true, QWidget* parent = nullptr);
     int secondsShown() const { return seconds_; }
     int maxSeconds() const { return maxSeconds_; }
     void setSeconds(int seconds);
 
     static constexpr const char* kHint = "Press Ctrl-Shift-2 to stop recording";
 
+    bool isComposited() const { return composited_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    // Where the disc (inside `square`) and the hint's plate go for the window's size.
+    struct Layout {
+        QRectF square, plate;
+    };
+    Layout layout() const;
+    void updateShape();
+
     int seconds_;
     int maxSeconds_;
+    bool composited_;
 };
 
 class DOVOVO6_EXPORT CountdownTimer {

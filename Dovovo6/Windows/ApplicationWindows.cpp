@@ -1,6 +1,9 @@
 #include "Dovovo6/Windows/ApplicationWindows.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +19,8 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Interface/Kit/Popover.h"
+#include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -79,6 +85,95 @@ bool applySavedFrame(QWidget& window, const QString& autosaveName, qtr::UserDefa
         window.setGeometry(*frame);
     return true;
 }
+
+namespace {
+
+// Keeps the floating control panel from covering the recording history's popover and the
+// trim window: while one of them is shown over it, the panel moves aside on its screen (or,
+// with no room there, stops staying on top and goes below it), and it comes back once they
+// are gone.
+class PanelMakesWay final : public QObject {
+public:
+    PanelMakesWay(QWidget& panel, std::function<std::vector<QWidget*>()> obstacles)
+        : QObject(&panel), panel_(panel), obstacles_(std::move(obstacles)) {
+        qApp->installEventFilter(this);
+    }
+
+    void update() {
+        if (updating_) return;
+        updating_ = true;
+        std::vector<QRect> fronts;
+        for (QWidget* w : obstacles_())
+            if (w && w != &panel_ && w->isVisible()) fronts.push_back(w->frameGeometry());
+        if (fronts.empty()) {
+            comeBack();
+        } else if (panel_.isVisible()) {
+            const QRect frame = panel_.frameGeometry();
+            const bool covers = std::any_of(fronts.begin(), fronts.end(), [&](const QRect& r) { return r.intersects(frame); });
+            if (covers) makeWay(fronts);
+        }
+        updating_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && watched != &panel_)
+            QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void makeWay(const std::vector<QRect>& fronts) {
+        if (!home_) home_ = panel_.pos();
+        QScreen* screen = panel_.screen() ? panel_.screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QSize size = panel_.frameGeometry().size();
+        const auto free = [&](const QRect& r) {
+            return area.contains(r) &&
+                   std::none_of(fronts.begin(), fronts.end(), [&](const QRect& f) { return f.intersects(r); });
+        };
+        // Beside each window in front: right, left, below, above, at the panel's own height
+        // or width where that fits.
+        for (const QRect& f : fronts) {
+            const int y = std::clamp(panel_.frameGeometry().top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+            const int x = std::clamp(panel_.frameGeometry().left(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+            for (const QPoint at : {QPoint(f.right() + 1, y), QPoint(f.left() - size.width(), y), QPoint(x, f.bottom() + 1),
+                                    QPoint(x, f.top() - size.height())}) {
+                if (!free(QRect(at, size))) continue;
+                panel_.move(at + (panel_.pos() - panel_.frameGeometry().topLeft()));
+                return;
+            }
+        }
+        if (lowered_) return;
+        lowered_ = true;
+        panel_.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        panel_.show();
+        panel_.lower();
+    }
+
+    void comeBack() {
+        if (lowered_) {
+            lowered_ = false;
+            const bool shown = panel_.isVisible();
+            panel_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            if (shown) panel_.show();
+        }
+        if (home_) {
+            panel_.move(*home_);
+            home_.reset();
+        }
+    }
+
+    QWidget& panel_;
+    std::function<std::vector<QWidget*>()> obstacles_;
+    std::optional<QPoint> home_;
+    bool lowered_ = false;
+    bool updating_ = false;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- controllers
 
@@ -196,11 +291,25 @@ void ApplicationWindows::showControlPanel() {
         hostContent(*window, windowContents().controlPanel(context_));
         qtr::kit::configureWindow(*window, {tr("Dovovo v6 Control Panel"), QSize(), QStringLiteral("ControlPanel")});
         controlPanelWindowController.reset(new ControlPanelWindowController(window, preferences_));
+        QPointer<ApplicationWindows> self(this);
+        new PanelMakesWay(*window, [self] {
+            std::vector<QWidget*> obstacles;
+            if (!self) return obstacles;
+            if (self->trimWindowController) obstacles.push_back(self->trimWindowController->window());
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* popover = qobject_cast<kit::Popover*>(top); popover && popover->isOpen() &&
+                                                                      qobject_cast<RecordingHistoryPopup*>(popover->content()))
+                    obstacles.push_back(popover);
+            return obstacles;
+        });
     } else {
         applySavedFrame(*controlPanelWindowController->window(), QStringLiteral("ControlPanel"));
     }
     // Checked before it shows: showing keeps the frame the window manager gave it.
-    const bool hadFrame = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard()).has_value();
+    // A stored text that is no frame (a number, "nan ...") places it as a first opening does.
+    const auto saved = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard());
+    const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
+                                                           controlPanelWindowController->window()->minimumSize());
     controlPanelWindowController->showWindow();
     // Left to the window manager, a new panel opened over the main window's menu bar.
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
@@ -537,6 +646,19 @@ void ApplicationWindows::installObservers() {
             closeSlot(storeStateWindowController);
     });
 
+    // A recording that hides the application's windows, with no tray to reach the recording
+    // actions from, leaves the control panel (and its Stop) as the way back: it shows for the
+    // recording and goes with it, unless it was open before.
+    if (auto recording = context_.optionalGlobalRecordingStore) {
+        QPointer<ApplicationWindows> self(this);
+        subscriptions_.push_back(recording->currentRecordingState.publisher().sink([self](const V6VideoRecordingState& state) {
+            const RecordingStatus status = state.recordingState;
+            qtr::mainQueue().post([self, status] {
+                if (self) self->keepRecordingReachable(status);
+            });
+        }));
+    }
+
     // The presets' view mode: advanced closes a visible preview; both tell the store which
     // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
     auto store = context_.optionalStore;
@@ -561,6 +683,22 @@ void ApplicationWindows::installObservers() {
 }
 
 void ApplicationWindows::cancelObservers() { subscriptions_.clear(); }
+
+void ApplicationWindows::keepRecordingReachable(RecordingStatus status) {
+    const bool inRecording = status == RecordingStatus::countdown || status == RecordingStatus::starting ||
+                             status == RecordingStatus::recording || status == RecordingStatus::paused;
+    auto* panel = controlPanelWindowController ? controlPanelWindowController->window() : nullptr;
+    const bool panelShows = panel && panel->isVisible();
+    if (inRecording) {
+        if (panelShows || !preferences_.hideWhenRecording() || QSystemTrayIcon::isSystemTrayAvailable()) return;
+        QTR_LOG_INFO(loggers::ui(), "The application's windows are hidden for the recording and no tray runs: showing the control panel");
+        panelShownForRecording_ = true;
+        showControlPanel();
+    } else if (panelShownForRecording_) {
+        panelShownForRecording_ = false;
+        hideControlPanel();
+    }
+}
 
 void ApplicationWindows::openWindowsAtLaunch() {
     if (preferences_.showPresetDebugging()) showPresetDebuggingWindow();

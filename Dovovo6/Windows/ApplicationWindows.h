@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Windows/WindowTags.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
@@ -122,6 +123,9 @@ public:
     // with this object).
     void installObservers();
     void cancelObservers();
+    // Shows the control panel while a recording hides the windows and no tray runs, and
+    // closes it again after the recording when that is why it showed.
+    void keepRecordingReachable(RecordingStatus status);
     // Opens the windows whose preference is on, in the launch order.
     void openWindowsAtLaunch();
 
@@ -170,6 +174,7 @@ private:
     Preferences& preferences_;
     bool runningInTest_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
+    bool panelShownForRecording_ = false;
     Preference<bool> controlPanelIsShowing_;
     Preference<bool> showPreviewInSimpleMode_;
 };

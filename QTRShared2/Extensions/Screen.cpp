@@ -1,5 +1,7 @@
 #include "QTRShared2/Extensions/Screen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -39,29 +41,43 @@ std::shared_ptr<platform::ScreenSource> currentSource() {
 std::mutex scaleCacheLock;
 // Never destroyed: a screen query still running on a worker queue while the process exits
 // (a layer's discovery, say) reads it after the statics have gone.
-std::map<std::string, double>& scaleCache() {
-    static auto* const cache = new std::map<std::string, double>;
+std::map<std::uint32_t, double>& scaleCache() {
+    static auto* const cache = new std::map<std::uint32_t, double>;
     return *cache;
 }
 
-// Qt's device pixel ratio of the output, when the application has a screen of that name.
-double scaleOf(const std::string& outputName) {
+// The application's Qt screen of a display: Qt keeps a screen's position in X pixels and
+// divides only its size by the scale, so the place and the size in pixels name one monitor,
+// whatever the monitors' heights and whether or not the monitor has an output whose name Qt
+// would show. Interface thread only.
+QScreen* qtScreenOf(const platform::DisplayRecord& record) {
+    const QRect pixels(record.bounds.x, record.bounds.y, record.bounds.width, record.bounds.height);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const double ratio = screen->devicePixelRatio();
+        const QSize size(static_cast<int>(std::lround(g.width() * ratio)), static_cast<int>(std::lround(g.height() * ratio)));
+        if (g.topLeft() == pixels.topLeft() && std::abs(size.width() - pixels.width()) <= 1 &&
+            std::abs(size.height() - pixels.height()) <= 1)
+            return screen;
+    }
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name().toStdString() == record.outputName) return screen;
+    return nullptr;
+}
+
+// Qt's device pixel ratio of the display, when the application has a screen of it.
+double scaleOf(const platform::DisplayRecord& record) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app == nullptr) return 1.0;
     if (QThread::currentThread() != app->thread()) {
         std::lock_guard guard(scaleCacheLock);
-        auto it = scaleCache().find(outputName);
+        auto it = scaleCache().find(record.displayID);
         return it == scaleCache().end() ? 1.0 : it->second;
     }
-    double ratio = 1.0;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name().toStdString() == outputName) {
-            ratio = screen->devicePixelRatio();
-            break;
-        }
-    }
+    const QScreen* screen = qtScreenOf(record);
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
     std::lock_guard guard(scaleCacheLock);
-    scaleCache()[outputName] = ratio;
+    scaleCache()[record.displayID] = ratio;
     return ratio;
 }
 
@@ -194,7 +210,7 @@ std::vector<Screen> Screen::screens() {
         if (record.displayID != main->displayID) ordered.push_back(record);
     }
     for (const auto& record : ordered) {
-        const double scale = scaleOf(record.outputName);
+        const double scale = scaleOf(record);
         const auto global = platform::toGlobal(record.bounds, main->bounds, scale);
         const std::string name = record.edid.name.empty() ? record.outputName : record.edid.name;
         result.emplace_back(record.displayID, name, Rect(global.x, global.y, global.width, global.height), scale,
@@ -279,6 +295,14 @@ std::optional<Screen> Screen::findScreenWithCGDisplayId(const std::vector<Screen
         if (screen.displayID() == displayID) return screen;
     }
     return std::nullopt;
+}
+
+QScreen* Screen::qtScreenWithDisplayId(std::uint32_t displayID) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
+    const auto records = currentSource()->displays();
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [&](const platform::DisplayRecord& r) { return r.displayID == displayID; });
+    return record == records.end() ? nullptr : qtScreenOf(*record);
 }
 
 void Screen::setScreenSource(std::shared_ptr<platform::ScreenSource> source) {

@@ -19,6 +19,8 @@
 #include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
+class QScreen;
+
 namespace qtr {
 
 namespace platform {
@@ -130,6 +132,9 @@ public:
     static std::optional<Screen> findScreenMatchingInfo(const ScreenInfoDictionary& keys);
     static std::optional<Screen> findScreenWithCGDisplayId(std::uint32_t displayID);
     static std::optional<Screen> findScreenWithCGDisplayId(const std::vector<Screen>& screens, std::uint32_t displayID);
+    // The application's Qt screen showing the display of that id (the same monitor's X
+    // pixels), or null when no display or no Qt screen has it. Interface thread only.
+    static QScreen* qtScreenWithDisplayId(std::uint32_t displayID);
 
     // The list of screens now, then again after every screen-parameters notification,
     // delivered on the main queue.

@@ -28,14 +28,47 @@ std::shared_ptr<platform::ScreenSource> sharedScreenSource() {
     return source;
 }
 
-QRect toRoot(const Rect& quad1, const platform::X11Rect& mainBounds) {
+// Qt keeps a screen's place in X pixels and divides only its size by the screen's scale:
+// inside a screen, Qt's coordinates are points counted from that place. The overlay, the
+// pointer and the global space (points) therefore meet in X pixels, each through the scale
+// of the screen it is on. A place on no Qt screen (tests on another platform) is taken as is.
+QPointF logicalFromPixels(QPointF pixels) {
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        const double ratio = s->devicePixelRatio();
+        const QRectF native(g.topLeft(), QSizeF(g.width() * ratio, g.height() * ratio));
+        if (native.contains(pixels)) return QPointF(g.topLeft()) + (pixels - QPointF(g.topLeft())) / ratio;
+    }
+    return pixels;
+}
+
+// X pixels of a point in Qt's coordinates, and the scale of the screen it is on.
+std::pair<QPointF, double> pixelsFromLogical(QPointF logical) {
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        if (QRectF(g).contains(logical)) {
+            const double ratio = s->devicePixelRatio();
+            return {QPointF(g.topLeft()) + (logical - QPointF(g.topLeft())) * ratio, ratio};
+        }
+    }
+    return {logical, 1.0};
+}
+
+// A rectangle of the global space, on a screen of `scale` pixels per point, in Qt's
+// coordinates.
+QRect toRoot(const Rect& quad1, const platform::X11Rect& mainBounds, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
     const auto r = platform::toX11(platform::GlobalRect{quad1.origin.x, quad1.origin.y, quad1.size.width, quad1.size.height},
-                                   mainBounds, 1.0);
-    return QRect(r.x, r.y, r.width, r.height);
+                                   mainBounds, scale);
+    const QPointF topLeft = logicalFromPixels(QPointF(r.x, r.y));
+    return QRect(static_cast<int>(std::lround(topLeft.x())), static_cast<int>(std::lround(topLeft.y())),
+                 static_cast<int>(std::lround(r.width / scale)), static_cast<int>(std::lround(r.height / scale)));
 }
 
 Point fromRoot(QPoint p, const platform::X11Rect& mainBounds) {
-    const auto g = platform::toGlobal(platform::X11Rect{p.x(), p.y(), 1, 1}, mainBounds, 1.0);
+    const auto [pixels, scale] = pixelsFromLogical(QPointF(p));
+    const auto x = static_cast<std::int32_t>(std::floor(pixels.x())), y = static_cast<std::int32_t>(std::floor(pixels.y()));
+    const auto g = platform::toGlobal(platform::X11Rect{x, y, 1, 1}, mainBounds, scale);
     return Point(g.x, g.y);
 }
 
@@ -51,7 +84,7 @@ bool finite(const Rect& r) {
 SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowController& controller, const Screen& screen)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
       state_(state), controller_(controller), screenHeight_(screen.frame().size.height) {
-    const QRect root = toRoot(screen.frame(), controller_.mainBounds());
+    const QRect root = toRoot(screen.frame(), controller_.mainBounds(), screen.currentScreenScalingFactor(1.0));
     setGeometry(root);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -64,6 +97,7 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
     }
     phaseTimer_.setInterval(1000 / 15);
     QObject::connect(&phaseTimer_, &QTimer::timeout, this, [this] {
+        if (retired_) return;
         phase_ = (phase_ + 1) % 181;
         // Only the outline's band needs repainting.
         const QRectF r = liveRect().adjusted(-3, -3, 3, 3);
@@ -91,6 +125,7 @@ SelectionWindow::SelectionWindow(SelectionAreaState& state, SelectionWindowContr
         QMetaObject::invokeMethod(
             this,
             [this, fade] {
+                if (retired_) return;
                 // The panel fades while the rectangle moves or changes size.
                 fade->setOpacity(state_.isInDrag() || state_.isInResize() ? 0.1 : 1.0);
                 placePanel();
@@ -116,6 +151,7 @@ void SelectionWindow::placeHandles() {
 
 void SelectionWindow::handleDragged(bool finished, UnitPoint anchor, Alignment alignment, Size translation,
                                     bool keepAspect) {
+    if (retired_) return;
     if (!finished) {
         // The first report of a drag only starts the resize.
         if (!state_.isInResize()) {
@@ -137,7 +173,14 @@ void SelectionWindow::placePanel() {
     panel_->setGeometry((width() - s.width()) / 2, height() - s.height() - 40, s.width(), s.height());
 }
 
+void SelectionWindow::retire() {
+    retired_ = true;
+    phaseTimer_.stop();
+    stateSub_.cancel();
+}
+
 void SelectionWindow::resizeEvent(QResizeEvent*) {
+    if (retired_) return;
     placePanel();
     placeHandles();
 }
@@ -178,6 +221,7 @@ QRectF SelectionWindow::liveRect() const {
 }
 
 void SelectionWindow::paintEvent(QPaintEvent*) {
+    if (retired_) return;
     QPainter p(this);
     if (!backdrop_.isNull()) {
         p.drawPixmap(rect(), backdrop_);
@@ -236,6 +280,7 @@ void SelectionWindow::paintEvent(QPaintEvent*) {
 }
 
 void SelectionWindow::mousePressEvent(QMouseEvent* e) {
+    if (retired_) return;
     pressAt_ = e->position();
     // A press on a resize handle goes to the handle itself.
     if (!state_.isViewEmpty() && liveRect().contains(pressAt_)) {
@@ -248,6 +293,7 @@ void SelectionWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (retired_) return;
     if (gesture_ == Gesture::none || !(e->buttons() & Qt::LeftButton)) return;
     const QPointF d = e->position() - pressAt_;
     const Size t(d.x(), d.y());
@@ -257,12 +303,14 @@ void SelectionWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void SelectionWindow::mouseReleaseEvent(QMouseEvent*) {
+    if (retired_) return;
     if (gesture_ == Gesture::move) state_.endRealtimeTranslationDrag();
     gesture_ = Gesture::none;
     update();
 }
 
 void SelectionWindow::keyPressEvent(QKeyEvent* e) {
+    if (retired_) return;
     if (controller_.handleKey(e->key(), e->modifiers() & Qt::ControlModifier)) return;
     // The keyboard is grabbed by the overlay: other keys go to a size field with the focus.
     if (QWidget* f = focusWidget(); f && f != this) {
@@ -338,7 +386,7 @@ void SelectionWindowController::beginAreaSelection(Binding<Selection> selection,
     if (highlight_) highlighter_->unregisterArea(highlight_);
     highlight_ = highlighter_->registerArea(highlightAccentColor(), 5, 5);
     cursorAtStart_ = QCursor::pos();
-    QCursor::setPos(toRoot(workingSelection_.screen->frame(), mainBounds()).center());
+    QCursor::setPos(toRoot(workingSelection_.screen->frame(), mainBounds(), workingScale()).center());
     state_.viewFramePublisher().sink([this](const Rect& r) { followViewFrame(r); }).store(subscriptions_);
     selecting_ = true;
     moveWindowToScreen();
@@ -399,13 +447,16 @@ void SelectionWindowController::moveToNewScreen(const Screen& screen) {
     moveWindowToScreen();
 }
 
+void SelectionWindowController::retireOverlay() {
+    if (!overlay_) return;
+    overlay_->releaseKeyboard();
+    overlay_->hide();
+    overlay_->retire();
+    overlay_.release()->deleteLater();
+}
+
 void SelectionWindowController::moveWindowToScreen() {
-    if (overlay_) {
-        overlay_->releaseKeyboard();
-        overlay_->hide();
-        // It may be handling the key that ended it.
-        overlay_.release()->deleteLater();
-    }
+    retireOverlay();
     if (!workingSelection_.screen) {
         QTR_LOG_ERROR(V2Logging::ui(), "Can't create window");
         return;
@@ -486,9 +537,9 @@ void SelectionWindowController::pickWindowUnderMouse() {
         return;
     }
     if (highlight_) highlight_->makeInvisible();
-    const QPoint pointer = QCursor::pos();
+    const auto [pointer, scale] = pixelsFromLogical(QPointF(QCursor::pos()));
     const auto bounds = mainBounds();
-    // Window frames are in points from the main display's top-left corner.
+    // Window frames are in pixels from the main display's top-left corner.
     const double px = pointer.x() - bounds.x, py = pointer.y() - bounds.y;
     const WId ours = overlay_ ? overlay_->winId() : 0;
     // Stacking order, bottom first: the last window under the pointer is the one seen.
@@ -498,8 +549,11 @@ void SelectionWindowController::pickWindowUnderMouse() {
         if (px < w.frame.x || px >= w.frame.x + w.frame.width || py < w.frame.y || py >= w.frame.y + w.frame.height) {
             continue;
         }
-        const double mainHeight = bounds.height;
-        const Rect quad1(w.frame.x, mainHeight - w.frame.y - w.frame.height, w.frame.width, w.frame.height);
+        const auto whole = [](double v) { return static_cast<std::int32_t>(std::lround(v)); };
+        const auto global = platform::toGlobal(platform::X11Rect{whole(w.frame.x + bounds.x), whole(w.frame.y + bounds.y),
+                                                                 whole(w.frame.width), whole(w.frame.height)},
+                                               bounds, scale);
+        const Rect quad1(global.x, global.y, global.width, global.height);
         const Rect inScreen(quad1.origin.x - screen.frame().origin.x, quad1.origin.y - screen.frame().origin.y,
                             quad1.size.width, quad1.size.height);
         workingSelection_.rect = RectWithBacking(inScreen, screen.currentScreenScalingFactor(1.0), false);
@@ -517,12 +571,7 @@ void SelectionWindowController::cleanUp() {
         QCursor::setPos(*cursorAtStart_);
         cursorAtStart_.reset();
     }
-    if (overlay_) {
-        overlay_->releaseKeyboard();
-        overlay_->hide();
-        // It may be handling the key that ended it.
-        overlay_.release()->deleteLater();
-    }
+    retireOverlay();
     subscriptions_.cancelAll();
 }
 

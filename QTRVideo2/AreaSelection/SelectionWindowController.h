@@ -47,6 +47,10 @@ public:
     // The resize handle of a grid cell (none for the centre cell, index 4).
     DragHandle* handle(int index) const { return handles_->handle(index); }
     ResizeHandleOverlay* handleOverlay() const { return handles_; }
+    // Leaves the selection: it may live on until its deferred deletion, past the controller
+    // and the state it shows, so from now on it touches neither (no ticks, no updates, no
+    // input).
+    void retire();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -75,6 +79,7 @@ private:
     rx::Cancellable stateSub_;
     std::shared_ptr<SelectAreaResolutions> resolutions_;
     SelectionAreaOverlay* panel_ = nullptr;
+    bool retired_ = false;
     void placePanel();
 };
 
@@ -115,6 +120,8 @@ public:
 
 private:
     void cleanUp();
+    // Hides the overlay and lets it go (deleted later: it may be handling the key that ended it).
+    void retireOverlay();
     void moveWindowToScreen();
     void followViewFrame(const Rect& frame);
     double workingScale() const;

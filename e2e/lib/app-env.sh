@@ -89,6 +89,18 @@ json.dump(d, open(path, "w"), indent=1)
 PY
 }
 
+# Makes the preset of app_preset a simple one, shown in simple mode.
+app_simple_preset() {
+  /usr/bin/python3 - "$APP_DATA/presets.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["viewMode"] = "simple"
+d["presets"][0]["mode"] = "simple"
+d["lastSimpleModePresetID"] = d["presets"][0]["id"]
+json.dump(d, open(sys.argv[1], "w"), indent=1)
+PY
+}
+
 # A paced tone into test_mic_sink, which the microphone test_mic hears: FREQ [SECONDS].
 app_tone() {
   sox -n -t raw -r 48000 -e float -b 32 -c 1 - synth "${2:-600}" sine "$1" vol 0.5 2>/dev/null \

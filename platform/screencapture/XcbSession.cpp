@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/x11/MonitorIdentity.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
@@ -148,7 +149,6 @@ std::vector<CaptureDisplay> readDisplays(XcbSession& session) {
         std::optional<xcb_randr_get_output_info_cookie_t> outputCookie;
     };
     std::vector<Pending> pending;
-    std::uint32_t virtualIndex = 0;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* m = it.data;
@@ -159,14 +159,10 @@ std::vector<CaptureDisplay> readDisplays(XcbSession& session) {
         p.display.frame = {static_cast<double>(m->x), static_cast<double>(m->y), static_cast<double>(m->width),
                            static_cast<double>(m->height)};
         const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(m);
-        if (xcb_randr_monitor_info_outputs_length(m) > 0) {
-            p.display.displayID = outputs[0];
+        const int outputCount = xcb_randr_monitor_info_outputs_length(m);
+        p.display.displayID = monitorDisplayID(outputCount, outputCount > 0 ? outputs[0] : XCB_NONE, m->name);
+        if (outputCount > 0)
             p.outputCookie = xcb_randr_get_output_info(c, outputs[0], resources ? resources->config_timestamp : 0);
-        } else {
-            // A monitor without outputs (set up by hand) has no RandR output id; number it
-            // above the id range the server hands out for outputs.
-            p.display.displayID = 0xFFFFFF00u + virtualIndex++;
-        }
         p.nameCookie = xcb_get_atom_name(c, m->name);
         pending.push_back(p);
     }

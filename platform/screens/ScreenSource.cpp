@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "platform/x11/MonitorIdentity.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
@@ -82,8 +83,8 @@ private:
         return std::vector<std::uint8_t>(data, data + length);
     }
 
-    // Asks for the RandR notifications of screen, output and monitor changes on the root;
-    // false without RandR 1.2.
+    // Asks for the RandR notifications of screen, output and crtc changes and for the root's
+    // reconfiguration (monitors); false without RandR 1.2.
     static bool listenForChanges(xcb_connection_t* c, int screenNumber) {
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
         if (!randr || !randr->present) return false;
@@ -101,6 +102,10 @@ private:
             std::free(error);
             return false;
         }
+        // A monitor set or deleted by hand (RandR 1.5) changes no screen, output or crtc: the
+        // server tells of it only by configuring the root window again.
+        const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screens.data->root, XCB_CW_EVENT_MASK, &rootEvents);
         return true;
     }
 
@@ -136,13 +141,11 @@ private:
             record.heightMillimetres = monitor->height_in_millimeters;
             record.primary = monitor->primary != 0;
             const int outputCount = xcb_randr_monitor_info_outputs_length(monitor);
+            const xcb_randr_output_t output = outputCount > 0 ? xcb_randr_monitor_info_outputs(monitor)[0] : XCB_NONE;
+            record.displayID = x11::monitorDisplayID(outputCount, output, monitor->name);
             if (outputCount > 0) {
-                const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(monitor)[0];
-                record.displayID = output;
                 record.outputName = outputName(c, output);
                 record.edid = parseEdid(edidBytes(c, output));
-            } else {
-                record.displayID = monitor->name;
             }
             if (record.outputName.empty()) {
                 Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, monitor->name), nullptr));

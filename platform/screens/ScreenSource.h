@@ -29,7 +29,7 @@ struct QTR_SHARED2_EXPORT GlobalRect {
 };
 
 struct QTR_SHARED2_EXPORT DisplayRecord {
-    std::uint32_t displayID = 0;  // the RandR output id (the monitor's name atom when it has no output)
+    std::uint32_t displayID = 0;  // x11::monitorDisplayID: the output id, or the tagged name atom without one
     std::string outputName;       // "HDMI-1", "screen" on Xvfb
     X11Rect bounds;
     std::uint32_t widthMillimetres = 0, heightMillimetres = 0;

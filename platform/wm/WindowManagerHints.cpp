@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/x11/XConnection.h"
@@ -67,6 +68,18 @@ bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window) {
     clientMessage(c.get(), root, window, state, {add, skipPager, 0, sourceApplication});
     xcb_flush(c.get());
     return xcb_connection_has_error(c.get()) == 0;
+}
+
+bool compositingManagerRunning(const char* displayName) {
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(x11::connect(displayName, &screenNumber));
+    if (!c || xcb_connection_has_error(c.get())) return false;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(screenNumber);
+    const xcb_atom_t name = atom(c.get(), selection.c_str());
+    if (name == XCB_ATOM_NONE) return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), name), nullptr), &std::free);
+    return owner && owner->owner != XCB_NONE;
 }
 
 }  // namespace qtr::platform

@@ -1,5 +1,6 @@
 // Window-manager hints the toolkit does not offer: a window shown on every desktop and
-// kept out of the task bar and pager (EWMH _NET_WM_DESKTOP and _NET_WM_STATE). Main
+// kept out of the task bar and pager (EWMH _NET_WM_DESKTOP and _NET_WM_STATE), and whether
+// a compositing manager runs. Main
 // thread; the X display is the one in $DISPLAY.
 //
 //   platform::setOnAllDesktopsOutOfTaskbar(widget->winId());   // before or after mapping
@@ -15,5 +16,10 @@ namespace qtr::platform {
 // and on mapped ones (the requests a client sends to the root window). False without an X
 // display or when the window is 0; nothing is changed then.
 QTR_PLATFORM_WM_EXPORT bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window);
+
+// Whether a compositing manager runs on the display's screen (the EWMH selection
+// _NET_WM_CM_S<screen> has an owner): without one, a translucent window shows black where
+// it is not painted. `displayName` null is $DISPLAY; false without an X display.
+QTR_PLATFORM_WM_EXPORT bool compositingManagerRunning(const char* displayName = nullptr);
 
 }  // namespace qtr::platform

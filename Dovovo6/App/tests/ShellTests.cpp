@@ -577,6 +577,28 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     EXPECT_EQ(first, 0);
 }
 
+// Without a compositing manager the countdown is cut to its disc and hint plate and painted
+// opaque there: nothing of it (no black square) shows around them.
+TEST_F(ShellTest, WithoutACompositorTheCountdownIsOnlyItsDiscAndPlate) {
+    CountdownView composited(3, true);
+    EXPECT_TRUE(composited.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(composited.mask().isEmpty());
+
+    CountdownView view(3, false);
+    EXPECT_FALSE(view.testAttribute(Qt::WA_TranslucentBackground));
+    const QRegion shape = view.mask();
+    ASSERT_FALSE(shape.isEmpty());
+    for (const QPoint outside : {QPoint(5, 5), QPoint(795, 5), QPoint(5, 795), QPoint(795, 795), QPoint(40, 370)})
+        EXPECT_FALSE(shape.contains(outside)) << outside.x() << "," << outside.y();
+    const QPoint digits(400, 380), hint(400, 780);
+    EXPECT_TRUE(shape.contains(digits));
+    EXPECT_TRUE(shape.contains(hint));
+    const QImage image = view.grab().toImage();
+    if (const char* out = std::getenv("QTR_SCREENSHOT_DIR")) image.save(QString(out) + "/countdown-uncomposited.png");
+    EXPECT_EQ(qAlpha(image.pixel(digits)), 255) << "opaque inside its shape";
+    EXPECT_EQ(qAlpha(image.pixel(hint)), 255);
+}
+
 // The device services the context holds reach the store its start-up makes, and the next
 // one after a reset: the reducers name a device layer by the context's directory and
 // resolve a chosen output by its resolver, and the store sizes images by its services.

@@ -509,6 +509,31 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     EXPECT_TRUE(window.isNull());
 }
 
+// The control panel does not stay over the trim window: it moves aside, or with no room
+// beside it goes below it, and comes back once the trim window is gone.
+TEST_F(WindowsTest, TheControlPanelMakesWayForTheTrimWindowAndComesBack) {
+    auto& w = makeWindows();
+    w.showControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    QWidget* panel = w.controlPanelWindowController->window();
+    settle();
+    const QPoint home = panel->pos();
+    ASSERT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    w.showTrimWindow(dir.filePath("Recording.mov"));
+    ASSERT_TRUE(w.trimWindowController);
+    QWidget* trim = w.trimWindowController->window();
+    ASSERT_TRUE(trim->frameGeometry().intersects(panel->frameGeometry())) << "the trim window opens over the panel";
+    const auto madeWay = [&] {
+        return !trim->frameGeometry().intersects(panel->frameGeometry()) ||
+               !(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    };
+    EXPECT_TRUE(waitFor(madeWay));
+    EXPECT_TRUE(panel->isVisible());
+    w.trimWindowController->close();
+    EXPECT_TRUE(waitFor([&] { return panel->pos() == home && (panel->windowFlags() & Qt::WindowStaysOnTopHint); }));
+    EXPECT_TRUE(panel->isVisible());
+}
+
 // A kept frame off every screen puts the preview on the primary screen at its minimum size; a
 // corrupt one is ignored.
 TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {

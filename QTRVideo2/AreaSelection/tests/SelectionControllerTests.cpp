@@ -126,7 +126,8 @@ struct CountingScreenSource final : platform::ScreenSource {
 
 TEST(SelectionController, PlacesTheOverlayAndFollowsThePointerFromItsKeptScreenSource) {
     Fixture f;
-    auto source = std::make_shared<CountingScreenSource>(platform::X11Rect{200, 100, 1440, 900});
+    // The fixture's screen is 1440x900 points at 2 pixels a point.
+    auto source = std::make_shared<CountingScreenSource>(platform::X11Rect{200, 100, 2880, 1800});
     f.controller->screenSource = source;
     f.begin({0, 0, 100, 100});
     ASSERT_TRUE(f.controller->overlayWindow());

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The control panel is always reachable in the running recorder (no tray host runs here):
+#  - its position saved on a bigger screen (far off this 1920x1080 one) is pulled onto the
+#    screen;
+#  - a recording in the simple mode with "Hide app when recording" on hides the main window
+#    and shows the panel, whose Stop is on the screen and stops the take (a movie is left);
+#    the panel goes again after the recording;
+#  - a settings file whose panel position is 1e308, negative or not a number shows the panel
+#    on the screen.
+# The screen during the recording is photographed into $QTR_BINARY_DIR/test-shots/control-panel.
+set -uo pipefail
+# shellcheck source=e2e/lib/app-env.sh
+. "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
+shots="$QTR_BINARY_DIR/test-shots/control-panel"
+rm -rf "$shots"; mkdir -p "$shots"
+app_env_start
+export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
+ui_fail() { app_fail "$@"; }
+# shellcheck source=tools/tests-scripts/lib/ui-map.sh
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+panel_title="title=Dovovo v6 Control Panel"
+
+# Fails unless the panel's window comes to lie whole on the 1920x1080 screen within 10 s
+# (the X server's geometry: the map's is clipped to the screen; a panel placed beside the
+# main window moves once the window manager has framed both).
+panel_on_screen() {  # WHAT
+  local id X Y WIDTH HEIGHT _
+  id=$(ui_map_field window id "$panel_title") || app_fail "$1: the panel is not in the map"
+  for _ in $(seq 1 100); do
+    WIDTH=""
+    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=[-0-9]+$')"
+    [ -n "$WIDTH" ] && [ "$WIDTH" -gt 0 ] && [ "$HEIGHT" -gt 0 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] &&
+      [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] && return 0
+    sleep 0.1
+  done
+  app_fail "$1: the panel is at ${WIDTH:-?}x${HEIGHT:-?}+${X:-?}+${Y:-?}"
+}
+
+# 1. Saved at 5000,4000 on a bigger screen; hidden while recording; no panel before.
+app_defaults hideWhenRecording=true controlPanelIsShowing=false 'NSWindow Frame ControlPanel="5000 4000 420 320"'
+app_preset --canvas 640x360 --fps 30 --layer display:main
+app_simple_preset
+app_launch
+UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
+! ui_map_lines window "$panel_title" >/dev/null || app_fail "the panel shows before the recording"
+"$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
+app_wait_status recording 30
+UI_MAP_SECONDS=15 ui_map_wait control "name=Stop" enabled=true
+panel_on_screen "while recording"
+panel=$(ui_map_field window id "$panel_title")
+ui_map_wait control "win=$panel" name=Stop enabled=true
+import -window root "$shots/recording.png" 2>/dev/null || app_fail "no screenshot"
+ui_map_click control "win=$panel" name=Stop enabled=true
+app_wait_status notRecording 30
+for _ in $(seq 1 100); do [ -n "$(app_movies)" ] && break; sleep 0.1; done
+movie=$(app_movies | head -1)
+[ -n "$movie" ] || app_fail "the panel's Stop left no movie"
+ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$movie" | grep -qx 640 ||
+  app_fail "the movie has no 640-wide picture"
+UI_MAP_SECONDS=10 ui_map_wait_gone window "$panel_title"
+app_quit >/dev/null
+
+# 2. Positions no screen can have: the panel shows on the screen.
+for position in '"1e308 1e308 420 320"' '"-1e308 -20000 420 320"' '"nan nan 420 320"' '1e308' '"-900 -700 420 320"'; do
+  python3 - "$XDG_CONFIG_HOME/Dovovo6/defaults.json" "$position" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["controlPanelIsShowing"] = True
+d["NSWindow Frame ControlPanel"] = json.loads(sys.argv[2])
+json.dump(d, open(sys.argv[1], "w"), indent=1)
+PY
+  app_launch
+  UI_MAP_SECONDS=30 ui_map_wait window "$panel_title"
+  panel_on_screen "saved at $position"
+  app_quit >/dev/null
+done
+echo "control-panel-reachable: ok"

@@ -1,0 +1,58 @@
+// An X server of a test's own (Xvfb), for tests that change the screen layout or must not
+// reach the shared test display. -noreset keeps what was set (monitors among it) when a
+// short-lived client such as xrandr is the last to leave.
+#pragma once
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qtr::testing {
+
+class PrivateXServer {
+public:
+    // `screen` as Xvfb's -screen takes it ("640x240x24"); display() is empty when it did not start.
+    explicit PrivateXServer(const char* screen) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            dup2(fds[1], 9);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 1) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+    // Runs xrandr on this server; true when it succeeded.
+    bool xrandr(const std::string& arguments) const {
+        return std::system(("xrandr -display " + display_ + " " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace qtr::testing
