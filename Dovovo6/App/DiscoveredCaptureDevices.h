@@ -27,6 +27,7 @@ DOVOVO6_EXPORT std::vector<CaptureDeviceInfo> currentCaptureDevicesNow(const Cap
 
 // The identifiers of the discovered devices, the current list at once and then each new one;
 // none when the directory is not the discovery's (none, or a test's fixed list).
-std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs(const CaptureDeviceDirectory* directory);
+DOVOVO6_EXPORT std::optional<qtr::rx::Publisher<std::vector<std::string>>> discoveredCaptureDeviceIDs(
+    const CaptureDeviceDirectory* directory);
 
 }  // namespace dovovo

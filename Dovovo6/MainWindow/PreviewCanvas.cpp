@@ -58,7 +58,7 @@ PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWi
     auto store = globals.optionalStore;
     container_ = new CapturePreviewViewWithOverlay(
         env, holder, "v6 Main View", Preferences::shared(), globals.optionalGlobalRecordingStore,
-        [store] {
+        AudioOnlyProjection::makeObservable(context_), [store] {
             if (store) deselectAllLayers(*store);
         },
         this);

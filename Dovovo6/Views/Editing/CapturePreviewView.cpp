@@ -104,9 +104,14 @@ void CapturePreviewView::contextMenuEvent(QContextMenuEvent* event) {
 
 CapturePreviewViewWithOverlay::CapturePreviewViewWithOverlay(
     CanvasEnvironment environment, std::shared_ptr<qtr::MetalTexturePublisherObservable> textures, QString context,
-    Preferences& preferences, std::shared_ptr<V6VideoRecordingStore> recording, std::function<void()> onTap,
+    Preferences& preferences, std::shared_ptr<V6VideoRecordingStore> recording,
+    std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> audioOnly, std::function<void()> onTap,
     QWidget* parent)
-    : QWidget(parent), preferences_(preferences), recording_(std::move(recording)), onTap_(std::move(onTap)) {
+    : QWidget(parent),
+      preferences_(preferences),
+      recording_(std::move(recording)),
+      audioOnly_(std::move(audioOnly)),
+      onTap_(std::move(onTap)) {
     setObjectName("capturePreviewWithOverlay");
     live_ = new CapturePreviewView(std::move(environment), std::move(textures), std::move(context), this);
     label_ = new QLabel(this);
@@ -132,6 +137,9 @@ CapturePreviewViewWithOverlay::CapturePreviewViewWithOverlay(
     }));
     if (recording_)
         subscriptions_.insert(recording_->currentRecordingState.sink([later](const V6VideoRecordingState&) { later(); }));
+    if (audioOnly_)
+        subscriptions_.insert(audioOnly_->objectDidChange.sink(
+            [later](const ObservableValue<std::optional<AudioOnlyProjection>>::ChangeSubject&) { later(); }));
     applyFace();
 }
 
@@ -155,7 +163,8 @@ void CapturePreviewViewWithOverlay::applyFace() {
     if (busy || disabled) {
         face_ = Face::blocked;
         label_->setText(disabled ? tr("NOT RENDERING (DEBUG)") : tr("RECORDING"));
-    } else if (preset_ && preset_->isAudioOnly(*live_->environment().captureDevices())) {
+    } else if (const auto* audio = audioOnly_ ? &audioOnly_->current() : nullptr;
+               audio && *audio && (*audio)->showsAudioOnlyFace()) {
         face_ = Face::audioOnly;
         label_->setText(tr("Audio Only"));
     } else {

@@ -6,7 +6,8 @@
 //
 // CapturePreviewViewWithOverlay chooses the face: "RECORDING" while a recording counts down,
 // starts, runs or is paused, "NOT RENDERING (DEBUG)" while previews are turned off, "Audio
-// Only" for a preset without pictures, else the live picture, where a click that no layer
+// Only" while the audio-only projection it is given says the selected preset has no
+// pictures, else the live picture (also while that projection is absent), where a click that no layer
 // takes is handed to `onTap` (the hosts deselect all layers: "Deselect All").
 //
 // Main thread.
@@ -20,6 +21,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Interface/Projections/AudioOnlyProjection.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/Editing/CanvasEnvironment.h"
@@ -83,10 +85,12 @@ public:
     CapturePreviewViewWithOverlay(CanvasEnvironment environment,
                                   std::shared_ptr<qtr::MetalTexturePublisherObservable> textures, QString context,
                                   Preferences& preferences, std::shared_ptr<V6VideoRecordingStore> recording,
+                                  std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> audioOnly,
                                   std::function<void()> onTap, QWidget* parent = nullptr);
     ~CapturePreviewViewWithOverlay() override;
 
-    // Follows the preset (none: the live face stays empty) and the settings.
+    // The live face follows the preset (none: it stays empty); the faces follow the settings,
+    // the recording state and the audio-only projection.
     void refresh(const std::optional<Preset>& preset);
     Face face() const { return face_; }
     CapturePreviewView* live() const { return live_; }
@@ -102,6 +106,7 @@ private:
 
     Preferences& preferences_;
     std::shared_ptr<V6VideoRecordingStore> recording_;
+    std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> audioOnly_;
     std::function<void()> onTap_;
     CapturePreviewView* live_ = nullptr;
     QLabel* label_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Properties/AppAudioPropertiesView.h"
 #include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
+#include "Dovovo6/Views/Properties/DeviceLayerProperties.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
@@ -74,6 +75,7 @@ CurrentLayerPropertiesView::CurrentLayerPropertiesView(Dovovo6Store& store, Pref
     }
     if (!typePanel_ && type.kindOfCase() == LayerType::Case::image)
         typePanel_ = new ImageLayerPropertiesView(store, layer.id, {}, this);
+    if (!typePanel_ && type.isAVFDevice()) typePanel_ = new AVFDeviceLayerProperties(store, layer.id, this);
     if (typePanel_) column->addWidget(typePanel_);
     common_ = new CommonPropertiesView(store, preferences, preset, layer, this);
     column->addWidget(common_);

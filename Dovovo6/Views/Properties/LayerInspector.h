@@ -1,5 +1,6 @@
 // The body of the layer inspector: the panel of the layer's type (a capture layer's
-// capture panel, the rows other panels add for their types), then the properties every
+// capture panel, a camera's or microphone's device panel, an image's panel, the rows other
+// panels add for their types), then the properties every
 // layer has: the application-audio section and, for a layer that draws a picture, the
 // visual groups (opacity and flips, background and mask, the person mask, border, shadow).
 //
@@ -24,8 +25,8 @@ namespace dovovo {
 
 struct LayerInspectorHooks {
     SCKitLayerProperties::Hooks capture;
-    // The panel of a layer type this body does not make itself (camera, microphone, image,
-    // keypress); null: nothing above the common properties.
+    // The panel of a layer type, in place of the body's own (a capture device's device menu,
+    // an image's panel) and for the types it has none of (keypress); null: the body's own.
     std::function<QWidget*(Dovovo6Store&, const Preset&, const PresetLayer&, QWidget* parent)> typePanel;
 };
 

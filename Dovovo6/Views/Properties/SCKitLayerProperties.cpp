@@ -7,6 +7,8 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
+#include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
@@ -85,7 +87,26 @@ ScreenPicker::ScreenPicker(Dovovo6Store& store, const SCKitPropsProjection& proj
     button_->setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &ScreenPicker::rebuild);
     row->addWidget(button_, 1);
+    // The small badge: the help text names the size the cropped output will have.
+    cropped_ = new CroppedIndicator(2, 4, this);
+    QFont small = cropped_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    cropped_->setFont(small);
+    row->addWidget(cropped_, 0, Qt::AlignVCenter);
     rebuild();
+    refreshCropped();
+    followStore(store_, this, subscriptions_, alive_, [this] { refreshCropped(); });
+}
+
+ScreenPicker::~ScreenPicker() {
+    *alive_ = false;
+    subscriptions_.cancelAll();
+}
+
+void ScreenPicker::refreshCropped() {
+    const auto preset = presetInStore(projection_);
+    cropped_->setVisible(preset && !preset->isMissingCropArea());
+    cropped_->setCanvasSize(selectedPresetCanvasSize(store_.getState()));
 }
 
 void ScreenPicker::rebuild() {

@@ -54,17 +54,23 @@ DOVOVO6_EXPORT InfoPill* makeClickAnimationAccessibilityNote(const Accessibility
 inline constexpr const char* kClickAnimationsPermissionTitle = "Require Accessibility - to show click animations";
 inline constexpr const char* kZoomPermissionTitle = "Require Accessibility - to see when Alt key is held down";
 
+class CroppedIndicator;
+
 // The display menu of a display or area capture: the connected displays by name, the
 // layer's display as its title. Choosing one re-targets the layer as one undo step "Set
-// Screen", closed once the layer has been measured on the new display.
+// Screen", closed once the layer has been measured on the new display. Beside it, "Cropped"
+// while the preset records a cropped area (its help naming the canvas size), following the
+// store.
 class DOVOVO6_EXPORT ScreenPicker : public QWidget {
     Q_OBJECT
 public:
     using ScreenList = std::function<std::vector<qtr::Screen>()>;
     ScreenPicker(Dovovo6Store& store, const SCKitPropsProjection& projection, ScreenList screens,
                  QWidget* parent = nullptr);
+    ~ScreenPicker() override;
     QToolButton* button() const { return button_; }
     QMenu* menu() const { return menu_; }
+    CroppedIndicator* croppedIndicator() const { return cropped_; }
     // Re-reads the display list (the menu does so each time it opens too).
     void rebuild();
     // The layer's display becomes `screen`; false (nothing sent) when the preset or layer has gone.
@@ -76,6 +82,11 @@ private:
     ScreenList screens_;
     QToolButton* button_ = nullptr;
     QMenu* menu_ = nullptr;
+    CroppedIndicator* cropped_ = nullptr;
+    qtr::rx::CancellableSet subscriptions_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    void refreshCropped();
 };
 
 class SizingToolsRow;

@@ -3,11 +3,15 @@
 // file, a keypress layer and an empty layer. Choosing one adds a layer to the selected
 // preset, as the store holds it when chosen, as one undo step "Add Layer"; a second
 // selected area is refused with the store's message for the user. The entries are rebuilt
-// each time the menu is shown and whenever the device list changes. Main thread.
+// each time the menu is shown and whenever the device list changes; while the menu is open
+// the items of devices that came or went are added or removed in place, the others (and
+// the item under the keyboard) stay. A device is named as it names itself. Main thread.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QMenu>
@@ -18,6 +22,8 @@
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
+#include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {
 
@@ -28,6 +34,9 @@ struct AddLayerEntry {
     Kind kind = Kind::divider;
     QString text;                               // empty for a divider
     std::optional<LayerTypeInstance> instance;  // for Kind::instance
+    // What the entry stands for (a display, a type, a device, which divider), the same
+    // across rebuilds: an open menu keeps the item of an entry whose key stays.
+    std::string key;
 };
 
 // The entries for these devices and these screens (the connected ones), in menu order.
@@ -41,7 +50,14 @@ public:
     using ImageChooser = std::function<std::optional<QUrl>(QWidget* parent)>;
 
     // `devices` answers the capture devices connected now (the store's device directory's when null).
+    // The menu follows the device discovery's changes when the store's directory is the
+    // discovery's.
     AddLayerMenu(Dovovo6Store& store, DeviceList devices = {}, QWidget* parent = nullptr);
+    ~AddLayerMenu() override;
+
+    // Rebuilds the entries on the main queue after each value of `changes` (a device came or
+    // went), in place of what it followed before.
+    void followDeviceChanges(qtr::rx::Publisher<std::vector<std::string>> changes);
 
     // Receives "Could not add the preset: <reason>" when adding fails.
     void setOnError(std::function<void(const QString&)> onError) { onError_ = std::move(onError); }
@@ -56,13 +72,21 @@ public slots:
 
 private:
     void choose(const AddLayerEntry& entry);
+    QAction* makeItem(const AddLayerEntry& entry);
+    void connectItem(QAction* item, const AddLayerEntry& entry);
+    // An open menu: the items of entries that went are removed, those of new entries are
+    // inserted where they belong, the rest stay (with the active one).
+    void updateInPlace();
 
     Dovovo6Store& store_;
     DeviceList devices_;
     ImageChooser chooseImage_;
     std::function<void(const QString&)> onError_;
     std::vector<AddLayerEntry> entries_;
+    // The menu's items with the keys of their entries, in menu order.
+    std::vector<std::pair<std::string, QAction*>> items_;
     std::optional<QUuid> presetID_;
+    qtr::rx::Cancellable deviceChanges_;
 };
 
 }  // namespace dovovo

@@ -152,7 +152,10 @@ void CaptureTypePicker::choose(SimpleModeCaptureType type) {
 
 LikeDovovoQuilletView::LikeDovovoQuilletView(SimpleEnvironment env, std::function<QWidget*(QWidget*)> makePreview,
                                              QWidget* parent)
-    : QWidget(parent), env_(env.completed()), makePreview_(std::move(makePreview)) {
+    : QWidget(parent),
+      env_(env.completed()),
+      makePreview_(std::move(makePreview)),
+      audioOnly_(AudioOnlyProjection::makeObservable(env_.controls.store)) {
     setObjectName("simpleLayout");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -227,13 +230,23 @@ QWidget* LikeDovovoQuilletView::videoAndAudioGroups(QWidget* parent, bool column
     video_->rebuild();
     videoGroup_ = new IndentedHeadingView2(tr("Video"), video_, host);
     layout->addWidget(videoGroup_);
-    // The stacked page leaves the group out for audio only; the column always shows it.
-    if (!column) videoGroup_->setVisible(type != SimpleModeCaptureType::audioOnly);
+    // The stacked page leaves the group out while the preset records only audio; the column
+    // always shows it.
+    if (!column) {
+        auto showVideo = [this] {
+            const auto& audio = audioOnly_->current();
+            if (videoGroup_) videoGroup_->setVisible(!(audio && audio->isAudioOnly));
+        };
+        showVideo();
+        QPointer<QWidget> group(videoGroup_);
+        contentSubscriptions_.insert(audioOnly_->objectDidChange.sink(
+            [group, showVideo](const ObservableValue<std::optional<AudioOnlyProjection>>::ChangeSubject&) {
+                if (group) showVideo();
+            }));
+    }
     if (picker_) {
-        connect(picker_, &CaptureTypePicker::typeChanged, video_, [this, column](SimpleModeCaptureType t) {
-            if (!video_) return;
-            video_->setCaptureType(t);
-            if (!column && videoGroup_) videoGroup_->setVisible(t != SimpleModeCaptureType::audioOnly);
+        connect(picker_, &CaptureTypePicker::typeChanged, video_, [this](SimpleModeCaptureType t) {
+            if (video_) video_->setCaptureType(t);
         });
     }
     layout->addSpacing(20);

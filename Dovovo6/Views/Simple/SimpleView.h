@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Interface/Projections/AudioOnlyProjection.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Simple/SimplePanels.h"
 
@@ -106,6 +107,8 @@ private:
     CaptureTypePicker* picker_ = nullptr;
     SimpleLikeQuilletVideoView* video_ = nullptr;
     QWidget* videoGroup_ = nullptr;
+    // Whether the selected preset records only audio: the stacked page leaves out "Video" then.
+    std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> audioOnly_;
     QWidget* bottomBar_ = nullptr;
     QWidget* stateControls_ = nullptr;
     QWidget* timerEditor_ = nullptr;

@@ -667,7 +667,8 @@ TEST_F(FaceTest, RecordingPreviewsOffAndAudioOnlyFaces) {
     env.store = store.get();
     env.clock = clock;
     int taps = 0;
-    CapturePreviewViewWithOverlay preview(env, nullptr, "test", prefs, recording, [&] { ++taps; });
+    CapturePreviewViewWithOverlay preview(env, nullptr, "test", prefs, recording,
+                                          AudioOnlyProjection::makeObservable(store), [&] { ++taps; });
     preview.resize(640, 360);
     auto p = presetOf("P", {imageLayer("A")}, "");
     load(p);
@@ -689,11 +690,41 @@ TEST_F(FaceTest, RecordingPreviewsOffAndAudioOnlyFaces) {
     EXPECT_EQ(preview.faceLabel()->text(), "NOT RENDERING (DEBUG)");
     prefs.setRenderingDisablePreviews(false);
     pump();
+    // The face follows the selected preset through the audio-only projection, whatever
+    // preset the host last handed over.
     auto mic = sizedLayer("Mic", {0, 0}, LayerType::avfDevice("nothing"));
-    preview.refresh(presetOf("Mic only", {mic}, ""));
+    load(presetOf("Mic only", {mic}, ""));
+    pump();
     EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::audioOnly);
     EXPECT_EQ(preview.faceLabel()->text(), "Audio Only");
-    preview.refresh(presetOf("Nothing", {}, ""));
+    load(presetOf("Nothing", {}, ""));
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::live);
+    Preset simpleAudio = presetOf("Simple audio", {}, "");
+    simpleAudio.mode = PresetMode::simple;
+    simpleAudio.simpleModeState.parameters["type"] = "audioOnly";
+    load(simpleAudio);
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::audioOnly);
+    // While recording, the recording face comes first.
+    recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::blocked);
+    recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+    pump();
+    EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::audioOnly);
+}
+
+// Without a projection (no store yet) the live face shows.
+TEST_F(FaceTest, NoProjectionShowsTheLiveFace) {
+    auto recording = std::make_shared<V6VideoRecordingStore>();
+    Preferences& prefs = Preferences::shared();
+    prefs.setRenderingDisablePreviews(false);
+    CanvasEnvironment env;
+    env.clock = clock;
+    CapturePreviewViewWithOverlay preview(env, nullptr, "test", prefs, recording,
+                                          AudioOnlyProjection::makeObservable(std::shared_ptr<Dovovo6Store>()), {});
+    pump();
     EXPECT_EQ(preview.face(), CapturePreviewViewWithOverlay::Face::live);
 }
 

@@ -13,6 +13,8 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
+#include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "Dovovo6/Views/Properties/SCKitLayerProperties.h"
@@ -321,6 +323,37 @@ TEST_F(CapturePanel, TheDisplayMenuListsTheConnectedDisplaysAndRetargetsTheLayer
     panel.screenPicker()->rebuild();
     EXPECT_EQ(panel.screenPicker()->button()->text(), "");
     EXPECT_EQ(panel.screenPicker()->menu()->actions().size(), 1);
+}
+
+// "Cropped" stands beside the display menu while the preset records a cropped area, its
+// help naming the canvas size; once the crop is deleted it goes.
+TEST_F(CapturePanel, TheDisplayMenuShowsCroppedWhileThePresetHasACropArea) {
+    auto area = capture(qtr::ScreenCaptureKind::cropRectOnScreen);
+    auto state = area.state();
+    sckit::storeScreenInfo(state, screens[0].screenInfo());
+    area.specification = InputSpecification(state);
+    StoreFixture f({area});
+    SCKitLayerProperties panel(*f.store, prefs, f.layer().id, hooks(true));
+    panel.show();
+    ASSERT_NE(panel.screenPicker(), nullptr);
+    EXPECT_TRUE(panel.screenPicker()->croppedIndicator()->isHidden()) << "no crop area yet";
+
+    setCropArea(*f.store, f.preset(), f.layer(),
+                qtr::CropAreaState(qtr::RectWithBacking(qtr::Rect{{0, 0}, {800, 600}}, 1, false), f.layer().id,
+                                   {1920, 1080}, {}),
+                screens[0]);
+    ASSERT_TRUE(pumpUntil([&] {
+        return panel.screenPicker() && panel.screenPicker()->croppedIndicator()->isVisibleTo(&panel);
+    }));
+    auto* cropped = panel.screenPicker()->croppedIndicator();
+    EXPECT_EQ(cropped->text(), "Cropped");
+    EXPECT_EQ(cropped->toolTip(), CroppedIndicator::helpText(f.preset().renderSettings.videoSettings.targetFrameSize()));
+    EXPECT_TRUE(cropped->toolTip().startsWith("The output is cropped, and will be a 1:1 size of "));
+
+    f.store->dispatch(PresetStoreAction::layer(f.preset(), f.layer(), PresetLayerAction::DeleteCropArea{std::nullopt}));
+    ASSERT_TRUE(pumpUntil([&] {
+        return panel.screenPicker() && !panel.screenPicker()->croppedIndicator()->isVisibleTo(&panel);
+    }));
 }
 
 TEST_F(CapturePanel, ALayerDeletedUnderThePanelEmptiesItAndADragUnderWayRecordsNothing) {

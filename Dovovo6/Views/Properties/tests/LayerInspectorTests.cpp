@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 
 #include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
+#include "Dovovo6/Views/Properties/DeviceAudioProperties.h"
+#include "Dovovo6/Views/Properties/DeviceLayerProperties.h"
 #include "Dovovo6/Views/Properties/ImageLayerPropertiesView.h"
 #include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
@@ -66,6 +68,64 @@ TEST_F(Inspector, EachLayerTypeGetsItsPanelAndThePictureLayersTheirVisualGroups)
         }
         EXPECT_NE(inspector->common(), nullptr) << c.what << ": every type has the common part";
     }
+}
+
+// The inspector the application makes (its own hooks, no stand-in) gives a camera layer the
+// camera menu and a microphone layer the input menu, each naming the devices as they name
+// themselves; the microphone's volume, mode and monitoring rows follow below.
+TEST_F(Inspector, CameraAndMicrophoneLayersGetTheirDevicePanels) {
+    const CaptureDeviceInfo side{"cam-2", "side camera", false, true, false};
+    const CaptureDeviceInfo usbMic{"mic-2", "usb mic", true, false, false};
+    auto directory = std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{camera(), side, microphone(), usbMic});
+    auto stateOf = [&](const std::string& id) {
+        return InputSpecificationState(LayerType::avfDevice(id), [] { return qtr::Screen::screens(); }, *directory);
+    };
+    StoreFixture f({makeLayer(stateOf(camera().uniqueID), 0, "Camera"), makeLayer(stateOf(usbMic.uniqueID), 1, "Mic")},
+                   directory);
+    LayerInspectorHooks hooks;
+    addLayerTypePanels(hooks, prefs);
+    auto factory = layerInspectorFactory(prefs, hooks);
+
+    std::unique_ptr<QWidget> cam(factory(*f.store, f.preset(), f.layer(0)));
+    cam->show();
+    auto* camPanel = dynamic_cast<AVFDeviceLayerProperties*>(dynamic_cast<CurrentLayerPropertiesView*>(cam.get())->typePanel());
+    ASSERT_NE(camPanel, nullptr);
+    EXPECT_EQ(camPanel->showsCamera(), std::optional<bool>(true));
+    EXPECT_TRUE(camPanel->cameraMenu()->isVisibleTo(cam.get()));
+    EXPECT_FALSE(camPanel->inputSelection()->isVisibleTo(cam.get()));
+    EXPECT_EQ(camPanel->cameraMenu()->text(), "Desk Camera");
+    emit camPanel->cameraMenu()->menu()->aboutToShow();
+    QStringList offered;
+    for (QAction* a : camPanel->cameraMenu()->menu()->actions()) offered << a->text();
+    EXPECT_EQ(offered, (QStringList{"Desk Camera", "side camera"}));
+    camPanel->cameraMenu()->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(f.layer(0).layerType(), LayerType::avfDevice("cam-2"));
+    EXPECT_EQ(f.undo->undoActionName(), "Change Type");
+    ASSERT_TRUE(pumpUntil([&] { return camPanel->cameraMenu()->text() == "side camera"; }));
+
+    std::unique_ptr<QWidget> mic(factory(*f.store, f.preset(), f.layer(1)));
+    mic->show();
+    auto* micPanel = dynamic_cast<AVFDeviceLayerProperties*>(dynamic_cast<CurrentLayerPropertiesView*>(mic.get())->typePanel());
+    ASSERT_NE(micPanel, nullptr);
+    EXPECT_EQ(micPanel->showsCamera(), std::optional<bool>(false));
+    EXPECT_FALSE(micPanel->cameraMenu()->isVisibleTo(mic.get()));
+    ASSERT_TRUE(micPanel->inputSelection()->isVisibleTo(mic.get()));
+    EXPECT_EQ(micPanel->inputSelection()->deviceMenu()->text(), "usb mic");
+    micPanel->inputSelection()->loadDevices();
+    QStringList inputs;
+    for (QAction* a : micPanel->inputSelection()->deviceMenu()->menu()->actions()) inputs << a->text();
+    EXPECT_EQ(inputs, (QStringList{"Desk Microphone", "usb mic"}));
+    auto* audio = mic->findChild<NonSCKitAudioPropertiesView*>();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_TRUE(audio->volume()->isVisibleTo(mic.get()));
+    EXPECT_TRUE(audio->monitoringMenu()->isVisibleTo(mic.get()));
+    EXPECT_TRUE(audio->micMode()->isVisibleTo(mic.get()));
+
+    // The layer deleted: the panel empties.
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer(1)}));
+    ASSERT_TRUE(pumpUntil([&] { return !micPanel->showsCamera().has_value(); }));
+    EXPECT_FALSE(micPanel->inputSelection()->isVisibleTo(mic.get()));
 }
 
 TEST_F(Inspector, TheOwnersHooksFillTheTypePanelsItDoesNotMakeItself) {

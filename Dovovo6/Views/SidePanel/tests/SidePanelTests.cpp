@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
@@ -107,9 +108,10 @@ TEST_F(SidePanelTest, AddMenuEntriesFollowTheDevices) {
     }
 }
 
-// Every item of the menu starts with a capital, whatever case the system names a display or
-// a device in; a name with capitals of its own is kept as given.
-TEST_F(SidePanelTest, AddMenuItemsStartWithACapital) {
+// A display the system names in lower case only gets its first letter raised, a name with
+// capitals of its own is kept as given, and a device is named as it names itself (as the
+// layer's type menu shows it).
+TEST_F(SidePanelTest, AddMenuRaisesLowerCaseDisplayNamesAndKeepsDeviceNames) {
     auto display = [](std::uint32_t id, std::string output, std::string monitor = {}) {
         qtr::platform::DisplayRecord r;
         r.displayID = id;
@@ -128,12 +130,93 @@ TEST_F(SidePanelTest, AddMenuItemsStartWithACapital) {
     const QStringList shown = texts(entries);
     ASSERT_GE(shown.size(), 4);
     EXPECT_EQ(shown.mid(0, 4).join(", ").toStdString(), "Screen, eDP-1, DELL U2720Q, Virtual-1");
-    EXPECT_TRUE(shown.contains("Usb headset")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains("usb headset")) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains("Usb headset"));
     for (const auto& e : std::vector(entries.begin() + 4, entries.end())) {
-        if (e.kind == AddLayerEntry::Kind::divider) continue;
+        if (e.kind == AddLayerEntry::Kind::divider || e.text == "usb headset") continue;
         ASSERT_FALSE(e.text.isEmpty());
         EXPECT_FALSE(e.text[0].isLower()) << e.text.toStdString();
     }
+}
+
+// While the menu is open, a device that comes or goes is added or removed in place: the
+// menu stays open, the other items stay the same objects and the item under the keyboard
+// keeps it. Two changes in a row (one before the menu has heard of the first) end in the
+// last list.
+TEST_F(SidePanelTest, AddMenuFollowsTheDeviceListWhileOpen) {
+    StoreFixture f;
+    const CaptureDeviceInfo cam{"cam-1", "Desk Camera", false, true, false};
+    const CaptureDeviceInfo mic{"mic-1", "usb mic", true, false, false};
+    const CaptureDeviceInfo mic2{"mic-2", "Headset", true, false, false};
+    std::vector<CaptureDeviceInfo> connected{cam};
+    qtr::rx::PassthroughSubject<std::vector<std::string>> changes;
+    QWidget host;
+    auto* button = new AddLayerMenu(*f.store, [&] { return connected; }, &host);
+    button->followDeviceChanges(changes.publisher());
+    host.show();
+    QMenu* menu = button->menu();
+    menu->popup(host.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+    auto itemTexts = [&] {
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+        return out;
+    };
+    auto item = [&](const QString& text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    QAction* camera = item("Desk Camera");
+    QAction* area = item("Selected Area");
+    ASSERT_TRUE(camera && area);
+    menu->setActiveAction(camera);
+    const int displays = static_cast<int>(qtr::Screen::screens().size());
+    auto tail = [&] { return itemTexts().mid(displays).join(", ").toStdString(); };
+    EXPECT_EQ(tail(), "Applications, Single Window, Selected Area, -, Desk Camera, -, Image ..., Key Animations, "
+                      "Empty Layer");
+
+    // A microphone comes: its section appears under the cameras.
+    connected = {cam, mic};
+    changes.send({"cam-1", "mic-1"});
+    ASSERT_TRUE(pumpUntil([&] { return item("usb mic") != nullptr; }));
+    EXPECT_EQ(tail(), "Applications, Single Window, Selected Area, -, Desk Camera, -, usb mic, -, Image ..., "
+                      "Key Animations, Empty Layer");
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(item("Desk Camera"), camera);
+    EXPECT_EQ(item("Selected Area"), area);
+    EXPECT_EQ(menu->activeAction(), camera);
+
+    // Two changes before the menu hears of either: the camera goes, a second microphone comes.
+    connected = {mic};
+    changes.send({"mic-1"});
+    connected = {mic, mic2};
+    changes.send({"mic-1", "mic-2"});
+    ASSERT_TRUE(pumpUntil([&] { return item("Headset") != nullptr; }));
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_EQ(tail(), "Applications, Single Window, Selected Area, -, usb mic, Headset, -, Image ..., "
+                      "Key Animations, Empty Layer");
+    EXPECT_EQ(item("Desk Camera"), nullptr);
+    EXPECT_EQ(item("Selected Area"), area);
+    EXPECT_TRUE(menu->isVisible());
+
+    // The keyboard is on a kept item; a change leaves it there, and the next key moves on
+    // from it.
+    QAction* usbMic = item("usb mic");
+    menu->setActiveAction(usbMic);
+    connected = {mic};
+    changes.send({"mic-1"});
+    ASSERT_TRUE(pumpUntil([&] { return item("Headset") == nullptr; }));
+    EXPECT_EQ(menu->activeAction(), usbMic);
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), "Image ...");
+
+    // The new item adds its device.
+    usbMic->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return f.preset().layers.size() == 1; }));
+    EXPECT_EQ(f.preset().layers.front().layerType(), LayerType::avfDevice("mic-1"));
+    menu->hide();
 }
 
 TEST_F(SidePanelTest, AddMenuLooksThePresetUpWhenChosenAndRefusesASecondSelectedArea) {

@@ -1216,14 +1216,29 @@ TEST(LikeDovovoQuilletView, StackedAudioOnlyHidesVideoGroupColumnKeepsIt) {
     for (bool stacked : {true, false}) {
         SCOPED_TRACE(stacked);
         SimpleFixture f;
+        // A simple-mode preset, as the simple mode shows.
+        Preset simple("Simple");
+        simple.mode = PresetMode::simple;
+        simple.layers = SimpleFixture::managedLayers();
+        f.store->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
+        f.store->dispatch(PresetStoreAction(PresetStoreAction::Select{simple}));
         f.prefs.setSimpleModeShowsAsUIStack(stacked);
         LikeDovovoQuilletView view(f.env(), {});
         view.resize(1100, 700);
         view.show();
+        EXPECT_TRUE(findNamed<QLabel>(&view, "Video"));
         view.picker()->segment(SimpleModeCaptureType::audioOnly)->click();
+        // The stacked page hears of it from the audio-only projection, on a later turn.
+        if (stacked) {
+            EXPECT_TRUE(pumpUntil([&] { return !findNamed<QLabel>(&view, "Video"); }));
+        }
+        ASSERT_TRUE(qtr::uitest::drain());
         auto* heading = findNamed<QLabel>(&view, "Video");
         EXPECT_EQ(heading != nullptr, !stacked);
         EXPECT_TRUE(findNamed<QLabel>(&view, "Audio"));
+        // Back to a type with a picture: the stacked page shows the group again.
+        view.picker()->segment(SimpleModeCaptureType::screenOrArea)->click();
+        EXPECT_TRUE(pumpUntil([&] { return findNamed<QLabel>(&view, "Video") != nullptr; }));
     }
 }
 
