@@ -58,8 +58,13 @@ public:
     // Metering: while on, every captured buffer's peak goes to the monitor (if one is set).
     void setComputePowerLevels(bool on) override { computePowerLevels_.store(on); }
     bool computePowerLevels() const { return computePowerLevels_.load(); }
-    // The monitor must outlive the input or be unset first.
-    void setPowerMonitor(AudioLevelPowerMonitor* monitor) { monitor_.store(monitor); }
+    // The input keeps every monitor it was given until it goes: its capture thread may be
+    // measuring into the one it had when another is given.
+    void setPowerMonitor(std::shared_ptr<AudioLevelPowerMonitor> monitor) {
+        std::lock_guard lock(formatMutex_);
+        monitor_.store(monitor.get());
+        if (monitor) monitors_.push_back(std::move(monitor));
+    }
 
     // AU_ManagedDisconnectable: the input procedure is removed on the capture I/O thread
     // at its next cycle (at once when the device no longer runs).
@@ -79,12 +84,13 @@ private:
     bool makeRing(const AVAudioFormat& format);
     std::string nodeName_;
     std::uint32_t estimatedPullFrameSize_ = 0;
-    mutable std::mutex formatMutex_;  // format_ and the rings
+    mutable std::mutex formatMutex_;  // format_, the rings and the monitors
     std::optional<AVAudioFormat> format_;
     std::vector<std::unique_ptr<QTRCircularBuffer2>> rings_;  // the last one is current_
     std::atomic<QTRCircularBuffer2*> current_{nullptr};
     std::atomic<bool> computePowerLevels_{false};
     std::atomic<AudioLevelPowerMonitor*> monitor_{nullptr};
+    std::vector<std::shared_ptr<AudioLevelPowerMonitor>> monitors_;  // under formatMutex_
     std::atomic<std::uint64_t> failedStores_{0};
 };
 
