@@ -17,6 +17,7 @@
 namespace qtr {
 
 class MatrixMixerMap;
+class AudioDevice;
 
 // The names of the render action flags that are set, joined by ", ".
 QTR_AUDIO2_EXPORT std::string debugRenderFlags(std::uint32_t flags);
@@ -48,6 +49,10 @@ public:
     void setupCrosspoint(std::uint32_t input, std::uint32_t output, float volume);
     bool setInputVolume(std::uint32_t channel, float volume, QTRError* error);
     bool setMasterOutputVolume(float volume, std::uint32_t channel, QTRError* error);
+    // Each record channel of the device sets the input volume of its index: 0 when it is
+    // not enabled, 1 when the device sets that channel's volume itself, else the channel's
+    // own volume. A channel the unit refuses is skipped.
+    void setVolumesAndEnabledFrom(AudioDevice& device);
     void applyMixerMap(const MatrixMixerMap& map, std::uint32_t channelStartOffset, bool mute);
 
     std::string describeMixerVolumes(bool shortForm) const;
