@@ -137,15 +137,11 @@ TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
     EXPECT_TRUE(main->runUntil([&] { return converterRate() == 32000; }, 5s));
 
     // Two changes of its channels within a moment: the input follows the last one.
-    source->channels = 2;
-    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
-                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
-    source->channels = 1;
-    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
-                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
-    source->channels = 2;
-    NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
-                                             NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
+    for (const std::uint32_t channels : {2u, 1u, 2u}) {
+        source->channels = channels;
+        NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                                 NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
+    }
     const auto converterChannels = [&] {
         return MixerActor::run(mixer->actor(), [&] { return tracking->node->converter().fromFormat().channelsPerFrame; });
     };
