@@ -16,10 +16,11 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
 #include "QTRAudio2/QTRAudio2Export.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
-class QTR_AUDIO2_EXPORT CoreAudioHALOutputNode : public AU_AbstractDeviceAU {
+class QTR_AUDIO2_EXPORT CoreAudioHALOutputNode : public AU_AbstractDeviceAU, public GraphNodeIdentifiable {
 public:
     using RenderBlock = std::function<ca::OSStatus(std::uint32_t frames, ca::AudioBufferList* list)>;
 
@@ -40,6 +41,8 @@ public:
     // render pass while it differs from renderFormat() pulls nothing and plays silence.
     virtual AVAudioFormat currentRenderingFormat() const { return renderFormat_.value(); }
     AudioDevicePtr currentOutputDevice() const { return hal_ ? hal_->device() : nullptr; }
+    std::string labelForGraphNode() const override { return "HAL Output"; }
+    std::string identifierForGraphNode() const override { return uniqueID(); }
 
     bool setupOutputFormat(const AVAudioFormat& format, const AudioDevicePtr& device, RenderBlock renderBlock,
                            QTRError* error);

@@ -13,6 +13,7 @@
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUClass.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
 #include "QTRAudio2/QTRAudio2Export.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
@@ -61,7 +62,7 @@ public:
     void dumpConfiguration() const;
 };
 
-class QTR_AUDIO2_EXPORT AU_MatrixMixerBase : public AU_AbstractAU {
+class QTR_AUDIO2_EXPORT AU_MatrixMixerBase : public AU_AbstractAU, public GraphNodeIdentifiable {
 public:
     using RenderObserver = std::function<void(std::uint32_t flags, const ca::AudioTimeStamp* timeStamp,
                                               std::uint32_t frames, std::uint32_t bus, ca::AudioBufferList* list)>;
@@ -78,6 +79,9 @@ public:
     bool running() const { return true; }
     bool auInitialized() const { return mixer_ && mixer_->auInitialized(); }
     const std::string& name() const { return name_; }
+    // Its name and its unit's unique ID in the diagram.
+    std::string labelForGraphNode() const override { return name_; }
+    std::string identifierForGraphNode() const override { return uniqueID(); }
 
     bool initializeAU(const ca::AudioStreamDescription* outputFormat, const SetupBlock& block, QTRError* error);
     bool initializeAU(const ca::AudioStreamDescription* outputFormat, QTRError* error) {

@@ -295,6 +295,9 @@ TEST_F(DeviceChangeOnLateDevice, OtherMixerWorkRunsWhileTheDeviceRestarts) {
     EXPECT_TRUE(mixer->trackingFor("late"));
     EXPECT_TRUE(mixer->needsReconnectionInFuture());
     EXPECT_EQ(recorder.errors.load(), 0);
+    // The diagram knows the input by its device's name and its unit's identifier.
+    EXPECT_EQ(input->labelForGraphNode(), LateDevice::kName);
+    EXPECT_EQ(input->identifierForGraphNode(), input->uniqueID());
 }
 
 TEST_F(DeviceChangeOnLateDevice, NoticesForOneInputRestartItsDeviceOneAfterAnother) {
