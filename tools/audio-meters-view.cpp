@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     AudioLevelPowerMonitor streamMonitor("streamOutput");
     StreamOutputMeter streamMeter(streamMonitor);
     mixer->setStreamOutputDelegate(&streamMeter);
-    std::map<std::string, std::unique_ptr<AudioLevelPowerMonitor>> monitors;
+    std::map<std::string, std::shared_ptr<AudioLevelPowerMonitor>> monitors;
     std::vector<std::shared_ptr<CaptureDeviceRingInput>> inputs;
     // Each microphone's input gets its own peak monitor.
     setCaptureDeviceInputFactory([&](const AudioDevicePtr& device, const std::string& nodeName, std::uint32_t pull,
@@ -177,10 +177,10 @@ int main(int argc, char** argv) {
         for (const auto& mic : mics) {
             auto device = AudioDevice::deviceForCoreAudioUID(mic.source);
             if (!device) throw std::runtime_error("microphone '" + mic.source + "' not found");
-            auto monitor = std::make_unique<AudioLevelPowerMonitor>(mic.name);
+            auto monitor = std::make_shared<AudioLevelPowerMonitor>(mic.name);
             setAVFInputDevice(*mixer, mic.name, device, MonitoringOptions::outputOnly, 1.0, std::nullopt);
             auto input = inputs.back();
-            input->setPowerMonitor(monitor.get());
+            input->setPowerMonitor(monitor);
             input->setComputePowerLevels(true);
             monitors[mic.name] = std::move(monitor);
         }
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
 
     for (auto& [name, monitor] : monitors) monitor->stop();
     streamMonitor.stop();
-    for (auto& input : inputs) input->setPowerMonitor(nullptr);
+    for (auto& input : inputs) input->setComputePowerLevels(false);
     hal->setRenderNotificationDelegate(nullptr);
     hal->tearDown(nullptr);
     mixer->setStreamOutputDelegate(nullptr);

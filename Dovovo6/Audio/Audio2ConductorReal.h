@@ -54,6 +54,8 @@
 
 namespace qtr {
 class ActorFactory;
+class AudioLevelPowerMonitor;
+class CaptureDeviceRingInput;
 }
 
 namespace dovovo {
@@ -158,6 +160,8 @@ public:
     // The delay before the next start of a layer's microphone capture that has not started;
     // none when it runs or the layer has no microphone input.
     std::optional<std::chrono::milliseconds> pendingCaptureRetry(const PresetLayer& layer) const;
+    // The device inputs metered now plus the level monitors running (on the actor).
+    std::size_t meteredInputCount() const;
     qtr::Task<void> addSharedSCKitAudioIfNeeded();
     // Input names.
     std::string sharedInputName() const;
@@ -268,6 +272,8 @@ private:
     qtr::Task<void> runLevelMonitoringPass();
     qtr::AudioDevicePtr resolveOutput(const std::optional<OutputDeviceRef>& ref) const;
     void meterDeviceInput(const std::string& inputName);
+    void unmeterDeviceInput(const std::string& inputName);
+    static std::string conductorErrorText(const std::exception_ptr& e);
     // A device died: after the grace period, a microphone input on it that is still gone
     // while the server answers is reported (once until it comes back).
     void deviceDied(const qtr::AudioDevicePtr& device);
@@ -286,9 +292,15 @@ private:
     const std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder_;
     bool useNewSCKitAudioMethod_ = true;
 
-    // Level monitors of device inputs (kept for the conductor's life: an input may read its
-    // monitor until the mixer lets it go).
-    std::map<std::string, std::unique_ptr<qtr::AudioLevelPowerMonitor>> inputMonitors_;
+    // The level metering of each device input in the mixer (on the actor). The input owns
+    // its monitor too: a removed input may still measure into it until the mixer lets the
+    // input go.
+    struct InputMetering {
+        std::weak_ptr<qtr::CaptureDeviceRingInput> input;
+        std::shared_ptr<qtr::AudioLevelPowerMonitor> monitor;
+        qtr::rx::Cancellable subscription;
+    };
+    std::map<std::string, InputMetering> inputMeterings_;
     std::shared_ptr<qtr::AU_AudioMixer> mixer_;
     std::shared_ptr<qtr::CoreAudioHALOutputNode> preview_;
     std::shared_ptr<IndependentAudioStreamOwner> sckitAudioStream_;

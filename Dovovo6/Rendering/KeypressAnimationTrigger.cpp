@@ -1,6 +1,9 @@
 #include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +32,13 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
     double lastInterval = 0.0;
     std::uint64_t generation = 0;  // ticks of an older timer are ignored
     qtr::rx::Cancellable tickTimer;
-    std::vector<qtr::rx::Cancellable> pendingStops;
+    // The stops on their way, each with the flag its run sets: a stop that has run is
+    // dropped at the next burst's end (not by itself, from inside its own run).
+    struct PendingStop {
+        std::shared_ptr<std::atomic<bool>> ran;
+        qtr::rx::Cancellable timer;
+    };
+    std::vector<PendingStop> pendingStops;
 
     // A timer is never cancelled while `mutex` is held: cancelling waits for a tick that is
     // running on another thread, and that tick takes `mutex`.
@@ -108,19 +117,26 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
         std::weak_ptr<Pipeline> weak = weak_from_this();
         const auto delay = std::chrono::duration_cast<qtr::Nanoseconds>(
             std::chrono::duration<double>(KeypressAnimationTrigger::kStopDelaySeconds));
-        auto c = scheduler->scheduleAfter(delay, [weak] {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        auto c = scheduler->scheduleAfter(delay, [weak, ran] {
+            ran->store(true);
             if (auto self = weak.lock()) self->stop();
         });
+        std::vector<PendingStop> done;  // released outside the lock
         std::lock_guard lock(mutex);
         if (ended) {
             c.cancel();
             return;
         }
-        pendingStops.push_back(std::move(c));
+        auto firstDone = std::stable_partition(pendingStops.begin(), pendingStops.end(),
+                                               [](const PendingStop& s) { return !s.ran->load(); });
+        std::move(firstDone, pendingStops.end(), std::back_inserter(done));
+        pendingStops.erase(firstDone, pendingStops.end());
+        pendingStops.push_back({std::move(ran), std::move(c)});
     }
 
     void end() {
-        std::vector<qtr::rx::Cancellable> stops;
+        std::vector<PendingStop> stops;
         qtr::rx::Cancellable timer;
         {
             std::lock_guard lock(mutex);
@@ -130,7 +146,7 @@ struct Pipeline : std::enable_shared_from_this<Pipeline> {
             timer = std::move(tickTimer);
         }
         timer.cancel();
-        for (auto& s : stops) s.cancel();
+        for (auto& s : stops) s.timer.cancel();
     }
 };
 }  // namespace

@@ -184,6 +184,10 @@ void SimpleAudioSession::setInputDevice(const CaptureDevice& device) {
         captured_ = std::make_unique<InterleavedFrameRing>(input_.channels,
                                                            static_cast<std::uint32_t>(input_.rate) * kRingSeconds);
         previewRing_ = std::make_unique<InterleavedFrameRing>(input_.channels, static_cast<std::uint32_t>(input_.rate));
+        framesStored_ = 0;
+        framesRead_ = 0;
+        stampRun(0, 0);
+        stampRun(0, 0);
     }
     if (preview) setPreviewOutputDevice(preview);
     if (wasRunning) start();
@@ -250,8 +254,9 @@ void SimpleAudioSession::setPreviewOutputDevice(const AudioDevicePtr& device) {
 void SimpleAudioSession::ioCapture(const float* interleaved, std::uint32_t frames, const platform::io::IoTime& time) noexcept {
     InterleavedFrameRing* ring = captured_.get();
     if (!ring || ring->channels() != input_.channels) return;
-    if (ring->framesAvailable() == 0) captureHostTime_.store(time.hostTimeNs, std::memory_order_relaxed);
+    if (ring->framesAvailable() == 0) stampRun(framesStored_, time.hostTimeNs);
     const std::uint32_t stored = ring->write(interleaved, frames);
+    framesStored_ += stored;
     if (stored < frames) dropped_.fetch_add(frames - stored, std::memory_order_relaxed);
     if (previewOn_.load(std::memory_order_acquire) && previewRing_) previewRing_->write(interleaved, frames);
 }
@@ -272,6 +277,35 @@ void SimpleAudioSession::stateChanged(platform::io::StreamState state, const std
         QTR_LOG_ERROR(Shared2::audio(), "Session stream for {} failed: {}", inputDevice_.description(), error);
 }
 
+void SimpleAudioSession::stampRun(std::uint64_t position, std::uint64_t hostNs) noexcept {
+    stampSequence_.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+    stamps_[1].position.store(stamps_[0].position.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stamps_[1].hostNs.store(stamps_[0].hostNs.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stamps_[0].position.store(position, std::memory_order_relaxed);
+    stamps_[0].hostNs.store(hostNs, std::memory_order_relaxed);
+    stampSequence_.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t SimpleAudioSession::hostTimeOfFrame(std::uint64_t position, double rate) const {
+    std::uint64_t p0 = 0, h0 = 0, p1 = 0, h1 = 0;
+    for (;;) {
+        const std::uint64_t before = stampSequence_.load(std::memory_order_acquire);
+        if (before & 1) continue;
+        p0 = stamps_[0].position.load(std::memory_order_relaxed);
+        h0 = stamps_[0].hostNs.load(std::memory_order_relaxed);
+        p1 = stamps_[1].position.load(std::memory_order_relaxed);
+        h1 = stamps_[1].hostNs.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (stampSequence_.load(std::memory_order_relaxed) == before) break;
+    }
+    // The newest run that had begun by this frame; frames after a run's first follow at the rate.
+    const bool newest = p0 <= position;
+    const std::uint64_t runStart = newest ? p0 : p1;
+    const std::uint64_t runHost = newest ? h0 : h1;
+    if (!(rate > 0)) return runHost;
+    return runHost + static_cast<std::uint64_t>(std::llround(static_cast<double>(position - runStart) * 1e9 / rate));
+}
+
 void SimpleAudioSession::deliveryLoop() {
     pthread_setname_np(pthread_self(), "qtr.simple.sess");
     std::vector<float> block;
@@ -282,9 +316,11 @@ void SimpleAudioSession::deliveryLoop() {
         const std::uint32_t frames = ring ? ring->framesAvailable() : 0;
         if (frames == 0) continue;
         block.resize(static_cast<std::size_t>(frames) * ring->channels());
+        const std::uint64_t first = framesRead_;
         const std::uint32_t got = ring->read(block.data(), frames);
-        const auto when = platform::MediaTime::fromHostNanoseconds(
-            static_cast<std::int64_t>(captureHostTime_.load(std::memory_order_relaxed)));
+        framesRead_ += got;
+        const auto when =
+            platform::MediaTime::fromHostNanoseconds(static_cast<std::int64_t>(hostTimeOfFrame(first, input_.rate)));
         auto buffer = platform::AudioSampleBuffer::fromInterleaved(block.data(), got, static_cast<int>(ring->channels()),
                                                                    static_cast<int>(input_.rate), when);
         Sender sender;

@@ -135,7 +135,20 @@ private:
     bool running_ = false;
 
     std::unique_ptr<InterleavedFrameRing> captured_, previewRing_;
-    std::atomic<std::uint64_t> captureHostTime_{0};
+    // The host time of the first frame of each run written into an empty ring, with that
+    // frame's position among all frames stored: a delivered block is timed by the position
+    // of its own first frame, whatever the capture wrote after the delivery read it. The two
+    // newest runs are kept (the newest may have begun after that read); the sequence number
+    // (odd while a stamp is written) gives the delivery a consistent pair.
+    struct RunStamp {
+        std::atomic<std::uint64_t> position{0}, hostNs{0};
+    };
+    RunStamp stamps_[2];  // [0] the newest
+    std::atomic<std::uint64_t> stampSequence_{0};
+    std::uint64_t framesStored_ = 0;  // the capture thread's (reset while no stream runs)
+    std::uint64_t framesRead_ = 0;    // the delivery thread's (reset while it is paused)
+    void stampRun(std::uint64_t position, std::uint64_t hostNs) noexcept;
+    std::uint64_t hostTimeOfFrame(std::uint64_t position, double rate) const;
     std::atomic<std::uint64_t> delivered_{0}, dropped_{0};
     std::mutex wakeMutex_;
     std::condition_variable wake_;

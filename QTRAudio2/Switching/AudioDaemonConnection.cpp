@@ -157,6 +157,7 @@ AudioDaemonWrapper::AudioDaemonWrapper(Config config) : config_(std::move(config
 
 AudioDaemonWrapper::~AudioDaemonWrapper() {
     drain();
+    std::lock_guard exchange(exchangeMutex_);
     dropConnection();
 }
 
@@ -246,6 +247,7 @@ std::optional<nlohmann::json> AudioDaemonWrapper::call(nlohmann::json request, Q
     for (int attempt = 0; attempt < config_.maxAttempts; ++attempt) {
         attempts_.fetch_add(1);
         QTR_LOG_DEBUG(Shared2::audioDaemon(), "Making call, attempt:{}", attempt);
+        std::unique_lock exchange(exchangeMutex_);
         QTRError connectError;
         if (!tryToConnectToDaemon(&connectError)) {
             QTR_LOG_ERROR(Shared2::audioDaemon(), "No connection to daemon: {}", connectError.localizedDescription());
@@ -272,6 +274,7 @@ std::optional<nlohmann::json> AudioDaemonWrapper::call(nlohmann::json request, Q
         lastFailure = why;
         QTR_LOG_ERROR(Shared2::audioDaemon(), "Something went wrong with daemon connection ({}). Clearing it out", why);
         dropConnection();
+        exchange.unlock();
         QTR_LOG_INFO(Shared2::audioDaemon(), "Call failed. Trying again...");
         std::this_thread::sleep_for(config_.retryPause);
     }

@@ -103,7 +103,10 @@ private:
 
     Config config_;
     SerialQueue queue_{"com.qtr.audio-daemon"};
-    mutable std::mutex mutex_;
+    // One exchange (connect, send, receive, drop) at a time on the shared socket: callers of
+    // call() on other threads and the queue's calls take their turns.
+    std::mutex exchangeMutex_;
+    mutable std::mutex mutex_;  // fd_
     int fd_ = -1;
     std::atomic<std::uint64_t> connections_{0}, attempts_{0};
 };

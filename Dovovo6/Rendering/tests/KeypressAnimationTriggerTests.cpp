@@ -2,6 +2,7 @@
 // one last request 1.5 s after it ends, and a running timer kept or replaced by the rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,48 @@ TEST(KeypressTriggerThreads, AStopWhileATickIsRunningEndsItAndLeavesLaterStartsF
     }
     animation.send(false);
     subscription.cancel();
+}
+
+// Counts the timer handles its user still holds (made and neither cancelled nor dropped).
+class HandleCountingScheduler final : public qtr::rx::Scheduler {
+public:
+    std::int64_t now() const override { return clock->now(); }
+    void schedule(qtr::Job job) override { clock->schedule(std::move(job)); }
+    qtr::rx::Cancellable scheduleAfter(qtr::Nanoseconds delay, qtr::Job job) override {
+        auto inner = std::make_shared<qtr::rx::Cancellable>(clock->scheduleAfter(delay, std::move(job)));
+        held->fetch_add(1);
+        return qtr::rx::Cancellable([inner, count = held] {
+            inner->cancel();
+            count->fetch_sub(1);
+        });
+    }
+    std::shared_ptr<qtr::rx::VirtualTimeScheduler> clock = std::make_shared<qtr::rx::VirtualTimeScheduler>();
+    std::shared_ptr<std::atomic<int>> held = std::make_shared<std::atomic<int>>(0);
+};
+
+// Typing goes on for hours with the preset selected: each burst of keys ends in a stop on
+// its way, and a stop that has run lets its timer go, so the handles held stay as few as the
+// stops still waiting.
+TEST(KeypressTriggerHandles, StopsThatHaveRunAreNotKept) {
+    auto scheduler = std::make_shared<HandleCountingScheduler>();
+    qtr::rx::PassthroughSubject<bool> animation;
+    int requests = 0;
+    auto subscription = KeypressAnimationTrigger::animationTrigger(animation.publisher(), [] { return 30.0; }, scheduler)
+                            .sink([&](const std::monostate&) { ++requests; });
+    for (int burst = 0; burst < 200; ++burst) {
+        animation.send(true);
+        scheduler->clock->advance(100ms);
+        animation.send(false);
+        scheduler->clock->advance(2s);  // the stop has run
+    }
+    EXPECT_LE(scheduler->held->load(), 2) << "timer handles kept after 200 bursts";
+    EXPECT_GT(requests, 200 * 3) << "the bursts rendered";
+    animation.send(true);
+    animation.send(false);
+    animation.send(false);
+    EXPECT_LE(scheduler->held->load(), 4) << "a tick and the two stops waiting";
+    subscription.cancel();
+    EXPECT_EQ(scheduler->held->load(), 0) << "an ended pipeline holds no timer";
 }
 
 }  // namespace

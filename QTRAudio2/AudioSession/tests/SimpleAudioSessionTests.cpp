@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -34,6 +37,18 @@ protected:
         };
         backend->addDevice(d);
         backend->addDevice({"out", 0, {}, {}, false});
+        // A microphone whose every sample is its own frame number, and the host time of frame 0.
+        auto counting = platform::FakeAudioHal::makeDevice("count", "Count", 1, 0);
+        counting.sampleRate = 44100;
+        hal->addDevice(counting);
+        qtr::testing::resetAudioDevices(hal);
+        platform::io::NullBackend::Device c;
+        c.name = "count";
+        c.generator = [this](float* interleaved, std::uint32_t frames, std::uint32_t, const platform::io::IoTime& time) {
+            if (time.sampleTime == 0) firstHostNs = time.hostTimeNs;
+            for (std::uint32_t i = 0; i < frames; ++i) interleaved[i] = static_cast<float>(time.sampleTime) + i;
+        };
+        backend->addDevice(c);
         platform::io::installIoBackend(backend);
     }
     void TearDown() override {
@@ -49,6 +64,7 @@ protected:
     }
     std::shared_ptr<platform::FakeAudioHal> hal;
     std::shared_ptr<platform::io::NullBackend> backend;
+    std::atomic<std::uint64_t> firstHostNs{0};
 };
 
 }  // namespace
@@ -116,6 +132,50 @@ TEST_F(SessionTest, PreviewOutputVolume) {
     session.setPreviewOutputDevice(nullptr);
     EXPECT_FALSE(session.hasPreviewOutput());
     EXPECT_EQ(session.previewDevice(), nullptr);
+}
+
+// The capture writes on while the session hands its blocks over: every block carries the
+// capture time of its own first frame, never that of frames written after the session read it.
+TEST_F(SessionTest, EveryDeliveredBlockCarriesTheTimeOfItsOwnFirstFrame) {
+    struct Block {
+        double firstFrame;
+        std::int64_t ns;
+        std::int64_t frames;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Block> blocks;
+    std::int64_t deliveredFrames = 0;
+    SimpleAudioSession session(device("count"), true, 44100.0, [&](const platform::AudioSampleBuffer& b) {
+        std::lock_guard lock(mutex);
+        blocks.push_back({b.channelData(0)[0], b.presentationTime().nanoseconds(), b.frameCount()});
+        deliveredFrames += b.frameCount();
+        arrived.notify_all();
+    });
+    session.start();
+    // Writes go on all the time the session delivers, a tenth of a second ahead at most.
+    std::int64_t advanced = 0;
+    for (;;) {
+        std::unique_lock lock(mutex);
+        if (blocks.size() >= 150) break;
+        if (advanced - deliveredFrames >= 4410) {
+            const std::size_t before = blocks.size();
+            ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return blocks.size() > before; }));
+            continue;
+        }
+        lock.unlock();
+        backend->advance(64);
+        advanced += 64;
+    }
+    session.stop();
+    std::lock_guard lock(mutex);
+    int wrong = 0;
+    for (const auto& b : blocks) {
+        const double expected = static_cast<double>(firstHostNs.load()) + b.firstFrame * 1e9 / 44100.0;
+        if (std::abs(static_cast<double>(b.ns) - expected) > 1000) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << blocks.size() << " blocks timed by another block's frames";
+    EXPECT_EQ(session.droppedFrames(), 0u);
 }
 
 TEST(AbstractManualRendering, StartsWithoutBufferOrDevice) {

@@ -174,6 +174,18 @@ ca::OSStatus CoreAudioHALOutputNode::renderCallback(std::uint32_t* ioActionFlags
         silence();
         return 0;
     }
+    if (renderFormat_) {
+        const AVAudioFormat current = currentRenderingFormat();
+        if (!(current == *renderFormat_)) {
+            if (!formatDiffers_.exchange(true))
+                QTR_LOG_WARNING(audioLogger(), "Render format has changed from {} -> {}. Not pulling",
+                                renderFormat_->fullFormat(false, true), current.fullFormat(false, true));
+            zero(ioData);
+            silence();
+            return 0;
+        }
+        formatDiffers_.store(false, std::memory_order_relaxed);
+    }
     stats().numFramesRequested.store(frames, std::memory_order_relaxed);
     if (renderBlock_) {
         const ca::OSStatus status = renderBlock_(frames, ioData);
@@ -222,6 +234,10 @@ ca::OSStatus CoreAudioHALOutputNode::statsProc(void* refCon, std::uint32_t* flag
 
 std::shared_ptr<CoreAudioHALAVAEOutputNode> CoreAudioHALAVAEOutputNode::make() {
     return std::shared_ptr<CoreAudioHALAVAEOutputNode>(new CoreAudioHALAVAEOutputNode());
+}
+
+AVAudioFormat CoreAudioHALAVAEOutputNode::currentRenderingFormat() const {
+    return engine_ ? engine_->manualRenderingFormat() : CoreAudioHALOutputNode::currentRenderingFormat();
 }
 
 bool CoreAudioHALAVAEOutputNode::setupAVAEPreview(std::shared_ptr<ManualRenderingEngine> engine,

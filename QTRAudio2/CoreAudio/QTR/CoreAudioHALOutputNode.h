@@ -16,10 +16,11 @@
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
 #include "QTRAudio2/QTRAudio2Export.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
-class QTR_AUDIO2_EXPORT CoreAudioHALOutputNode : public AU_AbstractDeviceAU {
+class QTR_AUDIO2_EXPORT CoreAudioHALOutputNode : public AU_AbstractDeviceAU, public GraphNodeIdentifiable {
 public:
     using RenderBlock = std::function<ca::OSStatus(std::uint32_t frames, ca::AudioBufferList* list)>;
 
@@ -36,8 +37,12 @@ public:
     // Not owned: must outlive the registration (set nullptr first).
     void setRenderNotificationDelegate(CAONRenderNotificationDelegate* delegate) { delegate_.store(delegate); }
     const std::optional<AVAudioFormat>& renderFormat() const { return renderFormat_; }
-    AVAudioFormat currentRenderingFormat() const { return renderFormat_.value(); }
+    // The format the source renders in now: the set-up format, or an engine's own. A
+    // render pass while it differs from renderFormat() pulls nothing and plays silence.
+    virtual AVAudioFormat currentRenderingFormat() const { return renderFormat_.value(); }
     AudioDevicePtr currentOutputDevice() const { return hal_ ? hal_->device() : nullptr; }
+    std::string labelForGraphNode() const override { return "HAL Output"; }
+    std::string identifierForGraphNode() const override { return uniqueID(); }
 
     bool setupOutputFormat(const AVAudioFormat& format, const AudioDevicePtr& device, RenderBlock renderBlock,
                            QTRError* error);
@@ -69,6 +74,7 @@ private:
     std::optional<AVAudioFormat> renderFormat_;
     RenderBlock renderBlock_;
     std::atomic<bool> ignoreFrames_{false};
+    std::atomic<bool> formatDiffers_{false};  // said once per change
     std::atomic<CAONRenderNotificationDelegate*> delegate_{nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> wasRunning_{false};
@@ -94,6 +100,8 @@ public:
     // An engine not in manual rendering mode is refused before anything is set up.
     bool setupAVAEPreview(std::shared_ptr<ManualRenderingEngine> engine, const AudioDevicePtr& device, QTRError* error);
     const std::shared_ptr<ManualRenderingEngine>& fromEngine() const { return engine_; }
+    // The engine's manual rendering format (the set-up format before an engine is given).
+    AVAudioFormat currentRenderingFormat() const override;
 
 private:
     CoreAudioHALAVAEOutputNode() = default;

@@ -117,6 +117,7 @@ std::string dumpParameterGroup(const au::AUParameterGroup* group, int indent) {
 
 std::string dumpAUParameterTree(const AVAudioUnit& node) {
     const auto tree = node.audioUnit() ? node.audioUnit()->parameterTree() : nullptr;
+    if (!tree) return "Unit has no parameters";
     return dumpParameterGroup(tree.get(), 0);
 }
 

@@ -770,9 +770,9 @@ void AU_AudioMixer::__core_audio_setupMixerVolumes(const char* reason) {
                 const auto c = static_cast<std::uint32_t>(offset) + ch;
                 volumeMixer_->setVolume(c, c, v);
             }
-            // The map depends only on the formats: made once per input, on the first
-            // application (the rebuild), never again per volume change.
-            if (!t->currentMixMap) t->currentMixMap = createCrosspointsFor(f);
+            // The map depends only on the formats: made on the first application (the
+            // rebuild) and again when the input's channels changed, never per volume change.
+            if (!t->currentMixMap || t->currentMixMap->inputChannels() != n) t->currentMixMap = createCrosspointsFor(f);
             const auto m = t->monitoring();
             const bool heard = m == MonitoringOptions::monitoredOnly || m == MonitoringOptions::outputAndMonitored;
             const bool output = m == MonitoringOptions::outputOnly || m == MonitoringOptions::outputAndMonitored;

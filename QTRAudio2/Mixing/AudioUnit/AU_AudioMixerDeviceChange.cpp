@@ -138,24 +138,18 @@ Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_Co
     if (auto* device = dynamic_cast<AU_DeviceInputBase*>(node->source().get())) {
         DeviceRestart restart{device, &actor};  // a named awaiter: no aggregate temporary inside the co_await
         DeviceRestart::Result restarted = co_await restart;
-        if (!restarted.ok)
-            co_return DeviceChangeOutcome{false, restarted.error ? *restarted.error : AudioErrors::calling(std::nullopt).asError()};
+        // The device's own error is not passed on: the input failed without one.
+        if (!restarted.ok) co_return DeviceChangeOutcome{false, QTRError{}};
     }
-    std::optional<AVAudioFormat> maybe;
-    try {
-        maybe = node->source()->producesAudioInFormat();
-    } catch (const AudioErrors& e) {
-        co_return DeviceChangeOutcome{false, e.asError()};
-    }
-    const AVAudioFormat& source = *maybe;
-    const auto& produced = node->producesAudioInFormat();
-    if (source.channelCount() != produced.channelCount())
-        co_return DeviceChangeOutcome{false, QTRError::errorWithMessage(
-                                                 "the source now has " + std::to_string(source.channelCount()) +
-                                                 " channels, its chain " + std::to_string(produced.channelCount()))};
     DeviceChangeOutcome outcome;
-    outcome.ok = node->converter().redoSetupBecauseDeviceHasChanged(source.streamDescription(),
-                                                                    produced.streamDescription(), &outcome.error);
+    try {
+        node->reconfigureConverter([&outcome](bool ok, std::optional<QTRError> error) {
+            outcome.ok = ok;
+            if (error) outcome.error = *error;
+        });
+    } catch (const std::exception& e) {
+        co_return DeviceChangeOutcome{false, errorForFailedMethod(e)};
+    }
     co_return outcome;
 }
 

@@ -42,9 +42,10 @@ struct QTR_AUDIO2_EXPORT DeviceChangeOutcome {
 };
 
 // Sets the chain up again for its source's current format: a device input restarts for
-// its device (awaited, resuming on `actor`), then the converter takes the new format.
-// Not ok with the error when that fails or the channel count changed (the chain cannot
-// follow it). Start it on `actor`, the mixer's actor (which must outlive the task).
+// its device (awaited, resuming on `actor`), then the chain's units take the new format,
+// its channel count too (reconfigureConverter, on `actor`). Not ok when the restart fails
+// (without an error) or a unit refuses (with its error). Start it on `actor`, the mixer's
+// actor (which must outlive the task).
 Task<DeviceChangeOutcome> redoSetupBecauseDeviceHasChanged(std::shared_ptr<AU_ConvertableMixableSource> node,
                                                            SerialQueue& actor);
 

@@ -7,6 +7,8 @@
 
 #include "QTRAudio2/Extensions/ChannelLayout.h"
 #include "QTRAudio2/Mixing/AudioUnit/MatrixMixerUtils.h"
+#include "QTRShared2/Audio/AudioDevice/AudioChannel.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "platform/coreaudio/MatrixMixerUnit.h"
 
 namespace qtr {
@@ -157,6 +159,15 @@ bool QTRMatrixMixer::setInputVolume(std::uint32_t channel, float volume, QTRErro
     return setError(error, status,
                     fmt::format("{} - Failed to set volume for channel {}, to {:2.2f} - err: {}", unitName(), channel,
                                 volume, status));
+}
+
+void QTRMatrixMixer::setVolumesAndEnabledFrom(AudioDevice& device) {
+    for (const auto& channel : device.recordChannels()) {
+        if (!channel || channel->index() < 0) continue;
+        const float volume = !channel->enabled() ? 0.0f : channel->canSetInputVolume() ? 1.0f : channel->volume();
+        QTRError ignored;
+        setInputVolume(static_cast<std::uint32_t>(channel->index()), volume, &ignored);
+    }
 }
 
 bool QTRMatrixMixer::setMasterOutputVolume(float volume, std::uint32_t channel, QTRError* error) {

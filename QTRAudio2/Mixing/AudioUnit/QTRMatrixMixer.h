@@ -13,10 +13,12 @@
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUClass.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractAU.h"
 #include "QTRAudio2/QTRAudio2Export.h"
+#include "QTRAudio2/Visualization/AudioMixingGraph.h"
 
 namespace qtr {
 
 class MatrixMixerMap;
+class AudioDevice;
 
 // The names of the render action flags that are set, joined by ", ".
 QTR_AUDIO2_EXPORT std::string debugRenderFlags(std::uint32_t flags);
@@ -48,6 +50,10 @@ public:
     void setupCrosspoint(std::uint32_t input, std::uint32_t output, float volume);
     bool setInputVolume(std::uint32_t channel, float volume, QTRError* error);
     bool setMasterOutputVolume(float volume, std::uint32_t channel, QTRError* error);
+    // Each record channel of the device sets the input volume of its index: 0 when it is
+    // not enabled, 1 when the device sets that channel's volume itself, else the channel's
+    // own volume. A channel the unit refuses is skipped.
+    void setVolumesAndEnabledFrom(AudioDevice& device);
     void applyMixerMap(const MatrixMixerMap& map, std::uint32_t channelStartOffset, bool mute);
 
     std::string describeMixerVolumes(bool shortForm) const;
@@ -56,7 +62,7 @@ public:
     void dumpConfiguration() const;
 };
 
-class QTR_AUDIO2_EXPORT AU_MatrixMixerBase : public AU_AbstractAU {
+class QTR_AUDIO2_EXPORT AU_MatrixMixerBase : public AU_AbstractAU, public GraphNodeIdentifiable {
 public:
     using RenderObserver = std::function<void(std::uint32_t flags, const ca::AudioTimeStamp* timeStamp,
                                               std::uint32_t frames, std::uint32_t bus, ca::AudioBufferList* list)>;
@@ -73,6 +79,9 @@ public:
     bool running() const { return true; }
     bool auInitialized() const { return mixer_ && mixer_->auInitialized(); }
     const std::string& name() const { return name_; }
+    // Its name and its unit's unique ID in the diagram.
+    std::string labelForGraphNode() const override { return name_; }
+    std::string identifierForGraphNode() const override { return uniqueID(); }
 
     bool initializeAU(const ca::AudioStreamDescription* outputFormat, const SetupBlock& block, QTRError* error);
     bool initializeAU(const ca::AudioStreamDescription* outputFormat, QTRError* error) {

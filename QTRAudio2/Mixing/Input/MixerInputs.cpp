@@ -53,9 +53,35 @@ AU_ConvertableMixableSource::~AU_ConvertableMixableSource() = default;
 
 void AU_ConvertableMixableSource::connectNodes() { connectOrThrow(*varispeedForSync_, converter_->audioUnit()); }
 
+AVAudioFormat AU_ConvertableMixableSource::producesAudioInFormat() const {
+    if (auto f = varispeedForSync_->format()) return *f;
+    return producedFormat_;
+}
+
 void AU_ConvertableMixableSource::reset() {
+    if (auto* resettable = dynamic_cast<Resettable*>(source_.get())) resettable->reset();
     converter_->audioUnit()->reset();
     varispeedForSync_->varispeedAudioUnit()->reset();
+}
+
+void AU_ConvertableMixableSource::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input,
+                                                                   const AVAudioFormat& output) {
+    QTRError error;
+    if (!converter_->redoSetupBecauseDeviceHasChanged(input, output, &error)) throw AudioErrors::calling(error);
+    if (!varispeedForSync_->redoSetupBecauseDeviceHasChanged(output, output, &error)) throw AudioErrors::calling(error);
+}
+
+void AU_ConvertableMixableSource::reconfigureConverter(const Completion& whenComplete) {
+    const AVAudioFormat source = source_->producesAudioInFormat();
+    const AVAudioFormat engine = producesAudioInFormat();
+    const AVAudioFormat target = engineFormatFor(source, engine.sampleRate());
+    try {
+        redoSetupBecauseDeviceHasChanged(source, target);
+    } catch (const std::exception& e) {
+        whenComplete(false, errorForFailedMethod(e));
+        return;
+    }
+    whenComplete(true, std::nullopt);
 }
 
 AU_ConvertableMixableSourceWithCircularBuffer::AU_ConvertableMixableSourceWithCircularBuffer(
@@ -75,6 +101,14 @@ void AU_ConvertableMixableSourceWithCircularBuffer::connectNodes() {
 void AU_ConvertableMixableSourceWithCircularBuffer::reset() {
     AU_ConvertableMixableSource::reset();
     varispeedForCircularBuffer_->varispeedAudioUnit()->reset();
+}
+
+void AU_ConvertableMixableSourceWithCircularBuffer::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input,
+                                                                                     const AVAudioFormat& output) {
+    AU_ConvertableMixableSource::redoSetupBecauseDeviceHasChanged(input, output);
+    QTRError error;
+    if (!varispeedForCircularBuffer_->redoSetupBecauseDeviceHasChanged(output, output, &error))
+        throw AudioErrors::calling(error);
 }
 
 AU_MixerSourceTracking::AU_MixerSourceTracking(std::string name_, std::shared_ptr<AU_ConvertableMixableSource> node_,

@@ -84,6 +84,13 @@ public:
     virtual void stopAsync(std::function<void(bool, std::optional<QTRError>)> completion) = 0;
 };
 
+// A source with state of its own to clear when its chain is reset.
+class QTR_AUDIO2_EXPORT Resettable {
+public:
+    virtual ~Resettable() = default;
+    virtual void reset() = 0;
+};
+
 // A source that can meter its input power.
 class QTR_AUDIO2_EXPORT PowerComputingSource {
 public:
@@ -102,7 +109,9 @@ struct QTR_AUDIO2_EXPORT PIDValues {
 
 // The unit chain of one input: source -> converter (to float32 at the engine rate) ->
 // varispeed (the rate the mixer may set). Throws QTRAudioException or AudioErrors when a
-// unit refuses the formats.
+// unit refuses the formats. A source whose format changes (its rate, or its channels: a
+// mono microphone replaced by a stereo one) keeps its chain: the units are set up again
+// for the new format, and the mixer's next rebuild connects the chain with it.
 class QTR_AUDIO2_EXPORT AU_ConvertableMixableSource {
 public:
     AU_ConvertableMixableSource(std::shared_ptr<QTRAU_Renderable> source, double engineRate,
@@ -116,19 +125,32 @@ public:
     virtual const MixableAUSource& mixableSourceToConnect() const { return *varispeedForSync_; }
     au::AudioUnitBase* mixableAudioUnit() const { return mixableSourceToConnect().audioUnit(); }
     std::uint32_t outputBusNumber() const { return mixableSourceToConnect().outputBusNumber(); }
-    // The float32 format the chain delivers (the engine rate, the source's channels).
-    const AVAudioFormat& producesAudioInFormat() const { return producedFormat_; }
+    // The float32 format the chain delivers: its last varispeed's (the engine rate, the
+    // source's channels). Any thread.
+    AVAudioFormat producesAudioInFormat() const;
+    // The source's format when the chain was made.
     const AVAudioFormat& nativeAudioFormat() const { return nativeFormat_; }
 
     // Connects converter -> varispeed (and further units of subclasses); throws.
     virtual void connectNodes();
-    // Resets the source's chain; every unit takes it at its next render.
+    // Resets the source (when it keeps state of its own), then the chain's units; every
+    // unit takes it at its next render.
     virtual void reset();
+
+    // The converter from `input` to `output`, then every varispeed in `output`; the first
+    // failure is thrown (AudioErrors with the unit's error) and the later units are left.
+    virtual void redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output);
+    using Completion = std::function<void(bool success, std::optional<QTRError> error)>;
+    // Follows the source's format now: the chain's units are set up for it at the current
+    // engine rate, non-interleaved. Throws (without completing) when the source cannot
+    // tell its format; a unit that refuses completes with false and the error "Failed to
+    // call method: " + its description; else true. The completion runs before the return.
+    void reconfigureConverter(const Completion& whenComplete);
 
 protected:
     std::shared_ptr<QTRAU_Renderable> source_;
     AVAudioFormat nativeFormat_;
-    AVAudioFormat producedFormat_;
+    AVAudioFormat producedFormat_;  // the engine format the chain was made in
     std::unique_ptr<AU_AudioConverter> converter_;
     std::unique_ptr<AU_Varispeed> varispeedForSync_;
 };
@@ -147,6 +169,7 @@ public:
     std::string debuggingName;
     void connectNodes() override;
     void reset() override;
+    void redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output) override;
 
 private:
     std::shared_ptr<QTRAU_RenderableWithCircularBuffer> ringSource_;

@@ -27,7 +27,7 @@ namespace {
 // A peer on a socket in a private temporary folder that answers as it is told.
 class ScriptedDaemon {
 public:
-    enum class Mode { answer, refuse, hangUp, silent };
+    enum class Mode { answer, refuse, hangUp, silent, echo };
     explicit ScriptedDaemon(Mode mode) : mode_(mode) {
         folder_ = std::filesystem::temp_directory_path() / ("qtr-daemon-test-" + std::to_string(::getpid()) + "-" +
                                                             std::to_string(counter()++));
@@ -84,7 +84,8 @@ private:
                     }
                     requests_++;
                     if (mode_ == Mode::silent) continue;
-                    if (mode_ == Mode::refuse) daemonsocket::sendJson(fd, {{"ok", false}, {"error", "no thanks"}});
+                    if (mode_ == Mode::echo) daemonsocket::sendJson(fd, {{"ok", true}, {"n", request->value("n", -1)}});
+                    else if (mode_ == Mode::refuse) daemonsocket::sendJson(fd, {{"ok", false}, {"error", "no thanks"}});
                     else daemonsocket::sendJson(fd, {{"ok", true}, {"version", 2.5}});
                 }
             });
@@ -123,6 +124,28 @@ TEST(AudioDaemonWrapper, ReusesOneConnectionAndTheVersionReachesTheHandler) {
     EXPECT_EQ(wrapper.connectionsMade(), 1u);
     EXPECT_EQ(daemon.accepted(), 1);
     EXPECT_EQ(daemon.requests(), 3);
+}
+
+// Two callers on the one shared socket at once: each exchange is whole, so every caller reads
+// the reply to its own request, never its neighbour's.
+TEST(AudioDaemonWrapper, TwoCallersAtOnceEachGetTheirOwnReplies) {
+    ScriptedDaemon daemon(ScriptedDaemon::Mode::echo);
+    AudioDaemonWrapper wrapper(daemon.config());
+    std::atomic<int> wrong{0}, failed{0};
+    auto caller = [&](int first) {
+        for (int n = first; n < first + 200; ++n) {
+            QTRError error;
+            auto reply = wrapper.call({{"op", "version"}, {"n", n}}, &error);
+            if (!reply) ++failed;
+            else if (reply->value("n", -1) != n) ++wrong;
+        }
+    };
+    std::thread a(caller, 0), b(caller, 1000);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0) << "replies read by the other caller";
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrapper.connectionsMade(), 1u) << "one connection, shared";
 }
 
 TEST(AudioDaemonWrapper, FailuresAndRefusals) {

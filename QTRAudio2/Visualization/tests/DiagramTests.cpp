@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
@@ -33,6 +34,19 @@ std::vector<std::uint8_t> renderSync(AudioMixingGraph& amg, std::function<void(A
 
 bool isPNG(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+}
+
+// The names and identifiers the diagram knows the matrix mixer and the preview output by.
+TEST(AudioMixingGraph, UnitsNameThemselvesForTheDiagram) {
+    AU_MatrixMixerBase mixer("Volume Mixer");
+    EXPECT_EQ(mixer.labelForGraphNode(), "Volume Mixer");
+    EXPECT_FALSE(mixer.identifierForGraphNode().empty());
+    EXPECT_EQ(mixer.identifierForGraphNode(), mixer.uniqueID());
+    auto output = CoreAudioHALOutputNode::make();
+    const GraphNodeIdentifiable& identified = *output;
+    EXPECT_EQ(identified.labelForGraphNode(), "HAL Output");
+    EXPECT_EQ(identified.identifierForGraphNode(), output->uniqueID());
+    EXPECT_NE(identified.identifierForGraphNode(), mixer.identifierForGraphNode());
 }
 
 TEST(AudioMixingGraph, IndexAndEdgeTexts) {

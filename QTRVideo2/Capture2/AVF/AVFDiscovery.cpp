@@ -1,5 +1,7 @@
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 
+#include <algorithm>
+
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -12,7 +14,37 @@ GeneralAvailabilityMonitor& GeneralAvailabilityMonitor::sharedMonitor() {
     return *monitor;
 }
 
-GeneralAvailabilityMonitor::GeneralAvailabilityMonitor() { rewatch(); }
+GeneralAvailabilityMonitor::GeneralAvailabilityMonitor() {
+    rewatch();
+    microphones_ = CaptureDeviceDiscovery::discoverAudioDevices();
+    // The list-change notice comes on the main queue: handled where it is posted.
+    audioWatch_ = NotificationCenter::defaultCenter().addObserver(
+        kAudioDevicesChanged, nullptr, [this](const Notification&) { microphonesChanged(); });
+}
+
+void GeneralAvailabilityMonitor::microphonesChanged() {
+    auto now = CaptureDeviceDiscovery::discoverAudioDevices();
+    std::vector<CaptureDevice> gone, came;
+    {
+        std::lock_guard lock(microphonesMutex_);
+        auto listed = [](const std::vector<CaptureDevice>& list, const CaptureDevice& d) {
+            return std::any_of(list.begin(), list.end(), [&](const CaptureDevice& x) { return x.uniqueID == d.uniqueID; });
+        };
+        for (const auto& d : microphones_)
+            if (!listed(now, d)) gone.push_back(d);
+        for (const auto& d : now)
+            if (!listed(microphones_, d)) came.push_back(d);
+        microphones_ = std::move(now);
+    }
+    for (const auto& d : gone) {
+        QTR_LOG_INFO(V2Logging::monitoring(), "Disconnected: {}", d.localizedName);
+        eventPublisher.send(AVFDeviceEvent{d, StreamEvent::streamOffline});
+    }
+    for (const auto& d : came) {
+        QTR_LOG_INFO(V2Logging::monitoring(), "Connected: {}", d.localizedName);
+        eventPublisher.send(AVFDeviceEvent{d, StreamEvent::streamOnline});
+    }
+}
 
 void GeneralAvailabilityMonitor::rewatch() {
     watch_.reset();
@@ -47,7 +79,8 @@ std::shared_ptr<AVFDiscovery> AVFDiscovery::shared() {
 std::shared_ptr<AVFDiscovery> AVFDiscovery::make() {
     std::shared_ptr<AVFDiscovery> self(new AVFDiscovery());
     std::weak_ptr<AVFDiscovery> weak = self;
-    self->subscription_ = GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.sink([weak](const AVFDeviceEvent&) {
+    self->subscription_ = GeneralAvailabilityMonitor::sharedMonitor().eventPublisher.sink([weak](const AVFDeviceEvent& event) {
+        if (event.device && isDeviceAudioOnly(*event.device)) return;  // the list change refreshes
         if (auto strong = weak.lock()) strong->refreshAllDevices();
     });
     // Microphones come and go with the sound server's sources (and all come at once when

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,26 +20,36 @@ struct QTR_VIDEO2_EXPORT AVFDeviceEvent {
     StreamEvent event = StreamEvent::streamOnline;
 };
 
-// Device connect and disconnect events, delivered on the main queue.
+// Device connect and disconnect events, delivered on the main queue: cameras as their
+// nodes come and go, microphones as the sound server's sources do (each change of its
+// device list is compared with the microphones seen before it).
 class QTR_VIDEO2_EXPORT GeneralAvailabilityMonitor {
 public:
     static GeneralAvailabilityMonitor& sharedMonitor();
     rx::PassthroughSubject<AVFDeviceEvent> eventPublisher;
     // Reports an event as the system would (device sources call this; tests too).
     void deviceChanged(bool connected, const std::string& devicePath);
+    // Compares the microphones listed now with those seen before and reports each one that
+    // went (first) or came. The sound server's device-list change calls it on the main
+    // queue.
+    void microphonesChanged();
     // Watches the current video source again (after a source change in tests).
     void rewatch();
 
 private:
     GeneralAvailabilityMonitor();
     std::shared_ptr<void> watch_;
+    std::mutex microphonesMutex_;
+    std::vector<CaptureDevice> microphones_;
+    rx::Cancellable audioWatch_;
 };
 
 class QTR_VIDEO2_EXPORT AVFDiscovery : public std::enable_shared_from_this<AVFDiscovery> {
 public:
     static std::shared_ptr<AVFDiscovery> shared();
     // Subscribes to the monitor (cameras) and to the sound server's device-list changes
-    // (microphones, kAudioDevicesChanged) and publishes the first list at once.
+    // (microphones, kAudioDevicesChanged) and publishes the first list at once. A
+    // microphone's own event adds no refresh: the list change that brought it refreshes.
     static std::shared_ptr<AVFDiscovery> make();
 
     // A new subscriber gets the current list at once, then every new list.

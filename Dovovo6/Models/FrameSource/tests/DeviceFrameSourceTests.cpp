@@ -6,6 +6,7 @@
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/AVF/tests/FakeVideoSource.h"
 #include "QTRShared2/Utils/Statistics.h"
@@ -38,7 +39,7 @@ protected:
         cameras = std::make_shared<FakeVideoSource>();
         cameras->add("Cam", "/dev/video0", V4L2_PIX_FMT_YUYV);
         cameras->add("Other", "/dev/video1", V4L2_PIX_FMT_YUYV);
-        qtr::CaptureDeviceDiscovery::setSources(cameras, [] { return std::vector<qtr::CaptureDevice>{}; });
+        qtr::CaptureDeviceDiscovery::setSources(cameras, [this] { return microphones; });
     }
     void TearDown() override {
         qtr::CaptureDeviceDiscovery::setSources(nullptr, nullptr);
@@ -63,6 +64,7 @@ protected:
         return main->runUntil([&] { return frames.frames().size() >= before + 2; }, 5s);
     }
     std::shared_ptr<FakeVideoSource> cameras;
+    std::vector<qtr::CaptureDevice> microphones;  // main thread
 };
 
 }  // namespace
@@ -113,6 +115,33 @@ TEST_F(DeviceSourceTest, UnplugStopsAndReportsReplugRestartsWithANewClock) {
     }
     run(source->stopFrameSource());
     run(source->cleanupForDestruction());
+}
+
+// A microphone layer hears of its sound-server source as a camera layer of its node: the
+// source going from the server's list and coming back reach the layer's events handler.
+TEST_F(DeviceSourceTest, AMicrophoneThatLeavesTheSoundServersListIsReportedGoneAndBack) {
+    qtr::CaptureDevice mic;
+    mic.uniqueID = "usb_mic";
+    mic.localizedName = "USB Mic";
+    mic.mediaTypes = {qtr::MediaType::audio};
+    microphones = {mic};
+    auto& center = qtr::NotificationCenter::defaultCenter();
+    center.post(qtr::kAudioDevicesChanged);  // the monitor's list before the test: this one
+    InputSpecificationState state;
+    state.setLayerTypeWithoutApplying(LayerType::avfDevice("usb_mic"));
+    state.setParameter("avDeviceID", "usb_mic");
+    auto source = std::static_pointer_cast<AVFDeviceFrameSource>(
+        run(FrameSourceFactory::make(Preset("P"), makeLayer("Mic", state))));
+    auto events = std::make_shared<Events>();
+    run(source->setConnectionEventsHandler(events));
+
+    microphones.clear();
+    center.post(qtr::kAudioDevicesChanged);
+    microphones = {mic};
+    center.post(qtr::kAudioDevicesChanged);
+    center.post(qtr::kAudioDevicesChanged);  // nothing changed: nothing reported
+    std::lock_guard lock(events->mutex);
+    EXPECT_EQ(events->seen, (std::vector<std::string>{"disconnected usb_mic", "connected usb_mic"}));
 }
 
 TEST_F(DeviceSourceTest, FramesAreTimedUnderTheLayersStatisticsLabelWhileStatisticsAreOn) {

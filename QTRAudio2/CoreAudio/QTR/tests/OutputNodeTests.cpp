@@ -8,6 +8,7 @@
 
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "platform/pulse/NullIoBackend.h"
 
 using namespace qtr;
@@ -136,6 +137,51 @@ TEST_F(OutputNodeOnNullDevice, AnEngineOutsideManualRenderingIsRefusedWithoutTou
     ASSERT_TRUE(node->setupAVAEPreview(engine, NullAudioDevice::make("null-out", 48000, 0, 2), &error));
     ASSERT_TRUE(node->start(&error));
     backend->advance(512);
+    EXPECT_EQ(played.load(), 0.25f);
+}
+
+// The engine renders in another format than the unit was set up for: nothing is pulled, the
+// pass is silence (said once, with both formats), and the engine is heard again once the
+// formats agree.
+TEST_F(OutputNodeOnNullDevice, AnEngineWhoseFormatChangedIsNotPulledAndThePassIsSilence) {
+    struct Engine final : ManualRenderingEngine {
+        std::atomic<int> channels{2}, pulls{0};
+        bool isInManualRenderingMode() const override { return true; }
+        AVAudioFormat manualRenderingFormat() const override { return *AVAudioFormat::standardFormat(48000, channels.load()); }
+        ca::OSStatus renderManually(std::uint32_t frames, ca::AudioBufferList* list, ca::OSStatus* status) override {
+            pulls.fetch_add(1);
+            for (std::uint32_t b = 0; b < list->numberBuffers; ++b) {
+                auto* d = static_cast<float*>(list->buffers[b].data);
+                for (std::uint32_t i = 0; i < frames; ++i) d[i] = 0.25f;
+            }
+            *status = 0;
+            return 0;
+        }
+    };
+    qtr::testing::LogCapture log(audioLogger());
+    auto engine = std::make_shared<Engine>();
+    auto node = CoreAudioHALAVAEOutputNode::make();
+    QTRError error;
+    ASSERT_TRUE(node->setupAVAEPreview(engine, NullAudioDevice::make("null-out", 48000, 0, 2), &error));
+    ASSERT_TRUE(node->start(&error));
+    backend->advance(512);
+    EXPECT_EQ(played.load(), 0.25f);
+    const int pulled = engine->pulls.load();
+
+    engine->channels = 1;
+    backend->advance(512 * 3);
+    EXPECT_EQ(engine->pulls.load(), pulled) << "pulled in the changed format";
+    EXPECT_EQ(played.load(), 0.0f);
+    EXPECT_GE(node->stats().audioCallNumberOfSilentFetches.load(), 3u);
+    int said = 0;
+    for (const auto& line : log.lines())
+        if (line.find("Render format has changed from ") != std::string::npos && line.find(". Not pulling") != std::string::npos)
+            ++said;
+    EXPECT_EQ(said, 1);
+
+    engine->channels = 2;
+    backend->advance(512);
+    EXPECT_GT(engine->pulls.load(), pulled);
     EXPECT_EQ(played.load(), 0.25f);
 }
 

@@ -121,6 +121,10 @@ TEST(EngineDiagram, UnitParameterTreesDumpWithTheirValues) {
     EXPECT_EQ(dumpAUParameterTree(vari), "Group: varispeed, Varispeed\n"
                                          "<AUParameter: 'playbackRate' \"Playback Rate\", id 0, scope 0, element 0, "
                                          "range 0.25...4, value 1.5>\n");
+
+    // A unit without parameters says so, not "End of group" as an empty dump would.
+    AVAudioUnit splitter(std::make_unique<au::SplitterUnit>());
+    EXPECT_EQ(dumpAUParameterTree(splitter), "Unit has no parameters");
 }
 
 }  // namespace

@@ -28,7 +28,11 @@ class ChangingSource final : public QTRAU_Renderable {
 public:
     std::atomic<double> rate{44100};
     std::atomic<std::uint32_t> channels{1};
-    AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(rate, channels); }
+    std::atomic<bool> broken{false};  // cannot tell its format
+    AVAudioFormat producesAudioInFormat() const override {
+        if (broken) throw AudioErrors(AudioErrors::cannotCreateFormat);
+        return *AVAudioFormat::standardFormat(rate, channels);
+    }
     ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t, std::uint32_t,
                              ca::AudioBufferList*) override {
         return 0;
@@ -78,8 +82,28 @@ TEST_F(DeviceChange, ARateChangeSeenThroughAnyUnitOfTheInputResetsItsConverter) 
     EXPECT_EQ(tracking->node->converter().fromFormat().sampleRate, 22050);
 }
 
+// A mono microphone replaced by a stereo one of the same device: the chain is set up again
+// for two channels at the engine rate and the input stays in the mix; back to mono alike.
+TEST_F(DeviceChange, AnInputWhoseChannelsChangeIsSetUpAgainAndStays) {
+    auto tracking = mixer->trackingFor("mic");
+    for (const std::uint32_t channels : {2u, 1u, 2u}) {
+        source->channels = channels;
+        syncWait(mixer->handleAudioObjectChangedNotification(source.get()));
+        ASSERT_EQ(mixer->trackingFor("mic"), tracking) << channels;
+        EXPECT_EQ(tracking->node->converter().fromFormat().channelsPerFrame, channels);
+        EXPECT_EQ(tracking->node->converter().toFormat().channelsPerFrame, channels);
+        EXPECT_EQ(tracking->node->converter().toFormat().sampleRate, 48000) << "the engine rate is kept";
+        const auto produced = tracking->node->producesAudioInFormat();
+        EXPECT_EQ(produced.channelCount(), channels);
+        EXPECT_EQ(produced.sampleRate(), 48000);
+        EXPECT_FALSE(produced.isInterleaved());
+    }
+    EXPECT_EQ(recorder.errors.load(), 0);
+    EXPECT_TRUE(mixer->needsReconnectionInFuture());
+}
+
 TEST_F(DeviceChange, AnInputThatCannotFollowIsDroppedReportedAndTheRestReconnected) {
-    source->channels = 2;  // the chain was built for one channel
+    source->broken = true;  // cannot tell its new format
     EXPECT_THROW(syncWait(mixer->handleAudioObjectChangedNotification(source.get())), AudioErrors);
     EXPECT_FALSE(mixer->trackingFor("mic"));
     EXPECT_TRUE(mixer->trackingFor("other"));
@@ -112,12 +136,27 @@ TEST_F(DeviceChange, APostedNoticeIsHandledAndAFailureToFollowIsLogged) {
     };
     EXPECT_TRUE(main->runUntil([&] { return converterRate() == 32000; }, 5s));
 
-    source->channels = 2;
+    // Two changes of its channels within a moment: the input follows the last one.
+    for (const std::uint32_t channels : {2u, 1u, 2u}) {
+        source->channels = channels;
+        NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
+                                                 NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
+    }
+    const auto converterChannels = [&] {
+        return MixerActor::run(mixer->actor(), [&] { return tracking->node->converter().fromFormat().channelsPerFrame; });
+    };
+    EXPECT_TRUE(main->runUntil([&] { return converterChannels() == 2; }, 5s));
+    MixerActor::run(mixer->actor(), [] {});
+    EXPECT_EQ(mixer->trackingFor("mic"), tracking);
+    EXPECT_EQ(recorder.errors.load(), 0);
+
+    source->broken = true;
     NotificationCenter::defaultCenter().post(kNotification_AU_NeedsReconfiguration,
                                              NeedsReconfigurationNotice{source.get(), kAudioDevicePropertyStreamConfiguration});
     const auto logged = [&] {
         for (const auto& l : log.lines())
-            if (l.find("Failed to update the AU mixer: ") != std::string::npos && l.find("channels") != std::string::npos)
+            if (l.find("Failed to update the AU mixer: ") != std::string::npos &&
+                l.find("cannotCreateFormat") != std::string::npos)
                 return true;
         return false;
     };
@@ -256,6 +295,9 @@ TEST_F(DeviceChangeOnLateDevice, OtherMixerWorkRunsWhileTheDeviceRestarts) {
     EXPECT_TRUE(mixer->trackingFor("late"));
     EXPECT_TRUE(mixer->needsReconnectionInFuture());
     EXPECT_EQ(recorder.errors.load(), 0);
+    // The diagram knows the input by its device's name and its unit's identifier.
+    EXPECT_EQ(input->labelForGraphNode(), LateDevice::kName);
+    EXPECT_EQ(input->identifierForGraphNode(), input->uniqueID());
 }
 
 TEST_F(DeviceChangeOnLateDevice, NoticesForOneInputRestartItsDeviceOneAfterAnother) {

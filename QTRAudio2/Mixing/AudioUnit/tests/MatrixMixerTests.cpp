@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "QTRShared2/Audio/AudioDevice/AudioChannel.h"
+#include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRAudio2/Extensions/ChannelLayout.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_UnitNodes.h"
 #include "QTRAudio2/Mixing/AudioUnit/QTRMatrixMixer.h"
@@ -39,6 +41,34 @@ TEST(AU_MatrixMixerBase, SilentAfterInitialisationUntilMasterAndCrosspointsSet) 
     // Only input bus 0 has the pull block as its source; bus 1 is silent.
     EXPECT_NEAR(static_cast<float*>(out.list()->buffers[0].data)[10], 0.1f, 1e-6);
     EXPECT_NEAR(static_cast<float*>(out.list()->buffers[1].data)[10], 0.05f, 1e-6);
+}
+
+// A device's record channels give the mixer's input volumes: a channel that is off is
+// silent, one the device cannot set itself keeps its own volume.
+TEST(AU_MatrixMixerBase, InputVolumesFollowTheDevicesRecordChannels) {
+    MixerFixture f;
+    ASSERT_TRUE(f.make(3)) << f.error.localizedDescription();
+    // A device of three record channels, none with a volume control of its own.
+    struct ThreeInputs final : AudioDevice {
+        ThreeInputs() : AudioDevice(ProxyTag{}) {}
+        std::vector<AudioChannelPtr> recordChannels() override { return channels; }
+        std::vector<AudioChannelPtr> channels;
+    };
+    auto device = std::make_shared<ThreeInputs>();
+    for (int i = 0; i < 3; ++i) device->channels.push_back(std::make_shared<AudioChannel>(device, i));
+    auto& channels = device->channels;
+    for (auto& c : channels) ASSERT_FALSE(c->canSetInputVolume());
+    channels[0]->setEnabled(false);
+    channels[0]->setVolume(0.9f);
+    channels[1]->setVolume(0.4f);
+    channels[2]->setVolume(0.7f);
+    f.node.mixer()->setVolumesAndEnabledFrom(*device);
+    const std::vector<float> expected{0.0f, 0.4f, 0.7f};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        float v = -1;
+        ASSERT_EQ(f.node.audioUnit()->getParameter(au::kMatrixMixerParamVolume, au::kScopeInput, i, v), 0);
+        EXPECT_FLOAT_EQ(v, expected[i]) << "input channel " << i;
+    }
 }
 
 TEST(AU_MatrixMixerBase, RenderArgumentsAndTimeStamp) {

@@ -19,8 +19,16 @@
 
 namespace qtr {
 
-class QTR_AUDIO2_EXPORT AU_DeviceInput : public AU_DeviceInputBase, public AU_ManagedDisconnectable {
+class QTR_AUDIO2_EXPORT AU_DeviceInput : public AU_DeviceInputBase,
+                                         public AU_ManagedDisconnectable,
+                                         public GraphNodeIdentifiable {
 public:
+    // Its device's name ("<unknown>" without one) and its unique ID in the diagram.
+    std::string labelForGraphNode() const override {
+        auto d = device();
+        return d ? d->deviceName() : std::string("<unknown>");
+    }
+    std::string identifierForGraphNode() const override { return uniqueID(); }
     std::optional<std::string> deviceUID;
     std::uint32_t outputBusNumber() const { return 1; }
     au::AudioUnitBase* audioUnit() const { return inputAudioUnit(); }

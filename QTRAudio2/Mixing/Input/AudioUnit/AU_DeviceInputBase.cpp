@@ -206,7 +206,8 @@ void AU_DeviceInputBase::redoSetupBecauseDeviceHasChanged(Completion completion)
         }
         QTRError error;
         const bool ok = node->auUninitialize(&error) && node->applyInputFormatToOutputFormat(&error) &&
-                        node->hal_->ensureMaximumFramesPerSliceIsLargeEnough(&error) && node->auInitialize(&error);
+                        node->hal_->ensureMaximumFramesPerSliceIsLargeEnough(&error) && node->auInitialize(&error) &&
+                        node->clientFormatDidChange(&error);
         if (!ok) {
             completion(false, error);
             return;

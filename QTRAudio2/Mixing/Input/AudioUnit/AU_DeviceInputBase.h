@@ -58,6 +58,10 @@ public:
     // from then on that queue holds this input no longer.
     void waitForStartsAndStops() { asyncOperationsQueue_.sync([] {}); }
     void redoSetupBecauseDeviceHasChanged(Completion completion);
+    // Called by that redo once the device's input has its new format and before it starts
+    // again (the device is stopped): a subclass that keeps what depends on the format
+    // makes it anew. False (and the error) fails the redo.
+    virtual bool clientFormatDidChange(QTRError*) { return true; }
     void devicePropertiesChanged(std::uint32_t propertyID) override;
 
     bool halIsRequestingCleanup() const {

@@ -13,24 +13,49 @@ std::shared_ptr<CaptureDeviceRingInput> CaptureDeviceRingInput::make(const Audio
                                                                      QTRError* error) {
     std::shared_ptr<CaptureDeviceRingInput> input(new CaptureDeviceRingInput());
     input->nodeName_ = nodeName;
+    input->estimatedPullFrameSize_ = estimatedPullFrameSize;
     if (!input->setInputDevice(device, true, error)) return nullptr;
-    input->format_ = input->clientFormat();
-    if (!input->format_) {
+    const auto format = input->clientFormat();
+    if (!format) {
         QTRError::create(error, "No format for the device's input");
         return nullptr;
     }
-    QTRError latencyError;
-    input->ring_ = QTRCircularBuffer2::makeForCaptureDevice(input->format_->streamDescription(), device,
-                                                            estimatedPullFrameSize, kRingFrames, nodeName, &latencyError);
-    if (!input->ring_) {
-        QTR_LOG_WARNING(Shared2::audio(), "Keeping the default ring latency for {}: {}", nodeName,
-                        latencyError.localizedDescription());
-        input->ring_ = std::make_unique<QTRCircularBuffer2>(input->format_->streamDescription(), kRingFrames, nodeName);
-    }
+    std::lock_guard lock(input->formatMutex_);
+    input->makeRing(*format);
     return input;
 }
 
+// Under formatMutex_.
+bool CaptureDeviceRingInput::makeRing(const AVAudioFormat& format) {
+    QTRError latencyError;
+    auto ring = QTRCircularBuffer2::makeForCaptureDevice(format.streamDescription(), device(), estimatedPullFrameSize_,
+                                                         kRingFrames, nodeName_, &latencyError);
+    if (!ring) {
+        QTR_LOG_WARNING(Shared2::audio(), "Keeping the default ring latency for {}: {}", nodeName_,
+                        latencyError.localizedDescription());
+        ring = std::make_unique<QTRCircularBuffer2>(format.streamDescription(), kRingFrames, nodeName_);
+    }
+    format_ = format;
+    rings_.push_back(std::move(ring));
+    current_.store(rings_.back().get(), std::memory_order_release);
+    return true;
+}
+
+bool CaptureDeviceRingInput::clientFormatDidChange(QTRError* error) {
+    const auto format = clientFormat();
+    if (!format) return QTRError::create(error, "No format for the device's input") && false;
+    std::lock_guard lock(formatMutex_);
+    if (format_ && format_->channelCount() == format->channelCount() && format_->sampleRate() == format->sampleRate()) {
+        format_ = format;
+        return true;
+    }
+    QTR_LOG_INFO(Shared2::audio(), "{}: the device now delivers {}; a new ring for it", nodeName_,
+                 format->fullFormat(false, true));
+    return makeRing(*format);
+}
+
 AVAudioFormat CaptureDeviceRingInput::producesAudioInFormat() const {
+    std::lock_guard lock(formatMutex_);
     if (!format_) throw AudioErrors(AudioErrors::doesNotImplementNativeAudioFormat);
     return *format_;
 }
@@ -45,14 +70,18 @@ ca::OSStatus CaptureDeviceRingInput::acceptRenderedInputBuffer(std::uint32_t*, c
     // sound with the time it entered the microphone, not the time it was read.
     const std::uint64_t captured =
         timeStamp && (timeStamp->flags & ca::kTimeStampHostTimeValid) ? timeStamp->hostTime : 0;
-    if (ring_->storeSamplesCapturedAt(list, frames, captured) < 0) failedStores_.fetch_add(1, std::memory_order_relaxed);
+    auto* ring = current_.load(std::memory_order_acquire);
+    if (!ring || ring->storeSamplesCapturedAt(list, frames, captured) < 0)
+        failedStores_.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
 ca::OSStatus CaptureDeviceRingInput::renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*,
                                                  std::uint32_t, std::uint32_t frames, ca::AudioBufferList* ioData) {
     if (!ioData) return 0;
-    const std::int32_t n = ring_->fetchSamples(ioData, frames, static_cast<std::uint64_t>(monotonicNanoseconds()));
+    auto* ring = current_.load(std::memory_order_acquire);
+    if (!ring) return 0;
+    const std::int32_t n = ring->fetchSamples(ioData, frames, static_cast<std::uint64_t>(monotonicNanoseconds()));
     return n < 0 ? n : 0;
 }
 

@@ -7,6 +7,9 @@
 //   input->startCaptureAsync([](bool ok, auto error) { ... });
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -37,7 +40,9 @@ public:
                                                         std::uint32_t estimatedPullFrameSize, QTRError* error);
 
     const std::string& nodeName() const { return nodeName_; }
-    QTRCircularBuffer2* circularBuffer() const override { return ring_.get(); }
+    // The ring of the device's current format (another one after a change of its channels
+    // or rate; the rings before it live as long as the input, for a reader still on one).
+    QTRCircularBuffer2* circularBuffer() const override { return current_.load(std::memory_order_acquire); }
 
     // QTRAU_Renderable: the mixer's read (silence until the ring holds its latency).
     AVAudioFormat producesAudioInFormat() const override;
@@ -53,13 +58,20 @@ public:
     // Metering: while on, every captured buffer's peak goes to the monitor (if one is set).
     void setComputePowerLevels(bool on) override { computePowerLevels_.store(on); }
     bool computePowerLevels() const { return computePowerLevels_.load(); }
-    // The monitor must outlive the input or be unset first.
-    void setPowerMonitor(AudioLevelPowerMonitor* monitor) { monitor_.store(monitor); }
+    // The input keeps every monitor it was given until it goes: its capture thread may be
+    // measuring into the one it had when another is given.
+    void setPowerMonitor(std::shared_ptr<AudioLevelPowerMonitor> monitor) {
+        std::lock_guard lock(formatMutex_);
+        monitor_.store(monitor.get());
+        if (monitor) monitors_.push_back(std::move(monitor));
+    }
 
     // AU_ManagedDisconnectable: the input procedure is removed on the capture I/O thread
     // at its next cycle (at once when the device no longer runs).
     bool readyToDisposeOfObject() const override;
     bool disconnectAndCleanup(QTRError* error) override;
+    // The device came back in another format: the format and the ring follow it.
+    bool clientFormatDidChange(QTRError* error) override;
 
     ca::OSStatus acceptRenderedInputBuffer(std::uint32_t* flags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
                                            std::uint32_t frames, AVAudioPCMBuffer& buffer) override;
@@ -69,11 +81,16 @@ public:
 
 private:
     CaptureDeviceRingInput() = default;
+    bool makeRing(const AVAudioFormat& format);
     std::string nodeName_;
-    std::unique_ptr<QTRCircularBuffer2> ring_;
+    std::uint32_t estimatedPullFrameSize_ = 0;
+    mutable std::mutex formatMutex_;  // format_, the rings and the monitors
     std::optional<AVAudioFormat> format_;
+    std::vector<std::unique_ptr<QTRCircularBuffer2>> rings_;  // the last one is current_
+    std::atomic<QTRCircularBuffer2*> current_{nullptr};
     std::atomic<bool> computePowerLevels_{false};
     std::atomic<AudioLevelPowerMonitor*> monitor_{nullptr};
+    std::vector<std::shared_ptr<AudioLevelPowerMonitor>> monitors_;  // under formatMutex_
     std::atomic<std::uint64_t> failedStores_{0};
 };
 

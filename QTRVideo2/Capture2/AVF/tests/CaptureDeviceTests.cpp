@@ -164,3 +164,40 @@ TEST_F(Devices, DiscoveryRepublishesWhenTheSoundServersDevicesChange) {
     NotificationCenter::defaultCenter().post(kAudioDevicesChanged);
     EXPECT_EQ(lists.back(), std::vector<std::string>{"default_in"});
 }
+
+// Microphones are reported as they go and come, as cameras are: each change of the sound
+// server's device list is compared with the one before, a gone one is named as it was
+// listed, and a change that leaves the microphones as they were reports nothing.
+TEST_F(Devices, TheMonitorReportsMicrophonesThatGoAndCome) {
+    auto& monitor = GeneralAvailabilityMonitor::sharedMonitor();
+    microphones = {microphone("usb_mic", "USB Mic"), microphone("default_in", "Built-in")};
+    NotificationCenter::defaultCenter().post(kAudioDevicesChanged);  // the monitor now knows these
+    auto discovery = AVFDiscovery::make();
+    std::size_t lists = 0;
+    auto listSub = discovery->activeDevices().sink([&](const std::vector<CaptureDevice>&) { ++lists; });
+    std::vector<std::string> seen;
+    auto sub = monitor.eventPublisher.sink([&](const AVFDeviceEvent& e) {
+        seen.push_back(std::string(e.event == StreamEvent::streamOnline ? "on " : "off ") +
+                       (e.device ? e.device->uniqueID + "/" + e.device->localizedName : "nil"));
+    });
+
+    struct Step {
+        std::vector<CaptureDevice> listed;
+        std::vector<std::string> reported;
+    };
+    const std::vector<Step> steps = {
+        {{microphone("default_in", "Built-in")}, {"off usb_mic/USB Mic"}},
+        {{microphone("default_in", "Built-in renamed")}, {}},
+        {{microphone("default_in", "Built-in"), microphone("usb_mic", "USB Mic"), microphone("other", "Other")},
+         {"on other/Other", "on usb_mic/USB Mic"}},
+        {{}, {"off default_in/Built-in", "off other/Other", "off usb_mic/USB Mic"}},
+    };
+    for (const auto& step : steps) {
+        seen.clear();
+        const auto before = lists;
+        microphones = step.listed;
+        NotificationCenter::defaultCenter().post(kAudioDevicesChanged);
+        EXPECT_EQ(seen, step.reported) << "after listing " << step.listed.size();
+        EXPECT_EQ(lists, before + 1) << "one new list per change, whatever the monitor reported";
+    }
+}
