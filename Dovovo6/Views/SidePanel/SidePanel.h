@@ -97,7 +97,7 @@ DOVOVO6_EXPORT bool move(Dovovo6Store& store, const QUuid& presetID, const std::
 }  // namespace layeredits
 
 // One row of the layer list.
-class LayerRow : public QFrame {
+class DOVOVO6_EXPORT LayerRow : public QFrame {
     Q_OBJECT
 public:
     LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent = nullptr);
@@ -184,7 +184,7 @@ private:
 
 // The inspector frame: "Properties: <name>" (none in outline mode) and the slot of the
 // selected layer's type panel, rebuilt whenever the selection projection changes.
-class LayerPropertiesView : public QWidget {
+class DOVOVO6_EXPORT LayerPropertiesView : public QWidget {
     Q_OBJECT
 public:
     using PanelFactory = LayerPanelFactory;
