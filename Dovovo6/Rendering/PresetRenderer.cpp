@@ -27,6 +27,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 namespace dovovo {
 
@@ -346,8 +347,12 @@ void PresetRenderer::listenForFrameProducerEvents() {
         while (co_await requests.next()) {
             auto self = weak.lock();
             if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
-            QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
-            self->periodicRenderer_->makeAnotherRenderFrame();
+            qtr::Statistics::shared().timeCallInNanoseconds("Render Request", [&] {
+                withTracingSpanIfEnabled(TracingSwitch::emitTracingRenderFrames, "Render Another Frame", std::nullopt, [&] {
+                    QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
+                    self->periodicRenderer_->makeAnotherRenderFrame();
+                });
+            });
             co_await qtr::on(actor);
         }
         QTR_LOG_DEBUG(rendering(), "Dynamic renderstream finished");

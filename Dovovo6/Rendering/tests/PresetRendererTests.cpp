@@ -14,6 +14,8 @@
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Rendering/Telemetry.h"
+#include "Dovovo6/Rendering/tests/TraceCollector.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
@@ -363,6 +365,51 @@ TEST_F(RendererWithHighlightsTest, TeardownClearsTheOutlinesOfItsCaptures) {
     ASSERT_EQ(highlights->currentRectOverrides()->size(), 1u);
     stop();
     EXPECT_TRUE(highlights->currentRectOverrides()->empty());
+}
+
+// With tracing on, a collector on the loopback address receives the spans of a start, a
+// property change and a layer's removal in the exporter's own format.
+TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
+    qtr::testing::LoopbackServer collector;
+    OtlpSettings settings;
+    settings.endpoint = collector.baseURL() + "/v1/traces";
+    settings.scheduleDelay = 20ms;
+    auto tracer = OtlpHttpTracer::make(settings);
+    auto& defaults = qtr::UserDefaults::standard();
+    defaults.set("emitTracing", true);
+    installTracer(tracer);
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    ASSERT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+    auto sync = renderer->synchronizer();
+    auto passes = sync->syncNumber();
+    auto preset = *store->getState().presets.selectedPreset();
+    main->post([&] {
+        store->dispatch(PresetStoreAction::layer(preset, *preset.layerWithName("green"), PresetLayerAction::SetCornerRadius{8}));
+    });
+    ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
+    passes = sync->syncNumber();
+    preset = *store->getState().presets.selectedPreset();
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
+    ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
+    stop();
+    installTracer(nullptr);
+    tracer->stop();
+    defaults.remove("emitTracing");
+    const auto spans = testing::receivedSpans(collector);
+    for (const char* name : {"Perform Sync", "Perform Update Sync", "Change Hashes", "(await) Update Layer Properties",
+                             "Send Sync Complete", "Send Sync Number", "Sync Layers", "Prop Sync Complete",
+                             "Send Render Signal (before Task.detached)", "Send Render Signal (from PLS)",
+                             "Set State (Task.Detached)", "Layer Layout", "Update in View Space",
+                             "Update Layer in View Space", "Remove Layer", "Remove Frame Source"})
+        EXPECT_TRUE(spans.contains(name)) << name;
+    if (spans.contains("Update Layer in View Space")) {
+        std::set<std::string> keys;
+        for (const auto& a : spans.at("Update Layer in View Space").at("attributes")) keys.insert(a.at("key"));
+        EXPECT_TRUE(keys.contains("preset") && keys.contains("layerNames"));
+    }
+    EXPECT_EQ(tracer->droppedSpans(), 0);
 }
 
 TEST(PresetRendererRates, OutputRateAndCanvasRules) {
