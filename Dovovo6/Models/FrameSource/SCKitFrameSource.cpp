@@ -1,4 +1,5 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 
 #include <unistd.h>
 
@@ -243,6 +244,30 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
         haveStartedStream_ = true;
     }
     updateAudioOutput();
+    setClockLater(layerCopy().name);
+}
+
+void SCKitFrameSource::setClockLater(std::string name) {
+    {
+        std::lock_guard lock(mutex_);
+        // Frames are stamped on the host clock: that is the stream's clock.
+        wantedClock_ = qtr::NamedClock(std::move(name), stream_ ? qtr::MediaClock::hostTimeClock() : nullptr);
+    }
+    // Not awaited: the announcement goes round the main queue, which the capture's own
+    // steps must not wait for.
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<SCKitFrameSource> weak) -> qtr::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        std::optional<qtr::NamedClock> wanted;
+        {
+            std::lock_guard lock(self->mutex_);
+            wanted = self->wantedClock_;
+        }
+        auto change = self->setNamedClock(std::move(wanted));
+        self.reset();  // the change holds what it needs, not the source
+        co_await std::move(change);
+    }(weak));
 }
 
 qtr::Task<void> SCKitFrameSource::stopFrameSource() {
@@ -254,6 +279,7 @@ qtr::Task<void> SCKitFrameSource::stopFrameSource() {
         std::lock_guard lock(mutex_);
         stream = stream_;
         started = std::exchange(haveStartedStream_, false);
+        wantedClock_.reset();
     }
     if (started) {
         if (highlights_) highlights_->clearOverride(layerID_);
@@ -281,6 +307,7 @@ qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncI
                                            [&](const TracingContext& span) -> qtr::Task<void> {
                                                co_await applyUpdate(layer, settings, forceStart, lastHash, span);
                                            });
+    setClockLater("SCKit Audio " + layer.name);
 }
 
 qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qtr::VideoRenderSettings& settings,
@@ -330,6 +357,10 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
 qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor(actors()));
+    {
+        std::lock_guard lock(mutex_);
+        wantedClock_.reset();
+    }
     co_await FrameSource::cleanupForDestruction();
     co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
