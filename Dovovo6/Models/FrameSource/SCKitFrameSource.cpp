@@ -247,14 +247,20 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     setClockLater(layerCopy().name);
 }
 
-void SCKitFrameSource::setClockLater(std::string name) {
+void SCKitFrameSource::setClockLater(std::optional<std::string> name) {
     {
         std::lock_guard lock(mutex_);
         // Frames are stamped on the host clock: that is the stream's clock.
-        wantedClock_ = qtr::NamedClock(std::move(name), stream_ ? qtr::MediaClock::hostTimeClock() : nullptr);
+        wantedClock_.reset();
+        if (name) wantedClock_ = qtr::NamedClock(std::move(*name), stream_ ? qtr::MediaClock::hostTimeClock() : nullptr);
     }
     // Not awaited: the announcement goes round the main queue, which the capture's own
-    // steps must not wait for.
+    // steps must not wait for. A clearing does not need the source: it also happens when
+    // the source is gone by then.
+    if (!name) {
+        qtr::spawn(qtr::globalQueue(), setNamedClock(std::nullopt));
+        return;
+    }
     std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
     qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<SCKitFrameSource> weak) -> qtr::Task<void> {
         auto self = weak.lock();
@@ -279,14 +285,17 @@ qtr::Task<void> SCKitFrameSource::stopFrameSource() {
         std::lock_guard lock(mutex_);
         stream = stream_;
         started = std::exchange(haveStartedStream_, false);
-        wantedClock_.reset();
     }
     if (started) {
         if (highlights_) highlights_->clearOverride(layerID_);
         stopAudio();
         if (stream) stream->stop();
     }
-    co_await FrameSource::stopFrameSource();
+    // The base's stop, but the clock is let go of without waiting: its announcement goes
+    // round the main queue, and a discovery stops its source from there and waits.
+    setClockLater(std::nullopt);
+    co_await qtr::on(PLSActor::of(actors()));
+    dropSubscriptions();
 }
 
 qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo info,
@@ -357,11 +366,10 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
 qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor(actors()));
-    {
-        std::lock_guard lock(mutex_);
-        wantedClock_.reset();
-    }
-    co_await FrameSource::cleanupForDestruction();
+    // The base's clean-up, the clock let go of without waiting (as at a stop).
+    setClockLater(std::nullopt);
+    sendFrame(std::nullopt);
+    dropSubscriptions();
     co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
     {

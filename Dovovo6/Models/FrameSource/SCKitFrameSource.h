@@ -157,8 +157,8 @@ private:
     // connected, like a stream that stopped by itself.
     void reportNotConnected();
     // The source's named clock becomes `name` with the stream's clock (none without a
-    // stream). Set without waiting: the newest wish wins, and a stop clears it.
-    void setClockLater(std::string name);
+    // stream), or none. Set without waiting: the newest wish wins.
+    void setClockLater(std::optional<std::string> name);
     // Starts, retargets or stops this layer's sound to match the ownership and the stream.
     void updateAudioOutput();
     void stopAudio();
