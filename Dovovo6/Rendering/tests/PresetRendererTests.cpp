@@ -389,11 +389,14 @@ TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
         store->dispatch(PresetStoreAction::layer(preset, *preset.layerWithName("green"), PresetLayerAction::SetCornerRadius{8}));
     });
     ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
+    // The change's frame request runs off the synchroniser, after the pass is counted.
+    ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
     passes = sync->syncNumber();
     preset = *store->getState().presets.selectedPreset();
     main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
     ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
     stop();
+    ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
     installTracer(nullptr);
     tracer->stop();
     defaults.remove("emitTracing");
