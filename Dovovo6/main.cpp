@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
                                                       dovovo::Preset preset, dovovo::PresetLayer layer) {
         return dovovo::FrameSourceFactory::make(std::move(preset), std::move(layer), highlighter, actors);
     };
+    rendererEnvironment.highlights = context.highlighter;
     // Recordings report what the user must see in alerts that do not wait.
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });

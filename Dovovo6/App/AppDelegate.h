@@ -24,6 +24,7 @@
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -273,6 +274,7 @@ private:
     qtr::rx::Cancellable readinessStateSubscription_;
     std::int64_t readinessStart_ = 0;
     std::string lastReadiness_;
+    std::shared_ptr<ManualTracingSpan> readinessSpan_;  // open while the wait lasts
     // The recording gate.
     RecordingPhase phase_ = RecordingPhase::idle;
     std::uint64_t attempt_ = 0;  // the start under way (or the last one)

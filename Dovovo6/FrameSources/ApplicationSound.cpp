@@ -4,6 +4,7 @@
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 
 namespace dovovo {
@@ -80,6 +81,8 @@ IndependentAudioStreamOwner::~IndependentAudioStreamOwner() {
         capture = std::move(capture_);
     }
     if (capture) capture->stop();
+    // The registry lets go of the clock once the change has gone round (it outlives us).
+    qtr::spawn(qtr::globalQueue(), clock_.setNamedClock(std::nullopt));
 }
 
 qtr::Task<void> IndependentAudioStreamOwner::update(std::vector<PresetLayer> contributors) {
@@ -111,6 +114,10 @@ qtr::Task<void> IndependentAudioStreamOwner::update(std::vector<PresetLayer> con
         }
     }
     lock.unlock();
+    // The captured sound is stamped on the host clock: that is the stream's clock. Set
+    // without waiting (the announcement goes round the main queue); an equal clock changes
+    // nothing.
+    qtr::spawn(qtr::globalQueue(), clock_.setNamedClock(qtr::NamedClock("SCKit Audio", qtr::MediaClock::hostTimeClock())));
     updateIndex_++;
     QTR_LOG_INFO(loggers::layers(), "Application sound follows {} ({})", selection.description(),
                  resolution.description());

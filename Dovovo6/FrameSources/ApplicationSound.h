@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "QTRShared2/Timing/NamedClock.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
@@ -88,6 +89,9 @@ public:
     std::uint64_t audioBufferIndex() const { return audioBufferIndex_.load(); }
     qtr::platform::ApplicationAudioSelection currentSelection() const;
     bool isCapturing() const;
+    // The stream's clock, registered as "SCKit Audio" by the first update that starts the
+    // capture (the recording's drift correction looks it up by that name); none before.
+    std::optional<qtr::NamedClock> clock() const { return clock_.clock(); }
 
 private:
     void receive(const qtr::platform::AudioSampleBuffer& buffer);
@@ -104,6 +108,7 @@ private:
     std::atomic<int> updateIndex_{0};
     std::atomic<std::uint64_t> audioBufferIndex_{0};
     bool loggedNoServer_ = false;
+    qtr::NamedClockOwner clock_{id_, actors_};
 };
 
 }  // namespace dovovo

@@ -13,6 +13,7 @@
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Rendering/KeypressAnimationTrigger.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
@@ -22,11 +23,14 @@
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 #include "QTRVideo2/EventTap/EventTap.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 namespace dovovo {
 
@@ -113,21 +117,23 @@ qtr::MetalTexturePublisherObservable::TexturePublisher PresetRenderer::metalText
 
 qtr::layout::Size PresetRenderer::canvasSizeFor(const Preset& preset) {
     const auto size = preset.renderSettings.videoSettings.targetFrameSize();
-    double width = size.width;
-    auto& defaults = qtr::UserDefaults::standard();
-    if (defaults.boolForKey("makeWidthMultipleOf")) {
-        const auto multiple = defaults.integerForKey("makeWidthMultipleOfValue");
-        if (multiple > 0) {
-            width = std::floor(width / static_cast<double>(multiple)) * static_cast<double>(multiple);
-        } else {
-            static std::once_flag warned;
-            std::call_once(warned, [multiple] {
-                QTR_LOG_WARNING(rendering(), "Width multiple {} is not a positive number: the width is not rounded",
-                                multiple);
-            });
-        }
+    return {roundedCanvasWidth(size.width), size.height};
+}
+
+double PresetRenderer::roundedCanvasWidth(double width) {
+    auto& prefs = Preferences::shared();
+    if (!prefs.makeWidthMultipleOf()) return width;
+    const auto multiple = prefs.makeWidthMultipleOfValue();
+    if (multiple <= 0) {
+        static std::once_flag warned;
+        std::call_once(warned, [multiple] {
+            QTR_LOG_WARNING(rendering(), "Width multiple {} is not a positive number: the width is not rounded",
+                            multiple);
+        });
     }
-    return {width, size.height};
+    // The writer floors the movie's width by the same rule with the multiple the renderer
+    // keeps in step with the preference (listenToRenderSettingsAndPreferences).
+    return qtr::RenderRounding::floorWidthToMultiple(width, multiple);
 }
 
 double PresetRenderer::limitedRate(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
@@ -161,11 +167,58 @@ qtr::Task<void> PresetRenderer::setupRendering() {
     QTR_LOG_DEBUG(rendering(), "Setup simple single layer renderer with preset: {}x{}@{}", size.width, size.height,
                   settings.targetFrameRate());
     periodicRenderer_->setMaxRenderFPS(std::min(63.0, settings.targetFrameRate()));
+    periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
+    listenToRenderSettingsAndPreferences();
+    listenToVideoSettingsAndCrop();
+}
+
+void PresetRenderer::listenToRenderSettingsAndPreferences() {
+    auto& prefs = Preferences::shared();
+    std::weak_ptr<PresetRenderer> weak = weak_from_this();
+    // Applies the setting's value now and after each write of its key (through the settings
+    // window or straight into the user defaults), until teardown.
+    auto follow = [this, &prefs](const auto& record, auto apply) {
+        apply(prefs.value(record));
+        keep(prefs.userDefaults().publisher(record.key).sink(
+            [&prefs, record, apply](const nlohmann::json&) { apply(prefs.value(record)); }));
+    };
+    auto onRenderer = [weak](auto set) {
+        return [weak, set](const auto& value) {
+            if (auto self = weak.lock()) set(*self->periodicRenderer_, value);
+        };
+    };
+    follow(prefs.emitMetalStatsRecord(),
+           onRenderer([](qtr::PeriodicLayerRenderer& r, bool on) { r.setEmitMetalStats(on); }));
     // A switch for diagnosing: nothing is composited, so nothing reaches the preview or a
     // recording.
-    periodicRenderer_->forceDisableRendering.store(qtr::UserDefaults::standard().boolForKey("renderingDisableCompositor"));
-    periodicRenderer_->useLayerDoNotRenderAutomatically(composition_->rootLayer(), settings, 0, kMaxTextures);
-    listenToVideoSettingsAndCrop();
+    follow(prefs.renderingDisableCompositorRecord(),
+           onRenderer([](qtr::PeriodicLayerRenderer& r, bool on) { r.forceDisableRendering.store(on); }));
+    follow(prefs.checkForBlankFramesRecord(),
+           onRenderer([](qtr::PeriodicLayerRenderer& r, bool on) { r.checkForBlankFrames.store(on); }));
+    follow(prefs.saveBlankFramesToDesktopPLRRecord(),
+           onRenderer([](qtr::PeriodicLayerRenderer& r, bool on) { r.saveBlankFramesToDesktopPLR.store(on); }));
+    // Crops and the movie writer floor widths to the process-wide multiple: it is the
+    // canvas's multiple, or a 1680-wide canvas rounded by 16 would be written 1664 wide.
+    follow(prefs.makeWidthMultipleOfValueRecord(),
+           [](std::int64_t multiple) { qtr::RenderRounding::setRoundingMultiple(multiple); });
+
+    // The layer renderer's cap follows the selected preset's frame rate; the layers whose
+    // pictures depend on the rate are synchronised again. A recording paces the renders
+    // itself and restores the preset's cap when it ends.
+    const auto selected = store_->getState().presets.selectedPreset();
+    auto lastRate = std::make_shared<double>(selected ? selected->renderSettings.videoSettings.targetFrameRate() : 30.0);
+    keep(store_->stateChanged.publisher().sink([weak, lastRate](const Dovovo6State& state) {
+        const auto preset = state.presets.selectedPreset();
+        if (!preset) return;
+        const double rate = preset->renderSettings.videoSettings.targetFrameRate();
+        if (rate == *lastRate) return;
+        *lastRate = rate;
+        auto self = weak.lock();
+        if (!self) return;
+        QTR_LOG_INFO(rendering(), "Preset frame rate changed to: {}", rate);
+        if (!self->pacedByRecording_.load()) self->periodicRenderer_->setMaxRenderFPS(std::min(63.0, rate));
+        qtr::spawn(plrActor(*self->env_.actors), self->synchronizer()->synchronizeFrameRateChange());
+    }));
 }
 
 qtr::Task<void> PresetRenderer::startRendering() {
@@ -297,8 +350,12 @@ void PresetRenderer::listenForFrameProducerEvents() {
         while (co_await requests.next()) {
             auto self = weak.lock();
             if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
-            QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
-            self->periodicRenderer_->makeAnotherRenderFrame();
+            qtr::Statistics::shared().timeCallInNanoseconds("Render Request", [&] {
+                withTracingSpanIfEnabled(TracingSwitch::emitTracingRenderFrames, "Render Another Frame", std::nullopt, [&] {
+                    QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
+                    self->periodicRenderer_->makeAnotherRenderFrame();
+                });
+            });
             co_await qtr::on(actor);
         }
         QTR_LOG_DEBUG(rendering(), "Dynamic renderstream finished");
@@ -366,6 +423,8 @@ qtr::Task<void> PresetRenderer::teardown() {
         std::lock_guard lock(mutex_);
         subscriptions_.cancelAll();
     }
+    // The on-screen outlines of this renderer's captures go with it.
+    if (env_.highlights) env_.highlights->clearAllOverrides();
     co_await synchronizer()->stopSynchronizer();
     co_await qtr::on(qtr::mainQueue());
     for (const auto& sublayer : composition_->rootLayer()->sublayers())

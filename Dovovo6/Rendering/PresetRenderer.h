@@ -51,6 +51,7 @@
 namespace dovovo {
 
 class GlobalApplicationState;
+class PresetToHighlighterBridge;
 class V6VideoRecordingStore;
 
 // The renderers' own actor: a serial queue that also adds up the CPU time its jobs take.
@@ -100,6 +101,9 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // The permission grants (the current ones on subscription, then each change) that the
     // renderer copies into the selected preset. Default: the shared permission model's.
     std::optional<qtr::rx::Publisher<std::vector<qtr::AskPermissionResponse>>> permissionGrants;
+    // The on-screen outlines of the layers' captures; teardown clears what they show. None:
+    // nothing is cleared.
+    std::shared_ptr<PresetToHighlighterBridge> highlights;
     // Everything the synchroniser needs besides the store (its scheduler and conductor
     // default to the ones above).
     SynchronizerEnvironment synchronizer;
@@ -178,9 +182,11 @@ public:
     bool isStarted() const { return started_.load(); }
     qtr::layout::Size canvasSize() const { return composition_->canvasSize(); }
     // The preset's canvas: its target frame size, the width rounded down to a multiple of
-    // "makeWidthMultipleOfValue" when "makeWidthMultipleOf" is on (a multiple of 0 or less
-    // skips the rounding with one warning).
+    // "makeWidthMultipleOfValue" when "makeWidthMultipleOf" is on. A multiple of 1 or less
+    // (0 or less with one warning) or one wider than the width leaves the width alone, as
+    // the movie writer does.
     static qtr::layout::Size canvasSizeFor(const Preset& preset);
+    static double roundedCanvasWidth(double width);
     // The output frame rate: the preset's rate capped at `limit`, 1 for a preset without
     // pictures (its devices looked up in `devices`), the limit without a preset.
     static double limitedRate(const std::optional<Preset>& preset, const CaptureDeviceDirectory& devices,
@@ -307,6 +313,9 @@ public:
 private:
     PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset preset, PresetRendererEnvironment environment);
     qtr::Task<void> setupRendering();
+    // The layer renderer's switches, its frame-rate cap and the process-wide width multiple
+    // follow the preferences and the selected preset until teardown.
+    void listenToRenderSettingsAndPreferences();
     void listenForFrameProducerEvents();
     void listenToPeriodicRenderer();
     // Whether the selected preset has an enabled keypress layer drawn onto the canvas.

@@ -9,7 +9,6 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 #include "QTRShared2/Runtime/MainQueue.h"
-#include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {
 
@@ -39,22 +38,6 @@ std::string cropRectText(const qtr::layout::Rect& r) {
 
 bool sameSize(const qtr::Size& a, const qtr::Size& b) { return a.width == b.width && a.height == b.height; }
 
-// The width floored to the width multiple when that preference is on. A multiple of 0 or
-// less would divide by nothing: it leaves the width alone, with one warning per process.
-double roundedWidth(double width) {
-    auto& defaults = qtr::UserDefaults::standard();
-    if (!defaults.boolForKey("makeWidthMultipleOf")) return width;
-    const auto multiple = defaults.integerForKey("makeWidthMultipleOfValue");
-    if (multiple <= 0) {
-        static std::once_flag warned;
-        std::call_once(warned, [multiple] {
-            QTR_LOG_WARNING(videoRendering(), "Width multiple {} is not a positive number: the width is not rounded",
-                            multiple);
-        });
-        return width;
-    }
-    return std::floor(width / static_cast<double>(multiple)) * static_cast<double>(multiple);
-}
 }  // namespace
 
 bool PresetRenderer::canvasSizeIsRenderable(const qtr::Size& size) {
@@ -135,7 +118,7 @@ qtr::Task<void> PresetRenderer::adjustCropAndCanvas(VideoAndCropProjection proje
 
     const auto canvas = composition_->canvasSize();
     auto target = projection.videoSettings.targetFrameSize();
-    target.width = roundedWidth(target.width);
+    target.width = roundedCanvasWidth(target.width);
     std::vector<std::string> contexts;
     bool resize = false, settingCrop = false, deletingCrop = false;
     const auto& crop = projection.cropSettings;
@@ -154,7 +137,7 @@ qtr::Task<void> PresetRenderer::adjustCropAndCanvas(VideoAndCropProjection proje
                           sizeText(composition_->canvasSize()));
             if (!sameSize(pixels, composition_->canvasSize())) {
                 contexts.push_back("setting crop");
-                target = {roundedWidth(pixels.width), pixels.height};
+                target = {roundedCanvasWidth(pixels.width), pixels.height};
                 settingCrop = true;
             }
         } else if (crop->isDeleteRequest() && crop->ownerID &&

@@ -11,6 +11,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -165,14 +166,22 @@ void PresetRenderer::listenForPermissions() {
 
 void PresetRenderer::updateLayersInViewSpaceThenRenderFrame(const Preset& preset, const std::vector<PresetLayer>& layers) {
     const auto viewCanvasSize = store_->getState().ui.currentViewCanvasSizeInPoints;
-    std::vector<PresetLayerAction> actions;
-    actions.reserve(layers.size());
-    for (const auto& layer : layers) {
-        QTR_LOG_VERBOSE(uiLog(), "Layout complete, offset for layer is {} at time of determineViewFrame",
-                        offsetText(layer.transform.offsetInPoints()));
-        actions.emplace_back(PresetLayerAction::UpdateLayerInViewSpace{preset, !layer.uiState.isInDrag, viewCanvasSize});
-    }
-    store_->dispatch(PresetStoreAction::preset(preset, PresetAction::Layers{layers, std::move(actions)}));
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Update Layer in View Space", std::nullopt,
+                             [&](const TracingContext& span) {
+                                 std::string names;
+                                 for (const auto& layer : layers) names += (names.empty() ? "" : ", ") + layer.name;
+                                 setTracingAttribute(span, "preset", preset.name);
+                                 setTracingAttribute(span, "layerNames", names);
+                                 std::vector<PresetLayerAction> actions;
+                                 actions.reserve(layers.size());
+                                 for (const auto& layer : layers) {
+                                     QTR_LOG_VERBOSE(uiLog(), "Layout complete, offset for layer is {} at time of determineViewFrame",
+                                                     offsetText(layer.transform.offsetInPoints()));
+                                     actions.emplace_back(
+                                         PresetLayerAction::UpdateLayerInViewSpace{preset, !layer.uiState.isInDrag, viewCanvasSize});
+                                 }
+                                 store_->dispatch(PresetStoreAction::preset(preset, PresetAction::Layers{layers, std::move(actions)}));
+                             });
     store_->dispatch(PleaseRenderAFrame(layerSynchronizer()));
 }
 
@@ -195,7 +204,12 @@ qtr::Task<void> PresetRenderer::performLayoutUpdateViewSpaceThenRenderFrame(std:
         co_return;
     }
     layoutsPerformed_.fetch_add(1);
-    composition_->layoutImmediatelyThen([&] { updateLayersInViewSpaceThenRenderFrame(*selected, selected->layers); });
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Layer Layout", std::nullopt, [&] {
+        composition_->layoutImmediatelyThen([&] {
+            withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Update in View Space", std::nullopt,
+                                     [&] { updateLayersInViewSpaceThenRenderFrame(*selected, selected->layers); });
+        });
+    });
     if (done) done(false);
 }
 
@@ -204,7 +218,9 @@ qtr::Task<void> PresetRenderer::performLayoutThenRenderFrame() {
     co_await qtr::on(qtr::mainQueue());
     auto self = weak.lock();
     if (!self || !self->selectedPreset()) co_return;
-    composition_->layoutImmediatelyThen([&] { layerSynchronizer()->requestForcedFrameRender(); });
+    withTracingSpanIfEnabled(TracingSwitch::emitTracing, "Layer Layout", std::nullopt, [&] {
+        composition_->layoutImmediatelyThen([&] { layerSynchronizer()->requestForcedFrameRender(); });
+    });
 }
 
 qtr::Task<void> PresetRenderer::layoutPerformed(qtr::LayerBasedComposition3&, std::string layerName,
@@ -322,7 +338,10 @@ void PresetRenderer::listenForTransformChanges() {
         while (co_await sizes.next()) {
             auto self = weak.lock();
             if (!self) continue;
-            co_await self->updateAllLayersInViewSpaceThenRenderFrame();
+            co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Canvas Size Change", std::nullopt,
+                                                   [&]() -> qtr::Task<bool> {
+                                                       co_return co_await self->updateAllLayersInViewSpaceThenRenderFrame();
+                                                   });
             co_await qtr::on(plrActor(*actors));
         }
     };

@@ -56,19 +56,27 @@ std::optional<qtr::Rect> viewRectForLayer(const Dovovo6Store& store, const Rende
                         uuidText(store.id()), layer.name);
         return std::nullopt;
     }
-    std::optional<qtr::Rect> rect;
     const auto& composition = presetRenderer->composition();
-    const auto canvas = composition->canvasSize();
-    if (auto sub = composition->rootLayer()->sublayerNamed(uuidText(layer.id)); sub && canvas.width > 0 &&
-                                                                                 canvas.height > 0) {
-        const auto f = sub->frame();
-        const double sx = view.width / canvas.width, sy = view.height / canvas.height;
-        rect = qtr::Rect{f.origin.x * sx, f.origin.y * sy, f.size.width * sx, f.size.height * sy};
+    return viewRectOfLayer(*composition->rootLayer(), composition->canvasSize(), layer, view,
+                           "RFP_Comp " + composition->name());
+}
+
+std::optional<qtr::Rect> viewRectOfLayer(const qtr::platform::Layer& root, qtr::Size canvas, const PresetLayer& layer,
+                                         qtr::Size view, const std::string& compositionText) {
+    const auto sub = root.sublayerNamed(uuidText(layer.id));
+    if (!sub) {
+        QTR_LOG_WARNING(loggers::ui(), "No associated CALayer for {}:{}. Returning .zero frame. Looked in comp: {})",
+                        layer.name, uuidText(layer.id), compositionText);
+        return std::nullopt;
     }
-    QTR_LOG_DEBUG(loggers::ui(), "View for layer: {} is {}", layer.name,
-                  rect ? fmt::format("({:.0f}, {:.0f}, {:.0f}, {:.0f})", rect->origin.x, rect->origin.y, rect->size.width,
-                                     rect->size.height)
-                       : std::string("nil"));
+    // One factor, from the widths: the view shows the canvas at its aspect. A canvas of no
+    // width gives a near-zero rectangle rather than a division by zero.
+    const double s = canvas.width == 0 ? 0.00001 : view.width / canvas.width;
+    const auto f = sub->frame();
+    const qtr::Rect rect{f.origin.x * s, f.origin.y * s, f.size.width * s, f.size.height * s};
+    QTR_LOG_VERBOSE(loggers::ui(), "View frame for {} is: ({}, {}, {}, {}). Based on: ({:.0f}, {:.0f}) -> ({:.0f}, {:.0f}), scale: {} ",
+                    layer.name, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, canvas.width,
+                    canvas.height, view.width, view.height, s);
     return rect;
 }
 

@@ -12,6 +12,7 @@
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "platform/layertree/Layer.h"
 
 namespace dovovo {
 
@@ -36,5 +37,12 @@ DOVOVO6_EXPORT std::shared_ptr<RenderingStore> makeRenderingStore(
 // renderer, none when the composition has no layer for it.
 DOVOVO6_EXPORT std::optional<qtr::Rect> viewRectForLayer(const Dovovo6Store& store, const RenderingStore* rendering,
                                           const Preset& preset, const PresetLayer& layer);
+// The frame of the layer's sublayer of `root` (its name the layer's identifier; the first
+// direct sublayer of that name) scaled into a view of `view` points by the widths alone:
+// view width / canvas width, or 0.00001 for a canvas of no width. None, with a warning
+// naming `compositionText`, when `root` has no such sublayer.
+DOVOVO6_EXPORT std::optional<qtr::Rect> viewRectOfLayer(const qtr::platform::Layer& root, qtr::Size canvas,
+                                                        const PresetLayer& layer, qtr::Size view,
+                                                        const std::string& compositionText);
 
 }  // namespace dovovo

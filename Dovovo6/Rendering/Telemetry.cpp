@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -111,17 +113,35 @@ OtlpSettings OtlpSettings::fromEnvironment(const std::map<std::string, std::stri
     return s;
 }
 
-// The tracer: spans in memory until they end, then queued for the exporter thread.
-class OtlpHttpTracer final : public Tracer {
+namespace {
+nlohmann::json otlpValue(const TracingValue& value) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) return {{"stringValue", v}};
+            else if constexpr (std::is_same_v<T, bool>) return {{"boolValue", v}};
+            else if constexpr (std::is_same_v<T, double>) return {{"doubleValue", v}};
+            else return {{"intValue", std::to_string(v)}};
+        },
+        value);
+}
+}  // namespace
+
+class OtlpHttpTracerImpl final : public OtlpHttpTracer {
 public:
-    explicit OtlpHttpTracer(OtlpSettings settings) : settings_(std::move(settings)) {
+    explicit OtlpHttpTracerImpl(OtlpSettings settings) : settings_(std::move(settings)) {
         thread_ = std::thread([this] { run(); });
     }
-    ~OtlpHttpTracer() override { stop(); }
+    ~OtlpHttpTracerImpl() override { stop(); }
 
     TracingContext startSpan(const SpanStart& start) noexcept override {
         try {
             std::lock_guard lock(mutex_);
+            // Spans that never end (or a flood of them) must not grow without bound.
+            if (open_.size() >= maxOpenSpans()) {
+                ++dropped_;
+                return TracingContext{};
+            }
             Span span;
             span.name = start.name;
             span.kind = start.kind;
@@ -140,6 +160,8 @@ public:
                 span.trace = hex(bytes, 16);
             }
             span.function = start.function;
+            span.file = start.file;
+            span.line = start.line;
             open_.emplace(id, std::move(span));
             return TracingContext{id};
         } catch (...) {
@@ -154,14 +176,54 @@ public:
             if (it == open_.end()) return;
             it->second.end = unixNanoseconds();
             if (queue_.size() < settings_.maxQueueSize) queue_.push_back(std::move(it->second));
+            else ++dropped_;
             open_.erase(it);
             if (queue_.size() >= settings_.maxExportBatchSize) wake_.notify_all();
         } catch (...) {
         }
     }
 
-    // Sends everything queued; stops the exporter thread.
-    void stop() {
+    void addEvent(const TracingContext& context, const std::string& name) noexcept override {
+        try {
+            std::lock_guard lock(mutex_);
+            auto it = open_.find(context.spanID);
+            if (it == open_.end() || it->second.events.size() >= kMaxEventsPerSpan) return;
+            it->second.events.push_back({name, unixNanoseconds()});
+        } catch (...) {
+        }
+    }
+
+    void setAttribute(const TracingContext& context, const std::string& key, const TracingValue& value) noexcept override {
+        try {
+            std::lock_guard lock(mutex_);
+            auto it = open_.find(context.spanID);
+            if (it == open_.end()) return;
+            auto& attributes = it->second.attributes;
+            for (auto& [k, v] : attributes)
+                if (k == key) {
+                    v = value;
+                    return;
+                }
+            if (attributes.size() < kMaxAttributesPerSpan) attributes.emplace_back(key, value);
+        } catch (...) {
+        }
+    }
+
+    std::int64_t postsFailed() const override { return failures_.load(); }
+    std::int64_t droppedSpans() const override {
+        std::lock_guard lock(mutex_);
+        return dropped_;
+    }
+    std::size_t queuedSpans() const override {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+    std::size_t openSpans() const override {
+        std::lock_guard lock(mutex_);
+        return open_.size();
+    }
+
+    void stop() override {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
@@ -171,15 +233,23 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    std::int64_t postsSent() const { return posts_.load(); }
+    std::int64_t postsSent() const override { return posts_.load(); }
 
 private:
+    struct Event {
+        std::string name;
+        std::int64_t time = 0;
+    };
     struct Span {
-        std::string name, trace, function;
+        std::string name, trace, function, file;
+        std::uint32_t line = 0;
         SpanKind kind = SpanKind::internal;
         std::uint64_t spanID = 0, parentID = 0;
         std::int64_t start = 0, end = 0;
+        std::vector<std::pair<std::string, TracingValue>> attributes;
+        std::vector<Event> events;
     };
+    std::size_t maxOpenSpans() const { return 2 * settings_.maxQueueSize; }
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -193,8 +263,13 @@ private:
                     queue_.pop_front();
                 }
                 lock.unlock();
-                post(batch);
+                const bool sent = post(batch);
                 lock.lock();
+                // At quit a collector that fails is not waited for again and again.
+                if (!sent && stopping_) {
+                    dropped_ += static_cast<std::int64_t>(queue_.size());
+                    queue_.clear();
+                }
             }
             if (stopping_) return;
         }
@@ -206,17 +281,26 @@ private:
         return hex(bytes, 8);
     }
 
-    void post(const std::vector<Span>& batch) {
+    // True when the collector took the batch.
+    bool post(const std::vector<Span>& batch) {
         nlohmann::json spans = nlohmann::json::array();
         for (const auto& s : batch) {
+            nlohmann::json attributes = nlohmann::json::array(
+                {{{"key", "code.function"}, {"value", {{"stringValue", s.function}}}},
+                 {{"key", "code.filepath"}, {"value", {{"stringValue", s.file}}}},
+                 {{"key", "code.lineno"}, {"value", {{"intValue", std::to_string(s.line)}}}}});
+            for (const auto& [key, value] : s.attributes) attributes.push_back({{"key", key}, {"value", otlpValue(value)}});
+            nlohmann::json events = nlohmann::json::array();
+            for (const auto& e : s.events)
+                events.push_back({{"timeUnixNano", std::to_string(e.time)}, {"name", e.name}});
             nlohmann::json span = {{"traceId", s.trace},
                                    {"spanId", idHex(s.spanID)},
                                    {"name", s.name},
                                    {"kind", static_cast<int>(s.kind) + 1},
                                    {"startTimeUnixNano", std::to_string(s.start)},
                                    {"endTimeUnixNano", std::to_string(s.end)},
-                                   {"attributes",
-                                    nlohmann::json::array({{{"key", "code.function"}, {"value", {{"stringValue", s.function}}}}})}};
+                                   {"attributes", attributes},
+                                   {"events", events}};
             if (s.parentID) span["parentSpanId"] = idHex(s.parentID);
             spans.push_back(span);
         }
@@ -234,7 +318,8 @@ private:
         qtr::platform::HttpRequest request;
         request.url = settings_.endpoint;
         request.method = "POST";
-        request.body = body.dump();
+        // Layer and preset names are the user's text: a byte that is no UTF-8 is replaced, not thrown on.
+        request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         request.headers = settings_.headers;
         request.headers["Content-Type"] = "application/json";
         request.timeoutSeconds = static_cast<double>(settings_.exportTimeout.count()) / 1000.0;
@@ -243,23 +328,35 @@ private:
         auto future = answer.get_future();
         http_->send(std::move(request), [&answer](const qtr::platform::HttpResponse& r) { answer.set_value(r); });
         const auto response = future.get();
-        if (response.statusCode && *response.statusCode / 100 == 2) ++posts_;
-        else
+        if (response.statusCode && *response.statusCode / 100 == 2) {
+            ++posts_;
+            return true;
+        }
+        // The batch is given up: resending would only hold the exporter on a collector
+        // that cannot take it while newer spans queue up behind it.
+        if (failures_.fetch_add(1) % 100 == 0)  // a collector that is down is not reported at every batch
             QTR_LOG_WARNING(appLog(), "Could not send {} spans: {}", batch.size(),
                             response.statusCode ? "status " + std::to_string(*response.statusCode) : response.error);
+        return false;
     }
 
     OtlpSettings settings_;
     std::shared_ptr<qtr::platform::HttpClient> http_ = qtr::platform::makeCurlHttpClient();
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::unordered_map<std::uint64_t, Span> open_;
     std::deque<Span> queue_;
+    std::int64_t dropped_ = 0;
     bool stopping_ = false;
     std::mt19937_64 random_{std::random_device{}()};
     std::atomic<std::int64_t> posts_{0};
+    std::atomic<std::int64_t> failures_{0};
     std::thread thread_;
 };
+
+std::shared_ptr<OtlpHttpTracer> OtlpHttpTracer::make(OtlpSettings settings) {
+    return std::make_shared<OtlpHttpTracerImpl>(std::move(settings));
+}
 
 namespace {
 std::mutex telemetryMutex;
@@ -275,7 +372,7 @@ std::optional<std::string> GlobalTelemetry::setUpIfEnabled() {
     if (telemetry()) return std::nullopt;
     try {
         auto settings = OtlpSettings::fromEnvironment(OtlpSettings::processEnvironment());
-        auto tracer = std::make_shared<OtlpHttpTracer>(std::move(settings));
+        auto tracer = OtlpHttpTracer::make(std::move(settings));
         telemetry() = tracer;
         installTracer(tracer);
     } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 
 namespace dovovo {
 
@@ -37,7 +38,25 @@ struct DOVOVO6_EXPORT OtlpSettings {
     static std::map<std::string, std::string> processEnvironment();
 };
 
-class OtlpHttpTracer;
+// The exporter: spans stay in memory until they end, then wait in a queue of at most
+// maxQueueSize for the exporter thread, which posts them in batches. A collector that is
+// down, slow or answers nonsense costs only the spans that no longer fit: the queue, the
+// open spans and each span's events and attributes have fixed limits, and whatever is past
+// them is dropped and counted.
+class DOVOVO6_EXPORT OtlpHttpTracer : public Tracer {
+public:
+    static constexpr std::size_t kMaxEventsPerSpan = 128;
+    static constexpr std::size_t kMaxAttributesPerSpan = 64;
+    static std::shared_ptr<OtlpHttpTracer> make(OtlpSettings settings);
+    // Sends everything queued, then stops the exporter thread.
+    virtual void stop() = 0;
+    virtual std::int64_t postsSent() const = 0;
+    virtual std::int64_t postsFailed() const = 0;
+    // Spans dropped because a limit was reached.
+    virtual std::int64_t droppedSpans() const = 0;
+    virtual std::size_t queuedSpans() const = 0;
+    virtual std::size_t openSpans() const = 0;
+};
 
 class DOVOVO6_EXPORT GlobalTelemetry {
 public:

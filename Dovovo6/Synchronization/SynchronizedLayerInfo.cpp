@@ -167,41 +167,57 @@ void SynchronizedLayerInfo::listenToFrames(const std::shared_ptr<FrameSource>& s
     if (!source) return;
     // Counter updates: announced on the delivery thread, applied on PLSActor; only the
     // newest 3 unread announcements are kept.
-    auto [stream, feed] = qtr::AsyncStream<bool>::make(qtr::Buffering::newest(3));
+    // A count is a video frame, or (for a screen capture) the render calls of its
+    // application-audio source sampled at a frame.
+    struct Count {
+        bool video = false;
+        std::int64_t audioRenderCalls = 0;
+    };
+    auto [stream, feed] = qtr::AsyncStream<Count>::make(qtr::Buffering::newest(3));
     std::weak_ptr<SynchronizedLayerInfo> weak = weak_from_this();
-    auto consume = [](qtr::AsyncStream<bool> counts, std::weak_ptr<SynchronizedLayerInfo> weak,
+    auto consume = [](qtr::AsyncStream<Count> counts, std::weak_ptr<SynchronizedLayerInfo> weak,
                       std::shared_ptr<qtr::ActorFactory> actors) -> qtr::Task<void> {
         co_await qtr::on(PLSActor::of(*actors));
-        while (auto video = co_await counts.next()) {
+        while (auto count = co_await counts.next()) {
             auto self = weak.lock();
             if (!self) co_return;
-            if (*video) self->frameCount_.fetch_add(1);
+            if (count->video) self->frameCount_.fetch_add(1);
+            else self->audioFrameCount_.store(count->audioRenderCalls);
         }
     };
     qtr::spawn(PLSActor::of(*actors_), consume(std::move(stream), weak, actors_));
     const bool fromDevice = source->layerCopy().layerType().isAVFDevice();
-    auto subscription = source->framePublisher().sink([weak, feed, fromDevice](const OptionalFrame& frame) {
+    // A screen capture's application sound is counted at each of its frames.
+    auto withAudio = std::dynamic_pointer_cast<FrameSourceAudioStats>(source);
+    std::weak_ptr<FrameSourceAudioStats> audioStats = withAudio;
+    const bool countsAudio = withAudio != nullptr;
+    withAudio.reset();
+    auto subscription = source->framePublisher().sink([weak, feed, fromDevice, audioStats,
+                                                       countsAudio](const OptionalFrame& frame) {
         auto self = weak.lock();
         if (!self) {
             feed.finish();
             return;
         }
-        self->onFrame(frame, fromDevice, [&feed](bool video) { feed.yield(video); });
+        const bool handled = self->onFrame(frame, fromDevice, [&feed](bool video) { feed.yield(Count{video, 0}); });
+        if (!handled || !countsAudio) return;
+        const auto stats = audioStats.lock();
+        feed.yield(Count{false, stats ? stats->audioRenderCallCount() : 0});
     });
     std::lock_guard lock(mutex_);
     subscriptions_.insert(std::move(subscription));
 }
 
-void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
+bool SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
                                     const std::function<void(bool)>& counted) {
-    if (!frame) return;
+    if (!frame) return false;
     std::shared_ptr<const FrameRecord> snap;
     {
         std::lock_guard lock(mutex_);
         snap = frameRecord_;
     }
     const bool hidden = fromDeviceSource && snap->presenterMode && snap->inPresenterOverlay;
-    if (!snap->enabled) return;
+    if (!snap->enabled) return false;
     if (!hidden) {
         if (snap->renderLayer) {
             snap->renderLayer->setCaptureFrameNoAnimation(*frame, snap->crop);
@@ -214,6 +230,7 @@ void SynchronizedLayerInfo::onFrame(const std::optional<qtr::CapturedFrame>& fra
         lastOnScreenRect_ = frame->onScreenRect;
     }
     if (auto notify = notifyOnFrame_.lock()) notify->send(FrameReceived{frame, snap->presetID, snap->layer});
+    return true;
 }
 
 bool SynchronizedLayerInfo::composeTextOntoCanvas() const {

@@ -124,7 +124,8 @@ public:
 private:
     SynchronizedLayerInfo(int instanceNumber, SyncProperties properties, std::weak_ptr<FrameSubject> notifyOnFrame,
                           std::shared_ptr<qtr::RenderedStreamLayer> renderLayer);
-    void onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
+    // False when the frame was not taken (none, or the layer is off).
+    bool onFrame(const std::optional<qtr::CapturedFrame>& frame, bool fromDeviceSource,
                  const std::function<void(bool)>& counted);
 
     // What the frame handler reads for every frame: made once per change of the layer, so

@@ -24,6 +24,7 @@ void LayerRenderer::initializeRenderer(Size size, const platform::LayerRef& root
     // so readiness never claims a renderer that does not exist.
     auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, compositor_);
     std::lock_guard<std::mutex> lock(mutex_);
+    renderer->setEmitMetalStats(emitMetalStats_);
     renderSize_ = size;
     QTR_LOG_INFO(rendering(), "Set render size to: {})", size.asString());
     layerToRender_ = rootLayer;
@@ -39,6 +40,7 @@ void LayerRenderer::updateRenderer(Size size, int maxTextures, const std::option
     // Committed only once the new renderer exists: a failed resize is retried next time.
     auto renderer = std::make_shared<CALayerToMetalRenderer>(size, maxTextures, compositor_);
     std::lock_guard<std::mutex> lock(mutex_);
+    renderer->setEmitMetalStats(emitMetalStats_);
     renderSize_ = size;
     layerRenderer_ = std::move(renderer);
     loggedNoRenderer_ = false;
@@ -148,12 +150,14 @@ std::shared_ptr<CALayerToMetalRenderer> LayerRenderer::layerRenderer() const {
 }
 
 bool LayerRenderer::emitMetalStats() const {
-    auto r = layerRenderer();
-    return r ? r->emitMetalStats() : false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return emitMetalStats_;
 }
 
 void LayerRenderer::setEmitMetalStats(bool on) {
-    if (auto r = layerRenderer()) r->setEmitMetalStats(on);
+    std::lock_guard<std::mutex> lock(mutex_);
+    emitMetalStats_ = on;
+    if (layerRenderer_) layerRenderer_->setEmitMetalStats(on);
 }
 
 std::int64_t LayerRenderer::renderCount() const {

@@ -59,6 +59,7 @@ public:
     bool readyToRender() const;
     std::optional<Size> renderSize() const;
     std::shared_ptr<CALayerToMetalRenderer> layerRenderer() const;
+    // Kept here and given to each renderer made later (a resize makes a new one).
     bool emitMetalStats() const;
     void setEmitMetalStats(bool on);
     std::int64_t renderCount() const;
@@ -73,6 +74,7 @@ private:
     std::int64_t renderCount_ = 0;
     // The renderer of the last late render, whose last frame may still be on its way.
     std::shared_ptr<CALayerToMetalRenderer> lateRenderer_;
+    bool emitMetalStats_ = false;
     bool loggedNoRenderer_ = false;
     bool loggedNoLayer_ = false;
     MTLTextureToCMSampleBufferConverter converter_;

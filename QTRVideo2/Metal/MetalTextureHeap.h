@@ -3,6 +3,7 @@
 // up to maxTextures; then no texture until one is released.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -42,8 +43,8 @@ public:
     int height() const { return height_; }
     double reclaimInterval() const { return reclaimInterval_; }
 
-    bool emitMetalStats() const { return emitMetalStats_; }
-    void setEmitMetalStats(bool on) { emitMetalStats_ = on; }
+    bool emitMetalStats() const { return emitMetalStats_.load(std::memory_order_relaxed); }
+    void setEmitMetalStats(bool on) { emitMetalStats_.store(on, std::memory_order_relaxed); }
 
     static const std::string stat_Textures;  // "Textures"
 
@@ -55,7 +56,7 @@ private:
     int maxAllocation_ = 0;
     int currentAllocation_ = 0;
     double reclaimInterval_ = 15;
-    bool emitMetalStats_ = false;
+    std::atomic<bool> emitMetalStats_{false};  // set by the owner, read by the render thread
     std::shared_ptr<platform::PixelBufferPool> pool_;
     mutable std::mutex mutex_;
 };

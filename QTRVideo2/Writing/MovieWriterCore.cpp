@@ -74,7 +74,7 @@ platform::VideoOutputSettings videoOutputSettings(const VideoRenderSettings& set
     platform::VideoOutputSettings output;
     output.codec = settings.videoCodec().identifier();
     Size size = settings.scaledTargetFrameSize();
-    if (roundToMultipleOf16) size.width = RenderRounding::floorToMultiple(size.width);
+    if (roundToMultipleOf16) size.width = RenderRounding::floorWidthToMultiple(size.width);
     output.width = size.width;
     output.height = size.height;
     // Captured pixels are sRGB, whose primaries are BT.709's: tag what the pictures are.

@@ -7,6 +7,8 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2CoreAudio/AudioTypes.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Timing/NamedClock.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -202,3 +204,26 @@ TEST_F(OwnerTest, ACaptureThatFailedOrEndedIsMadeAnewByTheNextUpdate) {
 }
 
 }  // namespace
+
+// The application-sound stream registers its clock as "SCKit Audio", the name a recording
+// looks up for its drift correction.
+TEST_F(OwnerTest, TheStreamsClockIsRegisteredAsSCKitAudio) {
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    {
+        IndependentAudioStreamOwner owner(factory(), resolver());
+        EXPECT_FALSE(owner.clock());
+        qtr::syncWait(owner.update({displayLayer()}));
+        EXPECT_TRUE(main->runUntil(
+            [&] { return qtr::ClockState::globalClockState().findClockWithName("SCKit Audio").has_value(); },
+            std::chrono::seconds(5)));
+        ASSERT_TRUE(owner.clock());
+        EXPECT_EQ(owner.clock()->name(), "SCKit Audio");
+        EXPECT_TRUE(owner.clock()->clock());
+    }
+    // Gone with its owner.
+    EXPECT_TRUE(main->runUntil(
+        [&] { return !qtr::ClockState::globalClockState().findClockWithName("SCKit Audio").has_value(); },
+        std::chrono::seconds(5)));
+    qtr::setMainQueue(nullptr);
+}

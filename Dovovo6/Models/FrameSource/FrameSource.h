@@ -83,6 +83,13 @@ struct DOVOVO6_EXPORT MouseLocationAndSizeOfContent {
 };
 
 // Sources whose pictures come from the screen, so a mouse position maps into them.
+// A source with application sound of its own: how often the mixer has pulled it so far.
+class DOVOVO6_EXPORT FrameSourceAudioStats {
+public:
+    virtual ~FrameSourceAudioStats() = default;
+    virtual std::int64_t audioRenderCallCount() const = 0;
+};
+
 class DOVOVO6_EXPORT FrameSourceMouseLocationProvider {
 public:
     virtual ~FrameSourceMouseLocationProvider() = default;

@@ -1,4 +1,5 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 
 #include <unistd.h>
 
@@ -243,6 +244,36 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
         haveStartedStream_ = true;
     }
     updateAudioOutput();
+    setClockLater(layerCopy().name);
+}
+
+void SCKitFrameSource::setClockLater(std::optional<std::string> name) {
+    {
+        std::lock_guard lock(mutex_);
+        // Frames are stamped on the host clock: that is the stream's clock.
+        wantedClock_.reset();
+        if (name) wantedClock_ = qtr::NamedClock(std::move(*name), stream_ ? qtr::MediaClock::hostTimeClock() : nullptr);
+    }
+    // Not awaited: the announcement goes round the main queue, which the capture's own
+    // steps must not wait for. A clearing does not need the source: it also happens when
+    // the source is gone by then.
+    if (!name) {
+        qtr::spawn(qtr::globalQueue(), setNamedClock(std::nullopt));
+        return;
+    }
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    qtr::spawn(qtr::globalQueue(), [](std::weak_ptr<SCKitFrameSource> weak) -> qtr::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        std::optional<qtr::NamedClock> wanted;
+        {
+            std::lock_guard lock(self->mutex_);
+            wanted = self->wantedClock_;
+        }
+        auto change = self->setNamedClock(std::move(wanted));
+        self.reset();  // the change holds what it needs, not the source
+        co_await std::move(change);
+    }(weak));
 }
 
 qtr::Task<void> SCKitFrameSource::stopFrameSource() {
@@ -260,7 +291,11 @@ qtr::Task<void> SCKitFrameSource::stopFrameSource() {
         stopAudio();
         if (stream) stream->stop();
     }
-    co_await FrameSource::stopFrameSource();
+    // The base's stop, but the clock is let go of without waiting: its announcement goes
+    // round the main queue, and a discovery stops its source from there and waits.
+    setClockLater(std::nullopt);
+    co_await qtr::on(PLSActor::of(actors()));
+    dropSubscriptions();
 }
 
 qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncInfo info,
@@ -281,6 +316,7 @@ qtr::Task<void> SCKitFrameSource::updateUsing(PresetLayer layer, SCKitAudioSyncI
                                            [&](const TracingContext& span) -> qtr::Task<void> {
                                                co_await applyUpdate(layer, settings, forceStart, lastHash, span);
                                            });
+    setClockLater("SCKit Audio " + layer.name);
 }
 
 qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qtr::VideoRenderSettings& settings,
@@ -330,7 +366,10 @@ qtr::Task<void> SCKitFrameSource::applyUpdate(const PresetLayer& layer, const qt
 qtr::Task<void> SCKitFrameSource::cleanupForDestruction() {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor(actors()));
-    co_await FrameSource::cleanupForDestruction();
+    // The base's clean-up, the clock let go of without waiting (as at a stop).
+    setClockLater(std::nullopt);
+    sendFrame(std::nullopt);
+    dropSubscriptions();
     co_await qtr::on(scKitStreamActor(actors()));
     std::shared_ptr<DisplayStream> stream;
     {

@@ -62,7 +62,8 @@ public:
 
 class DOVOVO6_EXPORT SCKitFrameSource : public FrameSource,
                          public FrameSourceConnectionManagement,
-                         public FrameSourceMouseLocationProvider {
+                         public FrameSourceMouseLocationProvider,
+                         public FrameSourceAudioStats {
     friend class FrameSource;
 
 public:
@@ -118,6 +119,10 @@ public:
     std::string audioInputName() const;
     // Present when "useNewSCKitAudioMethod" was on at creation.
     std::shared_ptr<SCKitFrameSource_Audio> audioSource() const { return audioSource_; }
+    // The render calls of the application-audio source; 0 without one.
+    std::int64_t audioRenderCallCount() const override {
+        return audioSource_ ? static_cast<std::int64_t>(audioSource_->audioStats().getAudioRenderCallCount()) : 0;
+    }
     // The peak meter of this layer's sound (the audio source's).
     qtr::AudioLevelPowerMonitor* peakPowerLevel() const { return audioSource_ ? audioSource_->peakPowerLevel() : nullptr; }
     // Whether this layer's sound is being captured now.
@@ -151,6 +156,9 @@ private:
     // A stream that could not start, or a chosen window not found: reported as not
     // connected, like a stream that stopped by itself.
     void reportNotConnected();
+    // The source's named clock becomes `name` with the stream's clock (none without a
+    // stream), or none. Set without waiting: the newest wish wins.
+    void setClockLater(std::optional<std::string> name);
     // Starts, retargets or stops this layer's sound to match the ownership and the stream.
     void updateAudioOutput();
     void stopAudio();
@@ -172,6 +180,7 @@ private:
     std::int64_t lastConfigHash_ = 0;
     bool haveStartedStream_ = false;
     bool previousUpdateYieldedEmptySingleWindowType_ = false;
+    std::optional<qtr::NamedClock> wantedClock_;  // under mutex_
     std::atomic<bool> reportedConnected_{false};
     std::atomic<int> stopsByItself_{0};
     bool loggedNoSound_ = false;  // on the capture actor

@@ -8,7 +8,9 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
+#include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {
@@ -22,6 +24,21 @@ bool operator==(const ContentFilter& a, const ContentFilter& b) {
     if (a.display.has_value() != b.display.has_value() || (a.display && a.display->displayID != b.display->displayID))
         return false;
     return a.applications == b.applications;
+}
+
+std::int64_t ContentFilter::hashValue() const {
+    qtr::Hasher h;
+    h.combine(static_cast<std::int64_t>(kind));
+    h.combine(window.has_value());
+    if (window) h.combine(static_cast<std::int64_t>(window->windowID));
+    h.combine(display.has_value());
+    if (display) h.combine(static_cast<std::int64_t>(display->displayID));
+    h.combine(static_cast<std::uint64_t>(applications.size()));
+    for (const auto& app : applications) {
+        h.combine(std::string_view(app.applicationID));
+        h.combine(static_cast<std::int64_t>(app.processID));
+    }
+    return h.finalize();
 }
 
 ScreenContentFilter ScreenContentFilter::emptyFilter() { return {ContentFilter{}, "Empty filter", std::nullopt, {}}; }
@@ -59,36 +76,53 @@ ScreenContentFilter windowFilter(const InputSpecificationState& s, const Shareab
     return {filter, "Desktop independent window filter for " + pickText(*pick), estimated, hashState};
 }
 
+// Each named step runs in a span of its name while tracing is on.
+template <class F>
+decltype(auto) step(const char* name, F&& work) {
+    return withTracingSpanIfEnabled(TracingSwitch::emitTracing, name, std::nullopt, std::forward<F>(work));
+}
+
 ScreenContentFilter displayFilter(const InputSpecificationState& s, const ShareableContentSource& source) {
     QTR_LOG_VERBOSE(loggers::layers(), "Decoding the screen");
     auto screen = sckit::decodeScreen(s);
     if (!screen) throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen, "cannotFindScreen");
     QTR_LOG_VERBOSE(loggers::layers(), "Finding the screen with displayID: {}", screen->displayID());
-    screen = qtr::Screen::findScreenWithCGDisplayId(screen->displayID());
-    if (!screen) throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen, "cannotFindScreen");
+    screen = step("find screen", [&] {
+        auto found = qtr::Screen::findScreenWithCGDisplayId(screen->displayID());
+        if (!found) throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen, "cannotFindScreen");
+        return found;
+    });
     QTR_LOG_VERBOSE(loggers::layers(), "Finding the SCDisplay for: {}", screen->displayName());
-    const ShareableContent content = source();
-    const auto* display = content.displayWithID(screen->displayID());
-    if (!display)
-        throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen,
-                                 "noDisplayWithDisplayID(" + std::to_string(screen->displayID()) + ")");
+    ShareableContent content;
+    const auto display = step("resolve screen -> SCDisplay", [&] {
+        content = source();
+        const auto* found = content.displayWithID(screen->displayID());
+        if (!found)
+            throw ConfigurationError(ConfigurationError::Kind::cannotFindScreen,
+                                     "noDisplayWithDisplayID(" + std::to_string(screen->displayID()) + ")");
+        return *found;
+    });
     QTR_LOG_VERBOSE(loggers::layers(), "Finding our own app (so we can exclude it)");
     // Our own windows are left out of every capture unless "showSelfInRecording" is on.
     const bool showSelf = qtr::UserDefaults::standard().boolForKey("showSelfInRecording");
     const auto ownProcess = static_cast<std::int32_t>(::getpid());
-    std::vector<CaptureApplication> us;
-    if (!showSelf) {
+    const auto us = step("resolve apps for mainBundleID (us)", [&] {
+        std::vector<CaptureApplication> ours;
+        if (showSelf) return ours;
         for (const auto& app : content.applications)
-            if (app.processID == ownProcess) us.push_back(app);
+            if (app.processID == ownProcess) ours.push_back(app);
         // Windows the list leaves out (menus, tooltips, other unmanaged windows) are ours too.
-        if (us.empty()) us.push_back(CaptureApplication{"", "", ownProcess});
-    }
+        if (ours.empty()) ours.push_back(CaptureApplication{"", "", ownProcess});
+        return ours;
+    });
 
     if (sckit::captureKind(s) != qtr::ScreenCaptureKind::applications) {
         const std::string text = "Whole display: " + screen->displayName() + " excluding our own app";
         QTR_LOG_VERBOSE(loggers::layers(), "Create filter for whole display: {} excluding our own app", screen->displayName());
-        return {ContentFilter{ContentFilter::Kind::displayExcludingApplications, std::nullopt, *display, us}, text,
-                std::nullopt, {}};
+        return step("make filter for screen", [&] {
+            return ScreenContentFilter{ContentFilter{ContentFilter::Kind::displayExcludingApplications, std::nullopt, display, us},
+                                       text, std::nullopt, {}};
+        });
     }
     const auto wanted = sckit::appIDs(s);
     std::vector<CaptureApplication> included;
@@ -101,8 +135,10 @@ ScreenContentFilter displayFilter(const InputSpecificationState& s, const Sharea
     }
     const std::string stored = coding::joinList(wanted);
     QTR_LOG_VERBOSE(loggers::layers(), "Create filter for apps on screen: {}, {}", screen->displayName(), stored);
-    return {ContentFilter{ContentFilter::Kind::displayIncludingApplications, std::nullopt, *display, included},
-            "Apps on screen: " + screen->displayName() + ", " + stored, std::nullopt, hashState};
+    return step("make filter for app", [&] {
+        return ScreenContentFilter{ContentFilter{ContentFilter::Kind::displayIncludingApplications, std::nullopt, display, included},
+                                   "Apps on screen: " + screen->displayName() + ", " + stored, std::nullopt, hashState};
+    });
 }
 }  // namespace
 

@@ -26,6 +26,8 @@ struct DOVOVO6_EXPORT ContentFilter {
 
     // Same kind, window, display and application identities.
     friend DOVOVO6_EXPORT bool operator==(const ContentFilter& a, const ContentFilter& b);
+    // Agrees with ==: the kind, the window's and the display's identifiers, the applications.
+    std::int64_t hashValue() const;
 };
 
 struct DOVOVO6_EXPORT ScreenContentFilter {

@@ -8,6 +8,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 
 namespace dovovo {
 
@@ -46,7 +47,8 @@ PresetLayerPendingActionsMiddleware::WidthMultiple PresetLayerPendingActionsMidd
 
 qtr::Size PresetLayerPendingActionsMiddleware::renderSizeFor(qtr::Size target, std::optional<double> multiple) {
     if (!multiple || !(*multiple >= 1) || !std::isfinite(*multiple)) return target;
-    return {std::floor(target.width / *multiple) * *multiple, target.height};
+    // The renderer's rule, so that the canvas asked for is the one it makes.
+    return {qtr::RenderRounding::floorWidthToMultiple(target.width, static_cast<std::int64_t>(*multiple)), target.height};
 }
 
 AppMiddleware PresetLayerPendingActionsMiddleware::middleware() {

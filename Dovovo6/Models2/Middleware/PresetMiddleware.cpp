@@ -1,4 +1,5 @@
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
+#include "Dovovo6/Models2/store/TracingSpan.h"
 
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
@@ -263,26 +264,33 @@ void QTR_PresetMiddleware::syncPendingPresetsIfNotBusy() {
             std::lock_guard lock(self->synchronizerMutex_);
             synchronize = self->synchronizer_;
         }
-        for (const auto& id : batch) {
-            auto store = self->store_.lock();
-            if (!store) break;
-            auto state = store->optionalState();
-            const auto* preset = state ? state->presets.findPreset(id) : nullptr;
-            if (!preset) continue;
-            if (!synchronize) continue;
-            try {
-                synchronize(*store, *preset, "pending sync");
-            } catch (const std::exception& error) {
-                QTR_LOG_ERROR(loggers::layers(), "Could not synchronize simple: {}", error.what());
+        withTracingSpanIfEnabled(TracingSwitch::emitTracing, "sync simple mode " + std::to_string(batch.size()) + " presets",
+                                 std::nullopt, [&] {
+            for (const auto& id : batch) {
+                auto store = self->store_.lock();
+                if (!store) break;
+                auto state = store->optionalState();
+                const auto* preset = state ? state->presets.findPreset(id) : nullptr;
+                if (!preset) continue;
+                if (!synchronize) continue;
+                withTracingSpanIfEnabled(TracingSwitch::emitTracing, "sync simple mode for " + preset->name, std::nullopt, [&] {
+                    try {
+                        synchronize(*store, *preset, "pending sync");
+                    } catch (const std::exception& error) {
+                        QTR_LOG_ERROR(loggers::layers(), "Could not synchronize simple: {}", error.what());
+                    }
+                });
             }
-        }
-        bool more;
-        {
-            std::lock_guard lock(self->pendingWorkLock_);
-            self->doingSync_ = false;
-            more = !self->pendingPresetsToSync_.empty();
-        }
-        if (more) self->syncPendingPresetsIfNotBusy();
+            const bool more =
+                withTracingSpanIfEnabled(TracingSwitch::emitTracing, "dont sync set flag to false", std::nullopt, [&] {
+                    std::lock_guard lock(self->pendingWorkLock_);
+                    self->doingSync_ = false;
+                    return !self->pendingPresetsToSync_.empty();
+                });
+            if (more)
+                withTracingSpanIfEnabled(TracingSwitch::emitTracing, "doing MORE sync work because there are pending",
+                                         std::nullopt, [&] { self->syncPendingPresetsIfNotBusy(); });
+        });
     });
 }
 

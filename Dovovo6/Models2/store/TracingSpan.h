@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
@@ -42,14 +44,27 @@ struct DOVOVO6_EXPORT SpanStart {
     std::uint32_t line = 0;
 };
 
+// The value of a span's attribute.
+using TracingValue = std::variant<std::string, std::int64_t, double, bool>;
+
 // Where spans go (the trace exporter). Called on the thread that runs the step; a tracer
 // must not fail.
 class DOVOVO6_EXPORT Tracer {
 public:
     virtual ~Tracer() = default;
-    // Opens a span and answers its context; spanID must not be 0.
+    // Opens a span and answers its context; spanID must not be 0 (0: the span was dropped).
     virtual TracingContext startSpan(const SpanStart& start) noexcept = 0;
     virtual void endSpan(const TracingContext& span) noexcept = 0;
+    // On a span still open; a span that ended or was dropped takes nothing.
+    virtual void addEvent(const TracingContext& span, const std::string& name) noexcept {
+        (void)span;
+        (void)name;
+    }
+    virtual void setAttribute(const TracingContext& span, const std::string& key, const TracingValue& value) noexcept {
+        (void)span;
+        (void)key;
+        (void)value;
+    }
 };
 
 // None uninstalls; spans already open end on the tracer that opened them.
@@ -60,11 +75,41 @@ DOVOVO6_EXPORT std::shared_ptr<Tracer> installedTracer();
 // object exists: emitTracing ("emitTracing") and traceActions ("emitTracing" and
 // "emitTracingActions" both on).
 // emitTracingRenderFrames: "emitTracing" and "emitTracingRenderFrames" both on.
-enum class TracingSwitch { emitTracing, traceActions, emitTracingRenderFrames };
+// always: whenever a tracer is installed (steps traced whatever the switches say).
+enum class TracingSwitch { emitTracing, traceActions, emitTracingRenderFrames, always };
 DOVOVO6_EXPORT bool isTracingSwitchOn(TracingSwitch tracingSwitch);
 
 // The span the calling thread is inside; empty outside every span.
 DOVOVO6_EXPORT TracingContext currentTracingContext();
+
+// An event or an attribute on an open span of the installed tracer, for a step that was
+// handed its span's context; nothing for the empty context.
+DOVOVO6_EXPORT void addTracingEvent(const TracingContext& span, const std::string& name);
+DOVOVO6_EXPORT void setTracingAttribute(const TracingContext& span, const std::string& key, TracingValue value);
+
+// A span opened and ended by hand, for one that outlives a scope (a wait across callbacks,
+// a span held by work started elsewhere). Without the switch or a tracer it is empty and
+// takes nothing. It ends once: at end() or when destroyed. Threads: any (one lock).
+class DOVOVO6_EXPORT ManualTracingSpan {
+public:
+    static std::shared_ptr<ManualTracingSpan> start(TracingSwitch tracingSwitch, std::string name,
+                                                    std::optional<TracingContext> parent = std::nullopt,
+                                                    SpanKind kind = SpanKind::internal,
+                                                    std::source_location where = std::source_location::current());
+    ManualTracingSpan(std::shared_ptr<Tracer> tracer, const SpanStart& start);
+    ~ManualTracingSpan();
+    ManualTracingSpan(const ManualTracingSpan&) = delete;
+    ManualTracingSpan& operator=(const ManualTracingSpan&) = delete;
+    TracingContext context() const;
+    void addEvent(const std::string& name);
+    void setAttribute(const std::string& key, TracingValue value);
+    void end();
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Tracer> tracer_;  // none once ended, or when empty
+    TracingContext context_;
+};
 
 namespace tracingdetail {
 // Opens the span and makes it the thread's current one until destroyed.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include <QImage>
+#include <QPainter>
 #include <QUuid>
 
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
@@ -19,19 +20,38 @@ using qtr::platform::TimingFunction;
 
 qtr::LoggerPtr animations() { return qtr::Logging::loggerWithID("animations"); }
 
-// The symbol tinted in `colour` on a clear square, or nothing for a name that cannot be drawn.
-qtr::platform::LayerImageRef tintedSymbol(const std::string& name, double size, const qtr::platform::Color& colour) {
+// The click's picture (symbol, tint and drawing mode as the settings say) on a clear
+// square of `side` points, or nothing for a name that cannot be drawn.
+qtr::platform::LayerImageRef clickPicture(const AnimationSettings& settings, double side, const qtr::platform::Color& colour) {
     const auto& symbols = qtr::SymbolRegistry::shared();
-    if (!(size >= 1) || symbols.isPlaceholder(name)) return nullptr;
-    const int pixels = static_cast<int>(std::ceil(std::min(size, 1024.0)));
-    const QImage image = symbols
-                             .image(name, pixels, QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a))
+    if (!(side >= 1) || symbols.isPlaceholder(settings.symbolName)) return nullptr;
+    const int pixels = static_cast<int>(std::ceil(std::min(side, 1024.0)));
+    const QImage image = v6RenderedStreamLayer::clickSymbolImage(settings.symbolName, pixels,
+                                                                 QColor::fromRgbF(colour.r, colour.g, colour.b, colour.a),
+                                                                 settings.useHeirarchical)
                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return nullptr;
     return qtr::platform::LayerImage::copyBGRA(image.width(), image.height(), image.constBits(),
                                                 static_cast<std::size_t>(image.bytesPerLine()));
 }
 }  // namespace
+
+QImage v6RenderedStreamLayer::clickSymbolImage(const std::string& symbolName, int pixels, const QColor& tint,
+                                               bool hierarchical) {
+    const auto& symbols = qtr::SymbolRegistry::shared();
+    if (!hierarchical) return symbols.image(symbolName, pixels, tint);
+    QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QColor soft = tint;
+    soft.setAlphaF(tint.alphaF() * 0.35f);
+    painter.drawImage(QRectF(0, 0, pixels, pixels), symbols.image(symbolName, pixels, soft));
+    const double inset = pixels * kClickHaloMargin / (1 + 2 * kClickHaloMargin);
+    const int inner = std::max(1, static_cast<int>(std::lround(pixels - 2 * inset)));
+    painter.drawImage(QRectF(inset, inset, pixels - 2 * inset, pixels - 2 * inset), symbols.image(symbolName, inner, tint));
+    return out;
+}
 
 v6RenderedStreamLayer::ClickOpacity v6RenderedStreamLayer::clickOpacity(const std::string& name, double duration) {
     if (name == "easeIn") return {0, 1, false, duration, TimingFunction::easeIn()};
@@ -47,11 +67,12 @@ void v6RenderedStreamLayer::addClickAnimation(qtr::Point position, const Animati
 }
 
 void v6RenderedStreamLayer::addAnimationAtPosition(qtr::Point positionInLayer, const AnimationSettings& settings) {
+    // The mark keeps its side; hierarchical drawing puts its second tone inside it.
     const double size = settings.scaling * 35.0;
     auto mark = qtr::platform::Layer::make();
     mark->setZPosition(1002);
     const auto colour = layerColor(settings.color);
-    if (auto image = tintedSymbol(settings.symbolName, size, colour)) {
+    if (auto image = clickPicture(settings, size, colour)) {
         mark->setContentsGravity(qtr::platform::ContentsGravity::resizeAspect);
         mark->setContents(image);
     } else {

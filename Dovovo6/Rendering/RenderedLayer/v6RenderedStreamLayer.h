@@ -27,6 +27,9 @@
 // touched.
 #pragma once
 
+#include <QColor>
+#include <QImage>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -179,6 +182,13 @@ public:
         std::optional<qtr::platform::TimingFunction> timing;
     };
     static ClickOpacity clickOpacity(const std::string& timingFunctionName, double duration);
+    // A click's symbol drawn in `tint` on a clear square of `pixels`. With `hierarchical` a
+    // lighter second tone (35 % of the tint's alpha) fills the square and the symbol sits
+    // inside it, kClickHaloMargin of the symbol's side in from each edge; the settings'
+    // preview draws that square so far beyond its symbol box, a recorded click inside its
+    // mark. Null for a name that cannot be drawn.
+    static constexpr double kClickHaloMargin = 0.06;
+    static QImage clickSymbolImage(const std::string& symbolName, int pixels, const QColor& tint, bool hierarchical);
 
 private:
     void addAnimationAtPosition(qtr::Point positionInLayer, const AnimationSettings& settings);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
@@ -13,9 +14,15 @@
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Rendering/Telemetry.h"
+#include "Dovovo6/Rendering/tests/TraceCollector.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
+#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
+#include "QTRVideo2/Writing/MovieWriterCore.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace dovovo {
@@ -78,14 +85,7 @@ protected:
     }
     virtual void configure(PresetRendererEnvironment&) {}
     void TearDown() override {
-        if (renderer) {
-            bool done = false;
-            qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, bool* d) -> qtr::Task<void> {
-                co_await r->teardown();
-                *d = true;
-            }(renderer, &done));
-            main->runUntil([&] { return done; }, 5s);
-        }
+        if (renderer) stop();
         textures.cancel();
         renderer.reset();
         main->runUntilIdle();
@@ -106,6 +106,14 @@ protected:
         }(renderer, &done, &failure));
         ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
         if (failure) std::rethrow_exception(failure);
+    }
+    void stop() {
+        bool done = false;
+        qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<PresetRenderer> r, bool* d) -> qtr::Task<void> {
+            co_await r->teardown();
+            *d = true;
+        }(renderer, &done));
+        ASSERT_TRUE(main->runUntil([&] { return done; }, 5s));
     }
     BGRA pixel(int x, int y) {
         std::lock_guard lock(mutex);
@@ -227,6 +235,184 @@ TEST_F(PresetRendererTest, NoSelectedPresetRefusesToStart) {
     main->runUntilIdle();
     EXPECT_THROW(start(), PresetRenderer::NoPresetToSetupFor);
     EXPECT_FALSE(renderer->synchronizer()->isStarted());
+}
+
+// The movie is as wide as the canvas: the writer floors its width with the multiple the
+// canvas was rounded by (the preference's), and a multiple that would round nothing or
+// everything away leaves both alone.
+TEST_F(PresetRendererTest, TheWrittenWidthIsTheCanvasWidthForEveryWidthMultiple) {
+    auto& prefs = Preferences::shared();
+    struct Case {
+        double width;
+        std::int64_t multiple;
+        double expected;
+    } cases[] = {{1680, 16, 1680}, {1687, 16, 1680}, {1687, 1, 1687}, {1687, 0, 1687}, {1687, 2000, 1687},
+                 {1687, 1687, 1687}, {1700, 32, 1696}};
+    prefs.setMakeWidthMultipleOf(true);
+    for (const auto& c : cases) {
+        stop();  // the size is the store's alone until the next start
+        prefs.setMakeWidthMultipleOfValue(c.multiple);
+        auto preset = *store->getState().presets.selectedPreset();
+        auto video = preset.renderSettings.videoSettings;
+        video.setTargetFrameSize({c.width, 180});
+        main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeVideoSettings{video})); });
+        ASSERT_TRUE(main->runUntil(
+            [&] { return store->getState().presets.selectedPreset()->renderSettings.videoSettings.targetFrameSize().width == c.width; },
+            5s));
+        ASSERT_NO_THROW(start()) << c.width << " by " << c.multiple;
+        main->runUntilIdle();
+        EXPECT_EQ(renderer->canvasSize().width, c.expected) << c.width << " by " << c.multiple;
+        const auto stored = store->getState().presets.selectedPreset()->renderSettings.videoSettings;
+        const auto written = qtr::videoOutputSettings(stored, prefs.makeWidthMultipleOf(), qtr::WriterForm::queue);
+        EXPECT_EQ(written.width, renderer->canvasSize().width) << c.width << " by " << c.multiple;
+    }
+    // The multiple follows the preference while the renderer runs.
+    prefs.setMakeWidthMultipleOfValue(8);
+    EXPECT_EQ(qtr::RenderRounding::roundingMultiple(), 8);
+    prefs.userDefaults().remove("makeWidthMultipleOf");
+    prefs.userDefaults().remove("makeWidthMultipleOfValue");
+    qtr::RenderRounding::setRoundingMultiple(32);
+}
+
+// The Debugging pane's switches reach the running renderer's layer renderer, and only until
+// its teardown; the next start reads them again.
+TEST_F(PresetRendererTest, TheLayerRendererFollowsTheDebuggingSwitchesUntilTeardown) {
+    auto& prefs = Preferences::shared();
+    start();
+    auto& r = *renderer->periodicRenderer();
+    struct Switch {
+        const UserDefault<bool>& record;
+        std::function<bool()> state;
+    };
+    const Switch switches[] = {
+        {prefs.emitMetalStatsRecord(), [&] { return r.emitMetalStats(); }},
+        {prefs.renderingDisableCompositorRecord(), [&] { return r.forceDisableRendering.load(); }},
+        {prefs.checkForBlankFramesRecord(), [&] { return r.checkForBlankFrames.load(); }},
+        {prefs.saveBlankFramesToDesktopPLRRecord(), [&] { return r.saveBlankFramesToDesktopPLR.load(); }},
+    };
+    for (const auto& s : switches) {
+        EXPECT_FALSE(s.state()) << s.record.key;
+        prefs.setValue(s.record, true);
+        EXPECT_TRUE(s.state()) << s.record.key << " is followed";
+        prefs.userDefaults().set(s.record.key, false);
+        EXPECT_FALSE(s.state()) << s.record.key << " written straight into the defaults";
+    }
+    stop();
+    for (const auto& s : switches) {
+        prefs.setValue(s.record, true);
+        EXPECT_FALSE(s.state()) << s.record.key << " reached a renderer that was torn down";
+    }
+    start();
+    for (const auto& s : switches) EXPECT_TRUE(s.state()) << s.record.key << " read at the start";
+    for (const auto& s : switches) prefs.userDefaults().remove(s.record.key);
+    EXPECT_FALSE(r.forceDisableRendering.load());
+}
+
+// With the blank-frame check on, the pixel counter looks at every rendered picture: one that
+// is mostly black is saved into the diagnostics folder.
+TEST_F(PresetRendererTest, AMostlyBlackPictureIsFoundAndSavedWhenTheCheckIsOn) {
+    namespace fs = std::filesystem;
+    const fs::path folder = qtr::PeriodicLayerRenderer::diagnosticsFolder();
+    fs::remove_all(folder);
+    auto& prefs = Preferences::shared();
+    prefs.setCheckForBlankFrames(true);
+    prefs.setSaveBlankFramesToDesktopPLR(true);
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    // A third of the canvas (right of red, below green) is black: the check runs before the
+    // picture is published, so it has been saved by the time it shows.
+    ASSERT_TRUE(shows(240, 150, {0, 0, 0, 255}));
+    ASSERT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+    int saved = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind("Bad_Frame_", 0) == 0) ++saved;
+    EXPECT_GT(saved, 0) << "no blank frame saved in " << folder;
+    prefs.userDefaults().remove("checkForBlankFrames");
+    prefs.userDefaults().remove("saveBlankFramesToDesktopPLR");
+    fs::remove_all(folder);
+}
+
+TEST_F(PresetRendererTest, TheRenderCapFollowsTheSelectedPresetsFrameRate) {
+    start();
+    EXPECT_EQ(renderer->periodicRenderer()->maxRenderFPS(), 30);
+    auto preset = *store->getState().presets.selectedPreset();
+    auto video = preset.renderSettings.videoSettings;
+    video.setTargetFrameRate(15);
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeVideoSettings{video})); });
+    EXPECT_TRUE(main->runUntil([&] { return renderer->periodicRenderer()->maxRenderFPS() == 15; }, 5s));
+    // Over the compositor's own limit the cap stays at the limit.
+    preset = *store->getState().presets.selectedPreset();
+    video.setTargetFrameRate(120);
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::ChangeVideoSettings{video})); });
+    EXPECT_TRUE(main->runUntil([&] { return renderer->periodicRenderer()->maxRenderFPS() == 63; }, 5s));
+}
+
+class RendererWithHighlightsTest : public PresetRendererTest {
+protected:
+    void configure(PresetRendererEnvironment& env) override {
+        highlights->connect([] { return true; }, [] { return false; });
+        env.highlights = highlights;
+    }
+    std::shared_ptr<PresetToHighlighterBridge> highlights =
+        std::make_shared<PresetToHighlighterBridge>(Preferences::shared(), [] { return 0.0; });
+};
+
+TEST_F(RendererWithHighlightsTest, TeardownClearsTheOutlinesOfItsCaptures) {
+    start();
+    highlights->setOverride(QUuid::createUuid(), {qtr::Rect(0, 0, 10, 10), 1.0, false});
+    ASSERT_EQ(highlights->currentRectOverrides()->size(), 1u);
+    stop();
+    EXPECT_TRUE(highlights->currentRectOverrides()->empty());
+}
+
+// With tracing on, a collector on the loopback address receives the spans of a start, a
+// property change and a layer's removal in the exporter's own format.
+TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
+    qtr::testing::LoopbackServer collector;
+    OtlpSettings settings;
+    settings.endpoint = collector.baseURL() + "/v1/traces";
+    settings.scheduleDelay = 20ms;
+    auto tracer = OtlpHttpTracer::make(settings);
+    auto& defaults = qtr::UserDefaults::standard();
+    defaults.set("emitTracing", true);
+    installTracer(tracer);
+    start();
+    ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    sendFrames();
+    ASSERT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+    auto sync = renderer->synchronizer();
+    auto passes = sync->syncNumber();
+    auto preset = *store->getState().presets.selectedPreset();
+    main->post([&] {
+        store->dispatch(PresetStoreAction::layer(preset, *preset.layerWithName("green"), PresetLayerAction::SetCornerRadius{8}));
+    });
+    ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
+    // The change's frame request runs off the synchroniser, after the pass is counted.
+    ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
+    passes = sync->syncNumber();
+    preset = *store->getState().presets.selectedPreset();
+    main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
+    ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
+    stop();
+    ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
+    installTracer(nullptr);
+    tracer->stop();
+    defaults.remove("emitTracing");
+    const auto spans = testing::receivedSpans(collector);
+    for (const char* name : {"Perform Sync", "Perform Update Sync", "Change Hashes", "(await) Update Layer Properties",
+                             "Send Sync Complete", "Send Sync Number", "Sync Layers", "Prop Sync Complete",
+                             "Send Render Signal (before Task.detached)", "Send Render Signal (from PLS)",
+                             "Set State (Task.Detached)", "Layer Layout", "Update in View Space",
+                             "Update Layer in View Space", "Remove Layer", "Remove Frame Source"})
+        EXPECT_TRUE(spans.contains(name)) << name;
+    if (spans.contains("Update Layer in View Space")) {
+        std::set<std::string> keys;
+        for (const auto& a : spans.at("Update Layer in View Space").at("attributes")) keys.insert(a.at("key"));
+        EXPECT_TRUE(keys.contains("preset") && keys.contains("layerNames"));
+    }
+    EXPECT_EQ(tracer->droppedSpans(), 0);
 }
 
 TEST(PresetRendererRates, OutputRateAndCanvasRules) {

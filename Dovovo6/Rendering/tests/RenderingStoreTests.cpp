@@ -10,6 +10,7 @@
 #include "Dovovo6/Models/RenderSettings.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
+#include "Dovovo6/Rendering/RenderingExternalsForDovovo.h"
 #include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
@@ -324,3 +325,46 @@ TEST(RenderingOwner, WithoutARendererBuilderTheSelectionReportsAnError) {
 }
 
 }  // namespace
+
+namespace dovovo {
+namespace {
+
+// Where a layer's picture lies in the editing view: its sublayer's frame scaled by the widths
+// alone; a canvas of no width gives a near-zero rectangle; a layer with no sublayer none,
+// with a warning.
+TEST(LayerViewRect, ScaledByTheWidthsAndNearZeroForACanvasOfNoWidth) {
+    PresetLayer layer(QUuid::createUuid(), 0, "Camera", false, InputSpecification(InputSpecificationState(LayerType::image())), {});
+    auto root = qtr::platform::Layer::make();
+    auto decoy = qtr::platform::Layer::make();
+    std::string lower = uuidText(layer.id);
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    decoy->setName(lower);  // another case is another name
+    decoy->setFrame(qtr::platform::Rect(0, 0, 10, 10));
+    root->addSublayer(decoy);
+    auto sub = qtr::platform::Layer::make();
+    sub->setName(uuidText(layer.id));
+    sub->setFrame(qtr::platform::Rect(100, 50, 640, 360));
+    root->addSublayer(sub);
+    struct Case {
+        qtr::Size canvas, view;
+        qtr::Rect expected;
+    } cases[] = {{{1920, 1080}, {960, 540}, {50, 25, 320, 180}},
+                 {{1920, 1080}, {960, 600}, {50, 25, 320, 180}},  // the height does not enter
+                 {{1920, 1080}, {1920, 1080}, {100, 50, 640, 360}},
+                 {{0, 1080}, {960, 540}, {0.001, 0.0005, 0.0064, 0.0036}}};
+    for (const auto& c : cases) {
+        const auto rect = viewRectOfLayer(*root, c.canvas, layer, c.view, "comp");
+        ASSERT_TRUE(rect) << c.canvas.width;
+        EXPECT_NEAR(rect->origin.x, c.expected.origin.x, 1e-9) << c.canvas.width << " " << c.view.height;
+        EXPECT_NEAR(rect->origin.y, c.expected.origin.y, 1e-9);
+        EXPECT_NEAR(rect->size.width, c.expected.size.width, 1e-9);
+        EXPECT_NEAR(rect->size.height, c.expected.size.height, 1e-9) << c.canvas.width << " " << c.view.height;
+    }
+    qtr::testing::LogCapture log("ui", qtr::log::Level::warning);
+    PresetLayer other(QUuid::createUuid(), 1, "Other", false, InputSpecification(InputSpecificationState(LayerType::image())), {});
+    EXPECT_FALSE(viewRectOfLayer(*root, {1920, 1080}, other, {960, 540}, "comp"));
+    EXPECT_EQ(log.count("No associated CALayer for Other:" + uuidText(other.id)), 1u);
+}
+
+}  // namespace
+}  // namespace dovovo

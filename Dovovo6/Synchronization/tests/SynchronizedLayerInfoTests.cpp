@@ -78,6 +78,38 @@ TEST_F(SynchronizedLayerInfoTest, WhichFramesAreShownAndAnnounced) {
     }
 }
 
+// A source with application sound of its own, pulled `calls` times so far.
+class SoundingSource final : public testing::FakeSource, public FrameSourceAudioStats {
+public:
+    using FakeSource::FakeSource;
+    std::int64_t audioRenderCallCount() const override { return calls.load(); }
+    std::atomic<std::int64_t> calls{0};
+};
+
+// The record samples the source's application-sound count at each frame it takes (the
+// debug view's "AFrames"); a frame of a layer that is off, or no frame, samples nothing.
+TEST_F(SynchronizedLayerInfoTest, AudioRenderCallsAreSampledAtEachTakenFrame) {
+    auto layer = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), {{"enabled", "true"}});
+    auto info = SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), layer), announced,
+                                            qtr::RenderedStreamLayer::make("L"));
+    auto source = FrameSource::create<SoundingSource>(layer, &journal, &mutex);
+    info->setSource(source);
+    info->listenToFrames(source);
+    source->calls = 480;
+    source->send(qtr::CapturedFrame("x"));
+    drainActor();
+    EXPECT_EQ(info->audioFrameCount(), 480);
+    EXPECT_EQ(info->frameCount(), 1);
+    source->calls = 960;
+    source->send(std::nullopt);
+    drainActor();
+    EXPECT_EQ(info->audioFrameCount(), 480) << "no frame, no sample";
+    source->send(qtr::CapturedFrame("y"));
+    drainActor();
+    EXPECT_EQ(info->audioFrameCount(), 960);
+    EXPECT_EQ(info->frameCount(), 2);
+}
+
 TEST_F(SynchronizedLayerInfoTest, TextsAndRelease) {
     auto placeholder = SynchronizedLayerInfo::empty();
     EXPECT_EQ(placeholder->description(), "SynchronizedLayerInfo(source: No Source, layerType: Empty");

@@ -15,6 +15,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
 namespace dovovo {
@@ -119,14 +120,11 @@ QPixmap preview(const AnimationSettings& record, qreal ratio) {
     const QColor tint = toQColor(record.color);
     const double side = std::clamp(record.scaling, 0.0, 5.0) * 35.0;
     const QRectF target((outer - side) / 2.0, (outer - side) / 2.0, side, side);
-    const int pixels = std::max(1, int(std::ceil(side * ratio)));
-    if (record.useHeirarchical) {
-        QColor soft = tint;
-        soft.setAlphaF(tint.alphaF() * 0.35f);
-        const QImage halo = qtr::SymbolRegistry::shared().image(record.symbolName, pixels, soft);
-        painter.drawImage(target.adjusted(-side * 0.06, -side * 0.06, side * 0.06, side * 0.06), halo);
-    }
-    painter.drawImage(target, qtr::SymbolRegistry::shared().image(record.symbolName, pixels, tint));
+    // The recording's own picture of the click (v6RenderedStreamLayer::clickSymbolImage).
+    const double margin = record.useHeirarchical ? side * v6RenderedStreamLayer::kClickHaloMargin : 0.0;
+    const QRectF drawn = target.adjusted(-margin, -margin, margin, margin);
+    const int pixels = std::max(1, int(std::ceil(drawn.width() * ratio)));
+    painter.drawImage(drawn, v6RenderedStreamLayer::clickSymbolImage(record.symbolName, pixels, tint, record.useHeirarchical));
     QColor line = QApplication::palette().color(QPalette::WindowText);
     line.setAlphaF(0.25f);
     painter.setPen(QPen(line, 1));

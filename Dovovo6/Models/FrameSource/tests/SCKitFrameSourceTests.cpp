@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+
 #include <unistd.h>
 
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
@@ -7,6 +10,8 @@
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
@@ -332,14 +337,28 @@ TEST_F(SCKitSourceTest, WithTracingOnAnUpdateRunsItsStepsInsideNestedSpans) {
     installTracer(nullptr);
 
     EXPECT_EQ(events, (std::vector<std::string>{"start update sckit source", "start create content filter",
+                                                "start find screen", "end find screen",
+                                                "start resolve screen -> SCDisplay", "end resolve screen -> SCDisplay",
+                                                "start resolve apps for mainBundleID (us)",
+                                                "end resolve apps for mainBundleID (us)", "start make filter for screen",
+                                                "end make filter for screen",
                                                 "end create content filter", "start create SC config",
                                                 "end create SC config", "start update configuration",
                                                 "end update configuration", "start update content filter",
                                                 "end update content filter", "start start source",
                                                 "end start source", "end update sckit source"}));
     ASSERT_FALSE(spans.empty());
+    // The filter's own steps lie inside "create content filter", every other step directly
+    // inside the update.
+    std::optional<TracingContext> filterSpan;
+    for (const auto& span : spans)
+        if (span.start.name == "create content filter") filterSpan = span.context;
+    ASSERT_TRUE(filterSpan);
+    const std::set<std::string> filterSteps = {"find screen", "resolve screen -> SCDisplay",
+                                               "resolve apps for mainBundleID (us)", "make filter for screen"};
     for (std::size_t i = 1; i < spans.size(); ++i)
-        EXPECT_EQ(spans[i].start.parent, spans[0].context) << spans[i].start.name;
+        EXPECT_EQ(spans[i].start.parent, filterSteps.contains(spans[i].start.name) ? *filterSpan : spans[0].context)
+            << spans[i].start.name;
     EXPECT_EQ(afterOff, events.size()) << "spans while tracing is off";
 }
 
@@ -478,4 +497,32 @@ TEST_F(ContentMappingTest, AClickAnimationIsDrawnWhereTheClickWas) {
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100 + 25, 250}, {100 - 25, 250}, {100, 250 - 25},
                                                                {100, 50}, {300, 250}})
         EXPECT_FALSE(isRed(x, y)) << "beside the click at " << x << "," << y;
+}
+
+// After each update the source's named clock is "SCKit Audio " and the layer's name, with
+// the stream's clock; a stop takes it away.
+TEST_F(SCKitSourceTest, TheNamedClockFollowsUpdatesAndStop) {
+    auto main = std::make_shared<qtr::TestMainQueue>();
+    qtr::setMainQueue(main);
+    auto layer = displayLayer();
+    auto source = make(layer);
+    qtr::syncWait(source->prepare(at(30)));
+    auto named = [&](const std::string& name) {
+        return main->runUntil([&] { return source->clock() && source->clock()->name() == name; }, std::chrono::seconds(5));
+    };
+    qtr::syncWait(source->updateUsing(layer, {}, at(30)));
+    EXPECT_TRUE(named("SCKit Audio Display"));
+    EXPECT_TRUE(source->clock()->clock()) << "a source with a stream has its clock";
+    auto renamed = layer;
+    renamed.name = "Renamed";
+    qtr::syncWait(source->updateUsing(renamed, {}, at(30)));
+    EXPECT_TRUE(named("SCKit Audio Renamed"));
+    std::atomic<bool> stopped{false};
+    qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> s, std::atomic<bool>* done) -> qtr::Task<void> {
+        co_await s->stopFrameSource();
+        *done = true;
+    }(source, &stopped));
+    EXPECT_TRUE(main->runUntil([&] { return stopped.load() && !source->clock(); }, std::chrono::seconds(5)));
+    main->runUntilIdle();
+    qtr::setMainQueue(nullptr);
 }

@@ -948,5 +948,37 @@ TEST_F(RenderedLayerTest, FillsAndFlipsAreDrawn) {
     }
 }
 
+
+// Hierarchical drawing reaches the recorded click as the settings' preview shows it: a
+// band of the lighter second tone (35 % of the tint's alpha) around the symbol, where flat
+// drawing has only the tint's antialiased edge.
+TEST_F(RenderedLayerTest, HierarchicalDrawingGivesTheRecordedClickItsSecondTone) {
+    auto softPixels = [&](bool hierarchical) {
+        AnimationSettings settings = AnimationSettings::defaultLeft();
+        settings.symbolName = kDefaultClickSymbolName;
+        settings.color = CodableColor(Color::sRGB(1, 0, 0));
+        settings.scaling = 2;
+        settings.useHeirarchical = hierarchical;
+        clock += 100;
+        layer->addClickAnimation({100, 100}, settings);
+        int soft = 0;
+        for (const auto& mark : animationLayers(*layer)) {
+            const auto pixels = qtr::platform::contentsPixels(mark->contents());
+            if (!pixels) continue;
+            EXPECT_EQ(mark->bounds().size, (qtr::Size{70, 70})) << "the mark keeps its side";
+            for (int y = 0; y < pixels->height(); ++y)
+                for (int x = 0; x < pixels->width(); ++x) {
+                    const int alpha = pixels->data()[y * pixels->stride() + 4 * x + 3];
+                    if (alpha > 70 && alpha < 110) ++soft;  // near 35 % of opaque
+                }
+        }
+        LayerSnapshot::capture(*layer, clock + 5);  // the animation ends
+        return soft;
+    };
+    const int flat = softPixels(false);
+    const int tones = softPixels(true);
+    EXPECT_GT(tones, 3 * std::max(flat, 10)) << "flat " << flat << ", hierarchical " << tones;
+}
+
 }  // namespace
 }  // namespace dovovo

@@ -1,6 +1,8 @@
 // The process-wide width multiple: the rendered-stream layer floors crop widths to it and
 // the movie writers floor the written width to it when asked. Changeable at run time; the
-// next frame or writer sees the new value.
+// next frame or writer sees the new value. The preset renderer keeps it equal to the
+// "makeWidthMultipleOfValue" preference, which also rounds its canvas, so the canvas and the
+// movie come out the same width.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,11 @@ public:
     }
     // `value` floored to a multiple of roundingMultiple() (as a double, like the widths).
     static double floorToMultiple(double value);
+    // The width of a whole picture (a canvas, a movie) floored to `multiple`. A multiple
+    // below 2 or wider than the width leaves the width as it is: a picture never floors to
+    // nothing, and the canvas and the movie, both rounded by this rule, agree.
+    static double floorWidthToMultiple(double width, std::int64_t multiple);
+    static double floorWidthToMultiple(double width) { return floorWidthToMultiple(width, roundingMultiple()); }
 
 private:
     static inline std::atomic<std::int64_t> multiple_{32};
