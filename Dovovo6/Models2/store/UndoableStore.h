@@ -16,20 +16,15 @@
 //
 // Tokens are checked when a step is closed: a token this store did not hand out since its
 // history was last cleared (one read back from an older file, say) is refused, so an old
-// snapshot can never be installed over newer edits. Each token carries the number this store
-// gave it (kept in its coded form too), and the store remembers the newest
-// kRememberedTokens numbers: the check reads that number alone.
+// snapshot can never be installed over newer edits.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -86,15 +81,12 @@ public:
     struct UndoToken {
         State state;
         std::string userPayload;
-        // The number the issuing store gave this token (0: none, as in a token made by hand).
-        std::uint64_t issue = 0;
 
         friend bool operator==(const UndoToken&, const UndoToken&) = default;
         nlohmann::ordered_json toJSON() const {
             nlohmann::ordered_json o = nlohmann::ordered_json::object();
             o["state"] = state.toJSON();
             o["userPayload"] = userPayload;
-            if (issue != 0) o["issue"] = issue;
             return o;
         }
         // Both keys required; throws what the state's decoding throws. `decoding` goes to
@@ -104,10 +96,8 @@ public:
             if (!j.is_object() || !j.contains("state") || !j.contains("userPayload") ||
                 !j.at("userPayload").is_string())
                 throw std::invalid_argument("UndoToken needs \"state\" and \"userPayload\"");
-            std::uint64_t issue = 0;
-            if (auto it = j.find("issue"); it != j.end() && it->is_number_unsigned()) issue = it->template get<std::uint64_t>();
             return UndoToken{State::fromJSON(j.at("state"), decoding...),
-                             j.at("userPayload").template get<std::string>(), issue};
+                             j.at("userPayload").template get<std::string>()};
         }
     };
 
@@ -155,14 +145,8 @@ public:
         copy.incrementUndoNumber();
         copy.participantState = participantStates();
         this->publish(copy);
-        UndoToken token{std::move(copy), std::move(userPayload), nextIssue_++};
-        if (nextIssue_ == 0) nextIssue_ = 1;
-        issuedTokens_.insert(token.issue);
-        issueOrder_.push_back(token.issue);
-        if (issueOrder_.size() > kRememberedTokens) {
-            issuedTokens_.erase(issueOrder_.front());
-            issueOrder_.pop_front();
-        }
+        UndoToken token{std::move(copy), std::move(userPayload)};
+        issuedTokens_.insert(fingerprint(token));
         return token;
     }
 
@@ -182,7 +166,7 @@ public:
             dispatch(*action);
             return;
         }
-        if (token.issue == 0 || !issuedTokens_.contains(token.issue)) {
+        if (!issuedTokens_.contains(fingerprint(token))) {
             QTR_LOG_WARNING(storelog::undo(),
                             "Refusing undo step \"{}\": its token was not taken by this store since its history was "
                             "last cleared",
@@ -236,7 +220,6 @@ public:
     // Removes every step of the attached manager and forgets every token handed out.
     void clearUndoHistory() {
         issuedTokens_.clear();
-        issueOrder_.clear();
         if (undoManager_) undoManager_->removeAllActions();
     }
 
@@ -305,6 +288,10 @@ private:
         };
     }
 
+    static std::size_t fingerprint(const UndoToken& token) {
+        return std::hash<std::string>{}(token.state.toJSON().dump()) ^ (std::hash<std::string>{}(token.userPayload) << 1);
+    }
+
     void performStep(const std::string& kind, UndoStateToSpecified<State> step) {
         QTR_LOG_DEBUG(storelog::undo(), "Performing {}, setting state to: {}", kind, step.previous.description());
         if (undoManager_) step.isRedo = undoManager_->isRedoing();
@@ -333,17 +320,7 @@ private:
     std::shared_ptr<UndoManager> undoManager_;
     std::vector<std::shared_ptr<UndoStateParticipant>> participants_;
     qtr::rx::PassthroughSubject<State> undoRedoPerformed_;
-    // Far more than the tokens of the gestures that can be open at once.
-    static constexpr std::size_t kRememberedTokens = 4096;
-    std::unordered_set<std::uint64_t> issuedTokens_;
-    std::deque<std::uint64_t> issueOrder_;  // oldest first
-    // Numbers start at a random place, so a token coded by another run (or another store)
-    // does not match one of ours.
-    std::uint64_t nextIssue_ = randomIssueStart();
-    static std::uint64_t randomIssueStart() {
-        std::random_device random;
-        return ((static_cast<std::uint64_t>(random()) << 32) | random()) >> 1 | 1;
-    }
+    std::unordered_set<std::size_t> issuedTokens_;
     std::shared_ptr<Store<State>*> alive_ = std::make_shared<Store<State>*>(this);
 };
 

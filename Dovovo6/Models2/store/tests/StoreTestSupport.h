@@ -25,11 +25,7 @@ struct Counter {
     std::string description() const {
         return "Counter(number: " + std::to_string(number) + ", value: " + std::to_string(value) + ")";
     }
-    static inline int encodings = 0;  // how often a counter was coded
-    nlohmann::ordered_json toJSON() const {
-        ++encodings;
-        return {{"number", number}, {"value", value}};
-    }
+    nlohmann::ordered_json toJSON() const { return {{"number", number}, {"value", value}}; }
     static Counter fromJSON(const nlohmann::ordered_json& j) {
         Counter c;
         c.number = j.at("number").get<std::int64_t>();

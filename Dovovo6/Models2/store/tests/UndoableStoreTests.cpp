@@ -122,24 +122,6 @@ TEST_F(UndoableStoreTest, TokenNotIssuedByThisStoreSinceTheLastClearIsRefused) {
     EXPECT_EQ(log.count(qtr::log::Level::warning), 2u);
 }
 
-// Closing a step reads the token's number, not its state; the store remembers a bounded
-// number of tokens, the newest.
-TEST_F(UndoableStoreTest, ATokenIsCheckedWithoutCodingItsStateAndOnlyTheNewestAreRemembered) {
-    main.onMain([&] {
-        auto oldest = store.createUndoToken();
-        for (int i = 0; i < 5000; ++i) store.createUndoToken();
-        auto newest = store.createUndoToken();
-        const int codedBefore = Counter::encodings;
-        store.dispatch(Add(1));
-        store.dispatchEndUndoGroup("Newest", newest);
-        EXPECT_EQ(Counter::encodings, codedBefore) << "no state coded to check a token";
-        EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Newest"});
-        store.dispatch(Add(1));
-        store.dispatchEndUndoGroup("Oldest", oldest);
-        EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Newest"}) << "forgotten after thousands of newer ones";
-    });
-}
-
 TEST_F(UndoableStoreTest, DispatchOffTheMainThreadIsRefused) {
     qtr::testing::LogCapture log(storelog::state(), qtr::log::Level::error);
     std::thread([&] { store.dispatch(Add(1)); }).join();
