@@ -151,13 +151,16 @@ std::shared_ptr<CALayerToMetalRenderer> LayerRenderer::layerRenderer() const {
 
 bool LayerRenderer::emitMetalStats() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return emitMetalStats_;
+    return layerRenderer_ && emitMetalStats_;
 }
 
+// Without a renderer the switch reads false and a write is ignored; a renderer made by a
+// resize keeps the switch of the one it replaces.
 void LayerRenderer::setEmitMetalStats(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!layerRenderer_) return;
     emitMetalStats_ = on;
-    if (layerRenderer_) layerRenderer_->setEmitMetalStats(on);
+    layerRenderer_->setEmitMetalStats(on);
 }
 
 std::int64_t LayerRenderer::renderCount() const {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,7 +147,12 @@ public:
         copy.participantState = participantStates();
         this->publish(copy);
         UndoToken token{std::move(copy), std::move(userPayload)};
-        issuedTokens_.insert(fingerprint(token));
+        const auto print = fingerprint(token);
+        if (issuedTokens_.insert(print).second) issueOrder_.push_back(print);
+        if (issueOrder_.size() > kRememberedTokens) {
+            issuedTokens_.erase(issueOrder_.front());
+            issueOrder_.pop_front();
+        }
         return token;
     }
 
@@ -220,6 +226,7 @@ public:
     // Removes every step of the attached manager and forgets every token handed out.
     void clearUndoHistory() {
         issuedTokens_.clear();
+        issueOrder_.clear();
         if (undoManager_) undoManager_->removeAllActions();
     }
 
@@ -320,7 +327,10 @@ private:
     std::shared_ptr<UndoManager> undoManager_;
     std::vector<std::shared_ptr<UndoStateParticipant>> participants_;
     qtr::rx::PassthroughSubject<State> undoRedoPerformed_;
+    // The newest tokens handed out: far more than the gestures that can be open at once.
+    static constexpr std::size_t kRememberedTokens = 4096;
     std::unordered_set<std::size_t> issuedTokens_;
+    std::deque<std::size_t> issueOrder_;  // oldest first
     std::shared_ptr<Store<State>*> alive_ = std::make_shared<Store<State>*>(this);
 };
 

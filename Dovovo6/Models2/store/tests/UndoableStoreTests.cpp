@@ -122,6 +122,22 @@ TEST_F(UndoableStoreTest, TokenNotIssuedByThisStoreSinceTheLastClearIsRefused) {
     EXPECT_EQ(log.count(qtr::log::Level::warning), 2u);
 }
 
+// The store remembers a bounded number of tokens, the newest: one handed out thousands of
+// tokens ago is refused, the newest is taken.
+TEST_F(UndoableStoreTest, OnlyTheNewestTokensAreRemembered) {
+    main.onMain([&] {
+        auto oldest = store.createUndoToken();
+        for (int i = 0; i < 5000; ++i) store.createUndoToken();
+        auto newest = store.createUndoToken();
+        store.dispatch(Add(1));
+        store.dispatchEndUndoGroup("Newest", newest);
+        EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Newest"});
+        store.dispatch(Add(1));
+        store.dispatchEndUndoGroup("Oldest", oldest);
+        EXPECT_EQ(undo->undoNames(), std::vector<std::string>{"Newest"}) << "forgotten after thousands of newer ones";
+    });
+}
+
 TEST_F(UndoableStoreTest, DispatchOffTheMainThreadIsRefused) {
     qtr::testing::LogCapture log(storelog::state(), qtr::log::Level::error);
     std::thread([&] { store.dispatch(Add(1)); }).join();
