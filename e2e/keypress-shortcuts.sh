@@ -26,13 +26,7 @@ sleep 1
 "$APP_CTL" stop || app_fail "stop"
 app_wait_status notRecording 30
 
-srt=""
-for _ in $(seq 1 100); do
-  srt=$(find "$APP_MOVIES" -maxdepth 1 -name '*_captions.srt' | head -1)
-  [ -n "$srt" ] && break
-  sleep 0.1
-done
-[ -n "$srt" ] || app_fail "no caption file beside the movie: $(ls "$APP_MOVIES" 2>&1 | tr '\n' ' ')"
+srt=$(app_caption_file) || exit 1
 echo "$(basename "$srt"):"
 cat "$srt"
 # The cue texts, one a line (no numbers, no times, no blank lines).

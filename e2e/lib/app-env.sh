@@ -191,3 +191,28 @@ app_decoded_seconds() {
           '$1 != "" { e = $1 + (($2 > 0 ? $2 : 1024) / (r > 0 ? r : 48000)) } END { print e + 0 }')
   echo "${v:-0} ${a:-0}"
 }
+
+# Waits for the keypress caption file beside the movie and prints its path; fails without one.
+app_caption_file() {
+  local srt="" _
+  for _ in $(seq 1 100); do
+    srt=$(find "$APP_MOVIES" -maxdepth 1 -name '*_captions.srt' | head -1)
+    [ -n "$srt" ] && break
+    sleep 0.1
+  done
+  [ -n "$srt" ] || app_fail "no caption file beside the movie: $(ls "$APP_MOVIES" 2>&1 | tr '\n' ' ')"
+  echo "$srt"
+}
+
+# Another client to type into, a plain window at the bottom right; sets APP_OTHER to its id.
+app_other_client() {
+  mkfifo "$APP_WORK/hold"
+  "$QTR_BINARY_DIR/tools/x11-test-window" --color 336699 --title "Other Client" --geometry 300x200+1550+820 \
+    <"$APP_WORK/hold" >"$APP_WORK/other.txt" 2>&1 &
+  APP_PIDS+=($!)
+  exec 9>"$APP_WORK/hold"
+  APP_OTHER=""
+  local _
+  for _ in $(seq 1 50); do APP_OTHER=$(head -1 "$APP_WORK/other.txt" 2>/dev/null); [ -n "$APP_OTHER" ] && break; sleep 0.1; done
+  [ -n "$APP_OTHER" ] || app_fail "no other client"
+}
