@@ -54,6 +54,7 @@ std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return 
 
 constexpr const char* kToolbarShownKey = "showToolbar";
 constexpr const char* kSidebarShownKey = "showSidebar";
+constexpr const char* kPropertiesOnLeftKey = "propertiesPanelOnLeft";
 
 // A stored Boolean choice, shown (true) unless something else than a Boolean is stored.
 bool shownUnlessHidden(const char* key) {
@@ -293,11 +294,22 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     timer_->hide();
     statusLayout->addWidget(timer_);
     column->addWidget(status);
+    // The transform debugging column, shown while the application state's flag is on.
+    transformDebug_ = new QWidget(split_);
+    transformDebug_->setObjectName("transformDebugging");
+    auto* debugColumn = new QVBoxLayout(transformDebug_);
+    debugColumn->addWidget(new QLabel(tr("COMMENTED OUT"), transformDebug_));
+    debugColumn->addStretch(1);
+    transformDebug_->hide();
     split_->addWidget(properties_);
     split_->addWidget(previewColumn_);
-    split_->setStretchFactor(0, 0);
-    split_->setStretchFactor(1, 1);
-    split_->setSizes({260, 700});
+    split_->addWidget(transformDebug_);
+    arrangeColumns();
+    {
+        QList<int> sizes;
+        for (int i = 0; i < split_->count(); ++i) sizes << (split_->widget(i) == previewColumn_ ? 700 : 260);
+        split_->setSizes(sizes);
+    }
     buildToolbar();
 
     // The simple mode: its toolbar and its content, in place of the two columns.
@@ -355,6 +367,14 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         follow(listObservable_);
         follow(choiceObservable_);
     }
+    auto rearrange = [this, alive] {
+        qtr::mainQueue().post([this, alive] {
+            if (!alive.expired()) arrangeColumns();
+        });
+    };
+    if (context_.appState) subscriptions_.insert(context_.appState->changed.sink([rearrange](int) { rearrange(); }));
+    subscriptions_.insert(qtr::UserDefaults::standard().publisher(kPropertiesOnLeftKey).sink(
+        [rearrange](const nlohmann::json&) { rearrange(); }));
     subscriptions_.insert(Preferences::shared().preferencesChanged().sink([this, alive](const auto&) {
         qtr::mainQueue().post([this, alive] {
             if (!alive.expired()) scheduleRefresh();
@@ -642,9 +662,26 @@ void MainView::setSidebarShown(bool shown) {
     applyBars();
 }
 
+bool MainView::propertiesPanelOnLeft() { return shownUnlessHidden(kPropertiesOnLeftKey); }
+
+void MainView::arrangeColumns() {
+    const bool debug = context_.appState && context_.appState->showTransformDebug();
+    const bool left = propertiesPanelOnLeft();
+    // Without the debugging column the properties are beside the preview on their side.
+    const std::vector<QWidget*> order = left    ? std::vector<QWidget*>{properties_, previewColumn_, transformDebug_}
+                                        : debug ? std::vector<QWidget*>{transformDebug_, previewColumn_, properties_}
+                                                : std::vector<QWidget*>{previewColumn_, properties_, transformDebug_};
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+        if (split_->indexOf(order[i]) != i) split_->insertWidget(i, order[i]);
+        split_->setStretchFactor(i, order[i] == previewColumn_ ? 1 : 0);
+    }
+    transformDebug_->setVisible(advancedShown_ && debug);
+}
+
 void MainView::applyBars() {
     properties_->setVisible(advancedShown_ && sidebarShown());
     toolRow_->setVisible(advancedShown_ && toolbarShown());
+    arrangeColumns();
     if (simpleToolbar_) simpleToolbar_->setVisible(simpleShown_ && toolbarShown());
 }
 

@@ -129,6 +129,14 @@ public:
     void setToolbarShown(bool shown);
     static bool sidebarShown();
     void setSidebarShown(bool shown);
+    // The side of the properties column, kept under "propertiesPanelOnLeft" (left unless set
+    // otherwise). While the transform debugging is on (the application state's flag), its
+    // column takes the other side of the preview.
+    static bool propertiesPanelOnLeft();
+    QSplitter* columns() const { return split_; }
+    QWidget* propertiesColumn() const { return properties_; }
+    QWidget* previewColumn() const { return previewColumn_; }
+    QWidget* transformDebugColumn() const { return transformDebug_; }
     // Whether the view has a toolbar now (the advanced columns or the simple content show)
     // and a sidebar (the advanced columns show).
     bool hasToolbar() const { return advancedShown_ || simpleShown_; }
@@ -179,6 +187,8 @@ private:
     void applyToolbarVisibility();
     // Shows the toolbars and the properties column as the mode and the person's choices say.
     void applyBars();
+    // Orders the columns by the side of the properties and shows the transform debugging.
+    void arrangeColumns();
     void showToolbarMenu(QWidget* from, const QPoint& at);
     // Fits the preset and output items and "Recording Options" to the row's room: as many
     // items, from the first, as fit with their names and the options at their least widths
@@ -196,6 +206,7 @@ private:
     QSplitter* split_ = nullptr;
     QWidget* properties_ = nullptr;
     QWidget* previewColumn_ = nullptr;
+    QWidget* transformDebug_ = nullptr;
     PresetPicker* propertiesPicker_ = nullptr;
     PresetPicker* picker_ = nullptr;
     SidePanel* sidePanel_ = nullptr;

@@ -24,13 +24,18 @@ SelectionAreaOverlay::SelectionAreaOverlay(SelectionAreaState& state, std::share
     column->setSpacing(10);
     auto* heading = new QHBoxLayout();
     heading->addWidget(new QLabel("Use the mouse to drag and/or resize the area to record", this));
-    heading->addSpacing(100);
-    sizeLabel_ = new QLabel(this);
-    heading->addWidget(sizeLabel_);
-    menuButton_ = new QToolButton(this);
+    // The size text, the menu and the fields share one box so that turning the dimensions
+    // off leaves the instruction alone in the heading.
+    dimensions_ = new QWidget(this);
+    auto* dims = new QHBoxLayout(dimensions_);
+    dims->setContentsMargins(0, 0, 0, 0);
+    dims->addSpacing(100);
+    sizeLabel_ = new QLabel(dimensions_);
+    dims->addWidget(sizeLabel_);
+    menuButton_ = new QToolButton(dimensions_);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setMenu(new QMenu(menuButton_));
-    heading->addWidget(menuButton_);
+    dims->addWidget(menuButton_);
     auto focus = [this](bool* flag) {
         return [this, flag](bool has) {
             *flag = has;
@@ -38,11 +43,13 @@ SelectionAreaOverlay::SelectionAreaOverlay(SelectionAreaState& state, std::share
         };
     };
     // Each field's range runs from 0 to the selection's size in pixels (kept by refresh()).
-    width_ = new StepperField("Width", widthBinding(), false, 60, 60, {0, pixelSize().width}, focus(&widthFocused_), this);
-    height_ =
-        new StepperField("Height", heightBinding(), false, 60, 60, {0, pixelSize().height}, focus(&heightFocused_), this);
-    heading->addWidget(width_);
-    heading->addWidget(height_);
+    width_ = new StepperField("Width", widthBinding(), false, 60, 60, {0, pixelSize().width}, focus(&widthFocused_),
+                              dimensions_);
+    height_ = new StepperField("Height", heightBinding(), false, 60, 60, {0, pixelSize().height},
+                               focus(&heightFocused_), dimensions_);
+    dims->addWidget(width_);
+    dims->addWidget(height_);
+    heading->addWidget(dimensions_);
     column->addLayout(heading);
     column->addSpacing(20);
     // The shortcuts; Command is Ctrl and Option is Alt here.
@@ -80,6 +87,12 @@ SelectionAreaOverlay::SelectionAreaOverlay(SelectionAreaState& state, std::share
 }
 
 SelectionAreaOverlay::~SelectionAreaOverlay() { subscriptions_.cancelAll(); }
+
+void SelectionAreaOverlay::setShowRectDimensionsWhenSelecting(bool show) {
+    showRectDimensionsWhenSelecting_ = show;
+    dimensions_->setVisible(show);
+    adjustSize();
+}
 
 Size SelectionAreaOverlay::pixelSize() const {
     const Rect px = state_.viewFrame().scaleBy(state_.pointsToPixelsScaling());

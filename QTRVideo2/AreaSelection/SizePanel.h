@@ -32,6 +32,10 @@ public:
     Binding<double> heightBinding();
     QString sizeText() const;
     void refresh();
+    // When off, the heading shows only the instruction: no size, menu or fields.
+    bool showRectDimensionsWhenSelecting() const { return showRectDimensionsWhenSelecting_; }
+    void setShowRectDimensionsWhenSelecting(bool show);
+    QWidget* dimensions() const { return dimensions_; }
 
 private:
     void rebuildMenu();
@@ -39,6 +43,8 @@ private:
     std::shared_ptr<SelectAreaResolutions> resolutions_;
     SelectionAreaChangeDelegate* handler_;
     bool widthFocused_ = false, heightFocused_ = false;
+    bool showRectDimensionsWhenSelecting_ = true;
+    QWidget* dimensions_;
     QLabel* sizeLabel_;
     QToolButton* menuButton_;
     StepperField* width_;

@@ -20,6 +20,7 @@
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRVideo2/Metal/UpdateEach.h"
 #include "QTRVideo2/QTRVideo2Export.h"
 
 namespace qtr {
@@ -182,12 +183,12 @@ struct Packer {
         std::unordered_set<Item> overflow(packing.overFlow.begin(), packing.overFlow.end());
         std::unordered_set<Item> all(items.begin(), items.end());
         Result result;
-        for (const auto& item : all) {
-            if (overflow.count(item)) continue;
-            Item copy = item;
-            if (auto it = packing.packed.find(item); it != packing.packed.end()) setOrigin(copy, it->second);
-            result.placed.push_back(copy);
-        }
+        for (const auto& item : all)
+            if (!overflow.count(item)) result.placed.push_back(item);
+        // The origins are looked up by the items as packed, before any copy is changed.
+        updateEach(result.placed, [&](Item& copy) {
+            if (auto it = packing.packed.find(copy); it != packing.packed.end()) setOrigin(copy, it->second);
+        });
         result.overFlow = packing.overFlow;
         result.success = packing.overFlow.empty();
         return result;

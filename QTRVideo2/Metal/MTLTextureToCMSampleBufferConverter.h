@@ -10,6 +10,7 @@
 
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
+#include "QTRVideo2/Metal/UpdateEach.h"
 #include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"

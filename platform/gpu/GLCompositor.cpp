@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -30,6 +31,7 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/gpu/CompositorBackends.h"
 #include "platform/gpu/DrawList.h"
+#include "platform/gpu/MetalCapabilities.h"
 
 namespace qtr::platform {
 
@@ -56,16 +58,22 @@ struct DeviceChoice {
     std::string name;
 };
 
-// The first hardware EGL device, else the first software one.
-std::optional<DeviceChoice> chooseDevice() {
+// The EGL devices a display can be made on (up to 16); none when EGL cannot list them.
+std::vector<EGLDeviceEXT> eglDevices() {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!hasExtension(client, "EGL_EXT_device_enumeration") && !hasExtension(client, "EGL_EXT_device_base")) return std::nullopt;
-    if (!hasExtension(client, "EGL_EXT_platform_device")) return std::nullopt;
+    if (!hasExtension(client, "EGL_EXT_device_enumeration") && !hasExtension(client, "EGL_EXT_device_base")) return {};
+    if (!hasExtension(client, "EGL_EXT_platform_device")) return {};
     EGLDeviceEXT devices[16];
     EGLint count = 0;
-    if (!eglQueryDevicesEXT(16, devices, &count) || count <= 0) return std::nullopt;
+    if (!eglQueryDevicesEXT(16, devices, &count) || count <= 0) return {};
+    return std::vector<EGLDeviceEXT>(devices, devices + count);
+}
+
+// The first hardware EGL device, else the first software one.
+std::optional<DeviceChoice> chooseDevice() {
+    const auto devices = eglDevices();
     std::optional<DeviceChoice> software;
-    for (EGLint i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
         const char* ext = eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS);
         DeviceChoice choice{devices[i], hasExtension(ext, "EGL_MESA_device_software"), {}};
         if (hasExtension(ext, "EGL_EXT_device_drm_render_node")) {
@@ -856,6 +864,49 @@ QTR_PLATFORM_GPU_EXPORT const EGLProbe& probeEGL() {
         return p;
     }();
     return probe;
+}
+
+bool MetalCapabilities::anyDeviceSupports(std::size_t count, const std::function<bool(std::size_t)>& supports) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (supports(i)) return true;
+    return false;
+}
+
+namespace {
+
+// Whether the device's display makes the compositor's context. The display stays
+// initialised: a compositor may share it.
+bool deviceMakesCompositorContext(EGLDeviceEXT device) {
+    const char* ext = eglQueryDeviceStringEXT(device, EGL_EXTENSIONS);
+    if (hasExtension(ext, "EGL_MESA_device_software")) return false;
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context")) {
+        const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLint n = 0;
+        if (!eglChooseConfig(display, want, &config, 1, &n) || n < 1) return false;
+    }
+    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attribs);
+    if (context == EGL_NO_CONTEXT) return false;
+    eglDestroyContext(display, context);
+    return true;
+}
+
+}  // namespace
+
+bool MetalCapabilities::canRunMetal() {
+    if (!epoxy_has_egl()) return false;
+    const auto devices = eglDevices();
+    if (devices.empty()) return false;
+    const bool answer = anyDeviceSupports(devices.size(),
+                                          [&](std::size_t i) { return deviceMakesCompositorContext(devices[i]); });
+    eglReleaseThread();
+    return answer;
 }
 
 CompositorCreation makeGLCompositor(const CompositorOptions& options) {

@@ -394,6 +394,21 @@ void Layer::setMask(LayerRef mask) {
 
 // ---- layout ----
 
+std::vector<LayoutConstraint> Layer::constraints() const {
+    Lock l(layerTreeLock());
+    return constraints_;
+}
+
+void Layer::setConstraints(std::vector<LayoutConstraint> constraints) {
+    LayerRef parent;
+    {
+        WriteLock l(layerTreeLock());
+        constraints_ = std::move(constraints);
+        parent = superlayer_.lock();
+    }
+    if (parent) parent->setNeedsLayout();
+}
+
 void Layer::setLayoutManager(std::shared_ptr<LayoutManager> manager) {
     WriteLock l(layerTreeLock());
     layoutManager_ = std::move(manager);

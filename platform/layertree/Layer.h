@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/layertree/LayoutConstraint.h"
 #include "platform/layertree/LayerAnimation.h"
 #include "platform/layertree/LayerGeometry.h"
 #include "platform/layertree/LayerTypes.h"
@@ -132,6 +133,10 @@ public:
     void setMask(LayerRef mask);
 
     // ---- layout ----
+    // Read by the superlayer's constraint layout manager; setting them marks the
+    // superlayer for layout.
+    std::vector<LayoutConstraint> constraints() const;
+    void setConstraints(std::vector<LayoutConstraint> constraints);
     void setLayoutManager(std::shared_ptr<LayoutManager> manager);
     std::shared_ptr<LayoutManager> layoutManager() const;
     // Marks the layer; when a scheduler is installed, one coalesced layout pass is posted.
@@ -190,6 +195,7 @@ private:
     std::vector<LayerRef> sublayers_;
     LayerRef mask_;
     std::shared_ptr<LayoutManager> layoutManager_;
+    std::vector<LayoutConstraint> constraints_;
     bool needsLayout_ = false;
     struct ActiveAnimation {
         std::string key;

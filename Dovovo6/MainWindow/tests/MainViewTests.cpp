@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -276,6 +277,62 @@ TEST(LayerDebugLines, FiveToSevenLinesByWhatIsKnown) {
     facts.sourceFps = std::optional<double>(29.5);
     EXPECT_EQ(layerDebugLines(layer, facts).at(2), "FPS: 29.5");
     EXPECT_EQ(layerDebugLines(layer, facts).size(), 7);
+}
+
+TEST_F(MainViewTest, ColumnsFollowThePropertiesSideAndTheTransformDebugging) {
+    auto& defaults = qtr::UserDefaults::standard();
+    defaults.remove("propertiesPanelOnLeft");
+    auto state = context.appState;
+    ASSERT_TRUE(state);
+    state->setShowTransformDebug(false);
+    load(presetOf("Desk", {sizedLayer("A", {640, 360})}, "A"));
+    setViewMode(PresetMode::advanced);
+    makeView();
+    ASSERT_EQ(view->mode(), "advanced");
+    // The shown columns, left to right, by name.
+    auto columns = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < view->columns()->count(); ++i) {
+            QWidget* w = view->columns()->widget(i);
+            if (!w->isVisibleTo(view.get())) continue;
+            names.push_back(w == view->propertiesColumn()     ? "properties"
+                            : w == view->previewColumn()      ? "preview"
+                            : w == view->transformDebugColumn() ? "debug"
+                                                                : "other");
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::optional<bool> onLeft;
+        bool debug;
+        Names expected;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, false, {"properties", "preview"}},
+        {std::nullopt, true, {"properties", "preview", "debug"}},
+        {false, false, {"preview", "properties"}},
+        {false, true, {"debug", "preview", "properties"}},
+        {true, true, {"properties", "preview", "debug"}},
+        {true, false, {"properties", "preview"}},
+    };
+    for (const auto& c : cases) {
+        if (c.onLeft) defaults.set("propertiesPanelOnLeft", *c.onLeft);
+        state->setShowTransformDebug(c.debug);
+        settle();
+        EXPECT_EQ(columns(), c.expected) << "left " << (c.onLeft ? int(*c.onLeft) : -1) << " debug " << c.debug;
+    }
+    state->setShowTransformDebug(true);
+    settle();
+    const auto labels = view->transformDebugColumn()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "COMMENTED OUT");
+    // Not in the simple mode, nor without a preset.
+    setViewMode(PresetMode::simple);
+    settle();
+    EXPECT_FALSE(view->transformDebugColumn()->isVisibleTo(view.get()));
+    state->setShowTransformDebug(false);
+    defaults.remove("propertiesPanelOnLeft");
 }
 
 TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {

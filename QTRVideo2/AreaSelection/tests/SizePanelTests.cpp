@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -66,9 +67,45 @@ TEST(SizePanel, MatchingTextsAndTypedSizes) {
     // The fields' ranges run from 0 to the selection's size in pixels.
     panel.refresh();
     std::vector<StepperRange> ranges;
-    for (QObject* child : panel.children())
+    for (QWidget* child : panel.findChildren<QWidget*>())
         if (auto* field = dynamic_cast<StepperField*>(child)) ranges.push_back(field->range());
     EXPECT_EQ(ranges, (std::vector<StepperRange>{{0, 1281.7}, {0, 720.9}}));
+}
+
+TEST(SizePanel, DimensionsHideAndShowWithTheSetting) {
+    Panel p;
+    SelectionAreaOverlay panel(p.state, p.resolutions, &p.delegate);
+    p.select({0, 0, 1280, 720}, 1.0);
+    panel.refresh();
+    auto visibleTexts = [&] {
+        std::vector<std::string> texts;
+        for (auto* label : panel.findChildren<QLabel*>())
+            if (label->isVisibleTo(&panel) && !label->text().isEmpty()) texts.push_back(label->text().toStdString());
+        return texts;
+    };
+    auto shows = [&](const std::string& t) {
+        const auto texts = visibleTexts();
+        return std::find(texts.begin(), texts.end(), t) != texts.end();
+    };
+    EXPECT_TRUE(panel.showRectDimensionsWhenSelecting()) << "on by default";
+    EXPECT_TRUE(shows("1280x720 px"));
+
+    panel.setShowRectDimensionsWhenSelecting(false);
+    EXPECT_FALSE(shows("1280x720 px"));
+    EXPECT_TRUE(shows("Use the mouse to drag and/or resize the area to record"));
+    EXPECT_TRUE(shows("Save the selection")) << "the shortcuts stay";
+    int fields = 0;
+    for (QWidget* child : panel.findChildren<QWidget*>())
+        if (auto* field = dynamic_cast<StepperField*>(child)) {
+            ++fields;
+            EXPECT_FALSE(field->isVisibleTo(&panel));
+        }
+    EXPECT_EQ(fields, 2);
+    for (auto* menu : panel.findChildren<QToolButton*>()) EXPECT_FALSE(menu->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.dimensions()->isVisibleTo(&panel));
+
+    panel.setShowRectDimensionsWhenSelecting(true);
+    EXPECT_TRUE(shows("1280x720 px"));
 }
 
 TEST(StepperFieldTest, WholeNumbersAndDroppedText) {

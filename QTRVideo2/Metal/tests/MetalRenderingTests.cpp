@@ -272,3 +272,25 @@ TEST(LayerRenderer, LifecycleAndResizes) {
     renderer.initializeRenderer(Size(16, 16), scene(16, 16), 2);
     EXPECT_EQ(renderer.renderLayerTreeToTexture(nullptr), nullptr);  // "No layer to render, ignored"
 }
+
+namespace qtr {
+namespace {
+
+TEST(UpdateEach, ChangesEveryElementInPlaceFirstToLast) {
+    std::vector<int> none;
+    int calls = 0;
+    updateEach(none, [&](int&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+
+    std::vector<Size> sizes{{1, 2}, {3, 4}, {5, 6}};
+    std::vector<double> seen;
+    updateEach(sizes, [&](Size& s) {
+        seen.push_back(s.width);
+        s.height *= 10;
+    });
+    EXPECT_EQ(seen, (std::vector<double>{1, 3, 5}));
+    EXPECT_EQ(sizes, (std::vector<Size>{{1, 20}, {3, 40}, {5, 60}}));
+}
+
+}  // namespace
+}  // namespace qtr

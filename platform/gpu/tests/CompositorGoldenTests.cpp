@@ -10,6 +10,7 @@
 
 #include "platform/gpu/Compositor.h"
 #include "platform/gpu/CompositorBackends.h"
+#include "platform/gpu/MetalCapabilities.h"
 #include "platform/layertree/Layer.h"
 #include "platform/layertree/LayerSnapshot.h"
 
@@ -499,3 +500,42 @@ TEST(CompositorBackends, OpenGLCompositorsComeAndGoIndependently) {
     ASSERT_TRUE(third);
     EXPECT_TRUE(render(*third, *root));
 }
+
+namespace {
+
+TEST(MetalCapabilities, TheFirstDeviceThatCanRunEndsTheScan) {
+    struct Case {
+        std::vector<bool> answers;
+        bool expected;
+        std::size_t asked;
+    };
+    const std::vector<Case> cases{{{}, false, 0}, {{false, false}, false, 2}, {{false, true, true}, true, 2},
+                                  {{true, false}, true, 1}};
+    for (const auto& c : cases) {
+        std::size_t asked = 0;
+        const bool answer = MetalCapabilities::anyDeviceSupports(c.answers.size(), [&](std::size_t i) {
+            ++asked;
+            return c.answers.at(i);
+        });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST(MetalCapabilities, AgreesWithWhatTheMachineCanRun) {
+    const bool can = MetalCapabilities::canRunMetal();
+    EXPECT_EQ(MetalCapabilities::canRunMetal(), can) << "asks again the same";
+    if (!probeEGL().hardware) {
+        EXPECT_FALSE(can) << "a software rasteriser is no GPU: " << probeEGL().detail;
+    }
+    if (can) {
+        // The compositor it answers for starts there.
+        CompositorOptions options;
+        options.width = 16;
+        options.height = 16;
+        options.backend = CompositorBackend::gl;
+        EXPECT_TRUE(makeCompositor(options).compositor);
+    }
+}
+
+}  // namespace

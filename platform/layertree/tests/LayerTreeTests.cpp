@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/layertree/ConstraintLayout.h"
 #include "platform/layertree/Layer.h"
 #include "platform/layertree/LayerSnapshot.h"
 #include "platform/layertree/Transaction.h"
@@ -256,4 +257,63 @@ TEST(LayerTree, TransactionHelpersWrapOnlyWhenAsked) {
         EXPECT_FALSE(disabled);
     }
     EXPECT_EQ(Transaction::depth(), 0);
+}
+
+TEST(ConstraintLayout, ALayerConstrainedToItsSuperlayerFollowsItsBounds) {
+    auto parent = Layer::make("parent");
+    parent->setBounds(qtr::Rect(0, 0, 200, 100));
+    parent->setLayoutManager(std::make_shared<ConstraintLayoutManager>());
+    auto child = Layer::make("child");
+    parent->addSublayer(child);
+    child->setConstraints({LayoutConstraint{ConstraintAttribute::maxX, "superlayer", ConstraintAttribute::maxX, 1, 0}});
+
+    constrainToSuperlayer(*child, 10);
+    using A = ConstraintAttribute;
+    const std::vector<LayoutConstraint> expected{{A::minY, "superlayer", A::minY, 1, 10},
+                                                 {A::minX, "superlayer", A::minX, 1, 10},
+                                                 {A::width, "superlayer", A::width, 1, 10},
+                                                 {A::height, "superlayer", A::height, 1, 10}};
+    EXPECT_EQ(child->constraints(), expected) << "replaced, in order";
+
+    EXPECT_TRUE(parent->needsLayout()) << "new constraints mark the superlayer";
+    parent->layoutIfNeeded();
+    EXPECT_EQ(child->frame(), qtr::Rect(10, 10, 210, 110));
+
+    parent->setBounds(qtr::Rect(0, 0, 300, 150));  // a new size marks it
+    parent->layoutIfNeeded();
+    EXPECT_EQ(child->frame(), qtr::Rect(10, 10, 310, 160));
+}
+
+TEST(ConstraintLayout, EdgesCentresSizesAndSiblings) {
+    using A = ConstraintAttribute;
+    struct Case {
+        std::vector<std::pair<A, double>> values;
+        qtr::Rect expected;
+    };
+    const qtr::Rect start(1, 2, 30, 40);
+    const std::vector<Case> cases{
+        {{}, start},
+        {{{A::minX, 10}, {A::maxX, 50}}, qtr::Rect(10, 2, 40, 40)},
+        {{{A::midX, 100}, {A::width, 20}}, qtr::Rect(90, 2, 20, 40)},
+        {{{A::maxY, 100}}, qtr::Rect(1, 60, 30, 40)},
+        {{{A::midY, 50}, {A::maxY, 60}}, qtr::Rect(1, 40, 30, 20)},
+        {{{A::minX, 5}, {A::midX, 15}, {A::height, 8}}, qtr::Rect(5, 2, 20, 8)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(applyConstraints(start, c.values), c.expected);
+
+    // A sibling by name, scaled; an unknown source changes nothing.
+    auto parent = Layer::make();
+    parent->setBounds(qtr::Rect(0, 0, 400, 300));
+    parent->setLayoutManager(std::make_shared<ConstraintLayoutManager>());
+    auto first = Layer::make("first");
+    first->setFrame(qtr::Rect(0, 0, 100, 50));
+    auto second = Layer::make("second");
+    second->setFrame(qtr::Rect(7, 7, 10, 10));
+    parent->addSublayer(first);
+    parent->addSublayer(second);
+    second->setConstraints({{A::minX, "first", A::maxX, 1, 5},
+                            {A::width, "first", A::width, 0.5, 0},
+                            {A::minY, "nobody", A::minY, 1, 99}});
+    parent->layoutIfNeeded();
+    EXPECT_EQ(second->frame(), qtr::Rect(105, 7, 50, 10));
 }
