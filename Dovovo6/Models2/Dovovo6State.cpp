@@ -12,7 +12,6 @@ void Dovovo6State::sealForSharing() {
 
 void Dovovo6State::undo_afterUndoBeforeStateUpdated() {
     QTR_LOG_VERBOSE(storelog::undo(), "UNDO performed for:{}", description());
-    presets.undo_afterUndoBeforeStateUpdated();
 }
 
 void Dovovo6State::acceptDiscoveryResult(const V6DiscoveryResult& result) {

@@ -28,19 +28,19 @@ Dovovo6Store::Dovovo6Store(Dovovo6State state, std::vector<Middleware> middlewar
         std::lock_guard lock(nonIsolatedMutex_);
         nonIsolatedPreset_ = selectedOf(getState());
     }
-    std::weak_ptr<Dovovo6Store*> weak = self_;
-    setAfterUndoRediscovery([weak](const Preset& preset, const PresetLayer& layer) {
-        // Later on the main queue: the undo's own dispatch is still running now.
-        qtr::mainQueue().post([weak, preset, layer] {
-            auto self = weak.lock();
-            if (self && *self) (*self)->rediscoverAfterUndo(preset, layer);
-        });
-    }, this);
 }
 
-Dovovo6Store::~Dovovo6Store() {
-    *self_ = nullptr;
-    clearAfterUndoRediscovery(this);
+Dovovo6Store::~Dovovo6Store() { *self_ = nullptr; }
+
+void Dovovo6Store::afterUndoInstalled(const Dovovo6State& installed) {
+    auto selected = installed.presets.selectedPresetAndLayer();
+    if (!selected) return;
+    // Later on the main queue: the undo's own dispatch is still running now.
+    std::weak_ptr<Dovovo6Store*> weak = self_;
+    qtr::mainQueue().post([weak, selected = std::move(*selected)] {
+        auto self = weak.lock();
+        if (self && *self) (*self)->rediscoverAfterUndo(selected.first, selected.second);
+    });
 }
 
 void Dovovo6Store::setupSubscriptions(qtr::rx::Publisher<bool> accessibilityGranted) {

@@ -14,7 +14,9 @@
 // Every action is reduced in a context the store builds: the render size of its state, the
 // screens its owner gives (setScreensProvider; the system's until then) and itself as the
 // view-size service, which answers with the rectangle the editing canvas reports through
-// setViewRectProvider (without a canvas it has none). Two stores never share any of these.
+// setViewRectProvider (without a canvas it has none). An undo or redo discovers the selected
+// layer of the state it installs again, through this store alone. Two stores never share any
+// of these.
 #pragma once
 
 #include <functional>
@@ -102,6 +104,10 @@ public:
     // of `accessibilityGranted`, so every observer reads the state again when the input
     // permission changes. The application store calls it once with the permission's publisher.
     void setupSubscriptions(qtr::rx::Publisher<bool> accessibilityGranted);
+
+protected:
+    // Discovers the selected layer of the installed state again, on a later main-queue turn.
+    void afterUndoInstalled(const Dovovo6State& installed) override;
 
 private:
     void rediscoverAfterUndo(const Preset& preset, const PresetLayer& layer);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # check-includes on a small fixture tree: an include the table allows passes, one upward
 # include fails naming its file and line, an exception lets it pass, and a stale
-# exception or a folder missing from the table fails.
+# exception or a folder missing from the table fails; an upward include in angle brackets
+# fails too, and on this tree's own table a file directly under the application's folder is
+# on no floor, so it fails instead of including, and being included by, every floor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check="$root/scripts/check-includes"
@@ -28,6 +30,14 @@ rc=0; out=$(run) || rc=$?
 [ "$rc" -eq 1 ] || fail "an upward include exited $rc, not 1: $out"
 grep -q '^Lower/Sub/Low.cpp:2: includes Upper/High.h' <<<"$out" || fail "the file and line are not named: $out"
 [ "$(grep -c 'includes' <<<"$out")" -eq 1 ] || fail "more than the one include reported: $out"
+
+# The same include in angle brackets is the same upward include: the compiler finds the
+# tree's own folders through an include root.
+printf '#include <Lower/Sub/Low.h>\n#include <Upper/High.h>\n' > "$tree/Lower/Sub/Angled.cpp"
+rc=0; out=$(run) || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^Lower/Sub/Angled.cpp:2: includes Upper/High.h' <<<"$out" \
+  || fail "an upward include in angle brackets was not reported (exit $rc): $out"
+rm "$tree/Lower/Sub/Angled.cpp"
 
 # The same include as a listed exception passes.
 echo 'Lower/Sub/Low.cpp -> Upper/High.h  # fixture: kept on purpose' > "$tree/exceptions.txt"
@@ -74,6 +84,26 @@ rc=0; out=$(run) || rc=$?
 echo 'Upper: @missing' > "$tree/rules.txt"
 rc=0; run >/dev/null 2>&1 || rc=$?
 [ "$rc" -eq 2 ] || fail "a table naming an unknown group exited $rc, not 2"
+
+# This tree's own table: a file directly under the application's folder has no line (it
+# is on no floor), and the model's angle-bracket include of a view fails as a quoted one.
+app=$(mktemp -d); trap 'rm -rf "$tree" "$app"' EXIT
+mkdir -p "$app/Dovovo6/Models2" "$app/Dovovo6/Views"
+printf '#pragma once\n#include "Dovovo6/Views/Panel.h"\n' > "$app/Dovovo6/Loose.h"
+printf '#pragma once\n' > "$app/Dovovo6/Views/Panel.h"
+printf '#pragma once\n#include "Dovovo6/Dovovo6Export.h"\n#include "Dovovo6/Loose.h"\n' > "$app/Dovovo6/Models2/Value.h"
+printf '#pragma once\n#define DOVOVO6_EXPORT\n' > "$app/Dovovo6/Dovovo6Export.h"
+printf '#include "Dovovo6/Models2/Value.h"\n#include <Dovovo6/Views/Panel.h>\n' > "$app/Dovovo6/Models2/Value.cpp"
+: > "$app/exceptions.txt"
+rc=0; out=$(python3 "$check" --root "$app" --rules "$root/scripts/include-rules.txt" --exceptions "$app/exceptions.txt") || rc=$?
+[ "$rc" -eq 1 ] || fail "the application's fixture exited $rc, not 1: $out"
+grep -q '^Dovovo6/Loose.h: no line in the include table' <<<"$out" \
+  || fail "a file directly under the application's folder is on a floor: $out"
+grep -q '^Dovovo6/Models2/Value.h:3: includes Dovovo6/Loose.h' <<<"$out" \
+  || fail "the model may include a file directly under the application's folder: $out"
+grep -q '^Dovovo6/Models2/Value.cpp:2: includes Dovovo6/Views/Panel.h' <<<"$out" \
+  || fail "the model's angle-bracket include of a view was not reported: $out"
+[ "$(grep -c 'includes' <<<"$out")" -eq 2 ] || fail "more than the two includes reported (the export macro is the model's): $out"
 
 # And the repository itself follows its table.
 python3 "$check" --root "$root" >/dev/null || { python3 "$check" --root "$root"; fail "the tree breaks its include table"; }

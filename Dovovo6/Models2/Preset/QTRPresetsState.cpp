@@ -1,7 +1,6 @@
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,18 +12,6 @@
 namespace dovovo {
 
 namespace {
-std::mutex& hookMutex() {
-    static std::mutex m;
-    return m;
-}
-AfterUndoRediscovery& hookSlot() {
-    static AfterUndoRediscovery hook;
-    return hook;
-}
-const void*& hookOwner() {
-    static const void* owner = nullptr;
-    return owner;
-}
 std::vector<Preset> ofMode(const PresetList& presets, PresetMode mode) {
     std::vector<Preset> out;
     for (const auto& p : presets)
@@ -40,19 +27,6 @@ bool containsID(const PresetList& presets, PresetMode mode, const std::optional<
 }
 Json optionalUUID(const std::optional<QUuid>& id) { return id ? Json(coding::uuidText(*id)) : Json(nullptr); }
 }  // namespace
-
-void setAfterUndoRediscovery(AfterUndoRediscovery hook, const void* owner) {
-    std::lock_guard lock(hookMutex());
-    hookSlot() = std::move(hook);
-    hookOwner() = hookSlot() ? owner : nullptr;
-}
-
-void clearAfterUndoRediscovery(const void* owner) {
-    std::lock_guard lock(hookMutex());
-    if (hookOwner() != owner) return;
-    hookSlot() = nullptr;
-    hookOwner() = nullptr;
-}
 
 const Preset* QTRPresetsState::findPreset(const QUuid& id) const {
     for (const auto& p : presets)
@@ -155,23 +129,12 @@ std::optional<Preset> QTRPresetsState::removePreset(const Preset& preset, const 
     return result.newItem;
 }
 
-void QTRPresetsState::undo_afterUndoBeforeStateUpdated() const {
+std::optional<std::pair<Preset, PresetLayer>> QTRPresetsState::selectedPresetAndLayer() const {
     auto preset = selectedPreset();
-    if (!preset || !preset->selectedLayerID()) return;
-    std::optional<PresetLayer> layer;
-    for (const auto& l : preset->layers) {
-        if (l.id == *preset->selectedLayerID()) {
-            layer = l;
-            break;
-        }
-    }
-    if (!layer) return;
-    AfterUndoRediscovery hook;
-    {
-        std::lock_guard lock(hookMutex());
-        hook = hookSlot();
-    }
-    if (hook) hook(*preset, *layer);
+    if (!preset || !preset->selectedLayerID()) return std::nullopt;
+    for (const auto& l : preset->layers)
+        if (l.id == *preset->selectedLayerID()) return std::pair{*preset, l};
+    return std::nullopt;
 }
 
 bool operator==(const QTRPresetsState& a, const QTRPresetsState& b) {

@@ -52,8 +52,9 @@ struct DOVOVO6_EXPORT QTRPresetsState {
     // Undo support: the presets state keeps no counter.
     const std::optional<std::string>& momentoBytes() const { return momento; }
     void incrementUndoNumber() {}
-    // Starts the rediscovery of the selected layer on a later main-queue turn.
-    void undo_afterUndoBeforeStateUpdated() const;
+    // The selected preset and its selected layer, which an undo that installs this state
+    // discovers again; none without either.
+    std::optional<std::pair<Preset, PresetLayer>> selectedPresetAndLayer() const;
 
     friend DOVOVO6_EXPORT bool operator==(const QTRPresetsState& a, const QTRPresetsState& b);
     void hashInto(qtr::Hasher& hasher) const;
@@ -64,14 +65,5 @@ struct DOVOVO6_EXPORT QTRPresetsState {
     static QTRPresetsState fromJSON(const Json& value, const CaptureDeviceDirectory& devices,
                                     const OutputDeviceResolver* outputs = nullptr);
 };
-
-// What runs after an undo or redo installed a state whose selected preset has a selected
-// layer; the application store installs the rediscovery here.
-// One hook for the process; `owner` names who installed it, so a store that goes away
-// after a newer one took over does not remove the newer store's hook.
-using AfterUndoRediscovery = std::function<void(const Preset&, const PresetLayer&)>;
-void setAfterUndoRediscovery(AfterUndoRediscovery hook, const void* owner = nullptr);
-// Removes the hook only while `owner` is the one that installed it.
-void clearAfterUndoRediscovery(const void* owner);
 
 }  // namespace dovovo

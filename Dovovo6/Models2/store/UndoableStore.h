@@ -264,6 +264,10 @@ public:
     }
 
 protected:
+    // Called during the dispatch that installs an undo or redo snapshot, with the state it
+    // installs, before any observer sees it. The store's own: nothing of another store.
+    virtual void afterUndoInstalled(const State&) {}
+
     void defaultDispatch(const Action& action) override {
         if (!this->beginReduction(action)) return;
         const bool undoable = undoableActionFilter(action);
@@ -272,7 +276,10 @@ protected:
         const bool isRedo = undo && undo->isRedo;
         if (undoable) QTR_LOG_VERBOSE(storelog::undo(), "Performing undoable action: {}", action.description());
         State next = this->reducer()(action, this->getState());
-        if (isUndo) restoreParticipantStates(next.participantState);
+        if (isUndo) {
+            restoreParticipantStates(next.participantState);
+            afterUndoInstalled(next);
+        }
         if (undoable) next.incrementUndoNumber();
         this->endReduction();
         this->publish(std::move(next));
