@@ -23,6 +23,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -248,7 +249,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         presetSettings->setParent(split_);
         properties_->setObjectName("propertiesPanel");
     }
-    properties_->setMinimumWidth(260);
+    properties_->setMinimumWidth(kPropertiesColumnLeastWidth);
 
     // Preview column: toolbar, canvas, status lines.
     previewColumn_ = new QWidget(split_);
@@ -297,7 +298,11 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     split_->addWidget(previewColumn_);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
-    split_->setSizes({260, 700});
+    // The width the person last dragged the properties column to; the preview takes the rest.
+    split_->setSizes({keptPropertiesColumnWidth(qtr::UserDefaults::standard()).value_or(kPropertiesColumnLeastWidth), 700});
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (properties_->isVisible()) keepPropertiesColumnWidth(qtr::UserDefaults::standard(), split_->sizes().front());
+    });
     buildToolbar();
 
     // The simple mode: its toolbar and its content, in place of the two columns.
