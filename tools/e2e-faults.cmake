@@ -15,4 +15,5 @@ qtr_add_script_test(NAME e2e/stats-views SCRIPT e2e/stats-views.sh LABELS Dovovo
 qtr_add_script_test(NAME e2e/recording-test SCRIPT e2e/recording-test.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/preview-layout SCRIPT e2e/preview-layout.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/stress-test SCRIPT e2e/stress-test.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)
