@@ -50,11 +50,12 @@ ui_map_choose "$win" View "Show Pro Mode"
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Record
 ui_map_wait control "win=$win" "name=Layer Name" "text=image 1"
 
-# Faults of the advanced layout in the map as it is now (nothing: all is well).
-layout_faults() {
-  python3 - "$UI_MAP" "$win" "$name" <<'PY'
+# Faults of the advanced layout's toolbar, or of the selected display layer's inspector, in
+# the map as it is now (nothing: all is well).
+layout_faults() {  # toolbar|inspector
+  python3 - "$UI_MAP" "$win" "$name" "$1" <<'PY'
 import sys
-path, win, name = sys.argv[1], sys.argv[2], sys.argv[3]
+path, win, name, part = sys.argv[1:5]
 window, controls = None, []
 for line in open(path, encoding="utf-8").read().splitlines():
     parts = line.split("\t")
@@ -69,6 +70,22 @@ for line in open(path, encoding="utf-8").read().splitlines():
 if not window:
     sys.exit(print("the main window is not in the map") or 0)
 faults = []
+if part == "inspector":
+    header = next((c for c in controls if c["text"] == "Properties: display 5"), None)
+    if not header:
+        sys.exit(print("no inspector header") or 0)
+    # The first group is the layer type's panel: every control from the header down to the
+    # layers' common "Opacity" row.
+    opacity = next((c for c in controls if c["name"] == "Opacity" and c["y"] > header["y"]), None)
+    if not opacity:
+        sys.exit(print("no Opacity row under the inspector's header") or 0)
+    below = [c for c in controls if header["y"] < c["y"] <= opacity["y"] and abs(c["x"] - header["x"]) < 300]
+    if not below:
+        faults.append("nothing under the inspector's header")
+    for c in below:
+        if c["clipped"] != "false" or c["y"] + c["h"] > window["y"] + window["h"]:
+            faults.append(f"{c['name']} ({c['text']}) is cut off at y {c['y']}+{c['h']}")
+    sys.exit(print("\n".join(faults)) or 0)
 def find(n, text=None):
     return [c for c in controls if c["name"] == n and (text is None or c["text"] == text)]
 def whole(c):
@@ -105,7 +122,7 @@ PY
 wait_layout() {  # SHOT
   local faults=""
   for _ in $(seq 1 100); do
-    faults=$(layout_faults)
+    faults=$(layout_faults toolbar)
     [ -z "$faults" ] && break
     sleep 0.1
   done
@@ -149,41 +166,8 @@ echo "whole layer rows: $rows"
 # The display layer selected: its inspector's first group, the capture source, shows whole.
 ui_map_click control "win=$win" "name=Layer Name" "text=display 5"
 ui_map_wait control "win=$win" "text=Properties: display 5"
-inspector_faults() {
-  python3 - "$UI_MAP" "$win" <<'PY'
-import sys
-path, win = sys.argv[1], sys.argv[2]
-window, controls = None, []
-for line in open(path, encoding="utf-8").read().splitlines():
-    parts = line.split("\t")
-    f = dict(p.split("=", 1) for p in parts[1:])
-    for k in ("x", "y", "w", "h"):
-        if k in f:
-            f[k] = int(f[k])
-    if parts[0] == "window" and f.get("id") == win:
-        window = f
-    elif parts[0] == "control" and f.get("win") == win:
-        controls.append(f)
-header = next((c for c in controls if c["text"] == "Properties: display 5"), None)
-if not header:
-    sys.exit(print("no inspector header") or 0)
-# The first group is the layer type's panel: every control from the header down to the
-# layers' common "Opacity" row.
-opacity = next((c for c in controls if c["name"] == "Opacity" and c["y"] > header["y"]), None)
-if not opacity:
-    sys.exit(print("no Opacity row under the inspector's header") or 0)
-below = [c for c in controls if header["y"] < c["y"] <= opacity["y"] and abs(c["x"] - header["x"]) < 300]
-faults = []
-if not below:
-    faults.append("nothing under the inspector's header")
-for c in below:
-    if c["clipped"] != "false" or c["y"] + c["h"] > window["y"] + window["h"]:
-        faults.append(f"{c['name']} ({c['text']}) is cut off at y {c['y']}+{c['h']}")
-print("\n".join(faults))
-PY
-}
 faults=""
-for _ in $(seq 1 50); do faults=$(inspector_faults); [ -z "$faults" ] && break; sleep 0.1; done
+for _ in $(seq 1 50); do faults=$(layout_faults inspector); [ -z "$faults" ] && break; sleep 0.1; done
 import -window "$win" "$shots/inspector.png" 2>/dev/null || app_fail "no screenshot of the inspector"
 [ -z "$faults" ] || app_fail "the inspector's first group: $faults"
 grep -P "^control\twin=$win\t" "$UI_MAP" >"$shots/first-controls.txt"
