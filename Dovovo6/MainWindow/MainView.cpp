@@ -23,6 +23,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -249,7 +250,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         presetSettings->setParent(split_);
         properties_->setObjectName("propertiesPanel");
     }
-    properties_->setMinimumWidth(260);
+    properties_->setMinimumWidth(kPropertiesColumnLeastWidth);
 
     // Preview column: toolbar, canvas, status lines.
     previewColumn_ = new QWidget(split_);
@@ -305,11 +306,23 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     split_->addWidget(previewColumn_);
     split_->addWidget(transformDebug_);
     arrangeColumns();
+    // The preview takes what the window gains; the properties column keeps the width the
+    // person last dragged it to.
+    for (auto* fixed : {static_cast<QWidget*>(properties_), transformDebug_}) split_->setStretchFactor(split_->indexOf(fixed), 0);
+    split_->setStretchFactor(split_->indexOf(previewColumn_), 1);
     {
+        const int propertiesWidth =
+            keptPropertiesColumnWidth(qtr::UserDefaults::standard()).value_or(kPropertiesColumnLeastWidth);
         QList<int> sizes;
-        for (int i = 0; i < split_->count(); ++i) sizes << (split_->widget(i) == previewColumn_ ? 700 : 260);
+        for (int i = 0; i < split_->count(); ++i)
+            sizes << (split_->widget(i) == previewColumn_ ? 700 : split_->widget(i) == properties_ ? propertiesWidth : 260);
         split_->setSizes(sizes);
     }
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (!properties_->isVisible()) return;
+        const int index = split_->indexOf(properties_);
+        if (index >= 0) keepPropertiesColumnWidth(qtr::UserDefaults::standard(), split_->sizes().value(index));
+    });
     buildToolbar();
 
     // The simple mode: its toolbar and its content, in place of the two columns.

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -16,12 +17,15 @@
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/MainWindow/HelpMenu.h"
+#include "Dovovo6/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Utils/ProcessInfo.h"
+#include "QTRShared2/Views/Kit/Windows.h"
 
 namespace dovovo {
 
@@ -50,7 +54,14 @@ QWidget* makeStartingPage(QWidget* parent) {
 MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions)
     : ShellMainWindow(delegate), context_(delegate.context()), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
     setObjectName("mainAppWindow");
-    resize(1100, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(mainWindowFirstFrame(screen->availableGeometry()));
+    else
+        resize(1100, 700);
+    // Moved or resized, the window opens there at the next launch (a frame on no screen now
+    // comes back onto the primary one). Tests leave no frame behind for the next test.
+    if (!qtr::TestUtils::runningInTest())
+        qtr::kit::configureWindow(*this, {.title = windowTitle(), .frameName = kMainWindowFrameName});
     pages_ = new QStackedWidget(this);
     startingPage_ = makeStartingPage(pages_);
     pages_->addWidget(startingPage_);

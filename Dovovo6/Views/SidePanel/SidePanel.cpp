@@ -236,7 +236,8 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
     setAutoFillBackground(true);
     setFrameShape(QFrame::NoFrame);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 6, 2);
+    // One point above and below the tallest control: five rows fit the list's 120 points.
+    row->setContentsMargins(6, 1, 6, 1);
     row->setSpacing(6);
 
     disclosure_ = new QToolButton(this);
