@@ -140,6 +140,12 @@ void HighlighterArea::setRadiusOnlyIfNotCloseToWholeScreen(double radius, double
 
 // ---- HighlightableSublist ----
 
+HighlightableSublist::~HighlightableSublist() {
+    // The shared highlighter ends with the process's statics, after the application object:
+    // a toolkit window can no longer be destroyed then, and the process is ending anyway.
+    if (!QCoreApplication::instance() && dynamic_cast<QObject*>(window_.get())) (void)window_.release();
+}
+
 HighlightableSublist::HighlightableSublist(HighlighterOwner owner, std::unique_ptr<HighlightWindow> window,
                                            std::shared_ptr<rx::Scheduler> scheduler)
     : owner_(std::move(owner)),

@@ -120,6 +120,7 @@ class QTR_VIDEO2_EXPORT HighlightableSublist : public ObservableObject, public s
 public:
     HighlightableSublist(HighlighterOwner owner, std::unique_ptr<HighlightWindow> window,
                          std::shared_ptr<rx::Scheduler> scheduler);
+    ~HighlightableSublist();
 
     const HighlighterOwner& owner() const { return owner_; }
     HighlightWindow* associatedWindow() const { return window_.get(); }
