@@ -534,7 +534,7 @@ TEST_F(WindowsTest, TheControlPanelMakesWayForTheTrimWindowAndComesBack) {
     EXPECT_TRUE(panel->isVisible());
 }
 
-// A kept frame off every screen puts the preview on the primary screen at its minimum size; a
+// A kept frame off every screen is pulled whole onto the nearest screen with its size; a
 // corrupt one is ignored.
 TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
     auto& standard = qtr::UserDefaults::standard();
@@ -548,8 +548,8 @@ TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
         if (kept == "not a frame") {
             EXPECT_EQ(frame.size(), QSize(1280, 720)) << kept;
         } else {
-            EXPECT_TRUE(primary.intersects(frame)) << kept;
-            EXPECT_EQ(frame.size(), QSize(320, 180)) << kept;
+            EXPECT_TRUE(primary.contains(frame)) << kept;
+            EXPECT_EQ(frame.size(), QSize(800, 600)) << kept;
         }
         w.showRecordingPreview(false);
         windows.reset();
