@@ -91,8 +91,9 @@ const QRect& nearestScreen(const QRect& frame, const std::vector<QRect>& screens
 }  // namespace
 
 std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
-                                   bool* corrupt) {
+                                   bool* corrupt, bool* pulledIn) {
     if (corrupt) *corrupt = false;
+    if (pulledIn) *pulledIn = false;
     if (text.isEmpty()) return std::nullopt;
     const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
     int values[4] = {};
@@ -120,6 +121,7 @@ std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>
         const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
         const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
         frame = QRect(QPoint(x, y), size);
+        if (pulledIn) *pulledIn = true;
     }
     return frame;
 }
