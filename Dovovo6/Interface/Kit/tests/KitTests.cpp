@@ -35,8 +35,7 @@ using gallery::SetLevel;
 // Runs the main loop until `done` or two seconds pass.
 template <class F>
 bool pumpUntil(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
-    return done();
+    return qtr::uitest::waitUntil(done, std::chrono::seconds(2));
 }
 
 class Kit : public ::testing::Test {
@@ -63,7 +62,7 @@ TEST_F(Kit, BindingFollowsItsProjectionOnlyWhenItChanges) {
     // An unrelated change and a change to the same value leave the widget alone.
     store.dispatch(SetLevel(7));
     store.dispatch(SetCaption("Screen"));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(applied, 2);
 }
 
@@ -75,7 +74,7 @@ TEST_F(Kit, BindingEndsWithItsWidget) {
     store.dispatch(SetCaption("one"));
     delete label;  // the change is already on its way to the main queue
     store.dispatch(SetCaption("two"));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(applied, 1);
 }
 
