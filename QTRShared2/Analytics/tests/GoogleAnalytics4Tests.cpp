@@ -178,9 +178,14 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     ASSERT_EQ(failing.logLines().size(), 1u);
     EXPECT_NE(failing.logLines()[0].find("returned code: 500"), std::string::npos);
 
-    GoogleAnalytics4 unreachable(platform::makeCurlHttpClient(), [] { return true; });
+    // Declared before the sender, which writes into them from its HTTP thread.
     std::vector<std::string> lines;
     std::mutex mutex;
+    GoogleAnalytics4 unreachable(platform::makeCurlHttpClient(), [] { return true; });
+    const auto anyLine = [&] {
+        std::lock_guard guard(mutex);
+        return !lines.empty();
+    };
     unreachable.setLog([&](const std::string& line) {
         std::lock_guard guard(mutex);
         lines.push_back(line);
@@ -192,7 +197,7 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     }
     ASSERT_TRUE(unreachable.setCollectionEndpoint("http://127.0.0.1:" + std::to_string(closedPort), true));
     unreachable.track(GA4Event("e", {}, true));
-    for (int i = 0; i < 300 && !(unreachable.isEmpty() && unreachable.isDrained() && !lines.empty()); ++i) {
+    for (int i = 0; i < 300 && !(unreachable.isEmpty() && unreachable.isDrained() && anyLine()); ++i) {
         std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(300ms);
