@@ -15,9 +15,24 @@ namespace qtr::platform {
 
 using Kind = ScreenCaptureError::Kind;
 
+namespace {
+
+// Wakes the capture thread's poll (none before the first start).
+void wake(int fd) {
+    if (fd < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
 DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
                              std::optional<std::string> displayName)
     : filter_(filter), configuration_(configuration), displayName_(std::move(displayName)) {}
+
+DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
+                             std::optional<std::string> displayName, std::shared_ptr<StreamSharing> sharing)
+    : filter_(filter), configuration_(configuration), displayName_(std::move(displayName)), sharing_(std::move(sharing)) {}
 
 DisplayStream::~DisplayStream() {
     stop();
@@ -55,6 +70,7 @@ void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration
     std::lock_guard lock(lifecycle_);
     if (!configuration.minimumFrameInterval.isValid() || configuration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    if (sharing_ && running_.load()) return applyShared(filter, configuration);
     std::unique_ptr<Engine> engine;
     // Set up here, off the capture thread: a refused change leaves the running engine alone.
     if (running_.load()) engine = std::make_unique<Engine>(filter, configuration, displayName_);
@@ -64,15 +80,13 @@ void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration
         configuration_ = configuration;
         pendingEngine_ = std::move(engine);
     }
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    }
+    wake(wakeFd_);
 }
 
 void DisplayStream::start() {
     std::lock_guard lock(lifecycle_);
     if (running_) return;
+    if (sharing_) return startShared();
     if (thread_.joinable()) thread_.join();
     const auto initialFilter = filter();
     const auto initialConfiguration = configuration();
@@ -89,10 +103,7 @@ void DisplayStream::start() {
     thread_ = std::thread([this] {
         captureThread_ = std::this_thread::get_id();
         // While a frame grid leads, frames are taken when it asks for them.
-        FrameRequests::Follower follower(FrameRequests::shared(), [fd = wakeFd_] {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto n = write(fd, &one, sizeof one);
-        });
+        FrameRequests::Follower follower(FrameRequests::shared(), [fd = wakeFd_] { wake(fd); });
         StreamStatistics local;
         std::int64_t lastFrame = 0;
         std::optional<ScreenCaptureError> failure;
@@ -112,6 +123,8 @@ void DisplayStream::start() {
                 }
                 Engine& engine = *engine_;
                 if (provokeError_.exchange(false)) engine.sendRefusedRequest();
+                if (frameWanted_.exchange(false)) engine.markChanged();
+                engine.allowExtraBuffers(extraBuffers_.load());
                 const std::int64_t configured = engine.configuration().minimumFrameInterval.nanoseconds();
                 const auto wanted = follower.wanted();
                 const bool led = follower.led();
@@ -183,6 +196,13 @@ int DisplayStream::millisecondsUntilNextFrame(std::int64_t now, std::int64_t las
 }
 
 void DisplayStream::stop() {
+    if (sharing_) {
+        if (stopSharedFromHandler()) return;
+        std::lock_guard lock(lifecycle_);
+        leaveShared();
+        running_ = false;
+        return;
+    }
     if (std::this_thread::get_id() == captureThread_.load()) {
         // From a handler: the loop ends by itself. No lock: the owner may hold it while it
         // waits for this thread in its own stop().
@@ -191,32 +211,31 @@ void DisplayStream::stop() {
     }
     std::unique_lock lock(lifecycle_);
     stopRequested_ = true;
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    }
+    wake(wakeFd_);
     if (thread_.joinable()) thread_.join();
     engine_.reset();
     running_ = false;
 }
 
 void DisplayStream::provokeServerErrorForTesting() {
+    if (sharing_) return provokeSharedServerError();
     provokeError_ = true;
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    }
+    wake(wakeFd_);
+}
+
+void DisplayStream::requestFrame() {
+    frameWanted_ = true;
+    wake(wakeFd_);
 }
 
 void DisplayStream::setPaused(bool paused) {
-    paused_ = paused;
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    }
+    const bool resumed = paused_.exchange(paused) && !paused;
+    if (sharing_) return pauseShared(resumed);
+    wake(wakeFd_);
 }
 
 StreamStatistics DisplayStream::statistics() const {
+    if (sharing_) return sharedStatistics();
     std::lock_guard lock(statsMutex_);
     return statistics_;
 }

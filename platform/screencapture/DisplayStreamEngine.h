@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,11 @@ public:
     void drainEvents();
 
     bool isDirty() const { return dirty_; }
+    // The next turn takes a frame, as after a change.
+    void markChanged() { dirty_ = true; }
+    // Buffers that may be made beyond the queue depth when every one is held: a capture read
+    // by several streams lets each pin one of its own (its last frame) without starving the others.
+    void allowExtraBuffers(int count) { extraBuffers_ = std::max(count, 0); }
 
     // Frees no pixmap: the server answers with an error event.
     void sendRefusedRequest();
@@ -257,6 +263,7 @@ private:
     void* shmAddress_ = nullptr;
     std::size_t shmSize_ = 0;
     std::vector<Slot> slots_;
+    int extraBuffers_ = 0;
     int slotWidth_ = 0, slotHeight_ = 0;
     TileRegion sinceDelivered_;  // the root's damage since the last delivered frame
     PixelRect lastCursor_;       // where the pointer was drawn into it
