@@ -10,3 +10,4 @@ qtr_add_script_test(NAME tools/record-preset-resize SCRIPT tools/tests-scripts/r
 qtr_add_script_test(NAME tools/record-preset-audit-log SCRIPT tools/tests-scripts/record-preset-audit-log.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/record-preset-window SCRIPT tools/tests-scripts/record-preset-window.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME tools/block-mic-record SCRIPT tools/tests-scripts/block-mic-record.sh LABELS Dovovo6 audio e2e x11)
+qtr_add_script_test(NAME tools/record-preset-changed-rows SCRIPT tools/tests-scripts/record-preset-changed-rows.sh LABELS Dovovo6 e2e x11)

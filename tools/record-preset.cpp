@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
         for (auto s : statuses) seen += (seen.empty() ? "" : ",") + caseName(s);
         std::cout << "file=" << file << "\n"
                   << "status=" << seen << "\n"
-                  << "frames_written=" << (writer ? writer->videoFramesAppended() : 0) << "\n";
+                  << "frames_written=" << (writer ? writer->videoFramesAppended() : 0) << "\n"
+                  << "frames_converted_in_part=" << (writer ? writer->picturesConvertedInPart() : 0) << "\n";
         const auto audit = file.empty() ? std::string() : auditLogPathFor(file);
         std::cout << "audit=" << (!audit.empty() && std::filesystem::exists(audit) ? audit : std::string("none")) << "\n";
         for (const auto& e : events) std::cout << "event=" << e << "\n";

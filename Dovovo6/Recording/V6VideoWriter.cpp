@@ -145,6 +145,11 @@ std::shared_ptr<qtr::AVideoWriter> V6VideoWriter::movieWriter() const {
     return writer_;
 }
 
+std::uint64_t V6VideoWriter::picturesConvertedInPart() const {
+    if (const auto movie = movieWriter()) return movie->videoFramesConvertedInPart();
+    return convertedInPartAtFinish_.load();
+}
+
 MediaTime V6VideoWriter::lastAdjustment() const {
     std::lock_guard lock(mutex_);
     return lastAdjustment_;
@@ -524,6 +529,7 @@ qtr::Task<void> V6VideoWriter::finishMovie() {
     for (int i = 0; i < 400 && (buffersInFlight_.load() > 0 || audioConsumerRunning_.load()); ++i)
         co_await qtr::sleepFor(std::chrono::milliseconds(5));
     co_await movie->finishAsync();
+    convertedInPartAtFinish_.store(movie->videoFramesConvertedInPart());
     const auto status = co_await movie->getStatus();
     std::optional<std::string> failure;
     if (status != AssetWriterStatus::completed) {
@@ -535,7 +541,8 @@ qtr::Task<void> V6VideoWriter::finishMovie() {
         writer_.reset();
     }
     setState(RecordingStatus::notRecording);
-    QTR_LOG_INFO(videoLog(), "Stopped video writer");
+    QTR_LOG_INFO(videoLog(), "Stopped video writer: {} pictures written, {} of them converted only where they changed",
+                 videoAppended_.load(), picturesConvertedInPart());
     if (failure) throw std::runtime_error(*failure);
 }
 

@@ -228,6 +228,9 @@ public:
     qtr::rx::Publisher<FrameProblem> frameProblems() const;
     // Video buffers appended to the movie writer.
     std::int64_t videoFramesAppended() const { return videoAppended_.load(); }
+    // Of those, the pictures of which only the rows that changed since the picture before
+    // were converted (kept after the movie is finished).
+    std::uint64_t picturesConvertedInPart() const;
     std::int64_t audioBuffersAppended() const { return audioAppended_.load(); }
     // Pictures lost to a failure: dropped at the hand-over, not converted, or refused by the
     // movie writer (it threw, its input was not ready, or it had failed).
@@ -298,6 +301,7 @@ private:
 
     std::atomic<RecordingStatus> recordingState_{RecordingStatus::notRecording};
     std::atomic<std::int64_t> videoAppended_{0};
+    std::atomic<std::uint64_t> convertedInPartAtFinish_{0};  // read from the movie writer as it let go
     std::atomic<std::int64_t> audioAppended_{0};
     std::atomic<std::int64_t> audioBacklogFrames_{0};
     // Where the written pictures and sound end, in movie time (ns): the stop waits for the

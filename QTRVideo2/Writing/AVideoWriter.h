@@ -2,6 +2,7 @@
 // operation is a task (a coroutine over the executors); errors reach the awaiter.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,9 @@ public:
     virtual Task<void> finishAsync() = 0;
     virtual Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) = 0;
     virtual Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) = 0;
+    // Video frames of which only the changed rows were converted (the rest of the picture
+    // kept from the frame before). Any thread.
+    virtual std::uint64_t videoFramesConvertedInPart() const = 0;
 };
 
 // Awaits a platform operation that reports its end through a callback: `start` is given

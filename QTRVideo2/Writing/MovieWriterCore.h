@@ -52,6 +52,8 @@ public:
     std::string statusDescription() const;
     bool hasVideoInput() const { return videoInput_ != nullptr; }
     bool hasMixerInput() const { return mixerInput_ != nullptr; }
+    // Any thread (the inputs are made with the core and kept until it goes).
+    std::uint64_t videoFramesConvertedInPart() const { return videoInput_ ? videoInput_->framesConvertedInPart() : 0; }
     const platform::VideoOutputSettings* videoOutput() const;
 
     void startWriter(platform::MediaTime atTime);

@@ -36,6 +36,7 @@ public:
     Task<void> finishAsync() override;
     Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
     Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
+    std::uint64_t videoFramesConvertedInPart() const override { return core_->videoFramesConvertedInPart(); }
 
 private:
     VideoWriterAsActor();

@@ -231,7 +231,15 @@ void SceneCompiler::visit(const LayerSnapshot& layer, const AffineTransform& par
     const auto& s = layer.state;
     if (s.hidden || clip.isEmpty()) return;
     const AffineTransform m = parentToDevice.after(toSuperlayer(s));
-    if (!m.isInvertible() || !m.isFinite()) return;
+    // A layer that cannot be placed is left out, and the picture's change with it unknown:
+    // where it was or would be drawn cannot be told.
+    const bool placeable = m.isFinite() && !s.bounds.isNaNOrInfinite() && std::isfinite(s.cornerRadius) &&
+                           std::isfinite(s.border.width) &&
+                           (s.shadow.opacity <= 0 || (std::isfinite(s.shadow.radius) && std::isfinite(s.shadow.offset.x) &&
+                                                      std::isfinite(s.shadow.offset.y)));
+    // Only the first filter is drawn; what any other would spread to is not known.
+    if (!placeable || s.filters.size() > 1) ctx.list.changeUnknown = true;
+    if (!placeable || !m.isInvertible()) return;
     const double opacity = parentOpacity * s.opacity;
     const auto alpha8 = static_cast<std::uint8_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
     if (alpha8 == 0) return;

@@ -73,6 +73,10 @@ struct QTR_PLATFORM_GPU_EXPORT DrawList {
     bool firstOpCoversCanvas = false;
     // When set, the picture is exactly this opaque buffer: hand it on by reference.
     PixelBufferRef passThrough;
+    // Set when a layer could not be placed (a transform or geometry that is not finite) or
+    // asks for effects the compiler does not draw: where such a picture differs from
+    // another cannot be told from the lists.
+    bool changeUnknown = false;
 };
 
 // Turns snapshots into draw lists; keeps the shape masks and converted contents between

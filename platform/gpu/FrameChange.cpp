@@ -60,37 +60,66 @@ std::vector<IntRect> deviceAreaOfImageChange(const DrawOp& op, const std::vector
     return out;
 }
 
+namespace {
+
+// Whether a buffer's record of its change is one a consumer can trust: every rectangle
+// non-empty and inside the picture. Anything else (a producer that reports an empty
+// rectangle or one reaching outside its frame) is taken as knowing nothing.
+bool plausible(const ContentChange& record, int width, int height) {
+    return std::all_of(record.rects.begin(), record.rects.end(), [&](const PixelArea& r) {
+        return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x <= width - r.width && r.y <= height - r.height;
+    });
+}
+
+}  // namespace
+
 FrameChange FrameChangeTracker::next(const DrawList& list) {
     std::vector<Op> ops;
     ops.reserve(list.ops.size());
     for (const auto& op : list.ops) ops.push_back(recordOf(op));
 
+    // Every operation changes only pixels inside its bounds (both backends draw it there and
+    // nowhere else), so a pixel outside the bounds of every operation that differs sees the
+    // same operations in the same order as before. The lists are matched from both ends: the
+    // operations in between (a layer added, removed, moved, restacked or restyled) mark
+    // their old and new bounds; of the matched ones only those showing another picture
+    // count, where that picture says it changed or else wherever the operation draws.
     FrameChange change;
-    if (known_ && list.width == width_ && list.height == height_ && ops.size() == ops_.size() &&
-        list.firstOpCoversCanvas == firstOpCoversCanvas_ && (list.passThrough != nullptr) == passThrough_) {
+    const bool comparable = known_ && !unknownBefore_ && !list.changeUnknown && list.width == width_ &&
+                            list.height == height_ && list.firstOpCoversCanvas == firstOpCoversCanvas_ &&
+                            (list.passThrough != nullptr) == passThrough_;
+    if (comparable) {
         std::vector<IntRect> area;
-        bool comparable = true;
-        for (std::size_t i = 0; i < ops.size() && comparable; ++i) {
-            const Op& was = ops_[i];
-            const Op& now = ops[i];
-            if (!samePlacement(was, now)) {
-                comparable = false;
-                break;
+        bool trusted = true;
+        auto matched = [&](std::size_t was, std::size_t now) {
+            const Op& before = ops_[was];
+            const Op& after = ops[now];
+            if (after.kind != DrawOp::Kind::draw || after.solid ||
+                (after.imageIdentity == before.imageIdentity && after.imageGeneration == before.imageGeneration))
+                return;
+            const DrawOp& op = list.ops[now];
+            const auto record = op.image.pixels->contentChange();
+            if (!record || op.image.pixels->generation() != after.imageGeneration ||
+                record->sinceIdentity != before.imageIdentity || record->sinceGeneration != before.imageGeneration) {
+                area.push_back(after.bounds);  // another picture, changed anywhere
+                return;
             }
-            if (now.kind != DrawOp::Kind::draw || now.solid ||
-                (now.imageIdentity == was.imageIdentity && now.imageGeneration == was.imageGeneration))
-                continue;
-            // Another picture in the same place: known only when it names the one drawn last time.
-            const auto& image = list.ops[i].image;
-            const auto record = image.pixels->contentChange();
-            if (!record || image.pixels->generation() != now.imageGeneration ||
-                record->sinceIdentity != was.imageIdentity || record->sinceGeneration != was.imageGeneration) {
-                comparable = false;
-                break;
+            if (!plausible(*record, after.imageWidth, after.imageHeight)) {
+                trusted = false;
+                return;
             }
-            for (const auto& r : deviceAreaOfImageChange(list.ops[i], record->rects)) area.push_back(r);
-        }
-        if (comparable) change = std::move(area);
+            for (const auto& r : deviceAreaOfImageChange(op, record->rects)) area.push_back(r);
+        };
+        const std::size_t common = std::min(ops.size(), ops_.size());
+        std::size_t head = 0;
+        while (head < common && samePlacement(ops_[head], ops[head])) matched(head, head), ++head;
+        std::size_t tail = 0;
+        while (tail < common - head && samePlacement(ops_[ops_.size() - 1 - tail], ops[ops.size() - 1 - tail]))
+            matched(ops_.size() - 1 - tail, ops.size() - 1 - tail), ++tail;
+        for (std::size_t i = head; i + tail < ops_.size(); ++i) area.push_back(ops_[i].bounds);
+        for (std::size_t i = head; i + tail < ops.size(); ++i) area.push_back(ops[i].bounds);
+        std::erase_if(area, [](const IntRect& r) { return r.isEmpty(); });
+        if (trusted) change = std::move(area);
     }
 
     ops_ = std::move(ops);
@@ -98,6 +127,7 @@ FrameChange FrameChangeTracker::next(const DrawList& list) {
     height_ = list.height;
     firstOpCoversCanvas_ = list.firstOpCoversCanvas;
     passThrough_ = list.passThrough != nullptr;
+    unknownBefore_ = list.changeUnknown;
     known_ = true;
     return change;
 }

@@ -1,9 +1,14 @@
 // Where a compositor's frame may differ from the frame it drew just before, told by the
-// draw lists alone (no pixel is compared): the two lists must match operation by operation
-// in everything but their images, and each image that differs must be one whose buffer says
-// where it changed since exactly the picture the earlier list drew there (ContentChange).
-// Those rectangles, mapped to the canvas through the image's placement and widened by the
-// reach of its sampling, are the frame's changed area. Anything else is unknown.
+// draw lists alone (no pixel is compared). Each operation changes only the pixels inside
+// its bounds, which already hold every margin it draws (a shadow's blur, a border, a mask's
+// soft edge, a bilinear edge). Operations that differ in anything but their image (a layer
+// added, removed, moved, restacked or restyled) mark their bounds in both lists. An image
+// that differs marks where its buffer says it changed since exactly the picture the
+// earlier list drew there (ContentChange), mapped to the canvas through the image's
+// placement and widened by the reach of its sampling; an image saying nothing of that
+// picture (a camera's next frame) marks its operation's bounds. Unknown: the first frame,
+// another canvas or first-operation shortcut, a list its compiler could not vouch for
+// (DrawList::changeUnknown), and a buffer reporting an empty rectangle or one outside it.
 #pragma once
 
 #include <array>
@@ -52,6 +57,7 @@ public:
 
 private:
     bool known_ = false;
+    bool unknownBefore_ = false;  // the list given last could not be vouched for
     int width_ = 0, height_ = 0;
     bool firstOpCoversCanvas_ = false, passThrough_ = false;
     std::vector<Op> ops_;

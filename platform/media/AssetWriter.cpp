@@ -592,8 +592,10 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
     }
     track.converter = std::make_unique<FrameConverter>(std::clamp(s.encoderThreads, 1, 8));
     // A whole conversion at least once per key-frame interval (the encoder's default when
-    // none was asked for).
-    track.planner.emplace(s.maxKeyFrameInterval ? *s.maxKeyFrameInterval : c->gop_size > 0 ? c->gop_size : 1);
+    // none was asked for; every two seconds of frames when the encoder names none either, as
+    // the HEVC encoder does, which then picks its own).
+    const int everyTwoSeconds = static_cast<int>(std::clamp(std::lround(2 * s.expectedFrameRate), 1l, 600l));
+    track.planner.emplace(s.maxKeyFrameInterval ? *s.maxKeyFrameInterval : c->gop_size > 0 ? c->gop_size : everyTwoSeconds);
     return true;
 }
 

@@ -51,6 +51,7 @@ public:
         if (keepPictures.load()) kept.push_back(std::move(buffer));
         co_return;
     }
+    std::uint64_t videoFramesConvertedInPart() const override { return 0; }
     std::vector<MediaTime> videoTimes() {
         std::lock_guard lock(mutex);
         return video;

@@ -1,8 +1,10 @@
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <libyuv/scale_argb.h>
@@ -41,6 +43,15 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
                 {
                     std::lock_guard lock(shared->mutex);
                     shared->slot = value;
+                    // Each frame's change is since the frame before it: their union is
+                    // the change since the picture scaled last, while every one follows.
+                    const MetalTextureRef texture = value ? value->texture : nullptr;
+                    const auto change = texture ? texture->change() : std::nullopt;
+                    if (shared->area && change && shared->slotPicture != 0 && change->since == shared->slotPicture)
+                        shared->area->insert(shared->area->end(), change->rects.begin(), change->rects.end());
+                    else
+                        shared->area.reset();
+                    shared->slotPicture = texture ? texture->pictureNumber() : 0;
                 }
                 shared->received.fetch_add(1);
                 // Nobody sees the view: the slot is enough until it shows again.
@@ -161,7 +172,16 @@ void MetalTexturePreviewView::requestRepaint() {
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
     if (since >= interval) {
         repaintTimer_.stop();
-        update();
+        auto changed = changedSinceScaled();
+        if (changed && changed->isEmpty()) {
+            // Nothing differs: no paint, and the next frame asks again. One that came while
+            // this looked found a repaint pending and asked for none: look once more.
+            shared_->repaintPending.store(false);
+            changed = changedSinceScaled();
+            if (changed && changed->isEmpty()) return;
+        }
+        if (changed) update(*changed);
+        else update();
     } else if (!repaintTimer_.isActive()) {
         // One wait at a time, which looks again when it ends: a paint that came meanwhile
         // (another frame's, an expose) moves the next one a refresh later.
@@ -174,10 +194,69 @@ void MetalTexturePreviewView::logRate() {
                   updateFPS_ ? updateFPS_->storedRate() : 0.0, context_.toStdString());
 }
 
-void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
+namespace {
+// The destination pixels (of `dest`'s size) a box-filtered scale of `source` onto `dest`
+// may change where `rects` of the texture changed: mapped, widened by a pixel for the
+// filter's box, and kept inside the picture.
+QRegion scaledArea(const std::vector<platform::SampleRect>& rects, const QRect& source, const QRect& dest) {
+    QRegion area;
+    const double sx = double(dest.width()) / source.width(), sy = double(dest.height()) / source.height();
+    // A box shrinking the picture reads only its own texels; one enlarging it blends a
+    // texel into the pixels up to a texel's width away.
+    const int mx = 1 + int(std::ceil(std::max(sx, 1.0))), my = 1 + int(std::ceil(std::max(sy, 1.0)));
+    for (const auto& r : rects) {
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+            return QRegion(0, 0, dest.width(), dest.height());
+        const auto clampTo = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
+        const int x0 = clampTo(std::floor((r.x - source.left()) * sx) - mx, dest.width());
+        const int y0 = clampTo(std::floor((r.y - source.top()) * sy) - my, dest.height());
+        const int x1 = clampTo(std::ceil((r.x + r.width - source.left()) * sx) + mx, dest.width());
+        const int y1 = clampTo(std::ceil((r.y + r.height - source.top()) * sy) + my, dest.height());
+        if (x1 > x0 && y1 > y0) area += QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return area;
+}
+}  // namespace
+
+std::optional<QRegion> MetalTexturePreviewView::changedSinceScaled() const {
+    if (!scaledFrom_ || !shared_->onScreen.load()) return std::nullopt;
+    std::optional<std::vector<platform::SampleRect>> area;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->area || shared_->areaSince != scaledFrom_->pictureNumber() || !shared_->slot ||
+            !shared_->slot->texture || !shared_->slot->texture->pixels() ||
+            shared_->slot->texture->width() != scaledFrom_->width() || shared_->slot->texture->height() != scaledFrom_->height())
+            return std::nullopt;
+        area = shared_->area;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QRectF target = pictureRect(contentSize_, fillMode_, QSizeF(size()));
+    const QRectF visible = target.intersected(QRectF(rect()));
+    const QRect dest((visible.topLeft() * ratio).toPoint(), (visible.size() * ratio).toSize());
+    if (dest != scaledRect_) return std::nullopt;
+    QRegion widget;
+    for (const QRect& r : scaledArea(*area, scaledSource_, scaledRect_)) {
+        // Device pixels of the picture to the widget's points, rounded outwards.
+        const QRectF f(QPointF((r.left() + dest.left()) / ratio, (r.top() + dest.top()) / ratio),
+                       QSizeF(r.width() / ratio, r.height() / ratio));
+        widget += f.toAlignedRect();
+    }
+    return widget;
+}
+
+void MetalTexturePreviewView::paintEvent(QPaintEvent* event) {
     shared_->repaintPending.store(false);
+    lastPainted_ = event->region();
     sincePaint_.start();
-    std::optional<MetalTextureWrapper> frame = lastTexture();
+    std::optional<MetalTextureWrapper> frame;
+    std::optional<std::vector<platform::SampleRect>> area;
+    std::uint64_t areaSince = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        frame = shared_->slot;
+        area = shared_->area;
+        areaSince = shared_->areaSince;
+    }
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     ++paints_;
@@ -203,13 +282,34 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent*) {
                      int(std::lround(visible.height() * sy)));
         source = source.intersected(QRect(0, 0, pixels->width(), pixels->height()));
         if (source.isEmpty()) return;
+        // Only where the frame differs from the picture scaled last, when that is known and
+        // lands on the same pixels; the clipped scale writes what the whole one would there.
+        const bool follows = scaledFrom_ && area && areaSince == scaledFrom_->pictureNumber() && scaledRect_ == dest &&
+                             scaledSource_ == source && scaled_.size() == dest.size();
         if (scaled_.size() != dest.size()) scaled_ = QImage(dest.size(), QImage::Format_ARGB32_Premultiplied);
         const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
-        libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
-                          int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+        if (follows) {
+            lastScaled_ = scaledArea(*area, source, dest);
+            for (const QRect& r : lastScaled_)
+                libyuv::ARGBScaleClip(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
+                                      int(scaled_.bytesPerLine()), dest.width(), dest.height(), r.x(), r.y(), r.width(),
+                                      r.height(), libyuv::kFilterBox);
+        } else {
+            libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
+                              int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);
+            lastScaled_ = QRegion(0, 0, dest.width(), dest.height());
+        }
         ++scales_;
         scaledFrom_ = frame->texture;
         scaledRect_ = dest;
+        scaledSource_ = source;
+        {
+            // What comes after this frame is followed from it (what came meanwhile already
+            // joined the area, which then covers more than needed, never less).
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->slotPicture == scaledFrom_->pictureNumber()) shared_->area.emplace();
+            shared_->areaSince = scaledFrom_->pictureNumber();
+        }
     }
     QImage shown = scaled_;
     shown.setDevicePixelRatio(ratio);

@@ -23,6 +23,11 @@
 // only replace the slot: nothing wakes the main thread, scales or paints (a paint the
 // platform still asks for, of a minimised window, draws the picture scaled before); the
 // newest is scaled and painted as soon as the view shows again.
+//
+// Where the renderer says a frame differs from the one before (MetalTexture::change), the
+// view follows it from the frame it scaled last: only that area is scaled again and only its
+// part of the widget is repainted. A frame that does not follow (unknown, or naming another
+// picture), another size or another place scales and repaints the whole picture.
 #pragma once
 
 #include <atomic>
@@ -31,8 +36,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -70,6 +77,11 @@ public:
     // Frames scaled to the widget's size (a frame painted again at the same size is not
     // scaled again).
     std::uint64_t scaleCount() const { return scales_; }
+    // The part of the scaled picture (device pixels of the widget) the last scale wrote:
+    // all of it for a whole scale.
+    QRegion lastScaledArea() const { return lastScaled_; }
+    // The part of the widget the last paint was asked for.
+    QRegion lastPaintedArea() const { return lastPainted_; }
     // Whether a screen shows the view (main thread's view of it).
     bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).
@@ -89,6 +101,9 @@ private:
     void requestRepaint();
     void updateOnScreen();
     void watchWindow();
+    // Where the newest frame differs from the picture scaled last, in the widget's
+    // coordinates (none: the whole widget).
+    std::optional<QRegion> changedSinceScaled() const;
 
     QSizeF contentSize_;
     FillType fillMode_;
@@ -101,6 +116,11 @@ private:
     struct Shared {
         std::mutex mutex;
         std::optional<MetalTextureWrapper> slot;  // guarded by mutex
+        // Guarded by mutex: where the slot's frame differs from picture `areaSince` (texture
+        // pixels; none: unknown), and the picture number of the slot's frame (0: none).
+        std::optional<std::vector<platform::SampleRect>> area;
+        std::uint64_t areaSince = 0;
+        std::uint64_t slotPicture = 0;
         std::atomic<bool> repaintPending{false};
         std::atomic<std::uint64_t> received{0};
         std::atomic<std::uint64_t> repaintRequests{0};
@@ -118,6 +138,9 @@ private:
     QImage scaled_;
     MetalTextureRef scaledFrom_;
     QRect scaledRect_;
+    QRect scaledSource_;  // the texture pixels scaled into scaledRect_
+    QRegion lastScaled_;
+    QRegion lastPainted_;
     std::unique_ptr<FPSCounterLogic> updateFPS_;
     QTimer rateTimer_;
     QElapsedTimer sincePaint_;

@@ -6,6 +6,7 @@
 // very movie of the same pictures converted whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -62,6 +63,12 @@ public:
         current_ = ring_[0];
     }
     const PixelBufferRef& current() const { return current_; }
+    // `area` inside the picture.
+    PixelArea inside(PixelArea area) const {
+        const int x0 = std::clamp(area.x, 0, width_), y0 = std::clamp(area.y, 0, height_);
+        const int x1 = std::clamp(area.x + area.width, 0, width_), y1 = std::clamp(area.y + area.height, 0, height_);
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
 
     // The next picture: `painted` drawn anew; its buffer's record says `said` since the
     // current picture (none: the buffer says nothing).
@@ -169,7 +176,7 @@ std::vector<Case> cases() {
                        showPicture(s, s.producer.current());
                    },
                    changeTiles(tiles({{8, 8}, {90, 60}})), true, std::nullopt});
-    out.push_back({"another layer changed",
+    out.push_back({"a camera frame beside a changed screen",
                    [=](Scene& s) {
                        fullCanvas(s);
                        s.other = Layer::make("camera");
@@ -179,9 +186,37 @@ std::vector<Case> cases() {
                    },
                    [](Scene& s) {
                        showPicture(s, s.producer.next(tiles({{0, 0}}), tiles({{0, 0}})));
-                       s.other->setContents(Producer::loose(40, 30, 6));
+                       s.other->setContents(Producer::loose(40, 30, 6));  // a new picture saying nothing
                    },
-                   false, std::nullopt});
+                   // The camera's own place (rows top first: y 96 - 10 - 30) and the screen's tile.
+                   true, std::vector<PixelArea>{{0, 0, 16, 16}, {80, 56, 40, 30}}});
+    out.push_back({"a scaled camera frame under a veil",
+                   [=](Scene& s) {
+                       fullCanvas(s);
+                       s.other = Layer::make("camera");
+                       s.other->setFrame(Rect(50.5, 12.25, 61, 37));  // 40x30 texels, bilinear
+                       s.other->setContents(Producer::loose(40, 30, 5));
+                       s.root->addSublayer(s.other);
+                       auto veil = Layer::make("veil");
+                       veil->setFrame(Rect(40, 5, 30, 80));
+                       veil->setBackgroundColor(Color::rgba8(255, 0, 0, 90));
+                       s.root->addSublayer(veil);
+                   },
+                   [](Scene& s) { s.other->setContents(Producer::loose(40, 30, 7)); }, true, std::nullopt});
+    out.push_back({"one display rectangle under a scaled and cropped layer",
+                   [](Scene& s) {
+                       s.screen->setFrame(Rect(9, 7, 101, 77));
+                       s.screen->setContentsRect(Rect(0.1, 0.2, 0.6, 0.5));
+                       showPicture(s, s.producer.current());
+                   },
+                   changeTiles({{30, 30, 12, 9}}), true, std::nullopt});
+    out.push_back({"a rotated layer",
+                   [](Scene& s) {
+                       s.screen->setFrame(Rect(14, 10, 100, 75));
+                       s.screen->setTransform(platform::AffineTransform::rotation(0.5));
+                       showPicture(s, s.producer.current());
+                   },
+                   changeTiles(tiles({{40, 40}})), true, std::nullopt});
     const auto withVeil = [=](Scene& s) {
         fullCanvas(s);
         s.other = Layer::make("veil");
@@ -189,19 +224,79 @@ std::vector<Case> cases() {
         s.other->setBackgroundColor(Color::rgba8(0, 0, 255, 128));
         s.root->addSublayer(s.other);
     };
-    out.push_back({"layout changed", withVeil, [](Scene& s) { s.other->setFrame(Rect(12, 20, 70, 50)); }, false, std::nullopt});
-    out.push_back({"opacity changed", withVeil, [](Scene& s) { s.other->setOpacity(0.5f); }, false, std::nullopt});
+    const auto withShadowedVeil = [=](Scene& s) {
+        withVeil(s);
+        s.other->setCornerRadius(8);
+        s.other->setBorder({4, Color::rgba8(255, 255, 0)});
+        s.other->setShadow({Color::black(), 0.9f, 6, {5, -4}});
+    };
+    out.push_back({"a moved layer", withVeil, [](Scene& s) { s.other->setFrame(Rect(12, 20, 70, 50)); }, true,
+                   std::vector<PixelArea>{{10, 26, 72, 50}}});
+    out.push_back({"opacity changed", withVeil, [](Scene& s) { s.other->setOpacity(0.5f); }, true,
+                   std::vector<PixelArea>{{10, 26, 70, 50}}});
     out.push_back({"colour changed", withVeil,
-                   [](Scene& s) { s.other->setBackgroundColor(Color::rgba8(0, 255, 0, 128)); }, false, std::nullopt});
+                   [](Scene& s) { s.other->setBackgroundColor(Color::rgba8(0, 255, 0, 128)); }, true,
+                   std::vector<PixelArea>{{10, 26, 70, 50}}});
+    out.push_back({"a shadowed, bordered, rounded layer moved", withShadowedVeil,
+                   [](Scene& s) { s.other->setFrame(Rect(31, 2, 70, 50)); }, true, std::nullopt});
+    out.push_back({"a display rectangle under a shadow's edge", withShadowedVeil,
+                   changeTiles({{82, 40, 6, 6}, {12, 75, 5, 5}}), true, std::nullopt});
+    out.push_back({"a shadow restyled", withShadowedVeil,
+                   [](Scene& s) { s.other->setShadow({Color::black(), 0.9f, 11, {-3, 6}}); }, true, std::nullopt});
+    out.push_back({"a layer added", fullCanvas, [=](Scene& s) { withVeil(s); }, true, std::vector<PixelArea>{{10, 26, 70, 50}}});
+    out.push_back({"a layer removed", withVeil, [](Scene& s) { s.other->removeFromSuperlayer(); }, true,
+                   std::vector<PixelArea>{{10, 26, 70, 50}}});
+    out.push_back({"a restack",
+                   [=](Scene& s) {
+                       withVeil(s);
+                       auto second = Layer::make("second");
+                       second->setFrame(Rect(50, 40, 60, 40));
+                       second->setBackgroundColor(Color::rgba8(255, 0, 0, 160));
+                       s.root->addSublayer(second);
+                   },
+                   [](Scene& s) {
+                       s.other->removeFromSuperlayer();
+                       s.root->addSublayer(s.other);  // now above the second
+                   },
+                   true, std::nullopt});
     out.push_back({"a frame left out", fullCanvas,
                    [](Scene& s) {
-                       // Its record names a picture that was never drawn.
+                       // Its record names a picture that was never drawn: the layer's whole place.
                        s.producer.next(tiles({{0, 0}}), tiles({{0, 0}}));
                        showPicture(s, s.producer.next(tiles({{32, 32}}), tiles({{32, 32}})));
                    },
-                   false, std::nullopt});
+                   true, std::vector<PixelArea>{{0, 0, kW, kH}}});
     out.push_back({"a frame saying nothing", fullCanvas,
-                   [](Scene& s) { showPicture(s, s.producer.next(tiles({{32, 32}}), std::nullopt)); }, false, std::nullopt});
+                   [](Scene& s) { showPicture(s, s.producer.next(tiles({{32, 32}}), std::nullopt)); }, true,
+                   std::vector<PixelArea>{{0, 0, kW, kH}}});
+    // What cannot be vouched for leaves the whole picture changed.
+    out.push_back({"a change reported outside the frame", fullCanvas,
+                   [](Scene& s) {
+                       showPicture(s, s.producer.next(tiles({{120, 8}}, 8), std::vector<PixelArea>{{120, 8, 16, 8}}));
+                   },
+                   false, std::nullopt});
+    out.push_back({"an empty changed rectangle", fullCanvas,
+                   [](Scene& s) {
+                       showPicture(s, s.producer.next(tiles({{40, 8}}), std::vector<PixelArea>{{40, 8, 16, 16}, {60, 8, 0, 16}}));
+                   },
+                   false, std::nullopt});
+    out.push_back({"a layer whose transform is not finite", withVeil,
+                   [](Scene& s) {
+                       // Each transform is finite (the layers take no other); the two together are not.
+                       auto inner = Layer::make("inner");
+                       inner->setFrame(Rect(0, 0, 10, 10));
+                       inner->setBackgroundColor(Color::white());
+                       inner->setTransform(platform::AffineTransform::scale(1e300, 1));
+                       s.other->setTransform(platform::AffineTransform::scale(1e300, 1));
+                       s.other->addSublayer(inner);
+                   },
+                   false, std::nullopt});
+    out.push_back({"a layer of filters not drawn", withVeil,
+                   [](Scene& s) {
+                       s.other->setFilters({platform::LayerFilter{}, platform::LayerFilter{}});
+                       s.other->setBackgroundColor(Color::rgba8(0, 255, 0, 128));
+                   },
+                   false, std::nullopt});
     return out;
 }
 
@@ -378,15 +473,17 @@ TEST(RendererChangedArea, ATargetDrawnAgainOnlyWhereItChangedHoldsTheWholeRender
 
 namespace {
 
-// Eight pictures of a window moving over a still screen, under a translucent rounded layer,
-// rendered and handed to the writer as the recording does; with `whole` the pictures lose
-// their changed areas on the way, so the writer converts each whole.
+// Eight pictures rendered and handed to the writer as the recording does: the scene `setUp`
+// makes, then `step` (none: the window's first move), then a window moving over the still
+// screen picture; with `whole` the pictures lose their changed areas on the way, so the
+// writer converts each whole.
 struct RoadMovie {
     std::vector<char> bytes;
     std::uint64_t convertedInPart = 0;
 };
 
-RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec, Road road, bool whole) {
+RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec, Road road, bool whole,
+                     const std::function<void(Scene&)>& setUp, const std::function<void(Scene&)>& step = {}) {
     RoadMovie movie;
     const auto started = platform::testing::startSmallMovie(path.string(), codec, kW, kH, 30);
     const auto& writer = started.writer;
@@ -395,13 +492,7 @@ RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec
     Scene s;
     s.root->setFrame(Rect(0, 0, kW, kH));
     s.root->addSublayer(s.screen);
-    s.screen->setFrame(Rect(0, 0, kW, kH));
-    s.screen->setContents(s.producer.current());
-    auto veil = Layer::make("veil");
-    veil->setFrame(Rect(30, 10, 60, 40));
-    veil->setBackgroundColor(Color::rgba8(255, 200, 0, 100));
-    veil->setCornerRadius(9);
-    s.root->addSublayer(veil);
+    setUp(s);
 
     auto renderer = rendererFor(road, 12);  // the writer may hold every picture
     MTLTextureToCMSampleBufferConverter converter;
@@ -416,8 +507,11 @@ RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec
         ++appended;
     };
     for (int f = 0; f < 8; ++f) {
-        if (f > 0) {
-            const PixelArea before{4 + (f - 1) * 11, 20 + (f - 1) * 3, 30, 24}, after{4 + f * 11, 20 + f * 3, 30, 24};
+        if (f == 1 && step) {
+            step(s);
+        } else if (f > 0) {
+            const PixelArea before = s.producer.inside({4 + (f - 1) * 11, 20 + (f - 1) * 3, 30, 24});
+            const PixelArea after = s.producer.inside({4 + f * 11, 20 + f * 3, 30, 24});
             s.screen->setContents(s.producer.next({after}, std::vector<PixelArea>{before, after}));
         }
         append(road == Road::glLate ? renderer->renderLayerToMTLTextureLate(s.root, std::nullopt)
@@ -433,6 +527,17 @@ RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec
     return movie;
 }
 
+// A full-canvas screen under a translucent rounded layer.
+void screenUnderVeil(Scene& s) {
+    s.screen->setFrame(Rect(0, 0, kW, kH));
+    s.screen->setContents(s.producer.current());
+    auto veil = Layer::make("veil");
+    veil->setFrame(Rect(30, 10, 60, 40));
+    veil->setBackgroundColor(Color::rgba8(255, 200, 0, 100));
+    veil->setCornerRadius(9);
+    s.root->addSublayer(veil);
+}
+
 }  // namespace
 
 TEST(RecordingRoadChangedArea, AMovingWindowRecordsTheMovieOfWholePicturesConvertingOnlyChangedRows) {
@@ -442,13 +547,38 @@ TEST(RecordingRoadChangedArea, AMovingWindowRecordsTheMovieOfWholePicturesConver
         for (const std::string codec : {"avc1", "jpeg"}) {
             SCOPED_TRACE(std::string(roadName(road)) + ", " + codec);
             const std::string name = codec + (road == Road::cpu ? "-cpu" : "-gl");
-            const auto whole = recordRoad(dir / (name + "-whole.mov"), codec, road, true);
-            const auto partial = recordRoad(dir / (name + "-partial.mov"), codec, road, false);
+            const auto whole = recordRoad(dir / (name + "-whole.mov"), codec, road, true, screenUnderVeil);
+            const auto partial = recordRoad(dir / (name + "-partial.mov"), codec, road, false, screenUnderVeil);
             ASSERT_GT(whole.bytes.size(), 1000u);
             EXPECT_TRUE(whole.bytes == partial.bytes) << "the movies differ";
             EXPECT_EQ(whole.convertedInPart, 0u);
             // All but the first picture: the window's rows and the veil's stay under the writer's 60 %.
             EXPECT_EQ(partial.convertedInPart, 7u);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Every case's pictures, and a window moving after them, make the movie of the same
+// pictures converted whole, byte for byte; some of them convert in part, unless the scene
+// itself stays beyond vouching for.
+TEST(RecordingRoadChangedArea, EveryCaseRecordsTheMovieOfWholePictures) {
+    const auto dir = std::filesystem::temp_directory_path() / ("road-cases-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (Road road : {Road::cpu, Road::glLate}) {
+        int index = 0;
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(std::string(roadName(road)) + ": " + c.name);
+            const std::string name = std::to_string(index++) + (road == Road::cpu ? "-cpu" : "-gl");
+            const auto whole = recordRoad(dir / (name + "-whole.mov"), "avc1", road, true, c.setUp, c.step);
+            const auto partial = recordRoad(dir / (name + "-partial.mov"), "avc1", road, false, c.setUp, c.step);
+            ASSERT_GT(whole.bytes.size(), 1000u);
+            EXPECT_TRUE(whole.bytes == partial.bytes) << "the movies differ";
+            EXPECT_EQ(whole.convertedInPart, 0u);
+            const bool staysUnknown =
+                std::string(c.name) == "a layer whose transform is not finite" || std::string(c.name) == "a layer of filters not drawn";
+            if (staysUnknown) EXPECT_EQ(partial.convertedInPart, 0u);
+            else EXPECT_GT(partial.convertedInPart, 0u);
         }
     }
     std::filesystem::remove_all(dir);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,14 @@ PixelBufferRef picture(int frame) {
     return p;
 }
 
-std::vector<char> write(const std::filesystem::path& path, const std::string& codec, bool withAreas) {
-    auto [writer, input] = qtr::platform::testing::startSmallMovie(path.string(), codec, kW, kH, 5);
+struct Written {
+    std::vector<char> bytes;
+    std::uint64_t convertedInPart = 0;
+};
+
+Written write(const std::filesystem::path& path, const std::string& codec, std::optional<int> keyFrameInterval,
+              bool withAreas) {
+    auto [writer, input] = qtr::platform::testing::startSmallMovie(path.string(), codec, kW, kH, keyFrameInterval);
     // Eight frames: no more than the input's queue holds, so none is refused as not ready.
     for (int f = 0; f < 8; ++f) {
         VideoSampleBuffer sample{picture(f), MediaTime::fromSeconds(100 + f / 30.0), MediaTime(1, 30)};
@@ -55,7 +62,7 @@ std::vector<char> write(const std::filesystem::path& path, const std::string& co
     EXPECT_TRUE(qtr::platform::testing::finishWritingAndWait(*writer));
     EXPECT_EQ(writer->status(), AssetWriterStatus::completed);
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return {{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, input->framesConvertedInPart()};
 }
 
 }  // namespace
@@ -63,11 +70,20 @@ std::vector<char> write(const std::filesystem::path& path, const std::string& co
 TEST(AssetWriterPartialConversion, AMovieOfChangedRowsEqualsTheMovieOfWholeFrames) {
     const auto dir = std::filesystem::temp_directory_path() / ("writer-partial-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (const std::string codec : {"avc1", "jpeg"}) {
-        const auto whole = write(dir / (codec + "-whole.mov"), codec, false);
-        const auto partial = write(dir / (codec + "-partial.mov"), codec, true);
-        ASSERT_GT(whole.size(), 1000u) << codec;
-        EXPECT_TRUE(whole == partial) << codec << ": the movies differ";
+    // Each codec's whole conversions: the first frame and every key-frame interval's first
+    // (5 asked; the HEVC encoder, asked none, names none and picks its own).
+    const struct {
+        std::string codec;
+        std::optional<int> keyFrameInterval;
+        std::uint64_t inPart;
+    } codecs[] = {{"avc1", 5, 6}, {"jpeg", 5, 6}, {"hvc1", std::nullopt, 7}};
+    for (const auto& [codec, interval, inPart] : codecs) {
+        const auto whole = write(dir / (codec + "-whole.mov"), codec, interval, false);
+        const auto partial = write(dir / (codec + "-partial.mov"), codec, interval, true);
+        ASSERT_GT(whole.bytes.size(), 1000u) << codec;
+        EXPECT_TRUE(whole.bytes == partial.bytes) << codec << ": the movies differ";
+        EXPECT_EQ(whole.convertedInPart, 0u) << codec;
+        EXPECT_EQ(partial.convertedInPart, inPart) << codec;
     }
     std::filesystem::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct StartedMovie {
 // A QuickTime movie of one `codec` track of width x height pictures at 30 a second on one
 // encoder thread, writing, its session starting at source time 100 s.
 inline StartedMovie startSmallMovie(const std::string& path, const std::string& codec, int width, int height,
-                                    int keyFrameInterval) {
+                                    std::optional<int> keyFrameInterval) {
     StartedMovie movie;
     movie.writer = AssetWriter::create(path, MovieFileType::quickTimeMovie);
     VideoOutputSettings s;

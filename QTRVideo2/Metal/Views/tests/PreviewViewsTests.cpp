@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -162,6 +163,126 @@ void drainPosted() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// A picture of noise (every pixel unlike its neighbours), and the same with `area` painted anew.
+platform::PixelBufferRef noise(int w, int h, unsigned seed) {
+    auto pixels = platform::PixelBuffer::create(w, h);
+    std::uint32_t v = seed * 2654435761u + 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = pixels->data() + y * pixels->stride() + x * 4;
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((v = v * 1664525u + 1013904223u) >> 24);
+            p[3] = 255;
+        }
+    pixels->markModified();
+    return pixels;
+}
+platform::PixelBufferRef repainted(const platform::PixelBuffer& before, QRect area, unsigned seed) {
+    auto pixels = platform::PixelBuffer::create(before.width(), before.height());
+    auto fresh = noise(before.width(), before.height(), seed);
+    area = area.intersected(QRect(0, 0, before.width(), before.height()));
+    for (int y = 0; y < before.height(); ++y) {
+        std::memcpy(pixels->data() + y * pixels->stride(), before.data() + y * before.stride(), before.width() * 4);
+        if (y >= area.top() && y <= area.bottom())
+            std::memcpy(pixels->data() + y * pixels->stride() + area.left() * 4,
+                        fresh->data() + y * fresh->stride() + area.left() * 4, area.width() * 4);
+    }
+    pixels->markModified();
+    return pixels;
+}
+
+TEST(PreviewView, ScalesAndRepaintsOnlyWhereAFrameSaysItChanged) {
+    uitest::ensureApplication();
+    struct Case {
+        const char* name;
+        QRect painted;                            // texels painted anew in the second frame
+        std::optional<std::vector<platform::SampleRect>> said;  // what its texture says
+        bool namesTheFirst;                       // the change is since the first frame
+        bool partial;                             // only the area is scaled and painted again
+    };
+    const Case cases[] = {
+        {"a small change", {60, 40, 10, 8}, std::vector<platform::SampleRect>{{60, 40, 10, 8}}, true, true},
+        {"two changes at the edges", {0, 0, 6, 5}, std::vector<platform::SampleRect>{{0, 0, 6, 5}, {186, 100, 6, 8}}, true, true},
+        {"a change since another picture", {60, 40, 10, 8}, std::vector<platform::SampleRect>{{60, 40, 10, 8}}, false, false},
+        {"a frame saying nothing", {60, 40, 10, 8}, std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_shared<MetalTexturePublisherObservable>();
+        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+        MetalTexturePreviewView view({192, 108}, Fill::fit, holder, "test");
+        view.resize(800, 300);  // 533x300 from x 133: enlarged about 2.8 times
+        view.show();
+        holder->setTexturePublisher(frames.publisher());
+        const auto first = std::make_shared<MetalTexture>(noise(192, 108, 1), 1);
+        frames.send(MetalTextureWrapper{1, first});
+        ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 1; }));
+        auto secondPixels = repainted(*first->pixels(), c.painted, 2);
+        if (c.said && c.said->size() > 1) secondPixels = repainted(*secondPixels, QRect(186, 100, 6, 8), 3);
+        std::optional<TextureChange> change;
+        if (c.said) change = TextureChange{c.namesTheFirst ? first->pictureNumber() : first->pictureNumber() + 1000, *c.said};
+        const auto second = std::make_shared<MetalTexture>(secondPixels, 2, std::nullopt, false, change);
+        const auto paints = view.paintCount();
+        frames.send(MetalTextureWrapper{2, second});
+        ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 2 && view.paintCount() > paints; }));
+        const QRect whole(0, 0, 533, 300);
+        const QRect scaled = view.lastScaledArea().boundingRect();
+        const QRect painted = view.lastPaintedArea().boundingRect();
+        if (c.partial) {
+            // Each change's texels, enlarged, and a few pixels for the filter.
+            int area = 0;
+            for (const QRect& r : view.lastScaledArea()) area += r.width() * r.height();
+            EXPECT_LT(area, whole.width() * whole.height() / 20)
+                << "scaled " << area << " pixels within " << scaled.width() << "x" << scaled.height();
+            const QRect enlarged(int(c.painted.x() * 533 / 192.0) + 1, int(c.painted.y() * 300 / 108.0) + 1,
+                                 int(c.painted.width() * 533 / 192.0) - 2, int(c.painted.height() * 300 / 108.0) - 2);
+            EXPECT_TRUE(QRegion(enlarged).subtracted(view.lastScaledArea()).isEmpty()) << "the change was not scaled";
+            EXPECT_FALSE(QRegion(0, 0, 800, 300).subtracted(view.lastPaintedArea()).isEmpty()) << "the whole view was painted";
+            EXPECT_TRUE(view.lastScaledArea().translated(133, 0).subtracted(view.lastPaintedArea()).isEmpty())
+                << "the scaled area was not painted";
+        } else {
+            EXPECT_EQ(view.lastScaledArea(), QRegion(whole));
+            EXPECT_EQ(painted, QRect(0, 0, 800, 300));
+        }
+        // Whatever was scaled again, the picture is the whole scale of the second frame.
+        auto referenceHolder = std::make_shared<MetalTexturePublisherObservable>();
+        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> referenceFrames;
+        MetalTexturePreviewView fresh({192, 108}, Fill::fit, referenceHolder, "fresh");
+        fresh.resize(800, 300);
+        fresh.show();
+        referenceHolder->setTexturePublisher(referenceFrames.publisher());
+        referenceFrames.send(MetalTextureWrapper{2, std::make_shared<MetalTexture>(secondPixels, 2)});
+        ASSERT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
+        EXPECT_TRUE(uitest::grab(&view) == uitest::grab(&fresh)) << "the partly scaled picture differs from the whole scale";
+    }
+}
+
+// A frame that says nothing changed since the picture shown is neither scaled nor painted;
+// the next change is followed from the picture shown.
+TEST(PreviewView, AFrameWithoutChangeIsNotPainted) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView view({192, 108}, Fill::fit, holder, "test");
+    view.resize(800, 300);
+    view.show();
+    holder->setTexturePublisher(frames.publisher());
+    const auto first = std::make_shared<MetalTexture>(noise(192, 108, 1), 1);
+    frames.send(MetalTextureWrapper{1, first});
+    ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 1; }));
+    const auto paints = view.paintCount();
+    const auto same = std::make_shared<MetalTexture>(first->pixels(), 2, std::nullopt, false,
+                                                     TextureChange{first->pictureNumber(), {}});
+    frames.send(MetalTextureWrapper{2, same});
+    const auto changedPixels = repainted(*first->pixels(), QRect(100, 20, 8, 8), 5);
+    const auto next = std::make_shared<MetalTexture>(changedPixels, 3, std::nullopt, false,
+                                                     TextureChange{same->pictureNumber(), {{100, 20, 8, 8}}});
+    drainPosted();
+    frames.send(MetalTextureWrapper{3, next});
+    ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 2; }));
+    EXPECT_EQ(view.paintCount(), paints + 1) << "the frame without change was painted";
+    EXPECT_LT(view.lastScaledArea().boundingRect().width(), 60);
 }
 
 // While the view or its window is hidden or the window minimised, frames neither wake the
