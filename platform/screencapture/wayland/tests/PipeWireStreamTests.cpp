@@ -52,6 +52,10 @@ struct Received {
         });
         return found;
     }
+    bool waitCount(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count >= n || stopped; }) && count >= n;
+    }
     CaptureSampleRef waitAny() {
         return waitFor([](const CaptureSample&) { return true; });
     }
@@ -206,7 +210,8 @@ TEST_F(PipeWireStreamTest, FramesComeNoFasterThanTheMinimumInterval) {
     Received other;
     auto witness = consume(producer, other);
     ASSERT_TRUE(producer.waitStreaming());
-    ASSERT_TRUE(received.waitAny());
+    ASSERT_TRUE(received.waitCount(1));
+    ASSERT_TRUE(other.waitCount(1));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(other.waitAny());
     std::lock_guard lock(received.mutex);
     EXPECT_EQ(received.count, 1u);
