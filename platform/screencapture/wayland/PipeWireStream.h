@@ -76,6 +76,9 @@ public:
     // Disconnects and joins both threads. Idempotent; from a handler it only asks.
     void stop();
     void setPaused(bool paused);
+    // Ends the stream as one that stopped by itself, with `error` (the session that carried
+    // it was closed): the stop handler gets it on the delivery thread, unless it already ended.
+    void endWith(const ScreenCaptureError& error) { fail(error); }
     bool isRunning() const { return running_.load(); }
 
     StreamStatistics statistics() const;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/screencapture/wayland/PortalTypes.h"
 
@@ -66,15 +67,13 @@ public:
     std::function<void()> handler;
     bool done = false;
 public Q_SLOTS:
+    // Called under the lock: once close() has returned, the handler runs no more.
     void onClosed(const QVariantMap&) {
-        std::function<void()> call;
-        {
-            std::lock_guard lock(mutex);
-            if (done) return;
-            done = true;
-            call = std::move(handler);
-        }
-        if (call) call();
+        std::lock_guard lock(mutex);
+        if (done) return;
+        done = true;
+        if (handler) handler();
+        handler = nullptr;
     }
 };
 

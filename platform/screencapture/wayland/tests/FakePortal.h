@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     std::map<QString, int> responses;  // method -> Response code (0 when not set)
     QString knownToken;                // a restore token it still takes ("" takes none)
     QString nextToken = QStringLiteral("token-1");
+    uint node = 42;                   // the stream's PipeWire node
+    std::function<int()> remote;      // the PipeWire remote handed out (none: /dev/null)
     struct Call {
         QString member;
         QVariantMap options;
@@ -95,7 +98,7 @@ public:
                                                                     : qdbus_cast<QVariantMap>(message.arguments().last());
         calls.push_back({member, options});
         if (member == QStringLiteral("OpenPipeWireRemote")) {
-            const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+            const int fd = remote ? remote() : open("/dev/null", O_RDWR | O_CLOEXEC);
             connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fd))));
             ::close(fd);
             return true;
@@ -122,7 +125,7 @@ public:
             size.beginStructure();
             size << 1280 << 720;
             size.endStructure();
-            streams.push_back({42, {{QStringLiteral("position"), QVariant::fromValue(position)},
+            streams.push_back({node, {{QStringLiteral("position"), QVariant::fromValue(position)},
                                     {QStringLiteral("size"), QVariant::fromValue(size)},
                                     {QStringLiteral("source_type"), 1u}}});
             results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,12 @@ public:
                 self->ports_.push_back({static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10)), id});
                 pw_thread_loop_signal(self->loop_, false);
             };
+            // Ids come back into use: a node that went away is forgotten with its ports.
+            registryEvents_.global_remove = [](void* data, std::uint32_t id) {
+                auto* self = static_cast<TestProducer*>(data);
+                std::erase_if(self->ports_, [&](const auto& p) { return p.first == id || p.second == id; });
+                self->linked_.erase(id);
+            };
             registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
             pw_registry_add_listener(registry_, &registryListener_, &registryEvents_, this);
             stream_ = pw_stream_new(core_, "test-producer",
@@ -182,6 +189,7 @@ public:
             return std::nullopt;
         };
         waitLocked([&] { return portOf(consumer) && portOf(node_); });
+        linked_.insert(consumer);
         pw_properties* props = pw_properties_new(nullptr, nullptr);
         pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", node_);
         pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", consumer);
@@ -191,6 +199,18 @@ public:
         pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0);
         pw_properties_free(props);
         pw_thread_loop_unlock(loop_);
+    }
+    // A node of another client that showed a port and was not linked to yet (bounded wait).
+    std::uint32_t newConsumer() {
+        pw_thread_loop_lock(loop_);
+        std::uint32_t found = SPA_ID_INVALID;
+        waitLocked([&] {
+            for (const auto& [n, port] : ports_)
+                if (n != node_ && !linked_.count(n)) found = n;
+            return found != SPA_ID_INVALID;
+        });
+        pw_thread_loop_unlock(loop_);
+        return found;
     }
     // Whether the stream reached streaming within the bound (links made, buffers agreed).
     bool waitStreaming() {
@@ -319,6 +339,7 @@ private:
     spa_hook registryListener_{};
     pw_registry_events registryEvents_{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ports_;  // node, port
+    std::set<std::uint32_t> linked_;
     pw_stream_events events_{};
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
     std::uint32_t node_ = SPA_ID_INVALID;
