@@ -221,6 +221,13 @@ function(qtr_add_test_environment)
   # check, so ctest sets no timer to try again, and with nothing else running it finishes as
   # if every test had run, the script tests never started.
   set_tests_properties(test_env_stop PROPERTIES FIXTURES_CLEANUP testenv LABELS "env" PROCESSORS 4)
+  # The Wayland session (a headless compositor, PipeWire, the screen-cast portal) for the
+  # tests labelled wayland, started only when one of them runs.
+  set(QTR_WAYLAND_ENV_DIR "${CMAKE_BINARY_DIR}/test-env-wayland" CACHE INTERNAL "")
+  add_test(NAME test_env_wayland_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env start ${QTR_WAYLAND_ENV_DIR} --wayland)
+  set_tests_properties(test_env_wayland_start PROPERTIES FIXTURES_SETUP waylandenv LABELS "env;wayland" TIMEOUT 120)
+  add_test(NAME test_env_wayland_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env stop ${QTR_WAYLAND_ENV_DIR})
+  set_tests_properties(test_env_wayland_stop PROPERTIES FIXTURES_CLEANUP waylandenv LABELS "env;wayland" PROCESSORS 4)
 endfunction()
 
 # One GoogleTest binary for every tests/ folder under the given folders. The binary links
@@ -289,14 +296,21 @@ function(qtr_add_script_test)
     return()
   endif()
   cmake_parse_arguments(ARG "" "NAME;SCRIPT;COST" "LABELS;ARGS" ${ARGN})
+  # A test labelled wayland runs in the Wayland session instead, alone on its monitor.
+  set(env_dir ${QTR_TEST_ENV_DIR})
+  set(fixture testenv)
+  if("wayland" IN_LIST ARG_LABELS)
+    set(env_dir ${QTR_WAYLAND_ENV_DIR})
+    set(fixture waylandenv)
+  endif()
   add_test(NAME ${ARG_NAME}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${env_dir} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
   # A script test runs whole programs (an X server, a sound server, encoders with threads of
   # their own): it counts as several of ctest's job slots, so a run of one job per core does
   # not start more of them than the cores can serve on time. Recordings through the
   # application (e2e) and capture of the display (x11) or of sound (audio) weigh most.
   set(processors 2)
-  if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS)
+  if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS OR "wayland" IN_LIST ARG_LABELS)
     set(processors 4)
   endif()
   # ctest starts the tests of highest cost first (where it has no times of an earlier run,
@@ -310,9 +324,13 @@ function(qtr_add_script_test)
   else()
     set(cost 15)
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED ${fixture} TIMEOUT 600
     SKIP_RETURN_CODE 77 PROCESSORS ${processors} COST ${cost}
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if("wayland" IN_LIST ARG_LABELS)
+    # The session's monitor, its chooser's named window and its log are shared.
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK wayland-session)
+  endif()
 endfunction()
 
 # A small program under tools/: tools/NAME.cpp or tools/NAME/*.cpp.
