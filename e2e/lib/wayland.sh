@@ -8,7 +8,9 @@
 #   wl_cast OUT.png [portal-cast options]
 #   wl_wait_colour ff0000 320 200 OUT.png   # until a monitor cast shows it whole: "X Y"
 #   wl_choices                           # how many sources the chooser picked so far
-# Every process started here is stopped by its own PID at exit.
+# Every process started here is stopped by its own PID at exit. A test of the application
+# sources this after app_env_start (e2e/lib/app-env.sh), whose clean-up then runs after
+# this one's.
 
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 
@@ -20,6 +22,7 @@ wl_cleanup() {
   for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
   rm -f "$DOVOVO6_PORTAL_DIR/window"
   rm -rf "$WL_WORK"
+  if declare -F app_env_cleanup >/dev/null; then app_env_cleanup; fi
   return 0
 }
 trap wl_cleanup EXIT
