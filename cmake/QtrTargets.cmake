@@ -261,12 +261,23 @@ function(qtr_add_test_folders deliverable)
       # is the same in every checkout and the compiler cache serves them all.
       target_compile_definitions(${tname} PRIVATE QTR_TEST_DATA_SUBDIR="${rel}/data")
       target_include_directories(${tname} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+      # A folder whose LABELS file names "wayland" runs its tests in the Wayland session
+      # (one at a time: they share its monitor and its chooser).
+      set(env_dir ${QTR_TEST_ENV_DIR})
+      set(env_properties FIXTURES_REQUIRED testenv)
+      if(EXISTS "${d}/LABELS")
+        file(STRINGS "${d}/LABELS" folder_labels)
+        if("wayland" IN_LIST folder_labels)
+          set(env_dir ${QTR_WAYLAND_ENV_DIR})
+          set(env_properties FIXTURES_REQUIRED waylandenv RESOURCE_LOCK wayland-session)
+        endif()
+      endif()
       set_target_properties(${tname} PROPERTIES CROSSCOMPILING_EMULATOR
-        "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${QTR_TEST_ENV_DIR};--")
+        "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${env_dir};--")
       gtest_discover_tests(${tname}
         TEST_PREFIX "${rel}/"
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABEL}" FIXTURES_REQUIRED testenv TIMEOUT 300)
+        PROPERTIES LABELS "${ARG_LABEL}" ${env_properties} TIMEOUT 300)
       # A folder's LABELS file (one label a line) adds labels to its tests once discovered.
       if(EXISTS "${d}/LABELS")
         file(STRINGS "${d}/LABELS" extra_labels)

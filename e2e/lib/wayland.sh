@@ -58,10 +58,11 @@ wl_x_position() {
 wl_cast() { /usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/portal-cast.py" "$@"; }
 
 # Where the colour RRGGBB is in a picture: "W H X Y COUNT" (its bounding box and how many
-# pixels have it), "0 0 0 0 0" when none do.
+# pixels have it, within FUZZ, 3% unless given), "0 0 0 0 0" when none do.
+#   wl_colour_box PICTURE RRGGBB [FUZZ]
 wl_colour_box() {
   local box
-  box=$(convert "$1" -alpha off -fuzz 3% -fill '#010203' -opaque "#$2" -fuzz 0 \
+  box=$(convert "$1" -alpha off -fuzz "${3:-3%}" -fill '#010203' -opaque "#$2" -fuzz 0 \
           -fill black +opaque '#010203' -fill white -opaque '#010203' \
           -bordercolor black -border 1 -format '%@ %[fx:round(mean*w*h)]' info: 2>/dev/null)
   # "WxH+X+Y COUNT", offsets shifted by the border.
