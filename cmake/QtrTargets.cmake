@@ -221,6 +221,13 @@ function(qtr_add_test_environment)
   # check, so ctest sets no timer to try again, and with nothing else running it finishes as
   # if every test had run, the script tests never started.
   set_tests_properties(test_env_stop PROPERTIES FIXTURES_CLEANUP testenv LABELS "env" PROCESSORS 4)
+  # The Wayland session (a headless compositor, PipeWire, the screen-cast portal) for the
+  # tests labelled wayland, started only when one of them runs.
+  set(QTR_WAYLAND_ENV_DIR "${CMAKE_BINARY_DIR}/test-env-wayland" CACHE INTERNAL "")
+  add_test(NAME test_env_wayland_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env start ${QTR_WAYLAND_ENV_DIR} --wayland)
+  set_tests_properties(test_env_wayland_start PROPERTIES FIXTURES_SETUP waylandenv LABELS "env;wayland" TIMEOUT 120)
+  add_test(NAME test_env_wayland_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env stop ${QTR_WAYLAND_ENV_DIR})
+  set_tests_properties(test_env_wayland_stop PROPERTIES FIXTURES_CLEANUP waylandenv LABELS "env;wayland" PROCESSORS 4)
 endfunction()
 
 # One GoogleTest binary for every tests/ folder under the given folders. The binary links
@@ -254,12 +261,23 @@ function(qtr_add_test_folders deliverable)
       # is the same in every checkout and the compiler cache serves them all.
       target_compile_definitions(${tname} PRIVATE QTR_TEST_DATA_SUBDIR="${rel}/data")
       target_include_directories(${tname} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+      # A folder whose LABELS file names "wayland" runs its tests in the Wayland session
+      # (one at a time: they share its monitor and its chooser).
+      set(env_dir ${QTR_TEST_ENV_DIR})
+      set(env_properties FIXTURES_REQUIRED testenv)
+      if(EXISTS "${d}/LABELS")
+        file(STRINGS "${d}/LABELS" folder_labels)
+        if("wayland" IN_LIST folder_labels)
+          set(env_dir ${QTR_WAYLAND_ENV_DIR})
+          set(env_properties FIXTURES_REQUIRED waylandenv RESOURCE_LOCK wayland-session)
+        endif()
+      endif()
       set_target_properties(${tname} PROPERTIES CROSSCOMPILING_EMULATOR
-        "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${QTR_TEST_ENV_DIR};--")
+        "${CMAKE_SOURCE_DIR}/scripts/test-env;exec;${env_dir};--")
       gtest_discover_tests(${tname}
         TEST_PREFIX "${rel}/"
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABEL}" FIXTURES_REQUIRED testenv TIMEOUT 300)
+        PROPERTIES LABELS "${ARG_LABEL}" ${env_properties} TIMEOUT 300)
       # A folder's LABELS file (one label a line) adds labels to its tests once discovered.
       if(EXISTS "${d}/LABELS")
         file(STRINGS "${d}/LABELS" extra_labels)
@@ -289,14 +307,21 @@ function(qtr_add_script_test)
     return()
   endif()
   cmake_parse_arguments(ARG "" "NAME;SCRIPT;COST" "LABELS;ARGS" ${ARGN})
+  # A test labelled wayland runs in the Wayland session instead, alone on its monitor.
+  set(env_dir ${QTR_TEST_ENV_DIR})
+  set(fixture testenv)
+  if("wayland" IN_LIST ARG_LABELS)
+    set(env_dir ${QTR_WAYLAND_ENV_DIR})
+    set(fixture waylandenv)
+  endif()
   add_test(NAME ${ARG_NAME}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${QTR_TEST_ENV_DIR} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${env_dir} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
   # A script test runs whole programs (an X server, a sound server, encoders with threads of
   # their own): it counts as several of ctest's job slots, so a run of one job per core does
   # not start more of them than the cores can serve on time. Recordings through the
   # application (e2e) and capture of the display (x11) or of sound (audio) weigh most.
   set(processors 2)
-  if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS)
+  if("e2e" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR "audio" IN_LIST ARG_LABELS OR "wayland" IN_LIST ARG_LABELS)
     set(processors 4)
   endif()
   # ctest starts the tests of highest cost first (where it has no times of an earlier run,
@@ -310,9 +335,13 @@ function(qtr_add_script_test)
   else()
     set(cost 15)
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED testenv TIMEOUT 600
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" FIXTURES_REQUIRED ${fixture} TIMEOUT 600
     SKIP_RETURN_CODE 77 PROCESSORS ${processors} COST ${cost}
     ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if("wayland" IN_LIST ARG_LABELS)
+    # The session's monitor, its chooser's named window and its log are shared.
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK wayland-session)
+  endif()
 endfunction()
 
 # A small program under tools/: tools/NAME.cpp or tools/NAME/*.cpp.

@@ -43,10 +43,14 @@ app_env_cleanup() {
   return 0
 }
 
+# app_env_start --wayland: a Wayland session of its own instead (scripts/test-env start
+# DIR --wayland: a headless compositor with a 1280x720 monitor and XWayland, PipeWire, the
+# screen-cast portal whose chooser answers by itself), with no X window manager to start.
 app_env_start() {
+  local mode=${1:-}
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
-  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" >/dev/null || app_fail "no test environment"
+  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode >/dev/null || app_fail "no test environment"
   # shellcheck disable=SC1091
   . "$APP_WORK/env/env"
   unset QTR_TESTING
@@ -55,6 +59,7 @@ app_env_start() {
   mkdir -p "$XDG_DATA_HOME/Dovovo6" "$XDG_CONFIG_HOME/Dovovo6" "$XDG_CACHE_HOME"
   APP_DATA="$XDG_DATA_HOME/Dovovo6"
   APP_MOVIES="$APP_WORK/movies"
+  [ "$mode" = --wayland ] && return 0
   openbox --sm-disable >"$APP_WORK/openbox.log" 2>&1 &
   APP_PIDS+=($!)
   local _

@@ -8,8 +8,10 @@
 #include <optional>
 #include <utility>
 
+#include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/DisplayStreamEngine.h"
 #include "platform/screencapture/FrameRequests.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
 
 namespace qtr::platform {
 
@@ -70,10 +72,15 @@ void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration
     std::lock_guard lock(lifecycle_);
     if (!configuration.minimumFrameInterval.isValid() || configuration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
-    if (sharing_ && running_.load()) return applyShared(filter, configuration);
+    if (portal_ && running_.load()) {
+        portal_->update(filter, configuration);
+        liveUpdates_++;
+    } else if (sharing_ && running_.load()) {
+        return applyShared(filter, configuration);
+    }
     std::unique_ptr<Engine> engine;
     // Set up here, off the capture thread: a refused change leaves the running engine alone.
-    if (running_.load()) engine = std::make_unique<Engine>(filter, configuration, displayName_);
+    if (running_.load() && !portal_) engine = std::make_unique<Engine>(filter, configuration, displayName_);
     {
         std::lock_guard settings(settingsMutex_);
         filter_ = filter;
@@ -86,12 +93,28 @@ void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration
 void DisplayStream::start() {
     std::lock_guard lock(lifecycle_);
     if (running_) return;
-    if (sharing_) return startShared();
+    // A Wayland session's streams each go through the portal (no capture shared on X11).
+    const bool portal = sessionCaptureBackend() == CaptureBackend::portal;
+    if (sharing_ && !portal) return startShared();
     if (thread_.joinable()) thread_.join();
     const auto initialFilter = filter();
     const auto initialConfiguration = configuration();
     if (!initialConfiguration.minimumFrameInterval.isValid() || initialConfiguration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    if (portal) {
+        portal_.reset();
+        stopRequested_ = false;
+        portal_ = std::make_unique<PortalCapture>(
+            initialFilter, initialConfiguration, PortalCaptureOptions{}, sampleHandler_,
+            [this](const ScreenCaptureError& error) {
+                running_ = false;
+                if (!stopRequested_.load() && stopHandler_) stopHandler_(error);
+            });
+        portal_->setPaused(paused_.load());
+        portal_->start();
+        running_ = true;
+        return;
+    }
     engine_ = std::make_unique<Engine>(initialFilter, initialConfiguration, displayName_);
     {
         std::lock_guard settings(settingsMutex_);
@@ -196,6 +219,13 @@ int DisplayStream::millisecondsUntilNextFrame(std::int64_t now, std::int64_t las
 }
 
 void DisplayStream::stop() {
+    if (portal_) {
+        // The portal's stream tells a call from its own handler apart.
+        stopRequested_ = true;
+        portal_->stop();
+        running_ = false;
+        return;
+    }
     if (sharing_) {
         if (stopSharedFromHandler()) return;
         std::lock_guard lock(lifecycle_);
@@ -230,11 +260,13 @@ void DisplayStream::requestFrame() {
 
 void DisplayStream::setPaused(bool paused) {
     const bool resumed = paused_.exchange(paused) && !paused;
+    if (portal_) return portal_->setPaused(paused);
     if (sharing_) return pauseShared(resumed);
     wake(wakeFd_);
 }
 
 StreamStatistics DisplayStream::statistics() const {
+    if (portal_) return portal_->statistics();
     if (sharing_) return sharedStatistics();
     std::lock_guard lock(statsMutex_);
     return statistics_;

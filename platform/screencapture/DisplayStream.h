@@ -1,4 +1,5 @@
-// A capture stream of one display, one window or some applications' windows of the X server.
+// A capture stream of one display, one window or some applications' windows of the X server
+// (on a Wayland session, of the screen-cast portal: PortalCapture).
 //
 // Frames come from a thread of the stream's own, on its own X connection: MIT-SHM reads of
 // the display area (or of the window's Composite pixmap), only when XDamage reports a
@@ -60,6 +61,7 @@
 
 namespace qtr::platform {
 
+class PortalCapture;
 class StreamSharing;
 
 struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamConfiguration {
@@ -197,6 +199,9 @@ private:
     StreamStatistics sharedJoinedStatistics_;   // the capture's when this stream joined it
     std::uint64_t sharedLastFrame_ = 0;         // the capture's number of the last frame received; its lock
     std::shared_ptr<std::atomic<int>> sharedHolds_;  // frames of the capture it holds now; its lock
+    // On a Wayland session (sessionCaptureBackend()) the frames come through the portal
+    // instead; the owner's calls go to it (under lifecycle_, as the capture thread's would).
+    std::unique_ptr<PortalCapture> portal_;
 };
 
 }  // namespace qtr::platform

@@ -1,0 +1,88 @@
+# Sourced by the tests of the Wayland session (scripts/test-env start DIR --wayland, whose
+# DIR/env is loaded): client windows of a chosen colour, casts through the screen-cast
+# portal and the colours found in a frame.
+#
+#   . "$QTR_SOURCE_DIR/e2e/lib/wayland.sh"
+#   wl_native_window ff0000 320 200      # a native Wayland client, a solid red 320x200
+#   wl_x_window 00ff00 240 160 700 400   # an XWayland client at 700,400 (its frame)
+#   wl_cast OUT.png [portal-cast options]
+#   wl_wait_colour ff0000 320 200 OUT.png   # until a monitor cast shows it whole: "X Y"
+#   wl_choices                           # how many sources the chooser picked so far
+# Every process started here is stopped by its own PID at exit. A test of the application
+# sources this after app_env_start (e2e/lib/app-env.sh), whose clean-up then runs after
+# this one's.
+
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+
+WL_PIDS=()
+WL_WORK=$(mktemp -d)
+
+wl_cleanup() {
+  local pid
+  for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
+  rm -f "$DOVOVO6_PORTAL_DIR/window"
+  rm -rf "$WL_WORK"
+  if declare -F app_env_cleanup >/dev/null; then app_env_cleanup; fi
+  return 0
+}
+trap wl_cleanup EXIT
+
+wl_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DOVOVO6_PORTAL_DIR:-}" ] || wl_fail "not in a Wayland test session"
+
+# A native Wayland client showing one colour: RRGGBB WIDTH HEIGHT.
+wl_native_window() {
+  gst-launch-1.0 -q videotestsrc pattern=solid-color "foreground-color=0xff$1" \
+    ! "video/x-raw,width=$2,height=$3" ! waylandsink >>"$WL_WORK/clients.log" 2>&1 &
+  WL_PIDS+=($!)
+}
+
+# An X11 client on XWayland showing one colour: RRGGBB WIDTH HEIGHT X Y; its title is
+# "dovovo6-x-RRGGBB".
+wl_x_window() {
+  printf 'wm title . dovovo6-x-%s\nwm geometry . %sx%s+%s+%s\n. configure -background #%s\n' \
+    "$1" "$2" "$3" "$4" "$5" "$1" > "$WL_WORK/x-$1.tcl"
+  wish "$WL_WORK/x-$1.tcl" >>"$WL_WORK/clients.log" 2>&1 &
+  WL_PIDS+=($!)
+}
+
+# The root position of the X client's window titled TITLE: "X Y".
+wl_x_position() {
+  xwininfo -name "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { if (x != "") print x, y }'
+}
+
+wl_cast() { /usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/portal-cast.py" "$@"; }
+
+# Where the colour RRGGBB is in a picture: "W H X Y COUNT" (its bounding box and how many
+# pixels have it, within FUZZ, 3% unless given), "0 0 0 0 0" when none do.
+#   wl_colour_box PICTURE RRGGBB [FUZZ]
+wl_colour_box() {
+  local box
+  box=$(convert "$1" -alpha off -fuzz "${3:-3%}" -fill '#010203' -opaque "#$2" -fuzz 0 \
+          -fill black +opaque '#010203' -fill white -opaque '#010203' \
+          -bordercolor black -border 1 -format '%@ %[fx:round(mean*w*h)]' info: 2>/dev/null)
+  # "WxH+X+Y COUNT", offsets shifted by the border.
+  awk -v b="$box" 'BEGIN { split(b, p, /[x+ ]/); if (p[5] + 0 == 0) { print "0 0 0 0 0"; exit }
+                           print p[1], p[2], p[3] - 1, p[4] - 1, p[5] }'
+}
+
+# Casts the monitor until the colour shows as one whole WIDTHxHEIGHT rectangle, up to 40
+# casts; prints its place "X Y". RRGGBB WIDTH HEIGHT OUT.png
+wl_wait_colour() {
+  local i box w h x y n
+  for i in $(seq 1 40); do
+    wl_cast "$4" >/dev/null || wl_fail "the monitor cast failed"
+    read -r w h x y n <<<"$(wl_colour_box "$4" "$1")"
+    if [ "$w" = "$2" ] && [ "$h" = "$3" ] && [ "$n" = $(($2 * $3)) ]; then
+      echo "$x $y"; return 0
+    fi
+  done
+  wl_fail "no whole $2x$3 window of #$1 on the monitor (last seen: ${w}x${h} at $x,$y, $n pixels)"
+}
+
+# How many sources the chooser picked itself (restores not counted).
+wl_choices() { grep -c '^choose ' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
