@@ -22,7 +22,8 @@
 // While no screen shows the view (it or its window hidden, the window minimised) frames
 // only replace the slot: nothing wakes the main thread, scales or paints (a paint the
 // platform still asks for, of a minimised window, draws the picture scaled before); the
-// newest is scaled and painted as soon as the view shows again.
+// newest is scaled and painted as soon as the view shows again. The holder hears where a
+// screen shows the view (or that none does), so its renderer can rest meanwhile.
 #pragma once
 
 #include <atomic>
@@ -88,6 +89,8 @@ private:
     void logRate();
     void requestRepaint();
     void updateOnScreen();
+    // Tells the holder where a screen shows the view, or that none does.
+    void reportArea();
     void watchWindow();
 
     QSizeF contentSize_;
